@@ -1,0 +1,37 @@
+# make run       installs what is missing, builds Release into build/, starts the service on 127.0.0.1:4568
+# make test      installs what is missing, builds, runs every test with ctest in parallel
+# make bench     builds and runs the benchmarks
+# make sanitize  builds into build-asan/ with ASan+UBSan and runs the unit tests there
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: deps build run test bench sanitize format clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+
+run: build
+	@if [ -x build/kvj ]; then exec build/kvj $(ARGS); \
+	else echo "the service binary is not built yet (see README: what the system does not do yet)"; exit 1; fi
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in build/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,52 @@
+// A small JSON writer appending to a std::string. Strings are escaped as Go's encoding/json does:
+// quote, backslash, \n \r \t, other control bytes as \u00XX, <, > and & as \u003c \u003e \u0026,
+// U+2028 and U+2029 escaped, and invalid UTF-8 replaced by \ufffd. Doubles use the shortest text
+// that reads back the same value, in plain notation unless |x| < 1e-6 or |x| >= 1e21.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::json {
+
+// Appends `s` as a quoted, escaped JSON string.
+void appendString(std::string& out, std::string_view s);
+// Appends a finite double (NaN and infinities are the caller's business).
+void appendDouble(std::string& out, double v);
+void appendInt(std::string& out, int64_t v);
+void appendUint(std::string& out, uint64_t v);
+
+// Streaming writer that inserts commas itself. Usage:
+//   Writer w(out); w.beginObject(); w.key("a"); w.value(1); w.endObject();
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void beginObject() { sep(); out_.push_back('{'); first_ = true; }
+  void endObject() { out_.push_back('}'); first_ = false; }
+  void beginArray() { sep(); out_.push_back('['); first_ = true; }
+  void endArray() { out_.push_back(']'); first_ = false; }
+  void key(std::string_view k) { sep(); appendString(out_, k); out_.push_back(':'); first_ = true; }
+
+  void string(std::string_view s) { sep(); appendString(out_, s); }
+  void number(double v) { sep(); appendDouble(out_, v); }
+  void number(int64_t v) { sep(); appendInt(out_, v); }
+  void number(uint64_t v) { sep(); appendUint(out_, v); }
+  void boolean(bool b) { sep(); out_.append(b ? "true" : "false"); }
+  void null() { sep(); out_.append("null"); }
+  // Appends already-encoded JSON text as one value.
+  void raw(std::string_view text) { sep(); out_.append(text); }
+
+  std::string& out() { return out_; }
+
+ private:
+  void sep() {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
+}  // namespace platform::json
