@@ -26,3 +26,10 @@ function(morvex_package target)
     set_tests_properties(${target} PROPERTIES LABELS unit)
   endif()
 endfunction()
+
+# morvex_bench(<name> DEPS <targets...>): bench/<name>.cpp as a Google Benchmark program.
+function(morvex_bench name)
+  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()

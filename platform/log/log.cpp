@@ -1,0 +1,194 @@
+#include "platform/log/log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <absl/time/clock.h>
+
+#include "platform/json/writer.h"
+
+namespace platform::log {
+
+std::string_view levelName(Level l) {
+  switch (l) {
+    case Level::Debug: return "debug";
+    case Level::Info: return "info";
+    case Level::Warn: return "warn";
+    case Level::Error: return "error";
+  }
+  return "info";
+}
+
+namespace {
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  json::appendString(out, s);
+  return out;
+}
+
+class StdoutSink : public Sink {
+ public:
+  void write(std::string_view line) override {
+    std::lock_guard lock(mu_);
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const std::string msg = std::string("log write error: ") + std::strerror(errno) + "\n";
+        (void)!::write(STDERR_FILENO, msg.data(), msg.size());
+        return;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  std::mutex mu_;
+};
+
+}  // namespace
+
+Field str(std::string_view key, std::string_view value) { return {std::string(key), quoted(value)}; }
+
+Field int64(std::string_view key, int64_t value) {
+  std::string j;
+  json::appendInt(j, value);
+  return {std::string(key), std::move(j)};
+}
+
+Field uint64(std::string_view key, uint64_t value) {
+  std::string j;
+  json::appendUint(j, value);
+  return {std::string(key), std::move(j)};
+}
+
+Field dbl(std::string_view key, double value) {
+  if (std::isnan(value)) return {std::string(key), "\"NaN\""};
+  if (std::isinf(value)) return {std::string(key), value > 0 ? "\"+Inf\"" : "\"-Inf\""};
+  std::string j;
+  json::appendDouble(j, value);
+  return {std::string(key), std::move(j)};
+}
+
+Field boolean(std::string_view key, bool value) {
+  return {std::string(key), value ? "true" : "false"};
+}
+
+Field duration(std::string_view key, absl::Duration value) {
+  return dbl(key, absl::ToDoubleSeconds(value));
+}
+
+Field strings(std::string_view key, const std::vector<std::string>& values) {
+  std::string j = "[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) j.push_back(',');
+    json::appendString(j, values[i]);
+  }
+  j.push_back(']');
+  return {std::string(key), std::move(j)};
+}
+
+Field err(const Error& e) { return namedErr("error", e); }
+
+Field namedErr(std::string_view key, const Error& e) { return {std::string(key), quoted(e.text())}; }
+
+Field rawJson(std::string_view key, std::string json) { return {std::string(key), std::move(json)}; }
+
+std::shared_ptr<Sink> stdoutSink() {
+  static const std::shared_ptr<Sink> sink = std::make_shared<StdoutSink>();
+  return sink;
+}
+
+void MemorySink::write(std::string_view line) {
+  std::lock_guard lock(mu_);
+  lines_.emplace_back(line);
+}
+
+std::vector<std::string> MemorySink::lines() const {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+
+void MemorySink::clear() {
+  std::lock_guard lock(mu_);
+  lines_.clear();
+}
+
+Logger::Logger() = default;
+
+Logger Logger::create(Level level, std::shared_ptr<Sink> sink) {
+  Logger l;
+  l.core_ = std::make_shared<Core>();
+  l.core_->level.store(static_cast<int>(level));
+  l.core_->sink = std::move(sink);
+  return l;
+}
+
+Logger Logger::named(std::string_view name) const {
+  Logger l = *this;
+  l.name_ = name_.empty() ? std::string(name) : name_ + "." + std::string(name);
+  return l;
+}
+
+Logger Logger::with(std::initializer_list<Field> fields) const {
+  Logger l = *this;
+  l.appendFields(l.fields_, fields.begin(), fields.end());
+  return l;
+}
+
+Logger Logger::with(const std::vector<Field>& fields) const {
+  Logger l = *this;
+  l.appendFields(l.fields_, fields.data(), fields.data() + fields.size());
+  return l;
+}
+
+bool Logger::enabled(Level l) const {
+  return core_ && static_cast<int>(l) >= core_->level.load(std::memory_order_relaxed);
+}
+
+Level Logger::level() const {
+  return core_ ? static_cast<Level>(core_->level.load(std::memory_order_relaxed)) : Level::Error;
+}
+
+void Logger::appendFields(std::string& out, const Field* begin, const Field* end) const {
+  for (const Field* f = begin; f != end; ++f) {
+    out.push_back(',');
+    json::appendString(out, f->key);
+    out.push_back(':');
+    out.append(f->json);
+  }
+}
+
+void Logger::log(Level l, std::string_view message, std::initializer_list<Field> fields) const {
+  if (!enabled(l)) return;
+  std::string line;
+  line.reserve(96 + message.size() + fields_.size());
+  line.append("{\"level\":\"").append(levelName(l)).append("\",\"time\":\"");
+  line.append(formatTime(absl::Now(), absl::LocalTimeZone()));
+  line.append("\",\"message\":");
+  json::appendString(line, message);
+  line.append(fields_);
+  appendFields(line, fields.begin(), fields.end());
+  line.append("}\n");
+  core_->sink->write(line);
+}
+
+std::string formatTime(absl::Time t, absl::TimeZone zone) {
+  const absl::TimeZone::CivilInfo ci = zone.At(t);
+  std::string out = absl::FormatTime("%Y-%m-%dT%H:%M:%E3S", t, zone);
+  if (ci.offset == 0) {
+    out.push_back('Z');
+  } else {
+    out.append(absl::FormatTime("%z", t, zone));
+  }
+  return out;
+}
+
+}  // namespace platform::log

@@ -1,0 +1,113 @@
+// The structured, levelled logger: JSON lines with the keys "level", "time" (local time, ISO 8601
+// with milliseconds and a numeric zone offset, "Z" for UTC) and "message", then the logger's own
+// fields, then the call's fields. Named children (the name is not printed), children that carry
+// fields, typed fields. Each line is handed to the sink in one write; the sink's own failures go
+// to standard error.
+#pragma once
+
+#include <absl/time/time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/errors.h"
+
+namespace platform::log {
+
+enum class Level : int { Debug = -1, Info = 0, Warn = 1, Error = 2 };
+std::string_view levelName(Level l);  // "debug", "info", "warn", "error"
+
+// A field whose value is already encoded as JSON text.
+struct Field {
+  std::string key;
+  std::string json;
+};
+
+Field str(std::string_view key, std::string_view value);
+Field int64(std::string_view key, int64_t value);
+Field uint64(std::string_view key, uint64_t value);
+Field dbl(std::string_view key, double value);  // NaN and infinities as "NaN", "+Inf", "-Inf"
+Field boolean(std::string_view key, bool value);
+Field duration(std::string_view key, absl::Duration value);  // seconds, as a float
+Field strings(std::string_view key, const std::vector<std::string>& values);
+Field err(const Error& e);  // key "error"
+Field namedErr(std::string_view key, const Error& e);
+// Any value already written as JSON text (an object, an array, ...).
+Field rawJson(std::string_view key, std::string json);
+
+// Where log lines go; write() receives one complete line with its line feed.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write(std::string_view line) = 0;
+};
+
+// Standard output, one write(2) per line under a lock; failures are reported on standard error.
+std::shared_ptr<Sink> stdoutSink();
+
+// Keeps the lines in memory (for tests and diagnostics).
+class MemorySink : public Sink {
+ public:
+  void write(std::string_view line) override;
+  std::vector<std::string> lines() const;
+  void clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+class Logger {
+ public:
+  // A logger that writes nothing.
+  Logger();
+  // A logger at `level` writing to `sink`.
+  static Logger create(Level level, std::shared_ptr<Sink> sink = stdoutSink());
+
+  // A child; the name is kept for diagnostics only and never printed.
+  Logger named(std::string_view name) const;
+  // A child carrying `fields` on every line, after the parent's fields.
+  Logger with(std::initializer_list<Field> fields) const;
+  Logger with(const std::vector<Field>& fields) const;
+
+  bool enabled(Level l) const;
+  Level level() const;
+  const std::string& name() const { return name_; }
+
+  void log(Level l, std::string_view message, std::initializer_list<Field> fields = {}) const;
+  void debug(std::string_view message, std::initializer_list<Field> fields = {}) const {
+    log(Level::Debug, message, fields);
+  }
+  void info(std::string_view message, std::initializer_list<Field> fields = {}) const {
+    log(Level::Info, message, fields);
+  }
+  void warn(std::string_view message, std::initializer_list<Field> fields = {}) const {
+    log(Level::Warn, message, fields);
+  }
+  void error(std::string_view message, std::initializer_list<Field> fields = {}) const {
+    log(Level::Error, message, fields);
+  }
+
+ private:
+  struct Core {
+    std::atomic<int> level;
+    std::shared_ptr<Sink> sink;
+  };
+  std::shared_ptr<Core> core_;
+  std::string name_;
+  std::string fields_;  // ",\"k\":v" for each carried field
+
+  void appendFields(std::string& out, const Field* begin, const Field* end) const;
+};
+
+// The line's "time" text: local time with milliseconds and a numeric zone offset, e.g.
+// 2026-12-17T17:50:01.123+0100, or 2026-12-17T16:50:01.123Z in UTC.
+std::string formatTime(absl::Time t, absl::TimeZone zone);
+
+}  // namespace platform::log

@@ -1,0 +1,70 @@
+// AnyValue kinds and AttributeMap, the map view over an ordered list of KeyValue entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/pdata/batch.h"
+#include "platform/pdata/slices.h"
+
+namespace platform::pdata {
+
+using KeyValues = List<KeyValue>;
+
+enum class AnyValueKind { Empty, Str, Bool, Int, Double, Array, KvList, Bytes };
+AnyValueKind kindOf(const AnyValue& v);
+std::string_view kindName(AnyValueKind k);  // "Empty", "Str", "Bool", "Int", "Double", "Slice", "Map", "Bytes"
+
+// First entry with the key in a KeyValue list, or nullptr.
+const AnyValue* getAttribute(const KeyValues& kvs, std::string_view key);
+
+// The map view over a KeyValue list (resource, scope, record, span, data-point attributes and
+// key-value list values). get returns the first entry with the key; put overwrites that entry in
+// place or appends one; removeIf keeps the order of the rest; range visits in stored order.
+class AttributeMap {
+ public:
+  explicit AttributeMap(KeyValues* kvs) : kvs_(kvs) {}
+
+  int len() const { return kvs_->size(); }
+  const AnyValue* get(std::string_view key) const { return getAttribute(*kvs_, key); }
+  AnyValue* getMutable(std::string_view key);
+
+  // The value slot for `key`, emptied when it already existed, appended otherwise.
+  AnyValue* put(std::string_view key);
+  void putStr(std::string_view key, std::string_view v) { put(key)->set_string_value(std::string(v)); }
+  void putInt(std::string_view key, int64_t v) { put(key)->set_int_value(v); }
+  void putDouble(std::string_view key, double v) { put(key)->set_double_value(v); }
+  void putBool(std::string_view key, bool v) { put(key)->set_bool_value(v); }
+  void putBytes(std::string_view key, std::string_view v) { put(key)->set_bytes_value(std::string(v)); }
+  // A deep copy of `v` under `key`.
+  void putCopy(std::string_view key, const AnyValue& v) { put(key)->CopyFrom(v); }
+
+  // Removes every entry with the key; true when one was removed.
+  bool remove(std::string_view key);
+  // pred(const KeyValue&) -> bool.
+  template <class Pred>
+  void removeIf(Pred pred) {
+    pdata::removeIf(kvs_, pred);
+  }
+  // f(const std::string& key, const AnyValue& value) -> bool (false stops).
+  template <class F>
+  void range(F f) const {
+    for (const auto& kv : *kvs_) {
+      if (!f(kv.key(), kv.value())) return;
+    }
+  }
+
+  KeyValues* raw() { return kvs_; }
+  const KeyValues& raw() const { return *kvs_; }
+
+ private:
+  KeyValues* kvs_;
+};
+
+// Text form of a value, where a processor reads a value as text: a string unchanged, an integer in
+// decimal, a double in the shortest JSON number form, a bool as "true"/"false", a key-value list or
+// array as its compact JSON text (object keys sorted), bytes in standard base64, empty as "".
+std::string asText(const AnyValue& v);
+
+}  // namespace platform::pdata

@@ -1,0 +1,57 @@
+#include "platform/pdata/batch.h"
+
+namespace platform::pdata {
+
+MetricKind metricKind(const Metric& m) {
+  switch (m.data_case()) {
+    case Metric::kGauge: return MetricKind::Gauge;
+    case Metric::kSum: return MetricKind::Sum;
+    case Metric::kHistogram: return MetricKind::Histogram;
+    case Metric::kExponentialHistogram: return MetricKind::ExponentialHistogram;
+    case Metric::kSummary: return MetricKind::Summary;
+    default: return MetricKind::Empty;
+  }
+}
+
+NumberValueKind numberValueKind(const NumberDataPoint& p) {
+  switch (p.value_case()) {
+    case NumberDataPoint::kAsInt: return NumberValueKind::Int;
+    case NumberDataPoint::kAsDouble: return NumberValueKind::Double;
+    default: return NumberValueKind::Empty;
+  }
+}
+
+size_t logRecordCount(const LogsData& b) {
+  size_t n = 0;
+  for (const auto& rl : b->resource_logs())
+    for (const auto& sl : rl.scope_logs()) n += sl.log_records_size();
+  return n;
+}
+
+size_t spanCount(const TracesData& b) {
+  size_t n = 0;
+  for (const auto& rs : b->resource_spans())
+    for (const auto& ss : rs.scope_spans()) n += ss.spans_size();
+  return n;
+}
+
+size_t dataPointCount(const Metric& m) {
+  switch (m.data_case()) {
+    case Metric::kGauge: return m.gauge().data_points_size();
+    case Metric::kSum: return m.sum().data_points_size();
+    case Metric::kHistogram: return m.histogram().data_points_size();
+    case Metric::kExponentialHistogram: return m.exponential_histogram().data_points_size();
+    case Metric::kSummary: return m.summary().data_points_size();
+    default: return 0;
+  }
+}
+
+size_t dataPointCount(const MetricsData& b) {
+  size_t n = 0;
+  for (const auto& rm : b->resource_metrics())
+    for (const auto& sm : rm.scope_metrics())
+      for (const auto& m : sm.metrics()) n += dataPointCount(m);
+  return n;
+}
+
+}  // namespace platform::pdata

@@ -1,0 +1,152 @@
+#include "platform/pdata/convert.h"
+
+#include <absl/strings/escaping.h>
+#include <absl/time/time.h>
+
+#include <cmath>
+
+#include "platform/json/writer.h"
+
+namespace platform::pdata {
+
+DynamicValue toDynamic(const AnyValue& v) {
+  switch (v.value_case()) {
+    case AnyValue::kStringValue: return DynamicValue::ofString(v.string_value());
+    case AnyValue::kBoolValue: return DynamicValue::ofBool(v.bool_value());
+    case AnyValue::kIntValue: return DynamicValue::ofInt64(v.int_value());
+    case AnyValue::kDoubleValue: return DynamicValue::ofDouble(v.double_value());
+    case AnyValue::kBytesValue: return DynamicValue::ofBytes(v.bytes_value());
+    case AnyValue::kArrayValue: {
+      DynamicList list;
+      list.reserve(v.array_value().values_size());
+      for (const auto& e : v.array_value().values()) list.push_back(toDynamic(e));
+      return DynamicValue::ofList(std::move(list));
+    }
+    case AnyValue::kKvlistValue: return DynamicValue::ofMap(toDynamicMap(v.kvlist_value().values()));
+    default: return DynamicValue();
+  }
+}
+
+DynamicMap toDynamicMap(const KeyValues& kvs) {
+  DynamicMap m;
+  for (const auto& kv : kvs) m.try_emplace(kv.key(), toDynamic(kv.value()));
+  return m;
+}
+
+Error fromDynamic(const DynamicValue& v, AnyValue* out) {
+  using K = DynamicValue::Kind;
+  switch (v.kind()) {
+    case K::Null: out->Clear(); return {};
+    case K::String: out->set_string_value(v.asString()); return {};
+    case K::Bool: out->set_bool_value(v.asBool()); return {};
+    case K::Int64:
+    case K::Int:
+    case K::Int32: out->set_int_value(v.asInt()); return {};
+    case K::Double: out->set_double_value(v.asDouble()); return {};
+    case K::Bytes: out->set_bytes_value(v.asBytes()); return {};
+    case K::List: {
+      auto* arr = out->mutable_array_value();
+      arr->Clear();
+      for (const auto& e : v.asList()) {
+        if (Error err = fromDynamic(e, arr->add_values())) return err;
+      }
+      return {};
+    }
+    case K::Map: return fromDynamicMap(v.asMap(), out->mutable_kvlist_value()->mutable_values());
+    case K::Time:
+    case K::Duration:
+      break;
+  }
+  return errors::make("<Invalid value type " + std::string(v.typeName()) + ">");
+}
+
+Error fromDynamicMap(const DynamicMap& m, KeyValues* out) {
+  out->Clear();
+  out->Reserve(static_cast<int>(m.size()));
+  for (const auto& [k, v] : m) {
+    KeyValue* kv = out->Add();
+    kv->set_key(k);
+    if (Error err = fromDynamic(v, kv->mutable_value())) return err;
+  }
+  return {};
+}
+
+namespace {
+
+bool appendDouble(std::string& out, double d) {
+  if (!std::isfinite(d)) return false;
+  json::appendDouble(out, d);
+  return true;
+}
+
+}  // namespace
+
+bool appendJson(std::string& out, const DynamicValue& v) {
+  using K = DynamicValue::Kind;
+  switch (v.kind()) {
+    case K::Null: out.append("null"); return true;
+    case K::String: json::appendString(out, v.asString()); return true;
+    case K::Bool: out.append(v.asBool() ? "true" : "false"); return true;
+    case K::Int64:
+    case K::Int:
+    case K::Int32: json::appendInt(out, v.asInt()); return true;
+    case K::Double: return appendDouble(out, v.asDouble());
+    case K::Bytes: json::appendString(out, absl::Base64Escape(v.asBytes())); return true;
+    case K::Time:
+      json::appendString(out, absl::FormatTime("%Y-%m-%d%ET%H:%M:%E*S%Ez", v.asTime(), absl::UTCTimeZone()));
+      return true;
+    case K::Duration: json::appendInt(out, absl::ToInt64Nanoseconds(v.asDuration())); return true;
+    case K::List: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v.asList()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!appendJson(out, e)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case K::Map: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [k, e] : v.asMap()) {
+        if (!first) out.push_back(',');
+        first = false;
+        json::appendString(out, k);
+        out.push_back(':');
+        if (!appendJson(out, e)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
+  }
+  return false;
+}
+
+bool appendJson(std::string& out, const AnyValue& v) {
+  switch (v.value_case()) {
+    case AnyValue::kStringValue: json::appendString(out, v.string_value()); return true;
+    case AnyValue::kBoolValue: out.append(v.bool_value() ? "true" : "false"); return true;
+    case AnyValue::kIntValue: json::appendInt(out, v.int_value()); return true;
+    case AnyValue::kDoubleValue: return appendDouble(out, v.double_value());
+    case AnyValue::kBytesValue: json::appendString(out, absl::Base64Escape(v.bytes_value())); return true;
+    case AnyValue::kArrayValue: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v.array_value().values()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!appendJson(out, e)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case AnyValue::kKvlistValue:
+      // Keys in byte order, first entry of a repeated key: the map's JSON form.
+      return appendJson(out, DynamicValue::ofMap(toDynamicMap(v.kvlist_value().values())));
+    default: out.append("null"); return true;
+  }
+}
+
+}  // namespace platform::pdata

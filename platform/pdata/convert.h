@@ -1,0 +1,30 @@
+// Conversions between the telemetry values (AnyValue, KeyValue lists) and DynamicValue, and the
+// compact JSON text of a DynamicValue.
+#pragma once
+
+#include <string>
+
+#include "platform/errors/errors.h"
+#include "platform/pdata/attributes.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace platform::pdata {
+
+// empty -> null, string, bool, int -> Int64, double, bytes, array -> list, key-value list -> map.
+// Where a list holds a key twice, the first entry wins (as AttributeMap::get reads it).
+DynamicValue toDynamic(const AnyValue& v);
+DynamicMap toDynamicMap(const KeyValues& kvs);
+
+// Writes `v` into `out` (replacing what it held). Every integer kind becomes an int, a time or a
+// duration cannot be stored: "<Invalid value type time.Time>" / "<Invalid value type time.Duration>".
+Error fromDynamic(const DynamicValue& v, AnyValue* out);
+// Replaces the entries of `out` with those of `m` (in key order).
+Error fromDynamicMap(const DynamicMap& m, KeyValues* out);
+
+// Compact JSON as a standard encoder writes it: no blanks, map keys in byte order, <, > and &
+// escaped, bytes as base64, times as RFC 3339 with nanoseconds, durations as integer nanoseconds.
+// False (and `out` unspecified) when the value holds NaN or an infinity, which JSON cannot carry.
+bool appendJson(std::string& out, const DynamicValue& v);
+bool appendJson(std::string& out, const AnyValue& v);
+
+}  // namespace platform::pdata

@@ -1,0 +1,52 @@
+// Operations on every list level of a batch (resources, scopes, records, metrics, data points,
+// attributes): protobuf's repeated fields give length (size), element at (Get/Mutable) and append
+// an empty element (Add); these add the rest.
+#pragma once
+
+#include <google/protobuf/repeated_ptr_field.h>
+
+#include <vector>
+
+namespace platform::pdata {
+
+template <class T>
+using List = google::protobuf::RepeatedPtrField<T>;
+
+// Removes every element for which pred(const T&) holds, keeping the order of the rest. O(n).
+template <class T, class Pred>
+void removeIf(List<T>* list, Pred pred) {
+  int w = 0;
+  const int n = list->size();
+  for (int i = 0; i < n; ++i) {
+    if (pred(static_cast<const T&>(list->Get(i)))) continue;
+    if (w != i) list->SwapElements(w, i);
+    ++w;
+  }
+  if (w < n) list->DeleteSubrange(w, n - w);
+}
+
+// Moves every element of `from` to the end of `to`, in order, leaving `from` empty. Elements are
+// moved without copying when both lists live on the same arena.
+template <class T>
+void moveAndAppend(List<T>* from, List<T>* to) {
+  if (from == to || from->empty()) return;
+  if (from->GetArena() == to->GetArena()) {
+    std::vector<T*> elems(from->size());
+    from->UnsafeArenaExtractSubrange(0, from->size(), elems.data());
+    to->Reserve(to->size() + static_cast<int>(elems.size()));
+    for (T* e : elems) to->UnsafeArenaAddAllocated(e);
+    return;
+  }
+  to->Reserve(to->size() + from->size());
+  for (auto& e : *from) to->Add()->Swap(&e);
+  from->Clear();
+}
+
+// Appends a deep copy of every element of `from` to `to`.
+template <class T>
+void copyTo(const List<T>& from, List<T>* to) {
+  to->Reserve(to->size() + from.size());
+  for (const auto& e : from) to->Add()->CopyFrom(e);
+}
+
+}  // namespace platform::pdata
