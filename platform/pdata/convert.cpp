@@ -93,7 +93,8 @@ bool appendJson(std::string& out, const DynamicValue& v) {
     case K::Double: return appendDouble(out, v.asDouble());
     case K::Bytes: json::appendString(out, absl::Base64Escape(v.asBytes())); return true;
     case K::Time:
-      json::appendString(out, absl::FormatTime("%Y-%m-%d%ET%H:%M:%E*S%Ez", v.asTime(), absl::UTCTimeZone()));
+      // RFC 3339 with nanoseconds in UTC ("Z"), trailing zeros of the fraction dropped.
+      json::appendString(out, absl::FormatTime("%Y-%m-%d%ET%H:%M:%E*SZ", v.asTime(), absl::UTCTimeZone()));
       return true;
     case K::Duration: json::appendInt(out, absl::ToInt64Nanoseconds(v.asDuration())); return true;
     case K::List: {

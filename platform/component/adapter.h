@@ -1,0 +1,36 @@
+// ProcessorAdapter: builds a processor from a process function (context and batch in, batch or
+// error out) plus optional start and shutdown hooks and its capabilities. On success it hands the
+// returned batch to the next consumer; on error it forwards nothing and returns the error, except
+// errSkipProcessingData, which forwards nothing and reports success.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/component/component.h"
+
+namespace platform::component {
+
+extern const Error errSkipProcessingData;
+extern const Error errNilNextConsumer;  // "nil next Consumer"
+
+struct AdapterOptions {
+  std::function<Error(const RequestContext&, ComponentHost&)> start;
+  std::function<Error(const RequestContext&)> shutdown;
+  ConsumerCapabilities capabilities{.MutatesData = true};
+};
+
+template <class Batch>
+using ProcessFunction = std::function<Result<Batch>(const RequestContext&, Batch)>;
+
+Result<std::shared_ptr<LogsProcessor>> NewLogsProcessorAdapter(
+    std::shared_ptr<LogsConsumer> next, ProcessFunction<pdata::LogsData> process,
+    AdapterOptions options = {});
+Result<std::shared_ptr<MetricsProcessor>> NewMetricsProcessorAdapter(
+    std::shared_ptr<MetricsConsumer> next, ProcessFunction<pdata::MetricsData> process,
+    AdapterOptions options = {});
+Result<std::shared_ptr<TracesProcessor>> NewTracesProcessorAdapter(
+    std::shared_ptr<TracesConsumer> next, ProcessFunction<pdata::TracesData> process,
+    AdapterOptions options = {});
+
+}  // namespace platform::component

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "opentelemetry/proto/collector/logs/v1/logs_service.pb.h"
+#include "platform/pdata/attributes.h"
+#include "platform/pdata/convert.h"
+#include "platform/pdata/slices.h"
+
+namespace platform::pdata {
+namespace {
+
+TEST(DynamicValue, KeepsEveryKindApart) {
+  using K = DynamicValue::Kind;
+  struct Case {
+    DynamicValue v;
+    K kind;
+    std::string_view type;
+  } cases[] = {
+      {DynamicValue(), K::Null, "<nil>"},
+      {DynamicValue::ofString("s"), K::String, "string"},
+      {DynamicValue::ofBool(true), K::Bool, "bool"},
+      {DynamicValue::ofInt64(1), K::Int64, "int64"},
+      {DynamicValue::ofInt(1), K::Int, "int"},
+      {DynamicValue::ofInt32(1), K::Int32, "int32"},
+      {DynamicValue::ofDouble(1), K::Double, "float64"},
+      {DynamicValue::ofBytes("b"), K::Bytes, "[]uint8"},
+      {DynamicValue::ofList({}), K::List, "[]interface {}"},
+      {DynamicValue::ofMap({}), K::Map, "map[string]interface {}"},
+      {DynamicValue::ofTime(absl::UnixEpoch()), K::Time, "time.Time"},
+      {DynamicValue::ofDuration(absl::Seconds(1)), K::Duration, "time.Duration"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.v.kind(), c.kind) << c.type;
+    EXPECT_EQ(c.v.typeName(), c.type);
+  }
+  EXPECT_FALSE(DynamicValue::ofInt64(1) == DynamicValue::ofInt(1));
+  EXPECT_EQ(DynamicValue::ofInt32(-5).asInt(), -5);
+  EXPECT_TRUE(DynamicValue::ofInt32(1).isInteger());
+}
+
+TEST(DynamicValue, SharedMapsAreCopiedOnWrite) {
+  auto shared = std::make_shared<DynamicMap>(DynamicMap{{"a", DynamicValue::ofString("x")}});
+  DynamicValue r1 = DynamicValue::ofSharedMap(shared);
+  DynamicValue r2 = r1;
+  EXPECT_EQ(r1.sharedMap().get(), shared.get());  // the very same object
+  r2.mutableMap()["b"] = DynamicValue::ofBool(true);
+  EXPECT_EQ(shared->size(), 1u);
+  EXPECT_EQ(r2.asMap().size(), 2u);
+  EXPECT_NE(r2.find("b"), nullptr);
+  EXPECT_EQ(r1.find("b"), nullptr);
+}
+
+TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
+  KeyValues kvs;
+  AttributeMap m(&kvs);
+  m.putStr("a", "1");
+  m.putInt("b", 2);
+  m.putStr("a", "dup-ignored");  // overwrites the first entry in place
+  KeyValue* extra = kvs.Add();  // a second "b" behind the first
+  extra->set_key("b");
+  extra->mutable_value()->set_int_value(3);
+  m.putBool("c", true);
+  EXPECT_EQ(m.len(), 4);
+  EXPECT_EQ(m.get("a")->string_value(), "dup-ignored");
+  EXPECT_EQ(m.get("b")->int_value(), 2);
+  EXPECT_EQ(m.get("zz"), nullptr);
+  EXPECT_TRUE(m.remove("b"));
+  std::vector<std::string> keys;
+  m.range([&](const std::string& k, const AnyValue&) {
+    keys.push_back(k);
+    return true;
+  });
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
+  EXPECT_FALSE(m.remove("b"));
+}
+
+TEST(Slices, RemoveIfMoveAndCopy) {
+  auto arena = std::make_shared<Arena>();
+  LogsData a(arena), b(arena);
+  auto* recs = a->add_resource_logs()->add_scope_logs()->mutable_log_records();
+  for (int i = 0; i < 6; ++i) recs->Add()->set_severity_text(std::to_string(i));
+  removeIf(recs, [](const LogRecord& r) { return (r.severity_text()[0] - '0') % 2 == 1; });
+  ASSERT_EQ(recs->size(), 3);
+  EXPECT_EQ(recs->Get(0).severity_text(), "0");
+  EXPECT_EQ(recs->Get(2).severity_text(), "4");
+
+  const LogRecord* first = &recs->Get(0);
+  auto* dst = b->add_resource_logs()->add_scope_logs()->mutable_log_records();
+  moveAndAppend(recs, dst);
+  EXPECT_TRUE(recs->empty());
+  ASSERT_EQ(dst->size(), 3);
+  EXPECT_EQ(&dst->Get(0), first);  // same arena: moved, not copied
+
+  LogsData other;  // another arena: copied across
+  auto* far = other->add_resource_logs()->add_scope_logs()->mutable_log_records();
+  moveAndAppend(dst, far);
+  ASSERT_EQ(far->size(), 3);
+  EXPECT_EQ(far->Get(1).severity_text(), "2");
+
+  copyTo(*far, dst);
+  EXPECT_EQ(dst->size(), 3);
+  EXPECT_EQ(far->size(), 3);
+  LogsData c = other.clone();
+  EXPECT_EQ(c->ByteSizeLong(), other->ByteSizeLong());
+}
+
+TEST(Convert, AnyValueRoundTripsThroughDynamicValue) {
+  AnyValue v;
+  auto* kv = v.mutable_kvlist_value();
+  auto add = [&](const char* k) {
+    auto* e = kv->add_values();
+    e->set_key(k);
+    return e->mutable_value();
+  };
+  add("s")->set_string_value("x");
+  add("i")->set_int_value(-7);
+  add("d")->set_double_value(1.5);
+  add("b")->set_bool_value(true);
+  add("y")->set_bytes_value(std::string("\0\1", 2));
+  add("e");
+  auto* arr = add("l")->mutable_array_value();
+  arr->add_values()->set_int_value(1);
+  arr->add_values()->mutable_kvlist_value();
+
+  DynamicValue d = toDynamic(v);
+  ASSERT_TRUE(d.isMap());
+  EXPECT_EQ(d.find("i")->kind(), DynamicValue::Kind::Int64);
+  EXPECT_TRUE(d.find("e")->isNull());
+  EXPECT_TRUE(d.find("y")->isBytes());
+
+  AnyValue back;
+  ASSERT_FALSE(fromDynamic(d, &back));
+  EXPECT_EQ(toDynamic(back), d);
+
+  AnyValue bad;
+  EXPECT_EQ(fromDynamic(DynamicValue::ofTime(absl::UnixEpoch()), &bad).text(),
+            "<Invalid value type time.Time>");
+  EXPECT_FALSE(fromDynamic(DynamicValue::ofInt32(3), &bad));
+  EXPECT_EQ(bad.int_value(), 3);
+}
+
+TEST(Convert, JsonTextIsCompactSortedAndEscaped) {
+  DynamicMap m{{"z", DynamicValue::ofString("<a&b>")},
+               {"a", DynamicValue::ofList({DynamicValue::ofInt(1), DynamicValue::ofDouble(2.5),
+                                           DynamicValue::ofBytes("hi"), DynamicValue()})},
+               {"t", DynamicValue::ofTime(absl::FromUnixNanos(1500000000123456789))}};
+  std::string out;
+  ASSERT_TRUE(appendJson(out, DynamicValue::ofMap(m)));
+  EXPECT_EQ(out,
+            R"({"a":[1,2.5,"aGk=",null],"t":"2017-07-14T02:40:00.123456789Z","z":"\u003ca\u0026b\u003e"})");
+  std::string nan;
+  EXPECT_FALSE(appendJson(nan, DynamicValue::ofDouble(std::nan(""))));
+}
+
+TEST(Convert, TextFormOfValues) {
+  AnyValue v;
+  struct Case {
+    std::function<void(AnyValue&)> set;
+    std::string want;
+  } cases[] = {
+      {[](AnyValue& a) { a.set_string_value("plain"); }, "plain"},
+      {[](AnyValue& a) { a.set_int_value(-42); }, "-42"},
+      {[](AnyValue& a) { a.set_double_value(0.1); }, "0.1"},
+      {[](AnyValue& a) { a.set_double_value(1e21); }, "1e+21"},
+      {[](AnyValue& a) { a.set_bool_value(false); }, "false"},
+      {[](AnyValue& a) { a.set_bytes_value("hi"); }, "aGk="},
+      {[](AnyValue& a) { a.Clear(); }, ""},
+      {[](AnyValue& a) {
+         auto* kv = a.mutable_kvlist_value();
+         auto* e = kv->add_values();
+         e->set_key("b");
+         e->mutable_value()->set_int_value(1);
+         e = kv->add_values();
+         e->set_key("a");
+         e->mutable_value()->mutable_array_value()->add_values()->set_string_value("x");
+       },
+       R"({"a":["x"],"b":1})"},
+  };
+  for (const auto& c : cases) {
+    v.Clear();
+    c.set(v);
+    EXPECT_EQ(asText(v), c.want);
+  }
+}
+
+TEST(OTLPSize, EqualsTheEncodedExportRequest) {
+  LogsData ld;
+  auto* rl = ld->add_resource_logs();
+  rl->mutable_resource()->add_attributes()->set_key("service.name");
+  auto* lr = rl->add_scope_logs()->add_log_records();
+  lr->set_time_unix_nano(std::numeric_limits<uint64_t>::max());
+  lr->mutable_body()->set_string_value("hello");
+  opentelemetry::proto::collector::logs::v1::ExportLogsServiceRequest req;
+  ASSERT_TRUE(req.ParseFromString(ld->SerializeAsString()));
+  EXPECT_EQ(OTLPSize(ld), req.SerializeAsString().size());
+  EXPECT_EQ(OTLPSize(LogsData()), 0u);
+  EXPECT_EQ(logRecordCount(ld), 1u);
+}
+
+TEST(Kinds, MetricAndNumberKinds) {
+  Metric m;
+  EXPECT_EQ(metricKind(m), MetricKind::Empty);
+  auto* p = m.mutable_sum()->add_data_points();
+  EXPECT_EQ(metricKind(m), MetricKind::Sum);
+  EXPECT_EQ(numberValueKind(*p), NumberValueKind::Empty);
+  p->set_as_int(0);
+  EXPECT_EQ(numberValueKind(*p), NumberValueKind::Int);
+  EXPECT_EQ(dataPointCount(m), 1u);
+}
+
+}  // namespace
+}  // namespace platform::pdata
