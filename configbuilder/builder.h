@@ -1,0 +1,47 @@
+// Builder: the collector configuration document of one request under construction (no-op
+// receiver and exporter, the request's processors by identifier, one pipeline per signal), and
+// its resolution into a CollectorConfig through the framework's resolver.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "platform/context/context.h"
+#include "platform/otelcol/config.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace morvex::configbuilder {
+
+using platform::Result;
+using platform::component::ComponentID;
+using platform::component::ComponentType;
+using platform::component::Signal;
+
+// The type "nop" and its identifier, used for the receiver and the exporter of every document.
+const ComponentType& noopComponentType();
+const ComponentID& nopID();
+
+struct PipelineLists {
+  std::vector<ComponentID> receivers;
+  std::vector<ComponentID> processors;
+  std::vector<ComponentID> exporters;
+};
+
+struct Builder {
+  std::map<ComponentID, platform::pdata::DynamicValue> receivers;
+  std::map<ComponentID, platform::pdata::DynamicValue> exporters;
+  std::map<ComponentID, platform::pdata::DynamicValue> processors;
+  std::map<Signal, PipelineLists> pipelines;
+
+  // The document as the value tree the resolver reads ("receivers", "exporters", "processors",
+  // "service" with "pipelines").
+  platform::pdata::DynamicValue document() const;
+
+  // Resolves the document and decodes every entry through the factories. Error:
+  // "failed to get create OTEL config: %w" around the resolver's error.
+  Result<platform::otelcol::CollectorConfig> Build(
+      const platform::RequestContext& ctx,
+      const platform::otelcol::ComponentFactories& factories) const;
+};
+
+}  // namespace morvex::configbuilder

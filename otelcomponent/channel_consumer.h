@@ -1,0 +1,67 @@
+// ChannelConsumer: where a request's processors hand their output to the pipeline.
+//
+// The pipeline runs one step per processor and takes exactly one batch per step. Each processor
+// gets the consumer of its own step (slot), so a batch forwarded late can never be taken as the
+// output of a later step. Consume calls never block: a second batch forwarded while the step is
+// still open is merged into the one held (nothing is lost); a batch forwarded when its step is not
+// open (before it, or after the pipeline took the step's batch or gave up waiting) is dropped with
+// a warning.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/component/component.h"
+#include "platform/log/log.h"
+
+namespace morvex::otelcomponent {
+
+using platform::Error;
+using platform::RequestContext;
+namespace component = platform::component;
+namespace pdata = platform::pdata;
+
+class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
+ public:
+  explicit ChannelConsumer(platform::log::Logger logger);
+
+  // The next consumer of the processor at `step` (0-based) of the request's pipeline.
+  std::shared_ptr<component::LogsConsumer> logsSlot(size_t step);
+  std::shared_ptr<component::MetricsConsumer> metricsSlot(size_t step);
+  std::shared_ptr<component::TracesConsumer> tracesSlot(size_t step);
+
+  // Pipeline side: opens `step` (before the processor's consume call), then waits until the step's
+  // batch arrives or `wait` is done, and closes the step. nullopt when nothing arrived in time.
+  void openStep(size_t step);
+  std::optional<pdata::LogsData> awaitLogs(const RequestContext& wait);
+  std::optional<pdata::MetricsData> awaitMetrics(const RequestContext& wait);
+  std::optional<pdata::TracesData> awaitTraces(const RequestContext& wait);
+
+  // Closes the open step, if any; later batches are dropped.
+  void closeStep();
+
+  component::ConsumerCapabilities Capabilities() const { return {}; }
+
+ private:
+  friend class StepConsumer;
+  template <class Batch>
+  void deliver(size_t step, Batch batch, std::string_view signal);
+  template <class Batch>
+  std::optional<Batch> await(const RequestContext& wait, std::optional<Batch>& slot);
+
+  platform::log::Logger logger_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<size_t> open_;                 // the open step; guarded by mu_
+  uint64_t waitGeneration_ = 0;                // guarded by mu_
+  bool waitEnded_ = false;                     // guarded by mu_
+  std::optional<pdata::LogsData> logs_;        // guarded by mu_
+  std::optional<pdata::MetricsData> metrics_;  // guarded by mu_
+  std::optional<pdata::TracesData> traces_;    // guarded by mu_
+};
+
+}  // namespace morvex::otelcomponent

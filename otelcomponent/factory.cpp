@@ -1,0 +1,61 @@
+#include "otelcomponent/factory.h"
+
+#include "internal/factories/factories.h"
+
+namespace morvex::otelcomponent {
+
+namespace errors = platform::errors;
+
+const Error ErrProcessorNotRegistered = errors::make("processor not registered");
+
+Result<std::shared_ptr<const Factory>> Factory::NewFactory(const platform::log::Logger& logger) {
+  auto f = internal::factories::DefaultFactories();
+  if (!f.ok()) return errors::wrap("failed to get factories", f.error());
+  return std::make_shared<const Factory>(std::move(*f), logger);
+}
+
+Factory::Factory(platform::otelcol::ComponentFactories factories,
+                 const platform::log::Logger& logger)
+    : otelFactories_(std::move(factories)), logger_(logger.named("factory")) {}
+
+const component::ProcessorFactory* Factory::find(std::string_view type) const {
+  auto t = component::ComponentType::make(type);
+  if (!t.ok()) return nullptr;
+  auto it = otelFactories_.processors.find(*t);
+  return it == otelFactories_.processors.end() ? nullptr : it->second.get();
+}
+
+component::ProcessorSettings Factory::settings(std::string_view type, std::string_view name) const {
+  component::ProcessorSettings s;
+  // The identifier keeps the type text the configuration used (an older alias stays an alias).
+  s.id = component::ComponentID(*component::ComponentType::make(type), std::string(name));
+  s.telemetry.logger = logger_;
+  s.buildInfo = {"otelcol", "OpenTelemetry Collector", "latest"};
+  return s;
+}
+
+Result<std::shared_ptr<component::LogsProcessor>> Factory::CreateLogsProcessor(
+    const RequestContext& ctx, std::string_view type, std::string_view name,
+    const component::Config& cfg, std::shared_ptr<component::LogsConsumer> next) const {
+  const component::ProcessorFactory* f = find(type);
+  if (!f) return ErrProcessorNotRegistered;
+  return f->CreateLogs(ctx, settings(type, name), cfg, std::move(next));
+}
+
+Result<std::shared_ptr<component::MetricsProcessor>> Factory::CreateMetricsProcessor(
+    const RequestContext& ctx, std::string_view type, std::string_view name,
+    const component::Config& cfg, std::shared_ptr<component::MetricsConsumer> next) const {
+  const component::ProcessorFactory* f = find(type);
+  if (!f) return ErrProcessorNotRegistered;
+  return f->CreateMetrics(ctx, settings(type, name), cfg, std::move(next));
+}
+
+Result<std::shared_ptr<component::TracesProcessor>> Factory::CreateTracesProcessor(
+    const RequestContext& ctx, std::string_view type, std::string_view name,
+    const component::Config& cfg, std::shared_ptr<component::TracesConsumer> next) const {
+  const component::ProcessorFactory* f = find(type);
+  if (!f) return ErrProcessorNotRegistered;
+  return f->CreateTraces(ctx, settings(type, name), cfg, std::move(next));
+}
+
+}  // namespace morvex::otelcomponent

@@ -1,0 +1,52 @@
+// The service's factory set: every registered component type, built once at start-up and shared
+// read-only by all requests, and the creation of processors with the service's fixed settings.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/log/log.h"
+#include "platform/otelcol/config.h"
+
+namespace morvex::otelcomponent {
+
+using platform::Error;
+using platform::RequestContext;
+using platform::Result;
+namespace component = platform::component;
+
+extern const Error ErrProcessorNotRegistered;  // "processor not registered"
+
+class Factory {
+ public:
+  // The factory set of every registered type. Error: "failed to get factories: %w".
+  static Result<std::shared_ptr<const Factory>> NewFactory(const platform::log::Logger& logger);
+  // A factory set over the given maps (used by tests with factories of their own).
+  Factory(platform::otelcol::ComponentFactories factories, const platform::log::Logger& logger);
+
+  const platform::otelcol::ComponentFactories& factories() const { return otelFactories_; }
+  // The logger named "factory" that every processor receives.
+  const platform::log::Logger& logger() const { return logger_; }
+
+  // Looks the type (or an older alias) up and creates the processor with the service's settings.
+  Result<std::shared_ptr<component::LogsProcessor>> CreateLogsProcessor(
+      const RequestContext& ctx, std::string_view type, std::string_view name,
+      const component::Config& cfg, std::shared_ptr<component::LogsConsumer> next) const;
+  Result<std::shared_ptr<component::MetricsProcessor>> CreateMetricsProcessor(
+      const RequestContext& ctx, std::string_view type, std::string_view name,
+      const component::Config& cfg, std::shared_ptr<component::MetricsConsumer> next) const;
+  Result<std::shared_ptr<component::TracesProcessor>> CreateTracesProcessor(
+      const RequestContext& ctx, std::string_view type, std::string_view name,
+      const component::Config& cfg, std::shared_ptr<component::TracesConsumer> next) const;
+
+ private:
+  const component::ProcessorFactory* find(std::string_view type) const;
+  // The service's fixed settings for a processor; `type` has been found in the maps, so it is
+  // valid.
+  component::ProcessorSettings settings(std::string_view type, std::string_view name) const;
+
+  platform::otelcol::ComponentFactories otelFactories_;
+  platform::log::Logger logger_;
+};
+
+}  // namespace morvex::otelcomponent

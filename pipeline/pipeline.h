@@ -1,0 +1,61 @@
+// The per-request pipeline: creates a request's processors, starts them, moves the batch through
+// them one step at a time (waiting at most one second for each processor's output), and shuts
+// them down.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "otelcomponent/channel_consumer.h"
+#include "otelcomponent/factory.h"
+#include "otelcomponent/transform_host.h"
+#include "platform/otelcol/config.h"
+
+namespace morvex::pipeline {
+
+using platform::Error;
+using platform::RequestContext;
+using platform::Result;
+namespace component = platform::component;
+namespace pdata = platform::pdata;
+
+class Pipeline {
+ public:
+  // Creates every processor of the configuration's pipelines, each with its own step of the
+  // channel as next consumer. Errors: "failed while creating metric|log|trace processor for %s:
+  // %w", "unrecognized pipeline type: %s"; processors created before a failure are shut down.
+  static Result<std::unique_ptr<Pipeline>> NewPipeline(
+      const RequestContext& ctx, const platform::otelcol::CollectorConfig& cfg,
+      const otelcomponent::Factory& factory);
+
+  // Start and Shutdown attempt every processor and join the failures, one per line.
+  Error Start(const RequestContext& ctx);
+  Error Shutdown(const RequestContext& ctx);
+
+  // Runs the batch through the processors in order. A refusal ends with that error; a step whose
+  // output does not arrive within one second ends with an empty batch and no error.
+  Result<pdata::LogsData> ProcessLogs(const RequestContext& ctx, pdata::LogsData batch);
+  Result<pdata::MetricsData> ProcessMetrics(const RequestContext& ctx, pdata::MetricsData batch);
+  Result<pdata::TracesData> ProcessTraces(const RequestContext& ctx, pdata::TracesData batch);
+
+  // How long a step waits for its processor's output.
+  static constexpr absl::Duration kStepTimeout = absl::Seconds(1);
+
+ private:
+  Pipeline(const otelcomponent::Factory& factory);
+
+  template <class Batch, class Processor, class Consume, class Await>
+  Result<Batch> process(const RequestContext& ctx, Batch batch, std::string_view spanName,
+                        std::vector<std::shared_ptr<Processor>>& processors, Consume consume,
+                        Await await);
+  template <class F>
+  Error forEach(F f);
+
+  std::vector<std::shared_ptr<component::MetricsProcessor>> metricProcessors_;
+  std::vector<std::shared_ptr<component::LogsProcessor>> logProcessors_;
+  std::vector<std::shared_ptr<component::TracesProcessor>> traceProcessors_;
+  otelcomponent::TransformHost host_;
+  std::shared_ptr<otelcomponent::ChannelConsumer> consumer_;
+};
+
+}  // namespace morvex::pipeline

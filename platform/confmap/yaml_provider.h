@@ -1,0 +1,28 @@
+// The inline YAML provider behind "${yaml:<text>}" references: parses one YAML document into a
+// value tree. Plain scalars are typed by the YAML 1.2 core schema (null, bool, int in decimal,
+// 0o octal or 0x hex, float incl. .inf/.nan, else a string); quoted and block scalars are strings;
+// map keys are texts. Only the first document of the text is read.
+//
+// The text comes from callers, so the parser is bounded: aliases are refused (they would let a
+// small text expand into a huge tree), and text length, nesting depth and node count are capped.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/errors/errors.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace platform::confmap {
+
+inline constexpr size_t kMaxYamlBytes = size_t{1} << 20;  // 1 MiB of text
+inline constexpr size_t kMaxYamlDepth = 100;              // nested lists and maps
+inline constexpr size_t kMaxYamlNodes = 100000;           // scalars, lists and maps, keys included
+
+// Errors: "yaml aliases are not supported", "yaml text longer than 1048576 bytes",
+// "yaml nesting deeper than 100 levels", "yaml document with more than 100000 nodes",
+// `yaml: duplicate map key "k"`, `yaml: map keys must be scalars`, and the parser's own
+// "yaml: line L, column C: <message>".
+Result<pdata::DynamicValue> parseYaml(std::string_view text);
+
+}  // namespace platform::confmap
