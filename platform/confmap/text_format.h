@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "platform/pdata/dynamic_value.h"
+#include "platform/strings/format.h"
 
 namespace platform::confmap {
 
-// `s` in double quotes with \" \\ \a \b \f \n \r \t \v escaped, other control bytes and invalid
-// UTF-8 bytes as \xNN; valid multi-byte UTF-8 is kept.
-std::string quote(std::string_view s);
+// Texts in double quotes as "%q" writes them.
+using strings::quote;
 
 // A double as "%v" prints it: the shortest digits that read back the same value, in exponent form
 // ("1e+06", "1.5e-07") when the decimal exponent is below -4 or at least 6, else plain ("0.001",
