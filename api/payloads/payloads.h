@@ -1,0 +1,69 @@
+// The wire records of the transform API: the request body, the three answer bodies and their JSON
+// form (one object and a line feed; <, > and & written as \u003c, \u003e and \u0026).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/errors.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace morvex::api::payloads {
+
+using platform::Error;
+using platform::Result;
+
+inline constexpr std::string_view kContentTypeJSON = "application/json";
+
+// One element of a request's processor chain.
+struct Processor {
+  std::string ProcessorType;             // "type"
+  platform::pdata::DynamicValue Params;  // "params": a map, or null for the defaults
+};
+
+struct TransformRequest {
+  std::string OTLP;                   // "otlp_json_payload"
+  std::vector<Processor> Processors;  // "processors"
+};
+
+// Decodes a request body: exactly one JSON object; keys it does not declare are ignored; numbers in
+// "params" become doubles. Errors name what is wrong, e.g.
+// "json: cannot unmarshal object into field otlp_json_payload of type string".
+Result<TransformRequest> decodeTransformRequest(std::string_view body);
+
+// An answer: its status and the rendered body.
+struct Rendered {
+  int status = 200;
+  std::string body;
+};
+
+struct TransformResponse {
+  std::string OTLP;
+  double PercentChange = 0;
+  int64_t InputSizeBytes = 0;
+  int64_t ResultSizeBytes = 0;
+
+  Rendered Render() const;
+};
+
+struct ErrorResponse {
+  int HTTPStatusCode = 500;
+  std::string StatusText;
+  std::string Message;
+
+  Rendered Render() const;
+};
+
+// 400 "Bad Request" and 500 "Unexpected Error" answers with the error's full text.
+ErrorResponse badRequest(const Error& err);
+ErrorResponse unexpectedError(const Error& err);
+
+struct CollectorVersionResponse {
+  std::string SupportedVersion;
+
+  Rendered Render() const;
+};
+
+}  // namespace morvex::api::payloads

@@ -1,0 +1,97 @@
+#include "api/payloads/payloads.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace morvex::api::payloads {
+namespace {
+
+TEST(TransformRequest, DecodesTheChain) {
+  auto r = decodeTransformRequest(R"({
+    "otlp_json_payload": "{\"resourceLogs\":[]}",
+    "processors": [
+      {"type": "batch"},
+      {"type": "mask", "params": {"n": 3, "list": [1.5, "x", null], "nested": {"b": true}}},
+      {"type": "geoip", "params": null, "extra": "ignored"}
+    ],
+    "unknown": {"deep": [1,2,3]}
+  })");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->OTLP, R"({"resourceLogs":[]})");
+  ASSERT_EQ(r->Processors.size(), 3u);
+  EXPECT_EQ(r->Processors[0].ProcessorType, "batch");
+  EXPECT_TRUE(r->Processors[0].Params.isNull());
+  const auto& p = r->Processors[1].Params;
+  ASSERT_TRUE(p.isMap());
+  EXPECT_EQ(p.find("n")->kind(),
+            platform::pdata::DynamicValue::Kind::Double);  // numbers are doubles
+  EXPECT_EQ(p.find("list")->asList().size(), 3u);
+  EXPECT_TRUE(p.find("nested")->find("b")->asBool());
+  EXPECT_TRUE(r->Processors[2].Params.isNull());
+}
+
+TEST(TransformRequest, AbsentOrNullChainsAreEmpty) {
+  for (const char* body :
+       {R"({"otlp_json_payload":"{}"})", R"({"otlp_json_payload":"{}","processors":null})",
+        R"({"otlp_json_payload":"{}","processors":[]})", "{}"}) {
+    auto r = decodeTransformRequest(body);
+    ASSERT_TRUE(r.ok()) << body;
+    EXPECT_TRUE(r->Processors.empty());
+  }
+}
+
+TEST(TransformRequest, RefusesMalformedBodies) {
+  struct Case {
+    std::string body, err;
+  } cases[] = {
+      {"", "json: unexpected end of JSON input"},
+      {"[]", "json: cannot unmarshal array into field TransformRequest of type TransformRequest"},
+      {R"({"otlp_json_payload":{"resourceLogs":[]}})",
+       "json: cannot unmarshal object into field otlp_json_payload of type string"},
+      {R"({"processors":{}})",
+       "json: cannot unmarshal object into field processors of type []Processor"},
+      {R"({"processors":[null]})", "json: processors[0] must be an object, not null"},
+      {R"({"processors":[{"type":"a"},7]})",
+       "json: cannot unmarshal number into field processors[1] of type Processor"},
+      {R"({"processors":[{"type":5}]})",
+       "json: cannot unmarshal number into field processors[0].type of type string"},
+      {R"({"processors":[{"type":"a","params":[1]}]})",
+       "json: cannot unmarshal array into field processors[0].params of type map[string]interface "
+       "{}"},
+  };
+  for (const auto& c : cases) {
+    auto r = decodeTransformRequest(c.body);
+    ASSERT_FALSE(r.ok()) << c.body;
+    EXPECT_EQ(r.error().text(), c.err);
+  }
+  for (const char* body : {"{", R"({"a":1} {"b":2})", "{\"a\":\"\xff\"}", "nul"}) {
+    auto r = decodeTransformRequest(body);
+    EXPECT_FALSE(r.ok()) << body;
+  }
+  EXPECT_FALSE(decodeTransformRequest(std::string(100000, '[')).ok());
+}
+
+TEST(Render, WritesKeysInOrderWithEscapes) {
+  TransformResponse t{R"({"a":"<&>"})", -0.25, 400, 300};
+  auto r = t.Render();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            "{\"otlp_json_payload\":\"{\\\"a\\\":\\\"\\u003c\\u0026\\u003e\\\"}\",\"percent_"
+            "change\":-0.25,"
+            "\"input_size_bytes\":400,\"result_size_bytes\":300}\n");
+  t.PercentChange = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_NE(t.Render().body.find("\"percent_change\":0,"), std::string::npos);
+
+  auto e = badRequest(platform::errors::make("invalid OTLP data: x")).Render();
+  EXPECT_EQ(e.status, 400);
+  EXPECT_EQ(e.body, "{\"status\":\"Bad Request\",\"message\":\"invalid OTLP data: x\"}\n");
+  auto u = unexpectedError(platform::errors::make("boom")).Render();
+  EXPECT_EQ(u.status, 500);
+  EXPECT_EQ(u.body, "{\"status\":\"Unexpected Error\",\"message\":\"boom\"}\n");
+  EXPECT_EQ(CollectorVersionResponse{"v1.113.0"}.Render().body,
+            "{\"supported_version\":\"v1.113.0\"}\n");
+}
+
+}  // namespace
+}  // namespace morvex::api::payloads

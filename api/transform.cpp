@@ -1,0 +1,232 @@
+#include "api/transform.h"
+
+#include <cmath>
+#include <exception>
+
+#include "configbuilder/builder.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/tracing/tracing.h"
+
+namespace morvex::api {
+
+namespace errors = platform::errors;
+namespace log = platform::log;
+namespace tracing = platform::tracing;
+namespace component = platform::component;
+
+const Error errOTelPanic = errors::make("unable to execute pipeline");
+
+namespace {
+
+std::shared_ptr<tracing::Tracer> apiTracer() {
+  static const auto t = tracing::globalTracerProvider()->tracer("api");
+  return t;
+}
+
+struct SpanScope {
+  std::shared_ptr<tracing::Span> span;
+  ~SpanScope() { span->end(); }
+};
+
+// Runs `call`; an exception escaping it is a fault of the processing.
+template <class Batch, class Call>
+Result<Batch> guarded(Call call, const log::Logger& logger, std::string_view what) {
+  const std::string message = "panic while processing " + std::string(what);
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    logger.error(message, {log::str("panic", e.what())});
+  } catch (...) {
+    logger.error(message, {log::str("panic", "unknown fault")});
+  }
+  return errOTelPanic;
+}
+
+}  // namespace
+
+struct LogsSignal {
+  using Batch = pdata::LogsData;
+  static constexpr std::string_view name = "logs";
+  static constexpr std::string_view span = "logs.transformHandler";
+  static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request logs";
+  static Result<Batch> decode(std::string_view text, std::shared_ptr<pdata::Arena> arena) {
+    return platform::otlpjson::decodeLogs(text, std::move(arena));
+  }
+  static Result<std::string> encode(const Batch& b) { return platform::otlpjson::encodeLogs(b); }
+  static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
+                               const log::Logger& logger) {
+    return processLogsSafely(ctx, p, std::move(b), logger);
+  }
+};
+
+struct MetricsSignal {
+  using Batch = pdata::MetricsData;
+  static constexpr std::string_view name = "metrics";
+  static constexpr std::string_view span = "metrics.transformHandler";
+  static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request metrics";
+  static Result<Batch> decode(std::string_view text, std::shared_ptr<pdata::Arena> arena) {
+    return platform::otlpjson::decodeMetrics(text, std::move(arena));
+  }
+  static Result<std::string> encode(const Batch& b) { return platform::otlpjson::encodeMetrics(b); }
+  static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
+                               const log::Logger& logger) {
+    return processMetricsSafely(ctx, p, std::move(b), logger);
+  }
+};
+
+struct TracesSignal {
+  using Batch = pdata::TracesData;
+  static constexpr std::string_view name = "traces";
+  static constexpr std::string_view span = "traces.transformHandler";
+  static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request traces";
+  static Result<Batch> decode(std::string_view text, std::shared_ptr<pdata::Arena> arena) {
+    return platform::otlpjson::decodeTraces(text, std::move(arena));
+  }
+  static Result<std::string> encode(const Batch& b) { return platform::otlpjson::encodeTraces(b); }
+  static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
+                               const log::Logger& logger) {
+    return processTracesSafely(ctx, p, std::move(b), logger);
+  }
+};
+
+log::Logger createRequestLogger(const log::Logger& logger, const Request& r) {
+  return logger.with({log::str("requestID", r.requestID)});
+}
+
+void handleError(const log::Logger&, const Respond& respond, const Request&,
+                 const payloads::ErrorResponse& e) {
+  respond(e.Render());
+}
+
+Result<platform::otelcol::CollectorConfig> buildOtelCfg(
+    const RequestContext& ctx, const std::vector<payloads::Processor>& processors,
+    std::string_view signal, const platform::otelcol::ComponentFactories& factories) {
+  configbuilder::Builder b;
+  b.receivers[configbuilder::nopID()] = {};
+  b.exporters[configbuilder::nopID()] = {};
+  component::Signal sig = signal == "metrics"  ? component::Signal::Metrics
+                          : signal == "traces" ? component::Signal::Traces
+                                               : component::Signal::Logs;
+  int counter = 0;
+  for (const auto& p : processors) {
+    if (p.ProcessorType == "geoip") continue;
+    auto type = component::ComponentType::make(p.ProcessorType);
+    if (!type.ok()) return errors::wrap("new component type", type.error());
+    component::ComponentID id(*type, std::to_string(counter));
+    b.processors[id] = p.Params;
+    auto [it, created] = b.pipelines.try_emplace(sig);
+    if (created) {
+      it->second.receivers = {configbuilder::nopID()};
+      it->second.exporters = {configbuilder::nopID()};
+    }
+    it->second.processors.push_back(id);
+    ++counter;
+  }
+  return b.Build(ctx, factories);
+}
+
+Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
+    const RequestContext& ctx, const otelcomponent::Factory& factory,
+    const std::vector<payloads::Processor>& processors, std::string_view signal) {
+  auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, "constructPipeline");
+  SpanScope scope{span};
+  auto cfg = buildOtelCfg(spanCtx, processors, signal, factory.factories());
+  if (!cfg.ok()) return errors::wrap("error building OTEL Config", cfg.error());
+  auto p = pipeline::Pipeline::NewPipeline(spanCtx, *cfg, factory);
+  if (!p.ok()) return errors::wrap("failed to build pipeline", p.error());
+  if (Error err = (*p)->Start(spanCtx)) {
+    // Some processors may have started background work: release them all.
+    (void)(*p)->Shutdown(spanCtx);
+    return errors::wrap("failed starting pipeline", err);
+  }
+  return std::move(*p);
+}
+
+Result<pdata::LogsData> processLogsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
+                                          pdata::LogsData batch, const log::Logger& logger) {
+  return guarded<pdata::LogsData>([&] { return p.ProcessLogs(ctx, std::move(batch)); }, logger,
+                                  "logs");
+}
+
+Result<pdata::MetricsData> processMetricsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
+                                                pdata::MetricsData batch,
+                                                const log::Logger& logger) {
+  return guarded<pdata::MetricsData>([&] { return p.ProcessMetrics(ctx, std::move(batch)); },
+                                     logger, "metrics");
+}
+
+Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipeline::Pipeline& p,
+                                              pdata::TracesData batch, const log::Logger& logger) {
+  return guarded<pdata::TracesData>([&] { return p.ProcessTraces(ctx, std::move(batch)); }, logger,
+                                    "traces");
+}
+
+template <class Signal>
+void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& respond) const {
+  // 1-2: the caller's trace context, and the handler's span around everything else.
+  RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
+  auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, Signal::span);
+  SpanScope scope{span};
+  const log::Logger logger = createRequestLogger(logger_, r);
+
+  auto fail = [&](std::string_view message, const Error& err, payloads::ErrorResponse e) {
+    logger.error(message, {log::err(err)});
+    handleError(logger, respond, r, e);
+  };
+
+  if (!r.body.ok()) {
+    return fail("failed to read request body", r.body.error(),
+                payloads::badRequest(r.body.error()));
+  }
+  auto req = payloads::decodeTransformRequest(*r.body);
+  if (!req.ok())
+    return fail("failed to unmarshal request", req.error(), payloads::badRequest(req.error()));
+
+  auto arena = std::make_shared<pdata::Arena>();
+  auto batch = Signal::decode(req->OTLP, arena);
+  if (!batch.ok()) {
+    Error err = errors::wrap("invalid OTLP data", batch.error());
+    return fail(Signal::unmarshalFailed, err, payloads::badRequest(err));
+  }
+  const size_t inputSize = pdata::OTLPSize(*batch);
+
+  auto pipe = constructPipeline(spanCtx, *factory_, req->Processors, Signal::name);
+  if (!pipe.ok()) {
+    Error err =
+        errors::wrap("failed to construct pipeline from processor configuration", pipe.error());
+    return fail("Failed to construct cfg", err, payloads::badRequest(err));
+  }
+  // From here on the pipeline is shut down once the answer is written, whatever the path.
+  struct ShutdownScope {
+    pipeline::Pipeline& p;
+    const RequestContext& ctx;
+    const log::Logger& logger;
+    ~ShutdownScope() {
+      if (Error err = p.Shutdown(ctx)) logger.warn("Failed to shutdown pipeline", {log::err(err)});
+    }
+  } shutdown{**pipe, spanCtx, logger};
+
+  auto result = Signal::process(spanCtx, **pipe, std::move(*batch), logger);
+  if (!result.ok()) {
+    Error err = errors::wrap("failed to process payload in pipeline", result.error());
+    return fail("Failed to process payload in pipeline", err, payloads::unexpectedError(err));
+  }
+  const size_t resultSize = pdata::OTLPSize(*result);
+  auto encoded = Signal::encode(*result);
+  if (!encoded.ok()) {
+    Error err = errors::wrap("failed to construct result payload", encoded.error());
+    return fail("Failed to process marshal result data", err, payloads::unexpectedError(err));
+  }
+  double percent = (static_cast<double>(resultSize) - static_cast<double>(inputSize)) /
+                   static_cast<double>(inputSize);
+  if (!std::isfinite(percent)) percent = 0;
+  payloads::TransformResponse resp{std::move(*encoded), percent, static_cast<int64_t>(inputSize),
+                                   static_cast<int64_t>(resultSize)};
+  respond(resp.Render());
+}
+
+template class TransformAPI<LogsSignal>;
+template class TransformAPI<MetricsSignal>;
+template class TransformAPI<TracesSignal>;
+
+}  // namespace morvex::api

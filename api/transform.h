@@ -1,0 +1,101 @@
+// The three transform endpoints: decode the request and its OTLP/JSON batch, build and start the
+// request's pipeline, run the batch through it, answer with the processed batch and its sizes,
+// and shut the pipeline down.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/payloads/payloads.h"
+#include "otelcomponent/factory.h"
+#include "pipeline/pipeline.h"
+#include "platform/log/log.h"
+#include "platform/otelcol/config.h"
+
+namespace morvex::api {
+
+using platform::Error;
+using platform::RequestContext;
+using platform::Result;
+namespace pdata = platform::pdata;
+
+// "unable to execute pipeline": a fault escaped a processor while it processed the batch.
+extern const Error errOTelPanic;
+
+// What a handler needs of one HTTP request.
+struct Request {
+  RequestContext ctx;
+  // The router's request id ("" when none).
+  std::string requestID;
+  // A request header by name (case-insensitive), nullopt when absent.
+  std::function<std::optional<std::string>(std::string_view)> header;
+  // The body, or the error that reading it gave.
+  Result<std::string> body = std::string();
+};
+
+// Writes the one answer of a request.
+using Respond = std::function<void(const payloads::Rendered&)>;
+
+// A child of `logger` carrying the text field "requestID".
+platform::log::Logger createRequestLogger(const platform::log::Logger& logger, const Request& r);
+
+// Renders the error record as the answer.
+void handleError(const platform::log::Logger& logger, const Respond& respond, const Request& r,
+                 const payloads::ErrorResponse& e);
+
+// The collector configuration of a request's chain: "geoip" entries are dropped, the others get
+// the identifiers type/0, type/1, ... in order. Errors: "new component type: %w" and those of
+// the configuration's resolution.
+Result<platform::otelcol::CollectorConfig> buildOtelCfg(
+    const RequestContext& ctx, const std::vector<payloads::Processor>& processors,
+    std::string_view signal, const platform::otelcol::ComponentFactories& factories);
+
+// Builds and starts the request's pipeline. Errors: "error building OTEL Config: %w", "failed to
+// build pipeline: %w", "failed starting pipeline: %w" (the started processors are shut down).
+Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
+    const RequestContext& ctx, const otelcomponent::Factory& factory,
+    const std::vector<payloads::Processor>& processors, std::string_view signal);
+
+// The processing call with faults caught: an exception escaping it is logged as
+// "panic while processing logs|metrics|traces" and becomes errOTelPanic.
+Result<pdata::LogsData> processLogsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
+                                          pdata::LogsData batch,
+                                          const platform::log::Logger& logger);
+Result<pdata::MetricsData> processMetricsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
+                                                pdata::MetricsData batch,
+                                                const platform::log::Logger& logger);
+Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipeline::Pipeline& p,
+                                              pdata::TracesData batch,
+                                              const platform::log::Logger& logger);
+
+// One endpoint object per signal, built once and only read afterwards.
+template <class Signal>
+class TransformAPI {
+ public:
+  TransformAPI(platform::log::Logger logger, std::shared_ptr<const otelcomponent::Factory> factory)
+      : logger_(std::move(logger)), factory_(std::move(factory)) {}
+
+  // Serves one transform request; `respond` is called exactly once.
+  void transformHandler(const Request& r, const Respond& respond) const;
+
+ private:
+  platform::log::Logger logger_;
+  std::shared_ptr<const otelcomponent::Factory> factory_;
+};
+
+struct LogsSignal;
+struct MetricsSignal;
+struct TracesSignal;
+using logsAPI = TransformAPI<LogsSignal>;
+using metricsAPI = TransformAPI<MetricsSignal>;
+using traceAPI = TransformAPI<TracesSignal>;
+
+extern template class TransformAPI<LogsSignal>;
+extern template class TransformAPI<MetricsSignal>;
+extern template class TransformAPI<TracesSignal>;
+
+}  // namespace morvex::api

@@ -1,0 +1,384 @@
+// The transform road in process: request body in, status and body out, with test processors.
+#include "api/transform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "internal/factories/factories.h"
+#include "platform/component/adapter.h"
+#include "platform/confmap/decode.h"
+#include "platform/json/writer.h"
+#include "platform/otelcol/nop.h"
+#include "platform/pdata/attributes.h"
+#include "platform/processors/nop/factory.h"
+
+namespace morvex::api {
+namespace {
+
+namespace component = platform::component;
+namespace errors = platform::errors;
+namespace log = platform::log;
+
+// Settings of the test processors.
+struct TestConfig : component::Config {
+  std::string attr = "seen";
+  int64_t forwards = 1;
+  platform::Error unmarshal(const platform::confmap::Conf& conf) override {
+    static const platform::confmap::Fields<TestConfig> fields{{"attr", &TestConfig::attr},
+                                                              {"forwards", &TestConfig::forwards}};
+    return platform::confmap::decode(conf, *this, fields);
+  }
+};
+
+std::atomic<int> shutdowns{0};
+std::atomic<int> starts{0};
+
+enum class Behaviour { Mark, Refuse, Throw, Late, FailStart, FailCreate };
+
+// A logs/metrics/traces processor whose behaviour the type chooses.
+template <class P, class C, class Batch, auto Forward>
+class TestProcessor : public P {
+ public:
+  TestProcessor(Behaviour b, TestConfig cfg, std::shared_ptr<C> next)
+      : b_(b), cfg_(std::move(cfg)), next_(std::move(next)) {}
+  ~TestProcessor() override {
+    if (late_.joinable()) late_.join();
+  }
+  component::ConsumerCapabilities Capabilities() const override { return {true}; }
+  platform::Error Start(const platform::RequestContext&, component::ComponentHost&) override {
+    ++starts;
+    if (b_ == Behaviour::FailStart) return errors::make("start failed: " + cfg_.attr);
+    return {};
+  }
+  platform::Error Shutdown(const platform::RequestContext&) override {
+    ++shutdowns;
+    return {};
+  }
+  platform::Error consume(const platform::RequestContext& ctx, Batch b) {
+    switch (b_) {
+      case Behaviour::Refuse:
+        return errors::make("refused by test");
+      case Behaviour::Throw:
+        throw std::runtime_error("boom");
+      case Behaviour::Late:
+        late_ = std::thread([this, ctx, b = std::move(b)]() mutable {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+          (void)((*next_).*Forward)(ctx, std::move(b));
+        });
+        return {};
+      default:
+        break;
+    }
+    mark(b);
+    for (int64_t i = 1; i < cfg_.forwards; ++i) (void)((*next_).*Forward)(ctx, b.clone());
+    return ((*next_).*Forward)(ctx, std::move(b));
+  }
+
+ private:
+  void mark(Batch& b) {
+    if constexpr (std::is_same_v<Batch, pdata::LogsData>) {
+      for (auto& rl : *b->mutable_resource_logs()) {
+        pdata::AttributeMap(rl.mutable_resource()->mutable_attributes()).putStr(cfg_.attr, "1");
+      }
+    }
+  }
+  Behaviour b_;
+  TestConfig cfg_;
+  std::shared_ptr<C> next_;
+  std::thread late_;
+};
+
+struct TestLogs : TestProcessor<component::LogsProcessor, component::LogsConsumer, pdata::LogsData,
+                                &component::LogsConsumer::ConsumeLogs> {
+  using TestProcessor::TestProcessor;
+  platform::Error ConsumeLogs(const platform::RequestContext& c, pdata::LogsData b) override {
+    return consume(c, std::move(b));
+  }
+};
+struct TestMetrics
+    : TestProcessor<component::MetricsProcessor, component::MetricsConsumer, pdata::MetricsData,
+                    &component::MetricsConsumer::ConsumeMetrics> {
+  using TestProcessor::TestProcessor;
+  platform::Error ConsumeMetrics(const platform::RequestContext& c, pdata::MetricsData b) override {
+    return consume(c, std::move(b));
+  }
+};
+
+std::shared_ptr<const component::ProcessorFactory> testFactory(const char* type, Behaviour b,
+                                                               bool metrics = true) {
+  auto f = std::make_shared<component::ProcessorFactory>(
+      *component::ComponentType::make(type), [] { return std::make_unique<TestConfig>(); });
+  f->withLogs(
+      [b](const platform::RequestContext&, const component::ProcessorSettings&,
+          const component::Config& cfg, std::shared_ptr<component::LogsConsumer> next)
+          -> Result<std::shared_ptr<component::LogsProcessor>> {
+        if (b == Behaviour::FailCreate) return errors::make("cannot create");
+        return std::shared_ptr<component::LogsProcessor>(
+            std::make_shared<TestLogs>(b, dynamic_cast<const TestConfig&>(cfg), next));
+      },
+      component::Stability::Alpha);
+  if (metrics) {
+    f->withMetrics(
+        [b](const platform::RequestContext&, const component::ProcessorSettings&,
+            const component::Config& cfg, std::shared_ptr<component::MetricsConsumer> next)
+            -> Result<std::shared_ptr<component::MetricsProcessor>> {
+          return std::shared_ptr<component::MetricsProcessor>(
+              std::make_shared<TestMetrics>(b, dynamic_cast<const TestConfig&>(cfg), next));
+        },
+        component::Stability::Alpha);
+  }
+  if (std::string(type) == "mark") f->withAlias("oldmark");
+  return f;
+}
+
+class TransformRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto maps = internal::factories::makeFactories(
+        {platform::otelcol::NewNopReceiverFactory()},
+        {platform::processors::nop::NewFactory(), testFactory("mark", Behaviour::Mark),
+         testFactory("refuse", Behaviour::Refuse), testFactory("explode", Behaviour::Throw),
+         testFactory("late", Behaviour::Late), testFactory("failstart", Behaviour::FailStart),
+         testFactory("failcreate", Behaviour::FailCreate),
+         testFactory("logsonly", Behaviour::Mark, false)},
+        {platform::otelcol::NewNopExporterFactory()});
+    ASSERT_TRUE(maps.ok()) << maps.error().text();
+    logger = log::Logger::create(log::Level::Debug, sink);
+    factory = std::make_shared<const otelcomponent::Factory>(std::move(*maps), logger);
+    shutdowns = 0;
+    starts = 0;
+  }
+
+  template <class API>
+  payloads::Rendered post(std::string body) {
+    API api(logger, factory);
+    Request r{platform::RequestContext::background(), "req-1",
+              [](std::string_view) { return std::nullopt; }, std::move(body)};
+    std::optional<payloads::Rendered> out;
+    api.transformHandler(r, [&](const payloads::Rendered& x) {
+      EXPECT_FALSE(out.has_value()) << "answered twice";
+      out = x;
+    });
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(payloads::Rendered{0, ""});
+  }
+
+  payloads::Rendered postLogs(const std::string& processors, const std::string& payload = kLogs) {
+    std::string body = "{\"otlp_json_payload\":";
+    platform::json::appendString(body, payload);
+    body += ",\"processors\":" + processors + "}";
+    return post<logsAPI>(body);
+  }
+
+  bool logged(std::string_view text) {
+    for (const auto& l : sink->lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  static constexpr const char* kLogs =
+      R"({"resourceLogs":[{"resource":{"attributes":[{"key":"host","value":{"stringValue":"a"}}]},)"
+      R"("scopeLogs":[{"logRecords":[{"timeUnixNano":"1","body":{"stringValue":"hello"}}]}]}]})";
+
+  std::shared_ptr<log::MemorySink> sink = std::make_shared<log::MemorySink>();
+  log::Logger logger;
+  std::shared_ptr<const otelcomponent::Factory> factory;
+};
+
+std::string messageOf(const payloads::Rendered& r) {
+  auto p = r.body.find("\"message\":\"");
+  return p == std::string::npos ? "" : r.body.substr(p + 11, r.body.rfind("\"}") - p - 11);
+}
+
+TEST_F(TransformRoad, EmptyChainsReturnTheBatchUnchanged) {
+  for (const char* chain :
+       {"null", "[]", R"([{"type":"geoip"},{"type":"geoip","params":{"x":1}}])"}) {
+    auto r = postLogs(chain);
+    EXPECT_EQ(r.status, 200) << chain << r.body;
+    EXPECT_NE(r.body.find("\"percent_change\":0,"), std::string::npos) << r.body;
+    auto in = r.body.find("\"input_size_bytes\":");
+    auto out = r.body.find("\"result_size_bytes\":");
+    ASSERT_NE(in, std::string::npos);
+    EXPECT_EQ(r.body.substr(in + 19, r.body.find(',', in) - in - 19),
+              r.body.substr(out + 20, r.body.find('}', out) - out - 20));
+  }
+}
+
+TEST_F(TransformRoad, EmptyPayloadHasZeroInputAndZeroPercent) {
+  auto r = postLogs("[]", "{}");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            "{\"otlp_json_payload\":\"{}\",\"percent_change\":0,\"input_size_bytes\":0,"
+            "\"result_size_bytes\":0}\n");
+}
+
+TEST_F(TransformRoad, ProcessorsRunInOrderWithTheirSettings) {
+  auto r = postLogs(R"([{"type":"mark","params":{"attr":"first"}},{"type":"geoip"},)"
+                    R"({"type":"oldmark","params":{"attr":"second"}}])");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("first"), std::string::npos);
+  EXPECT_NE(r.body.find("second"), std::string::npos);
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(shutdowns, 2);
+}
+
+TEST_F(TransformRoad, ADroppingProcessorGivesAnEmptyBatchAfterItsStep) {
+  auto r = postLogs(R"([{"type":"nop"},{"type":"mark"}])");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("\"otlp_json_payload\":\"{}\",\"percent_change\":-1,"), std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("\"result_size_bytes\":0}"), std::string::npos);
+  EXPECT_EQ(starts, 1);     // nop has no counter; the mark processor was started...
+  EXPECT_EQ(shutdowns, 1);  // ...and shut down, but never fed
+}
+
+TEST_F(TransformRoad, SecondForwardIsMergedNotLost) {
+  auto r = postLogs(R"([{"type":"mark","params":{"forwards":2}}])");
+  ASSERT_EQ(r.status, 200) << r.body;
+  // Both copies of the one resource arrive: the output holds two resources.
+  size_t n = 0;
+  for (size_t p = r.body.find("scopeLogs"); p != std::string::npos;
+       p = r.body.find("scopeLogs", p + 1))
+    ++n;
+  EXPECT_EQ(n, 2u) << r.body;
+}
+
+TEST_F(TransformRoad, ALateForwardIsDroppedNotHandedToTheNextStep) {
+  auto r = postLogs(R"([{"type":"late"},{"type":"mark"}])");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("\"result_size_bytes\":0}"), std::string::npos) << r.body;
+  // The late thread forwards after the step ended; the processor's destructor waits for it, and the
+  // channel drops its batch with a warning.
+  EXPECT_TRUE(logged("Dropping batch forwarded outside its pipeline step"));
+}
+
+struct FailureCase {
+  const char* chain;
+  int status;
+  std::string message;
+  const char* log;
+};
+
+TEST_F(TransformRoad, FailuresAreLayeredAndAnsweredOnce) {
+  const std::string construct = "failed to construct pipeline from processor configuration: ";
+  const FailureCase cases[] = {
+      {R"([{"type":"refuse"}])", 500, "failed to process payload in pipeline: refused by test",
+       "Failed to process payload in pipeline"},
+      {R"([{"type":"explode"}])", 500,
+       "failed to process payload in pipeline: unable to execute pipeline",
+       "panic while processing logs"},
+      {R"([{"type":""}])", 400,
+       construct + "error building OTEL Config: new component type: id must not be empty",
+       "Failed to construct cfg"},
+      {R"([{"type":"9x"}])", 400,
+       construct + "error building OTEL Config: new component type: invalid character(s) in type "
+                   "\\\"9x\\\"",
+       "Failed to construct cfg"},
+      {R"([{"type":"mark"},{"type":"failcreate"}])", 400,
+       construct + "failed to build pipeline: failed while creating log processor for "
+                   "failcreate/1: cannot create",
+       "Failed to construct cfg"},
+      {R"([{"type":"failstart","params":{"attr":"a"}},{"type":"failstart","params":{"attr":"b"}}])",
+       400, construct + "failed starting pipeline: start failed: a\\nstart failed: b",
+       "Failed to construct cfg"},
+  };
+  for (const auto& c : cases) {
+    sink->clear();
+    shutdowns = 0;
+    auto r = postLogs(c.chain);
+    EXPECT_EQ(r.status, c.status) << c.chain;
+    EXPECT_EQ(messageOf(r), c.message) << c.chain;
+    EXPECT_TRUE(logged(c.log)) << c.chain;
+    EXPECT_TRUE(logged("\"requestID\":\"req-1\"")) << c.chain;
+  }
+}
+
+TEST_F(TransformRoad, StartedOrCreatedProcessorsAreReleasedOnFailure) {
+  postLogs(R"([{"type":"mark"},{"type":"failcreate"}])");
+  EXPECT_EQ(shutdowns, 1);  // the first was created, then released
+  shutdowns = 0;
+  postLogs(R"([{"type":"mark"},{"type":"failstart"}])");
+  EXPECT_EQ(shutdowns, 2);
+  shutdowns = 0;
+  postLogs(R"([{"type":"explode"}])");
+  EXPECT_EQ(shutdowns, 1);  // a fault inside processing still shuts the pipeline down
+}
+
+TEST_F(TransformRoad, ConfigurationErrorsComeFromTheResolver) {
+  auto unknown = postLogs(R"([{"type":"mark"},{"type":"nosuch"}])");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_NE(messageOf(unknown).find(
+                "unknown type: \\\"nosuch\\\" for id: \\\"nosuch/1\\\" (valid values: "
+                "[explode failcreate failstart late logsonly mark nop oldmark refuse])"),
+            std::string::npos)
+      << unknown.body;
+  auto badKey = postLogs(R"([{"type":"mark","params":{"bogus":1}}])");
+  EXPECT_EQ(badKey.status, 400);
+  EXPECT_NE(messageOf(badKey).find("cannot unmarshal the configuration"), std::string::npos)
+      << badKey.body;
+  EXPECT_NE(messageOf(badKey).find("bogus"), std::string::npos) << badKey.body;
+  auto fractional = postLogs(R"([{"type":"mark","params":{"forwards":1.5}}])");
+  EXPECT_EQ(fractional.status, 400) << fractional.body;
+  auto env = postLogs(R"([{"type":"mark","params":{"attr":"${env:HOME}"}}])");
+  EXPECT_EQ(env.status, 400) << env.body;
+  EXPECT_NE(messageOf(env).find("cannot resolve the configuration"), std::string::npos) << env.body;
+  auto yaml = postLogs(R"([{"type":"mark","params":{"attr":"${yaml:from-yaml}"}}])");
+  EXPECT_EQ(yaml.status, 200) << yaml.body;
+  EXPECT_NE(yaml.body.find("from-yaml"), std::string::npos);
+}
+
+TEST_F(TransformRoad, UnsupportedSignalFailsAtCreation) {
+  std::string body = R"({"otlp_json_payload":"{}","processors":[{"type":"logsonly"}]})";
+  auto r = post<traceAPI>(body);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(
+      messageOf(r),
+      "failed to construct pipeline from processor configuration: failed to build pipeline: "
+      "failed while creating trace processor for logsonly/0: telemetry type is not supported");
+  auto m = post<metricsAPI>(R"({"otlp_json_payload":"{}","processors":[{"type":"mark"}]})");
+  EXPECT_EQ(m.status, 200) << m.body;
+}
+
+TEST_F(TransformRoad, BadBodiesAndBatchesAre400) {
+  auto notString = post<logsAPI>(R"({"otlp_json_payload":{"resourceLogs":[]}})");
+  EXPECT_EQ(notString.status, 400);
+  EXPECT_TRUE(logged("failed to unmarshal request"));
+  auto nullElem = post<logsAPI>(R"({"otlp_json_payload":"{}","processors":[null]})");
+  EXPECT_EQ(nullElem.status, 400);
+  auto badOtlp = post<metricsAPI>(R"({"otlp_json_payload":"{\"resourceMetrics\":5}"})");
+  EXPECT_EQ(badOtlp.status, 400);
+  EXPECT_EQ(messageOf(badOtlp).rfind("invalid OTLP data: ", 0), 0u) << badOtlp.body;
+  EXPECT_TRUE(logged("Failed to unmarshal request metrics"));
+
+  logsAPI api(logger, factory);
+  Request unreadable{platform::RequestContext::background(), "",
+                     [](std::string_view) { return std::nullopt; }, errors::make("unexpected EOF")};
+  payloads::Rendered out;
+  api.transformHandler(unreadable, [&](const payloads::Rendered& x) { out = x; });
+  EXPECT_EQ(out.status, 400);
+  EXPECT_EQ(messageOf(out), "unexpected EOF");
+  EXPECT_TRUE(logged("failed to read request body"));
+}
+
+TEST(DefaultFactories, MapsHoldTypesAndAliasesAndRefuseDuplicates) {
+  auto f = internal::factories::DefaultFactories();
+  ASSERT_TRUE(f.ok()) << f.error().text();
+  EXPECT_EQ(f->receivers.count(*component::ComponentType::make("nop")), 1u);
+  EXPECT_EQ(f->processors.count(*component::ComponentType::make("nop")), 1u);
+
+  auto a = testFactory("mark", Behaviour::Mark);  // alias "oldmark"
+  auto dupAlias = testFactory("oldmark", Behaviour::Mark);
+  auto dup = internal::factories::makeFactories(
+      {platform::otelcol::NewNopReceiverFactory(), platform::otelcol::NewNopReceiverFactory()},
+      {dupAlias, a}, {});
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.error().text(),
+            "make factory maps: duplicate component factory \"nop\"; duplicate component factory "
+            "\"oldmark\" (alias of \"mark\")");
+}
+
+}  // namespace
+}  // namespace morvex::api

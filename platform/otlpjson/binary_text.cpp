@@ -1,0 +1,130 @@
+#include "platform/otlpjson/binary_text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace platform::otlpjson {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr uint8_t kBad = 0xFF;
+
+constexpr std::array<uint8_t, 256> makeHexTable() {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = kBad;
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    t['a' + i] = static_cast<uint8_t>(10 + i);
+    t['A' + i] = static_cast<uint8_t>(10 + i);
+  }
+  return t;
+}
+
+// Both alphabets at once: '+' and '-' are 62, '/' and '_' are 63.
+constexpr std::array<uint8_t, 256> makeBase64Table() {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = kBad;
+  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kBase64Digits[i])] = static_cast<uint8_t>(i);
+  t['-'] = 62;
+  t['_'] = 63;
+  return t;
+}
+
+constexpr auto kHexTable = makeHexTable();
+constexpr auto kBase64Table = makeBase64Table();
+
+}  // namespace
+
+void appendHex(std::string& out, std::string_view bytes) {
+  const size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  char* p = out.data() + at;
+  for (const char ch : bytes) {
+    const auto c = static_cast<uint8_t>(ch);
+    *p++ = kHexDigits[c >> 4];
+    *p++ = kHexDigits[c & 0xF];
+  }
+}
+
+bool decodeHex(std::string_view text, char* out) {
+  if (text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const uint8_t hi = kHexTable[static_cast<uint8_t>(text[i])];
+    const uint8_t lo = kHexTable[static_cast<uint8_t>(text[i + 1])];
+    if ((hi | lo) > 15) return false;
+    *out++ = static_cast<char>((hi << 4) | lo);
+  }
+  return true;
+}
+
+void appendBase64(std::string& out, std::string_view bytes) {
+  const size_t at = out.size();
+  out.resize(at + (bytes.size() + 2) / 3 * 4);
+  char* p = out.data() + at;
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8) | s[i + 2];
+    *p++ = kBase64Digits[v >> 18];
+    *p++ = kBase64Digits[(v >> 12) & 63];
+    *p++ = kBase64Digits[(v >> 6) & 63];
+    *p++ = kBase64Digits[v & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const uint32_t v = uint32_t{s[i]} << 16;
+    *p++ = kBase64Digits[v >> 18];
+    *p++ = kBase64Digits[(v >> 12) & 63];
+    *p++ = '=';
+    *p++ = '=';
+  } else if (rest == 2) {
+    const uint32_t v = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8);
+    *p++ = kBase64Digits[v >> 18];
+    *p++ = kBase64Digits[(v >> 12) & 63];
+    *p++ = kBase64Digits[(v >> 6) & 63];
+    *p++ = '=';
+  }
+}
+
+bool decodeBase64(std::string_view text, std::string* out) {
+  // Padding: when present it completes the last group to four characters.
+  size_t len = text.size();
+  size_t pad = 0;
+  while (len > 0 && text[len - 1] == '=' && pad < 2) {
+    --len;
+    ++pad;
+  }
+  if (len % 4 == 1) return false;
+  if (pad > 0 && (len + pad) % 4 != 0) return false;
+  out->clear();
+  out->resize(len / 4 * 3 + (len % 4 == 0 ? 0 : len % 4 - 1));
+  char* p = out->data();
+  size_t i = 0;
+  for (; i + 4 <= len; i += 4) {
+    const uint8_t a = kBase64Table[static_cast<uint8_t>(text[i])];
+    const uint8_t b = kBase64Table[static_cast<uint8_t>(text[i + 1])];
+    const uint8_t c = kBase64Table[static_cast<uint8_t>(text[i + 2])];
+    const uint8_t d = kBase64Table[static_cast<uint8_t>(text[i + 3])];
+    if ((a | b | c | d) & 0xC0) return false;
+    const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
+    *p++ = static_cast<char>(v >> 16);
+    *p++ = static_cast<char>((v >> 8) & 0xFF);
+    *p++ = static_cast<char>(v & 0xFF);
+  }
+  const size_t rest = len - i;
+  if (rest >= 2) {
+    const uint8_t a = kBase64Table[static_cast<uint8_t>(text[i])];
+    const uint8_t b = kBase64Table[static_cast<uint8_t>(text[i + 1])];
+    const uint8_t c = rest == 3 ? kBase64Table[static_cast<uint8_t>(text[i + 2])] : 0;
+    if ((a | b | c) & 0xC0) return false;
+    const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6);
+    *p++ = static_cast<char>(v >> 16);
+    if (rest == 3) *p++ = static_cast<char>((v >> 8) & 0xFF);
+  }
+  return true;
+}
+
+}  // namespace platform::otlpjson

@@ -1,0 +1,438 @@
+// What the decoder accepts beyond the encoder's own form, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/otlpjson/test_fixtures.h"
+
+namespace platform::otlpjson {
+namespace {
+
+using testing::kSpanId;
+using testing::kTraceId;
+
+std::shared_ptr<pdata::Arena> newArena() { return std::make_shared<pdata::Arena>(); }
+
+// lowerCamelCase keys to snake_case, e.g. "timeUnixNano": -> "time_unix_nano":.
+std::string snakeKeys(const std::string& json) {
+  static const std::regex key("\"([a-z][A-Za-z]*)\":");
+  std::string out;
+  auto begin = std::sregex_iterator(json.begin(), json.end(), key);
+  size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    out.append(json, last, it->position() - last);
+    out.push_back('"');
+    for (char c : (*it)[1].str()) {
+      if (c >= 'A' && c <= 'Z') {
+        out.push_back('_');
+        out.push_back(static_cast<char>(c - 'A' + 'a'));
+      } else {
+        out.push_back(c);
+      }
+    }
+    out.append("\":");
+    last = it->position() + it->length();
+  }
+  out.append(json, last);
+  return out;
+}
+
+TEST(OtlpJsonDecode, SnakeCaseKeys) {
+  {
+    auto json = encodeLogs(testing::logsFixture());
+    ASSERT_TRUE(json.ok());
+    const std::string snake = snakeKeys(*json);
+    ASSERT_NE(snake.find("\"observed_time_unix_nano\":"), std::string::npos);
+    auto got = decodeLogs(snake, newArena());
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ((*got)->SerializeAsString(), testing::logsFixture()->SerializeAsString());
+  }
+  {
+    auto json = encodeMetrics(testing::metricsFixture());
+    ASSERT_TRUE(json.ok());
+    const std::string snake = snakeKeys(*json);
+    ASSERT_NE(snake.find("\"exponential_histogram\":"), std::string::npos);
+    auto got = decodeMetrics(snake, newArena());
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ((*got)->SerializeAsString(), testing::metricsFixture()->SerializeAsString());
+  }
+  {
+    auto json = encodeTraces(testing::tracesFixture());
+    ASSERT_TRUE(json.ok());
+    const std::string snake = snakeKeys(*json);
+    ASSERT_NE(snake.find("\"parent_span_id\":"), std::string::npos);
+    auto got = decodeTraces(snake, newArena());
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ((*got)->SerializeAsString(), testing::tracesFixture()->SerializeAsString());
+  }
+}
+
+const pdata::LogRecord& firstRecord(const pdata::LogsData& b) {
+  return b->resource_logs(0).scope_logs(0).log_records(0);
+}
+
+Result<pdata::LogsData> decodeRecord(const std::string& record) {
+  return decodeLogs(R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)" + record + "]}]}]}",
+                    newArena());
+}
+
+TEST(OtlpJsonDecode, LenientNumberAndEnumForms) {
+  struct Case {
+    std::string record;
+    std::function<void(const pdata::LogRecord&)> check;
+  } cases[] = {
+      {R"({"timeUnixNano":123})", [](auto& r) { EXPECT_EQ(r.time_unix_nano(), 123u); }},
+      {R"({"timeUnixNano":"123"})", [](auto& r) { EXPECT_EQ(r.time_unix_nano(), 123u); }},
+      {R"({"timeUnixNano":1e3})", [](auto& r) { EXPECT_EQ(r.time_unix_nano(), 1000u); }},
+      {R"({"timeUnixNano":18446744073709551615})",
+       [](auto& r) { EXPECT_EQ(r.time_unix_nano(), 18446744073709551615ull); }},
+      {R"({"observedTimeUnixNano":"18446744073709551615"})",
+       [](auto& r) { EXPECT_EQ(r.observed_time_unix_nano(), 18446744073709551615ull); }},
+      {R"({"severityNumber":"SEVERITY_NUMBER_WARN"})",
+       [](auto& r) { EXPECT_EQ(r.severity_number(), 13); }},
+      {R"({"severityNumber":"17"})", [](auto& r) { EXPECT_EQ(r.severity_number(), 17); }},
+      {R"({"severityNumber":21.0})", [](auto& r) { EXPECT_EQ(r.severity_number(), 21); }},
+      {R"({"severityNumber":99})", [](auto& r) { EXPECT_EQ(r.severity_number(), 99); }},
+      {R"({"droppedAttributesCount":"7","flags":"4294967295"})",
+       [](auto& r) {
+         EXPECT_EQ(r.dropped_attributes_count(), 7u);
+         EXPECT_EQ(r.flags(), 4294967295u);
+       }},
+      {R"({"body":{"intValue":-5}})", [](auto& r) { EXPECT_EQ(r.body().int_value(), -5); }},
+      {R"({"body":{"intValue":"-9223372036854775808"}})",
+       [](auto& r) { EXPECT_EQ(r.body().int_value(), std::numeric_limits<int64_t>::min()); }},
+      {R"({"body":{"doubleValue":"1.5"}})",
+       [](auto& r) { EXPECT_EQ(r.body().double_value(), 1.5); }},
+      {R"({"body":{"doubleValue":7}})", [](auto& r) { EXPECT_EQ(r.body().double_value(), 7.0); }},
+      {R"({"body":{"doubleValue":"NaN"}})",
+       [](auto& r) { EXPECT_TRUE(std::isnan(r.body().double_value())); }},
+      {R"({"body":{"doubleValue":"-Infinity"}})",
+       [](auto& r) { EXPECT_EQ(r.body().double_value(), -testing::kInf); }},
+      {R"({"body":{"doubleValue":-0.0}})",
+       [](auto& r) {
+         EXPECT_EQ(r.body().value_case(), pdata::AnyValue::kDoubleValue);
+         EXPECT_TRUE(std::signbit(r.body().double_value()));
+       }},
+      {R"({"body":{"bytesValue":"AP_-"}})",
+       [](auto& r) { EXPECT_EQ(r.body().bytes_value(), std::string("\x00\xff\xfe", 3)); }},
+      {R"({"body":{"bytesValue":"AP/+"}})",
+       [](auto& r) { EXPECT_EQ(r.body().bytes_value(), std::string("\x00\xff\xfe", 3)); }},
+      {R"({"body":{"bytesValue":"YQ"}})", [](auto& r) { EXPECT_EQ(r.body().bytes_value(), "a"); }},
+      {R"({"body":{"bytesValue":"YWI="}})",
+       [](auto& r) { EXPECT_EQ(r.body().bytes_value(), "ab"); }},
+      {R"({"body":{}})",
+       [](auto& r) {
+         EXPECT_TRUE(r.has_body());
+         EXPECT_EQ(r.body().value_case(), pdata::AnyValue::VALUE_NOT_SET);
+       }},
+      {R"({"traceId":"5B8EFFF798038103D269B633813FC60C","spanId":"EEE19b7ec3c1B100"})",
+       [](auto& r) {
+         EXPECT_EQ(r.trace_id(), kTraceId);
+         EXPECT_EQ(r.span_id(), kSpanId);
+       }},
+      {R"({"traceId":"","spanId":""})",
+       [](auto& r) {
+         EXPECT_TRUE(r.trace_id().empty());
+         EXPECT_TRUE(r.span_id().empty());
+       }},
+      {R"({"body":{"stringValue":"\u00e9\ud83d\ude00\n\"\u003c"}})",
+       [](auto& r) { EXPECT_EQ(r.body().string_value(), "\xc3\xa9\xf0\x9f\x98\x80\n\"<"); }},
+  };
+  for (const auto& c : cases) {
+    auto b = decodeRecord(c.record);
+    ASSERT_TRUE(b.ok()) << c.record << ": " << b.error().text();
+    SCOPED_TRACE(c.record);
+    c.check(firstRecord(*b));
+  }
+}
+
+TEST(OtlpJsonDecode, LenientFormsInTracesAndMetrics) {
+  auto traces = decodeTraces(R"({"resource_spans":[{"scope_spans":[{"spans":[
+      {"kind":"SPAN_KIND_SERVER","status":{"code":"STATUS_CODE_ERROR"},"flags":"257",
+       "links":[{"traceId":"000102030405060708090A0B0C0D0E0F","flags":256}]},
+      {"kind":"4","status":{"code":1}}]}]}]})",
+                             newArena());
+  ASSERT_TRUE(traces.ok()) << traces.error().text();
+  const auto& spans = (*traces)->resource_spans(0).scope_spans(0).spans();
+  EXPECT_EQ(spans[0].kind(), pdata::otlptrace::Span_SpanKind_SPAN_KIND_SERVER);
+  EXPECT_EQ(spans[0].status().code(), pdata::otlptrace::Status_StatusCode_STATUS_CODE_ERROR);
+  EXPECT_EQ(spans[0].flags(), 257u);
+  EXPECT_EQ(spans[0].links(0).trace_id(), testing::kOtherTraceId);
+  EXPECT_EQ(spans[1].kind(), pdata::otlptrace::Span_SpanKind_SPAN_KIND_PRODUCER);
+  EXPECT_EQ(spans[1].status().code(), pdata::otlptrace::Status_StatusCode_STATUS_CODE_OK);
+
+  auto metrics = decodeMetrics(R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[
+      {"sum":{"aggregationTemporality":"AGGREGATION_TEMPORALITY_DELTA","dataPoints":[
+        {"asInt":-3},{"asDouble":"Infinity"},{"asDouble":"2.5e3"}]}},
+      {"histogram":{"aggregationTemporality":"2","dataPoints":[
+        {"count":5,"sum":"1.5","bucketCounts":[1,"4"],"explicitBounds":["-Infinity",0,"3.5"],"min":"NaN"}]}},
+      {"exponentialHistogram":{"dataPoints":[
+        {"scale":"-4","positive":{"offset":"-2","bucketCounts":[3]},"zeroThreshold":"0.5"}]}},
+      {"summary":{"dataPoints":[{"quantileValues":[{"quantile":"0.5","value":2}]}]}}]}]}]})",
+                               newArena());
+  ASSERT_TRUE(metrics.ok()) << metrics.error().text();
+  const auto& ms = (*metrics)->resource_metrics(0).scope_metrics(0).metrics();
+  EXPECT_EQ(ms[0].sum().aggregation_temporality(),
+            pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+  EXPECT_EQ(ms[0].sum().data_points(0).as_int(), -3);
+  EXPECT_EQ(ms[0].sum().data_points(1).as_double(), testing::kInf);
+  EXPECT_EQ(ms[0].sum().data_points(2).as_double(), 2500.0);
+  const auto& hp = ms[1].histogram().data_points(0);
+  EXPECT_EQ(ms[1].histogram().aggregation_temporality(),
+            pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+  EXPECT_EQ(hp.count(), 5u);
+  EXPECT_EQ(hp.sum(), 1.5);
+  EXPECT_EQ(std::vector<uint64_t>(hp.bucket_counts().begin(), hp.bucket_counts().end()),
+            (std::vector<uint64_t>{1, 4}));
+  EXPECT_EQ(std::vector<double>(hp.explicit_bounds().begin(), hp.explicit_bounds().end()),
+            (std::vector<double>{-testing::kInf, 0, 3.5}));
+  EXPECT_TRUE(hp.has_min() && std::isnan(hp.min()));
+  EXPECT_FALSE(hp.has_max());
+  const auto& ep = ms[2].exponential_histogram().data_points(0);
+  EXPECT_EQ(ep.scale(), -4);
+  EXPECT_EQ(ep.positive().offset(), -2);
+  EXPECT_EQ(ep.positive().bucket_counts(0), 3u);
+  EXPECT_EQ(ep.zero_threshold(), 0.5);
+  EXPECT_EQ(ms[3].summary().data_points(0).quantile_values(0).quantile(), 0.5);
+}
+
+TEST(OtlpJsonDecode, NullMeansAbsentAndUnknownKeysAreSkipped) {
+  auto b = decodeLogs(R"({"unknown":{"a":[1,{"b":null}],"c":"x"},"resourceLogs":[
+      {"resource":null,"schemaUrl":null,"other":[[[]]],"scopeLogs":[
+        {"scope":null,"logRecords":[
+          {"body":null,"timeUnixNano":null,"attributes":null,"traceId":null,"severityNumber":null,
+           "foo":"bar","nested":{"deep":[1,2.5,true,null]},"severityText":"x"}]}]}]})",
+                      newArena());
+  ASSERT_TRUE(b.ok()) << b.error().text();
+  const auto& rl = (*b)->resource_logs(0);
+  EXPECT_FALSE(rl.has_resource());
+  EXPECT_FALSE(rl.scope_logs(0).has_scope());
+  const auto& r = firstRecord(*b);
+  EXPECT_FALSE(r.has_body());
+  EXPECT_EQ(r.severity_text(), "x");
+  EXPECT_EQ(r.ByteSizeLong(), pdata::LogRecord().ByteSizeLong() + 3);  // only severity_text
+
+  auto none = decodeLogs(R"({"resourceLogs":null})", newArena());
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ((*none)->resource_logs_size(), 0);
+}
+
+// Nested key-value lists: `levels` AnyValues deep, complete and valid JSON.
+std::string nestedKvlist(int levels) {
+  std::string s = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":)";
+  for (int i = 1; i < levels; ++i) s += R"({"kvlistValue":{"values":[{"key":"a","value":)";
+  s += R"({"stringValue":"leaf"})";
+  for (int i = 1; i < levels; ++i) s += "}]}}";
+  s += "}]}]}]}";
+  return s;
+}
+
+std::string nestedArrays(int levels) {
+  std::string s = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":)";
+  for (int i = 1; i < levels; ++i) s += R"({"arrayValue":{"values":[)";
+  s += "{}";
+  for (int i = 1; i < levels; ++i) s += "]}}";
+  s += "}]}]}]}";
+  return s;
+}
+
+TEST(OtlpJsonDecode, RefusesMalformedInput) {
+  const std::string kRecordPath = "resourceLogs[0].scopeLogs[0].logRecords[0].";
+  struct Case {
+    std::string json;
+    std::string want;  // a part of the error text
+  } cases[] = {
+      {"", "malformed JSON"},
+      {"{", "malformed JSON"},
+      {R"({"resourceLogs":[})", "malformed JSON"},
+      {R"({"resourceLogs":[1,,2]})", "malformed JSON"},
+      {R"({"unknown":[1,,2]})", "malformed JSON"},
+      {"{}{}", "malformed JSON"},
+      {"{\"resourceLogs\":[{\"schemaUrl\":\"\xff\"}]}", "malformed JSON"},
+      {"{\"unknown\xc3\":1}", "malformed JSON"},
+      {R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"timeUnixNano":18446744073709551616}]}]}]})",
+       "malformed JSON"},
+      {"[]", "expected a JSON object, got an array"},
+      {"null", "expected a JSON object, got null"},
+      {R"("text")", R"(expected a JSON object, got "text")"},
+      {R"({"resourceLogs":"x"})", R"(resourceLogs: expected an array, got "x")"},
+      {R"({"resourceLogs":{}})", "resourceLogs: expected an array, got an object"},
+      {R"({"resourceLogs":[1]})", "resourceLogs[0]: expected an object, got 1"},
+      {R"({"resourceLogs":[{"resource":[]}]})",
+       "resourceLogs[0].resource: expected an object, got an array"},
+      {R"({"resourceLogs":[{"schemaUrl":{}}]})",
+       "resourceLogs[0].schemaUrl: expected a string, got an object"},
+      {R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[null]}]}]})",
+       "resourceLogs[0].scopeLogs[0].logRecords[0]: expected an object, got null"},
+      {R"({"resourceLogs":[{"scopeLogs":[{},{"logRecords":[{},{},{},{"timeUnixNano":"abc"}]}]}]})",
+       R"(resourceLogs[0].scopeLogs[1].logRecords[3].timeUnixNano: expected a 64-bit unsigned integer, got "abc")"},
+      {R"({"resourceLogs":[{"resource":{"attributes":[{"key":"k","value":{"kvlistValue":{"values":[{"key":1}]}}}]}}]})",
+       "resourceLogs[0].resource.attributes[0].value.kvlistValue.values[0].key: expected a "
+       "string, got 1"},
+      {R"({"resource_logs":[{"scope_logs":[{"log_records":[{"time_unix_nano":true}]}]}]})",
+       "resource_logs[0].scope_logs[0].log_records[0].time_unix_nano: expected a 64-bit"},
+  };
+  // Values refused inside one log record: {field, value, the error text after the field name}.
+  struct FieldCase {
+    std::string field, value, want;
+  } fieldCases[] = {
+      {"timeUnixNano", "-1", "expected a 64-bit unsigned integer, got -1"},
+      {"timeUnixNano", "1.5", "expected a 64-bit unsigned integer, got 1.5"},
+      {"timeUnixNano", R"("1.5")", "expected a 64-bit unsigned integer"},
+      {"timeUnixNano", R"("")", "expected a 64-bit unsigned integer"},
+      {"timeUnixNano", R"(" 1")", "expected a 64-bit unsigned integer"},
+      {"timeUnixNano", R"("18446744073709551616")", "expected a 64-bit unsigned integer"},
+      {"timeUnixNano", "1e20", "expected a 64-bit unsigned integer"},
+      {"timeUnixNano", "[]", "expected a 64-bit unsigned integer, got an array"},
+      {"droppedAttributesCount", "4294967296", "expected a 32-bit unsigned integer"},
+      {"droppedAttributesCount", "-1", "expected a 32-bit unsigned integer"},
+      {"flags", R"("x")", "expected a 32-bit unsigned integer"},
+      {"severityNumber", R"("SEVERITY_NUMBER_BOGUS")",
+       R"(unknown SeverityNumber value "SEVERITY_NUMBER_BOGUS")"},
+      {"severityNumber", "true", "expected a SeverityNumber name or number, got true"},
+      {"severityNumber", "2147483648", "expected a 32-bit integer"},
+      {"severityText", "5", "expected a string, got 5"},
+      {"traceId", R"("zz")", R"(invalid trace id "zz": expected 32 hex digits, got 2 characters)"},
+      {"traceId", R"("5b8efff798038103d269b633813fc60g")",
+       R"(invalid trace id "5b8efff798038103d269b633813fc60g": not a hex text)"},
+      {"traceId", "12", "expected a hex trace id, got 12"},
+      {"spanId", R"("5b8efff798038103d269b633813fc60c")", "invalid span id"},
+      {"spanId", R"("eee19b7ec3c1b1")",
+       R"(invalid span id "eee19b7ec3c1b1": expected 16 hex digits, got 14 characters)"},
+      {"body", R"("text")", R"(expected an object, got "text")"},
+      {"body", R"({"intValue":"9223372036854775808"})", ".intValue: expected a 64-bit integer"},
+      {"body", R"({"intValue":9223372036854775808})", ".intValue: expected a 64-bit integer"},
+      {"body", R"({"intValue":1.25})", ".intValue: expected a 64-bit integer, got 1.25"},
+      {"body", R"({"doubleValue":"abc"})", R"(.doubleValue: expected a number, got "abc")"},
+      {"body", R"({"doubleValue":"inf"})", ".doubleValue: expected a number"},
+      {"body", R"({"doubleValue":"1e999"})", ".doubleValue: expected a number"},
+      {"body", R"({"doubleValue":{}})", ".doubleValue: expected a number, got an object"},
+      {"body", R"({"boolValue":"true"})", ".boolValue: expected a boolean"},
+      {"body", R"({"bytesValue":"!!!!"})", R"(.bytesValue: invalid base64 "!!!!")"},
+      {"body", R"({"bytesValue":"A"})", ".bytesValue: invalid base64"},
+      {"body", R"({"bytesValue":"YQ="})", ".bytesValue: invalid base64"},
+      {"body", R"({"bytesValue":"Y=Q="})", ".bytesValue: invalid base64"},
+      {"body", R"({"bytesValue":7})", ".bytesValue: expected a base64 string, got 7"},
+      {"body", R"({"arrayValue":[]})", ".arrayValue: expected an object, got an array"},
+      {"body", R"({"arrayValue":{"values":{}}})", ".arrayValue.values: expected an array"},
+      {"body", R"({"kvlistValue":{"values":[{"value":{"intValue":"x"}}]}})",
+       ".kvlistValue.values[0].value.intValue: expected a 64-bit integer"},
+      {"attributes", R"({})", ": expected an array, got an object"},
+      {"attributes", R"([{"key":"k","value":[]}])", "[0].value: expected an object, got an array"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const auto& f : fieldCases) {
+    const bool nested = f.want[0] == '.' || f.want[0] == '[' || f.want[0] == ':';
+    all.push_back({R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{")" + f.field +
+                       "\":" + f.value + "}]}]}]}",
+                   kRecordPath + f.field + (nested ? "" : ": ") + f.want});
+  }
+  for (const auto& c : all) {
+    auto r = decodeLogs(c.json, newArena());
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_NE(r.error().text().find(c.want), std::string::npos)
+        << "input: " << c.json << "\nerror: " << r.error().text() << "\nwant: " << c.want;
+  }
+}
+
+TEST(OtlpJsonDecode, RefusesBadValuesInTracesAndMetrics) {
+  struct Case {
+    std::string json, want;
+    bool traces;
+  } cases[] = {
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"parentSpanId":"xyz"}]}]}]})",
+       R"(resourceSpans[0].scopeSpans[0].spans[0].parentSpanId: invalid span id "xyz")", true},
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"links":[{"traceId":"00"}]}]}]}]})",
+       R"(spans[0].links[0].traceId: invalid trace id "00")", true},
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"kind":"SERVER"}]}]}]})",
+       R"(spans[0].kind: unknown SpanKind value "SERVER")", true},
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"status":{"code":[]}}]}]}]})",
+       "spans[0].status.code: expected a StatusCode name or number, got an array", true},
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"events":[{"timeUnixNano":"-1"}]}]}]}]})",
+       "spans[0].events[0].timeUnixNano: expected a 64-bit unsigned integer", true},
+      {R"({"resourceSpans":[{"resource":{"entityRefs":[{"idKeys":[1]}]}}]})",
+       "resourceSpans[0].resource.entityRefs[0].idKeys[0]: expected a string, got 1", true},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"exemplars":[{"spanId":"0"}]}]}}]}]}]})",
+       "metrics[0].gauge.dataPoints[0].exemplars[0].spanId: invalid span id", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"isMonotonic":1}}]}]}]})",
+       "metrics[0].sum.isMonotonic: expected a boolean, got 1", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"aggregationTemporality":"X"}}]}]}]})",
+       R"(unknown AggregationTemporality value "X")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{"bucketCounts":[1,-2]}]}}]}]}]})",
+       "histogram.dataPoints[0].bucketCounts[1]: expected a 64-bit unsigned integer, got -2",
+       false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{"explicitBounds":[null]}]}}]}]}]})",
+       "dataPoints[0].explicitBounds[0]: expected a number, got null", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"exponentialHistogram":{"dataPoints":[{"scale":2147483648}]}}]}]}]})",
+       "exponentialHistogram.dataPoints[0].scale: expected a 32-bit integer", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"exponentialHistogram":{"dataPoints":[{"negative":{"offset":"1.5"}}]}}]}]}]})",
+       "dataPoints[0].negative.offset: expected a 32-bit integer", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"summary":{"dataPoints":[{"quantileValues":[{"value":"x"}]}]}}]}]}]})",
+       R"(summary.dataPoints[0].quantileValues[0].value: expected a number, got "x")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"asInt":"1e3"}]}}]}]}]})",
+       "gauge.dataPoints[0].asInt: expected a 64-bit integer", false},
+  };
+  for (const auto& c : cases) {
+    const Error err = c.traces ? decodeTraces(c.json, newArena()).error()
+                               : decodeMetrics(c.json, newArena()).error();
+    ASSERT_TRUE(err) << c.json;
+    EXPECT_NE(err.text().find(c.want), std::string::npos)
+        << "input: " << c.json << "\nerror: " << err.text() << "\nwant: " << c.want;
+  }
+}
+
+TEST(OtlpJsonDecode, RefusesDeepNesting) {
+  const std::string deepBrackets(100000, '[');
+  struct Case {
+    std::string name, json, want;
+  } cases[] = {
+      {"open brackets", R"({"resourceLogs":[{"unknown":)" + deepBrackets, "malformed JSON"},
+      {"balanced brackets",
+       R"({"resourceLogs":[{"unknown":)" + deepBrackets + std::string(100000, ']') + "}]}",
+       "malformed JSON"},
+      {"open key-value lists",
+       [] {
+         std::string s = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":)";
+         for (int i = 0; i < 100000; ++i) s += R"({"kvlistValue":{"values":[{"key":"a","value":)";
+         return s;
+       }(),
+       "malformed JSON"},
+      {"complete key-value lists", nestedKvlist(100000), "malformed JSON"},
+      // Within the parser's depth limit, refused by the value nesting limit.
+      {"key-value lists past the value limit", nestedKvlist(kMaxValueDepth + 1),
+       "nested more than 128 levels"},
+      {"arrays past the value limit", nestedArrays(kMaxValueDepth + 1),
+       "nested more than 128 levels"},
+  };
+  for (const auto& c : cases) {
+    auto r = decodeLogs(c.json, newArena());
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.error().text().find(c.want), std::string::npos)
+        << c.name << ": " << r.error().text();
+  }
+  EXPECT_TRUE(decodeLogs(nestedKvlist(kMaxValueDepth), newArena()).ok());
+  EXPECT_TRUE(decodeLogs(nestedArrays(kMaxValueDepth), newArena()).ok());
+}
+
+TEST(OtlpJsonDecode, LargeDocumentsUseTheirOwnParser) {
+  // Above the size kept by the per-thread parser; the result must be the same.
+  pdata::LogsData b;
+  auto* sl = b->add_resource_logs()->add_scope_logs();
+  const std::string text(1000, 'x');
+  for (int i = 0; i < 5000; ++i) sl->add_log_records()->mutable_body()->set_string_value(text);
+  auto json = encodeLogs(b);
+  ASSERT_TRUE(json.ok());
+  ASSERT_GT(json->size(), size_t{4} << 20);
+  auto back = decodeLogs(*json, newArena());
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ((*back)->SerializeAsString(), b->SerializeAsString());
+  // And a small one after it on the same thread.
+  auto small = decodeRecord(R"({"severityText":"after"})");
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(firstRecord(*small).severity_text(), "after");
+}
+
+}  // namespace
+}  // namespace platform::otlpjson

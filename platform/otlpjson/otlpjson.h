@@ -1,0 +1,48 @@
+// The OTLP/JSON encoding of the three signals.
+//
+// Encoder: keys in lowerCamelCase, in the declaration order of the message; zero values (0, "",
+// false, empty lists, unset messages) left out, while a set oneof member, an `optional` field that
+// is present and a present message are always written; trace and span ids as lowercase hex; enums
+// as integers; 64-bit integers as decimal strings; doubles as numbers, with NaN and the infinities
+// as "NaN", "Infinity" and "-Infinity"; bytes as standard base64. An empty batch is `{}`.
+//
+// Decoder: accepts both the lowerCamelCase and the snake_case key of every field, ignores unknown
+// keys, reads `null` as an absent field, ids as hex in either case, enums as integers or value
+// names, 64-bit integers as strings or numbers, 32-bit integers as numbers or numeric strings,
+// doubles as numbers or strings, bytes as standard or URL-safe base64 with or without padding.
+// Every failure is an error value naming the field, e.g.
+//   resourceLogs[0].scopeLogs[1].logRecords[3].timeUnixNano: expected a 64-bit unsigned integer
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/errors.h"
+#include "platform/pdata/batch.h"
+
+namespace platform::otlpjson {
+
+// AnyValue nesting (array and key-value list values inside each other) deeper than this is refused
+// by the decoder and the encoder alike.
+inline constexpr int kMaxValueDepth = 128;
+
+// Sizes of the ids in bytes.
+inline constexpr size_t kTraceIdSize = 16;
+inline constexpr size_t kSpanIdSize = 8;
+
+// Decodes one OTLP/JSON document into a batch allocated on `arena`.
+Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena);
+Result<pdata::MetricsData> decodeMetrics(std::string_view json,
+                                         std::shared_ptr<pdata::Arena> arena);
+Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena);
+
+// Encodes a batch. Fails only for data that has no OTLP/JSON form: a trace id that is not 16 bytes
+// or a span id that is not 8 bytes (an empty id is fine), or values nested deeper than
+// kMaxValueDepth.
+Result<std::string> encodeLogs(const pdata::LogsData& batch);
+Result<std::string> encodeMetrics(const pdata::MetricsData& batch);
+Result<std::string> encodeTraces(const pdata::TracesData& batch);
+
+}  // namespace platform::otlpjson

@@ -1,0 +1,176 @@
+// Round trips of complete batches, the export request size, and agreement with protobuf's own JSON
+// utilities.
+#include <google/protobuf/util/field_comparator.h>
+#include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "opentelemetry/proto/collector/logs/v1/logs_service.pb.h"
+#include "opentelemetry/proto/collector/metrics/v1/metrics_service.pb.h"
+#include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/otlpjson/test_fixtures.h"
+
+namespace platform::otlpjson {
+namespace {
+
+using google::protobuf::Message;
+using google::protobuf::util::DefaultFieldComparator;
+using google::protobuf::util::MessageDifferencer;
+
+::testing::AssertionResult sameMessage(const Message& want, const Message& got) {
+  DefaultFieldComparator comparator;
+  comparator.set_treat_nan_as_equal(true);
+  MessageDifferencer differ;
+  differ.set_field_comparator(&comparator);
+  std::string report;
+  differ.ReportDifferencesToString(&report);
+  if (differ.Compare(want, got)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << report;
+}
+
+// The three signals behind one interface, so that each test runs over all of them.
+struct Signal {
+  std::string name;
+  std::function<std::unique_ptr<Message>()> fixture;  // a copy of the fixture batch's message
+  std::function<Result<std::string>(const Message&)> encode;
+  std::function<Result<std::unique_ptr<Message>>(std::string_view)> decode;
+  std::function<size_t(std::string_view)> exportRequestSize;  // from the batch's binary form
+  std::function<size_t(const Message&)> otlpSize;
+};
+
+template <class B, class Request>
+Signal makeSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
+                  Result<std::string> (*encode)(const B&),
+                  Result<B> (*decode)(std::string_view, std::shared_ptr<pdata::Arena>)) {
+  using Proto = std::remove_reference_t<decltype(*std::declval<B&>())>;
+  Signal s;
+  s.name = std::move(name);
+  s.fixture = [fixture] {
+    auto copy = std::make_unique<Proto>();
+    copy->CopyFrom(*fixture(nullptr));
+    return std::unique_ptr<Message>(std::move(copy));
+  };
+  s.encode = [encode](const Message& m) {
+    B b;
+    b->CopyFrom(m);
+    return encode(b);
+  };
+  s.decode = [decode](std::string_view json) -> Result<std::unique_ptr<Message>> {
+    auto b = decode(json, std::make_shared<pdata::Arena>());
+    if (!b.ok()) return b.error();
+    auto copy = std::make_unique<Proto>();
+    copy->CopyFrom(**b);
+    return std::unique_ptr<Message>(std::move(copy));
+  };
+  s.exportRequestSize = [](std::string_view binary) {
+    Request req;
+    EXPECT_TRUE(req.ParseFromArray(binary.data(), static_cast<int>(binary.size())));
+    return req.SerializeAsString().size();
+  };
+  s.otlpSize = [](const Message& m) {
+    B b;
+    b->CopyFrom(m);
+    return pdata::OTLPSize(b);
+  };
+  return s;
+}
+
+std::vector<Signal> signals() {
+  namespace coll = opentelemetry::proto::collector;
+  return {
+      makeSignal<pdata::LogsData, coll::logs::v1::ExportLogsServiceRequest>(
+          "logs", &testing::logsFixture, &encodeLogs, &decodeLogs),
+      makeSignal<pdata::MetricsData, coll::metrics::v1::ExportMetricsServiceRequest>(
+          "metrics", &testing::metricsFixture, &encodeMetrics, &decodeMetrics),
+      makeSignal<pdata::TracesData, coll::trace::v1::ExportTraceServiceRequest>(
+          "traces", &testing::tracesFixture, &encodeTraces, &decodeTraces),
+  };
+}
+
+TEST(OtlpJsonRoundTrip, EveryFieldSurvivesEncodeThenDecode) {
+  for (const auto& s : signals()) {
+    SCOPED_TRACE(s.name);
+    auto want = s.fixture();
+    auto json = s.encode(*want);
+    ASSERT_TRUE(json.ok()) << json.error().text();
+    auto got = s.decode(*json);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_TRUE(sameMessage(*want, **got));
+    // Bit for bit, which also covers -0.0 and the NaN payload.
+    EXPECT_EQ(want->SerializeAsString(), (*got)->SerializeAsString());
+    // Encoding is stable.
+    auto again = s.encode(**got);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*json, *again);
+  }
+}
+
+TEST(OtlpJsonRoundTrip, OtlpSizeIsTheExportRequestSize) {
+  for (const auto& s : signals()) {
+    SCOPED_TRACE(s.name);
+    auto fixture = s.fixture();
+    auto json = s.encode(*fixture);
+    ASSERT_TRUE(json.ok());
+    auto decoded = s.decode(*json);
+    ASSERT_TRUE(decoded.ok());
+    const std::string binary = (*decoded)->SerializeAsString();
+    EXPECT_EQ(s.otlpSize(**decoded), s.exportRequestSize(binary));
+    EXPECT_GT(s.otlpSize(**decoded), 0u);
+  }
+}
+
+// Protobuf's JSON form writes bytes as base64, where OTLP writes ids as hex, so the ids are
+// cleared for this comparison; everything else must agree in both directions.
+TEST(OtlpJsonRoundTrip, AgreesWithProtobufJsonUtilities) {
+  for (const auto& s : signals()) {
+    SCOPED_TRACE(s.name);
+    auto want = s.fixture();
+    testing::clearIds(want.get());
+
+    // Our decoder reads protobuf's output (enum names, its number forms).
+    std::string theirs;
+    ASSERT_TRUE(google::protobuf::util::MessageToJsonString(*want, &theirs).ok());
+    auto ours = s.decode(theirs);
+    ASSERT_TRUE(ours.ok()) << ours.error().text() << "\n" << theirs;
+    EXPECT_TRUE(sameMessage(*want, **ours));
+
+    // Protobuf's parser reads our output.
+    auto json = s.encode(*want);
+    ASSERT_TRUE(json.ok());
+    auto parsed = s.fixture();
+    parsed->Clear();
+    const auto status = google::protobuf::util::JsonStringToMessage(*json, parsed.get());
+    ASSERT_TRUE(status.ok()) << status.ToString() << "\n" << *json;
+    EXPECT_TRUE(sameMessage(*want, *parsed));
+  }
+}
+
+TEST(OtlpJsonRoundTrip, EmptyBatchIsAnEmptyObject) {
+  for (const auto& s : signals()) {
+    SCOPED_TRACE(s.name);
+    auto empty = s.fixture();
+    empty->Clear();
+    auto json = s.encode(*empty);
+    ASSERT_TRUE(json.ok());
+    EXPECT_EQ(*json, "{}");
+    auto back = s.decode("{}");
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ((*back)->ByteSizeLong(), 0u);
+  }
+}
+
+TEST(OtlpJsonRoundTrip, DecodedBatchLivesOnTheGivenArena) {
+  auto arena = std::make_shared<pdata::Arena>();
+  auto b = decodeLogs(R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{}]}]}]})", arena);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b->arena(), arena);
+  EXPECT_EQ((*b)->GetArena(), arena.get());
+  EXPECT_EQ(pdata::logRecordCount(*b), 1u);
+}
+
+}  // namespace
+}  // namespace platform::otlpjson
