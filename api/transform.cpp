@@ -182,7 +182,7 @@ void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& res
   if (!req.ok())
     return fail("failed to unmarshal request", req.error(), payloads::badRequest(req.error()));
 
-  auto arena = std::make_shared<pdata::Arena>();
+  auto arena = pdata::newArena();
   auto batch = Signal::decode(req->OTLP, arena);
   if (!batch.ok()) {
     Error err = errors::wrap("invalid OTLP data", batch.error());

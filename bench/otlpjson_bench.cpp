@@ -173,10 +173,10 @@ Input makeInput(B batch, Result<std::string> (*encode)(const B&),
   in.ours = *encode(*shared);
   google::protobuf::util::MessageToJsonString(**shared, &in.theirs);
   in.decode = [decode](std::string_view json) {
-    return decode(json, std::make_shared<pdata::Arena>()).ok();
+    return decode(json, pdata::newArena()).ok();
   };
   in.decodeEncode = [decode, encode](std::string_view json, std::string* out) {
-    auto b = decode(json, std::make_shared<pdata::Arena>());
+    auto b = decode(json, pdata::newArena());
     if (!b.ok()) return false;
     auto text = encode(*b);
     if (!text.ok()) return false;

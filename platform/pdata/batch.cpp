@@ -2,6 +2,13 @@
 
 namespace platform::pdata {
 
+std::shared_ptr<Arena> newArena() {
+  google::protobuf::ArenaOptions o;
+  o.start_block_size = 64 << 10;
+  o.max_block_size = 4 << 20;
+  return std::make_shared<Arena>(o);
+}
+
 MetricKind metricKind(const Metric& m) {
   switch (m.data_case()) {
     case Metric::kGauge: return MetricKind::Gauge;

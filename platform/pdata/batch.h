@@ -71,11 +71,15 @@ MetricKind metricKind(const Metric& m);
 enum class NumberValueKind { Empty, Int, Double };
 NumberValueKind numberValueKind(const NumberDataPoint& p);
 
+// A new arena for one request's batches: blocks start at 64 KiB and grow to 4 MiB, so decoding a
+// large batch takes few allocations.
+std::shared_ptr<Arena> newArena();
+
 template <class Proto>
 class Batch {
  public:
   // An empty batch on a new arena.
-  Batch() : Batch(std::make_shared<Arena>()) {}
+  Batch() : Batch(newArena()) {}
   // An empty batch on the given arena.
   explicit Batch(std::shared_ptr<Arena> arena)
       : arena_(std::move(arena)), msg_(Arena::CreateMessage<Proto>(arena_.get())) {}
