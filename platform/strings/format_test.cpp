@@ -35,6 +35,8 @@ TEST(SplitHostPort, AcceptsAndRefusesAsGoDoes) {
       {":6060", "", "6060", ""},
       {"host:", "host", "", ""},
       {"[::1]:6060", "::1", "6060", ""},
+      {"[::]:0", "::", "0", ""},
+      {"[::1]x:80", "", "", "address [::1]x:80: missing port in address"},
       {"[fe80::1%eth0]:80", "fe80::1%eth0", "80", ""},
       {"6060", "", "", "address 6060: missing port in address"},
       {"a:b:c", "", "", "address a:b:c: too many colons in address"},

@@ -134,6 +134,10 @@ void setGlobalTracerProvider(std::shared_ptr<TracerProvider> provider) {
   installGeneration.fetch_add(1, std::memory_order_release);
 }
 
+std::shared_ptr<Span> nonRecordingSpan(SpanContext sc) {
+  return std::make_shared<NoopSpan>(std::move(sc));
+}
+
 std::shared_ptr<Span> spanFromContext(const RequestContext& ctx) {
   if (auto a = ctx.value<ActiveSpan>()) return a->span;
   static const auto invalid = std::make_shared<NoopSpan>(SpanContext{});

@@ -77,6 +77,9 @@ std::shared_ptr<TracerProvider> noopTracerProvider();
 std::shared_ptr<TracerProvider> globalTracerProvider();
 void setGlobalTracerProvider(std::shared_ptr<TracerProvider> provider);
 
+// A span that records nothing and carries `sc` (e.g. a caller's span context read from headers).
+std::shared_ptr<Span> nonRecordingSpan(SpanContext sc);
+
 // The span carried by a context, or a non-recording span with an invalid (or remote) context.
 std::shared_ptr<Span> spanFromContext(const RequestContext& ctx);
 RequestContext contextWithSpan(const RequestContext& ctx, std::shared_ptr<Span> span);

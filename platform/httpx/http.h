@@ -1,0 +1,66 @@
+// The request and response of the HTTP layer, handlers and middleware. Service code sees only these
+// types; the server adapts them to the wire.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/context/context.h"
+
+namespace platform::httpx {
+
+// Orders header names without regard to ASCII case.
+struct CaseInsensitiveLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Header fields by name, names compared without regard to case; a name may repeat.
+using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+
+// The first value of `name`, or "" when absent.
+std::string headerValue(const Headers& headers, std::string_view name);
+// Replaces every value of `name` with `value`.
+void setHeader(Headers& headers, std::string_view name, std::string_view value);
+
+struct Request {
+  std::string method;  // as received, e.g. "POST"
+  std::string path;    // percent-decoded, without the query
+  std::string target;  // the request target as received, query included
+  std::string proto;   // e.g. "HTTP/1.1"
+  Headers headers;
+  std::string body;
+  std::string remoteAddr;  // "ip:port", an IPv6 address in brackets
+  // The request's context: middleware derives it to carry values; it is cancelled once the
+  // handler chain returns.
+  RequestContext ctx = RequestContext::background();
+
+  std::string header(std::string_view name) const { return headerValue(headers, name); }
+  bool hasHeader(std::string_view name) const { return headers.find(name) != headers.end(); }
+  // The declared "Content-Length"; none for a body sent without one (chunked) or an unreadable one.
+  std::optional<int64_t> contentLength() const;
+};
+
+struct Response {
+  // 0 while no status was written; the server then answers 200.
+  int status = 0;
+  Headers headers;
+  std::string body;
+
+  void setHeader(std::string_view name, std::string_view value) {
+    httpx::setHeader(headers, name, value);
+  }
+  std::string header(std::string_view name) const { return headerValue(headers, name); }
+  // The status the client receives.
+  int effectiveStatus() const { return status == 0 ? 200 : status; }
+};
+
+using Handler = std::function<void(Request&, Response&)>;
+// A middleware wraps the next handler and returns the handler that runs in its place.
+using Middleware = std::function<Handler(Handler next)>;
+
+}  // namespace platform::httpx

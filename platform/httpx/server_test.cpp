@@ -1,0 +1,389 @@
+#include "platform/httpx/server.h"
+
+#include <absl/time/clock.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/httpx/cpp_httplib.h"
+#include "platform/httpx/router.h"
+#include "platform/httpx/test_support.h"
+
+namespace platform::httpx {
+namespace {
+
+using testing::RunningServer;
+
+// Sends `bytes` on a new connection to 127.0.0.1:port and returns what comes back until the
+// server closes or a complete answer with a declared length has arrived.
+std::string rawExchange(int port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+    ::close(fd);
+    return "";
+  }
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    const size_t end = out.find("\r\n\r\n");
+    if (end == std::string::npos) continue;
+    const size_t cl = out.find("Content-Length: ");
+    if (cl != std::string::npos && cl < end) {
+      const size_t len = std::stoul(out.substr(cl + 16));
+      if (out.size() >= end + 4 + len) break;
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// A gate a test opens to let blocked handlers go on.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard l(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST(Server, HandsTheRequestToTheHandlerAndItsAnswerToTheClient) {
+  Request seen;
+  RunningServer srv([&seen](Request& req, Response& res) {
+    seen = req;
+    res.status = 201;
+    res.setHeader("X-Answer", "yes");
+    res.setHeader("Content-Type", "text/plain");
+    res.body = "hello";
+  });
+  httplib::Client cli("127.0.0.1", srv.port());
+  httplib::Headers h{{"x-custom", "v1"}, {"X-Custom", "v2"}};
+  auto r = cli.Post("/a%20b?q=1", h, "payload", "application/json");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->body, "hello");
+  EXPECT_EQ(r->get_header_value("X-Answer"), "yes");
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
+  EXPECT_EQ(r->get_header_value("Content-Length"), "5");
+
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.path, "/a b");
+  EXPECT_EQ(seen.target, "/a%20b?q=1");
+  EXPECT_EQ(seen.proto, "HTTP/1.1");
+  EXPECT_EQ(seen.body, "payload");
+  EXPECT_EQ(seen.header("CONTENT-TYPE"), "application/json");
+  EXPECT_EQ(seen.contentLength(), 7);
+  EXPECT_EQ(seen.headers.count("x-custom"), 2u);
+  EXPECT_FALSE(seen.hasHeader("REMOTE_ADDR"));
+  EXPECT_FALSE(seen.hasHeader("LOCAL_PORT"));
+  EXPECT_THAT(seen.remoteAddr, ::testing::MatchesRegex("127\\.0\\.0\\.1:[0-9]+"));
+  // The request context ends with the handler.
+  EXPECT_TRUE(seen.ctx.done());
+}
+
+TEST(Server, AChunkedBodyArrivesWithoutADeclaredLength) {
+  Request seen;
+  RunningServer srv([&seen](Request& req, Response&) { seen = req; });
+  httplib::Client cli("127.0.0.1", srv.port());
+  auto r = cli.Post(
+      "/up",
+      [](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) {
+          sink.write("abc", 3);
+          sink.write("def", 3);
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(seen.body, "abcdef");
+  EXPECT_EQ(seen.contentLength(), std::nullopt);
+  EXPECT_EQ(seen.header("Transfer-Encoding"), "chunked");
+}
+
+TEST(Server, KeepAliveServesManyRequestsOnOneConnection) {
+  std::mutex mu;
+  std::set<std::string> peers;
+  RunningServer srv([&](Request& req, Response& res) {
+    std::lock_guard l(mu);
+    peers.insert(req.remoteAddr);
+    res.body = "ok";
+  });
+  httplib::Client cli("127.0.0.1", srv.port());
+  cli.set_keep_alive(true);
+  for (int i = 0; i < 200; ++i) {
+    auto r = cli.Get("/n");
+    ASSERT_TRUE(r) << i;
+    ASSERT_EQ(r->status, 200) << i;
+    EXPECT_NE(r->get_header_value("Connection"), "close") << i;
+  }
+  EXPECT_EQ(peers.size(), 1u);
+}
+
+TEST(Server, AnswersGoOutAsTheHandlerMadeThem) {
+  const std::string big(20000, 'a');
+  RunningServer srv([&big](Request&, Response& res) {
+    res.setHeader("Content-Type", "application/json");
+    res.body = big;
+  });
+  httplib::Client cli("127.0.0.1", srv.port());
+  cli.set_decompress(false);
+  auto r = cli.Get("/", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_header("Content-Encoding"));
+  EXPECT_EQ(r->get_header_value("Content-Length"), "20000");
+  EXPECT_EQ(r->body, big);
+  // Nor cut into ranges.
+  r = cli.Get("/", {{"Range", "bytes=0-9"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, big);
+}
+
+TEST(Server, EmptyAnswersCarryAZeroLength) {
+  Router router;
+  router.post("/logs", [](Request&, Response&) {});
+  RunningServer srv(router.handler());
+  const std::string answer =
+      rawExchange(srv.port(), "GET /logs HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 405 Method Not Allowed\r\n"));
+  EXPECT_THAT(answer, ::testing::HasSubstr("\r\nAllow: POST\r\n"));
+  EXPECT_THAT(answer, ::testing::HasSubstr("\r\nContent-Length: 0\r\n"));
+  EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\n"));
+}
+
+TEST(Server, AFaultOutsideEveryMiddlewareIsStillAnEmpty500) {
+  std::mutex mu;
+  std::string log;
+  ServerOptions o;
+  o.errorLog = [&](std::string_view line) {
+    std::lock_guard l(mu);
+    log.append(line);
+  };
+  RunningServer srv([](Request&, Response&) { throw std::runtime_error("deep fault"); }, o);
+  httplib::Client cli("127.0.0.1", srv.port());
+  auto r = cli.Get("/");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, "");
+  EXPECT_FALSE(r->has_header("EXCEPTION_WHAT"));
+  std::lock_guard l(mu);
+  EXPECT_THAT(log, ::testing::HasSubstr("panic: deep fault"));
+}
+
+TEST(Server, OddRequestsDoNotHurtTheProcess) {
+  ServerOptions o;
+  o.maxBodyBytes = 1024;
+  RunningServer srv([](Request& req, Response& res) { res.body = std::to_string(req.path.size()); },
+                    o);
+  // A long path goes through routing like any other.
+  const std::string longPath = "/" + std::string(8000, 'p');
+  std::string answer = rawExchange(
+      srv.port(), "GET " + longPath + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\n8001"));
+  // A body above the limit is refused, whatever length it declares.
+  answer = rawExchange(
+      srv.port(), "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000000000\r\n\r\nabc");
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 "));
+  answer = rawExchange(srv.port(), "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 2000\r\n\r\n" +
+                                       std::string(2000, 'b'));
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 "));
+  // Garbage is answered by the parser.
+  answer = rawExchange(srv.port(), "FOO\r\n\r\n");
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 400 "));
+  // The server still serves.
+  httplib::Client cli("127.0.0.1", srv.port());
+  auto r = cli.Get("/ok");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "3");
+}
+
+TEST(Server, AnExpectContinueRequestGetsItsGoAheadBeforeTheBody) {
+  RunningServer srv([](Request& req, Response& res) { res.body = "got " + req.body; });
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(srv.port()));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  const std::string head =
+      "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n"
+      "Connection: close\r\n\r\n";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  char buf[4096];
+  ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+  ASSERT_GT(n, 0);
+  EXPECT_THAT(std::string(buf, static_cast<size_t>(n)),
+              ::testing::StartsWith("HTTP/1.1 100 Continue\r\n"));
+  ::send(fd, "body", 4, MSG_NOSIGNAL);
+  std::string rest;
+  while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) rest.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  EXPECT_THAT(rest, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(rest, ::testing::EndsWith("\r\n\r\ngot body"));
+}
+
+TEST(Server, ParallelSlowRequestsRunSideBySide) {
+  RunningServer srv([](Request&, Response& res) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    res.body = "done";
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> ok{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 20; ++i) {
+    clients.emplace_back([&] {
+      httplib::Client cli("127.0.0.1", srv.port());
+      cli.set_read_timeout(30);
+      auto r = cli.Get("/slow");
+      if (r && r->status == 200) ++ok;
+    });
+  }
+  for (auto& t : clients) t.join();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ok.load(), 20);
+  // Twenty requests of one second each take about one second when each has its own thread.
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST(Server, ShutdownWaitsForTheRequestInProgress) {
+  Gate started, release;
+  std::atomic<bool> handlerDone{false};
+  RunningServer srv([&](Request& req, Response& res) {
+    if (req.path != "/slow") return;
+    started.open();
+    release.wait();
+    res.body = "finished";
+    handlerDone = true;
+  });
+  httplib::Client cli("127.0.0.1", srv.port());
+  httplib::Result answer{nullptr, httplib::Error::Unknown};
+  std::thread client([&] { answer = cli.Get("/slow"); });
+  started.wait();
+  EXPECT_EQ(srv.server().inFlight(), 1);
+
+  std::atomic<bool> shutdownDone{false};
+  Error shutdownErr;
+  std::thread stopper([&] {
+    shutdownErr = srv.stop(RequestContext::background().withTimeout(absl::Seconds(30)));
+    shutdownDone = true;
+  });
+  // New connections are refused once shutdown began.
+  for (int i = 0; i < 1000; ++i) {
+    httplib::Client probe("127.0.0.1", srv.port());
+    probe.set_connection_timeout(1);
+    if (!probe.Get("/other")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(shutdownDone.load());
+  release.open();
+  stopper.join();
+  client.join();
+  EXPECT_TRUE(handlerDone.load());
+  EXPECT_FALSE(shutdownErr) << shutdownErr.text();
+  EXPECT_FALSE(srv.serveResult()) << srv.serveResult().text();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "finished");
+}
+
+TEST(Server, ShutdownGivesUpAtTheDeadlineAndTheRequestEndsByItself) {
+  Gate started, release;
+  RunningServer srv([&](Request&, Response& res) {
+    started.open();
+    release.wait();
+    res.body = "late";
+  });
+  httplib::Client cli("127.0.0.1", srv.port());
+  httplib::Result answer{nullptr, httplib::Error::Unknown};
+  std::thread client([&] { answer = cli.Get("/slow"); });
+  started.wait();
+  Error e = srv.server().shutdown(RequestContext::background().withTimeout(absl::Milliseconds(50)));
+  EXPECT_EQ(e.text(), "context deadline exceeded");
+  release.open();
+  client.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "late");
+  EXPECT_FALSE(srv.stop());
+}
+
+TEST(Server, IdleConnectionsCloseAtShutdownWithoutDelayingIt) {
+  RunningServer srv([](Request&, Response& res) { res.body = "x"; });
+  httplib::Client cli("127.0.0.1", srv.port());
+  cli.set_keep_alive(true);
+  ASSERT_TRUE(cli.Get("/"));
+  // The kept-alive connection is idle: nothing to wait for.
+  EXPECT_FALSE(srv.stop());
+  EXPECT_FALSE(srv.serveResult());
+  EXPECT_FALSE(cli.Get("/"));
+}
+
+TEST(Server, ShutdownBeforeServeMakesServeReturnAtOnce) {
+  auto listener = Listener::listen("127.0.0.1:0");
+  ASSERT_TRUE(listener.ok());
+  auto server = Server::create(std::move(*listener), [](Request&, Response&) {});
+  ASSERT_TRUE(server.ok());
+  EXPECT_FALSE((*server)->shutdown(RequestContext::background()));
+  EXPECT_FALSE((*server)->serve());
+  auto again = Listener::listen((*server)->address());
+  EXPECT_TRUE(again.ok()) << "the listener should be closed";
+}
+
+TEST(Server, IdleTimeoutClosesAQuietConnection) {
+  ServerOptions o;
+  o.idleTimeout = absl::Milliseconds(100);
+  RunningServer srv([](Request&, Response& res) { res.body = "x"; }, o);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(srv.port()));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  const std::string req = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  std::string got;
+  char buf[1024];
+  ssize_t n;
+  // The answer, then the end of the stream once the idle limit passed.
+  while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0);
+  EXPECT_THAT(got, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace platform::httpx

@@ -1,0 +1,189 @@
+// Helpers for this package's tests: a server running on a loopback port, a certificate authority
+// made with OpenSSL, and a small TLS client.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/httpx/server.h"
+
+namespace platform::httpx::testing {
+
+// A server on 127.0.0.1 with a free port, serving on a thread of its own.
+class RunningServer {
+ public:
+  explicit RunningServer(Handler handler, ServerOptions options = {}) {
+    auto listener = Listener::listen("127.0.0.1:0");
+    EXPECT_TRUE(listener.ok()) << listener.error().text();
+    auto server = Server::create(std::move(*listener), std::move(handler), std::move(options));
+    EXPECT_TRUE(server.ok()) << server.error().text();
+    server_ = std::move(*server);
+    thread_ = std::thread([this] { serveResult_ = server_->serve(); });
+  }
+  ~RunningServer() { stop(); }
+
+  Server& server() { return *server_; }
+  int port() const { return server_->port(); }
+
+  // Shuts down with `ctx` and waits for serve() to return; the shutdown result.
+  Error stop(const RequestContext& ctx = RequestContext::background()) {
+    if (!thread_.joinable()) return {};
+    Error e = server_->shutdown(ctx);
+    thread_.join();
+    return e;
+  }
+  const Error& serveResult() const { return serveResult_; }
+
+ private:
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  Error serveResult_;
+};
+
+// A temporary directory removed with its files at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = ::testing::TempDir() + "httpx_XXXXXX";
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+struct KeyAndCert {
+  KeyPtr key{nullptr, &EVP_PKEY_free};
+  CertPtr cert{nullptr, &X509_free};
+};
+
+inline void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  ASSERT_NE(ext, nullptr);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A certificate for `cn`: a CA when `ca`, otherwise a leaf for "localhost" and 127.0.0.1 with the
+// extended key usage `eku` ("clientAuth", "serverAuth", or none when empty). Self-signed when
+// `issuer` is null.
+inline KeyAndCert makeCert(const std::string& cn, bool ca, const std::string& eku,
+                           const KeyAndCert* issuer) {
+  static std::atomic<long> serial{1};
+  KeyAndCert out;
+  out.key.reset(EVP_EC_gen("P-256"));
+  out.cert.reset(X509_new());
+  X509* x = out.cert.get();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), serial++);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+  X509_set_pubkey(x, out.key.get());
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509* issuerCert = issuer ? issuer->cert.get() : x;
+  X509_set_issuer_name(x, X509_get_subject_name(issuerCert));
+  addExtension(x, issuerCert, NID_subject_key_identifier, "hash");
+  if (ca) {
+    addExtension(x, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(x, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    addExtension(x, issuerCert, NID_basic_constraints, "CA:FALSE");
+    addExtension(x, issuerCert, NID_key_usage, "critical,digitalSignature");
+    addExtension(x, issuerCert, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    if (!eku.empty()) addExtension(x, issuerCert, NID_ext_key_usage, eku.c_str());
+  }
+  if (issuer) addExtension(x, issuerCert, NID_authority_key_identifier, "keyid:always");
+  X509_sign(x, issuer ? issuer->key.get() : out.key.get(), EVP_sha256());
+  return out;
+}
+
+inline void writeCert(const std::string& path, const KeyAndCert& kc) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  PEM_write_X509(f, kc.cert.get());
+  std::fclose(f);
+}
+
+inline void writeKey(const std::string& path, const KeyAndCert& kc) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  PEM_write_PrivateKey(f, kc.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+}
+
+struct TlsClientOptions {
+  int maxVersion = 0;  // e.g. TLS1_2_VERSION; 0: no limit
+  std::string caFile;
+  std::string certFile, keyFile;
+};
+
+// One "GET path" over TLS to 127.0.0.1:port; the answer's status, or -1 when the connection, the
+// handshake or the exchange failed.
+inline int tlsGet(int port, const std::string& path, const TlsClientOptions& o) {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                        &SSL_CTX_free);
+  if (o.maxVersion) SSL_CTX_set_max_proto_version(ctx.get(), o.maxVersion);
+  if (!o.caFile.empty()) SSL_CTX_load_verify_locations(ctx.get(), o.caFile.c_str(), nullptr);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  if (!o.certFile.empty()) {
+    SSL_CTX_use_certificate_chain_file(ctx.get(), o.certFile.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx.get(), o.keyFile.c_str(), SSL_FILETYPE_PEM);
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  SSL* ssl = SSL_new(ctx.get());
+  SSL_set_fd(ssl, fd);
+  SSL_set_tlsext_host_name(ssl, "localhost");
+  SSL_set1_host(ssl, "localhost");
+  int status = -1;
+  if (SSL_connect(ssl) == 1) {
+    const std::string req =
+        "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    if (SSL_write(ssl, req.data(), static_cast<int>(req.size())) > 0) {
+      std::string answer;
+      char buf[4096];
+      int n;
+      while ((n = SSL_read(ssl, buf, sizeof(buf))) > 0) answer.append(buf, n);
+      if (answer.rfind("HTTP/1.1 ", 0) == 0 && answer.size() >= 12) {
+        status = std::atoi(answer.substr(9, 3).c_str());
+      }
+    }
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  ERR_clear_error();
+  return status;
+}
+
+}  // namespace platform::httpx::testing
