@@ -2,31 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/strings/utf8.h"
+
 namespace platform::strings {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at s[i]; returns its length and code point, or length 0 when invalid.
-std::pair<size_t, uint32_t> decodeRune(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-  const unsigned char c = b(0);
-  if (c < 0x80) return {1, c};
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) return {2, (c & 0x1Fu) << 6 | (b(1) & 0x3Fu)};
-  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-    uint32_t r = (c & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3Fu);
-    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return {0, 0};
-    return {3, r};
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    uint32_t r = (c & 0x07u) << 18 | (b(1) & 0x3Fu) << 12 | (b(2) & 0x3Fu) << 6 | (b(3) & 0x3Fu);
-    if (r < 0x10000 || r > 0x10FFFF) return {0, 0};
-    return {4, r};
-  }
-  return {0, 0};
-}
 
 // Printable as Go's unicode.IsPrint sees it, approximated for the ranges that matter in practice:
 // controls, format characters, separators other than the blank, private use and noncharacters
@@ -34,8 +16,8 @@ std::pair<size_t, uint32_t> decodeRune(std::string_view s, size_t i) {
 bool isPrint(uint32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
   if (r < 0x7F) return true;
-  if (r < 0xA1) return false;  // C1 controls and the no-break space
-  if (r == 0xAD) return false;  // soft hyphen
+  if (r < 0xA1) return false;                    // C1 controls and the no-break space
+  if (r == 0xAD) return false;                   // soft hyphen
   if (r >= 0x2000 && r <= 0x200F) return false;  // spaces and format characters
   if (r >= 0x2028 && r <= 0x202F) return false;
   if (r >= 0x205F && r <= 0x206F) return false;
@@ -63,15 +45,33 @@ std::string quote(std::string_view s) {
       continue;
     }
     switch (r) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\a': out.append("\\a"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case '\v': out.append("\\v"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\a':
+        out.append("\\a");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\v':
+        out.append("\\v");
+        break;
       default:
         if (isPrint(r)) {
           out.append(s.substr(i, n));

@@ -1,0 +1,28 @@
+// UTF-8 helpers shared by the text-handling code (expression engines, processors, formatting).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform::strings {
+
+inline constexpr uint32_t kReplacementChar = 0xFFFD;
+
+// Decodes the UTF-8 sequence at s[i]: its length and code point, or length 0 when the bytes there
+// are not a valid sequence (overlong forms, surrogates and values past U+10FFFF are not valid).
+std::pair<size_t, uint32_t> decodeRune(std::string_view s, size_t i);
+
+// Appends the UTF-8 form of `cp`; a surrogate or a value past U+10FFFF is written as U+FFFD.
+void appendRune(std::string& out, uint32_t cp);
+
+// White space as Unicode defines it (Go's unicode.IsSpace).
+bool isSpace(uint32_t cp);
+
+bool validUtf8(std::string_view s);
+// `s` with every invalid byte replaced by U+FFFD.
+std::string toValidUtf8(std::string_view s);
+
+}  // namespace platform::strings
