@@ -1,0 +1,101 @@
+#include "components/pkg/expr/expression.h"
+
+#include "platform/exprlang/value_format.h"
+
+namespace morvex::components::expr {
+
+namespace exprlang = platform::exprlang;
+namespace errors = platform::errors;
+
+namespace {
+
+Error invalidType(const DynamicValue& v) {
+  return errors::make("invalid value type: " + std::string(v.typeName()));
+}
+
+}  // namespace
+
+Result<DynamicValue> Expression::Evaluate(const DynamicMap& record) const {
+  if (!Program) return errors::make("expression is not compiled");
+  return Program->run(record);
+}
+
+Result<bool> Expression::Match(const DynamicMap& record) const {
+  Result<DynamicValue> r = Evaluate(record);
+  if (!r) return r.error();
+  if (!r->isBool()) return errors::make("expression did not return a boolean");
+  return r->asBool();
+}
+
+bool Expression::MatchRecord(const DynamicMap& record) const {
+  Result<DynamicValue> r = Evaluate(record);
+  return r && r->isBool() && r->asBool();
+}
+
+Result<double> Expression::ExtractFloat(const DynamicMap& record) const {
+  Result<DynamicValue> r = Evaluate(record);
+  if (!r) return r.error();
+  const DynamicValue& v = *r;
+  if (v.isNumber()) return v.toDouble();
+  if (v.isString()) {
+    if (auto f = exprlang::parseFloat(v.asString())) return *f;
+    return errors::make("failed to convert string to float: " + v.asString());
+  }
+  return invalidType(v);
+}
+
+Result<int64_t> Expression::ExtractInt(const DynamicMap& record) const {
+  Result<DynamicValue> r = Evaluate(record);
+  if (!r) return r.error();
+  const DynamicValue& v = *r;
+  if (v.isInteger()) return v.asInt();
+  if (v.isDouble()) {
+    // NaN and values beyond the 64-bit range have no integer value.
+    if (auto i = exprlang::truncToInt(v.asDouble())) return *i;
+    return errors::make("value out of int64 range: " + exprlang::formatFloat(v.asDouble()));
+  }
+  if (v.isString()) {
+    if (auto i = exprlang::parseInt(v.asString())) return *i;
+    return errors::make("failed to convert string to int: " + v.asString());
+  }
+  return invalidType(v);
+}
+
+Result<Expression> CreateExpression(std::string_view text,
+                                    const std::vector<ExpressionOption>& options) {
+  Result<ExpressionProgram> program = exprlang::compile(text, options);
+  if (!program) return program.error();
+  return Expression{std::move(*program)};
+}
+
+Result<Expression> CreateBoolExpression(std::string_view text) {
+  return CreateExpression(text,
+                          {ExpressionOption::AsBool, ExpressionOption::AllowUndefinedVariables});
+}
+
+Result<Expression> CreateValueExpression(std::string_view text) {
+  return CreateExpression(text, {ExpressionOption::AllowUndefinedVariables});
+}
+
+DynamicMap ExpressionMap::Extract(const DynamicMap& record) const {
+  DynamicMap out;
+  for (const auto& [name, e] : expressions) {
+    Result<DynamicValue> r = e.Evaluate(record);
+    if (r && !r->isNull()) out.emplace(name, std::move(*r));
+  }
+  return out;
+}
+
+Result<ExpressionMap> CreateExpressionMap(
+    const std::optional<std::map<std::string, std::string>>& texts) {
+  ExpressionMap m;
+  if (!texts) return m;
+  for (const auto& [name, text] : *texts) {
+    Result<Expression> e = CreateValueExpression(text);
+    if (!e) return errors::wrap("failed to create expression for " + name, e.error());
+    m.expressions.emplace(name, std::move(*e));
+  }
+  return m;
+}
+
+}  // namespace morvex::components::expr

@@ -1,0 +1,264 @@
+#include "components/pkg/expr/records.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "components/pkg/expr/expression.h"
+#include "platform/exprlang/test_values.h"
+
+namespace morvex::components::expr {
+namespace {
+
+using namespace platform::exprlang::testing;  // NOLINT: the value constructors
+namespace pdata = platform::pdata;
+
+std::vector<std::string> keysOf(const DynamicMap& m) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : m) out.push_back(k);
+  return out;
+}
+
+void addAttr(google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs, const std::string& key,
+             int64_t v) {
+  auto* kv = kvs->Add();
+  kv->set_key(key);
+  kv->mutable_value()->set_int_value(v);
+}
+
+std::shared_ptr<DynamicMap> resource() {
+  return std::make_shared<DynamicMap>(DynamicMap{{"service.name", S("auth")}});
+}
+
+TEST(LogRecords, KeysAndValues) {
+  pdata::LogsData logs;
+  pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
+  rec.set_severity_number(static_cast<pdata::SeverityNumber>(9));
+  rec.set_time_unix_nano(1704164645678000001);
+  rec.set_observed_time_unix_nano(5);
+  rec.set_severity_text("ignored");
+  rec.mutable_body()->set_string_value("hello");
+  addAttr(rec.mutable_attributes(), "n", 5);
+  const auto res = resource();
+
+  const DynamicMap r = ConvertToRecord(rec, res);
+  EXPECT_THAT(keysOf(r), ::testing::ElementsAre("attributes", "body", "resource", "severity_enum",
+                                                "severity_number", "timestamp"));
+  EXPECT_EQ(r.at("severity_enum"), S("Info"));
+  EXPECT_EQ(r.at("severity_number"), I32(9));
+  EXPECT_EQ(r.at("timestamp"), T(absl::FromUnixNanos(1704164645678000001)));
+  EXPECT_EQ(r.at("body"), S("hello"));
+  EXPECT_EQ(r.at("attributes"), M({{"n", I64(5)}}));
+  EXPECT_EQ(r.at("resource").sharedMap(), res);  // the same object, not a copy
+}
+
+TEST(LogRecords, EdgeCases) {
+  pdata::LogsData logs;
+  pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
+  rec.set_observed_time_unix_nano(1700000000000000000);  // only the observed time is set
+  DynamicMap r = ConvertToRecord(rec, resource());
+  EXPECT_EQ(r.at("timestamp"), T(absl::UnixEpoch()));
+  EXPECT_TRUE(r.at("body").isNull());
+  EXPECT_EQ(r.at("severity_enum"), S("Unspecified"));
+  EXPECT_EQ(r.at("attributes"), M({}));
+
+  rec.set_time_unix_nano(std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(ConvertToRecord(rec, resource()).at("timestamp"),
+            T(absl::FromUnixSeconds(18446744073) + absl::Nanoseconds(709551615)));
+}
+
+TEST(LogRecords, SeverityTexts) {
+  const std::vector<std::pair<int, const char*>> cases = {
+      {0, "Unspecified"}, {1, "Trace"}, {4, "Trace4"}, {5, "Debug"},  {8, "Debug4"},  {9, "Info"},
+      {12, "Info4"},      {13, "Warn"}, {16, "Warn4"}, {17, "Error"}, {20, "Error4"}, {21, "Fatal"},
+      {24, "Fatal4"},     {25, ""},     {30, ""},      {-1, ""},
+  };
+  pdata::LogsData logs;
+  pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
+  for (const auto& [number, text] : cases) {
+    rec.set_severity_number(static_cast<pdata::SeverityNumber>(number));
+    const DynamicMap r = ConvertToRecord(rec, resource());
+    EXPECT_EQ(r.at("severity_enum"), S(text)) << number;
+    EXPECT_EQ(r.at("severity_number"), I32(number)) << number;
+  }
+}
+
+TEST(LogRecords, GroupsPerResource) {
+  pdata::LogsData logs;
+  auto* rl = logs->add_resource_logs();
+  auto* kv = rl->mutable_resource()->add_attributes();
+  kv->set_key("host");
+  kv->mutable_value()->set_string_value("a");
+  auto* scope1 = rl->add_scope_logs();
+  scope1->mutable_scope()->set_name("scope-name");
+  scope1->add_log_records()->mutable_body()->set_string_value("1");
+  scope1->add_log_records()->mutable_body()->set_string_value("2");
+  rl->add_scope_logs()->add_log_records()->mutable_body()->set_string_value("3");
+  logs->add_resource_logs();  // a resource without scopes
+
+  const std::vector<ResourceGroup> groups = ConvertToResourceGroups(logs);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(*groups[0].Resource, (DynamicMap{{"host", S("a")}}));
+  ASSERT_EQ(groups[0].Records.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(groups[0].Records[i].at("body"), S(std::to_string(i + 1)));
+    EXPECT_EQ(groups[0].Records[i].at("resource").sharedMap(), groups[0].Resource);
+  }
+  EXPECT_TRUE(groups[1].Records.empty());
+  EXPECT_TRUE(groups[1].Resource->empty());
+}
+
+TEST(SpanRecords, KeysAndValues) {
+  pdata::TracesData traces;
+  pdata::Span& span = *traces->add_resource_spans()->add_scope_spans()->add_spans();
+  span.set_name("ignored");
+  span.set_start_time_unix_nano(1000000000);
+  span.set_end_time_unix_nano(1000000000 + 1999900);  // 1.9999 ms
+  span.set_kind(static_cast<pdata::SpanKind>(2));
+  span.mutable_status()->set_code(static_cast<pdata::StatusCode>(2));
+  span.mutable_status()->set_message("boom");
+  addAttr(span.mutable_attributes(), "n", 1);
+  const auto res = resource();
+
+  const DynamicMap r = convertToSpan(span, res);
+  EXPECT_THAT(keysOf(r),
+              ::testing::ElementsAre("attributes", "resource", "span_duration_ms", "trace_kind",
+                                     "trace_status_code", "trace_status_message"));
+  EXPECT_EQ(r.at("span_duration_ms"), I64(1));
+  EXPECT_EQ(r.at("trace_kind"), S("server"));
+  EXPECT_EQ(r.at("trace_status_code"), S("error"));
+  EXPECT_EQ(r.at("trace_status_message"), S("boom"));
+  EXPECT_EQ(r.at("attributes"), M({{"n", I64(1)}}));
+  EXPECT_EQ(r.at("resource").sharedMap(), res);
+}
+
+TEST(SpanRecords, DurationsKindsAndCodes) {
+  constexpr uint64_t kMaxU = std::numeric_limits<uint64_t>::max();
+  struct Case {
+    uint64_t start, end;
+    int64_t wantMs;
+  };
+  for (const Case& c : std::vector<Case>{{5000000, 3000000, -2},
+                                         {3000000, 3000000, 0},
+                                         {0, kMaxU, 9223372036854},
+                                         {kMaxU, 0, -9223372036854},
+                                         {1, 999999, 0}}) {
+    pdata::Span span;
+    span.set_start_time_unix_nano(c.start);
+    span.set_end_time_unix_nano(c.end);
+    EXPECT_EQ(convertToSpan(span, resource()).at("span_duration_ms"), I64(c.wantMs));
+  }
+  const std::vector<std::pair<int, const char*>> kinds = {
+      {0, "unspecified"}, {1, "internal"}, {2, "server"}, {3, "client"},
+      {4, "producer"},    {5, "consumer"}, {7, ""},       {-1, ""}};
+  for (const auto& [kind, text] : kinds) {
+    pdata::Span span;
+    span.set_kind(static_cast<pdata::SpanKind>(kind));
+    EXPECT_EQ(convertToSpan(span, resource()).at("trace_kind"), S(text)) << kind;
+  }
+  const std::vector<std::pair<int, const char*>> codes = {
+      {0, "unset"}, {1, "ok"}, {2, "error"}, {5, ""}};
+  for (const auto& [code, text] : codes) {
+    pdata::Span span;
+    span.mutable_status()->set_code(static_cast<pdata::StatusCode>(code));
+    EXPECT_EQ(convertToSpan(span, resource()).at("trace_status_code"), S(text)) << code;
+  }
+}
+
+TEST(SpanRecords, GroupsPerResource) {
+  pdata::TracesData traces;
+  auto* rs = traces->add_resource_spans();
+  rs->add_scope_spans()->add_spans()->set_kind(static_cast<pdata::SpanKind>(1));
+  rs->add_scope_spans()->add_spans()->set_kind(static_cast<pdata::SpanKind>(3));
+  traces->add_resource_spans()->add_scope_spans();
+  const std::vector<SpanResourceGroup> groups = ConvertToSpanResourceGroups(traces);
+  ASSERT_EQ(groups.size(), 2u);
+  ASSERT_EQ(groups[0].Spans.size(), 2u);
+  EXPECT_EQ(groups[0].Spans[0].at("trace_kind"), S("internal"));
+  EXPECT_EQ(groups[0].Spans[1].at("trace_kind"), S("client"));
+  EXPECT_EQ(groups[0].Spans[1].at("resource").sharedMap(), groups[0].Resource);
+  EXPECT_TRUE(groups[1].Spans.empty());
+}
+
+TEST(DatapointRecords, NumberPoints) {
+  pdata::NumberDataPoint p;
+  addAttr(p.mutable_attributes(), "core", 1);
+  const auto res = resource();
+  DynamicMap empty = convertNumberDatapoint(p, res, "cpu");
+  EXPECT_THAT(keysOf(empty), ::testing::ElementsAre("attributes", "metric_name", "resource"));
+  EXPECT_EQ(empty.at("metric_name"), S("cpu"));
+  EXPECT_EQ(empty.at("attributes"), M({{"core", I64(1)}}));
+  EXPECT_EQ(empty.at("resource").sharedMap(), res);
+
+  p.set_as_int(42);
+  EXPECT_EQ(convertNumberDatapoint(p, res, "cpu").at("datapoint_value"), I64(42));
+  p.set_as_double(0.5);
+  EXPECT_EQ(convertNumberDatapoint(p, res, "cpu").at("datapoint_value"), D(0.5));
+  // The generic form never carries a value.
+  EXPECT_EQ(convertGenericDatapoint(p, res, "cpu").count("datapoint_value"), 0u);
+}
+
+TEST(DatapointRecords, EveryMetricKind) {
+  pdata::MetricsData metrics;
+  auto* rm = metrics->add_resource_metrics();
+  auto* sm = rm->add_scope_metrics();
+  sm->mutable_scope()->set_name("scope-name");
+  pdata::Metric* gauge = sm->add_metrics();
+  gauge->set_name("g");
+  gauge->set_description("ignored");
+  gauge->set_unit("ignored");
+  gauge->mutable_gauge()->add_data_points()->set_as_int(1);
+  gauge->mutable_gauge()->add_data_points();  // without a value
+  pdata::Metric* sum = sm->add_metrics();
+  sum->set_name("s");
+  sum->mutable_sum()->add_data_points()->set_as_double(2.5);
+  pdata::Metric* hist = rm->add_scope_metrics()->add_metrics();
+  hist->set_name("h");
+  hist->mutable_histogram()->add_data_points()->set_count(3);
+  pdata::Metric* exp = rm->mutable_scope_metrics(1)->add_metrics();
+  exp->set_name("e");
+  exp->mutable_exponential_histogram()->add_data_points()->set_count(1);
+  pdata::Metric* summary = rm->mutable_scope_metrics(1)->add_metrics();
+  summary->set_name("q");
+  summary->mutable_summary()->add_data_points()->set_count(1);
+  rm->mutable_scope_metrics(1)->add_metrics()->set_name("empty");
+  metrics->add_resource_metrics();
+
+  const std::vector<DatapointResourceGroup> groups = ConvertToDatapointResourceGroup(metrics);
+  ASSERT_EQ(groups.size(), 2u);
+  const auto& points = groups[0].Datapoints;
+  ASSERT_EQ(points.size(), 6u);
+  const std::vector<const char*> names = {"g", "g", "s", "h", "e", "q"};
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].at("metric_name"), S(names[i])) << i;
+    EXPECT_EQ(points[i].at("resource").sharedMap(), groups[0].Resource);
+  }
+  EXPECT_EQ(points[0].at("datapoint_value"), I64(1));
+  EXPECT_EQ(points[1].count("datapoint_value"), 0u);
+  EXPECT_EQ(points[2].at("datapoint_value"), D(2.5));
+  for (size_t i = 3; i < 6; ++i) {
+    EXPECT_THAT(keysOf(points[i]), ::testing::ElementsAre("attributes", "metric_name", "resource"));
+  }
+  EXPECT_TRUE(groups[1].Datapoints.empty());
+  EXPECT_TRUE(convertMetricToDatapoints(pdata::Metric(), resource()).empty());
+}
+
+TEST(Records, ExpressionsReadTheExtraKinds) {
+  pdata::LogsData logs;
+  pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
+  rec.set_severity_number(static_cast<pdata::SeverityNumber>(17));
+  rec.set_time_unix_nano(1704164645678000000);
+  const DynamicMap r = ConvertToRecord(rec, resource());
+  Result<Expression> e = CreateBoolExpression(
+      R"(severity_number >= 17 and severity_enum == "Error" and resource["service.name"] == "auth")");
+  ASSERT_TRUE(e.ok()) << e.error().text();
+  EXPECT_TRUE(e->MatchRecord(r));
+  Result<Expression> millis = CreateValueExpression("timestamp.UnixMilli()");
+  ASSERT_TRUE(millis.ok());
+  EXPECT_EQ(*millis->ExtractInt(r), 1704164645678);
+  EXPECT_EQ(*millis->Evaluate(r), I64(1704164645678));
+}
+
+}  // namespace
+}  // namespace morvex::components::expr

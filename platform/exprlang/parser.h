@@ -1,0 +1,23 @@
+// Parser and static checker: source text to a checked syntax tree.
+#pragma once
+
+#include <string_view>
+
+#include "platform/errors/errors.h"
+#include "platform/exprlang/ast.h"
+
+namespace platform::exprlang::internal {
+
+struct ParseResult {
+  NodePtr root;
+  int slots = 0;  // let variables
+};
+
+// Parses `src` (errors carry the location). Nesting deeper than kMaxDepth fails.
+Result<ParseResult> parse(std::string_view src);
+
+// Infers the static type of every node, compiles constant patterns and rejects operations whose
+// operand types are known to be wrong.
+Error check(Node& root, std::string_view src);
+
+}  // namespace platform::exprlang::internal

@@ -1,0 +1,48 @@
+#include "platform/exprlang/program.h"
+
+#include <algorithm>
+
+#include "platform/exprlang/eval.h"
+#include "platform/exprlang/parser.h"
+
+namespace platform::exprlang {
+
+Program::Program(std::unique_ptr<internal::ProgramData> data) : data_(std::move(data)) {}
+Program::~Program() = default;
+
+std::string_view Program::source() const { return data_->source; }
+
+Result<pdata::DynamicValue> Program::run(const pdata::DynamicMap& env) const {
+  internal::Evaluator ev(*data_, env);
+  Result<internal::Val> r = ev.eval(*data_->root);
+  if (!r) return r.error();
+  return std::move(*r).take();
+}
+
+Result<std::shared_ptr<const Program>> compile(std::string_view source,
+                                               const std::vector<Option>& options) {
+  if (source.size() > kMaxSourceLength) {
+    return errors::make("expression is too long (" + std::to_string(source.size()) +
+                        " bytes, at most " + std::to_string(kMaxSourceLength) + ")");
+  }
+  auto data = std::make_unique<internal::ProgramData>();
+  data->source = std::string(source);
+  Result<internal::ParseResult> parsed = internal::parse(data->source);
+  if (!parsed) return parsed.error();
+  data->root = std::move(parsed->root);
+  data->slots = parsed->slots;
+  if (Error e = internal::check(*data->root, data->source)) return e;
+  const auto has = [&](Option o) {
+    return std::find(options.begin(), options.end(), o) != options.end();
+  };
+  data->allowUndefined = has(Option::AllowUndefinedVariables);
+  if (has(Option::AsBool)) {
+    const internal::Type t = data->root->type;
+    if (t != internal::Type::Unknown && t != internal::Type::Bool) {
+      return errors::make("expected bool, but got " + std::string(internal::typeName(t)));
+    }
+  }
+  return std::shared_ptr<const Program>(std::make_shared<Program>(std::move(data)));
+}
+
+}  // namespace platform::exprlang

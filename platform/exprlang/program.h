@@ -1,0 +1,57 @@
+// The expression language: compile a text once, run the program many times, on any number of
+// threads at once, against an environment map of values.
+//
+//   auto prog = exprlang::compile("attributes.level == \"error\"", {Option::AsBool});
+//   Result<DynamicValue> r = (*prog)->run(record);
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/errors.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace platform::exprlang {
+
+namespace internal {
+struct ProgramData;
+}
+
+enum class Option {
+  // The result must be a boolean: a text whose result type is known when compiling and is not
+  // boolean fails to compile; a type known only when running is accepted.
+  AsBool,
+  // A name the environment lacks evaluates to null instead of failing the run.
+  AllowUndefinedVariables,
+};
+
+// Longest accepted source text.
+inline constexpr size_t kMaxSourceLength = 64 * 1024;
+
+// A compiled program. Immutable; running it keeps all state of the run on the caller's stack.
+class Program {
+ public:
+  explicit Program(std::unique_ptr<internal::ProgramData> data);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Runs the program with `env` as the environment. Values are read from `env` in place; the
+  // result is a value of its own (maps and lists share storage with `env` where they come from it).
+  Result<pdata::DynamicValue> run(const pdata::DynamicMap& env) const;
+
+  std::string_view source() const;
+
+ private:
+  std::unique_ptr<internal::ProgramData> data_;
+};
+
+// Compiles `source` with exactly the given options. Errors name the fault and its place
+// ("unexpected token ... (1:7)" followed by the source line and a marker).
+Result<std::shared_ptr<const Program>> compile(std::string_view source,
+                                               const std::vector<Option>& options = {});
+
+}  // namespace platform::exprlang
