@@ -1,0 +1,103 @@
+// Transform contexts: what a statement runs on. A context points at one telemetry item (a log
+// record, a span, a span event, a metric, a data point, a scope or a resource) and at the items
+// above it, and carries a fresh `cache` map for the statements run on it.
+//
+// Paths are resolved once, at parse time, for a context kind. Both written forms are accepted:
+// without a context prefix (`attributes["k"]`, `resource.attributes["k"]`,
+// `instrumentation_scope.name`) and with one (`log.attributes["k"]`, `scope.name`,
+// `datapoint.value_int`, `span.name` inside a span event).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/errors/errors.h"
+#include "platform/ottl/function.h"
+#include "platform/ottl/value.h"
+#include "platform/pdata/batch.h"
+
+namespace platform::ottl {
+
+enum class ContextKind : uint8_t { Resource, Scope, Log, Span, SpanEvent, Metric, DataPoint };
+
+// "resource", "scope", "log", "span", "spanevent", "metric", "datapoint".
+std::string_view contextName(ContextKind k);
+std::optional<ContextKind> contextFromName(std::string_view name);
+
+class TransformContext {
+ public:
+  using DataPoint =
+      std::variant<std::monostate, pdata::NumberDataPoint*, pdata::HistogramDataPoint*,
+                   pdata::ExponentialHistogramDataPoint*, pdata::SummaryDataPoint*>;
+
+  TransformContext() = default;
+  TransformContext(TransformContext&&) = default;
+  TransformContext& operator=(TransformContext&&) = default;
+
+  static TransformContext forResource(pdata::Resource& resource);
+  static TransformContext forScope(pdata::InstrumentationScope& scope, pdata::Resource& resource);
+  static TransformContext forLog(pdata::LogRecord& log, pdata::InstrumentationScope& scope,
+                                 pdata::Resource& resource);
+  static TransformContext forLog(pdata::ResourceLogs& rl, pdata::ScopeLogs& sl,
+                                 pdata::LogRecord& log);
+  static TransformContext forSpan(pdata::Span& span, pdata::InstrumentationScope& scope,
+                                  pdata::Resource& resource);
+  static TransformContext forSpan(pdata::ResourceSpans& rs, pdata::ScopeSpans& ss,
+                                  pdata::Span& span);
+  static TransformContext forSpanEvent(pdata::SpanEvent& event, int64_t eventIndex,
+                                       pdata::Span& span, pdata::InstrumentationScope& scope,
+                                       pdata::Resource& resource);
+  static TransformContext forMetric(pdata::Metric& metric, pdata::InstrumentationScope& scope,
+                                    pdata::Resource& resource);
+  static TransformContext forMetric(pdata::ResourceMetrics& rm, pdata::ScopeMetrics& sm,
+                                    pdata::Metric& metric);
+  static TransformContext forDataPoint(DataPoint point, pdata::Metric& metric,
+                                       pdata::InstrumentationScope& scope,
+                                       pdata::Resource& resource);
+
+  // Attaches the schema URLs of the resource and scope containers (paths `resource.schema_url`,
+  // `instrumentation_scope.schema_url`).
+  TransformContext& withSchemaUrls(std::string* resourceSchemaUrl, std::string* scopeSchemaUrl) {
+    this->resourceSchemaUrl = resourceSchemaUrl;
+    this->scopeSchemaUrl = scopeSchemaUrl;
+    return *this;
+  }
+
+  KeyValues& cache() { return cache_; }
+
+  pdata::Resource* resource = nullptr;
+  std::string* resourceSchemaUrl = nullptr;
+  pdata::InstrumentationScope* scope = nullptr;
+  std::string* scopeSchemaUrl = nullptr;
+  pdata::LogRecord* log = nullptr;
+  pdata::Span* span = nullptr;
+  pdata::SpanEvent* spanEvent = nullptr;
+  int64_t spanEventIndex = -1;
+  pdata::Metric* metric = nullptr;
+  DataPoint point;
+
+ private:
+  KeyValues cache_;
+};
+
+// One `[...]` key of a path: a string, an integer, or an expression evaluated when the path is
+// read.
+struct PathKey {
+  bool isString = true;
+  std::string s;
+  int64_t i = 0;
+  std::optional<Getter> expr;
+};
+
+// Resolves a path (its segments, and the keys written after the last one) for a context kind.
+Result<GetSetter> resolvePath(ContextKind kind, const std::vector<std::string>& segments,
+                              std::vector<PathKey> keys);
+
+// The value of an enum symbol of the context kind.
+std::optional<int64_t> lookupEnum(ContextKind kind, std::string_view symbol);
+
+}  // namespace platform::ottl

@@ -1,0 +1,342 @@
+// XML and severity converters: ParseXML, ParseSimplifiedXML, ParseSeverity.
+//
+// The XML reader handles elements, attributes, character data with the predefined and numeric
+// entities, CDATA sections, comments, processing instructions and a DOCTYPE line; it refuses
+// anything else, nesting deeper than kMaxValueDepth and mismatched tags.
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
+#include <absl/strings/str_cat.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/ottl/function_util.h"
+#include "platform/ottl/gotext.h"
+
+namespace platform::ottl::fn {
+
+namespace {
+
+struct XmlNode {
+  std::string tag;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::string content;
+  std::vector<std::unique_ptr<XmlNode>> children;
+};
+
+class XmlReader {
+ public:
+  explicit XmlReader(std::string_view s) : s_(s) {}
+
+  Result<std::unique_ptr<XmlNode>> document() {
+    if (Error e = skipMisc()) return e;
+    if (!at("<")) return fail("expected an element");
+    auto root = element(0);
+    if (!root.ok()) return root;
+    if (Error e = skipMisc()) return e;
+    if (i_ != s_.size()) return fail("unexpected content after the root element");
+    return root;
+  }
+
+ private:
+  Error fail(std::string_view what) const {
+    return errors::make(absl::StrCat("XML syntax error at offset ", i_, ": ", av(what)));
+  }
+  bool at(std::string_view p) const { return s_.compare(i_, p.size(), p) == 0; }
+  void skipSpace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+      ++i_;
+  }
+  Error skipUntil(std::string_view end) {
+    const size_t e = s_.find(end, i_);
+    if (e == std::string_view::npos) return fail("unterminated markup");
+    i_ = e + end.size();
+    return {};
+  }
+  // Comments, processing instructions, a DOCTYPE and blanks.
+  Error skipMisc() {
+    while (true) {
+      skipSpace();
+      if (at("<?")) {
+        if (Error e = skipUntil("?>")) return e;
+      } else if (at("<!--")) {
+        if (Error e = skipUntil("-->")) return e;
+      } else if (at("<!DOCTYPE")) {
+        if (Error e = skipUntil(">")) return e;
+      } else {
+        return {};
+      }
+    }
+  }
+  static bool nameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+           c == ':' || static_cast<unsigned char>(c) >= 0x80;
+  }
+  Result<std::string> name() {
+    const size_t start = i_;
+    while (i_ < s_.size() && nameChar(s_[i_])) ++i_;
+    if (i_ == start) return fail("expected a name");
+    return std::string(s_.substr(start, i_ - start));
+  }
+  Error decode(std::string_view raw, std::string& out) {
+    for (size_t k = 0; k < raw.size(); ++k) {
+      if (raw[k] != '&') {
+        out.push_back(raw[k]);
+        continue;
+      }
+      const size_t semi = raw.find(';', k);
+      if (semi == std::string_view::npos || semi - k > 12) return fail("invalid entity");
+      const std::string_view ent = raw.substr(k + 1, semi - k - 1);
+      if (ent == "lt") {
+        out.push_back('<');
+      } else if (ent == "gt") {
+        out.push_back('>');
+      } else if (ent == "amp") {
+        out.push_back('&');
+      } else if (ent == "quot") {
+        out.push_back('"');
+      } else if (ent == "apos") {
+        out.push_back('\'');
+      } else if (!ent.empty() && ent[0] == '#') {
+        uint32_t cp = 0;
+        const bool hex = ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X');
+        const std::string_view digits = ent.substr(hex ? 2 : 1);
+        if (digits.empty()) return fail("invalid character reference");
+        for (char c : digits) {
+          int d;
+          if (c >= '0' && c <= '9') {
+            d = c - '0';
+          } else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+            d = (c | 0x20) - 'a' + 10;
+          } else {
+            return fail("invalid character reference");
+          }
+          cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+          if (cp > 0x10FFFF) return fail("invalid character reference");
+        }
+        if (cp < 0x80) {
+          out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+          out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+          out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+          out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+          out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+          out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+      } else {
+        return fail("unknown entity &" + std::string(ent) + ";");
+      }
+      k = semi;
+    }
+    return {};
+  }
+
+  Result<std::unique_ptr<XmlNode>> element(int depth) {
+    if (depth > kMaxValueDepth) return fail("elements nested too deeply");
+    ++i_;  // '<'
+    auto node = std::make_unique<XmlNode>();
+    OTTL_ASSIGN(node->tag, name());
+    while (true) {
+      skipSpace();
+      if (at("/>")) {
+        i_ += 2;
+        return node;
+      }
+      if (at(">")) {
+        ++i_;
+        break;
+      }
+      OTTL_ASSIGN(std::string attr, name());
+      skipSpace();
+      if (!at("=")) return fail("expected '=' after attribute name");
+      ++i_;
+      skipSpace();
+      if (i_ >= s_.size() || (s_[i_] != '"' && s_[i_] != '\''))
+        return fail("expected a quoted value");
+      const char q = s_[i_++];
+      const size_t end = s_.find(q, i_);
+      if (end == std::string_view::npos) return fail("unterminated attribute value");
+      std::string value;
+      if (Error e = decode(s_.substr(i_, end - i_), value)) return e;
+      i_ = end + 1;
+      node->attributes.emplace_back(std::move(attr), std::move(value));
+    }
+    std::string text;
+    while (true) {
+      if (i_ >= s_.size()) return fail("unclosed element <" + node->tag + ">");
+      if (at("</")) {
+        i_ += 2;
+        OTTL_ASSIGN(std::string closing, name());
+        skipSpace();
+        if (!at(">")) return fail("expected '>'");
+        ++i_;
+        if (closing != node->tag) {
+          return fail("element <" + node->tag + "> closed by </" + closing + ">");
+        }
+        break;
+      }
+      if (at("<!--")) {
+        if (Error e = skipUntil("-->")) return e;
+      } else if (at("<![CDATA[")) {
+        i_ += 9;
+        const size_t end = s_.find("]]>", i_);
+        if (end == std::string_view::npos) return fail("unterminated CDATA section");
+        text += s_.substr(i_, end - i_);
+        i_ = end + 3;
+      } else if (at("<?")) {
+        if (Error e = skipUntil("?>")) return e;
+      } else if (at("<")) {
+        OTTL_ASSIGN(auto child, element(depth + 1));
+        node->children.push_back(std::move(child));
+      } else {
+        const size_t end = s_.find('<', i_);
+        const std::string_view raw =
+            s_.substr(i_, end == std::string_view::npos ? s_.size() - i_ : end - i_);
+        if (Error e = decode(raw, text)) return e;
+        i_ += raw.size();
+      }
+    }
+    node->content = std::string(absl::StripAsciiWhitespace(text));
+    return node;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+void toParsedMap(const XmlNode& n, KeyValues* out) {
+  pdata::AttributeMap m(out);
+  m.putStr("tag", n.tag);
+  if (!n.attributes.empty()) {
+    pdata::AttributeMap attrs(m.put("attributes")->mutable_kvlist_value()->mutable_values());
+    for (const auto& [k, v] : n.attributes) attrs.putStr(k, v);
+  }
+  if (!n.content.empty()) m.putStr("content", n.content);
+  if (!n.children.empty()) {
+    auto* items = m.put("children")->mutable_array_value()->mutable_values();
+    for (const auto& c : n.children)
+      toParsedMap(*c, items->Add()->mutable_kvlist_value()->mutable_values());
+  }
+}
+
+// Simplified form: an element with children becomes a map of child tag to value (repeated tags
+// gather into a slice); an element without children becomes its text.
+void toSimplified(const XmlNode& n, AnyValue* out) {
+  if (n.children.empty()) {
+    out->set_string_value(n.content);
+    return;
+  }
+  pdata::AttributeMap m(out->mutable_kvlist_value()->mutable_values());
+  for (const auto& c : n.children) {
+    AnyValue* existing = m.getMutable(c->tag);
+    AnyValue v;
+    toSimplified(*c, &v);
+    if (existing == nullptr) {
+      m.put(c->tag)->Swap(&v);
+    } else {
+      if (!existing->has_array_value()) {
+        AnyValue first;
+        first.Swap(existing);
+        existing->mutable_array_value()->add_values()->Swap(&first);
+      }
+      existing->mutable_array_value()->add_values()->Swap(&v);
+    }
+  }
+}
+
+Result<std::unique_ptr<XmlNode>> readXml(const std::string& s) {
+  XmlReader r(s);
+  auto doc = r.document();
+  if (!doc.ok()) return errors::wrap("unmarshal xml", doc.error());
+  return doc;
+}
+
+// Whether `v` meets one criterion of a severity mapping: an equal string (case-insensitive), an
+// "Nxx" HTTP status class, or a {"min": a, "max": b} range of integers.
+bool severityMatches(const Value& v, const AnyValue& criterion) {
+  if (criterion.has_string_value()) {
+    const std::string& c = criterion.string_value();
+    if (c.size() == 3 && c[0] >= '1' && c[0] <= '5' && (c[1] | 0x20) == 'x' &&
+        (c[2] | 0x20) == 'x') {
+      int64_t code = -1;
+      if (v.isInt()) code = v.asInt();
+      if (v.isString() && v.asString().size() == 3 &&
+          std::all_of(v.asString().begin(), v.asString().end(),
+                      [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        code = std::stoll(v.asString());
+      }
+      if (code >= 0) return code / 100 == c[0] - '0';
+    }
+    return v.isString() && absl::EqualsIgnoreCase(v.asString(), c);
+  }
+  if (criterion.has_int_value()) return v.isInt() && v.asInt() == criterion.int_value();
+  if (criterion.has_kvlist_value() && v.isInt()) {
+    const AnyValue* min = pdata::getAttribute(criterion.kvlist_value().values(), "min");
+    const AnyValue* max = pdata::getAttribute(criterion.kvlist_value().values(), "max");
+    auto num = [](const AnyValue* a, double fallback) {
+      if (a == nullptr) return fallback;
+      if (a->has_int_value()) return static_cast<double>(a->int_value());
+      if (a->has_double_value()) return a->double_value();
+      return fallback;
+    };
+    const double x = static_cast<double>(v.asInt());
+    return x >= num(min, -1e300) && x <= num(max, 1e300) && (min != nullptr || max != nullptr);
+  }
+  return false;
+}
+
+}  // namespace
+
+void addXmlConverters(FunctionTable& t) {
+  define(t, "ParseXML", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
+    return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
+      OTTL_ASSIGN(std::string s, getString(g, c));
+      OTTL_ASSIGN(auto root, readXml(s));
+      Value out = Value::newMap();
+      toParsedMap(*root, out.asMap());
+      return out;
+    });
+  });
+
+  define(t, "ParseSimplifiedXML", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
+    return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
+      OTTL_ASSIGN(std::string s, getString(g, c));
+      OTTL_ASSIGN(auto root, readXml(s));
+      Value out = Value::newMap();
+      AnyValue v;
+      toSimplified(*root, &v);
+      pdata::AttributeMap(out.asMap()).put(root->tag)->Swap(&v);
+      return out;
+    });
+  });
+
+  define(
+      t, "ParseSeverity", {getter("target"), getter("mapping")},
+      [](const Args& a) -> Result<ExprFunc> {
+        return ExprFunc([g = a.getter(0), mg = a.getter(1)](TransformContext& c) -> Result<Value> {
+          OTTL_ASSIGN(Value v, g.get(c));
+          if (!v.isInt() && !v.isString()) {
+            return errors::make("could not get log level: unsupported type " +
+                                std::string(v.typeName()));
+          }
+          OTTL_ASSIGN(Value mapping, getMap(mg, c));
+          for (const auto& kv : *mapping.asMap()) {
+            if (!kv.value().has_array_value()) {
+              return errors::make("severity mapping for " + goQuote(kv.key()) + " must be a list");
+            }
+            for (const auto& criterion : kv.value().array_value().values()) {
+              if (severityMatches(v, criterion)) return Value::ofString(kv.key());
+            }
+          }
+          return errors::make("no matching log level found for value " + asText(v));
+        });
+      });
+}
+
+}  // namespace platform::ottl::fn

@@ -1,0 +1,422 @@
+#include "platform/ottl/ottl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/ottl/gotext.h"
+#include "platform/ottl/test_fixture.h"
+
+namespace platform::ottl {
+namespace {
+
+using testing::Fixture;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class EngineTest : public Fixture {};
+
+struct Case {
+  std::string text;
+  std::string want;
+};
+
+TEST_F(EngineTest, ConditionsOnALogRecord) {
+  const Case cases[] = {
+      {"true", "true"},
+      {"false", "false"},
+      {R"(attributes["level"] == "error")", "true"},
+      {R"(attributes["level"] == "info")", "false"},
+      {R"(IsMatch(body, "^Failed"))", "true"},
+      {"severity_number >= SEVERITY_NUMBER_ERROR", "true"},
+      {R"(resource.attributes["service.name"] == "auth" and not (attributes["n"] > 5))", "true"},
+      {R"(attributes["n"] == 5.0)", "true"},
+      {R"(attributes["n"] == "5")", "false"},
+      {R"(attributes["n"] != "5")", "true"},
+      {R"(attributes["missing"] == nil)", "true"},
+      {R"(attributes["missing"] != nil)", "false"},
+      {R"(attributes["n"] + 1.5 > 0)", "error: unsupported math operation: int64 + float64"},
+      {R"(log.attributes["level"] == "error")", "true"},
+      {R"(scope.name == "lib" and instrumentation_scope.version == "1.2")", "true"},
+      {R"(attributes["nested"]["inner"] == "v")", "true"},
+      {R"(attributes["nested"]["missing"]["deeper"] == nil)", "true"},
+      {R"(attributes["list"][1] == 2)", "true"},
+      {R"(attributes["list"][5] == 2)", "error: index 5 out of bounds"},
+      {R"(attributes["level"]["x"] == 1)", "error: type Str does not support string indexing"},
+      {R"(attributes["flag"] == true and false < true)", "true"},
+      {R"(attributes["raw"] == 0x0102)", "true"},
+      {R"(attributes["raw"] < 0x0103)", "true"},
+      {R"("a" < "b" and "b" >= "b")", "true"},
+      {"1 < 2 and 2 < 1 or true", "true"},
+      {"not true or true", "true"},
+      {"not (true or true)", "false"},
+      {R"(attributes["nested"] == {"inner": "v"})", "true"},
+      {R"(attributes["list"] == ["a", 2])", "true"},
+      {R"(attributes["list"] > ["a"])", "false"},
+      {R"(attributes["ratio"] < 1)", "true"},
+      {"trace_id == TraceID(0x0102030405060708090a0b0c0d0e0f10)", "true"},
+      {R"(span_id.string == "0102030405060708")", "true"},
+      {"time_unix_nano == 1700000000000000000", "true"},
+      {R"(attributes[attributes["level"]] == nil)", "true"},
+      {R"(cache["x"] == nil)", "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cond(c.text), c.want) << c.text;
+}
+
+TEST_F(EngineTest, MathAndLiterals) {
+  const Case cases[] = {
+      {"1 + 2 * 3", "7"},
+      {"(1 + 2) * 3", "9"},
+      {"7 / 2", "3"},
+      {"-7 / 2", "-3"},
+      {"7.0 / 2.0", "3.5"},
+      {".5 + 1.25", "1.75"},
+      {"1 / 0", "error: attempted to divide by 0"},
+      {"1.0 / 0.0", "error: attempted to divide by 0"},
+      {"1 + 1.5", "error: unsupported math operation: int64 + float64"},
+      {R"(attributes["n"] * 2)", "10"},
+      {R"(-attributes["n"])", "-5"},
+      {R"(attributes["level"] - 1)", "error: unsupported math operation: string - int64"},
+      {"9223372036854775807 + 1", "-9223372036854775808"},
+      {"-9223372036854775808 / -1", "-9223372036854775808"},
+      {"nil", "null"},
+      {R"("a\tb\u00e9\"")", R"("a\tbé\"")"},
+      {"0x0aFF", R"(bytes:"Cv8=")"},
+      {R"([1, "x", [true], {"k": 1.5}])", R"([1,"x",[true],{"k":1.5}])"},
+      {"SEVERITY_NUMBER_WARN", "13"},
+      {R"(attributes["n"])", "5"},
+      {R"(attributes["missing"])", "null"},
+      {"attributes[\"nested\"]", R"({"inner":"v"})"},
+      {R"(Split("a,b", ",")[1])", R"("b")"},
+      {R"(ParseJSON("{\"a\":{\"b\":[1,2]}}")["a"]["b"][1])", "2"},
+      {R"(Split("a,b", ",")[2])", "error: index 2 out of bounds"},
+      {R"(Concat([attributes["level"], "x"], "-"))", R"("error-x")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval(c.text), c.want) << c.text;
+}
+
+TEST_F(EngineTest, ParseErrorsNameTheWholeStatement) {
+  const Case cases[] = {
+      {R"(set(attributes["a"], ))", "unexpected \")\""},
+      {R"(set(attributes["x"], 1)", "unexpected end of text"},
+      {R"(set(attributes["x"], 1) where)", "unexpected end of text"},
+      {R"(set(attributes["x"], 1) where Nope(1))", "undefined function \"Nope\""},
+      {R"(set(attributes["x"], 1) where SEVERITY_NUMBER_BOGUS == 1)",
+       "enum symbol, SEVERITY_NUMBER_BOGUS, not found"},
+      {R"(set(attributes["x"], 1) where nosuchpath == 1)",
+       "segment \"nosuchpath\" from path \"nosuchpath\" is not a valid path for the log context"},
+      {R"(set(attributes["x"], 1) where attributes["a"])", "a condition must be a comparison"},
+      {R"(set(attributes["x"], 1) where 1 == 1 == 1)", "comparisons cannot be chained"},
+      {R"(Concat(["a"], "-"))", "a statement must start with an editor"},
+      {R"(set(attributes["x"], set(attributes["y"], 1)))", "cannot be used as a value"},
+      {R"(set(1, 2))", "invalid argument at position 0: must be a path"},
+      {R"(set(attributes["x"], "a" + "b"))", "invalid math operand"},
+      {R"(set(attributes["x"], 1 == 1))", "a boolean expression cannot be used as a value"},
+      {R"(set(attributes["x"], "\q"))", "invalid escape sequence"},
+      {R"(set(attributes["x"], 99999999999999999999))", "integer literal out of range"},
+      {R"(set(attributes["x"], 0x123))", "odd number of hex digits"},
+      {R"(set(attributes["x"], 1, 2))", "incorrect number of arguments. Expected: 2 Received: 3"},
+      {R"(set(attributes["x"]))", "incorrect number of arguments. Expected: 2 Received: 1"},
+      {R"(set(attributes["x"], target=attributes["y"]))", "duplicate argument: target"},
+      {R"(set(target=attributes["x"], 1))", "follows a named argument"},
+      {R"(set(attributes["x"], valu=1))", "no such parameter: valu"},
+      {R"(delete_key(attributes, 1))", "must be a string literal"},
+      {R"(nope(attributes))", "undefined function \"nope\""},
+      {R"(set(attributes["x"], 1)["k"])", "cannot be indexed"},
+      {R"(set(event_index, 1))", "segment \"event_index\""},
+      {R"(set(attributes["x"], "unterminated))", "unterminated string literal"},
+      {R"(set(attributes["x"], 1) # comment)", "unexpected character \"#\""},
+      {R"(set(attributes.x["k"].y, 1))", "keys are only allowed after the last segment"},
+      {R"(set(body.string["k"], 1))", "does not support keys"},
+  };
+  for (const auto& c : cases) {
+    const std::string err = run(c.text);
+    EXPECT_THAT(err, StartsWith("parse: unable to parse OTTL statement " + goQuote(c.text) + ": "))
+        << c.text;
+    EXPECT_THAT(err, HasSubstr(c.want)) << c.text;
+  }
+}
+
+TEST_F(EngineTest, NamedAndOptionalArguments) {
+  EXPECT_EQ(run(R"(set(value="v", target=attributes["named"]))"), "");
+  EXPECT_EQ(attr("named"), R"("v")");
+  EXPECT_EQ(run(R"(set(attributes["b64"], Base64Encode("hi", variant="base64-raw")))"), "");
+  EXPECT_EQ(attr("b64"), R"("aGk")");
+  // Naming a later optional parameter skips the earlier ones.
+  EXPECT_EQ(run(R"(flatten(attributes, depth=0))"), "");
+  EXPECT_EQ(attr("nested"), R"({"inner":"v"})");
+}
+
+TEST_F(EngineTest, WhereClauseControlsTheEditor) {
+  auto p = parser();
+  auto st = p.parseStatement(R"(set(attributes["hit"], true) where attributes["n"] > 3)");
+  ASSERT_TRUE(st.ok());
+  auto ctx = logCtx();
+  Outcome out = st->execute(ctx);
+  EXPECT_TRUE(out.conditionHeld);
+  EXPECT_FALSE(out.error);
+  EXPECT_EQ(attr("hit"), "true");
+
+  auto miss = p.parseStatement(R"(set(attributes["miss"], true) where attributes["n"] > 30)");
+  ASSERT_TRUE(miss.ok());
+  out = miss->execute(ctx);
+  EXPECT_FALSE(out.conditionHeld);
+  EXPECT_EQ(attr("miss"), "<absent>");
+
+  auto bad = p.parseStatement(R"(set(attributes["e"], true) where attributes["n"] + 1.0 > 0)");
+  ASSERT_TRUE(bad.ok());
+  out = bad->execute(ctx);
+  EXPECT_FALSE(out.conditionHeld);
+  EXPECT_TRUE(out.error);
+  EXPECT_EQ(attr("e"), "<absent>");
+}
+
+TEST_F(EngineTest, CallerRegisteredFunctions) {
+  FunctionTable t = standardConverters(ContextKind::Log);
+  addFunction(t, FunctionFactory{"noop", {}, [](const Args&) -> Result<ExprFunc> {
+                                   return ExprFunc([](TransformContext&) -> Result<Value> {
+                                     return Value::ofBool(true);
+                                   });
+                                 }});
+  addFunction(
+      t,
+      FunctionFactory{
+          "value", {{"target", ParamKind::Getter, false}}, [](const Args& a) -> Result<ExprFunc> {
+            return ExprFunc([g = a.getter(0)](TransformContext& c) { return g.get(c); });
+          }});
+  auto p = Parser::make(ContextKind::Log, std::move(t));
+  ASSERT_TRUE(p.ok());
+  auto ctx = logCtx();
+  auto c = p->parseStatement(R"(noop() where IsMatch(attributes["level"], "err"))");
+  ASSERT_TRUE(c.ok());
+  Outcome o = c->execute(ctx);
+  EXPECT_TRUE(o.conditionHeld);
+  EXPECT_TRUE(o.value.isBool());
+
+  auto v = p->parseStatement(R"(value(Concat([attributes["level"], "x"], "-")))");
+  ASSERT_TRUE(v.ok());
+  o = v->execute(ctx);
+  ASSERT_TRUE(o.value.isString());
+  EXPECT_EQ(o.value.asString(), "error-x");
+
+  // Editors are not in this table.
+  auto s = p->parseStatement(R"(noop() where true)");
+  EXPECT_TRUE(s.ok());
+  EXPECT_FALSE(p->parseStatement(R"(set(attributes["x"], 1))").ok());
+  EXPECT_THAT(p->parseStatement("value()").error().text(),
+              HasSubstr("incorrect number of arguments"));
+  EXPECT_THAT(p->parseStatement(R"(value(attributes["a"], attributes["b"]))").error().text(),
+              HasSubstr("incorrect number of arguments"));
+
+  // A table entry stored under another name is refused.
+  FunctionTable wrong;
+  wrong["x"] = FunctionFactory{"y", {}, [](const Args&) -> Result<ExprFunc> { return ExprFunc(); }};
+  EXPECT_FALSE(Parser::make(ContextKind::Log, std::move(wrong)).ok());
+}
+
+struct PathCase {
+  ContextKind kind;
+  std::string statement;
+  std::string check;  // condition that holds afterwards, on the same context
+};
+
+TEST_F(EngineTest, PathsReadAndWriteInEveryContext) {
+  const PathCase cases[] = {
+      {ContextKind::Log, R"(set(severity_text, "WARN"))", R"(severity_text == "WARN")"},
+      {ContextKind::Log, "set(severity_number, SEVERITY_NUMBER_WARN)", "severity_number == 13"},
+      {ContextKind::Log, R"(set(body, {"a": {"b": 1}}))", R"(body["a"]["b"] == 1)"},
+      {ContextKind::Log, R"(set(log.body, {"k": "v"}))", R"(IsMap(body) and body["k"] == "v")"},
+      {ContextKind::Log, R"(set(body, [1, 2]))", "body[1] == 2 and Len(body) == 2"},
+      {ContextKind::Log, R"(set(body.string, "s"))", R"(body == "s")"},
+      {ContextKind::Log, "set(time_unix_nano, 5)", "time_unix_nano == 5 and time == Unix(0, 5)"},
+      {ContextKind::Log, "set(observed_time, Unix(2))", "observed_time_unix_nano == 2000000000"},
+      {ContextKind::Log, "set(flags, 1)", "flags == 1"},
+      {ContextKind::Log, "set(dropped_attributes_count, 3)", "dropped_attributes_count == 3"},
+      {ContextKind::Log, R"(set(trace_id.string, "000102030405060708090a0b0c0d0e0f"))",
+       "trace_id == TraceID(0x000102030405060708090a0b0c0d0e0f)"},
+      {ContextKind::Log, "set(span_id, SpanID(0x0807060504030201))",
+       R"(span_id.string == "0807060504030201")"},
+      {ContextKind::Log, R"(set(event_name, "login"))", R"(log.event_name == "login")"},
+      {ContextKind::Log, R"(set(attributes["new"]["deep"], "x"))",
+       R"(attributes["new"]["deep"] == "x")"},
+      {ContextKind::Log, R"(set(attributes["list"][0], "z"))", R"(attributes["list"][0] == "z")"},
+      {ContextKind::Log, R"(set(attributes["fresh"][2], 1))", R"(Len(attributes["fresh"]) == 3)"},
+      {ContextKind::Log, R"(set(resource.attributes["r"], 1))", R"(resource.attributes["r"] == 1)"},
+      {ContextKind::Log, "set(resource.dropped_attributes_count, 2)",
+       "resource.dropped_attributes_count == 2"},
+      {ContextKind::Log, R"(set(scope.name, "other"))", R"(instrumentation_scope.name == "other")"},
+      {ContextKind::Log, R"(set(instrumentation_scope.attributes["k"], "v"))",
+       R"(scope.attributes["k"] == "v")"},
+      {ContextKind::Log, R"(set(attributes, {"only": 1}))", R"(Len(attributes) == 1)"},
+      {ContextKind::Log, R"(set(attributes["copy"], attributes))",
+       R"(attributes["copy"]["level"] == "error")"},
+      {ContextKind::Log, R"(set(attributes["nested"]["self"], attributes["nested"]))",
+       R"(attributes["nested"]["self"]["inner"] == "v")"},
+      {ContextKind::Log, R"(set(attributes["missing"], attributes["nothing"]))",
+       R"(IsEmpty(attributes["missing"]) and Len(attributes) == 8)"},
+      {ContextKind::Span, R"(set(name, "x"))", R"(name == "x" and span.name == "x")"},
+      {ContextKind::Span, "set(kind, SPAN_KIND_CLIENT)",
+       R"(kind == 3 and kind.string == "Client")"},
+      {ContextKind::Span, R"(set(kind.string, "Producer"))",
+       R"(kind.deprecated_string == "SPAN_KIND_PRODUCER")"},
+      {ContextKind::Span, "set(status.code, STATUS_CODE_OK)", "status.code == 1"},
+      {ContextKind::Span, R"(set(status.message, "m"))", R"(status.message == "m")"},
+      {ContextKind::Span, R"(set(trace_state["a"], "b"))",
+       R"(trace_state == "a=b" and trace_state["a"] == "b")"},
+      {ContextKind::Span, "set(start_time_unix_nano, 1)",
+       "end_time - start_time == Duration(\"4.999999ms\")"},
+      {ContextKind::Span, R"(set(parent_span_id.string, "0102030405060708"))",
+       "IsRootSpan() == false"},
+      {ContextKind::Span, R"(set(span.attributes["x"], 1))", R"(attributes["x"] == 1)"},
+      {ContextKind::Span, "set(dropped_events_count, 4)", "dropped_events_count == 4"},
+      {ContextKind::SpanEvent, R"(set(name, "ev"))",
+       R"(spanevent.name == "ev" and span.name == "GET /users")"},
+      {ContextKind::SpanEvent, R"(set(span.attributes["from_event"], "y"))",
+       R"(span.attributes["from_event"] == "y" and event_index == 0)"},
+      {ContextKind::SpanEvent, "set(time_unix_nano, 7)", "time == Unix(0, 7)"},
+      {ContextKind::Metric, R"(set(name, "mem"))",
+       R"(metric.name == "mem" and type == METRIC_DATA_TYPE_GAUGE)"},
+      {ContextKind::Metric, R"(set(description, "d"))", R"(description == "d")"},
+      {ContextKind::Metric, R"(set(unit, "By"))",
+       R"(unit == "By" and aggregation_temporality == nil)"},
+      {ContextKind::Metric, R"(set(metadata["m"], "x"))", R"(metadata["m"] == "x")"},
+      {ContextKind::DataPoint, "set(value_int, 9)", R"(value_int == 9 and metric.name == "cpu")"},
+      {ContextKind::DataPoint, "set(value_double, 1.5)", "value_double == 1.5 and value_int == 0"},
+      {ContextKind::DataPoint, R"(set(attributes["core"], "1"))",
+       R"(datapoint.attributes["core"] == "1")"},
+      {ContextKind::DataPoint, "set(start_time_unix_nano, 4)", "start_time == Unix(0, 4)"},
+      {ContextKind::DataPoint, "set(flags, FLAG_NO_RECORDED_VALUE)", "flags == 1"},
+      {ContextKind::DataPoint, "set(count, 3)", "count == nil"},
+      {ContextKind::DataPoint, R"(set(metric.name, "m2"))",
+       R"(metric.type == METRIC_DATA_TYPE_GAUGE and metric.name == "m2")"},
+      {ContextKind::Resource, R"(set(attributes["a"], "b"))", R"(resource.attributes["a"] == "b")"},
+      {ContextKind::Resource, "set(cache[\"c\"], 1)", "cache[\"c\"] == 1"},
+      {ContextKind::Scope, R"(set(name, "n"))",
+       R"(scope.name == "n" and resource.attributes["pid"] == 42)"},
+      {ContextKind::Scope, R"(set(version, "v"))", R"(instrumentation_scope.version == "v")"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    log = pdata::LogRecord();
+    span = pdata::Span();
+    metric = pdata::Metric();
+    resource = pdata::Resource();
+    scope = pdata::InstrumentationScope();
+    SetUp();
+    auto p = parser(c.kind);
+    auto st = p.parseStatement(c.statement);
+    ASSERT_TRUE(st.ok()) << c.statement << ": " << st.error().text();
+    auto check = p.parseCondition(c.check);
+    ASSERT_TRUE(check.ok()) << c.check << ": " << check.error().text();
+    auto ctx = ctxFor(c.kind);
+    Outcome out = st->execute(ctx);
+    EXPECT_FALSE(out.error) << c.statement << ": " << out.error.text();
+    auto held = check->eval(ctx);
+    ASSERT_TRUE(held.ok()) << c.check << ": " << held.error().text();
+    EXPECT_TRUE(*held) << c.statement << " then " << c.check;
+  }
+}
+
+TEST_F(EngineTest, ContextsBuiltFromBatchContainersSeeSchemaUrls) {
+  pdata::ResourceLogs rl;
+  rl.set_schema_url("https://schemas/r");
+  auto* sl = rl.add_scope_logs();
+  sl->set_schema_url("https://schemas/s");
+  sl->mutable_scope()->set_name("lib");
+  auto* rec = sl->add_log_records();
+  auto p = parser();
+  auto st = p.parseStatement(R"(set(instrumentation_scope.schema_url, "https://schemas/new"))");
+  ASSERT_TRUE(st.ok());
+  auto check =
+      p.parseCondition(R"(resource.schema_url == "https://schemas/r" and scope.name == "lib")");
+  ASSERT_TRUE(check.ok());
+  auto ctx = TransformContext::forLog(rl, *sl, *rec);
+  EXPECT_FALSE(st->execute(ctx).error);
+  EXPECT_EQ(sl->schema_url(), "https://schemas/new");
+  EXPECT_TRUE(*check->eval(ctx));
+  // Without containers the schema URLs read as nil and writes change nothing.
+  auto bare = logCtx();
+  EXPECT_EQ(cond("resource.schema_url == nil"), "true");
+  EXPECT_FALSE(st->execute(bare).error);
+}
+
+TEST_F(EngineTest, WritingThroughAKeyOfTheWrongKindFails) {
+  EXPECT_EQ(run(R"(set(body["k"], 1))"), "type Str does not support string indexing");
+  EXPECT_EQ(run(R"(set(attributes["list"]["k"], 1))"), "slice values must be indexed by an int64");
+  EXPECT_EQ(run(R"(set(attributes["list"][9], 1))"), "index 9 out of bounds");
+  EXPECT_EQ(run(R"(set(attributes["huge"][999999999], 1))"), "index 999999999 out of bounds");
+  EXPECT_EQ(run(R"(set(attributes["t"], Now()))"), "cannot store a value of type time.Time");
+  EXPECT_EQ(attr("t"), "<absent>");
+  // Wrong kinds for typed fields change nothing (as the language defines).
+  EXPECT_EQ(run(R"(set(severity_number, "high"))"), "");
+  EXPECT_EQ(log.severity_number(), 17);
+}
+
+TEST_F(EngineTest, DynamicKeysMustBeStringsOrInts) {
+  EXPECT_EQ(cond(R"(attributes[attributes["n"]] == nil)"),
+            "error: non-string indexing is not supported");
+  EXPECT_EQ(cond(R"(attributes["list"][attributes["n"]] == nil)"), "error: index 5 out of bounds");
+  EXPECT_EQ(cond(R"(attributes[attributes["flag"]] == nil)"),
+            "error: invalid key type: bool (a key must be a string or an int64)");
+}
+
+TEST_F(EngineTest, ErrorModesOfSequences) {
+  auto p = parser();
+  auto sts = p.parseStatements({R"(set(attributes["a"], 1 / 0))", R"(set(attributes["b"], 2))"});
+  ASSERT_TRUE(sts.ok());
+  std::vector<std::string> ignored;
+  StatementSequence ignore(*sts, ErrorMode::Ignore,
+                           [&](const std::string& text, const Error&) { ignored.push_back(text); });
+  auto ctx = logCtx();
+  EXPECT_FALSE(ignore.execute(ctx));
+  EXPECT_EQ(ignored, std::vector<std::string>{R"(set(attributes["a"], 1 / 0))"});
+  EXPECT_EQ(attr("b"), "2");
+
+  log.mutable_attributes()->Clear();
+  StatementSequence propagate(*sts, ErrorMode::Propagate);
+  Error err = propagate.execute(ctx);
+  EXPECT_EQ(
+      err.text(),
+      R"(failed to execute statement: set(attributes["a"], 1 / 0), attempted to divide by 0)");
+  EXPECT_EQ(attr("b"), "<absent>");
+
+  auto conds = p.parseConditions({"1 / 0 == 1", "true"});
+  ASSERT_TRUE(conds.ok());
+  EXPECT_TRUE(*ConditionSequence(*conds, ErrorMode::Silent).eval(ctx));
+  auto failed = ConditionSequence(*conds, ErrorMode::Propagate).eval(ctx);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(),
+            "failed to eval condition: 1 / 0 == 1, attempted to divide by 0");
+  EXPECT_FALSE(*ConditionSequence(*conds, ErrorMode::Ignore, ConditionLogic::And).eval(ctx));
+
+  EXPECT_EQ(*parseErrorMode("silent"), ErrorMode::Silent);
+  EXPECT_FALSE(parseErrorMode("loud").ok());
+
+  auto bad = p.parseStatements({"set(", R"(set(attributes["ok"], 1))", "nope()"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_THAT(bad.error().text(), HasSubstr("set("));
+  EXPECT_THAT(bad.error().text(), HasSubstr("nope()"));
+}
+
+TEST_F(EngineTest, DeepNestingIsRefused) {
+  std::string deep = std::string(200, '(') + "true" + std::string(200, ')');
+  EXPECT_THAT(cond(deep), HasSubstr("nested too deeply"));
+  std::string notChain;
+  for (int i = 0; i < 300; ++i) notChain += "not ";
+  EXPECT_THAT(cond(notChain + "true"), HasSubstr("nested too deeply"));
+  std::string sum = "1";
+  for (int i = 0; i < 300; ++i) sum += " + 1";
+  EXPECT_THAT(eval(sum), HasSubstr("nested too deeply"));
+  std::string lists = std::string(150, '[') + std::string(150, ']');
+  EXPECT_THAT(eval(lists), HasSubstr("nested too deeply"));
+  std::string keys = "attributes";
+  for (int i = 0; i < 150; ++i) keys += "[attributes";
+  EXPECT_THAT(eval(keys), HasSubstr("unable to parse"));
+  std::string manyKeys = "attributes";
+  for (int i = 0; i < 65; ++i) manyKeys += "[\"k\"]";
+  EXPECT_THAT(eval(manyKeys), HasSubstr("too many keys"));
+  // Moderate nesting is fine.
+  EXPECT_EQ(cond(std::string(30, '(') + "true" + std::string(30, ')')), "true");
+}
+
+}  // namespace
+}  // namespace platform::ottl

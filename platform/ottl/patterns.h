@@ -1,0 +1,38 @@
+// Regular expressions with Go's replacement rules, and glob patterns.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/errors.h"
+
+namespace platform::ottl {
+
+// Compiles a pattern in Go's regexp syntax (RE2), quietly; the error carries RE2's message.
+Result<std::shared_ptr<const re2::RE2>> compileRegex(std::string_view pattern);
+
+// Unanchored search, like Go's MatchString.
+bool regexMatches(const re2::RE2& re, std::string_view text);
+
+// Expands a Go replacement template ($1, ${1}, $name, ${name}, $$) for one match; `groups` holds
+// the match and its submatches (unset groups expand to nothing).
+std::string expandTemplate(const re2::RE2& re, std::string_view templ,
+                           const re2::StringPiece* groups, int ngroups);
+
+// Go's ReplaceAllString: every leftmost match replaced by the expanded template; an empty match
+// right after a previous match is not replaced. `transform`, when given, turns each expanded
+// replacement into the text inserted. Fails when the result would exceed `maxBytes`.
+using ReplacementTransform = std::function<Result<std::string>(const std::string&)>;
+Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
+                                    std::string_view templ, const ReplacementTransform& transform,
+                                    size_t maxBytes);
+
+// Glob patterns: `*` any text, `?` one character, `[abc]`, `[a-z]`, `[!abc]` / `[^abc]` classes,
+// `{a,b}` alternatives, `\` escapes the next character. The whole text must match.
+Result<std::shared_ptr<const re2::RE2>> compileGlob(std::string_view pattern);
+
+}  // namespace platform::ottl

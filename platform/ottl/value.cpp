@@ -1,0 +1,699 @@
+#include "platform/ottl/value.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/strings/escaping.h>
+#include <absl/strings/numbers.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/json/writer.h"
+#include "platform/ottl/gotext.h"
+#include "platform/pdata/convert.h"
+
+namespace platform::ottl {
+
+Value Value::newMap() {
+  auto list = std::make_shared<pdata::KeyValueList>();
+  KeyValues* kvs = list->mutable_values();
+  return mapRef(kvs, std::move(list));
+}
+
+Value Value::newSlice() {
+  auto arr = std::make_shared<pdata::ArrayValue>();
+  AnyValues* items = arr->mutable_values();
+  return sliceRef(items, std::move(arr));
+}
+
+std::string_view Value::typeName() const {
+  switch (kind()) {
+    case Kind::Null:
+      return "nil";
+    case Kind::Bool:
+      return "bool";
+    case Kind::Int:
+      return "int64";
+    case Kind::Double:
+      return "float64";
+    case Kind::String:
+      return "string";
+    case Kind::Bytes:
+      return "[]uint8";
+    case Kind::Time:
+      return "time.Time";
+    case Kind::Duration:
+      return "time.Duration";
+    case Kind::Map:
+      return "pcommon.Map";
+    case Kind::Slice:
+      return "pcommon.Slice";
+  }
+  return "nil";
+}
+
+std::shared_ptr<void> Value::owner() const {
+  if (isMap()) return std::get<8>(v_).owner;
+  if (isSlice()) return std::get<9>(v_).owner;
+  return nullptr;
+}
+
+Value fromAny(AnyValue& v, std::shared_ptr<void> owner) {
+  switch (v.value_case()) {
+    case AnyValue::kStringValue:
+      return Value::ofString(v.string_value());
+    case AnyValue::kBoolValue:
+      return Value::ofBool(v.bool_value());
+    case AnyValue::kIntValue:
+      return Value::ofInt(v.int_value());
+    case AnyValue::kDoubleValue:
+      return Value::ofDouble(v.double_value());
+    case AnyValue::kBytesValue:
+      return Value::ofBytes(v.bytes_value());
+    case AnyValue::kArrayValue:
+      return Value::sliceRef(v.mutable_array_value()->mutable_values(), std::move(owner));
+    case AnyValue::kKvlistValue:
+      return Value::mapRef(v.mutable_kvlist_value()->mutable_values(), std::move(owner));
+    default:
+      return Value();
+  }
+}
+
+namespace {
+
+// Nesting depth of a value tree, stopping once `limit` is passed.
+int depthOf(const AnyValue& v, int limit);
+
+int depthOfList(const AnyValues& items, int limit) {
+  int d = 0;
+  for (const auto& e : items) {
+    d = std::max(d, depthOf(e, limit));
+    if (d > limit) break;
+  }
+  return d;
+}
+
+int depthOfMap(const KeyValues& kvs, int limit) {
+  int d = 0;
+  for (const auto& kv : kvs) {
+    d = std::max(d, depthOf(kv.value(), limit));
+    if (d > limit) break;
+  }
+  return d;
+}
+
+int depthOf(const AnyValue& v, int limit) {
+  if (limit < 0) return 1;
+  if (v.has_kvlist_value()) return 1 + depthOfMap(v.kvlist_value().values(), limit - 1);
+  if (v.has_array_value()) return 1 + depthOfList(v.array_value().values(), limit - 1);
+  return 0;
+}
+
+Error checkComposite(const google::protobuf::Message& m, int depth) {
+  if (depth > kMaxValueDepth) return errors::make("value is nested too deeply");
+  if (m.ByteSizeLong() > kMaxValueBytes) return errors::make("value is too large");
+  return {};
+}
+
+}  // namespace
+
+Error toAny(const Value& v, AnyValue* out) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      out->Clear();
+      return {};
+    case Value::Kind::Bool:
+      out->set_bool_value(v.asBool());
+      return {};
+    case Value::Kind::Int:
+      out->set_int_value(v.asInt());
+      return {};
+    case Value::Kind::Double:
+      out->set_double_value(v.asDouble());
+      return {};
+    case Value::Kind::String:
+      out->set_string_value(v.asString());
+      return {};
+    case Value::Kind::Bytes:
+      out->set_bytes_value(v.asBytes());
+      return {};
+    case Value::Kind::Map: {
+      pdata::KeyValueList tmp;
+      *tmp.mutable_values() = *v.asMap();
+      if (Error err = checkComposite(tmp, 1 + depthOfMap(tmp.values(), kMaxValueDepth))) return err;
+      out->mutable_kvlist_value()->Swap(&tmp);
+      return {};
+    }
+    case Value::Kind::Slice: {
+      pdata::ArrayValue tmp;
+      *tmp.mutable_values() = *v.asSlice();
+      if (Error err = checkComposite(tmp, 1 + depthOfList(tmp.values(), kMaxValueDepth)))
+        return err;
+      out->mutable_array_value()->Swap(&tmp);
+      return {};
+    }
+    case Value::Kind::Time:
+    case Value::Kind::Duration:
+      break;
+  }
+  return errors::make("cannot store a value of type " + std::string(v.typeName()));
+}
+
+Value deepCopy(const Value& v) {
+  if (v.isMap()) {
+    Value out = Value::newMap();
+    *out.asMap() = *v.asMap();
+    return out;
+  }
+  if (v.isSlice()) {
+    Value out = Value::newSlice();
+    *out.asSlice() = *v.asSlice();
+    return out;
+  }
+  return v;
+}
+
+pdata::DynamicValue toDynamic(const Value& v) {
+  using pdata::DynamicValue;
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return DynamicValue();
+    case Value::Kind::Bool:
+      return DynamicValue::ofBool(v.asBool());
+    case Value::Kind::Int:
+      return DynamicValue::ofInt64(v.asInt());
+    case Value::Kind::Double:
+      return DynamicValue::ofDouble(v.asDouble());
+    case Value::Kind::String:
+      return DynamicValue::ofString(v.asString());
+    case Value::Kind::Bytes:
+      return DynamicValue::ofBytes(v.asBytes());
+    case Value::Kind::Time:
+      return DynamicValue::ofTime(v.asTime());
+    case Value::Kind::Duration:
+      return DynamicValue::ofDuration(v.asDuration());
+    case Value::Kind::Map:
+      return DynamicValue::ofMap(pdata::toDynamicMap(*v.asMap()));
+    case Value::Kind::Slice: {
+      pdata::DynamicList list;
+      list.reserve(v.asSlice()->size());
+      for (const auto& e : *v.asSlice()) list.push_back(pdata::toDynamic(e));
+      return DynamicValue::ofList(std::move(list));
+    }
+  }
+  return DynamicValue();
+}
+
+Value fromDynamic(const pdata::DynamicValue& v) {
+  using K = pdata::DynamicValue::Kind;
+  switch (v.kind()) {
+    case K::Null:
+      return Value();
+    case K::String:
+      return Value::ofString(v.asString());
+    case K::Bool:
+      return Value::ofBool(v.asBool());
+    case K::Int64:
+    case K::Int:
+    case K::Int32:
+      return Value::ofInt(v.asInt());
+    case K::Double:
+      return Value::ofDouble(v.asDouble());
+    case K::Bytes:
+      return Value::ofBytes(v.asBytes());
+    case K::Time:
+      return Value::ofTime(v.asTime());
+    case K::Duration:
+      return Value::ofDuration(v.asDuration());
+    case K::List: {
+      Value out = Value::newSlice();
+      for (const auto& e : v.asList()) (void)pdata::fromDynamic(e, out.asSlice()->Add());
+      return out;
+    }
+    case K::Map: {
+      Value out = Value::newMap();
+      (void)pdata::fromDynamicMap(v.asMap(), out.asMap());
+      return out;
+    }
+  }
+  return Value();
+}
+
+Result<std::string> toJson(const Value& v) {
+  if (v.isMap() && depthOfMap(*v.asMap(), kMaxValueDepth) > kMaxValueDepth) {
+    return errors::make("json: value is nested too deeply");
+  }
+  if (v.isSlice() && depthOfList(*v.asSlice(), kMaxValueDepth) > kMaxValueDepth) {
+    return errors::make("json: value is nested too deeply");
+  }
+  std::string out;
+  if (!pdata::appendJson(out, toDynamic(v))) return errors::make("json: unsupported value");
+  return out;
+}
+
+bool anyEquals(const AnyValue& a, const AnyValue& b, int depth) {
+  if (a.value_case() != b.value_case()) return false;
+  switch (a.value_case()) {
+    case AnyValue::kStringValue:
+      return a.string_value() == b.string_value();
+    case AnyValue::kBoolValue:
+      return a.bool_value() == b.bool_value();
+    case AnyValue::kIntValue:
+      return a.int_value() == b.int_value();
+    case AnyValue::kDoubleValue:
+      return a.double_value() == b.double_value();
+    case AnyValue::kBytesValue:
+      return a.bytes_value() == b.bytes_value();
+    case AnyValue::kArrayValue:
+      return sliceEquals(a.array_value().values(), b.array_value().values(), depth + 1);
+    case AnyValue::kKvlistValue:
+      return mapEquals(a.kvlist_value().values(), b.kvlist_value().values(), depth + 1);
+    default:
+      return true;
+  }
+}
+
+bool mapEquals(const KeyValues& a, const KeyValues& b, int depth) {
+  if (&a == &b) return true;
+  if (depth > kMaxValueDepth || a.size() != b.size()) return false;
+  if (a.size() <= 8) {
+    for (const auto& kv : a) {
+      const AnyValue* other = pdata::getAttribute(b, kv.key());
+      if (other == nullptr || !anyEquals(kv.value(), *other, depth)) return false;
+    }
+    return true;
+  }
+  absl::flat_hash_map<std::string_view, const AnyValue*> index;
+  index.reserve(b.size());
+  for (const auto& kv : b) index.try_emplace(kv.key(), &kv.value());
+  for (const auto& kv : a) {
+    auto it = index.find(kv.key());
+    if (it == index.end() || !anyEquals(kv.value(), *it->second, depth)) return false;
+  }
+  return true;
+}
+
+bool sliceEquals(const AnyValues& a, const AnyValues& b, int depth) {
+  if (&a == &b) return true;
+  if (depth > kMaxValueDepth || a.size() != b.size()) return false;
+  for (int i = 0; i < a.size(); ++i) {
+    if (!anyEquals(a.Get(i), b.Get(i), depth)) return false;
+  }
+  return true;
+}
+
+size_t approximateSize(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::String:
+      return v.asString().size();
+    case Value::Kind::Bytes:
+      return v.asBytes().size();
+    case Value::Kind::Map: {
+      size_t n = 0;
+      for (const auto& kv : *v.asMap()) n += kv.ByteSizeLong();
+      return n;
+    }
+    case Value::Kind::Slice: {
+      size_t n = 0;
+      for (const auto& e : *v.asSlice()) n += e.ByteSizeLong();
+      return n;
+    }
+    default:
+      return 8;
+  }
+}
+
+std::string_view compareOpText(CompareOp op) {
+  switch (op) {
+    case CompareOp::Eq:
+      return "==";
+    case CompareOp::Ne:
+      return "!=";
+    case CompareOp::Lt:
+      return "<";
+    case CompareOp::Le:
+      return "<=";
+    case CompareOp::Gt:
+      return ">";
+    case CompareOp::Ge:
+      return ">=";
+  }
+  return "==";
+}
+
+namespace {
+
+template <class T>
+bool ordered(const T& a, const T& b, CompareOp op) {
+  switch (op) {
+    case CompareOp::Eq:
+      return a == b;
+    case CompareOp::Ne:
+      return a != b;
+    case CompareOp::Lt:
+      return a < b;
+    case CompareOp::Le:
+      return a <= b;
+    case CompareOp::Gt:
+      return a > b;
+    case CompareOp::Ge:
+      return a >= b;
+  }
+  return false;
+}
+
+bool equalityOnly(bool equal, CompareOp op) {
+  if (op == CompareOp::Eq) return equal;
+  if (op == CompareOp::Ne) return !equal;
+  return false;
+}
+
+}  // namespace
+
+bool compare(const Value& a, const Value& b, CompareOp op) {
+  using K = Value::Kind;
+  const K ka = a.kind();
+  const K kb = b.kind();
+  if (ka == K::Null || kb == K::Null) return equalityOnly(ka == kb, op);
+  if (ka == K::Int && kb == K::Int) return ordered(a.asInt(), b.asInt(), op);
+  if ((ka == K::Int || ka == K::Double) && (kb == K::Int || kb == K::Double)) {
+    const double x = ka == K::Int ? static_cast<double>(a.asInt()) : a.asDouble();
+    const double y = kb == K::Int ? static_cast<double>(b.asInt()) : b.asDouble();
+    return ordered(x, y, op);
+  }
+  if (ka != kb) return op == CompareOp::Ne;
+  switch (ka) {
+    case K::String:
+      return ordered(std::string_view(a.asString()), std::string_view(b.asString()), op);
+    case K::Bytes:
+      return ordered(std::string_view(a.asBytes()), std::string_view(b.asBytes()), op);
+    case K::Bool:
+      return ordered(static_cast<int>(a.asBool()), static_cast<int>(b.asBool()), op);
+    case K::Time:
+      return ordered(a.asTime(), b.asTime(), op);
+    case K::Duration:
+      return ordered(a.asDuration(), b.asDuration(), op);
+    case K::Map:
+      return equalityOnly(mapEquals(*a.asMap(), *b.asMap()), op);
+    case K::Slice:
+      return equalityOnly(sliceEquals(*a.asSlice(), *b.asSlice()), op);
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+const char* mathOpText(MathOp op) {
+  switch (op) {
+    case MathOp::Add:
+      return "+";
+    case MathOp::Sub:
+      return "-";
+    case MathOp::Mul:
+      return "*";
+    case MathOp::Div:
+      return "/";
+  }
+  return "+";
+}
+
+Error mathError(const Value& a, const Value& b, MathOp op) {
+  return errors::make("unsupported math operation: " + std::string(a.typeName()) + " " +
+                      mathOpText(op) + " " + std::string(b.typeName()));
+}
+
+}  // namespace
+
+Result<Value> applyMath(const Value& a, const Value& b, MathOp op) {
+  using K = Value::Kind;
+  const K ka = a.kind();
+  const K kb = b.kind();
+  if (ka == K::Int && kb == K::Int) {
+    const uint64_t x = static_cast<uint64_t>(a.asInt());
+    const uint64_t y = static_cast<uint64_t>(b.asInt());
+    switch (op) {
+      case MathOp::Add:
+        return Value::ofInt(static_cast<int64_t>(x + y));
+      case MathOp::Sub:
+        return Value::ofInt(static_cast<int64_t>(x - y));
+      case MathOp::Mul:
+        return Value::ofInt(static_cast<int64_t>(x * y));
+      case MathOp::Div:
+        if (b.asInt() == 0) return errors::make("attempted to divide by 0");
+        if (b.asInt() == -1) return Value::ofInt(static_cast<int64_t>(0 - x));
+        return Value::ofInt(a.asInt() / b.asInt());
+    }
+  }
+  if (ka == K::Double && kb == K::Double) {
+    switch (op) {
+      case MathOp::Add:
+        return Value::ofDouble(a.asDouble() + b.asDouble());
+      case MathOp::Sub:
+        return Value::ofDouble(a.asDouble() - b.asDouble());
+      case MathOp::Mul:
+        return Value::ofDouble(a.asDouble() * b.asDouble());
+      case MathOp::Div:
+        if (b.asDouble() == 0) return errors::make("attempted to divide by 0");
+        return Value::ofDouble(a.asDouble() / b.asDouble());
+    }
+  }
+  if (ka == K::Time && kb == K::Time && op == MathOp::Sub) {
+    return Value::ofDuration(a.asTime() - b.asTime());
+  }
+  if (ka == K::Time && kb == K::Duration && (op == MathOp::Add || op == MathOp::Sub)) {
+    return Value::ofTime(
+        op == MathOp::Add ? a.asTime() + b.asDuration() : a.asTime() - b.asDuration(), a.zone());
+  }
+  if (ka == K::Duration && kb == K::Duration && (op == MathOp::Add || op == MathOp::Sub)) {
+    return Value::ofDuration(op == MathOp::Add ? a.asDuration() + b.asDuration()
+                                               : a.asDuration() - b.asDuration());
+  }
+  if (ka == K::Duration && kb == K::Time && op == MathOp::Add) {
+    return Value::ofTime(b.asTime() + a.asDuration(), b.zone());
+  }
+  return mathError(a, b, op);
+}
+
+namespace {
+
+Error typeError(std::string_view want, const Value& got) {
+  return errors::make("expected " + std::string(want) + " but got " + std::string(got.typeName()));
+}
+
+Error unsupported(const Value& v) {
+  return errors::make("unsupported type: " + std::string(v.typeName()));
+}
+
+}  // namespace
+
+Result<std::string> expectString(const Value& v) {
+  if (!v.isString()) return typeError("string", v);
+  return v.asString();
+}
+Result<int64_t> expectInt(const Value& v) {
+  if (!v.isInt()) return typeError("int64", v);
+  return v.asInt();
+}
+Result<double> expectDouble(const Value& v) {
+  if (!v.isDouble()) return typeError("float64", v);
+  return v.asDouble();
+}
+Result<bool> expectBool(const Value& v) {
+  if (!v.isBool()) return typeError("bool", v);
+  return v.asBool();
+}
+Result<KeyValues*> expectMap(const Value& v) {
+  if (!v.isMap()) return typeError("pcommon.Map", v);
+  return v.asMap();
+}
+Result<AnyValues*> expectSlice(const Value& v) {
+  if (!v.isSlice()) return typeError("pcommon.Slice", v);
+  return v.asSlice();
+}
+Result<absl::Time> expectTime(const Value& v) {
+  if (!v.isTime()) return typeError("time.Time", v);
+  return v.asTime();
+}
+Result<absl::Duration> expectDuration(const Value& v) {
+  if (!v.isDuration()) return typeError("time.Duration", v);
+  return v.asDuration();
+}
+
+std::string formatFloatPlain(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+Result<std::optional<std::string>> stringLike(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return std::optional<std::string>();
+    case Value::Kind::String:
+      return std::optional<std::string>(v.asString());
+    case Value::Kind::Bytes:
+      return std::optional<std::string>(absl::BytesToHexString(v.asBytes()));
+    case Value::Kind::Int:
+      return std::optional<std::string>(std::to_string(v.asInt()));
+    case Value::Kind::Double:
+      return std::optional<std::string>(formatFloatPlain(v.asDouble()));
+    case Value::Kind::Bool:
+      return std::optional<std::string>(v.asBool() ? "true" : "false");
+    case Value::Kind::Map:
+    case Value::Kind::Slice: {
+      auto json = toJson(v);
+      if (!json.ok()) return json.error();
+      return std::optional<std::string>(std::move(*json));
+    }
+    default:
+      return unsupported(v);
+  }
+}
+
+namespace {
+
+// Go's strconv.ParseInt(s, 10, 64).
+std::optional<int64_t> parseGoInt(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  uint64_t acc = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (acc > (std::numeric_limits<uint64_t>::max() - 9) / 10) return std::nullopt;
+    acc = acc * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (neg) {
+    if (acc > uint64_t{1} << 63) return std::nullopt;
+    return static_cast<int64_t>(0 - acc);
+  }
+  if (acc > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(acc);
+}
+
+}  // namespace
+
+Result<std::optional<int64_t>> intLike(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return std::optional<int64_t>();
+    case Value::Kind::Int:
+      return std::optional<int64_t>(v.asInt());
+    case Value::Kind::Double:
+      return std::optional<int64_t>(truncateToInt(v.asDouble()));
+    case Value::Kind::Bool:
+      return std::optional<int64_t>(v.asBool() ? 1 : 0);
+    case Value::Kind::String:
+      return parseGoInt(v.asString());
+    default:
+      return unsupported(v);
+  }
+}
+
+Result<std::optional<double>> floatLike(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return std::optional<double>();
+    case Value::Kind::Int:
+      return std::optional<double>(static_cast<double>(v.asInt()));
+    case Value::Kind::Double:
+      return std::optional<double>(v.asDouble());
+    case Value::Kind::Bool:
+      return std::optional<double>(v.asBool() ? 1.0 : 0.0);
+    case Value::Kind::String:
+      return parseGoFloat(v.asString());
+    default:
+      return unsupported(v);
+  }
+}
+
+Result<std::optional<bool>> boolLike(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return std::optional<bool>();
+    case Value::Kind::Bool:
+      return std::optional<bool>(v.asBool());
+    case Value::Kind::Int:
+      return std::optional<bool>(v.asInt() != 0);
+    case Value::Kind::Double:
+      return std::optional<bool>(v.asDouble() != 0);
+    case Value::Kind::String:
+      return parseGoBool(v.asString());
+    default:
+      return unsupported(v);
+  }
+}
+
+Result<std::optional<std::string>> byteSliceLike(const Value& v) {
+  auto bigEndian = [](uint64_t x) {
+    std::string out(8, '\0');
+    for (int i = 7; i >= 0; --i) {
+      out[i] = static_cast<char>(x & 0xff);
+      x >>= 8;
+    }
+    return out;
+  };
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return std::optional<std::string>();
+    case Value::Kind::Bytes:
+      return std::optional<std::string>(v.asBytes());
+    case Value::Kind::String:
+      return std::optional<std::string>(v.asString());
+    case Value::Kind::Int:
+      return std::optional<std::string>(bigEndian(static_cast<uint64_t>(v.asInt())));
+    case Value::Kind::Double: {
+      uint64_t bits;
+      const double d = v.asDouble();
+      std::memcpy(&bits, &d, sizeof bits);
+      return std::optional<std::string>(bigEndian(bits));
+    }
+    case Value::Kind::Bool:
+      return std::optional<std::string>(std::string(1, v.asBool() ? 1 : 0));
+    default:
+      return unsupported(v);
+  }
+}
+
+std::string asText(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return "";
+    case Value::Kind::String:
+      return v.asString();
+    case Value::Kind::Bool:
+      return v.asBool() ? "true" : "false";
+    case Value::Kind::Int:
+      return std::to_string(v.asInt());
+    case Value::Kind::Double: {
+      const double d = v.asDouble();
+      if (std::isnan(d)) return "NaN";
+      if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+      std::string out;
+      json::appendDouble(out, d);
+      return out;
+    }
+    case Value::Kind::Bytes:
+      return absl::Base64Escape(v.asBytes());
+    case Value::Kind::Time:
+      return formatGoTime(v.asTime(), v.zone());
+    case Value::Kind::Duration:
+      return formatDuration(v.asDuration());
+    case Value::Kind::Map:
+    case Value::Kind::Slice: {
+      auto json = toJson(v);
+      return json.ok() ? *json : "";
+    }
+  }
+  return "";
+}
+
+}  // namespace platform::ottl

@@ -1,0 +1,180 @@
+// The values OTTL expressions compute with: nil, bool, int64, float64, string, bytes, a point in
+// time (with the zone it is shown in), a span of time, and maps and slices.
+//
+// Maps and slices are references: a value read from a record (attributes, a map body, a cache
+// entry) points into that record, so an editor that changes the map changes the record. Maps and
+// slices built by converters own their storage through a shared handle; copies of the value share
+// it.
+#pragma once
+
+#include <absl/time/time.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "platform/errors/errors.h"
+#include "platform/pdata/attributes.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace platform::ottl {
+
+using pdata::AnyValue;
+using pdata::KeyValue;
+using pdata::KeyValues;
+using AnyValues = pdata::List<AnyValue>;
+
+// Largest string or composite value (in bytes) a function may build; keeps a chain of statements
+// that doubles a value from growing without bound.
+inline constexpr size_t kMaxValueBytes = 16u << 20;
+// Deepest map/slice nesting that recursive value operations walk.
+inline constexpr int kMaxValueDepth = 128;
+
+class Value {
+ public:
+  enum class Kind : uint8_t { Null, Bool, Int, Double, String, Bytes, Time, Duration, Map, Slice };
+
+  Value() = default;
+
+  static Value ofBool(bool b) { return Value(Storage(std::in_place_index<1>, b)); }
+  static Value ofInt(int64_t v) { return Value(Storage(std::in_place_index<2>, v)); }
+  static Value ofDouble(double v) { return Value(Storage(std::in_place_index<3>, v)); }
+  static Value ofString(std::string s) {
+    return Value(Storage(std::in_place_index<4>, std::move(s)));
+  }
+  static Value ofBytes(std::string b) {
+    return Value(Storage(std::in_place_index<5>, BytesVal{std::move(b)}));
+  }
+  static Value ofTime(absl::Time t, absl::TimeZone zone = absl::UTCTimeZone()) {
+    return Value(Storage(std::in_place_index<6>, TimeVal{t, zone}));
+  }
+  static Value ofDuration(absl::Duration d) { return Value(Storage(std::in_place_index<7>, d)); }
+  // A map that refers to an existing key-value list (borrowed; the owner outlives the value).
+  static Value mapRef(KeyValues* kvs, std::shared_ptr<void> owner = nullptr) {
+    return Value(Storage(std::in_place_index<8>, MapRef{kvs, std::move(owner)}));
+  }
+  static Value sliceRef(AnyValues* items, std::shared_ptr<void> owner = nullptr) {
+    return Value(Storage(std::in_place_index<9>, SliceRef{items, std::move(owner)}));
+  }
+  // New, empty, owned map / slice.
+  static Value newMap();
+  static Value newSlice();
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool isNull() const { return v_.index() == 0; }
+  bool isBool() const { return v_.index() == 1; }
+  bool isInt() const { return v_.index() == 2; }
+  bool isDouble() const { return v_.index() == 3; }
+  bool isString() const { return v_.index() == 4; }
+  bool isBytes() const { return v_.index() == 5; }
+  bool isTime() const { return v_.index() == 6; }
+  bool isDuration() const { return v_.index() == 7; }
+  bool isMap() const { return v_.index() == 8; }
+  bool isSlice() const { return v_.index() == 9; }
+
+  bool asBool() const { return std::get<1>(v_); }
+  int64_t asInt() const { return std::get<2>(v_); }
+  double asDouble() const { return std::get<3>(v_); }
+  const std::string& asString() const { return std::get<4>(v_); }
+  std::string& mutableString() { return std::get<4>(v_); }
+  const std::string& asBytes() const { return std::get<5>(v_).data; }
+  absl::Time asTime() const { return std::get<6>(v_).t; }
+  absl::TimeZone zone() const { return std::get<6>(v_).zone; }
+  absl::Duration asDuration() const { return std::get<7>(v_); }
+  KeyValues* asMap() const { return std::get<8>(v_).kvs; }
+  AnyValues* asSlice() const { return std::get<9>(v_).items; }
+  // The storage an owned map or slice keeps alive (null for borrowed ones and other kinds).
+  std::shared_ptr<void> owner() const;
+
+  // Go-style type name used in error texts: "nil", "bool", "int64", "float64", "string",
+  // "[]uint8", "time.Time", "time.Duration", "pcommon.Map", "pcommon.Slice".
+  std::string_view typeName() const;
+
+ private:
+  struct BytesVal {
+    std::string data;
+  };
+  struct TimeVal {
+    absl::Time t;
+    absl::TimeZone zone;
+  };
+  struct MapRef {
+    KeyValues* kvs;
+    std::shared_ptr<void> owner;
+  };
+  struct SliceRef {
+    AnyValues* items;
+    std::shared_ptr<void> owner;
+  };
+  using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, BytesVal,
+                               TimeVal, absl::Duration, MapRef, SliceRef>;
+  explicit Value(Storage s) : v_(std::move(s)) {}
+
+  Storage v_;
+};
+
+// Reads a telemetry value: scalars are copied, a key-value list or array becomes a reference into
+// `v` (kept alive by `owner` when `v` belongs to an owned value); empty becomes nil.
+Value fromAny(AnyValue& v, std::shared_ptr<void> owner = nullptr);
+// Writes `v` into `out` the way OTTL setters store values: scalars, bytes, maps and slices (deep
+// copied first, so a value may be written into a part of itself); nil empties `out`. A time or a
+// duration cannot be stored, nor a map or slice nested deeper than kMaxValueDepth or larger than
+// kMaxValueBytes: an error, and `out` stays as it was.
+Error toAny(const Value& v, AnyValue* out);
+// An owned deep copy (maps and slices no longer refer to the record).
+Value deepCopy(const Value& v);
+
+// Conversions at the edges of the engine.
+pdata::DynamicValue toDynamic(const Value& v);
+Value fromDynamic(const pdata::DynamicValue& v);
+
+// Compact JSON of a value as a Go encoder writes it (sorted keys, bytes as base64); an error for
+// NaN/infinities, times and durations nested where JSON has no form.
+Result<std::string> toJson(const Value& v);
+
+// Deep equality of maps and slices as the telemetry model defines it (maps ignore entry order).
+bool anyEquals(const AnyValue& a, const AnyValue& b, int depth = 0);
+bool mapEquals(const KeyValues& a, const KeyValues& b, int depth = 0);
+bool sliceEquals(const AnyValues& a, const AnyValues& b, int depth = 0);
+
+// Approximate encoded size of a value (for the growth limits).
+size_t approximateSize(const Value& v);
+
+enum class CompareOp { Eq, Ne, Lt, Le, Gt, Ge };
+std::string_view compareOpText(CompareOp op);
+// OTTL's comparison table: numbers across int/float compare as floats, strings and bytes byte-wise,
+// false < true, times and durations by their order, maps and slices only for (in)equality, nil
+// equal only to nil; values of different kinds are unequal (only != holds).
+bool compare(const Value& a, const Value& b, CompareOp op);
+
+enum class MathOp { Add, Sub, Mul, Div };
+// int op int, float op float, time - time, time +/- duration, duration +/- duration, duration +
+// time. Mixing int and float, other kinds, and division by zero are errors. Integer overflow wraps.
+Result<Value> applyMath(const Value& a, const Value& b, MathOp op);
+
+// Typed reads, as OTTL's typed getters do them. The "Like" forms convert; nil stays nil (nullopt).
+Result<std::string> expectString(const Value& v);
+Result<int64_t> expectInt(const Value& v);
+Result<double> expectDouble(const Value& v);
+Result<bool> expectBool(const Value& v);
+Result<KeyValues*> expectMap(const Value& v);
+Result<AnyValues*> expectSlice(const Value& v);
+Result<absl::Time> expectTime(const Value& v);
+Result<absl::Duration> expectDuration(const Value& v);
+Result<std::optional<std::string>> stringLike(const Value& v);
+Result<std::optional<int64_t>> intLike(const Value& v);
+Result<std::optional<double>> floatLike(const Value& v);
+Result<std::optional<bool>> boolLike(const Value& v);
+Result<std::optional<std::string>> byteSliceLike(const Value& v);
+
+// Go's strconv.FormatFloat(v, 'f', -1, 64): shortest digits, never an exponent.
+std::string formatFloatPlain(double v);
+// The text form that pcommon's AsString gives for a value (JSON for maps and slices, base64 for
+// bytes, shortest JSON numbers).
+std::string asText(const Value& v);
+
+}  // namespace platform::ottl
