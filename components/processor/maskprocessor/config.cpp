@@ -1,0 +1,69 @@
+#include "components/processor/maskprocessor/config.h"
+
+#include <re2/re2.h>
+
+namespace morvex::components::maskprocessor {
+
+namespace errors = platform::errors;
+
+const confmap::Fields<Config>& Config::configFields() {
+  static const confmap::Fields<Config> fields{
+      {"rules", &Config::rules},
+      {"exclude", &Config::exclude},
+  };
+  return fields;
+}
+
+Error Config::unmarshal(const confmap::Conf& conf) {
+  return confmap::decode(conf, *this, configFields());
+}
+
+std::string Config::describe() const { return confmap::describe(*this); }
+
+Error Config::Validate() const {
+  if (rules.empty()) return {};
+  auto compiled = compileRules(rules);
+  return compiled.ok() ? Error{} : compiled.error();
+}
+
+namespace {
+
+std::shared_ptr<const re2::RE2> compile(const std::string& pattern) {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  auto re = std::make_shared<const re2::RE2>(pattern, options);
+  return re->ok() ? re : nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::string>& rules) {
+  std::vector<CompiledRule> out;
+  out.reserve(rules.size());
+  for (const auto& [name, pattern] : rules) {
+    auto re = compile(pattern);
+    if (!re) return errors::make("rule '" + name + "' does not compile as valid regex");
+    out.emplace_back(name, std::move(re));
+  }
+  return out;
+}
+
+const std::vector<CompiledRule>& defaultRules() {
+  // The e-mail classes hold the em dash (U+2014) and a literal bar.
+  static const std::vector<CompiledRule> rules = [] {
+    const std::pair<const char*, std::string> sources[] = {
+        {"email", "\\b[a-z0-9._%\\+\\-\xE2\x80\x94|]+@[a-z0-9.\\-\xE2\x80\x94|]+\\.[a-z|]{2,6}\\b"},
+        {"ssn", R"(\b\d{3}[- ]\d{2}[- ]\d{4}\b)"},
+        {"credit_card", R"(\b(?:(?:(?:\d{4}[- ]?){3}\d{4}|\d{15,16}))\b)"},
+        {"phone",
+         R"(\b((\+|\b)[1l][\-\. ])?\(?\b[\dOlZSB]{3,5}([\-\. ]|\) ?)[\dOlZSB]{3}[\-\. ][\dOlZSB]{4}\b)"},
+        {"ipv4", R"(\b(?:[0-9]{1,3}\.){3}[0-9]{1,3}\b)"},
+    };
+    std::vector<CompiledRule> out;
+    for (const auto& [name, pattern] : sources) out.emplace_back(name, compile(pattern));
+    return out;
+  }();
+  return rules;
+}
+
+}  // namespace morvex::components::maskprocessor

@@ -1,0 +1,50 @@
+// Configuration of the mask processor: named regular-expression rules (replacing the built-in
+// rules when given) and value paths that are never masked.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/component/component.h"
+#include "platform/confmap/decode.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace morvex::components::maskprocessor {
+
+using platform::Error;
+using platform::Result;
+namespace confmap = platform::confmap;
+
+class Config : public platform::component::Config {
+ public:
+  // Rule name -> RE2 pattern. Empty: the built-in rules apply.
+  std::map<std::string, std::string> rules;
+  // Value paths that are never masked ("resource.k", "attributes.k", "body", "attributes.k.inner").
+  std::vector<std::string> exclude;
+
+  Error unmarshal(const confmap::Conf& conf) override;
+  std::string describe() const override;
+  // Compiles every configured rule; see compileRules.
+  Error Validate() const override;
+
+  static const confmap::Fields<Config>& configFields();
+};
+
+// A rule name and its compiled pattern.
+using CompiledRule = std::pair<std::string, std::shared_ptr<const re2::RE2>>;
+
+// Compiles each rule (RE2 syntax, leftmost-first), in name order. Error: "rule '%s' does not
+// compile as valid regex" for the first that does not compile.
+Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::string>& rules);
+
+// The built-in rules "email", "ssn", "credit_card", "phone" and "ipv4", in that order, compiled
+// once.
+const std::vector<CompiledRule>& defaultRules();
+
+}  // namespace morvex::components::maskprocessor

@@ -1,0 +1,67 @@
+#include "components/processor/maskprocessor/config.h"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "components/processor/maskprocessor/factory.h"
+#include "platform/confmap/yaml_provider.h"
+
+namespace morvex::components::maskprocessor {
+namespace {
+
+Config decodeYaml(std::string_view yaml) {
+  Config cfg;
+  auto tree = platform::confmap::parseYaml(yaml);
+  EXPECT_TRUE(tree.ok()) << tree.error().text();
+  Error e = cfg.unmarshal(*platform::confmap::Conf::of(*tree));
+  EXPECT_TRUE(e.ok()) << e.text();
+  return cfg;
+}
+
+TEST(MaskConfig, ValidateCompilesTheConfiguredRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{}", ""},
+      {"exclude: ['(']", ""},  // exclusions are not examined
+      {"rules: {token: 'tok_[a-z]+', id: '\\d+'}", ""},
+      {"rules: {token: 'tok_[a-z]+', broken: '(unbalanced'}",
+       "rule 'broken' does not compile as valid regex"},
+      {"rules: {lookbehind: '(?<=a)b'}", "rule 'lookbehind' does not compile as valid regex"},
+  };
+  for (const auto& [yaml, error] : cases) {
+    EXPECT_EQ(decodeYaml(yaml).Validate().text(), error) << yaml;
+  }
+}
+
+TEST(MaskConfig, DecodesAndDescribes) {
+  Config cfg = decodeYaml("rules: {b: 'x', a: 'y'}\nexclude: [body, attributes.k]");
+  EXPECT_EQ(cfg.describe(), "{Rules:map[a:y b:x] Exclude:[body attributes.k]}");
+  EXPECT_EQ(createDefaultConfig()->describe(), "{Rules:map[] Exclude:[]}");
+  Config bad;
+  auto tree = platform::confmap::parseYaml("rules: [a]\nmask: x");
+  Error e = bad.unmarshal(*platform::confmap::Conf::of(*tree));
+  EXPECT_NE(e.text().find("'rules' expected a map"), std::string::npos) << e.text();
+  EXPECT_NE(e.text().find("has invalid keys: mask"), std::string::npos) << e.text();
+}
+
+TEST(MaskConfig, BuiltInRulesAreExactAndCompiled) {
+  const auto& rules = defaultRules();
+  ASSERT_EQ(rules.size(), 5u);
+  const std::pair<const char*, std::string> expected[] = {
+      {"email", "\\b[a-z0-9._%\\+\\-\xE2\x80\x94|]+@[a-z0-9.\\-\xE2\x80\x94|]+\\.[a-z|]{2,6}\\b"},
+      {"ssn", "\\b\\d{3}[- ]\\d{2}[- ]\\d{4}\\b"},
+      {"credit_card", "\\b(?:(?:(?:\\d{4}[- ]?){3}\\d{4}|\\d{15,16}))\\b"},
+      {"phone",
+       "\\b((\\+|\\b)[1l][\\-\\. ])?\\(?\\b[\\dOlZSB]{3,5}([\\-\\. ]|\\) ?)[\\dOlZSB]{3}[\\-\\. "
+       "][\\dOlZSB]{4}\\b"},
+      {"ipv4", "\\b(?:[0-9]{1,3}\\.){3}[0-9]{1,3}\\b"},
+  };
+  for (size_t i = 0; i < rules.size(); ++i) {
+    EXPECT_EQ(rules[i].first, expected[i].first);
+    ASSERT_NE(rules[i].second, nullptr);
+    EXPECT_TRUE(rules[i].second->ok()) << rules[i].first;
+    EXPECT_EQ(rules[i].second->pattern(), expected[i].second) << rules[i].first;
+  }
+}
+
+}  // namespace
+}  // namespace morvex::components::maskprocessor

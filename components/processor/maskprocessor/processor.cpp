@@ -1,0 +1,326 @@
+#include "components/processor/maskprocessor/processor.h"
+
+#include <re2/re2.h>
+
+#include <cstdint>
+
+namespace morvex::components::maskprocessor {
+
+namespace {
+
+// The length of the UTF-8 sequence at `pos` (1 for a byte that starts no valid sequence, 0 at the
+// end).
+size_t runeWidth(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return 0;
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[pos + i]); };
+  const uint8_t b0 = b(0);
+  if (b0 < 0x80) return 1;
+  size_t len = 0;
+  uint8_t lo = 0x80;
+  uint8_t hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  if (s.size() - pos < len || b(1) < lo || b(1) > hi) return 1;
+  for (size_t i = 2; i < len; ++i) {
+    if (b(i) < 0x80 || b(i) > 0xBF) return 1;
+  }
+  return len;
+}
+
+// The name after a "$" in a template: letters, digits and underscores.
+const re2::RE2& nameRun() {
+  static const re2::RE2 re(R"([\p{L}\p{Nd}_]+)");
+  return re;
+}
+
+}  // namespace
+
+std::string formatRuleMaskName(std::string_view name) {
+  return "[masked_" + std::string(name) + "]";
+}
+
+maskProcessor::maskProcessor(platform::log::Logger logger, Config cfg)
+    : logger(std::move(logger)), cfg(std::move(cfg)) {
+  exclude.insert(this->cfg.exclude.begin(), this->cfg.exclude.end());
+  // Each visitor masks a top-level attribute under its path and always goes on to the next.
+  maskResourceFunc = [this](const std::string& key, pdata::AnyValue& v) {
+    std::string path = exclude.empty() ? std::string() : "resource." + key;
+    maskValue(v, path);
+    return true;
+  };
+  maskAttrsFunc = [this](const std::string& key, pdata::AnyValue& v) {
+    std::string path = exclude.empty() ? std::string() : "attributes." + key;
+    maskValue(v, path);
+    return true;
+  };
+}
+
+// The mask text as a replacement template: "$$" is "$"; "$name", "${name}", "$1", "${1}" stand for
+// a submatch (empty when the pattern has no such group or it took no part); any other "$" stays.
+maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
+                                            std::shared_ptr<const re2::RE2> pattern) {
+  Rule rule;
+  rule.pattern = std::move(pattern);
+  const int groups = rule.pattern->NumberOfCapturingGroups();
+  std::string_view t = maskText;
+  Piece current;
+  while (!t.empty()) {
+    size_t dollar = t.find('$');
+    if (dollar == std::string_view::npos) break;
+    current.literal.append(t.substr(0, dollar));
+    t.remove_prefix(dollar + 1);
+    if (!t.empty() && t.front() == '$') {
+      current.literal.push_back('$');
+      t.remove_prefix(1);
+      continue;
+    }
+    std::string_view s = t;
+    const bool brace = !s.empty() && s.front() == '{';
+    if (brace) s.remove_prefix(1);
+    re2::StringPiece run;
+    if (!nameRun().Match(re2::StringPiece(s.data(), s.size()), 0, s.size(), re2::RE2::ANCHOR_START,
+                         &run, 1) ||
+        (brace && (run.size() >= s.size() || s[run.size()] != '}'))) {
+      current.literal.push_back('$');  // malformed: the "$" is plain text
+      continue;
+    }
+    const std::string name(run.data(), run.size());
+    s.remove_prefix(run.size() + (brace ? 1 : 0));
+    t = s;
+    int num = 0;
+    for (char c : name) {
+      if (c < '0' || c > '9' || num >= 100000000) {
+        num = -1;
+        break;
+      }
+      num = num * 10 + (c - '0');
+    }
+    if (name.size() > 1 && name[0] == '0') num = -1;
+    int group = -1;
+    if (num >= 0) {
+      if (num <= groups) group = num;
+    } else {
+      auto it = rule.pattern->NamedCapturingGroups().find(name);
+      if (it != rule.pattern->NamedCapturingGroups().end()) group = it->second;
+    }
+    if (group < 0) continue;  // no such group: nothing is inserted
+    current.group = group;
+    rule.replacement.push_back(std::move(current));
+    current = Piece{};
+    rule.submatches = std::max(rule.submatches, group + 1);
+  }
+  current.literal.append(t);
+  rule.replacement.push_back(std::move(current));
+  return rule;
+}
+
+bool maskProcessor::replaceAll(const Rule& rule, const std::string& text, std::string& out) {
+  const re2::StringPiece src(text.data(), text.size());
+  re2::StringPiece inlineGroups[8];
+  std::vector<re2::StringPiece> moreGroups;
+  re2::StringPiece* m = inlineGroups;
+  if (rule.submatches > 8) {
+    moreGroups.resize(rule.submatches);
+    m = moreGroups.data();
+  }
+  bool matched = false;
+  std::string buf;
+  size_t lastMatchEnd = 0;
+  size_t searchPos = 0;
+  while (searchPos <= text.size()) {
+    if (!rule.pattern->Match(src, searchPos, text.size(), re2::RE2::UNANCHORED, m,
+                             rule.submatches)) {
+      break;
+    }
+    matched = true;
+    const size_t start = static_cast<size_t>(m[0].data() - text.data());
+    const size_t end = start + m[0].size();
+    buf.append(text, lastMatchEnd, start - lastMatchEnd);
+    // No replacement for an empty match right after the previous match.
+    if (end > lastMatchEnd || start == 0) {
+      for (const Piece& p : rule.replacement) {
+        buf.append(p.literal);
+        if (p.group >= 0 && m[p.group].data() != nullptr)
+          buf.append(m[p.group].data(), m[p.group].size());
+      }
+    }
+    lastMatchEnd = end;
+    // Advance past the match, and at least one character.
+    const size_t width = runeWidth(text, searchPos);
+    if (searchPos + width > end) {
+      searchPos += width;
+    } else if (searchPos + 1 > end) {
+      ++searchPos;
+    } else {
+      searchPos = end;
+    }
+  }
+  if (!matched) return false;
+  buf.append(text, lastMatchEnd, std::string::npos);
+  out = std::move(buf);
+  return true;
+}
+
+Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
+  std::vector<CompiledRule> compiled;
+  if (!cfg.rules.empty()) {
+    auto r = compileRules(cfg.rules);
+    if (!r.ok()) return r.error();
+    compiled = std::move(*r);
+  } else {
+    compiled = defaultRules();
+  }
+  rules.clear();
+  for (auto& [name, pattern] : compiled) {
+    rules.push_back(makeRule(formatRuleMaskName(name), std::move(pattern)));
+  }
+  return {};
+}
+
+bool maskProcessor::maskText(const std::string& text, std::string& out) const {
+  bool replaced = false;
+  std::string next;
+  for (const Rule& rule : rules) {
+    if (replaceAll(rule, replaced ? out : text, next)) {
+      out.swap(next);
+      replaced = true;
+    }
+  }
+  return replaced && out != text;
+}
+
+void maskProcessor::maskString(pdata::AnyValue& v) const {
+  std::string masked;
+  if (maskText(v.string_value(), masked)) v.set_string_value(std::move(masked));
+}
+
+void maskProcessor::maskValue(pdata::AnyValue& v, std::string& path) const {
+  if (!exclude.empty() && exclude.find(path) != exclude.end()) return;
+  switch (v.value_case()) {
+    case pdata::AnyValue::kStringValue:
+      maskString(v);
+      break;
+    case pdata::AnyValue::kKvlistValue:
+      for (auto& kv : *v.mutable_kvlist_value()->mutable_values()) {
+        const size_t mark = path.size();
+        if (!exclude.empty()) {
+          path.push_back('.');
+          path.append(kv.key());
+        }
+        maskValue(*kv.mutable_value(), path);
+        path.resize(mark);
+      }
+      break;
+    case pdata::AnyValue::kArrayValue:
+      for (auto& item : *v.mutable_array_value()->mutable_values()) {
+        if (item.value_case() == pdata::AnyValue::kStringValue) maskString(item);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void maskProcessor::visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const {
+  for (auto& kv : *attrs) {
+    if (!visit(kv.key(), *kv.mutable_value())) return;
+  }
+}
+
+Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext&, pdata::LogsData ld) {
+  for (auto& rl : *ld->mutable_resource_logs()) {
+    visitAttributes(rl.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    for (auto& sl : *rl.mutable_scope_logs()) {
+      for (auto& record : *sl.mutable_log_records()) {
+        visitAttributes(record.mutable_attributes(), maskAttrsFunc);
+        if (record.has_body()) {
+          std::string path = "body";
+          maskValue(*record.mutable_body(), path);
+        }
+      }
+    }
+  }
+  return ld;
+}
+
+Result<pdata::TracesData> maskProcessor::processTraces(const RequestContext&,
+                                                       pdata::TracesData td) {
+  for (auto& rs : *td->mutable_resource_spans()) {
+    visitAttributes(rs.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    for (auto& ss : *rs.mutable_scope_spans()) {
+      for (auto& span : *ss.mutable_spans())
+        visitAttributes(span.mutable_attributes(), maskAttrsFunc);
+    }
+  }
+  return td;
+}
+
+void maskProcessor::processGauge(pdata::Metric& m) const {
+  for (auto& dp : *m.mutable_gauge()->mutable_data_points()) {
+    visitAttributes(dp.mutable_attributes(), maskAttrsFunc);
+  }
+}
+void maskProcessor::processSum(pdata::Metric& m) const {
+  for (auto& dp : *m.mutable_sum()->mutable_data_points()) {
+    visitAttributes(dp.mutable_attributes(), maskAttrsFunc);
+  }
+}
+void maskProcessor::processHistogram(pdata::Metric& m) const {
+  for (auto& dp : *m.mutable_histogram()->mutable_data_points()) {
+    visitAttributes(dp.mutable_attributes(), maskAttrsFunc);
+  }
+}
+void maskProcessor::processExponentialHistogram(pdata::Metric& m) const {
+  for (auto& dp : *m.mutable_exponential_histogram()->mutable_data_points()) {
+    visitAttributes(dp.mutable_attributes(), maskAttrsFunc);
+  }
+}
+void maskProcessor::processSummary(pdata::Metric& m) const {
+  for (auto& dp : *m.mutable_summary()->mutable_data_points()) {
+    visitAttributes(dp.mutable_attributes(), maskAttrsFunc);
+  }
+}
+
+Result<pdata::MetricsData> maskProcessor::processMetrics(const RequestContext&,
+                                                         pdata::MetricsData md) {
+  for (auto& rm : *md->mutable_resource_metrics()) {
+    visitAttributes(rm.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    for (auto& sm : *rm.mutable_scope_metrics()) {
+      for (auto& m : *sm.mutable_metrics()) {
+        switch (pdata::metricKind(m)) {
+          case pdata::MetricKind::Gauge:
+            processGauge(m);
+            break;
+          case pdata::MetricKind::Sum:
+            processSum(m);
+            break;
+          case pdata::MetricKind::Histogram:
+            processHistogram(m);
+            break;
+          case pdata::MetricKind::ExponentialHistogram:
+            processExponentialHistogram(m);
+            break;
+          case pdata::MetricKind::Summary:
+            processSummary(m);
+            break;
+          case pdata::MetricKind::Empty:
+            break;
+        }
+      }
+    }
+  }
+  return md;
+}
+
+}  // namespace morvex::components::maskprocessor

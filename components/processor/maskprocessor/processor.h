@@ -1,0 +1,81 @@
+// The mask processor: every match of a rule inside a string value is replaced by the rule's mask
+// text "[masked_<name>]". It walks resource attributes, record attributes (log records, spans,
+// data points) and log bodies, descends into maps and string lists, and skips excluded paths.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/processor/maskprocessor/config.h"
+#include "platform/component/component.h"
+#include "platform/log/log.h"
+#include "platform/pdata/attributes.h"
+
+namespace morvex::components::maskprocessor {
+
+namespace component = platform::component;
+namespace pdata = platform::pdata;
+using platform::RequestContext;
+
+// "[masked_<name>]".
+std::string formatRuleMaskName(std::string_view name);
+
+class maskProcessor {
+ public:
+  maskProcessor(platform::log::Logger logger, Config cfg);
+  // The visitors refer to this instance.
+  maskProcessor(const maskProcessor&) = delete;
+  maskProcessor& operator=(const maskProcessor&) = delete;
+
+  // Builds the rule table (the configured rules, or the built-in ones). Error:
+  // "rule '%s' does not compile as valid regex".
+  Error start(const RequestContext& ctx, component::ComponentHost& host);
+
+  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld);
+  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td);
+  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md);
+
+  // Masks `v` under `path` (extended and restored while descending into maps).
+  void maskValue(pdata::AnyValue& v, std::string& path) const;
+  // Masks one string value; it is written only when the text changes.
+  void maskString(pdata::AnyValue& v) const;
+  // Applies every rule to `text`; true when the result, left in `out`, differs from it.
+  bool maskText(const std::string& text, std::string& out) const;
+
+ private:
+  // One piece of a mask text used as a replacement template: a literal, then optionally the text
+  // of a submatch.
+  struct Piece {
+    std::string literal;
+    int group = -1;
+  };
+  struct Rule {
+    std::shared_ptr<const re2::RE2> pattern;
+    std::vector<Piece> replacement;
+    int submatches = 1;  // groups to ask of a match: the whole match and those the template uses
+  };
+  using Visitor = std::function<bool(const std::string& key, pdata::AnyValue& value)>;
+
+  static Rule makeRule(const std::string& maskText, std::shared_ptr<const re2::RE2> pattern);
+  // Replaces every match of `rule` in `text`; false when nothing matched (`out` untouched).
+  static bool replaceAll(const Rule& rule, const std::string& text, std::string& out);
+  void visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const;
+  void processGauge(pdata::Metric& m) const;
+  void processSum(pdata::Metric& m) const;
+  void processHistogram(pdata::Metric& m) const;
+  void processExponentialHistogram(pdata::Metric& m) const;
+  void processSummary(pdata::Metric& m) const;
+
+  platform::log::Logger logger;
+  Config cfg;
+  std::set<std::string, std::less<>> exclude;
+  std::vector<Rule> rules;  // by mask text: built-in rules in their order, configured by name
+  Visitor maskResourceFunc;
+  Visitor maskAttrsFunc;
+};
+
+}  // namespace morvex::components::maskprocessor

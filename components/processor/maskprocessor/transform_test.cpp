@@ -1,0 +1,106 @@
+// The processor through the service's transform road: request body in, status and body out.
+#include "api/transform.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include "platform/json/writer.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/pdata/attributes.h"
+
+namespace morvex::components::maskprocessor {
+namespace {
+
+namespace pdata = platform::pdata;
+
+struct Answer {
+  int status = 0;
+  std::string message;  // of an error answer
+  std::string payload;  // the processed batch as OTLP/JSON
+};
+
+template <class API>
+Answer transform(const std::string& otlpJson, const std::string& processors) {
+  const platform::log::Logger logger;
+  auto factory = otelcomponent::Factory::NewFactory(logger);
+  EXPECT_TRUE(factory.ok());
+  API endpoint(logger, *factory);
+  std::string body = "{\"otlp_json_payload\":";
+  platform::json::appendString(body, otlpJson);
+  body += ",\"processors\":" + processors + "}";
+  api::Request request{platform::RequestContext::background(), "req",
+                       [](std::string_view) { return std::nullopt; }, body};
+  Answer a;
+  endpoint.transformHandler(request, [&](const api::payloads::Rendered& r) {
+    a.status = r.status;
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    ASSERT_EQ(parser.parse(r.body).get(doc), simdjson::SUCCESS) << r.body;
+    std::string_view s;
+    if (doc["otlp_json_payload"].get_string().get(s) == simdjson::SUCCESS) a.payload = s;
+    if (doc["message"].get_string().get(s) == simdjson::SUCCESS) a.message = s;
+  });
+  return a;
+}
+
+std::string str(const pdata::KeyValues& kvs, std::string_view key) {
+  const pdata::AnyValue* v = pdata::getAttribute(kvs, key);
+  return v == nullptr ? "<none>" : v->string_value();
+}
+
+TEST(MaskTransform, LogsWithTheBuiltInRules) {
+  const std::string logs =
+      R"({"resourceLogs":[{"resource":{"attributes":[{"key":"ip","value":{"stringValue":"10.1.2.3"}}]},)"
+      R"("scopeLogs":[{"logRecords":[{"attributes":[{"key":"to","value":{"stringValue":"bob@example.com"}},)"
+      R"({"key":"skip","value":{"stringValue":"bob@example.com"}}],)"
+      R"("body":{"stringValue":"ssn 123-45-6789 given"}}]}]}]})";
+  Answer a = transform<api::logsAPI>(
+      logs, R"([{"type":"mask","params":{"exclude":["attributes.skip"]}}])");
+  ASSERT_EQ(a.status, 200) << a.message;
+  auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(batch.ok()) << batch.error().text();
+  const auto& rl = (*batch)->resource_logs(0);
+  EXPECT_EQ(str(rl.resource().attributes(), "ip"), "[masked_ipv4]");
+  const auto& r = rl.scope_logs(0).log_records(0);
+  EXPECT_EQ(str(r.attributes(), "to"), "[masked_email]");
+  EXPECT_EQ(str(r.attributes(), "skip"), "bob@example.com");
+  EXPECT_EQ(r.body().string_value(), "ssn [masked_ssn] given");
+}
+
+TEST(MaskTransform, TracesAndMetricsWithConfiguredRules) {
+  const std::string chain = R"([{"type":"mask","params":{"rules":{"token":"tok_[0-9a-f]+"}}}])";
+  const std::string traces =
+      R"({"resourceSpans":[{"resource":{},"scopeSpans":[{"spans":[{"traceId":"0102030405060708090a0b0c0d0e0f10",)"
+      R"("spanId":"0102030405060708","name":"s","attributes":[{"key":"auth","value":{"stringValue":"Bearer tok_beef"}},)"
+      R"({"key":"ssn","value":{"stringValue":"123-45-6789"}}]}]}]}]})";
+  Answer t = transform<api::traceAPI>(traces, chain);
+  ASSERT_EQ(t.status, 200) << t.message;
+  auto tb = platform::otlpjson::decodeTraces(t.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(tb.ok()) << tb.error().text();
+  const auto& span = (*tb)->resource_spans(0).scope_spans(0).spans(0);
+  EXPECT_EQ(str(span.attributes(), "auth"), "Bearer [masked_token]");
+  EXPECT_EQ(str(span.attributes(), "ssn"), "123-45-6789");  // the built-in rules are replaced
+
+  const std::string metrics =
+      R"({"resourceMetrics":[{"resource":{},"scopeMetrics":[{"metrics":[{"name":"m","sum":{)"
+      R"("dataPoints":[{"asInt":"1","attributes":[{"key":"k","value":{"stringValue":"tok_00"}}]}]}}]}]}]})";
+  Answer m = transform<api::metricsAPI>(metrics, chain);
+  ASSERT_EQ(m.status, 200) << m.message;
+  auto mb = platform::otlpjson::decodeMetrics(m.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(mb.ok()) << mb.error().text();
+  EXPECT_EQ(
+      str((*mb)->resource_metrics(0).scope_metrics(0).metrics(0).sum().data_points(0).attributes(),
+          "k"),
+      "[masked_token]");
+}
+
+TEST(MaskTransform, ARuleThatDoesNotCompileFailsTheStart) {
+  Answer a = transform<api::logsAPI>("{}", R"([{"type":"mask","params":{"rules":{"bad":"(x"}}}])");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.message,
+            "failed to construct pipeline from processor configuration: failed starting pipeline: "
+            "rule 'bad' does not compile as valid regex");
+}
+
+}  // namespace
+}  // namespace morvex::components::maskprocessor

@@ -1,0 +1,63 @@
+#include "components/processor/removeemptyvaluesprocessor/config.h"
+
+#include <algorithm>
+
+namespace morvex::components::removeemptyvaluesprocessor {
+
+namespace errors = platform::errors;
+
+Error MapKey::UnmarshalText(std::string_view text) {
+  if (std::find(allFields.begin(), allFields.end(), text) != allFields.end()) {
+    field = std::string(text);
+    key.clear();
+    return {};
+  }
+  const size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    return errors::make("failed to determine field: " + std::string(text));
+  }
+  if (dot + 1 == text.size()) {
+    return errors::make("key part of (" + std::string(text) + ") must be non-zero in length");
+  }
+  field = std::string(text.substr(0, dot));
+  key = std::string(text.substr(dot + 1));
+  return {};
+}
+
+Error MapKey::Validate() const {
+  if (std::find(allFields.begin(), allFields.end(), field) == allFields.end()) {
+    return errors::make("invalid field (" + field +
+                        "), field must be body, attributes, or resource");
+  }
+  return {};
+}
+
+std::string MapKey::describe() const { return "{Field:" + field + " Key:" + key + "}"; }
+
+const confmap::Fields<Config>& Config::configFields() {
+  static const confmap::Fields<Config> fields{
+      {"remove_nulls", &Config::removeNulls},
+      {"remove_empty_lists", &Config::removeEmptyLists},
+      {"remove_empty_maps", &Config::removeEmptyMaps},
+      {"empty_string_values", &Config::emptyStringValues},
+      {"exclude_keys", &Config::excludeKeys},
+  };
+  return fields;
+}
+
+Error Config::unmarshal(const confmap::Conf& conf) {
+  return confmap::decode(conf, *this, configFields());
+}
+
+std::string Config::describe() const { return confmap::describe(*this); }
+
+Error Config::Validate() const {
+  for (size_t i = 0; i < excludeKeys.size(); ++i) {
+    if (Error e = excludeKeys[i].Validate()) {
+      return errors::wrap("exclude_keys[" + std::to_string(i) + "]", e);
+    }
+  }
+  return {};
+}
+
+}  // namespace morvex::components::removeemptyvaluesprocessor

@@ -1,0 +1,53 @@
+// Configuration of the remove-empty-values processor: which values count as empty, whether maps
+// and lists that end up empty are removed, and the keys (or whole fields) that are spared.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component/component.h"
+#include "platform/confmap/decode.h"
+
+namespace morvex::components::removeemptyvaluesprocessor {
+
+using platform::Error;
+using platform::Result;
+namespace confmap = platform::confmap;
+
+// The fields an exclusion can name, in order.
+inline constexpr std::array<std::string_view, 3> allFields = {"attributes", "resource", "body"};
+
+// One exclusion: a field ("attributes", "resource" or "body") and a key inside it, or an empty key
+// for the whole field. Written as the field alone or as "<field>.<key>"; the key may hold dots.
+struct MapKey {
+  std::string field;
+  std::string key;
+
+  // Errors: "failed to determine field: %s", "key part of (%s) must be non-zero in length".
+  Error UnmarshalText(std::string_view text);
+  Error unmarshalText(std::string_view text) { return UnmarshalText(text); }
+  // Error: "invalid field (%s), field must be body, attributes, or resource".
+  Error Validate() const;
+  std::string describe() const;
+};
+
+class Config : public platform::component::Config {
+ public:
+  bool removeNulls = true;
+  bool removeEmptyLists = false;
+  bool removeEmptyMaps = false;
+  // Strings that count as empty, compared ignoring letter case.
+  std::vector<std::string> emptyStringValues;
+  std::vector<MapKey> excludeKeys;
+
+  Error unmarshal(const confmap::Conf& conf) override;
+  std::string describe() const override;
+  // Checks the exclusions in order: "exclude_keys[%d]: %w".
+  Error Validate() const override;
+
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace morvex::components::removeemptyvaluesprocessor

@@ -1,0 +1,63 @@
+// Configuration of the threat enrichment processor: the processor-wide filter block and the rules,
+// each naming an indicator file, the record fields to test and optionally a filter block of its
+// own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/internal/amqfilter/amqfilter.h"
+#include "platform/component/component.h"
+#include "platform/confmap/decode.h"
+
+namespace morvex::components::threatenrichmentprocessor {
+
+using platform::Error;
+using platform::Result;
+namespace confmap = platform::confmap;
+
+// The filter settings of the processor or of one rule.
+struct FilterConfig {
+  amqfilter::Kind kind;  // "bloom", "cuckoo" or "scalable_cuckoo" (case and blanks ignored)
+  uint64_t maxEstimatedCount = 0;  // Bloom: indicators the filter is sized for
+  double falsePositiveRate = 0;    // Bloom: target false-positive rate
+  uint64_t capacity = 0;           // cuckoo: indicators the filter is built for
+  static const confmap::Fields<FilterConfig>& configFields();
+};
+
+struct Rule {
+  std::string name;
+  std::string indicatorFile;
+  // "body" for the log body, any other text for the record attribute with that key.
+  std::vector<std::string> lookupFields;
+  // Replaces the processor-wide block as a whole when present.
+  std::optional<FilterConfig> filter;
+  static const confmap::Fields<Rule>& configFields();
+};
+
+class Config : public platform::component::Config {
+ public:
+  FilterConfig filter;
+  std::vector<Rule> rules;
+
+  Error unmarshal(const confmap::Conf& conf) override;
+  std::string describe() const override;
+  // Checks a normalised copy; the record itself stays as it is.
+  Error Validate() const override;
+  // Checks the record and normalises it in place: trimmed kinds, names, paths and lookup fields.
+  Error Validate();
+
+  static const confmap::Fields<Config>& configFields();
+};
+
+// The kind of a block as it is used: trimmed of white space and lower-cased.
+amqfilter::Kind filterKindOf(const FilterConfig& block);
+
+// The filter options the block names. Error: "filter kind %q is not one
+// of: bloom, cuckoo, scalable_cuckoo" (the kind trimmed, its case kept).
+Result<std::unique_ptr<amqfilter::FilterConfig>> toFilterConfig(const FilterConfig& block);
+
+}  // namespace morvex::components::threatenrichmentprocessor

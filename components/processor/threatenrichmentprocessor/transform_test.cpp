@@ -1,0 +1,126 @@
+// The processor through the service's transform road: request body in, status and body out.
+#include "api/transform.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "components/processor/threatenrichmentprocessor/text.h"
+#include "platform/json/writer.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/pdata/attributes.h"
+
+namespace morvex::components::threatenrichmentprocessor {
+namespace {
+
+namespace pdata = platform::pdata;
+
+struct Answer {
+  int status = 0;
+  std::string message;  // of an error answer
+  std::string payload;  // the processed batch as OTLP/JSON
+};
+
+template <class API>
+Answer transform(const std::string& otlpJson, const std::string& processors) {
+  const platform::log::Logger logger;
+  auto factory = otelcomponent::Factory::NewFactory(logger);
+  EXPECT_TRUE(factory.ok());
+  API endpoint(logger, *factory);
+  std::string body = "{\"otlp_json_payload\":";
+  platform::json::appendString(body, otlpJson);
+  body += ",\"processors\":" + processors + "}";
+  api::Request request{platform::RequestContext::background(), "req",
+                       [](std::string_view) { return std::nullopt; }, body};
+  Answer a;
+  endpoint.transformHandler(request, [&](const api::payloads::Rendered& r) {
+    a.status = r.status;
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    ASSERT_EQ(parser.parse(r.body).get(doc), simdjson::SUCCESS) << r.body;
+    std::string_view s;
+    if (doc["otlp_json_payload"].get_string().get(s) == simdjson::SUCCESS) a.payload = s;
+    if (doc["message"].get_string().get(s) == simdjson::SUCCESS) a.message = s;
+  });
+  return a;
+}
+
+class ThreatTransform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "/threatroadXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = cleanPath(tmpl);
+    indicators = dir + "/ioc.txt";
+    std::ofstream(indicators) << "10.0.0.1\nbad.example\n";
+  }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  std::string chain(const std::string& file, const std::string& extra = "") {
+    return R"([{"type":"threat_enrichment","params":{"filter":{"kind":"bloom",)"
+           R"("max_estimated_count":100,"false_positive_rate":0.001},"rules":[{"name":"ioc",)"
+           R"("indicator_file":")" +
+           file + R"(","lookup_fields":["src.ip","body"])" + extra + "}]}}]";
+  }
+
+  std::string dir;
+  std::string indicators;
+};
+
+constexpr const char* kLogs =
+    R"({"resourceLogs":[{"resource":{},"scopeLogs":[{"logRecords":[)"
+    R"({"attributes":[{"key":"src.ip","value":{"stringValue":"10.0.0.1"}}]},)"
+    R"({"body":{"stringValue":" bad.example "}},)"
+    R"({"attributes":[{"key":"src.ip","value":{"stringValue":"10.0.0.9"}}],)"
+    R"("body":{"stringValue":"fine"}}]}]}]})";
+
+TEST_F(ThreatTransform, MarksMatchingLogRecords) {
+  Answer a = transform<api::logsAPI>(kLogs, chain(indicators));
+  ASSERT_EQ(a.status, 200) << a.message;
+  auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(batch.ok()) << batch.error().text();
+  const auto& records = (*batch)->resource_logs(0).scope_logs(0).log_records();
+  ASSERT_EQ(records.size(), 3);
+  for (int i : {0, 1}) {
+    const pdata::AnyValue* rule = pdata::getAttribute(records[i].attributes(), "threat.rule");
+    ASSERT_NE(rule, nullptr) << i;
+    EXPECT_EQ(rule->string_value(), "ioc");
+    EXPECT_TRUE(pdata::getAttribute(records[i].attributes(), "threat.matched")->bool_value());
+  }
+  EXPECT_EQ(pdata::getAttribute(records[2].attributes(), "threat.matched"), nullptr);
+  EXPECT_EQ(records[1].body().string_value(), " bad.example ");  // the body itself is unchanged
+}
+
+TEST_F(ThreatTransform, ErrorsAreAnsweredWithTheirLayers) {
+  const std::string construct = "failed to construct pipeline from processor configuration: ";
+  Answer missing = transform<api::logsAPI>(kLogs, chain(dir + "/nope.txt"));
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.message, construct +
+                                 "failed starting pipeline: rule \"ioc\" indicator_file: "
+                                 "open " +
+                                 dir + "/nope.txt: no such file or directory");
+
+  Answer device = transform<api::logsAPI>(kLogs, chain("/dev/zero"));
+  EXPECT_EQ(device.status, 400);
+  EXPECT_EQ(device.message, construct +
+                                "failed starting pipeline: rule \"ioc\" indicator_file: "
+                                "open /dev/zero: not a regular file");
+
+  Answer badKey = transform<api::logsAPI>(kLogs, chain(indicators, R"(,"bogus":1)"));
+  EXPECT_EQ(badKey.status, 400);
+  EXPECT_NE(badKey.message.find("has invalid keys: bogus"), std::string::npos) << badKey.message;
+
+  Answer traces = transform<api::traceAPI>("{}", chain(indicators));
+  EXPECT_EQ(traces.status, 400);
+  EXPECT_EQ(traces.message, construct +
+                                "failed to build pipeline: failed while creating trace processor "
+                                "for threat_enrichment/0: telemetry type is not supported");
+  Answer metrics = transform<api::metricsAPI>("{}", chain(indicators));
+  EXPECT_EQ(metrics.status, 400);
+  EXPECT_NE(metrics.message.find("telemetry type is not supported"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvex::components::threatenrichmentprocessor
