@@ -16,7 +16,7 @@ std::string describeGot(const pdata::DynamicValue& v) {
     out.append(quote(v.asString()));
   } else if (v.isBool() || v.isNumber() || v.isDuration() || v.isTime()) {
     out.push_back(' ');
-    appendValue(out, v);
+    pdata::appendValue(out, v);
   }
   return out;
 }
@@ -113,7 +113,7 @@ Error decodeDuration(const pdata::DynamicValue& v, absl::Duration& out, std::str
     return {};
   }
   if (v.isString()) {
-    auto d = parseDuration(v.asString());
+    auto d = strings::parseDuration(v.asString());
     if (!d.ok()) {
       return errors::wrapText(
           concat(kindError(path, "a duration", v).text(), ": ", d.error().text()), d.error());

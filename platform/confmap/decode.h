@@ -26,7 +26,8 @@
 //   int, int32_t, int64_t, uint32_t, uint64_t (any integral type)
 //                                an integer, or a double with an integral value in the type's range
 //   double, float                any number
-//   absl::Duration               a duration text ("1m30s", see duration.h), or an integral number
+//   absl::Duration               a duration text ("1m30s", see platform/strings/duration.h), or an
+//   integral number
 //                                counted in nanoseconds
 //   pdata::DynamicValue          any value, kept as it is
 //   std::optional<T>             as T; an absent key or a null keeps the member as it was (unset
@@ -73,10 +74,12 @@
 #include <vector>
 
 #include "platform/confmap/conf.h"
-#include "platform/confmap/duration.h"
 #include "platform/confmap/text_format.h"
 #include "platform/errors/errors.h"
 #include "platform/pdata/dynamic_value.h"
+#include "platform/pdata/value_text.h"
+#include "platform/strings/duration.h"
+#include "platform/strings/number.h"
 
 namespace platform::confmap {
 
@@ -251,11 +254,11 @@ void describeValue(std::string& out, const T& v) {
   } else if constexpr (std::is_integral_v<T>) {
     out.append(std::to_string(static_cast<uint64_t>(v)));
   } else if constexpr (std::is_floating_point_v<T>) {
-    appendFloat(out, static_cast<double>(v));
+    strings::appendFloat(out, static_cast<double>(v));
   } else if constexpr (std::is_same_v<T, absl::Duration>) {
-    out.append(formatDuration(v));
+    out.append(strings::formatDuration(v));
   } else if constexpr (std::is_same_v<T, pdata::DynamicValue>) {
-    appendValue(out, v);
+    pdata::appendValue(out, v);
   } else if constexpr (IsOptional<T>::value) {
     if (v.has_value()) {
       describeValue(out, *v);

@@ -6,6 +6,7 @@
 
 #include "platform/confmap/text_format.h"
 #include "platform/confmap/yaml_provider.h"
+#include "platform/pdata/value_text.h"
 
 namespace platform::confmap {
 
@@ -70,7 +71,7 @@ Result<std::string> embeddedText(std::string_view uri, const DynamicValue& v) {
   if (v.isString()) return v.asString();
   if (v.isBool() || v.isNumber()) {
     std::string out;
-    appendValue(out, v);
+    pdata::appendValue(out, v);
     return out;
   }
   return errors::make(concat("expanding ", quote(uri),

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <numeric>
 
-#include "platform/confmap/duration.h"
 #include "platform/exprlang/eval.h"
 #include "platform/exprlang/time_layout.h"
-#include "platform/exprlang/value_format.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/value_text.h"
+#include "platform/strings/duration.h"
+#include "platform/strings/number.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::exprlang::internal {
 
@@ -22,150 +24,13 @@ namespace {
 
 using Args = absl::InlinedVector<Val, 4>;
 
-// ---- UTF-8 ---------------------------------------------------------------------------------
-
-constexpr uint32_t kRuneError = 0xFFFD;
-
-// Decodes the character at s[i] and advances i; an invalid byte gives U+FFFD and advances by one.
-uint32_t decodeRune(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  size_t len = 0;
-  uint32_t cp = 0, min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    cp = c & 0x1F;
-    min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-    min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4;
-    cp = c & 0x07;
-    min = 0x10000;
-  } else {
-    ++i;
-    return kRuneError;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return kRuneError;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return kRuneError;
-    }
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kRuneError;
-  }
-  i += len;
-  return cp;
-}
-
-void appendRune(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Simple case mapping for Latin, Greek and Cyrillic letters.
-uint32_t toLowerRune(uint32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x100 && c <= 0x137 && c % 2 == 0 && c != 0x130) return c + 1;
-  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
-  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E && c % 2 == 1) return c + 1;
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
-
-uint32_t toUpperRune(uint32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c < 0xC0) return c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x101 && c <= 0x137 && c % 2 == 1 && c != 0x131) return c - 1;
-  if (c >= 0x13A && c <= 0x148 && c % 2 == 0) return c - 1;
-  if (c >= 0x14B && c <= 0x177 && c % 2 == 1) return c - 1;
-  if (c >= 0x17A && c <= 0x17E && c % 2 == 0) return c - 1;
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;
-  if (c >= 0x430 && c <= 0x44F) return c - 32;
-  if (c >= 0x450 && c <= 0x45F) return c - 80;
-  return c;
-}
-
-bool isSpaceRune(uint32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-std::string mapCase(std::string_view s, bool upper) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(upper ? (c >= 'a' && c <= 'z' ? c - 32 : c)
-                                            : (c >= 'A' && c <= 'Z' ? c + 32 : c)));
-      ++i;
-      continue;
-    }
-    const uint32_t r = decodeRune(s, i);
-    appendRune(out, upper ? toUpperRune(r) : toLowerRune(r));
-  }
-  return out;
-}
-
 // Removes leading and trailing characters for which `cut` holds.
 template <class Pred>
 std::string_view trimRunes(std::string_view s, Pred cut) {
   size_t start = 0;
   while (start < s.size()) {
     size_t i = start;
-    if (!cut(decodeRune(s, i))) break;
+    if (!cut(strings::nextRune(s, i))) break;
     start = i;
   }
   size_t end = s.size();
@@ -173,7 +38,7 @@ std::string_view trimRunes(std::string_view s, Pred cut) {
     size_t b = end - 1;
     while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
     size_t i = b;
-    if (!cut(decodeRune(s, i)) || i != end) break;
+    if (!cut(strings::nextRune(s, i)) || i != end) break;
     end = b;
   }
   return s.substr(start, end - start);
@@ -288,11 +153,13 @@ std::string uniqKey(const DynamicValue& v) {
   if (v.isNumber()) {
     if (v.isInteger()) return "n" + std::to_string(v.asInt());
     const double d = v.asDouble();
-    if (auto i = truncToInt(d); i && static_cast<double>(*i) == d) return "n" + std::to_string(*i);
-    return "f" + formatFloat(d);
+    if (auto i = strings::truncToInt(d); i && static_cast<double>(*i) == d) {
+      return "n" + std::to_string(*i);
+    }
+    return "f" + strings::formatFloat(d);
   }
   std::string out(1, static_cast<char>('a' + static_cast<int>(v.kind())));
-  appendValue(out, v);
+  pdata::appendValue(out, v);
   return out;
 }
 
@@ -568,7 +435,7 @@ Result<Val> predicateGroupBy(const PredicateCall& c) {
   if (Error e = c.ev.useMemory(c.n, static_cast<int64_t>(c.items.size()) * kElementCost)) return e;
   DynamicMap groups;
   for (size_t i = 0; i < c.items.size(); ++i) {
-    DynamicValue& g = groups[formatValue((*keys)[i])];
+    DynamicValue& g = groups[pdata::formatValue((*keys)[i])];
     if (g.isNull()) g = DynamicValue::ofList({});
     g.mutableList().push_back(c.items[i]);
   }
@@ -810,7 +677,7 @@ Result<Val> timeMethod(Evaluator& ev, const Node& n, Method id, const Val& obj, 
       return ofString(formatTime(t, zone, layout));
     }
     case Method::String:
-      return ofString(formatTime(t, zone, kDefaultTimeLayout));
+      return ofString(pdata::formatGoTime(t, zone));
     case Method::Truncate:
     case Method::Round: {
       if (!asDuration(args[0].get(), &d)) return badArg(ev, n, args[0].get());
@@ -843,7 +710,7 @@ Result<Val> durationMethod(Evaluator& ev, const Node& n, Method id, const Val& o
     case Method::Nanoseconds:
       return Val(DynamicValue::ofInt64(absl::ToInt64Nanoseconds(d)));
     case Method::String:
-      return ofString(confmap::formatDuration(d));
+      return ofString(strings::formatDuration(d));
     case Method::Abs: {
       const int64_t ns = toNanos(d);
       return Val(DynamicValue::ofDuration(
@@ -934,11 +801,12 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
       const DynamicValue& v = arg(0);
       if (v.isInteger()) return ofInt(v.asInt());
       if (v.isDouble()) {
-        if (auto i = truncToInt(v.asDouble())) return ofInt(*i);
-        return ev.fail(n, "cannot convert " + formatFloat(v.asDouble()) + " to int: out of range");
+        if (auto i = strings::truncToInt(v.asDouble())) return ofInt(*i);
+        return ev.fail(
+            n, "cannot convert " + strings::formatFloat(v.asDouble()) + " to int: out of range");
       }
       if (v.isString()) {
-        if (auto i = parseInt(v.asString())) return ofInt(*i);
+        if (auto i = strings::parseInt(v.asString())) return ofInt(*i);
         return ev.fail(n, "cannot convert \"" + v.asString() + "\" to int");
       }
       if (v.isDuration()) return ofInt(toNanos(v.asDuration()));
@@ -948,7 +816,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
       const DynamicValue& v = arg(0);
       if (v.isNumber()) return ofDouble(v.toDouble());
       if (v.isString()) {
-        if (auto f = parseFloat(v.asString())) return ofDouble(*f);
+        if (auto f = strings::parseFloat(v.asString())) return ofDouble(*f);
         return ev.fail(n, "cannot convert \"" + v.asString() + "\" to float");
       }
       return badArg(ev, n, v);
@@ -956,8 +824,8 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
     case Builtin::String: {
       const DynamicValue& v = arg(0);
       if (v.isString()) return args[0];
-      if (v.isTime()) return ofString(formatTime(v.asTime(), args[0].zone(), kDefaultTimeLayout));
-      std::string out = formatValue(v);
+      if (v.isTime()) return ofString(pdata::formatGoTime(v.asTime(), args[0].zone()));
+      std::string out = pdata::formatValue(v);
       if (Error e = ev.useMemory(n, static_cast<int64_t>(out.size()))) return e;
       return ofString(std::move(out));
     }
@@ -992,14 +860,14 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
     case Builtin::Upper:
       if (Error e = str(0, &s)) return e;
       if (Error e = ev.useMemory(n, static_cast<int64_t>(s.size()) * 2)) return e;
-      return ofString(mapCase(s, id == Builtin::Upper));
+      return ofString(id == Builtin::Upper ? strings::toUpper(s) : strings::toLower(s));
     case Builtin::Trim:
       if (Error e = str(0, &s)) return e;
-      if (args.size() == 1) return ofString(std::string(trimRunes(s, isSpaceRune)));
+      if (args.size() == 1) return ofString(std::string(trimRunes(s, strings::isSpace)));
       if (Error e = str(1, &t)) return e;
       return ofString(std::string(trimRunes(s, [&](uint32_t r) {
         for (size_t i = 0; i < t.size();) {
-          if (decodeRune(t, i) == r) return true;
+          if (strings::nextRune(t, i) == r) return true;
         }
         return false;
       })));
@@ -1041,7 +909,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
             break;
           }
           const size_t start = i;
-          decodeRune(s, i);
+          strings::nextRune(s, i);
           if (Error e = add(s.substr(start, i - start))) return e;
         }
         return Val(DynamicValue::ofList(std::move(out)));
@@ -1083,7 +951,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
         out.append(u);
         while (i < s.size()) {
           const size_t start = i;
-          decodeRune(s, i);
+          strings::nextRune(s, i);
           out.append(s.substr(start, i - start));
           out.append(u);
         }
@@ -1227,7 +1095,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
       return Val(DynamicValue::ofTime(absl::Now()));
     case Builtin::Duration: {
       if (Error e = str(0, &s)) return e;
-      Result<absl::Duration> d = confmap::parseDuration(s);
+      Result<absl::Duration> d = strings::parseDuration(s);
       if (!d) return ev.fail(n, d.error().text());
       return Val(DynamicValue::ofDuration(*d));
     }

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "platform/exprlang/lexer.h"
-#include "platform/exprlang/value_format.h"
+#include "platform/pdata/value_text.h"
 
 namespace platform::exprlang::internal {
 
@@ -314,7 +314,7 @@ Result<Val> Evaluator::evalIndex(const Node& n) {
     const size_t to = runeOffset(std::string_view(s).substr(from), 1) + from;
     return Val(DynamicValue::ofString(s.substr(from, to - from)));
   }
-  return fail(n, "cannot fetch " + formatValue(i) + " from " + std::string(o.typeName()));
+  return fail(n, "cannot fetch " + pdata::formatValue(i) + " from " + std::string(o.typeName()));
 }
 
 Result<Val> Evaluator::evalSlice(const Node& n) {

@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/exprlang/value_format.h"
+#include "platform/strings/number.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::exprlang::internal {
 
@@ -21,25 +22,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Length of the operator at src[i] (longest match), 0 when there is none.
@@ -168,7 +150,7 @@ bool lexString(std::string_view src, size_t i, std::string* out, size_t* end, Le
           *err = {"invalid char escape", static_cast<uint32_t>(escPos)};
           return false;
         }
-        appendUtf8(*out, v);
+        strings::appendRune(*out, v);
         break;
       default:
         if (e >= '0' && e <= '7') {
@@ -259,7 +241,7 @@ bool lexNumber(std::string_view src, size_t i, Token* t, size_t* end, LexError* 
   }
   if (j < src.size() && isIdentStart(src[j])) return fail("invalid number literal");
   if (isFloat) {
-    auto v = parseFloat(digits);
+    auto v = strings::parseFloat(digits);
     if (!v || std::isinf(*v)) return fail("invalid float literal");
     t->kind = Tok::Float;
     t->floatValue = *v;

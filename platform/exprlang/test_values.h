@@ -5,14 +5,14 @@
 #include <string>
 #include <utility>
 
-#include "platform/exprlang/value_format.h"
 #include "platform/pdata/dynamic_value.h"
+#include "platform/pdata/value_text.h"
 
 namespace platform::pdata {
 
 // Lets test failures show values as "<type> <text>".
 inline void PrintTo(const DynamicValue& v, std::ostream* os) {
-  *os << v.typeName() << " " << exprlang::formatValue(v);
+  *os << v.typeName() << " " << pdata::formatValue(v);
 }
 
 }  // namespace platform::pdata

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "platform/ottl/gotext.h"
+#include "platform/strings/format.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::ottl::ast {
 
@@ -134,24 +136,7 @@ Result<std::string> unquote(std::string_view body, size_t pos) {
         if (!v || *v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) {
           return errorAt(pos + i, "invalid escape sequence");
         }
-        std::string rune;
-        const uint32_t r = *v;
-        if (r < 0x80) {
-          rune.push_back(static_cast<char>(r));
-        } else if (r < 0x800) {
-          rune.push_back(static_cast<char>(0xC0 | (r >> 6)));
-          rune.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-        } else if (r < 0x10000) {
-          rune.push_back(static_cast<char>(0xE0 | (r >> 12)));
-          rune.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-          rune.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-        } else {
-          rune.push_back(static_cast<char>(0xF0 | (r >> 18)));
-          rune.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-          rune.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-          rune.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-        }
-        out += rune;
+        strings::appendRune(out, *v);
         break;
       }
       default:
@@ -304,7 +289,7 @@ Result<std::vector<Token>> lex(std::string_view s) {
           break;
         default: {
           std::string ch(1, c);
-          return errorAt(i, "unexpected character " + goQuote(ch));
+          return errorAt(i, "unexpected character " + strings::quote(ch));
         }
       }
     }
@@ -331,7 +316,7 @@ class Grammar {
     if (t.kind != Tok::Ident || !isLowerName(t.text) || peek(1).kind != Tok::LParen) {
       if (t.kind == Tok::Ident && isUpperName(t.text) && peek(1).kind == Tok::LParen) {
         return errorAt(t.pos, "a statement must start with an editor (a lower-case function); " +
-                                  goQuote(t.text) + " is a converter");
+                                  strings::quote(t.text) + " is a converter");
       }
       return unexpected("an editor invocation");
     }
@@ -380,13 +365,13 @@ class Grammar {
       case Tok::End:
         return "end of text";
       case Tok::Ident:
-        return goQuote(t.text);
+        return strings::quote(t.text);
       case Tok::Int:
         return "number " + std::to_string(t.u);
       case Tok::Float:
         return "number";
       case Tok::String:
-        return "string " + goQuote(t.text);
+        return "string " + strings::quote(t.text);
       case Tok::Bytes:
         return "bytes literal";
       case Tok::Eq:
@@ -680,7 +665,7 @@ class Grammar {
         }
         if (isLowerName(t.text)) {
           if (peek(1).kind == Tok::LParen) {
-            return errorAt(t.pos, "editor " + goQuote(t.text) +
+            return errorAt(t.pos, "editor " + strings::quote(t.text) +
                                       " cannot be used as a value; converters start with an "
                                       "upper-case letter");
           }

@@ -4,6 +4,7 @@
 #include "platform/ottl/ast.h"
 #include "platform/ottl/gotext.h"
 #include "platform/ottl/ottl.h"
+#include "platform/strings/format.h"
 
 namespace platform::ottl {
 
@@ -209,7 +210,7 @@ class Compiler {
     std::vector<std::string> names;
     for (size_t i = 0; i < n.fields.size(); ++i) {
       if (i + 1 < n.fields.size() && !n.fields[i].keys.empty()) {
-        return errors::make("path " + goQuote(n.pathText()) +
+        return errors::make("path " + strings::quote(n.pathText()) +
                             ": keys are only allowed after the last segment");
       }
       names.push_back(n.fields[i].name);
@@ -337,7 +338,9 @@ class Compiler {
         if (n.kind != NK::Path) return errors::make("must be a path");
         auto gs = path(n);
         if (!gs.ok()) return gs.error();
-        if (!gs->setter) return errors::make("path " + goQuote(n.pathText()) + " is read-only");
+        if (!gs->setter) {
+          return errors::make("path " + strings::quote(n.pathText()) + " is read-only");
+        }
         s.getter = std::move(gs->getter);
         s.setter = std::move(gs->setter);
         return s;
@@ -390,7 +393,7 @@ class Compiler {
         if (n.kind != NK::Enum) return errors::make("must be the name of a converter");
         auto it = table_.find(n.s);
         if (it == table_.end() || it->second.isEditor()) {
-          return errors::make("undefined function " + goQuote(n.s));
+          return errors::make("undefined function " + strings::quote(n.s));
         }
         s.function = std::make_shared<const FunctionFactory>(it->second);
         return s;
@@ -401,17 +404,19 @@ class Compiler {
 
   Result<ExprFunc> call(const Node& n, bool asEditor) {
     auto it = table_.find(n.s);
-    if (it == table_.end()) return errors::make("undefined function " + goQuote(n.s));
+    if (it == table_.end()) return errors::make("undefined function " + strings::quote(n.s));
     const FunctionFactory& f = it->second;
     if (asEditor != f.isEditor()) {
-      return errors::make(asEditor ? "converter " + goQuote(n.s) + " cannot be used as an editor"
-                                   : "editor " + goQuote(n.s) + " cannot be used as a converter");
+      return errors::make(asEditor
+                              ? "converter " + strings::quote(n.s) + " cannot be used as an editor"
+                              : "editor " + strings::quote(n.s) + " cannot be used as a converter");
     }
     if (asEditor && !n.keys.empty()) {
-      return errors::make("editor " + goQuote(n.s) + " cannot be indexed");
+      return errors::make("editor " + strings::quote(n.s) + " cannot be indexed");
     }
     auto fail = [&](Error cause) {
-      return errors::wrap("error while parsing arguments for call to " + goQuote(n.s), cause);
+      return errors::wrap("error while parsing arguments for call to " + strings::quote(n.s),
+                          cause);
     };
     const auto& params = f.params;
     size_t required = 0;
@@ -462,7 +467,9 @@ class Compiler {
       }
     }
     auto fn = f.create(Args(std::move(slots)));
-    if (!fn.ok()) return errors::wrap("couldn't create function " + goQuote(n.s), fn.error());
+    if (!fn.ok()) {
+      return errors::wrap("couldn't create function " + strings::quote(n.s), fn.error());
+    }
     return std::move(*fn);
   }
 
@@ -475,17 +482,17 @@ class Compiler {
 Result<Parser> Parser::make(ContextKind kind, FunctionTable functions) {
   for (const auto& [name, f] : functions) {
     if (name != f.name) {
-      return errors::make("function table entry " + goQuote(name) + " holds function " +
-                          goQuote(f.name));
+      return errors::make("function table entry " + strings::quote(name) + " holds function " +
+                          strings::quote(f.name));
     }
-    if (!f.create) return errors::make("function " + goQuote(name) + " has no create step");
+    if (!f.create) return errors::make("function " + strings::quote(name) + " has no create step");
   }
   return Parser(kind, std::make_shared<const FunctionTable>(std::move(functions)));
 }
 
 Result<Statement> Parser::parseStatement(std::string_view text) const {
   auto fail = [&](const Error& cause) {
-    return errors::wrap("unable to parse OTTL statement " + goQuote(text), cause);
+    return errors::wrap("unable to parse OTTL statement " + strings::quote(text), cause);
   };
   auto tree = ast::parseStatement(text);
   if (!tree.ok()) return fail(tree.error());
@@ -521,7 +528,7 @@ Result<std::vector<Statement>> Parser::parseStatements(
 
 Result<Condition> Parser::parseCondition(std::string_view text) const {
   auto fail = [&](const Error& cause) {
-    return errors::wrap("unable to parse OTTL condition " + goQuote(text), cause);
+    return errors::wrap("unable to parse OTTL condition " + strings::quote(text), cause);
   };
   auto tree = ast::parseExpression(text);
   if (!tree.ok()) return fail(tree.error());
@@ -552,7 +559,7 @@ Result<std::vector<Condition>> Parser::parseConditions(
 
 Result<ValueExpression> Parser::parseValueExpression(std::string_view text) const {
   auto fail = [&](const Error& cause) {
-    return errors::wrap("unable to parse OTTL value expression " + goQuote(text), cause);
+    return errors::wrap("unable to parse OTTL value expression " + strings::quote(text), cause);
   };
   auto tree = ast::parseExpression(text);
   if (!tree.ok()) return fail(tree.error());

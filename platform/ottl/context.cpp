@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/ottl/gotext.h"
+#include "platform/strings/format.h"
 
 namespace platform::ottl {
 
@@ -433,7 +434,7 @@ GetSetter idStringPath(Msg msg, Get get, Mut mut, size_t width) {
           ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
         }
         if (!ok)
-          return errors::make("invalid id " + goQuote(hex) + ": expected " +
+          return errors::make("invalid id " + strings::quote(hex) + ": expected " +
                               std::to_string(width * 2) + " hex digits");
         std::string bytes = absl::HexStringToBytes(hex);
         if (bytes == std::string(width, '\0')) bytes.clear();
@@ -520,13 +521,13 @@ std::string joined(const Segments& s) { return absl::StrJoin(s, "."); }
 
 Error invalidPath(const PathRequest& r, std::string_view contextLabel) {
   const std::string segment = r.from < r.all.size() ? r.all[r.from] : r.all.back();
-  return errors::make(absl::StrCat("segment ", goQuote(segment), " from path ",
-                                   goQuote(joined(r.all)), " is not a valid path for the ",
+  return errors::make(absl::StrCat("segment ", strings::quote(segment), " from path ",
+                                   strings::quote(joined(r.all)), " is not a valid path for the ",
                                    av(contextLabel), " context"));
 }
 
 Error noKeys(const PathRequest& r) {
-  return errors::make("path " + goQuote(joined(r.all)) + " does not support keys");
+  return errors::make("path " + strings::quote(joined(r.all)) + " does not support keys");
 }
 
 // Wraps a keyless path: refuses keys.

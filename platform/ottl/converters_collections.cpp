@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/ottl/function_util.h"
-#include "platform/ottl/gotext.h"
+#include "platform/strings/format.h"
 
 namespace platform::ottl::fn {
 
@@ -82,7 +82,7 @@ void addCollectionConverters(FunctionTable& t) {
   define(t, "Sort", {getter("target"), optStr("order")}, [](const Args& a) -> Result<ExprFunc> {
     const std::string order = a.has(1) ? a.str(1) : "asc";
     if (order != "asc" && order != "desc") {
-      return errors::make("invalid sort order " + goQuote(order) +
+      return errors::make("invalid sort order " + strings::quote(order) +
                           ", valid values are 'asc' and 'desc'");
     }
     return ExprFunc([g = a.getter(0),

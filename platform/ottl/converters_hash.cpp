@@ -1,17 +1,18 @@
 // Hashes, identifiers and network checks: SHA1, SHA256, SHA512, MD5, FNV, Murmur3Hash,
-// Murmur3Hash128, UUID, UUIDv7, CommunityID, IsValidLuhn, IsInCIDR.
+// Murmur3Hash128, XXH3, XXH128, UUID, UUIDv7, CommunityID, IsValidLuhn, IsInCIDR.
 #include <absl/strings/escaping.h>
 #include <absl/strings/str_cat.h>
 #include <absl/time/clock.h>
 #include <arpa/inet.h>
 #include <openssl/evp.h>
+#include <xxhash.h>
 
 #include <array>
 #include <cstring>
 #include <random>
 
 #include "platform/ottl/function_util.h"
-#include "platform/ottl/gotext.h"
+#include "platform/strings/format.h"
 
 namespace platform::ottl::fn {
 
@@ -287,6 +288,23 @@ void addHashConverters(FunctionTable& t) {
     });
   });
 
+  // XXH3 (64-bit) and XXH128 digests in their canonical form: big-endian hex, the high half of
+  // the 128-bit digest first.
+  define(t, "XXH3", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
+    return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
+      OTTL_ASSIGN(std::string s, getString(g, c));
+      return Value::ofString(bigEndianHex(XXH3_64bits(s.data(), s.size()), 8));
+    });
+  });
+
+  define(t, "XXH128", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
+    return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
+      OTTL_ASSIGN(std::string s, getString(g, c));
+      const XXH128_hash_t h = XXH3_128bits(s.data(), s.size());
+      return Value::ofString(bigEndianHex(h.high64, 8) + bigEndianHex(h.low64, 8));
+    });
+  });
+
   define(t, "UUID", {}, [](const Args&) -> Result<ExprFunc> {
     return ExprFunc([](TransformContext&) -> Result<Value> {
       auto b = randomBytes();
@@ -396,7 +414,7 @@ void addHashConverters(FunctionTable& t) {
            std::vector<Network> nets;
            for (const auto& s : a.strings(1)) {
              auto n = parseCidr(s);
-             if (!n) return errors::make("invalid CIDR " + goQuote(s));
+             if (!n) return errors::make("invalid CIDR " + strings::quote(s));
              nets.push_back(*n);
            }
            return ExprFunc([g = a.getter(0), nets](TransformContext& c) -> Result<Value> {

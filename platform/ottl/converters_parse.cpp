@@ -7,6 +7,7 @@
 
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/gotext.h"
+#include "platform/strings/format.h"
 
 namespace platform::ottl::fn {
 
@@ -232,7 +233,7 @@ Result<Value> parseUrl(const std::string& text) {
       rest = rest.substr(colon + 1);
     }
   } else if (colon == 0) {
-    return errors::make("parse " + goQuote(text) + ": missing protocol scheme");
+    return errors::make("parse " + strings::quote(text) + ": missing protocol scheme");
   }
   if (rest.substr(0, 2) == "//") {
     rest = rest.substr(2);
@@ -252,7 +253,7 @@ Result<Value> parseUrl(const std::string& text) {
     if (!host.empty() && host[0] == '[') {
       const size_t close = host.find(']');
       if (close == std::string_view::npos) {
-        return errors::make("parse " + goQuote(text) + ": missing ']' in host");
+        return errors::make("parse " + strings::quote(text) + ": missing ']' in host");
       }
       if (close + 1 < host.size() && host[close + 1] == ':') port = host.substr(close + 2);
       host = host.substr(1, close - 1);
@@ -268,11 +269,13 @@ Result<Value> parseUrl(const std::string& text) {
       int64_t p = 0;
       for (char c : port) {
         if (c < '0' || c > '9') {
-          return errors::make("parse " + goQuote(text) + ": invalid port " + goQuote(port));
+          return errors::make("parse " + strings::quote(text) + ": invalid port " +
+                              strings::quote(port));
         }
         p = p * 10 + (c - '0');
         if (p > 65535) {
-          return errors::make("parse " + goQuote(text) + ": invalid port " + goQuote(port));
+          return errors::make("parse " + strings::quote(text) + ": invalid port " +
+                              strings::quote(port));
         }
       }
       m.putInt("url.port", p);
@@ -321,7 +324,7 @@ void addParseConverters(FunctionTable& t) {
             if (pair.empty()) continue;
             auto parts = splitQuoted(pair, delim);
             if (parts.size() < 2) {
-              return errors::make("cannot split " + goQuote(pair) + " into 2 items, got " +
+              return errors::make("cannot split " + strings::quote(pair) + " into 2 items, got " +
                                   std::to_string(parts.size()) + " item(s)");
             }
             const size_t cut = parts[0].size();

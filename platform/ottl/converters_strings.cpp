@@ -8,102 +8,11 @@
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/gotext.h"
 #include "platform/ottl/patterns.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::ottl::fn {
 
 namespace {
-
-// Decodes one UTF-8 rune; (-1, 1) for an invalid byte.
-std::pair<int32_t, int> rune(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  int n;
-  int32_t r;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, r = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, r = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, r = b0 & 0x07;
-  } else {
-    return {-1, 1};
-  }
-  if (i + n > s.size()) return {-1, 1};
-  for (int k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {-1, 1};
-    r = (r << 6) | (b & 0x3F);
-  }
-  return {r, n};
-}
-
-void appendRune(std::string& out, int32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
-// Simple case mapping for ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters.
-int32_t lowerRune(int32_t r) {
-  if (r >= 'A' && r <= 'Z') return r + 32;
-  if (r < 0x80) return r;
-  if ((r >= 0xC0 && r <= 0xDE && r != 0xD7)) return r + 32;
-  if (r >= 0x100 && r <= 0x17F && r != 0x130 && r != 0x131 && r != 0x138 && r != 0x149 &&
-      r != 0x178 && r != 0x17F) {
-    const bool oddPairs = (r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E);
-    if (oddPairs ? (r % 2 == 1) : (r % 2 == 0)) return r + 1;
-    return r;
-  }
-  if (r == 0x178) return 0xFF;
-  if (r >= 0x391 && r <= 0x3A9 && r != 0x3A2) return r + 32;
-  if (r >= 0x410 && r <= 0x42F) return r + 32;
-  if (r >= 0x400 && r <= 0x40F) return r + 80;
-  return r;
-}
-
-int32_t upperRune(int32_t r) {
-  if (r >= 'a' && r <= 'z') return r - 32;
-  if (r < 0x80) return r;
-  if (r >= 0xE0 && r <= 0xFE && r != 0xF7) return r - 32;
-  if (r == 0xFF) return 0x178;
-  if (r >= 0x100 && r <= 0x17F && r != 0x130 && r != 0x131 && r != 0x138 && r != 0x149 &&
-      r != 0x178 && r != 0x17F) {
-    const bool oddPairs = (r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E);
-    if (oddPairs ? (r % 2 == 0) : (r % 2 == 1)) return r - 1;
-    return r;
-  }
-  if (r >= 0x3B1 && r <= 0x3C9 && r != 0x3C2) return r - 32;
-  if (r >= 0x430 && r <= 0x44F) return r - 32;
-  if (r >= 0x450 && r <= 0x45F) return r - 80;
-  return r;
-}
-
-std::string mapRunes(std::string_view s, int32_t (*f)(int32_t)) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto [r, w] = rune(s, i);
-    if (r < 0) {
-      out.append("\xEF\xBF\xBD");  // invalid bytes become U+FFFD, as Go's case mapping does
-    } else {
-      appendRune(out, f(r));
-    }
-    i += w;
-  }
-  return out;
-}
 
 bool isUpperAscii(char c) { return c >= 'A' && c <= 'Z'; }
 bool isLowerAscii(char c) { return c >= 'a' && c <= 'z'; }
@@ -196,8 +105,8 @@ void defineStringMap(FunctionTable& t, const std::string& name,
   });
 }
 
-std::string lowerText(std::string_view s) { return mapRunes(s, lowerRune); }
-std::string upperText(std::string_view s) { return mapRunes(s, upperRune); }
+std::string lowerText(std::string_view s) { return strings::toLower(s); }
+std::string upperText(std::string_view s) { return strings::toUpper(s); }
 
 // Base64 variants: "base64", "base64-raw", "base64-url", "base64-raw-url".
 std::optional<std::string> base64Encode(std::string_view data, std::string_view variant) {
@@ -251,9 +160,9 @@ Result<std::string> decodeCharset(std::string_view data, std::string_view encodi
   std::string out;
   out.reserve(data.size() * 2);
   for (unsigned char b : data) {
-    int32_t r = b;
+    uint32_t r = b;
     if (cp1252 && b >= 0x80 && b <= 0x9F) r = kCp1252[b - 0x80] ? kCp1252[b - 0x80] : 0xFFFD;
-    appendRune(out, r);
+    strings::appendRune(out, r);
   }
   return out;
 }
@@ -288,9 +197,9 @@ void addStringConverters(FunctionTable& t) {
       std::vector<std::string_view> parts;
       if (delim.empty()) {
         for (size_t i = 0; i < s.size();) {
-          const int w = rune(s, i).second;
-          parts.push_back(std::string_view(s).substr(i, w));
-          i += w;
+          const size_t start = i;
+          strings::nextRune(s, i);
+          parts.push_back(std::string_view(s).substr(start, i - start));
         }
       } else {
         for (absl::string_view p : absl::StrSplit(s, delim)) parts.push_back(sv(p));

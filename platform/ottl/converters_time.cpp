@@ -4,8 +4,8 @@
 #include <absl/time/clock.h>
 
 #include "platform/ottl/function_util.h"
-#include "platform/ottl/gotext.h"
 #include "platform/ottl/timefmt.h"
+#include "platform/strings/duration.h"
 
 namespace platform::ottl::fn {
 
@@ -85,7 +85,7 @@ void addTimeConverters(FunctionTable& t) {
   define(t, "Duration", {getter("duration")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(std::string s, getString(g, c));
-      OTTL_ASSIGN(absl::Duration d, parseDuration(s));
+      OTTL_ASSIGN(absl::Duration d, strings::parseDuration(s));
       return Value::ofDuration(d);
     });
   });

@@ -7,7 +7,10 @@
 #include <limits>
 
 #include "platform/ottl/function_util.h"
-#include "platform/ottl/gotext.h"
+#include "platform/pdata/value_text.h"
+#include "platform/strings/duration.h"
+#include "platform/strings/format.h"
+#include "platform/strings/number.h"
 
 namespace platform::ottl::fn {
 
@@ -31,10 +34,10 @@ void defineIs(FunctionTable& t, const std::string& name, bool (*test)(const Valu
 // strconv.ParseInt(s, base, 64).
 Result<int64_t> parseIntBase(const std::string& orig, int64_t base) {
   auto syntax = [&] {
-    return errors::make("strconv.ParseInt: parsing " + goQuote(orig) + ": invalid syntax");
+    return errors::make("strconv.ParseInt: parsing " + strings::quote(orig) + ": invalid syntax");
   };
   if (base != 0 && (base < 2 || base > 36)) {
-    return errors::make("strconv.ParseInt: parsing " + goQuote(orig) + ": invalid base " +
+    return errors::make("strconv.ParseInt: parsing " + strings::quote(orig) + ": invalid base " +
                         std::to_string(base));
   }
   std::string_view s = orig;
@@ -78,14 +81,16 @@ Result<int64_t> parseIntBase(const std::string& orig, int64_t base) {
     sawDigit = true;
     if (acc > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) /
                   static_cast<uint64_t>(base)) {
-      return errors::make("strconv.ParseInt: parsing " + goQuote(orig) + ": value out of range");
+      return errors::make("strconv.ParseInt: parsing " + strings::quote(orig) +
+                          ": value out of range");
     }
     acc = acc * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
   if (!sawDigit) return syntax();
   const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   if (acc > limit) {
-    return errors::make("strconv.ParseInt: parsing " + goQuote(orig) + ": value out of range");
+    return errors::make("strconv.ParseInt: parsing " + strings::quote(orig) +
+                        ": value out of range");
   }
   return neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
 }
@@ -131,8 +136,8 @@ void addTypeConverters(FunctionTable& t) {
   define(t, "String", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(Value v, g.get(c));
-      if (v.isTime()) return Value::ofString(formatGoTime(v.asTime(), v.zone()));
-      if (v.isDuration()) return Value::ofString(formatDuration(v.asDuration()));
+      if (v.isTime()) return Value::ofString(pdata::formatGoTime(v.asTime(), v.zone()));
+      if (v.isDuration()) return Value::ofString(strings::formatDuration(v.asDuration()));
       OTTL_ASSIGN(auto s, stringLike(v));
       return s ? Value::ofString(std::move(*s)) : Value();
     });
@@ -210,7 +215,7 @@ void addTypeConverters(FunctionTable& t) {
       OTTL_ASSIGN(auto d, floatLike(v));
       if (!d) return errors::make("invalid value for Log function: nil");
       if (!(*d > 0)) {
-        return errors::make("invalid value for Log function, " + formatGoFloat(*d, 'g', -1) +
+        return errors::make("invalid value for Log function, " + strings::formatFloat(*d) +
                             " must be greater than 0");
       }
       return Value::ofDouble(std::log(*d));

@@ -12,6 +12,8 @@
 
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/gotext.h"
+#include "platform/strings/format.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::ottl::fn {
 
@@ -114,21 +116,7 @@ class XmlReader {
           cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
           if (cp > 0x10FFFF) return fail("invalid character reference");
         }
-        if (cp < 0x80) {
-          out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-          out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-          out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-          out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-          out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        strings::appendRune(out, cp);
       } else {
         return fail("unknown entity &" + std::string(ent) + ";");
       }
@@ -328,7 +316,8 @@ void addXmlConverters(FunctionTable& t) {
           OTTL_ASSIGN(Value mapping, getMap(mg, c));
           for (const auto& kv : *mapping.asMap()) {
             if (!kv.value().has_array_value()) {
-              return errors::make("severity mapping for " + goQuote(kv.key()) + " must be a list");
+              return errors::make("severity mapping for " + strings::quote(kv.key()) +
+                                  " must be a list");
             }
             for (const auto& criterion : kv.value().array_value().values()) {
               if (severityMatches(v, criterion)) return Value::ofString(kv.key());

@@ -324,7 +324,7 @@ void addEditors(FunctionTable& t) {
          {target(), str("pattern"), getter("replacement"), optFunction("function"),
           optGetter("replacement_format")},
          [](const Args& a) -> Result<ExprFunc> {
-           auto glob = compileGlob(a.str(1));
+           auto glob = Glob::compile(a.str(1));
            if (!glob.ok()) {
              return errors::wrap("the pattern supplied to replace_match is not a valid pattern",
                                  glob.error());
@@ -333,7 +333,7 @@ void addEditors(FunctionTable& t) {
                [t = a.getSetter(0), glob = *glob, repl = a.getter(2),
                 opts = ReplaceOptions::from(a, 3, 4)](TransformContext& c) -> Result<Value> {
                  OTTL_ASSIGN(Value v, t.getter.get(c));
-                 if (!v.isString() || !re2::RE2::FullMatch(v.asString(), *glob)) return Value();
+                 if (!v.isString() || !glob.matches(v.asString())) return Value();
                  OTTL_ASSIGN(std::string replacement, getString(repl, c));
                  OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
                  if (tf) {
@@ -348,7 +348,7 @@ void addEditors(FunctionTable& t) {
          {getter("target"), str("pattern"), getter("replacement"), optFunction("function"),
           optGetter("replacement_format")},
          [](const Args& a) -> Result<ExprFunc> {
-           auto glob = compileGlob(a.str(1));
+           auto glob = Glob::compile(a.str(1));
            if (!glob.ok()) {
              return errors::wrap(
                  "the pattern supplied to replace_all_matches is not a valid pattern",
@@ -365,7 +365,7 @@ void addEditors(FunctionTable& t) {
                  }
                  for (auto& kv : *m.asMap()) {
                    AnyValue* v = kv.mutable_value();
-                   if (v->has_string_value() && re2::RE2::FullMatch(v->string_value(), *glob)) {
+                   if (v->has_string_value() && glob.matches(v->string_value())) {
                      v->set_string_value(replacement);
                    }
                  }

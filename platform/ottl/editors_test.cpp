@@ -97,12 +97,17 @@ TEST_F(EditorTest, Table) {
       // replace_match / replace_all_matches (globs)
       {R"~(replace_match(attributes["level"], "err*", "E"))~", "level", R"~("E")~"},
       {R"~(replace_match(attributes["level"], "warn*", "E"))~", "level", R"~("error")~"},
-      {R"~(replace_match(attributes["level"], "e{rr,xx}o?", "E"))~", "level", R"~("E")~"},
+      {R"~(replace_match(attributes["level"], "e?r*", "E"))~", "level", R"~("E")~"},
+      {R"~(replace_match(attributes["level"], "e{rr,xx}o?", "E"))~", "level", R"~("error")~"},
       {R"~(replace_match(attributes["level"], "[a-f]rror", "E"))~", "level", R"~("E")~"},
-      {R"~(replace_match(attributes["level"], "[!e]rror", "E"))~", "level", R"~("error")~"},
+      {R"~(replace_match(attributes["level"], "[^e]rror", "E"))~", "level", R"~("error")~"},
+      {R"~(replace_match(attributes["level"], "[!e]rror", "E"))~", "level", R"~("E")~"},
       {R"~(replace_match(attributes["level"], "error", "secret", MD5))~", "level",
        R"~("5ebe2294ecd0e0f08eab7690d2a6ee69")~"},
       {R"~(replace_match(attributes["level"], "[", "E"))~", "", "error: not a valid pattern"},
+      {R"~(replace_match(attributes["level"], "x[a-]", "E"))~", "",
+       "error: not a valid pattern: syntax error in pattern"},
+      {R"~(replace_all_matches(attributes, "*\\", "X"))~", "", "error: not a valid pattern"},
       {R"~(replace_all_matches(attributes, "e*", "X"))~", "level", R"~("X")~"},
       // append / delete_index
       {R"~(append(attributes["list"], "z"))~", "list", R"~(["a",2,"z"])~"},
@@ -137,10 +142,20 @@ TEST_F(EditorTest, FlattenResolvesConflictsWhenAsked) {
   EXPECT_EQ(attr("nested.inner.0"), R"~("x")~");
 }
 
-TEST_F(EditorTest, GlobStarCrossesSlashes) {
-  ASSERT_EQ(run(R"~(set(body, "/user/123/list/456"))~"), "");
-  ASSERT_EQ(run(R"~(replace_match(body, "/user/*/list/*", "/user/{userId}/list/{listId}"))~"), "");
-  EXPECT_EQ(body(), R"~("/user/{userId}/list/{listId}")~");
+TEST_F(EditorTest, GlobStarStaysWithinOneSegment) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/user/*/list/*", R"~("/user/{userId}/list/{listId}")~"},  // one segment per star
+      {"/user/*", R"~("/user/123/list/456")~"},                   // a star does not cross '/'
+      {"/user/?2?/list/4??", R"~("/user/{userId}/list/{listId}")~"},
+      {"/user/*/*/*", R"~("/user/{userId}/list/{listId}")~"},
+  };
+  for (const auto& [pattern, want] : cases) {
+    ASSERT_EQ(run(R"~(set(body, "/user/123/list/456"))~"), "");
+    ASSERT_EQ(run(R"~(replace_match(body, ")~" + std::string(pattern) +
+                  R"~(", "/user/{userId}/list/{listId}"))~"),
+              "");
+    EXPECT_EQ(body(), want) << pattern;
+  }
 }
 
 TEST_F(EditorTest, RepeatedDoublingStopsAtTheSizeLimit) {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/ottl/gotext.h"
 #include "platform/ottl/test_fixture.h"
+#include "platform/strings/format.h"
 
 namespace platform::ottl {
 namespace {
@@ -130,7 +130,8 @@ TEST_F(EngineTest, ParseErrorsNameTheWholeStatement) {
   };
   for (const auto& c : cases) {
     const std::string err = run(c.text);
-    EXPECT_THAT(err, StartsWith("parse: unable to parse OTTL statement " + goQuote(c.text) + ": "))
+    EXPECT_THAT(
+        err, StartsWith("parse: unable to parse OTTL statement " + strings::quote(c.text) + ": "))
         << c.text;
     EXPECT_THAT(err, HasSubstr(c.want)) << c.text;
   }

@@ -1,6 +1,9 @@
 #include "platform/ottl/patterns.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "platform/strings/utf8.h"
 
 namespace platform::ottl {
 
@@ -10,23 +13,6 @@ re2::RE2::Options quietOptions() {
   re2::RE2::Options o;
   o.set_log_errors(false);
   return o;
-}
-
-int runeWidth(std::string_view s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int n = 1;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4;
-  }
-  if (i + n > s.size()) return 1;
-  for (int k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  }
-  return n;
 }
 
 bool isNameChar(char c) {
@@ -136,8 +122,10 @@ Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
     }
     if (out.size() > maxBytes) return errors::make("replacement result is too large");
     lastMatchEnd = a1;
-    const size_t width =
-        searchPos < text.size() ? static_cast<size_t>(runeWidth(text, searchPos)) : 0;
+    // The width of the character at searchPos; an invalid byte counts as one.
+    const size_t width = searchPos < text.size()
+                             ? std::max<size_t>(strings::decodeRune(text, searchPos).first, 1)
+                             : 0;
     if (searchPos + width > a1) {
       searchPos += width;
     } else if (searchPos + 1 > a1) {
@@ -151,73 +139,174 @@ Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
   return out;
 }
 
-Result<std::shared_ptr<const re2::RE2>> compileGlob(std::string_view pattern) {
-  std::string rx = "(?s)^";
-  int braces = 0;
-  for (size_t i = 0; i < pattern.size(); ++i) {
+namespace {
+
+// The glob matcher works chunk by chunk: a chunk is the run of pattern after any stars up to the
+// next star outside a class. A starred chunk may start anywhere up to the next '/'; the first
+// place it matches is taken, except that the last chunk must reach the end of the text.
+
+enum class GlobResult { NoMatch, Match, Bad };
+
+constexpr char kSeparator = '/';
+
+// Splits off the leading stars and the chunk after them.
+void scanChunk(std::string_view& pattern, bool& star, std::string_view& chunk) {
+  star = false;
+  while (!pattern.empty() && pattern[0] == '*') {
+    pattern.remove_prefix(1);
+    star = true;
+  }
+  bool inRange = false;
+  size_t i = 0;
+  for (; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    switch (c) {
-      case '*':
-        rx += ".*";
-        break;
-      case '?':
-        rx += ".";
-        break;
-      case '\\':
-        if (i + 1 >= pattern.size()) return errors::make("unexpected end of pattern after \\");
-        rx += re2::RE2::QuoteMeta(re2::StringPiece(&pattern[i + 1], 1));
-        ++i;
-        break;
-      case '[': {
-        size_t j = i + 1;
-        std::string cls = "[";
-        if (j < pattern.size() && (pattern[j] == '!' || pattern[j] == '^')) {
-          cls += "^";
-          ++j;
-        }
-        bool closed = false;
-        bool any = false;
-        for (; j < pattern.size(); ++j) {
-          const char d = pattern[j];
-          if (d == ']' && any) {
-            closed = true;
-            break;
-          }
-          any = true;
-          if (d == '\\' || d == '[' || d == ']' || d == '^') {
-            if (d == '\\' && j + 1 < pattern.size()) ++j;
-            cls += '\\';
-            cls += pattern[j];
-          } else {
-            cls += d;
-          }
-        }
-        if (!closed) return errors::make("unclosed character class in pattern");
-        rx += cls + "]";
-        i = j;
-        break;
-      }
-      case '{':
-        ++braces;
-        rx += "(?:";
-        break;
-      case '}':
-        if (braces == 0) return errors::make("unexpected '}' in pattern");
-        --braces;
-        rx += ")";
-        break;
-      case ',':
-        rx += braces > 0 ? "|" : ",";
-        break;
-      default:
-        rx += re2::RE2::QuoteMeta(re2::StringPiece(&pattern[i], 1));
+    if (c == '\\') {
+      if (i + 1 < pattern.size()) ++i;  // a trailing '\' is refused by matchChunk
+    } else if (c == '[') {
+      inRange = true;
+    } else if (c == ']') {
+      inRange = false;
+    } else if (c == '*' && !inRange) {
+      break;
     }
   }
-  if (braces != 0) return errors::make("unclosed '{' in pattern");
-  rx += "$";
-  auto re = std::make_shared<const re2::RE2>(rx, quietOptions());
-  if (!re->ok()) return errors::make("invalid pattern: " + re->error());
-  return re;
+  chunk = pattern.substr(0, i);
+  pattern.remove_prefix(i);
+}
+
+// One possibly escaped character of a class; false when the class is malformed there.
+bool classChar(std::string_view& chunk, uint32_t& r) {
+  if (chunk.empty() || chunk[0] == '-' || chunk[0] == ']') return false;
+  if (chunk[0] == '\\') {
+    chunk.remove_prefix(1);
+    if (chunk.empty()) return false;
+  }
+  const auto [n, cp] = strings::decodeRune(chunk, 0);
+  if (n == 0) return false;
+  r = cp;
+  chunk.remove_prefix(n);
+  return !chunk.empty();  // the class must still be closed
+}
+
+// Matches `chunk` at the start of `s`; on a match `rest` is what follows. The whole chunk is
+// always read, so a malformed chunk is reported whatever the text.
+GlobResult matchChunk(std::string_view chunk, std::string_view s, std::string_view& rest) {
+  bool failed = false;
+  while (!chunk.empty()) {
+    if (!failed && s.empty()) failed = true;
+    switch (chunk[0]) {
+      case '[': {
+        uint32_t r = 0;
+        if (!failed) {
+          size_t i = 0;
+          r = strings::nextRune(s, i);
+          s.remove_prefix(i);
+        }
+        chunk.remove_prefix(1);
+        bool negated = false;
+        if (!chunk.empty() && chunk[0] == '^') {
+          negated = true;
+          chunk.remove_prefix(1);
+        }
+        bool match = false;
+        int ranges = 0;
+        while (true) {
+          if (!chunk.empty() && chunk[0] == ']' && ranges > 0) {
+            chunk.remove_prefix(1);
+            break;
+          }
+          uint32_t lo = 0, hi = 0;
+          if (!classChar(chunk, lo)) return GlobResult::Bad;
+          hi = lo;
+          if (chunk[0] == '-') {
+            chunk.remove_prefix(1);
+            if (!classChar(chunk, hi)) return GlobResult::Bad;
+          }
+          if (lo <= r && r <= hi) match = true;
+          ++ranges;
+        }
+        if (match == negated) failed = true;
+        break;
+      }
+      case '?':
+        if (!failed) {
+          if (s[0] == kSeparator) failed = true;
+          size_t i = 0;
+          strings::nextRune(s, i);
+          s.remove_prefix(i);
+        }
+        chunk.remove_prefix(1);
+        break;
+      case '\\':
+        chunk.remove_prefix(1);
+        if (chunk.empty()) return GlobResult::Bad;
+        [[fallthrough]];
+      default:
+        if (!failed) {
+          if (chunk[0] != s[0]) failed = true;
+          s.remove_prefix(1);
+        }
+        chunk.remove_prefix(1);
+    }
+  }
+  if (failed) return GlobResult::NoMatch;
+  rest = s;
+  return GlobResult::Match;
+}
+
+GlobResult globMatch(std::string_view pattern, std::string_view name) {
+  while (!pattern.empty()) {
+    bool star = false;
+    std::string_view chunk;
+    scanChunk(pattern, star, chunk);
+    if (star && chunk.empty()) {
+      // A trailing star takes the rest of the text unless it holds a separator.
+      return name.find(kSeparator) == std::string_view::npos ? GlobResult::Match
+                                                             : GlobResult::NoMatch;
+    }
+    std::string_view rest;
+    GlobResult r = matchChunk(chunk, name, rest);
+    // The last chunk must use up the text; an earlier one may leave some for what follows.
+    if (r == GlobResult::Match && (rest.empty() || !pattern.empty())) {
+      name = rest;
+      continue;
+    }
+    if (r == GlobResult::Bad) return r;
+    bool advanced = false;
+    if (star) {
+      // Try the chunk further on, skipping characters up to the next separator.
+      for (size_t i = 0; i < name.size() && name[i] != kSeparator; ++i) {
+        r = matchChunk(chunk, name.substr(i + 1), rest);
+        if (r == GlobResult::Match) {
+          if (pattern.empty() && !rest.empty()) continue;
+          name = rest;
+          advanced = true;
+          break;
+        }
+        if (r == GlobResult::Bad) return r;
+      }
+    }
+    if (advanced) continue;
+    // No match; the rest of the pattern must still be well formed.
+    while (!pattern.empty()) {
+      scanChunk(pattern, star, chunk);
+      if (matchChunk(chunk, "", rest) == GlobResult::Bad) return GlobResult::Bad;
+    }
+    return GlobResult::NoMatch;
+  }
+  return name.empty() ? GlobResult::Match : GlobResult::NoMatch;
+}
+
+}  // namespace
+
+Result<Glob> Glob::compile(std::string_view pattern) {
+  // Every chunk is read in full whatever the text, so matching the empty text checks the syntax.
+  if (globMatch(pattern, "") == GlobResult::Bad) return errors::make("syntax error in pattern");
+  return Glob(std::string(pattern));
+}
+
+bool Glob::matches(std::string_view text) const {
+  return globMatch(pattern_, text) == GlobResult::Match;
 }
 
 }  // namespace platform::ottl

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/errors/errors.h"
 
@@ -31,8 +32,21 @@ Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
                                     std::string_view templ, const ReplacementTransform& transform,
                                     size_t maxBytes);
 
-// Glob patterns: `*` any text, `?` one character, `[abc]`, `[a-z]`, `[!abc]` / `[^abc]` classes,
-// `{a,b}` alternatives, `\` escapes the next character. The whole text must match.
-Result<std::shared_ptr<const re2::RE2>> compileGlob(std::string_view pattern);
+// Glob patterns read as Go's filepath.Match reads them: `*` any run of characters other than '/',
+// `?` one character other than '/', `[abc]`, `[a-z]` and negated `[^abc]` classes (a class may
+// match '/'), `\` takes the next character literally; any other character matches itself. The
+// whole text must match.
+class Glob {
+ public:
+  // A malformed pattern (an unclosed or empty class, a range without an end, a trailing `\`, an
+  // invalid UTF-8 byte in a class) is refused: "syntax error in pattern".
+  static Result<Glob> compile(std::string_view pattern);
+
+  bool matches(std::string_view text) const;
+
+ private:
+  explicit Glob(std::string pattern) : pattern_(std::move(pattern)) {}
+  std::string pattern_;
+};
 
 }  // namespace platform::ottl

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/ottl/gotext.h"
+#include "platform/strings/format.h"
 
 namespace platform::ottl {
 
@@ -202,7 +203,7 @@ Error expand(std::vector<Token>& out, char d) {
       addLiteral(out, "%");
       return {};
     default:
-      return errors::make("unsupported time format directive " + goQuote(dir));
+      return errors::make("unsupported time format directive " + strings::quote(dir));
   }
 }
 
@@ -391,9 +392,9 @@ Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view
                                                                 absl::TimeZone zone) const {
   std::string_view v = text;
   auto bad = [&](const Token& tk) {
-    return errors::make("parsing time " + goQuote(text) + " as " + goQuote(source_) +
-                        ": cannot parse " + goQuote(v) + " as " +
-                        goQuote(tk.kind == Kind::Literal ? tk.text : tk.directive));
+    return errors::make("parsing time " + strings::quote(text) + " as " + strings::quote(source_) +
+                        ": cannot parse " + strings::quote(v) + " as " +
+                        strings::quote(tk.kind == Kind::Literal ? tk.text : tk.directive));
   };
   int64_t year = 0;
   int month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -440,7 +441,7 @@ Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view
       case Kind::MonthSpace:
         if (tk.kind == Kind::MonthSpace && !v.empty() && v[0] == ' ') v.remove_prefix(1);
         if (!getnum(v, tk.kind == Kind::Month2, month) || month < 1 || month > 12) {
-          return errors::make("parsing time " + goQuote(text) + ": month out of range");
+          return errors::make("parsing time " + strings::quote(text) + ": month out of range");
         }
         break;
       case Kind::MonthShort:
@@ -462,13 +463,13 @@ Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view
         break;
       case Kind::Hour24:
         if (!getnum(v, false, hour) || hour > 23) {
-          return errors::make("parsing time " + goQuote(text) + ": hour out of range");
+          return errors::make("parsing time " + strings::quote(text) + ": hour out of range");
         }
         break;
       case Kind::Hour12Pad:
       case Kind::Hour12:
         if (!getnum(v, tk.kind == Kind::Hour12Pad, hour) || hour > 12) {
-          return errors::make("parsing time " + goQuote(text) + ": hour out of range");
+          return errors::make("parsing time " + strings::quote(text) + ": hour out of range");
         }
         break;
       case Kind::PmUpper:
@@ -487,12 +488,12 @@ Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view
       }
       case Kind::Minute:
         if (!getnum(v, true, minute) || minute > 59) {
-          return errors::make("parsing time " + goQuote(text) + ": minute out of range");
+          return errors::make("parsing time " + strings::quote(text) + ": minute out of range");
         }
         break;
       case Kind::Second: {
         if (!getnum(v, true, second) || second > 59) {
-          return errors::make("parsing time " + goQuote(text) + ": second out of range");
+          return errors::make("parsing time " + strings::quote(text) + ": second out of range");
         }
         // A fraction in the text that the layout does not name is still read.
         const bool layoutFrac = ti + 1 < toks.size() && toks[ti + 1].kind == Kind::FracOptional;
@@ -576,13 +577,14 @@ Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view
     }
   }
   if (!v.empty()) {
-    return errors::make("parsing time " + goQuote(text) + ": extra text: " + goQuote(v));
+    return errors::make("parsing time " + strings::quote(text) +
+                        ": extra text: " + strings::quote(v));
   }
   if (pm && hour < 12) hour += 12;
   if (am && hour == 12) hour = 0;
   const absl::CivilSecond cs(year, month, day, hour, minute, second);
   if (cs.day() != day || cs.month() != month) {
-    return errors::make("parsing time " + goQuote(text) + ": day out of range");
+    return errors::make("parsing time " + strings::quote(text) + ": day out of range");
   }
   absl::TimeZone tz = zone;
   if (haveOffset) {

@@ -4,14 +4,15 @@
 #include <absl/strings/escaping.h>
 #include <absl/strings/numbers.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "platform/json/writer.h"
-#include "platform/ottl/gotext.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/value_text.h"
+#include "platform/strings/duration.h"
+#include "platform/strings/number.h"
 
 namespace platform::ottl {
 
@@ -521,14 +522,6 @@ Result<absl::Duration> expectDuration(const Value& v) {
   return v.asDuration();
 }
 
-std::string formatFloatPlain(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
-}
-
 Result<std::optional<std::string>> stringLike(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null:
@@ -540,7 +533,7 @@ Result<std::optional<std::string>> stringLike(const Value& v) {
     case Value::Kind::Int:
       return std::optional<std::string>(std::to_string(v.asInt()));
     case Value::Kind::Double:
-      return std::optional<std::string>(formatFloatPlain(v.asDouble()));
+      return std::optional<std::string>(strings::formatFloat(v.asDouble(), 'f'));
     case Value::Kind::Bool:
       return std::optional<std::string>(v.asBool() ? "true" : "false");
     case Value::Kind::Map:
@@ -554,33 +547,6 @@ Result<std::optional<std::string>> stringLike(const Value& v) {
   }
 }
 
-namespace {
-
-// Go's strconv.ParseInt(s, 10, 64).
-std::optional<int64_t> parseGoInt(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  uint64_t acc = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (acc > (std::numeric_limits<uint64_t>::max() - 9) / 10) return std::nullopt;
-    acc = acc * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (neg) {
-    if (acc > uint64_t{1} << 63) return std::nullopt;
-    return static_cast<int64_t>(0 - acc);
-  }
-  if (acc > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-  return static_cast<int64_t>(acc);
-}
-
-}  // namespace
-
 Result<std::optional<int64_t>> intLike(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null:
@@ -588,11 +554,14 @@ Result<std::optional<int64_t>> intLike(const Value& v) {
     case Value::Kind::Int:
       return std::optional<int64_t>(v.asInt());
     case Value::Kind::Double:
-      return std::optional<int64_t>(truncateToInt(v.asDouble()));
+      // NaN and values outside the int64 range give the smallest int64, as the conversion does
+      // on the machines the language was defined on.
+      return std::optional<int64_t>(
+          strings::truncToInt(v.asDouble()).value_or(std::numeric_limits<int64_t>::min()));
     case Value::Kind::Bool:
       return std::optional<int64_t>(v.asBool() ? 1 : 0);
     case Value::Kind::String:
-      return parseGoInt(v.asString());
+      return strings::parseInt(v.asString());
     default:
       return unsupported(v);
   }
@@ -609,7 +578,7 @@ Result<std::optional<double>> floatLike(const Value& v) {
     case Value::Kind::Bool:
       return std::optional<double>(v.asBool() ? 1.0 : 0.0);
     case Value::Kind::String:
-      return parseGoFloat(v.asString());
+      return strings::parseFloat(v.asString());
     default:
       return unsupported(v);
   }
@@ -626,7 +595,7 @@ Result<std::optional<bool>> boolLike(const Value& v) {
     case Value::Kind::Double:
       return std::optional<bool>(v.asDouble() != 0);
     case Value::Kind::String:
-      return parseGoBool(v.asString());
+      return strings::parseBool(v.asString());
     default:
       return unsupported(v);
   }
@@ -684,9 +653,9 @@ std::string asText(const Value& v) {
     case Value::Kind::Bytes:
       return absl::Base64Escape(v.asBytes());
     case Value::Kind::Time:
-      return formatGoTime(v.asTime(), v.zone());
+      return pdata::formatGoTime(v.asTime(), v.zone());
     case Value::Kind::Duration:
-      return formatDuration(v.asDuration());
+      return strings::formatDuration(v.asDuration());
     case Value::Kind::Map:
     case Value::Kind::Slice: {
       auto json = toJson(v);

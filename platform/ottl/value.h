@@ -171,8 +171,6 @@ Result<std::optional<double>> floatLike(const Value& v);
 Result<std::optional<bool>> boolLike(const Value& v);
 Result<std::optional<std::string>> byteSliceLike(const Value& v);
 
-// Go's strconv.FormatFloat(v, 'f', -1, 64): shortest digits, never an exponent.
-std::string formatFloatPlain(double v);
 // The text form that pcommon's AsString gives for a value (JSON for maps and slices, base64 for
 // bytes, shortest JSON numbers).
 std::string asText(const Value& v);

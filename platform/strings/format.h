@@ -11,8 +11,9 @@
 
 namespace platform::strings {
 
-// A double-quoted text with Go's escapes: \" \\ \a \b \f \n \r \t \v, other non-printable characters
-// as \xNN (bytes below 0x80 and invalid UTF-8) or \uNNNN / \UNNNNNNNN; printable Unicode kept.
+// A double-quoted text with Go's escapes: \" \\ \a \b \f \n \r \t \v, other non-printable
+// characters as \xNN (bytes below 0x80 and invalid UTF-8) or \uNNNN / \UNNNNNNNN; printable Unicode
+// kept.
 std::string quote(std::string_view s);
 
 // "[a b c]": the elements separated by blanks inside square brackets.

@@ -22,6 +22,16 @@ std::pair<size_t, uint32_t> decodeRune(std::string_view s, size_t i) {
   return {0, 0};
 }
 
+uint32_t nextRune(std::string_view s, size_t& i) {
+  const auto [n, cp] = decodeRune(s, i);
+  if (n == 0) {
+    ++i;
+    return kReplacementChar;
+  }
+  i += n;
+  return cp;
+}
+
 void appendRune(std::string& out, uint32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementChar;
   if (cp < 0x80) {
@@ -62,6 +72,60 @@ bool isSpace(uint32_t cp) {
       return cp >= 0x2000 && cp <= 0x200A;
   }
 }
+
+uint32_t toLowerRune(uint32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x137 && c % 2 == 0 && c != 0x130) return c + 1;
+  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
+  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x179 && c <= 0x17E && c % 2 == 1) return c + 1;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+uint32_t toUpperRune(uint32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c < 0xC0) return c;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x101 && c <= 0x137 && c % 2 == 1 && c != 0x131) return c - 1;
+  if (c >= 0x13A && c <= 0x148 && c % 2 == 0) return c - 1;
+  if (c >= 0x14B && c <= 0x177 && c % 2 == 1) return c - 1;
+  if (c >= 0x17A && c <= 0x17E && c % 2 == 0) return c - 1;
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;
+  if (c >= 0x430 && c <= 0x44F) return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  return c;
+}
+
+namespace {
+
+std::string mapCase(std::string_view s, bool upper) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(upper ? (c >= 'a' && c <= 'z' ? c - 32 : c)
+                                            : (c >= 'A' && c <= 'Z' ? c + 32 : c)));
+      ++i;
+      continue;
+    }
+    const uint32_t r = nextRune(s, i);
+    appendRune(out, upper ? toUpperRune(r) : toLowerRune(r));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string toLower(std::string_view s) { return mapCase(s, false); }
+std::string toUpper(std::string_view s) { return mapCase(s, true); }
 
 bool validUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {

@@ -15,11 +15,23 @@ inline constexpr uint32_t kReplacementChar = 0xFFFD;
 // are not a valid sequence (overlong forms, surrogates and values past U+10FFFF are not valid).
 std::pair<size_t, uint32_t> decodeRune(std::string_view s, size_t i);
 
+// Decodes the character at s[i] and moves `i` past it; an invalid byte gives U+FFFD and moves `i`
+// by one (Go's utf8.DecodeRuneInString).
+uint32_t nextRune(std::string_view s, size_t& i);
+
 // Appends the UTF-8 form of `cp`; a surrogate or a value past U+10FFFF is written as U+FFFD.
 void appendRune(std::string& out, uint32_t cp);
 
 // White space as Unicode defines it (Go's unicode.IsSpace).
 bool isSpace(uint32_t cp);
+
+// Simple case mapping for ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters; other
+// characters are returned unchanged.
+uint32_t toLowerRune(uint32_t cp);
+uint32_t toUpperRune(uint32_t cp);
+// `s` with every character mapped by toLowerRune / toUpperRune; invalid bytes become U+FFFD.
+std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
 
 bool validUtf8(std::string_view s);
 // `s` with every invalid byte replaced by U+FFFD.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace platform::strings {
 namespace {
 
@@ -24,7 +26,9 @@ TEST(Utf8, DecodesAndRefusesInvalidSequences) {
   for (const auto& c : cases) {
     auto [n, cp] = decodeRune(c.in, 0);
     EXPECT_EQ(n, c.len) << c.in;
-    if (n) EXPECT_EQ(cp, c.cp);
+    if (n) {
+      EXPECT_EQ(cp, c.cp);
+    }
   }
 }
 
@@ -38,6 +42,35 @@ TEST(Utf8, EncodesAndRepairs) {
   EXPECT_TRUE(isSpace(0x3000));
   EXPECT_TRUE(isSpace('\v'));
   EXPECT_FALSE(isSpace(0x200B));
+}
+
+TEST(Utf8, StepsOverInvalidBytesOneAtATime) {
+  const std::string s = "a\xc3\xa9\xff\xe2\x82";
+  std::vector<uint32_t> got;
+  for (size_t i = 0; i < s.size();) got.push_back(nextRune(s, i));
+  EXPECT_EQ(got, (std::vector<uint32_t>{'a', 0xE9, kReplacementChar, kReplacementChar,
+                                        kReplacementChar}));
+}
+
+TEST(Utf8, MapsCase) {
+  struct Case {
+    std::string in, lower, upper;
+  } cases[] = {
+      {"Hello World 42", "hello world 42", "HELLO WORLD 42"},
+      {"\xc3\x89t\xc3\xa9 \xc3\x9f\xc3\xbf", "\xc3\xa9t\xc3\xa9 \xc3\x9f\xc3\xbf",
+       "\xc3\x89T\xc3\x89 \xc3\x9f\xc5\xb8"},  // Latin-1, ß kept
+      {"\xc4\x80\xc5\x81\xc5\xb9", "\xc4\x81\xc5\x82\xc5\xba",
+       "\xc4\x80\xc5\x81\xc5\xb9"},                                  // Latin Extended-A
+      {"\xce\xa3\xcf\x83", "\xcf\x83\xcf\x83", "\xce\xa3\xce\xa3"},  // Greek
+      {"\xd0\x81\xd0\x96\xd1\x91", "\xd1\x91\xd0\xb6\xd1\x91",
+       "\xd0\x81\xd0\x96\xd0\x81"},          // Cyrillic
+      {"\xc4\xb0", "\xc4\xb0", "\xc4\xb0"},  // İ unchanged
+      {"a\xff-b", "a\xef\xbf\xbd-b", "A\xef\xbf\xbd-B"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toLower(c.in), c.lower) << c.in;
+    EXPECT_EQ(toUpper(c.in), c.upper) << c.in;
+  }
 }
 
 }  // namespace

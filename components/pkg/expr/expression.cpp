@@ -1,10 +1,11 @@
 #include "components/pkg/expr/expression.h"
 
-#include "platform/exprlang/value_format.h"
+#include "platform/strings/number.h"
 
 namespace morvex::components::expr {
 
 namespace exprlang = platform::exprlang;
+namespace strings = platform::strings;
 namespace errors = platform::errors;
 
 namespace {
@@ -38,7 +39,7 @@ Result<double> Expression::ExtractFloat(const DynamicMap& record) const {
   const DynamicValue& v = *r;
   if (v.isNumber()) return v.toDouble();
   if (v.isString()) {
-    if (auto f = exprlang::parseFloat(v.asString())) return *f;
+    if (auto f = strings::parseFloat(v.asString())) return *f;
     return errors::make("failed to convert string to float: " + v.asString());
   }
   return invalidType(v);
@@ -51,11 +52,11 @@ Result<int64_t> Expression::ExtractInt(const DynamicMap& record) const {
   if (v.isInteger()) return v.asInt();
   if (v.isDouble()) {
     // NaN and values beyond the 64-bit range have no integer value.
-    if (auto i = exprlang::truncToInt(v.asDouble())) return *i;
-    return errors::make("value out of int64 range: " + exprlang::formatFloat(v.asDouble()));
+    if (auto i = strings::truncToInt(v.asDouble())) return *i;
+    return errors::make("value out of int64 range: " + strings::formatFloat(v.asDouble()));
   }
   if (v.isString()) {
-    if (auto i = exprlang::parseInt(v.asString())) return *i;
+    if (auto i = strings::parseInt(v.asString())) return *i;
     return errors::make("failed to convert string to int: " + v.asString());
   }
   return invalidType(v);

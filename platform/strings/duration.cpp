@@ -1,17 +1,17 @@
-#include "platform/confmap/duration.h"
+#include "platform/strings/duration.h"
 
 #include <cstdint>
 
-#include "platform/confmap/text_format.h"
+#include "platform/strings/format.h"
 
-namespace platform::confmap {
+namespace platform::strings {
 
 namespace {
 
 constexpr uint64_t kLimit = uint64_t{1} << 63;  // magnitude bound of a 64-bit nanosecond count
 
 Error invalid(std::string_view text) {
-  return errors::make(concat("time: invalid duration ", quote(text)));
+  return errors::make("time: invalid duration " + quote(text));
 }
 
 // Nanoseconds per unit; 0 for an unknown unit.
@@ -85,13 +85,13 @@ Result<absl::Duration> parseDuration(std::string_view text) {
     size_t u = 0;
     while (u < s.size() && s[u] != '.' && !isDigit(s[u])) ++u;
     if (u == 0) {
-      return errors::make(concat("time: missing unit in duration ", quote(text)));
+      return errors::make("time: missing unit in duration " + quote(text));
     }
     std::string_view unit = s.substr(0, u);
     s.remove_prefix(u);
     const uint64_t perUnit = unitNanos(unit);
     if (perUnit == 0) {
-      return errors::make(concat("time: unknown unit ", quote(unit), " in duration ", quote(text)));
+      return errors::make("time: unknown unit " + quote(unit) + " in duration " + quote(text));
     }
 
     if (whole > kLimit / perUnit) return invalid(text);
@@ -184,4 +184,4 @@ std::string formatDuration(absl::Duration d) {
   return std::string(rev.rbegin(), rev.rend());
 }
 
-}  // namespace platform::confmap
+}  // namespace platform::strings

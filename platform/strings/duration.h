@@ -1,6 +1,7 @@
-// Durations in the text form configuration files use: a sequence of decimal numbers, each with an
-// optional fraction and a unit ("300ms", "-1.5h", "2h45m"), units "ns", "us" (or "µs"/"μs"), "ms",
-// "s", "m", "h"; "0" alone needs no unit. The range is that of a signed 64-bit nanosecond count.
+// Durations as text, read and written as Go's time package does: a sequence of decimal numbers,
+// each with an optional fraction and a unit ("300ms", "-1.5h", "2h45m"), units "ns", "us" (or
+// "µs"/"μs"), "ms", "s", "m", "h"; "0" alone needs no unit. The range is that of a signed 64-bit
+// nanosecond count.
 #pragma once
 
 #include <absl/time/time.h>
@@ -10,7 +11,7 @@
 
 #include "platform/errors/errors.h"
 
-namespace platform::confmap {
+namespace platform::strings {
 
 // Parses a duration text. Errors: `time: invalid duration "<text>"`,
 // `time: missing unit in duration "<text>"`, `time: unknown unit "<unit>" in duration "<text>"`.
@@ -21,4 +22,4 @@ Result<absl::Duration> parseDuration(std::string_view text);
 // nanosecond range are clamped to it.
 std::string formatDuration(absl::Duration d);
 
-}  // namespace platform::confmap
+}  // namespace platform::strings

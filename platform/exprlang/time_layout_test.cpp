@@ -1,66 +1,12 @@
+#include "platform/exprlang/time_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "platform/exprlang/time_layout.h"
-#include "platform/exprlang/value_format.h"
-
 namespace platform::exprlang {
 namespace {
-
-TEST(ValueText, FormatFloat) {
-  const std::vector<std::pair<double, const char*>> cases = {
-      {0, "0"},
-      {-0.0, "-0"},
-      {1, "1"},
-      {3.5, "3.5"},
-      {100000, "100000"},
-      {1e6, "1e+06"},
-      {1234567, "1.234567e+06"},
-      {0.0001, "0.0001"},
-      {0.00001, "1e-05"},
-      {-2.5e-7, "-2.5e-07"},
-      {1e21, "1e+21"},
-      {0.1 + 0.2, "0.30000000000000004"},
-      {std::numeric_limits<double>::infinity(), "+Inf"},
-      {-std::numeric_limits<double>::infinity(), "-Inf"},
-      {std::nan(""), "NaN"},
-  };
-  for (const auto& [v, want] : cases) EXPECT_EQ(formatFloat(v), want) << want;
-}
-
-TEST(ValueText, ParseFloat) {
-  const std::vector<std::pair<const char*, double>> ok = {
-      {"1e3", 1000}, {"4.2", 4.2},     {"-0.5", -0.5}, {"+7", 7},         {".5", 0.5},
-      {"5.", 5},     {"0x1p-2", 0.25}, {"1e-400", 0},  {"Inf", HUGE_VAL}, {"-infinity", -HUGE_VAL},
-  };
-  for (const auto& [s, want] : ok) {
-    auto v = parseFloat(s);
-    ASSERT_TRUE(v.has_value()) << s;
-    EXPECT_EQ(*v, want) << s;
-  }
-  EXPECT_TRUE(std::isnan(*parseFloat("NaN")));
-  for (const char* bad :
-       {"", "abc", "1e", "1.2.3", " 1", "1 ", "0x10", "1e400", "+", "--1", "1_0"}) {
-    EXPECT_FALSE(parseFloat(bad).has_value()) << bad;
-  }
-}
-
-TEST(ValueText, ParseIntAndTruncate) {
-  EXPECT_EQ(parseInt("42"), 42);
-  EXPECT_EQ(parseInt("-9223372036854775808"), std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(parseInt("+9223372036854775807"), std::numeric_limits<int64_t>::max());
-  for (const char* bad : {"", "-", "4.2", "1e3", "9223372036854775808", " 1", "0x10", "1_0"}) {
-    EXPECT_FALSE(parseInt(bad).has_value()) << bad;
-  }
-  EXPECT_EQ(truncToInt(3.9), 3);
-  EXPECT_EQ(truncToInt(-3.9), -3);
-  EXPECT_EQ(truncToInt(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
-  EXPECT_FALSE(truncToInt(9223372036854775808.0).has_value());
-  EXPECT_FALSE(truncToInt(std::nan("")).has_value());
-  EXPECT_FALSE(truncToInt(-HUGE_VAL).has_value());
-}
 
 absl::Time utc(int y, int mo, int d, int h, int mi, int s, int ns = 0) {
   return absl::FromCivil(absl::CivilSecond(y, mo, d, h, mi, s), absl::UTCTimeZone()) +
