@@ -127,6 +127,26 @@ std::string mapCase(std::string_view s, bool upper) {
 std::string toLower(std::string_view s) { return mapCase(s, false); }
 std::string toUpper(std::string_view s) { return mapCase(s, true); }
 
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty()) {
+    auto [n, cp] = decodeRune(s, 0);
+    if (n == 0 || !isSpace(cp)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // The last character starts at most three continuation bytes before the end.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    auto [n, cp] = decodeRune(s, start);
+    if (n == 0 || start + n != s.size() || !isSpace(cp)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
 bool validUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto [n, cp] = decodeRune(s, i);

@@ -33,6 +33,10 @@ uint32_t toUpperRune(uint32_t cp);
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
 
+// `s` without leading and trailing white space as isSpace sees it (Go's strings.TrimSpace);
+// invalid UTF-8 is not white space.
+std::string_view trimSpace(std::string_view s);
+
 bool validUtf8(std::string_view s);
 // `s` with every invalid byte replaced by U+FFFD.
 std::string toValidUtf8(std::string_view s);

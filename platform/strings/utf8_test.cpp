@@ -73,5 +73,19 @@ TEST(Utf8, MapsCase) {
   }
 }
 
+TEST(Utf8, TrimSpaceUsesUnicodeWhiteSpace) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"  a b \t\n", "a b"},
+      {"\xe3\x80\x80x\xc2\xa0", "x"},     // ideographic and no-break spaces
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // a zero-width space is no white space
+      {" \xff ", "\xff"},                    // invalid bytes are kept
+      {"\xc2 ", "\xc2"},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace platform::strings

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/strings/utf8.h"
+
 namespace morvex::components::maskprocessor {
 
 namespace {
@@ -12,30 +14,8 @@ namespace {
 // end).
 size_t runeWidth(std::string_view s, size_t pos) {
   if (pos >= s.size()) return 0;
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[pos + i]); };
-  const uint8_t b0 = b(0);
-  if (b0 < 0x80) return 1;
-  size_t len = 0;
-  uint8_t lo = 0x80;
-  uint8_t hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  if (s.size() - pos < len || b(1) < lo || b(1) > hi) return 1;
-  for (size_t i = 2; i < len; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 1;
-  }
-  return len;
+  const size_t n = platform::strings::decodeRune(s, pos).first;
+  return n == 0 ? 1 : n;
 }
 
 // The name after a "$" in a template: letters, digits and underscores.

@@ -1,15 +1,15 @@
-// Text helpers of the processor: white-space trimming by the Unicode White_Space property and
-// lexical path clean-up.
+// Text helpers of the processor: white-space trimming and lexical path clean-up.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/strings/utf8.h"
+
 namespace morvex::components::threatenrichmentprocessor {
 
-// `s` without leading and trailing white space (ASCII blanks and controls \t \n \v \f \r, U+0085,
-// U+00A0 and the other Unicode space characters). Invalid UTF-8 is not white space.
-std::string_view trimSpace(std::string_view s);
+// `s` without leading and trailing Unicode white space.
+using platform::strings::trimSpace;
 
 // ASCII letters in lower case.
 std::string toLowerAscii(std::string_view s);
