@@ -1,6 +1,7 @@
 #include "internal/factories/factories.h"
 
 #include "components/processor/maskprocessor/factory.h"
+#include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
@@ -49,7 +50,9 @@ ProcessorList defaultProcessors() {
       // 10 filter, 11 gen_ai_normalizer, 12 groupbyattrs, 13 groupbytrace, 14 interval,
       // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
       morvex::components::maskprocessor::NewFactory(),  // 20
-      // 21 memory_limiter, 22 metricextract, 23 ocsf_standardization, 24 metricsgeneration,
+      // 21 memory_limiter, 22 metricextract,
+      morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
+      // 24 metricsgeneration,
       // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler, 28 redaction,
       // 29 randomfailure,
       morvex::components::removeemptyvaluesprocessor::NewFactory(),  // 30

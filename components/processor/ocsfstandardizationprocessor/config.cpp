@@ -1,0 +1,103 @@
+#include "components/processor/ocsfstandardizationprocessor/config.h"
+
+#include <algorithm>
+
+#include "components/pkg/expr/expression.h"
+
+namespace morvex::components::ocsfstandardizationprocessor {
+
+namespace errors = platform::errors;
+
+const confmap::Fields<FieldMapping>& FieldMapping::configFields() {
+  static const confmap::Fields<FieldMapping> fields{
+      {"from", &FieldMapping::From, "From"},
+      {"to", &FieldMapping::To, "To"},
+      {"default", &FieldMapping::Default, "Default"},
+  };
+  return fields;
+}
+
+const confmap::Fields<EventMapping>& EventMapping::configFields() {
+  static const confmap::Fields<EventMapping> fields{
+      {"filter", &EventMapping::Filter, "Filter"},
+      {"class_id", &EventMapping::ClassID, "ClassID"},
+      {"profiles", &EventMapping::Profiles, "Profiles"},
+      {"field_mappings", &EventMapping::FieldMappings, "FieldMappings"},
+  };
+  return fields;
+}
+
+const confmap::Fields<Config>& Config::configFields() {
+  static const confmap::Fields<Config> fields{
+      {"ocsf_version", &Config::OCSFVersion, "OCSFVersion"},
+      {"event_mappings", &Config::EventMappings, "EventMappings"},
+      {"runtime_validation", &Config::RuntimeValidation, "RuntimeValidation"},
+  };
+  return fields;
+}
+
+Error Config::unmarshal(const confmap::Conf& conf) {
+  return confmap::decode(conf, *this, configFields());
+}
+
+std::string Config::describe() const { return confmap::describe(*this); }
+
+Result<const ocsf::OCSFSchema*> chooseRelease(std::string_view version,
+                                              const ocsf::Releases& releases) {
+  if (version.empty()) return errors::make("must provide an OCSF version");
+  if (std::find(OCSFVersions.begin(), OCSFVersions.end(), version) == OCSFVersions.end()) {
+    return errors::make("invalid OCSF version: " + std::string(version));
+  }
+  return releases.find(version);
+}
+
+size_t pathSegments(std::string_view path) {
+  return static_cast<size_t>(std::count(path.begin(), path.end(), '.')) + 1;
+}
+
+Error Config::Validate() const {
+  const ocsf::Releases& set = releases ? *releases : ocsf::builtinReleases();
+  auto schema = chooseRelease(OCSFVersion, set);
+  if (!schema) return schema.error();
+
+  for (size_t i = 0; i < EventMappings.size(); ++i) {
+    const EventMapping& m = EventMappings[i];
+    const std::string at = "event_mappings[" + std::to_string(i) + "]";
+    if (m.ClassID == 0) return errors::make(at + ": class_id must be non-zero");
+    if (!m.Filter.empty()) {
+      auto filter = expr::CreateBoolExpression(m.Filter);
+      if (!filter) return errors::wrap(at + ": invalid filter expression", filter.error());
+    }
+    for (const auto& profile : m.Profiles) {
+      if (Error e = (*schema)->ValidateProfile(m.ClassID, profile)) {
+        return errors::wrap(at + ": invalid profile", e);
+      }
+    }
+    std::vector<std::string> paths = {"class_uid", "metadata.version", "category_uid", "type_uid"};
+    for (const auto& f : m.FieldMappings) paths.push_back(f.To);
+    for (size_t j = 0; j < m.FieldMappings.size(); ++j) {
+      const FieldMapping& f = m.FieldMappings[j];
+      const std::string fat = at + ".field_mappings[" + std::to_string(j) + "]";
+      if (f.To.empty()) return errors::make(fat + ": to is required");
+      if (pathSegments(f.To) > kMaxToSegments) {
+        return errors::make(fat + ": to has more than " + std::to_string(kMaxToSegments) +
+                            " segments");
+      }
+      if (f.From.empty() && f.Default.isNull()) {
+        return errors::make(fat + ": must have either from or default set");
+      }
+      if (!f.From.empty()) {
+        auto from = expr::CreateValueExpression(f.From);
+        if (!from) return errors::wrap(fat + ": invalid from expression", from.error());
+      }
+    }
+    if (Error e = (*schema)->ValidateFieldCoverage(m.ClassID, m.Profiles, paths)) {
+      return errors::wrapText(
+          at + ": OCSF Class " + std::to_string(m.ClassID) + " has validation errors\n" + e.text(),
+          e);
+    }
+  }
+  return {};
+}
+
+}  // namespace morvex::components::ocsfstandardizationprocessor

@@ -1,0 +1,85 @@
+// Configuration of the OCSF standardization processor: the OCSF release, the event mappings tried
+// in order for every record, and whether built events are validated against the release.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/processor/ocsfstandardizationprocessor/ocsf/releases.h"
+#include "platform/component/component.h"
+#include "platform/confmap/decode.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace morvex::components::ocsfstandardizationprocessor {
+
+using platform::Error;
+using platform::Result;
+using platform::pdata::DynamicValue;
+namespace confmap = platform::confmap;
+
+// The release names, compared byte for byte.
+inline constexpr std::string_view OCSFVersion1_0_0 = "1.0.0";
+inline constexpr std::string_view OCSFVersion1_1_0 = "1.1.0";
+inline constexpr std::string_view OCSFVersion1_2_0 = "1.2.0";
+inline constexpr std::string_view OCSFVersion1_3_0 = "1.3.0";
+inline constexpr std::string_view OCSFVersion1_4_0 = "1.4.0";
+inline constexpr std::string_view OCSFVersion1_5_0 = "1.5.0";
+inline constexpr std::string_view OCSFVersion1_6_0 = "1.6.0";
+inline constexpr std::string_view OCSFVersion1_7_0 = "1.7.0";
+inline const std::vector<std::string> OCSFVersions = {
+    std::string(OCSFVersion1_0_0), std::string(OCSFVersion1_1_0), std::string(OCSFVersion1_2_0),
+    std::string(OCSFVersion1_3_0), std::string(OCSFVersion1_4_0), std::string(OCSFVersion1_5_0),
+    std::string(OCSFVersion1_6_0), std::string(OCSFVersion1_7_0)};
+
+// A `to` path holds at most this many dot-separated segments; a deeper one would build an event
+// nested deeper than anything can safely walk.
+inline constexpr size_t kMaxToSegments = 256;
+
+struct FieldMapping {
+  std::string From;      // value expression over the record; empty: none
+  std::string To;        // dot-separated target path in the event
+  DynamicValue Default;  // used when From is empty or gives no value; null when unset
+
+  static const confmap::Fields<FieldMapping>& configFields();
+};
+
+struct EventMapping {
+  std::string Filter;  // boolean expression over the record; empty matches every record
+  int64_t ClassID = 0;
+  std::vector<std::string> Profiles;
+  std::vector<FieldMapping> FieldMappings;
+
+  static const confmap::Fields<EventMapping>& configFields();
+};
+
+class Config : public platform::component::Config {
+ public:
+  std::string OCSFVersion;
+  std::vector<EventMapping> EventMappings;
+  std::optional<bool> RuntimeValidation;  // absent counts as true
+
+  // The releases that the check and the creation choose from; not a setting.
+  std::shared_ptr<const ocsf::Releases> releases;
+
+  Error unmarshal(const confmap::Conf& conf) override;
+  std::string describe() const override;
+  // The configuration check; the first failure is returned.
+  Error Validate() const override;
+
+  static const confmap::Fields<Config>& configFields();
+};
+
+// The release's schema for `version`: "must provide an OCSF version" when empty, "invalid OCSF
+// version: %s" when it names none of OCSFVersions, and the release set's error when the release
+// has no usable data.
+Result<const ocsf::OCSFSchema*> chooseRelease(std::string_view version,
+                                              const ocsf::Releases& releases);
+
+// Number of segments of a dotted path (empty segments count).
+size_t pathSegments(std::string_view path);
+
+}  // namespace morvex::components::ocsfstandardizationprocessor

@@ -1,0 +1,48 @@
+// Conversion of a mapped value to the OCSF base type of its target attribute. A value that cannot
+// be converted comes back unchanged (same kind, same content); nothing here reports an error.
+//
+//   "integer" -> native integer, "long" -> 64-bit integer, "float" -> double, "boolean" -> bool,
+//   "timestamp" -> 64-bit integer milliseconds since the Unix epoch, "datetime" -> RFC 3339 text
+//   with whole seconds in UTC; any other type name ("string" included) leaves the value alone.
+//
+// Null, the 32-bit integer, bytes, lists, maps, points and spans of time are never converted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/pdata/dynamic_value.h"
+
+namespace morvex::components::ocsfstandardizationprocessor::internal {
+
+using platform::pdata::DynamicValue;
+
+DynamicValue coerceType(const DynamicValue& value, std::string_view typeName);
+
+DynamicValue coerceToInt(const DynamicValue& value);
+DynamicValue coerceToInt64(const DynamicValue& value);
+DynamicValue coerceToFloat64(const DynamicValue& value);
+DynamicValue coerceToBool(const DynamicValue& value);
+DynamicValue coerceToTimestamp(const DynamicValue& value);
+DynamicValue coerceToDatetime(const DynamicValue& value);
+
+// An integer literal of any base: optional sign, then "0x"/"0o"/"0b" (either case) or a leading
+// "0" for octal, else decimal digits; single underscores between digits or after the prefix.
+// Nothing when the text is not such a literal or its value leaves the signed 64-bit range.
+std::optional<int64_t> parseIntAnyBase(std::string_view s);
+
+// A floating-point literal: decimal, or hexadecimal with a required "p" exponent, single
+// underscores between digits, or "NaN", "Inf", "Infinity" in any letter case (the last two with
+// an optional sign). Too small gives zero; too large or malformed gives nothing.
+std::optional<double> parseFloatText(std::string_view s);
+
+// An RFC 3339 date-time ("2024-01-02T03:04:05.678Z", "...+02:00") as milliseconds since the
+// Unix epoch, floored; at most nine fraction digits count.
+std::optional<int64_t> parseRFC3339Millis(std::string_view s);
+
+// The instant `ms` milliseconds after the epoch, floored to the second, as
+// "YYYY-MM-DDTHH:MM:SSZ".
+std::string formatDatetime(int64_t ms);
+
+}  // namespace morvex::components::ocsfstandardizationprocessor::internal

@@ -1,0 +1,958 @@
+#include "components/processor/ocsfstandardizationprocessor/ocsf/loader.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "platform/strings/format.h"
+
+namespace morvex::components::ocsfstandardizationprocessor::ocsf {
+
+namespace errors = platform::errors;
+using platform::strings::quote;
+
+namespace {
+
+// Where a line comes from: its number and, for a template line, the chain of "use" lines.
+struct Where {
+  int line = 0;
+  std::string trail;  // e.g. ` (template "frame" used at line 88)`
+};
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits a line into tokens; a token that starts with a double quote runs to the closing quote,
+// with \" and \\ as escapes.
+Result<std::vector<Token>> tokenize(std::string_view s) {
+  std::vector<Token> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (isBlank(s[i])) {
+      ++i;
+      continue;
+    }
+    Token t;
+    if (s[i] == '"') {
+      t.quoted = true;
+      ++i;
+      bool closed = false;
+      while (i < s.size()) {
+        char c = s[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\') {
+          if (i >= s.size() || (s[i] != '"' && s[i] != '\\')) {
+            return errors::make("bad escape in quoted text (only \\\" and \\\\ are allowed)");
+          }
+          c = s[i++];
+        }
+        t.text.push_back(c);
+      }
+      if (!closed) return errors::make("quoted text is not closed");
+      if (i < s.size() && !isBlank(s[i])) return errors::make("blank expected after quoted text");
+    } else {
+      while (i < s.size() && !isBlank(s[i])) t.text.push_back(s[i++]);
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::optional<int64_t> parseNumber(std::string_view s) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
+  int64_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// "0-6,99" into ranges.
+Result<std::vector<std::pair<int64_t, int64_t>>> parseRanges(std::string_view s) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  const auto bad = [&] { return errors::make("bad number list " + quote(s)); };
+  if (s.empty()) return bad();
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t comma = s.find(',', start);
+    std::string_view item =
+        s.substr(start, comma == std::string_view::npos ? s.npos : comma - start);
+    size_t dash = item.find('-');
+    std::optional<int64_t> lo = parseNumber(item.substr(0, dash));
+    std::optional<int64_t> hi =
+        dash == std::string_view::npos ? lo : parseNumber(item.substr(dash + 1));
+    if (!lo || !hi || *hi < *lo) return bad();
+    out.emplace_back(*lo, *hi);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+constexpr size_t kMaxUids = 100000;
+
+Result<std::vector<int64_t>> parseUids(std::string_view s) {
+  auto ranges = parseRanges(s);
+  if (!ranges) return ranges.error();
+  std::vector<int64_t> out;
+  for (auto [lo, hi] : *ranges) {
+    if (static_cast<uint64_t>(hi - lo) >= kMaxUids || out.size() + (hi - lo) >= kMaxUids) {
+      return errors::make("uid list " + quote(s) + " is too long");
+    }
+    for (int64_t u = lo; u <= hi; ++u) out.push_back(u);
+  }
+  std::sort(out.begin(), out.end());
+  if (std::adjacent_find(out.begin(), out.end()) != out.end()) {
+    return errors::make("uid list " + quote(s) + " names a uid twice");
+  }
+  return out;
+}
+
+bool isBaseType(std::string_view t) {
+  return t == "string" || t == "integer" || t == "long" || t == "float" || t == "boolean" ||
+         t == "timestamp" || t == "datetime";
+}
+
+enum ExpectKey : size_t {
+  kPatterns,
+  kProfiles,
+  kClassProfiles,
+  kClassReqs,
+  kObjectReqs,
+  kProfileClassReqs,
+  kProfileObjectReqs,
+  kClassValidators,
+  kObjectValidators,
+  kProfileValidators,
+  kNoKey,
+};
+
+ExpectKey expectKey(std::string_view name) {
+  static constexpr std::pair<std::string_view, ExpectKey> kKeys[] = {
+      {"patterns", kPatterns},
+      {"profiles", kProfiles},
+      {"classprofiles", kClassProfiles},
+      {"classreqs", kClassReqs},
+      {"objectreqs", kObjectReqs},
+      {"profileclassreqs", kProfileClassReqs},
+      {"profileobjectreqs", kProfileObjectReqs},
+      {"classvalidators", kClassValidators},
+      {"objectvalidators", kObjectValidators},
+      {"profilevalidators", kProfileValidators}};
+  for (const auto& [n, k] : kKeys) {
+    if (n == name) return k;
+  }
+  return kNoKey;
+}
+
+}  // namespace
+
+class Loader {
+ public:
+  Loader(std::string_view source, std::string_view expectedVersion)
+      : source_(source), expectedVersion_(expectedVersion), schema_(std::make_unique<Schema>()) {}
+
+  Result<std::unique_ptr<Schema>> run(std::string_view text) {
+    int number = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(pos, end - pos);
+      pos = end + 1;
+      ++number;
+      if (Error e = readLine(line, Where{number, ""})) return e;
+    }
+    if (Error e = closeBlock()) return e;
+    if (Error e = finish(number)) return e;
+    return std::move(schema_);
+  }
+
+ private:
+  enum class BlockKind { None, Template, Reqs, Validator };
+  enum class ReqsKind { Class, Object, ProfileClass, ProfileObject };
+
+  struct TemplateLine {
+    int line;
+    std::string text;
+  };
+  struct ReqsDraft {
+    ReqsKind kind = ReqsKind::Class;
+    Where where;
+    std::vector<int64_t> uids;
+    std::string type;
+    std::string profile;
+    std::vector<std::string> required;
+    std::map<std::string, std::string, std::less<>> objects;
+    std::map<std::string, std::string, std::less<>> types;
+    std::vector<std::vector<std::string>> atLeastOne;
+    std::vector<std::vector<std::string>> justOne;
+  };
+  struct Reference {
+    std::string name;
+    Where where;
+  };
+
+  Error fail(const Where& at, std::string_view problem) const {
+    return errors::make(std::string(source_) + ":" + std::to_string(at.line) + at.trail + ": " +
+                        std::string(problem));
+  }
+  Error fail(const Where& at, const Error& cause) const { return fail(at, cause.text()); }
+
+  // --- lines ---------------------------------------------------------------------------------
+
+  Error readLine(std::string_view line, const Where& at) {
+    if (line.find('\r') != std::string_view::npos) {
+      return fail(at, "carriage return in line (lines end with a line feed alone)");
+    }
+    size_t first = 0;
+    while (first < line.size() && isBlank(line[first])) ++first;
+    if (first == line.size() || line[first] == '#') return {};
+    if (first == 0) return readHeader(line, at);
+    switch (block_) {
+      case BlockKind::None:
+        return fail(at, "indented line outside a block");
+      case BlockKind::Template:
+        templates_[currentTemplate_].push_back(TemplateLine{at.line, std::string(line)});
+        return {};
+      case BlockKind::Reqs:
+      case BlockKind::Validator:
+        return readBody(line, at, 0);
+    }
+    return {};
+  }
+
+  Error readHeader(std::string_view line, const Where& at) {
+    if (Error e = closeBlock()) return e;
+    std::string_view keyword = line.substr(0, line.find_first_of(" \t"));
+    if (keyword == "pattern") return readPattern(line, at);
+    auto tokens = tokenize(line);
+    if (!tokens) return fail(at, tokens.error());
+    std::vector<std::string> t;
+    for (auto& tok : *tokens) {
+      if (tok.quoted) return fail(at, "quoted text is only allowed in textenum lines");
+      t.push_back(std::move(tok.text));
+    }
+    const auto arity = [&](size_t min, size_t max) -> Error {
+      if (t.size() < min || t.size() > max) {
+        return fail(
+            at, quote(t[0]) + " line has " + std::to_string(t.size() - 1) + " arguments, wants " +
+                    (min == max ? std::to_string(min - 1) : std::to_string(min - 1) + " or more"));
+      }
+      return {};
+    };
+    constexpr size_t kMany = std::numeric_limits<size_t>::max();
+
+    if (keyword == "release") {
+      if (Error e = arity(2, 2)) return e;
+      if (!schema_->version_.empty()) return fail(at, "second release line");
+      if (!expectedVersion_.empty() && t[1] != expectedVersion_) {
+        return fail(
+            at, "release " + quote(t[1]) + " where " + quote(expectedVersion_) + " is expected");
+      }
+      schema_->version_ = t[1];
+      releaseSeen_ = true;
+      return {};
+    }
+    if (keyword == "profiles") {
+      if (Error e = arity(2, kMany)) return e;
+      for (size_t i = 1; i < t.size(); ++i) {
+        if (!schema_->validProfiles.insert(t[i]).second) {
+          return fail(at, "profile " + quote(t[i]) + " is listed twice");
+        }
+      }
+      return {};
+    }
+    if (keyword == "classprofiles") {
+      if (Error e = arity(2, kMany)) return e;
+      auto uids = parseUids(t[1]);
+      if (!uids) return fail(at, uids.error());
+      TextSet names;
+      for (size_t i = 2; i < t.size(); ++i) {
+        if (!names.insert(t[i]).second)
+          return fail(at, "profile " + quote(t[i]) + " is listed twice");
+        profileRefs_.push_back(Reference{t[i], at});
+      }
+      for (int64_t uid : *uids) {
+        if (!schema_->classProfiles.emplace(uid, names).second) {
+          return fail(at, "classprofiles of class " + std::to_string(uid) + " given twice");
+        }
+      }
+      return {};
+    }
+    if (keyword == "expect") {
+      if (Error e = arity(3, 3)) return e;
+      const ExpectKey key = expectKey(t[1]);
+      if (key == kNoKey) return fail(at, "unknown expect key " + quote(t[1]));
+      auto n = parseNumber(t[2]);
+      if (!n) return fail(at, "bad count " + quote(t[2]));
+      expects_.push_back({key, t[1], *n, at});
+      return {};
+    }
+    if (keyword == "template") {
+      if (Error e = arity(2, 2)) return e;
+      if (templates_.count(t[1])) return fail(at, "template " + quote(t[1]) + " defined twice");
+      templates_[t[1]];
+      currentTemplate_ = t[1];
+      block_ = BlockKind::Template;
+      return {};
+    }
+    if (keyword == "reqs") return openReqs(t, at);
+    if (keyword == "validator") return openValidator(t, at);
+    return fail(at, "unknown keyword " + quote(keyword));
+  }
+
+  Error readPattern(std::string_view line, const Where& at) {
+    // pattern NAME LENGTH TEXT: TEXT is taken verbatim after exactly one blank.
+    std::string_view rest = line.substr(std::string_view("pattern").size());
+    const auto word = [&]() -> std::string_view {
+      if (rest.empty() || rest[0] != ' ') return {};
+      rest.remove_prefix(1);
+      size_t end = rest.find(' ');
+      std::string_view w = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+      return w;
+    };
+    std::string_view name = word();
+    std::string_view length = word();
+    if (name.empty() || length.empty() || rest.size() < 2 || rest[0] != ' ') {
+      return fail(at, "pattern line wants: pattern NAME LENGTH TEXT");
+    }
+    std::string_view text = rest.substr(1);
+    auto n = parseNumber(length);
+    if (!n) return fail(at, "bad pattern length " + quote(length));
+    if (static_cast<uint64_t>(*n) != text.size()) {
+      return fail(at, "pattern " + std::string(name) + " is " + std::to_string(text.size()) +
+                          " bytes long, the line says " + std::to_string(*n));
+    }
+    if (schema_->patterns.contains(name)) {
+      return fail(at, "pattern " + std::string(name) + " defined twice");
+    }
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    auto re = std::make_shared<const re2::RE2>(re2::StringPiece(text.data(), text.size()), options);
+    if (!re->ok()) {
+      return fail(at, "pattern " + std::string(name) + " does not compile: " + re->error());
+    }
+    schema_->patterns.emplace(std::string(name), re.get());
+    schema_->patternStore_.push_back(std::move(re));
+    return {};
+  }
+
+  Error openReqs(const std::vector<std::string>& t, const Where& at) {
+    ReqsDraft d;
+    d.where = at;
+    const auto wants = [&](size_t n, std::string_view form) -> Error {
+      if (t.size() != n) return fail(at, "reqs line wants: reqs " + std::string(form));
+      return {};
+    };
+    if (t.size() < 2)
+      return fail(at, "reqs line wants a kind: class, object, profile-class, profile-object");
+    const std::string& kind = t[1];
+    if (kind == "class") {
+      if (Error e = wants(3, "class UIDS")) return e;
+      d.kind = ReqsKind::Class;
+      auto uids = parseUids(t[2]);
+      if (!uids) return fail(at, uids.error());
+      d.uids = std::move(*uids);
+    } else if (kind == "object") {
+      if (Error e = wants(3, "object TYPE")) return e;
+      d.kind = ReqsKind::Object;
+      d.type = t[2];
+    } else if (kind == "profile-class") {
+      if (Error e = wants(4, "profile-class PROFILE UIDS")) return e;
+      d.kind = ReqsKind::ProfileClass;
+      d.profile = t[2];
+      auto uids = parseUids(t[3]);
+      if (!uids) return fail(at, uids.error());
+      d.uids = std::move(*uids);
+    } else if (kind == "profile-object") {
+      if (Error e = wants(4, "profile-object PROFILE TYPE")) return e;
+      d.kind = ReqsKind::ProfileObject;
+      d.profile = t[2];
+      d.type = t[3];
+    } else {
+      return fail(at, "unknown reqs kind " + quote(kind));
+    }
+    if (!d.profile.empty()) profileRefs_.push_back(Reference{d.profile, at});
+    reqs_ = std::move(d);
+    block_ = BlockKind::Reqs;
+    return {};
+  }
+
+  Error openValidator(const std::vector<std::string>& t, const Where& at) {
+    if (t.size() != 4) {
+      return fail(at, "validator line wants: validator class|object|profile KEY FUNCTION");
+    }
+    Validator v;
+    v.key = t[2];
+    v.name = t[3];
+    if (t[1] == "class") {
+      v.kind = ValidatorKind::Class;
+      auto uid = parseNumber(t[2]);
+      if (!uid) return fail(at, "bad class uid " + quote(t[2]));
+      if (schema_->classValidators.contains(*uid)) {
+        return fail(at, "class " + t[2] + " has a validator already");
+      }
+      validatorUid_ = *uid;
+    } else if (t[1] == "object") {
+      v.kind = ValidatorKind::Object;
+      if (!objectValidatorTypes_.insert(t[2]).second) {
+        return fail(at, "object type " + quote(t[2]) + " has a validator already");
+      }
+    } else if (t[1] == "profile") {
+      v.kind = ValidatorKind::Profile;
+      if (schema_->profileValidators.contains(t[2])) {
+        return fail(at, "profile " + quote(t[2]) + " has a validator already");
+      }
+      profileRefs_.push_back(Reference{t[2], at});
+    } else {
+      return fail(at, "unknown validator kind " + quote(t[1]));
+    }
+    if (schema_->validatorsByName.contains(v.name)) {
+      return fail(at, "validator " + v.name + " defined twice");
+    }
+    Validator& stored = schema_->validatorStore_.emplace_back(std::move(v));
+    schema_->validatorsByName.emplace(stored.name, &stored);
+    if (stored.kind == ValidatorKind::Class)
+      schema_->classValidators.emplace(validatorUid_, &stored);
+    if (stored.kind == ValidatorKind::Profile)
+      schema_->profileValidators.emplace(stored.key, &stored);
+    validator_ = &stored;
+    block_ = BlockKind::Validator;
+    return {};
+  }
+
+  // A body line of the open reqs or validator block; `depth` counts nested templates.
+  Error readBody(std::string_view line, const Where& at, int depth) {
+    auto tokens = tokenize(line);
+    if (!tokens) return fail(at, tokens.error());
+    if (tokens->empty()) return {};
+    const std::string keyword = (*tokens)[0].text;
+    if ((*tokens)[0].quoted) return fail(at, "a body line starts with a keyword");
+    if (keyword != "textenum") {
+      for (const auto& tok : *tokens) {
+        if (tok.quoted) return fail(at, "quoted text is only allowed in textenum lines");
+      }
+    }
+    if (keyword == "use") {
+      if (tokens->size() != 2) return fail(at, "use line wants: use TEMPLATE");
+      const std::string& name = (*tokens)[1].text;
+      auto it = templates_.find(name);
+      if (it == templates_.end()) {
+        return fail(at, "unknown template " + quote(name) + " (templates come before their use)");
+      }
+      if (depth >= 8) return fail(at, "templates nest more than 8 deep");
+      for (const auto& tl : it->second) {
+        Where inner{tl.line, " (template " + quote(name) + " used at line " +
+                                 std::to_string(at.line) + at.trail + ")"};
+        if (Error e = readBody(tl.text, inner, depth + 1)) return e;
+      }
+      return {};
+    }
+    std::vector<std::string> args;
+    for (size_t i = 1; i < tokens->size(); ++i) args.push_back((*tokens)[i].text);
+    if (block_ == BlockKind::Reqs) return reqsLine(keyword, args, at);
+    return validatorLine(keyword, args, *tokens, at);
+  }
+
+  Error reqsLine(const std::string& keyword, const std::vector<std::string>& args,
+                 const Where& at) {
+    ReqsDraft& d = reqs_;
+    const auto needArgs = [&](size_t n) -> Error {
+      if (args.size() < n) return fail(at, quote(keyword) + " line wants more names");
+      return {};
+    };
+    if (keyword == "required") {
+      if (Error e = needArgs(1)) return e;
+      for (const auto& name : args) {
+        if (std::find(d.required.begin(), d.required.end(), name) != d.required.end()) {
+          return fail(at, quote(name) + " is required twice");
+        }
+        d.required.push_back(name);
+      }
+      return {};
+    }
+    if (keyword == "objects") {
+      if (Error e = needArgs(1)) return e;
+      for (const auto& item : args) {
+        size_t eq = item.find('=');
+        std::string attr = item.substr(0, eq);
+        std::string type = eq == std::string::npos ? attr : item.substr(eq + 1);
+        if (attr.empty() || type.empty()) return fail(at, "bad objects item " + quote(item));
+        if (!d.objects.emplace(attr, type).second) {
+          return fail(at, quote(attr) + " has an object type already");
+        }
+        typeRefs_.push_back(Reference{type, at});
+      }
+      return {};
+    }
+    if (keyword == "types") {
+      if (Error e = needArgs(2)) return e;
+      if (!isBaseType(args[0])) return fail(at, "unknown base type " + quote(args[0]));
+      for (size_t i = 1; i < args.size(); ++i) {
+        if (!d.types.emplace(args[i], args[0]).second) {
+          return fail(at, quote(args[i]) + " has a type already");
+        }
+      }
+      return {};
+    }
+    if (keyword == "atleastone" || keyword == "justone") {
+      if (Error e = needArgs(1)) return e;
+      std::vector<std::string> group = args;
+      std::sort(group.begin(), group.end());
+      if (std::adjacent_find(group.begin(), group.end()) != group.end()) {
+        return fail(at, "a group names an attribute twice");
+      }
+      (keyword == "atleastone" ? d.atLeastOne : d.justOne).push_back(std::move(group));
+      return {};
+    }
+    if (keyword == "drop") {
+      if (args.size() < 2) return fail(at, "drop line wants: drop required|objects|types NAME...");
+      for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        bool dropped = false;
+        if (args[0] == "required") {
+          auto it = std::find(d.required.begin(), d.required.end(), name);
+          dropped = it != d.required.end();
+          if (dropped) d.required.erase(it);
+        } else if (args[0] == "objects") {
+          dropped = d.objects.erase(name) > 0;
+        } else if (args[0] == "types") {
+          dropped = d.types.erase(name) > 0;
+        } else {
+          return fail(at, "cannot drop " + quote(args[0]) + " in a reqs block");
+        }
+        if (!dropped) return fail(at, "nothing to drop: " + args[0] + " " + quote(name));
+      }
+      return {};
+    }
+    return fail(at, "unknown reqs line " + quote(keyword));
+  }
+
+  ScalarCheck& scalarFor(const std::string& attr) {
+    for (auto& c : validator_->scalars) {
+      if (c.attr == attr) return c;
+    }
+    validator_->scalars.push_back(ScalarCheck{attr});
+    return validator_->scalars.back();
+  }
+
+  Error addIntEnum(const std::string& attr, const IntSet& set, const Where& at) {
+    for (const auto& e : validator_->enums) {
+      if (e.attr == attr) return fail(at, quote(attr) + " has an enumeration already");
+    }
+    EnumCheck e;
+    e.attr = attr;
+    e.ints = set;
+    validator_->enums.push_back(std::move(e));
+    return {};
+  }
+
+  Error validatorLine(const std::string& keyword, const std::vector<std::string>& args,
+                      const std::vector<Token>& tokens, const Where& at) {
+    Validator& v = *validator_;
+    const auto needArgs = [&](size_t n, std::string_view form) -> Error {
+      if (args.size() < n) return fail(at, quote(keyword) + " line wants: " + std::string(form));
+      return {};
+    };
+    if (keyword == "required") {
+      if (Error e = needArgs(1, "required NAME...")) return e;
+      for (const auto& name : args) {
+        if (std::find(v.required.begin(), v.required.end(), name) != v.required.end()) {
+          return fail(at, quote(name) + " is required twice");
+        }
+        v.required.push_back(name);
+      }
+      return {};
+    }
+    if (keyword == "atleastone" || keyword == "exactlyone") {
+      if (Error e = needArgs(1, keyword + " NAME...")) return e;
+      if (v.group != GroupKind::None) return fail(at, "a validator has at most one group");
+      std::vector<std::string> group = args;
+      std::sort(group.begin(), group.end());
+      if (std::adjacent_find(group.begin(), group.end()) != group.end()) {
+        return fail(at, "a group names an attribute twice");
+      }
+      v.group = keyword == "atleastone" ? GroupKind::AtLeastOne : GroupKind::ExactlyOne;
+      v.groupNames = std::move(group);
+      return {};
+    }
+    if (keyword == "identity") {
+      if (v.kind != ValidatorKind::Class) return fail(at, "identity belongs to class validators");
+      if (args.size() != 2) return fail(at, "identity line wants: identity CATEGORY ACTIVITIES");
+      auto uid = parseNumber(v.key);
+      auto category = parseNumber(args[0]);
+      if (!category) return fail(at, "bad category " + quote(args[0]));
+      auto activities = parseRanges(args[1]);
+      if (!activities) return fail(at, activities.error());
+      IntSet classSet, categorySet, activitySet, typeSet;
+      classSet.add(*uid, *uid);
+      categorySet.add(*category, *category);
+      for (auto [lo, hi] : *activities) {
+        activitySet.add(lo, hi);
+        int64_t base = 0, first = 0, last = 0;
+        if (__builtin_mul_overflow(*uid, int64_t{100}, &base) ||
+            __builtin_add_overflow(base, lo, &first) || __builtin_add_overflow(base, hi, &last)) {
+          return fail(at, "type_uid of class " + v.key + " overflows");
+        }
+        typeSet.add(first, last);
+      }
+      for (auto& [attr, set] :
+           std::vector<std::pair<std::string, IntSet*>>{{"activity_id", &activitySet},
+                                                        {"category_uid", &categorySet},
+                                                        {"class_uid", &classSet},
+                                                        {"type_uid", &typeSet}}) {
+        if (Error e = addIntEnum(attr, *set, at)) return e;
+      }
+      return {};
+    }
+    if (keyword == "enum") {
+      if (args.size() != 2) return fail(at, "enum line wants: enum ATTR INTS");
+      auto ranges = parseRanges(args[1]);
+      if (!ranges) return fail(at, ranges.error());
+      IntSet set;
+      for (auto [lo, hi] : *ranges) set.add(lo, hi);
+      return addIntEnum(args[0], set, at);
+    }
+    if (keyword == "textenum") {
+      if (tokens.size() < 3 || tokens[1].quoted) {
+        return fail(at, "textenum line wants: textenum ATTR \"TEXT\"...");
+      }
+      for (const auto& e : v.enums) {
+        if (e.attr == args[0]) return fail(at, quote(args[0]) + " has an enumeration already");
+      }
+      EnumCheck e;
+      e.attr = args[0];
+      e.text = true;
+      for (size_t i = 2; i < tokens.size(); ++i) {
+        if (!tokens[i].quoted) return fail(at, "textenum values stand in double quotes");
+        e.texts.push_back(tokens[i].text);
+      }
+      v.enums.push_back(std::move(e));
+      return {};
+    }
+    if (keyword == "maxlen") {
+      if (Error e = needArgs(2, "maxlen N ATTR...")) return e;
+      auto n = parseNumber(args[0]);
+      if (!n) return fail(at, "bad length " + quote(args[0]));
+      for (size_t i = 1; i < args.size(); ++i) {
+        ScalarCheck& c = scalarFor(args[i]);
+        if (c.maxLen) return fail(at, quote(args[i]) + " has a length bound already");
+        c.maxLen = static_cast<uint64_t>(*n);
+      }
+      return {};
+    }
+    if (keyword == "pattern") {
+      if (Error e = needArgs(2, "pattern PATTERN ATTR...")) return e;
+      for (size_t i = 1; i < args.size(); ++i) {
+        ScalarCheck& c = scalarFor(args[i]);
+        if (!c.patternName.empty()) return fail(at, quote(args[i]) + " has a pattern already");
+        c.patternName = args[0];
+        patternRefs_.push_back(Reference{args[0], at});
+      }
+      return {};
+    }
+    if (keyword == "port") {
+      if (Error e = needArgs(1, "port ATTR...")) return e;
+      for (const auto& attr : args) {
+        ScalarCheck& c = scalarFor(attr);
+        if (c.port) return fail(at, quote(attr) + " has the port check already");
+        c.port = true;
+      }
+      return {};
+    }
+    if (keyword == "object" || keyword == "list") {
+      if (args.size() != 2) return fail(at, keyword + " line wants: " + keyword + " ATTR FUNCTION");
+      for (const auto& n : v.nested) {
+        if (n.attr == args[0]) return fail(at, quote(args[0]) + " is nested already");
+      }
+      NestedCheck n;
+      n.attr = args[0];
+      n.list = keyword == "list";
+      n.targetName = args[1];
+      v.nested.push_back(std::move(n));
+      nestedRefs_.push_back({&v, args[0], Reference{args[1], at}});
+      return {};
+    }
+    if (keyword == "drop") return dropValidatorCheck(args, at);
+    return fail(at, "unknown validator line " + quote(keyword));
+  }
+
+  Error dropValidatorCheck(const std::vector<std::string>& args, const Where& at) {
+    Validator& v = *validator_;
+    if (args.empty()) return fail(at, "drop line wants: drop KIND [NAME...]");
+    const std::string& kind = args[0];
+    if (kind == "group") {
+      if (args.size() != 1) return fail(at, "drop group takes no names");
+      if (v.group == GroupKind::None) return fail(at, "nothing to drop: group");
+      v.group = GroupKind::None;
+      v.groupNames.clear();
+      return {};
+    }
+    if (args.size() < 2) return fail(at, "drop " + kind + " wants names");
+    for (size_t i = 1; i < args.size(); ++i) {
+      const std::string& name = args[i];
+      bool dropped = false;
+      const auto eraseAttr = [&](auto& list) {
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.attr == name; });
+        if (it == list.end()) return false;
+        list.erase(it);
+        return true;
+      };
+      if (kind == "required") {
+        auto it = std::find(v.required.begin(), v.required.end(), name);
+        dropped = it != v.required.end();
+        if (dropped) v.required.erase(it);
+      } else if (kind == "enum") {
+        dropped = eraseAttr(v.enums);
+      } else if (kind == "nested") {
+        dropped = eraseAttr(v.nested);
+        if (dropped) {
+          std::erase_if(nestedRefs_,
+                        [&](const auto& r) { return r.owner == &v && r.attr == name; });
+        }
+      } else if (kind == "maxlen" || kind == "pattern" || kind == "port") {
+        for (auto& c : v.scalars) {
+          if (c.attr != name) continue;
+          if (kind == "maxlen" && c.maxLen) {
+            c.maxLen.reset();
+            dropped = true;
+          } else if (kind == "pattern" && !c.patternName.empty()) {
+            c.patternName.clear();
+            dropped = true;
+          } else if (kind == "port" && c.port) {
+            c.port = false;
+            dropped = true;
+          }
+        }
+      } else {
+        return fail(at, "cannot drop " + quote(kind) + " in a validator block");
+      }
+      if (!dropped) return fail(at, "nothing to drop: " + kind + " " + quote(name));
+    }
+    return {};
+  }
+
+  // --- blocks --------------------------------------------------------------------------------
+
+  Error closeBlock() {
+    const BlockKind was = block_;
+    block_ = BlockKind::None;
+    if (was == BlockKind::Reqs) return storeReqs();
+    if (was == BlockKind::Validator) {
+      auto& scalars = validator_->scalars;
+      std::erase_if(scalars, [](const ScalarCheck& c) {
+        return !c.maxLen && c.patternName.empty() && !c.port;
+      });
+      validator_ = nullptr;
+    }
+    return {};
+  }
+
+  Error storeReqs() {
+    ReqsDraft& d = reqs_;
+    fieldReqs r;
+    r.required = d.required;
+    std::sort(r.required.begin(), r.required.end());
+    for (const auto& [attr, type] : d.objects) {
+      if (d.types.count(attr)) {
+        return fail(d.where, quote(attr) + " has both an object type and a base type");
+      }
+      r.objectFields.emplace(attr, type);
+    }
+    for (const auto& [attr, type] : d.types) r.fieldTypes.emplace(attr, type);
+    r.atLeastOne = d.atLeastOne;
+    r.justOne = d.justOne;
+    switch (d.kind) {
+      case ReqsKind::Class:
+        for (int64_t uid : d.uids) {
+          if (!schema_->classFieldReqs.emplace(uid, r).second) {
+            return fail(d.where, "reqs of class " + std::to_string(uid) + " given twice");
+          }
+          classReqRefs_.push_back({uid, d.where});
+        }
+        break;
+      case ReqsKind::Object:
+        if (!schema_->objectFieldReqs.emplace(d.type, r).second) {
+          return fail(d.where, "reqs of object " + quote(d.type) + " given twice");
+        }
+        break;
+      case ReqsKind::ProfileClass:
+        for (int64_t uid : d.uids) {
+          if (!schema_->profileClassFieldReqs[d.profile].emplace(uid, r).second) {
+            return fail(d.where, "reqs of profile " + quote(d.profile) + " for class " +
+                                     std::to_string(uid) + " given twice");
+          }
+        }
+        break;
+      case ReqsKind::ProfileObject:
+        if (!schema_->profileObjectFieldReqs[d.profile].emplace(d.type, r).second) {
+          return fail(d.where, "reqs of profile " + quote(d.profile) + " for object " +
+                                   quote(d.type) + " given twice");
+        }
+        profileObjectRefs_.push_back(Reference{d.type, d.where});
+        break;
+    }
+    return {};
+  }
+
+  // --- the whole file ------------------------------------------------------------------------
+
+  Error finish(int lastLine) {
+    Schema& s = *schema_;
+    if (!releaseSeen_) return fail(Where{lastLine, ""}, "no release line");
+    for (const auto& r : profileRefs_) {
+      if (!s.validProfiles.contains(r.name))
+        return fail(r.where, "unknown profile " + quote(r.name));
+    }
+    for (const auto& r : typeRefs_) {
+      if (r.name != "object" && !s.objectFieldReqs.contains(r.name)) {
+        return fail(r.where, "unknown object type " + quote(r.name) + " (no reqs object entry)");
+      }
+    }
+    for (const auto& r : profileObjectRefs_) {
+      if (!s.objectFieldReqs.contains(r.name)) {
+        return fail(r.where, "unknown object type " + quote(r.name) + " (no reqs object entry)");
+      }
+    }
+    for (const auto& [uid, where] : classReqRefs_) {
+      if (!s.classProfiles.contains(uid)) {
+        return fail(where, "class " + std::to_string(uid) + " has no classprofiles line");
+      }
+    }
+    for (const auto& r : patternRefs_) {
+      if (!s.patterns.contains(r.name)) return fail(r.where, "unknown pattern " + quote(r.name));
+    }
+    for (auto& v : s.validatorStore_) {
+      for (auto& c : v.scalars) {
+        if (!c.patternName.empty()) c.pattern = s.patterns.find(c.patternName)->second;
+      }
+    }
+    for (const auto& ref : nestedRefs_) {
+      auto it = s.validatorsByName.find(ref.target.name);
+      if (it == s.validatorsByName.end()) {
+        return fail(ref.target.where, "unknown validator " + ref.target.name);
+      }
+      if (it->second->kind != ValidatorKind::Object) {
+        return fail(ref.target.where, ref.target.name + " is not an object validator");
+      }
+      for (auto& n : ref.owner->nested) {
+        if (n.attr == ref.attr) n.target = it->second;
+      }
+    }
+    for (const auto& [uid, v] : s.classValidators) {
+      if (!s.classProfiles.contains(uid)) {
+        return fail(Where{lastLine, ""}, "class " + std::to_string(uid) + " (" + v->name +
+                                             ") has a validator but no classprofiles line");
+      }
+    }
+    for (const auto& [uid, names] : s.classProfiles) {
+      if (!s.classValidators.contains(uid)) {
+        return fail(Where{lastLine, ""},
+                    "class " + std::to_string(uid) + " has a classprofiles line but no validator");
+      }
+    }
+    for (auto& v : s.validatorStore_) v.finish();
+    // Every known profile has a key in both profile tables.
+    for (const auto& p : s.validProfiles) {
+      s.profileClassFieldReqs[p];
+      s.profileObjectFieldReqs[p];
+    }
+    for (const auto& e : expects_) {
+      int64_t got = count(e.key);
+      if (got != e.want) {
+        return fail(e.where, "expect " + e.name + " " + std::to_string(e.want) + ", the file has " +
+                                 std::to_string(got));
+      }
+    }
+    return {};
+  }
+
+  int64_t count(ExpectKey key) const {
+    const Schema& s = *schema_;
+    const auto inner = [](const auto& table) {
+      int64_t n = 0;
+      for (const auto& [name, entries] : table) n += static_cast<int64_t>(entries.size());
+      return n;
+    };
+    switch (key) {
+      case kPatterns:
+        return static_cast<int64_t>(s.patterns.size());
+      case kProfiles:
+        return static_cast<int64_t>(s.validProfiles.size());
+      case kClassProfiles:
+        return static_cast<int64_t>(s.classProfiles.size());
+      case kClassReqs:
+        return static_cast<int64_t>(s.classFieldReqs.size());
+      case kObjectReqs:
+        return static_cast<int64_t>(s.objectFieldReqs.size());
+      case kProfileClassReqs:
+        return inner(s.profileClassFieldReqs);
+      case kProfileObjectReqs:
+        return inner(s.profileObjectFieldReqs);
+      case kClassValidators:
+        return static_cast<int64_t>(s.classValidators.size());
+      case kObjectValidators:
+        return static_cast<int64_t>(objectValidatorTypes_.size());
+      case kProfileValidators:
+        return static_cast<int64_t>(s.profileValidators.size());
+      case kNoKey:
+        break;
+    }
+    return -1;
+  }
+
+  struct Expect {
+    ExpectKey key;
+    std::string name;
+    int64_t want;
+    Where where;
+  };
+  struct NestedRef {
+    Validator* owner;
+    std::string attr;
+    Reference target;
+  };
+
+  std::string_view source_;
+  std::string_view expectedVersion_;
+  std::unique_ptr<Schema> schema_;
+  bool releaseSeen_ = false;
+
+  BlockKind block_ = BlockKind::None;
+  std::map<std::string, std::vector<TemplateLine>, std::less<>> templates_;
+  std::string currentTemplate_;
+  ReqsDraft reqs_;
+  Validator* validator_ = nullptr;
+  int64_t validatorUid_ = 0;
+  TextSet objectValidatorTypes_;
+
+  std::vector<Reference> profileRefs_;
+  std::vector<Reference> typeRefs_;
+  std::vector<Reference> profileObjectRefs_;
+  std::vector<Reference> patternRefs_;
+  std::vector<std::pair<int64_t, Where>> classReqRefs_;
+  std::vector<NestedRef> nestedRefs_;
+  std::vector<Expect> expects_;
+};
+
+Result<std::unique_ptr<Schema>> loadSchema(std::string_view text, std::string_view source,
+                                           std::string_view expectedVersion) {
+  Loader loader(source, expectedVersion);
+  return loader.run(text);
+}
+
+}  // namespace morvex::components::ocsfstandardizationprocessor::ocsf

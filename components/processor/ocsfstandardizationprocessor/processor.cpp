@@ -1,0 +1,213 @@
+#include "components/processor/ocsfstandardizationprocessor/processor.h"
+
+#include "components/pkg/expr/records.h"
+#include "components/processor/ocsfstandardizationprocessor/internal/type_coerce.h"
+#include "platform/pdata/attributes.h"
+#include "platform/pdata/convert.h"
+#include "platform/pdata/value_text.h"
+
+namespace morvex::components::ocsfstandardizationprocessor {
+
+namespace errors = platform::errors;
+namespace log = platform::log;
+
+namespace {
+
+// The "default" field of the debug line: the value as JSON, or as text where JSON cannot hold it.
+log::Field defaultField(const DynamicValue& v) {
+  std::string json;
+  if (pdata::appendJson(json, v)) return log::rawJson("default", std::move(json));
+  return log::str("default", pdata::formatValue(v));
+}
+
+}  // namespace
+
+ocsfStandardizationProcessor::ocsfStandardizationProcessor(
+    platform::log::Logger logger, std::string ocsfVersion,
+    std::vector<compiledEventMapping> eventMappings, bool runtimeValidation,
+    const ocsf::OCSFSchema* schema)
+    : logger(std::move(logger)),
+      ocsfVersion(std::move(ocsfVersion)),
+      eventMappings(std::move(eventMappings)),
+      runtimeValidation(runtimeValidation),
+      schema(schema) {}
+
+Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProcessor(
+    platform::log::Logger logger, const Config& cfg) {
+  const ocsf::Releases& releases = cfg.releases ? *cfg.releases : ocsf::builtinReleases();
+  auto schema = chooseRelease(cfg.OCSFVersion, releases);
+  if (!schema) return schema.error();
+
+  std::vector<compiledEventMapping> mappings;
+  mappings.reserve(cfg.EventMappings.size());
+  for (size_t i = 0; i < cfg.EventMappings.size(); ++i) {
+    const EventMapping& m = cfg.EventMappings[i];
+    compiledEventMapping c;
+    c.classID = m.ClassID;
+    c.profiles = m.Profiles;
+    for (size_t j = 0; j < m.FieldMappings.size(); ++j) {
+      const FieldMapping& f = m.FieldMappings[j];
+      if (pathSegments(f.To) > kMaxToSegments) {
+        return errors::make("event_mappings[" + std::to_string(i) + "].field_mappings[" +
+                            std::to_string(j) + "]: to has more than " +
+                            std::to_string(kMaxToSegments) + " segments");
+      }
+      compiledFieldMapping cf;
+      if (!f.From.empty()) {
+        auto from = expr::CreateValueExpression(f.From);
+        if (!from) return errors::wrap("compiling from expression", from.error());
+        cf.from = std::move(*from);
+      }
+      cf.to = f.To;
+      cf.defaultValue = f.Default;
+      c.fieldMappings.push_back(std::move(cf));
+    }
+    if (!m.Profiles.empty()) {
+      platform::pdata::DynamicList list;
+      list.reserve(m.Profiles.size());
+      for (const auto& p : m.Profiles) list.push_back(DynamicValue::ofString(p));
+      c.profilesAny = DynamicValue::ofList(std::move(list));
+    }
+    c.categoryUID = m.ClassID / 1000;  // C++ division truncates toward zero
+    if (!m.Filter.empty()) {
+      auto filter = expr::CreateBoolExpression(m.Filter);
+      if (!filter) return errors::wrap("compiling filter expression", filter.error());
+      c.filter = std::move(*filter);
+    }
+    mappings.push_back(std::move(c));
+  }
+  auto p = std::make_shared<ocsfStandardizationProcessor>(
+      std::move(logger), cfg.OCSFVersion, std::move(mappings), cfg.RuntimeValidation.value_or(true),
+      *schema);
+  p->releases = cfg.releases;
+  return p;
+}
+
+void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value) {
+  DynamicMap* current = &body;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = path.find('.', start);
+    if (dot == std::string_view::npos) {
+      (*current)[std::string(path.substr(start))] = std::move(value);
+      return;
+    }
+    DynamicValue& slot = (*current)[std::string(path.substr(start, dot - start))];
+    if (!slot.isMap()) slot = DynamicValue::ofMap({});
+    current = &slot.mutableMap();
+    start = dot + 1;
+  }
+}
+
+bool ocsfStandardizationProcessor::processLogRecord(
+    pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource) const {
+  const DynamicMap env = expr::ConvertToRecord(record, resource);
+
+  const compiledEventMapping* mapping = nullptr;
+  for (const auto& m : eventMappings) {
+    if (!m.filter || m.filter->MatchRecord(env)) {
+      mapping = &m;
+      break;
+    }
+  }
+  if (mapping == nullptr) return false;
+
+  DynamicValue event = DynamicValue::ofMap({});
+  DynamicMap& body = event.mutableMap();
+  body["class_uid"] = DynamicValue::ofInt(mapping->classID);
+  DynamicMap metadata;
+  metadata["version"] = DynamicValue::ofString(ocsfVersion);
+  if (mapping->profilesAny) metadata["profiles"] = *mapping->profilesAny;
+  body["metadata"] = DynamicValue::ofMap(std::move(metadata));
+  body["category_uid"] = DynamicValue::ofInt(mapping->categoryUID);
+
+  for (const auto& f : mapping->fieldMappings) {
+    DynamicValue value;
+    if (f.from) {
+      Result<DynamicValue> run = f.from->Evaluate(env);
+      if (run && !run->isNull()) {
+        value = std::move(*run);
+      } else {
+        if (!run) {
+          logger.error("Failed to evaluate expression",
+                       {log::str("field", f.to), log::err(run.error())});
+        }
+        if (logger.enabled(log::Level::Debug)) {
+          logger.debug("No value found for field, using default",
+                       {log::str("field", f.to), defaultField(f.defaultValue)});
+        }
+        value = f.defaultValue;
+      }
+    } else {
+      value = f.defaultValue;
+    }
+    if (value.isNull()) continue;
+
+    std::string_view type = schema->LookupFieldType(mapping->classID, mapping->profiles, f.to);
+    if (!type.empty()) value = internal::coerceType(value, type);
+
+    if (f.to == "activity_id" && value.kind() == DynamicValue::Kind::Int) {
+      // Computed with wrap-around, as 64-bit arithmetic that overflows.
+      const uint64_t typeUID =
+          static_cast<uint64_t>(mapping->classID) * 100u + static_cast<uint64_t>(value.asInt());
+      body["type_uid"] = DynamicValue::ofInt64(static_cast<int64_t>(typeUID));
+    }
+    setNestedValue(body, f.to, std::move(value));
+  }
+
+  if (runtimeValidation) {
+    if (Error e = schema->ValidateClass(mapping->classID, mapping->profiles, event)) {
+      logger.error("mapped log does not conform to OCSF spec",
+                   {log::err(e), log::int64("class_id", mapping->classID)});
+      return false;
+    }
+  }
+
+  pdata::AnyValue* out = record.mutable_body();
+  out->Clear();
+  if (Error e =
+          pdata::fromDynamicMap(event.asMap(), out->mutable_kvlist_value()->mutable_values())) {
+    logger.error("failed to set log body", {log::err(e), log::int64("class_id", mapping->classID)});
+    return false;
+  }
+  pdata::AttributeMap(record.mutable_attributes()).putInt("ocsf.class_uid", mapping->classID);
+  return true;
+}
+
+Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestContext&,
+                                                                  pdata::LogsData ld) const {
+  const auto removeEmpty = [](auto* list, auto isEmpty, const auto& onRemove) {
+    platform::pdata::removeIf(list, [&](const auto& item) {
+      if (!isEmpty(item)) return false;
+      onRemove();
+      return true;
+    });
+  };
+  auto* resources = ld->mutable_resource_logs();
+  for (auto& rl : *resources) {
+    auto resource = std::make_shared<DynamicMap>(pdata::toDynamicMap(rl.resource().attributes()));
+    for (auto& sl : *rl.mutable_scope_logs()) {
+      auto* records = sl.mutable_log_records();
+      const int n = records->size();
+      int kept = 0;
+      for (int i = 0; i < n; ++i) {
+        if (!processLogRecord(*records->Mutable(i), resource)) {
+          logger.debug("Dropping log record", {log::str("reason", "no match")});
+          continue;
+        }
+        if (kept != i) records->SwapElements(kept, i);
+        ++kept;
+      }
+      if (kept < n) records->DeleteSubrange(kept, n - kept);
+    }
+    removeEmpty(
+        rl.mutable_scope_logs(), [](const pdata::ScopeLogs& s) { return s.log_records().empty(); },
+        [&] { logger.debug("Dropping scope", {log::str("reason", "no records")}); });
+  }
+  removeEmpty(
+      resources, [](const pdata::ResourceLogs& r) { return r.scope_logs().empty(); },
+      [&] { logger.debug("Dropping resource", {log::str("reason", "no scopes")}); });
+  return ld;
+}
+
+}  // namespace morvex::components::ocsfstandardizationprocessor

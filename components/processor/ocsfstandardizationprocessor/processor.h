@@ -1,0 +1,77 @@
+// The OCSF standardization processor: every log record is rebuilt as an OCSF event by the first
+// event mapping whose filter takes it (a fixed head, then each field mapping's value coerced to
+// the attribute's base type and written at its dotted path), optionally validated against the
+// release, and stored as the record's body with the attribute "ocsf.class_uid". Records that no
+// mapping takes, that fail validation or whose event cannot be stored are removed, and so are the
+// scopes and resources left empty.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/pkg/expr/expression.h"
+#include "components/processor/ocsfstandardizationprocessor/config.h"
+#include "platform/component/component.h"
+#include "platform/log/log.h"
+#include "platform/pdata/batch.h"
+
+namespace morvex::components::ocsfstandardizationprocessor {
+
+namespace pdata = platform::pdata;
+using platform::RequestContext;
+using platform::pdata::DynamicMap;
+
+struct compiledFieldMapping {
+  std::optional<expr::Expression> from;
+  std::string to;
+  DynamicValue defaultValue;
+};
+
+struct compiledEventMapping {
+  std::optional<expr::Expression> filter;
+  int64_t classID = 0;
+  std::vector<std::string> profiles;
+  std::optional<DynamicValue> profilesAny;  // the profiles as a list value; absent when none
+  std::vector<compiledFieldMapping> fieldMappings;
+  int64_t categoryUID = 0;  // classID / 1000, truncated toward zero
+};
+
+class ocsfStandardizationProcessor {
+ public:
+  ocsfStandardizationProcessor(platform::log::Logger logger, std::string ocsfVersion,
+                               std::vector<compiledEventMapping> eventMappings,
+                               bool runtimeValidation, const ocsf::OCSFSchema* schema);
+
+  // Rewrites or removes every record of the batch; never fails.
+  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
+  // Rewrites one record; false removes it.
+  bool processLogRecord(pdata::LogRecord& record,
+                        const std::shared_ptr<DynamicMap>& resource) const;
+
+ private:
+  platform::log::Logger logger;
+  std::string ocsfVersion;
+  std::vector<compiledEventMapping> eventMappings;
+  bool runtimeValidation;
+  const ocsf::OCSFSchema* schema;
+  std::shared_ptr<const ocsf::Releases> releases;  // keeps `schema` alive
+
+  friend Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProcessor(
+      platform::log::Logger logger, const Config& cfg);
+};
+
+// Compiles the configuration. Errors: the release choice's ("must provide an OCSF version",
+// "invalid OCSF version: %s", a release without data), "compiling from expression: %w",
+// "compiling filter expression: %w", and a `to` path with too many segments.
+Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProcessor(
+    platform::log::Logger logger, const Config& cfg);
+
+// Writes `value` at the dotted `path` of `body`: every segment but the last descends into a map,
+// putting a new map where there is none (or another kind); the last segment takes the value.
+void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value);
+
+}  // namespace morvex::components::ocsfstandardizationprocessor

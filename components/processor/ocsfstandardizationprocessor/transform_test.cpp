@@ -1,0 +1,159 @@
+// The processor through the service's transform road: request body in, status and body out.
+#include "api/transform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include "components/processor/ocsfstandardizationprocessor/factory.h"
+#include "components/processor/ocsfstandardizationprocessor/ocsf/testdata/test_release.h"
+#include "internal/factories/factories.h"
+#include "platform/json/writer.h"
+#include "platform/otelcol/nop.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/pdata/attributes.h"
+#include "platform/pdata/convert.h"
+
+namespace morvex::components::ocsfstandardizationprocessor {
+namespace {
+
+using ::testing::HasSubstr;
+namespace pdata = platform::pdata;
+
+struct Answer {
+  int status = 0;
+  std::string message;  // of an error answer
+  std::string payload;  // the processed batch as OTLP/JSON
+};
+
+Answer transform(const std::shared_ptr<const otelcomponent::Factory>& factory,
+                 const std::string& otlpJson, const std::string& processors) {
+  api::logsAPI endpoint(factory->logger(), factory);
+  std::string body = "{\"otlp_json_payload\":";
+  platform::json::appendString(body, otlpJson);
+  body += ",\"processors\":" + processors + "}";
+  api::Request request{platform::RequestContext::background(), "req",
+                       [](std::string_view) { return std::nullopt; }, body};
+  Answer a;
+  endpoint.transformHandler(request, [&](const api::payloads::Rendered& r) {
+    a.status = r.status;
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    ASSERT_EQ(parser.parse(r.body).get(doc), simdjson::SUCCESS) << r.body;
+    std::string_view s;
+    if (doc["otlp_json_payload"].get_string().get(s) == simdjson::SUCCESS) a.payload = s;
+    if (doc["message"].get_string().get(s) == simdjson::SUCCESS) a.message = s;
+  });
+  return a;
+}
+
+constexpr const char* kLogs =
+    R"({"resourceLogs":[{"resource":{"attributes":[{"key":"host","value":{"stringValue":"h1"}}]},)"
+    R"("scopeLogs":[{"logRecords":[)"
+    R"({"timeUnixNano":"1704164645678000000","body":{"stringValue":"login ok"},"attributes":[)"
+    R"({"key":"event","value":{"stringValue":"login"}},{"key":"user","value":{"stringValue":"alice"}},)"
+    R"({"key":"activity","value":{"stringValue":"1"}}]},)"
+    R"({"body":{"stringValue":"noise"},"attributes":[{"key":"event","value":{"stringValue":"other"}}]})"
+    R"(]}]}]})";
+
+std::string chain(const std::string& version, const std::string& extra = "") {
+  return R"([{"type":"ocsf_standardization","params":{"ocsf_version":")" + version +
+         R"(","event_mappings":[{"filter":"attributes.event == \"login\"","class_id":3002,)"
+         R"("field_mappings":[)"
+         R"({"from":"attributes.activity","to":"activity_id"},)"
+         R"({"to":"severity_id","default":1},)"
+         R"({"from":"timestamp","to":"time_text"},)"
+         R"({"to":"time","default":1704164645678},)"
+         R"({"to":"user.type_id","default":1},)"
+         R"({"from":"attributes.user","to":"user.name"},)"
+         R"({"from":"resource.host","to":"service.name"},)"
+         R"({"to":"metadata.product.vendor_name","default":"v"},)"
+         R"({"to":"metadata.product.name","default":"p"}]}])" +
+         extra + "}}]";
+}
+
+TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
+  auto releases = std::make_shared<ocsf::Releases>(ocsf::testReleases(OCSFVersions));
+  ASSERT_TRUE(ocsf::testSchema().ok()) << ocsf::testSchema().error().text();
+  auto maps = internal::factories::makeFactories({platform::otelcol::NewNopReceiverFactory()},
+                                                 {newFactoryWithReleases(releases)},
+                                                 {platform::otelcol::NewNopExporterFactory()});
+  ASSERT_TRUE(maps.ok()) << maps.error().text();
+  auto sink = std::make_shared<platform::log::MemorySink>();
+  auto logger = platform::log::Logger::create(platform::log::Level::Debug, sink);
+  auto factory = std::make_shared<const otelcomponent::Factory>(std::move(*maps), logger);
+
+  // "time_text" has no type, and a point in time cannot be stored: drop it from the chain first.
+  std::string processors = chain("1.0.0");
+  const std::string timeText = R"({"from":"timestamp","to":"time_text"},)";
+  processors.erase(processors.find(timeText), timeText.size());
+
+  Answer a = transform(factory, kLogs, processors);
+  ASSERT_EQ(a.status, 200) << a.message;
+  auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(batch.ok()) << batch.error().text();
+  ASSERT_EQ((*batch)->resource_logs_size(), 1);
+  const auto& records = (*batch)->resource_logs(0).scope_logs(0).log_records();
+  ASSERT_EQ(records.size(), 1);  // the record no mapping takes is gone
+  const auto event = pdata::toDynamic(records[0].body());
+  ASSERT_TRUE(event.isMap());
+  const auto& b = event.asMap();
+  EXPECT_EQ(b.at("class_uid").asInt(), 3002);
+  EXPECT_EQ(b.at("category_uid").asInt(), 3);
+  EXPECT_EQ(b.at("activity_id").asInt(), 1);
+  EXPECT_EQ(b.at("type_uid").asInt(), 300201);
+  EXPECT_EQ(b.at("time").asInt(), 1704164645678);
+  EXPECT_EQ(b.at("service").asMap().at("name").asString(), "h1");
+  EXPECT_EQ(b.at("user").asMap().at("name").asString(), "alice");
+  EXPECT_EQ(b.at("metadata").asMap().at("version").asString(), "1.0.0");
+  EXPECT_EQ(pdata::getAttribute(records[0].attributes(), "ocsf.class_uid")->int_value(), 3002);
+
+  // A point in time mapped to an untyped attribute: the event cannot be stored, the record goes.
+  Answer dropped = transform(factory, kLogs, chain("1.0.0"));
+  ASSERT_EQ(dropped.status, 200) << dropped.message;
+  auto empty = platform::otlpjson::decodeLogs(dropped.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ((*empty)->resource_logs_size(), 0);
+  bool logged = false;
+  for (const auto& l : sink->lines())
+    logged = logged || l.find("failed to set log body") != std::string::npos;
+  EXPECT_TRUE(logged);
+
+  // Validation findings drop the record; switched off, the same event is kept.
+  std::string invalid = processors;
+  const std::string userName = R"({"from":"attributes.user","to":"user.name"},)";
+  invalid.erase(invalid.find(userName), userName.size());
+  Answer refused = transform(factory, kLogs, invalid);
+  ASSERT_EQ(refused.status, 200) << refused.message;
+  EXPECT_EQ((*platform::otlpjson::decodeLogs(refused.payload, std::make_shared<pdata::Arena>()))
+                ->resource_logs_size(),
+            0);
+  Answer kept = transform(
+      factory, kLogs, invalid.substr(0, invalid.size() - 3) + R"(,"runtime_validation":false}}])");
+  ASSERT_EQ(kept.status, 200) << kept.message;
+  EXPECT_EQ((*platform::otlpjson::decodeLogs(kept.payload, std::make_shared<pdata::Arena>()))
+                ->resource_logs_size(),
+            1);
+}
+
+TEST(OCSFTransform, TheServiceRefusesReleasesWithoutDataAndBadVersions) {
+  const platform::log::Logger logger;
+  auto factory = otelcomponent::Factory::NewFactory(logger);
+  ASSERT_TRUE(factory.ok()) << factory.error().text();
+  for (const auto& version : OCSFVersions) {
+    if (ocsf::builtinReleases().find(version).ok()) continue;  // its data has landed
+    Answer a = transform(*factory, kLogs, chain(version));
+    EXPECT_EQ(a.status, 400) << version;
+    EXPECT_THAT(a.message,
+                HasSubstr("OCSF version " + version + " has no schema data in this build"));
+  }
+  Answer bad = transform(*factory, kLogs, chain("v1.0.0"));
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_THAT(bad.message, HasSubstr(": invalid OCSF version: v1.0.0"));
+  Answer none = transform(*factory, kLogs, R"([{"type":"ocsf_standardization"}])");
+  EXPECT_EQ(none.status, 400);
+  EXPECT_THAT(none.message, HasSubstr(": must provide an OCSF version"));
+}
+
+}  // namespace
+}  // namespace morvex::components::ocsfstandardizationprocessor
