@@ -220,7 +220,9 @@ void maskProcessor::visitAttributes(pdata::KeyValues* attrs, const Visitor& visi
 
 Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext&, pdata::LogsData ld) {
   for (auto& rl : *ld->mutable_resource_logs()) {
-    visitAttributes(rl.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    // Only a resource that is there: touching an absent one would add it to the batch.
+    if (rl.has_resource())
+      visitAttributes(rl.mutable_resource()->mutable_attributes(), maskResourceFunc);
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& record : *sl.mutable_log_records()) {
         visitAttributes(record.mutable_attributes(), maskAttrsFunc);
@@ -237,7 +239,9 @@ Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext&, pdata:
 Result<pdata::TracesData> maskProcessor::processTraces(const RequestContext&,
                                                        pdata::TracesData td) {
   for (auto& rs : *td->mutable_resource_spans()) {
-    visitAttributes(rs.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    // Only a resource that is there: touching an absent one would add it to the batch.
+    if (rs.has_resource())
+      visitAttributes(rs.mutable_resource()->mutable_attributes(), maskResourceFunc);
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans())
         visitAttributes(span.mutable_attributes(), maskAttrsFunc);
@@ -275,7 +279,9 @@ void maskProcessor::processSummary(pdata::Metric& m) const {
 Result<pdata::MetricsData> maskProcessor::processMetrics(const RequestContext&,
                                                          pdata::MetricsData md) {
   for (auto& rm : *md->mutable_resource_metrics()) {
-    visitAttributes(rm.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    // Only a resource that is there: touching an absent one would add it to the batch.
+    if (rm.has_resource())
+      visitAttributes(rm.mutable_resource()->mutable_attributes(), maskResourceFunc);
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) {
         switch (pdata::metricKind(m)) {

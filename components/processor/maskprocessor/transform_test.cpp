@@ -102,5 +102,16 @@ TEST(MaskTransform, ARuleThatDoesNotCompileFailsTheStart) {
             "rule 'bad' does not compile as valid regex");
 }
 
+TEST(MaskTransform, ABatchWithoutResourcesKeepsItsShape) {
+  // Nothing to mask and no resource: the answer is the batch as it came, size for size.
+  for (const char* chain : {R"([{"type":"mask"}])", R"([{"type":"removeemptyvalues"}])"}) {
+    Answer a = transform<api::logsAPI>(
+        R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})", chain);
+    ASSERT_EQ(a.status, 200) << a.message;
+    EXPECT_EQ(a.payload, R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})")
+        << chain;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::components::maskprocessor

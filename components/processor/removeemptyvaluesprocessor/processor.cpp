@@ -179,7 +179,10 @@ Result<pdata::LogsData> emptyValueProcessor::processLogs(const RequestContext&,
   const bool attrs = !skipped(excludeAttributeKeySet);
   const bool body = !skipped(excludeBodyKeySet);
   for (auto& rl : *ld->mutable_resource_logs()) {
-    if (resource) cleanMap(rl.mutable_resource()->mutable_attributes(), excludeResourceKeySet);
+    // Only a resource that is there: touching an absent one would add it to the batch.
+    if (resource && rl.has_resource()) {
+      cleanMap(rl.mutable_resource()->mutable_attributes(), excludeResourceKeySet);
+    }
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& record : *sl.mutable_log_records()) {
         if (attrs) cleanMap(record.mutable_attributes(), excludeAttributeKeySet);
@@ -195,7 +198,10 @@ Result<pdata::TracesData> emptyValueProcessor::processTraces(const RequestContex
   const bool resource = !skipped(excludeResourceKeySet);
   const bool attrs = !skipped(excludeAttributeKeySet);
   for (auto& rs : *td->mutable_resource_spans()) {
-    if (resource) cleanMap(rs.mutable_resource()->mutable_attributes(), excludeResourceKeySet);
+    // Only a resource that is there: touching an absent one would add it to the batch.
+    if (resource && rs.has_resource()) {
+      cleanMap(rs.mutable_resource()->mutable_attributes(), excludeResourceKeySet);
+    }
     if (!attrs) continue;
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans()) {
@@ -211,7 +217,10 @@ Result<pdata::MetricsData> emptyValueProcessor::processMetrics(const RequestCont
   const bool resource = !skipped(excludeResourceKeySet);
   const bool attrs = !skipped(excludeAttributeKeySet);
   for (auto& rm : *md->mutable_resource_metrics()) {
-    if (resource) cleanMap(rm.mutable_resource()->mutable_attributes(), excludeResourceKeySet);
+    // Only a resource that is there: touching an absent one would add it to the batch.
+    if (resource && rm.has_resource()) {
+      cleanMap(rm.mutable_resource()->mutable_attributes(), excludeResourceKeySet);
+    }
     if (!attrs) continue;
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) cleanMetricAttrs(m, excludeAttributeKeySet);
