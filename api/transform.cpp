@@ -25,7 +25,9 @@ std::shared_ptr<tracing::Tracer> apiTracer() {
 
 struct SpanScope {
   std::shared_ptr<tracing::Span> span;
-  ~SpanScope() { span->end(); }
+  ~SpanScope() {
+    if (span) span->end();
+  }
 };
 
 // Runs `call`; an exception escaping it is a fault of the processing.
@@ -196,17 +198,27 @@ void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& res
         errors::wrap("failed to construct pipeline from processor configuration", pipe.error());
     return fail("Failed to construct cfg", err, payloads::badRequest(err));
   }
-  // From here on the pipeline is shut down once the answer is written, whatever the path.
+  // From here on, whatever the path, the pipeline is shut down once the answer is written, and
+  // the handler's span ends after that.
+  std::shared_ptr<pipeline::Pipeline> pipelineRef = std::move(*pipe);
   struct ShutdownScope {
-    pipeline::Pipeline& p;
-    const RequestContext& ctx;
-    const log::Logger& logger;
+    const Request& r;
+    std::function<void()> finish;
     ~ShutdownScope() {
-      if (Error err = p.Shutdown(ctx)) logger.warn("Failed to shutdown pipeline", {log::err(err)});
+      if (r.afterAnswer) {
+        r.afterAnswer(std::move(finish));
+      } else {
+        finish();
+      }
     }
-  } shutdown{**pipe, spanCtx, logger};
+  } shutdown{r, [pipelineRef, spanCtx, logger, span = std::move(scope.span)] {
+               if (Error err = pipelineRef->Shutdown(spanCtx)) {
+                 logger.warn("Failed to shutdown pipeline", {log::err(err)});
+               }
+               span->end();
+             }};
 
-  auto result = Signal::process(spanCtx, **pipe, std::move(*batch), logger);
+  auto result = Signal::process(spanCtx, *pipelineRef, std::move(*batch), logger);
   if (!result.ok()) {
     Error err = errors::wrap("failed to process payload in pipeline", result.error());
     return fail("Failed to process payload in pipeline", err, payloads::unexpectedError(err));

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "internal/factories/factories.h"
 #include "platform/component/adapter.h"
@@ -253,6 +255,28 @@ TEST_F(TransformRoad, ALateForwardIsDroppedNotHandedToTheNextStep) {
   // The late thread forwards after the step ended; the processor's destructor waits for it, and the
   // channel drops its batch with a warning.
   EXPECT_TRUE(logged("Dropping batch forwarded outside its pipeline step"));
+}
+
+TEST_F(TransformRoad, PipelineShutdownWaitsForTheAnswerWhenTheCallerDefersIt) {
+  logsAPI api(logger, factory);
+  std::string body = "{\"otlp_json_payload\":";
+  platform::json::appendString(body, kLogs);
+  body += ",\"processors\":[{\"type\":\"mark\"}]}";
+  std::vector<std::function<void()>> deferred;
+  Request r{platform::RequestContext::background(), "req-1",
+            [](std::string_view) { return std::nullopt; }, std::move(body),
+            [&](std::function<void()> fn) { deferred.push_back(std::move(fn)); }};
+  int status = 0;
+  api.transformHandler(r, [&](const payloads::Rendered& x) {
+    status = x.status;
+    EXPECT_EQ(shutdowns, 0);
+  });
+  EXPECT_EQ(status, 200);
+  // Answered, and the pipeline is still up until the deferred work runs.
+  EXPECT_EQ(shutdowns, 0);
+  ASSERT_EQ(deferred.size(), 1u);
+  deferred[0]();
+  EXPECT_EQ(shutdowns, 1);
 }
 
 struct FailureCase {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/context/context.h"
 
@@ -36,7 +37,7 @@ struct Request {
   std::string body;
   std::string remoteAddr;  // "ip:port", an IPv6 address in brackets
   // The request's context: middleware derives it to carry values; it is cancelled once the
-  // handler chain returns.
+  // handler chain returns (after the answer's afterWrite hooks when it has any).
   RequestContext ctx = RequestContext::background();
 
   std::string header(std::string_view name) const { return headerValue(headers, name); }
@@ -50,6 +51,10 @@ struct Response {
   int status = 0;
   Headers headers;
   std::string body;
+  // Run in order on the request's thread once the answer has been sent (or sending it failed);
+  // the request's context is cancelled after them, and the request counts as in progress for a
+  // graceful shutdown until they have returned.
+  std::vector<std::function<void()>> afterWrite;
 
   void setHeader(std::string_view name, std::string_view value) {
     httpx::setHeader(headers, name, value);

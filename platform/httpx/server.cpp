@@ -18,8 +18,10 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/httpx/cpp_httplib.h"
 #include "platform/httpx/fault.h"
@@ -182,6 +184,13 @@ void writeToStderr(std::string_view line) {
 // Set while a request is handled when its connection must close after the answer.
 thread_local bool closeAfterRequest = false;
 
+// What is left to do once the current answer of this thread's connection is on the wire.
+struct AfterWrite {
+  std::vector<std::function<void()>> hooks;
+  RequestContext ctx;  // cancelled after the hooks
+};
+thread_local std::optional<AfterWrite> pendingAfterWrite;
+
 // Headers the library adds to every request on its own; they are not the client's.
 constexpr std::string_view kLibraryHeaders[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",
                                                 "LOCAL_PORT"};
@@ -313,7 +322,11 @@ struct Server::Core : public httplib::Server {
       res = Response();
       res.status = 500;
     }
-    req.ctx.cancel();
+    if (res.afterWrite.empty()) {
+      req.ctx.cancel();
+    } else {
+      pendingAfterWrite = AfterWrite{std::move(res.afterWrite), req.ctx};
+    }
 
     out.status = res.effectiveStatus();
     std::string contentType;
@@ -335,6 +348,21 @@ struct Server::Core : public httplib::Server {
   }
 
   bool process_and_close_socket(socket_t sock) override;
+
+  // Runs the hooks of the answer just sent and ends its request's context.
+  void finishRequest() {
+    if (!pendingAfterWrite) return;
+    AfterWrite after = std::move(*pendingAfterWrite);
+    pendingAfterWrite.reset();
+    for (auto& hook : after.hooks) {
+      try {
+        if (hook) hook();
+      } catch (...) {
+        report(fault::report(std::current_exception()));
+      }
+    }
+    after.ctx.cancel();
+  }
 
   const httpx::Handler handler;
   const ServerOptions options;
@@ -453,6 +481,7 @@ bool Server::Core::process_and_close_socket(socket_t sock) {
         report(fault::report(std::current_exception()));
       }
       const bool flushed = stream.flush();
+      finishRequest();
       {
         std::lock_guard lock(mu);
         conn.state = ConnState::Idle;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -317,6 +318,64 @@ TEST(Server, ShutdownWaitsForTheRequestInProgress) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "finished");
+}
+
+TEST(Server, AfterWriteHooksRunOnceTheAnswerIsOnTheWire) {
+  Gate hookStarted, release;
+  std::atomic<bool> ctxDoneInHook{true};
+  std::vector<int> order;  // written on the request's thread only
+  RunningServer srv([&](Request& req, Response& res) {
+    res.body = "answered";
+    res.afterWrite.push_back([&, ctx = req.ctx] {
+      order.push_back(1);
+      ctxDoneInHook = ctx.done();
+      hookStarted.open();
+      release.wait();
+    });
+    res.afterWrite.push_back([&] { order.push_back(2); });
+  });
+  httplib::Client cli("127.0.0.1", srv.port());
+  // The client has its answer while the first hook still blocks.
+  auto answer = cli.Get("/");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "answered");
+  hookStarted.wait();
+  EXPECT_FALSE(ctxDoneInHook.load());
+  // The request still counts as in progress: a shutdown waits for the hooks.
+  EXPECT_EQ(srv.server().inFlight(), 1);
+  Error early =
+      srv.server().shutdown(RequestContext::background().withTimeout(absl::Milliseconds(50)));
+  EXPECT_EQ(early.text(), "context deadline exceeded");
+  release.open();
+  EXPECT_FALSE(srv.stop(RequestContext::background().withTimeout(absl::Seconds(30))));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(Server, AFaultInAnAfterWriteHookIsReportedAndTheNextHookStillRuns) {
+  std::atomic<bool> secondRan{false};
+  std::mutex mu;
+  std::vector<std::string> reports;
+  ServerOptions options;
+  options.errorLog = [&](std::string_view line) {
+    std::lock_guard l(mu);
+    reports.emplace_back(line);
+  };
+  RunningServer srv(
+      [&](Request&, Response& res) {
+        res.body = "ok";
+        res.afterWrite.push_back([] { throw std::runtime_error("hook fault"); });
+        res.afterWrite.push_back([&] { secondRan = true; });
+      },
+      options);
+  httplib::Client cli("127.0.0.1", srv.port());
+  auto answer = cli.Get("/");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "ok");
+  EXPECT_FALSE(srv.stop(RequestContext::background().withTimeout(absl::Seconds(30))));
+  EXPECT_TRUE(secondRan.load());
+  std::lock_guard l(mu);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_THAT(reports[0], ::testing::HasSubstr("panic: hook fault"));
 }
 
 TEST(Server, ShutdownGivesUpAtTheDeadlineAndTheRequestEndsByItself) {

@@ -1,0 +1,293 @@
+#include "api/server.h"
+
+#include <absl/time/clock.h>
+
+#include <mutex>
+#include <optional>
+
+#include "api/payloads/payloads.h"
+#include "api/pprof/pprof.h"
+#include "platform/httpx/listener.h"
+#include "platform/tracing/tracing.h"
+#include "version/version.h"
+
+namespace morvex::api {
+
+namespace errors = platform::errors;
+namespace log = platform::log;
+namespace metrics = platform::metrics;
+namespace tracing = platform::tracing;
+
+namespace {
+
+// The profiling listener's limit on reading a request.
+constexpr absl::Duration kPprofReadLimit = absl::Seconds(10);
+
+std::shared_ptr<tracing::Tracer> apiTracer() {
+  static const auto t = tracing::globalTracerProvider()->tracer("api");
+  return t;
+}
+
+// The request instruments, made once per process by initializeMetrics before any request.
+std::shared_ptr<metrics::Counter<int64_t>> requestsCounter;
+std::shared_ptr<metrics::Histogram<int64_t>> payloadSizeHist;
+bool metricsInitialized = false;
+
+void writeRendered(httpx::Response& res, const payloads::Rendered& out) {
+  res.status = out.status;
+  res.setHeader("Content-Type", payloads::kContentTypeJSON);
+  res.body = out.body;
+}
+
+std::optional<std::string> headerOf(const httpx::Request& req, std::string_view name) {
+  auto it = req.headers.find(name);
+  if (it == req.headers.end()) return std::nullopt;
+  return it->second;
+}
+
+tracing::TextMapPropagator::Getter headerGetter(const httpx::Request& req) {
+  return [&req](std::string_view name) { return headerOf(req, name); };
+}
+
+template <class API>
+void addTransformRoute(std::shared_ptr<const API> api, httpx::Router& router,
+                       std::string_view path) {
+  router.post(path, transformRoute([api = std::move(api)](const Request& r, const Respond& out) {
+                api->transformHandler(r, out);
+              }));
+}
+
+}  // namespace
+
+ServerOption WithTLS(std::string certFile, std::string keyFile) {
+  return [certFile = std::move(certFile), keyFile = std::move(keyFile)](serverOptions& o) {
+    o.tlsCertFile = certFile;
+    o.tlsKeyFile = keyFile;
+  };
+}
+
+ServerOption WithMutualTLS(std::string caFile) {
+  return [caFile = std::move(caFile)](serverOptions& o) { o.tlsCAFile = caFile; };
+}
+
+ServerOption WithPprof(std::string endpoint) {
+  return [endpoint = std::move(endpoint)](serverOptions& o) { o.pprofEndpoint = endpoint; };
+}
+
+const std::vector<double>& payloadSizeBuckets() {
+  static const std::vector<double> bounds = {0,        200,      100000,  250000,  500000,
+                                             1000000,  2000000,  5000000, 8000000, 10000000,
+                                             15000000, 20000000, 50000000};
+  return bounds;
+}
+
+Error initializeMetrics() {
+  if (metricsInitialized) return {};
+  auto meter = metrics::globalMeterProvider()->meter("api");
+  auto counter = meter->int64Counter("kvj_requests", {"Total number of API requests", "1", {}});
+  if (!counter.ok()) return errors::wrap("failed to create requests counter", counter.error());
+  auto hist = meter->int64Histogram(
+      "kvj_payload_size", {"Size of request payloads in bytes", "By", payloadSizeBuckets()});
+  if (!hist.ok()) return errors::wrap("failed to create payload size histogram", hist.error());
+  requestsCounter = std::move(*counter);
+  payloadSizeHist = std::move(*hist);
+  metricsInitialized = true;
+  return {};
+}
+
+void addRoutes(std::shared_ptr<const metricsAPI> api, httpx::Router& router) {
+  addTransformRoute(std::move(api), router, "/metrics");
+}
+
+void addRoutes(std::shared_ptr<const logsAPI> api, httpx::Router& router) {
+  addTransformRoute(std::move(api), router, "/logs");
+}
+
+void addRoutes(std::shared_ptr<const traceAPI> api, httpx::Router& router) {
+  addTransformRoute(std::move(api), router, "/traces");
+}
+
+httpx::Handler transformRoute(std::function<void(const Request&, const Respond&)> handler) {
+  return [handler = std::move(handler)](httpx::Request& req, httpx::Response& res) {
+    std::vector<std::function<void()>> deferred;
+    Request r;
+    r.ctx = req.ctx;
+    r.requestID = httpx::requestIdFromContext(req.ctx);
+    r.header = headerGetter(req);
+    r.body = std::move(req.body);
+    r.afterAnswer = [&deferred](std::function<void()> fn) { deferred.push_back(std::move(fn)); };
+    try {
+      handler(r, [&res](const payloads::Rendered& out) { writeRendered(res, out); });
+    } catch (...) {
+      // No answer of the handler goes out after a fault: its deferred work runs now.
+      for (auto& fn : deferred) fn();
+      throw;
+    }
+    for (auto& fn : deferred) res.afterWrite.push_back(std::move(fn));
+  };
+}
+
+httpx::Handler collectorVersionHandler(const log::Logger& logger) {
+  return [logger](httpx::Request& req, httpx::Response& res) {
+    RequestContext ctx = tracing::globalPropagator()->extract(req.ctx, headerGetter(req));
+    auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, "collectorVersionHandler");
+    Request r;
+    r.ctx = spanCtx;
+    r.requestID = httpx::requestIdFromContext(req.ctx);
+    [[maybe_unused]] const log::Logger requestLogger = createRequestLogger(logger, r);
+    writeRendered(
+        res, payloads::CollectorVersionResponse{version::GetSupportedCollectorVersion()}.Render());
+    span->end();
+  };
+}
+
+httpx::Handler buildRouter(const Server& s, const std::vector<RouteAddition>& additions) {
+  httpx::Router router;
+  router.use(httpx::requestIdMiddleware());
+  router.use(s.metricsMiddleware());
+  router.use(s.loggerMiddleware());
+  router.use(httpx::recoveryMiddleware());
+  router.use(httpx::jsonContentTypeMiddleware());
+  for (const RouteAddition& add : additions) add(router);
+  router.get("/collector-version", collectorVersionHandler(s.logger()));
+  return router.handler();
+}
+
+httpx::Middleware Server::metricsMiddleware() const {
+  return [](httpx::Handler next) -> httpx::Handler {
+    return [next = std::move(next)](httpx::Request& req, httpx::Response& res) {
+      next(req, res);
+      if (!metricsInitialized) return;
+      // The status the client receives: 200 unless the handler wrote another.
+      const int status = res.status == 0 ? 200 : res.status;
+      const metrics::Attributes attrs = {
+          {"path", req.path}, {"method", req.method}, {"status_code", std::to_string(status)}};
+      requestsCounter->add(1, attrs);
+      if (req.method == "POST") {
+        const std::optional<int64_t> length = req.contentLength();
+        if (length && *length > 0) payloadSizeHist->record(*length, attrs);
+      }
+    };
+  };
+}
+
+httpx::Middleware Server::loggerMiddleware() const {
+  return [logger = logger_](httpx::Handler next) -> httpx::Handler {
+    return [logger, next = std::move(next)](httpx::Request& req, httpx::Response& res) {
+      const absl::Time start = absl::Now();
+      next(req, res);
+      // The first status written; body bytes written without one count as 200.
+      const int status = res.status != 0 ? res.status : (res.body.empty() ? 0 : 200);
+      const log::Level level = status >= 500   ? log::Level::Error
+                               : status >= 400 ? log::Level::Warn
+                                               : log::Level::Info;
+      if (!logger.enabled(level)) return;
+      std::vector<log::Field> fields = {
+          log::str("proto", req.proto),
+          log::str("path", req.path),
+          log::str("reqID", httpx::requestIdFromContext(req.ctx)),
+          log::int64("latencyMS", absl::ToInt64Milliseconds(absl::Now() - start)),
+          log::int64("status", status),
+          log::int64("size", static_cast<int64_t>(res.body.size())),
+      };
+      if (std::string ref = req.header("Referer"); !ref.empty()) {
+        fields.push_back(log::str("ref", ref));
+      }
+      if (std::string ua = req.header("User-Agent"); !ua.empty()) {
+        fields.push_back(log::str("ua", ua));
+      }
+      logger.with(fields).log(level, "");
+    };
+  };
+}
+
+Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
+                                          std::shared_ptr<const otelcomponent::Factory> f,
+                                          const log::Logger& logger,
+                                          const std::vector<ServerOption>& options) {
+  serverOptions o;
+  for (const ServerOption& option : options) option(o);
+
+  std::unique_ptr<Server> s(new Server());
+  s->logger_ = logger.named("server");
+
+  if (Error err = initializeMetrics()) return errors::wrap("failed to initialize metrics", err);
+
+  auto listener = httpx::Listener::listen(host + ":" + std::to_string(port));
+  if (!listener.ok()) return errors::wrap("listening error", listener.error());
+
+  httpx::ServerOptions httpOptions;
+  s->tlsEnabled_ = !o.tlsCertFile.empty() && !o.tlsKeyFile.empty();
+  s->mutualTLSEnabled_ = s->tlsEnabled_ && !o.tlsCAFile.empty();
+  if (s->tlsEnabled_) {
+    httpOptions.tls = httpx::TLSFiles{o.tlsCertFile, o.tlsKeyFile,
+                                      s->mutualTLSEnabled_ ? o.tlsCAFile : std::string()};
+  }
+
+  s->metrics_ = std::make_shared<const metricsAPI>(logger.named("metrics_api"), f);
+  s->logs_ = std::make_shared<const logsAPI>(logger.named("logs_api"), f);
+  s->traces_ = std::make_shared<const traceAPI>(logger.named("traces_api"), f);
+
+  httpx::Handler router =
+      buildRouter(*s, {[m = s->metrics_](httpx::Router& r) { addRoutes(m, r); },
+                       [l = s->logs_](httpx::Router& r) { addRoutes(l, r); },
+                       [t = s->traces_](httpx::Router& r) { addRoutes(t, r); }});
+
+  // Loads the certificate, the key and the CA file; closes the listener when that fails.
+  auto http = httpx::Server::create(std::move(*listener), std::move(router), httpOptions);
+  if (!http.ok()) return http.error();
+  s->httpServer_ = std::move(*http);
+  s->address_ = s->httpServer_->address();
+
+  if (!o.pprofEndpoint.empty()) {
+    auto pprofListener = httpx::Listener::listen(o.pprofEndpoint);
+    if (!pprofListener.ok()) return errors::wrap("create pprof listener", pprofListener.error());
+    httpx::ServerOptions pprofOptions;
+    pprofOptions.readTimeout = kPprofReadLimit;
+    auto pprof =
+        httpx::Server::create(std::move(*pprofListener), pprof::defaultHandler(), pprofOptions);
+    if (!pprof.ok()) return errors::wrap("create pprof listener", pprof.error());
+    s->pprofServer_ = std::move(*pprof);
+  }
+  return s;
+}
+
+Server::~Server() {
+  if (pprofThread_.joinable()) {
+    // Stops accepting at once, so that the serving thread returns.
+    RequestContext now = RequestContext::background().withCancel();
+    now.cancel();
+    (void)pprofServer_->shutdown(now);
+    pprofThread_.join();
+  }
+}
+
+std::string Server::pprofAddress() const {
+  return pprofServer_ ? pprofServer_->address() : std::string();
+}
+
+Error Server::Serve() {
+  if (pprofServer_ && !pprofThread_.joinable()) {
+    logger_.info("serving pprof", {log::str("endpoint", pprofServer_->address())});
+    pprofThread_ = std::thread([server = pprofServer_, logger = logger_] {
+      if (Error err = server->serve()) logger.error("failed to serve pprof", {log::err(err)});
+    });
+  }
+  logger_.info("serving main server", {log::str("endpoint", address_)});
+  return httpServer_->serve();
+}
+
+Error Server::Shutdown(const RequestContext& ctx) {
+  std::vector<Error> errs;
+  if (pprofServer_) {
+    if (Error err = pprofServer_->shutdown(ctx)) {
+      errs.push_back(errors::wrap("failed to shutdown pprof server", err));
+    }
+  }
+  if (Error err = httpServer_->shutdown(ctx)) {
+    errs.push_back(errors::wrap("failed to shutdown main server", err));
+  }
+  return errors::join(errs);
+}
+
+}  // namespace morvex::api

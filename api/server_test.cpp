@@ -1,0 +1,395 @@
+// The API server in process, over real HTTP on loopback: routes, middleware, request metrics,
+// start-up errors and shutdown.
+#include "api/server.h"
+
+#include <absl/strings/str_cat.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/httpx/cpp_httplib.h"
+#include "platform/httpx/listener.h"
+#include "platform/httpx/test_support.h"
+#include "platform/json/writer.h"
+#include "platform/metrics/prometheus.h"
+#include "platform/metrics/sdk.h"
+
+namespace morvex::api {
+namespace {
+
+namespace log = platform::log;
+namespace pm = platform::metrics;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+// The meter provider the instruments record into, installed once for the whole program.
+std::shared_ptr<pm::PrometheusExporter> exporter() {
+  static const auto e = [] {
+    auto exp = std::make_shared<pm::PrometheusExporter>(pm::PrometheusExporter::Options{false});
+    pm::SdkMeterProvider::Options o;
+    o.readers.push_back(exp);
+    pm::setGlobalMeterProvider(std::make_shared<pm::SdkMeterProvider>(std::move(o)));
+    return exp;
+  }();
+  return e;
+}
+
+// The value of the exposition line that starts with `series` (-1 when absent).
+double sample(const std::string& series) {
+  const std::string text = exporter()->render();
+  const size_t at = text.find("\n" + series + " ");
+  if (at == std::string::npos) return -1;
+  const size_t start = at + series.size() + 2;
+  return std::stod(text.substr(start, text.find('\n', start) - start));
+}
+
+std::string logsBody(const std::string& processors) {
+  std::string body = "{\"otlp_json_payload\":";
+  platform::json::appendString(
+      body,
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"a<b>&c"}}]}]}]})");
+  return body + ",\"processors\":" + processors + "}";
+}
+
+class ApiServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exporter();
+    logger = log::Logger::create(log::Level::Info, sink);
+    auto f = otelcomponent::Factory::NewFactory(logger);
+    ASSERT_TRUE(f.ok()) << f.error().text();
+    factory = *f;
+  }
+
+  void TearDown() override { stop(); }
+
+  void start(std::vector<ServerOption> options = {}) {
+    auto s = NewServer("127.0.0.1", 0, factory, logger, options);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    server = std::move(*s);
+    serving = std::thread([this] { serveResult = server->Serve(); });
+  }
+
+  platform::Error stop(absl::Duration deadline = absl::Seconds(10)) {
+    if (!serving.joinable()) return {};
+    platform::Error e = server->Shutdown(RequestContext::background().withTimeout(deadline));
+    serving.join();
+    return e;
+  }
+
+  int port() const { return std::stoi(server->address().substr(server->address().rfind(':') + 1)); }
+
+  std::vector<std::string> accessLines() const {
+    std::vector<std::string> out;
+    for (const std::string& l : sink->lines()) {
+      if (l.find("\"message\":\"\"") != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+
+  std::shared_ptr<log::MemorySink> sink = std::make_shared<log::MemorySink>();
+  log::Logger logger;
+  std::shared_ptr<const otelcomponent::Factory> factory;
+  std::unique_ptr<Server> server;
+  std::thread serving;
+  platform::Error serveResult;
+};
+
+TEST_F(ApiServer, RoutesAndMethods) {
+  start();
+  httplib::Client cli("127.0.0.1", port());
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    std::string allow;
+  };
+  const Case cases[] = {
+      {"GET", "/metrics", 405, "POST"}, {"GET", "/logs", 405, "POST"},
+      {"PUT", "/traces", 405, "POST"},  {"POST", "/collector-version", 405, "GET"},
+      {"GET", "/nope", 404, ""},        {"GET", "/logs/", 404, ""},
+  };
+  for (const Case& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    auto r = cli.send(req);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(r->get_header_value("Allow"), c.allow) << c.method << " " << c.path;
+    if (c.status == 405) {
+      EXPECT_EQ(r->body, "") << c.path;
+    }
+  }
+
+  auto version = cli.Get("/collector-version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->status, 200);
+  EXPECT_EQ(version->body, "{\"supported_version\":\"v1.113.0\"}\n");
+  EXPECT_EQ(version->get_header_value("Content-Type"), "application/json");
+
+  for (const char* path : {"/logs", "/metrics", "/traces"}) {
+    auto r = cli.Post(path, "{\"otlp_json_payload\":\"{}\"}", "application/json");
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  }
+  auto logs = cli.Post("/logs", logsBody("[]"), "application/json");
+  ASSERT_TRUE(logs);
+  EXPECT_EQ(logs->status, 200);
+  EXPECT_THAT(logs->body, HasSubstr("\\u003c"));
+  EXPECT_THAT(logs->body, HasSubstr("\\u0026"));
+  EXPECT_EQ(logs->body.find_first_of("<>&"), std::string::npos) << logs->body;
+  auto bad = cli.Post("/logs", "not json", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_THAT(bad->body, StartsWith("{\"status\":\"Bad Request\",\"message\":"));
+}
+
+TEST_F(ApiServer, AccessLogFieldsAndLevels) {
+  start();
+  httplib::Client cli("127.0.0.1", port());
+  ASSERT_TRUE(cli.Get("/collector-version", {{"X-Request-Id", "abc"}, {"User-Agent", "t/1"}}));
+  ASSERT_TRUE(cli.Get("/nope", {{"Referer", "http://x"}, {"User-Agent", "t/1"}}));
+  ASSERT_TRUE(cli.Get("/collector-version", {{"User-Agent", "t/1"}}));
+  auto lines = accessLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[0], MatchesRegex("\\{\"level\":\"info\",\"time\":\"[^\"]+\",\"message\":\"\","
+                                     "\"proto\":\"HTTP/1.1\",\"path\":\"/collector-version\","
+                                     "\"reqID\":\"abc\",\"latencyMS\":[0-9]+,\"status\":200,"
+                                     "\"size\":33,\"ua\":\"t/1\"\\}\n"));
+  EXPECT_THAT(lines[1], MatchesRegex("\\{\"level\":\"warn\",.*\"path\":\"/nope\",.*\"status\":404,"
+                                     "\"size\":19,\"ref\":\"http://x\",\"ua\":\"t/1\"\\}\n"));
+  // Generated ids: host name, 10 letters and digits, and a counter growing by one.
+  std::smatch m1, m2;
+  const std::regex id("\"reqID\":\"[^/\"]+/[A-Za-z0-9]{10}-([0-9]{6,})\"");
+  ASSERT_TRUE(std::regex_search(lines[1], m1, id)) << lines[1];
+  ASSERT_TRUE(std::regex_search(lines[2], m2, id)) << lines[2];
+  EXPECT_EQ(std::stoll(m2[1]), std::stoll(m1[1]) + 1);
+}
+
+TEST_F(ApiServer, AccessLogFollowsTheLoggerLevel) {
+  logger = log::Logger::create(log::Level::Warn, sink);
+  start();
+  httplib::Client cli("127.0.0.1", port());
+  ASSERT_TRUE(cli.Get("/collector-version"));
+  ASSERT_TRUE(cli.Get("/nope"));
+  auto lines = accessLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("\"path\":\"/nope\""));
+}
+
+TEST_F(ApiServer, RequestMetricsCountEveryRequestAndDeclaredPostLengths) {
+  start();
+  httplib::Client cli("127.0.0.1", port());
+  // Between 200 and 100000 bytes.
+  const std::string body = logsBody("[]") + std::string(1000, ' ');
+  const std::string scope = ",otel_scope_name=\"api\",otel_scope_version=\"\"";
+  const std::string ok = "method=\"POST\",path=\"/logs\",status_code=\"200\"" + scope;
+  const std::string bad = "method=\"POST\",path=\"/logs\",status_code=\"400\"" + scope;
+  const std::vector<std::string> series = {
+      "kvj_requests_total{" + ok + "}",
+      "kvj_requests_total{" + bad + "}",
+      "kvj_payload_size_bytes_count{" + ok + "}",
+      "kvj_payload_size_bytes_bucket{" + ok + ",le=\"200\"}",
+      "kvj_payload_size_bytes_bucket{" + ok + ",le=\"100000\"}",
+      "kvj_payload_size_bytes_count{" + bad + "}",
+  };
+  std::vector<double> before;
+  for (const auto& s : series) before.push_back(std::max(0.0, sample(s)));
+
+  ASSERT_TRUE(cli.Post("/logs", body, "application/json"));
+  // A body without a declared length, and an empty one: counted, no size sample.
+  ASSERT_TRUE(cli.Post(
+      "/logs",
+      [&](size_t, httplib::DataSink& out) {
+        out.write(body.data(), body.size());
+        out.done();
+        return true;
+      },
+      "application/json"));
+  ASSERT_TRUE(cli.Post("/logs", "", "application/json"));
+  ASSERT_TRUE(cli.Get("/nope-metrics"));
+
+  const std::vector<double> delta = {2, 1, 1, 0, 1, 0};
+  for (size_t i = 0; i < series.size(); ++i) {
+    EXPECT_EQ(std::max(0.0, sample(series[i])), before[i] + delta[i]) << series[i];
+  }
+  EXPECT_EQ(sample("kvj_requests_total{method=\"GET\",path=\"/nope-metrics\","
+                   "status_code=\"404\"" +
+                   scope + "}"),
+            1);
+  const std::string text = exporter()->render();
+  EXPECT_THAT(text, HasSubstr("# TYPE kvj_payload_size_bytes histogram"));
+  EXPECT_THAT(text, HasSubstr("le=\"1e+06\""));
+  EXPECT_THAT(text, HasSubstr("le=\"5e+07\""));
+}
+
+TEST_F(ApiServer, FaultsAreAnswered500WithNoBody) {
+  start();
+  // A route that throws, behind the service's own middleware.
+  auto listener = platform::httpx::Listener::listen("127.0.0.1:0");
+  ASSERT_TRUE(listener.ok());
+  std::atomic<bool> deferredRan{false};
+  auto handler = buildRouter(*server, {[&deferredRan](httpx::Router& r) {
+    r.get("/boom", [](httpx::Request&, httpx::Response&) { throw std::runtime_error("kaboom"); });
+    // Work a handler deferred still runs when the handler faults afterwards.
+    r.get("/boom-deferred", transformRoute([&deferredRan](const Request& req, const Respond&) {
+            req.afterAnswer([&deferredRan] { deferredRan = true; });
+            throw std::runtime_error("late");
+          }));
+  }});
+  auto http = platform::httpx::Server::create(std::move(*listener), handler);
+  ASSERT_TRUE(http.ok());
+  std::thread t([&] { (void)(*http)->serve(); });
+  httplib::Client cli("127.0.0.1", (*http)->port());
+
+  ::testing::internal::CaptureStderr();
+  auto plain = cli.Get("/boom");
+  auto upgrade = cli.Get("/boom", {{"Connection", "Upgrade"}, {"Upgrade", "websocket"}});
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 500);
+  EXPECT_EQ(plain->body, "");
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->status, 500);
+  EXPECT_EQ(upgrade->body, "");
+  EXPECT_THAT(stderrText, HasSubstr("panic: kaboom"));
+
+  ::testing::internal::CaptureStderr();
+  auto deferred = cli.Get("/boom-deferred");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(deferred);
+  EXPECT_EQ(deferred->status, 500);
+  EXPECT_TRUE(deferredRan.load());
+
+  auto lines = accessLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[0], StartsWith("{\"level\":\"error\""));
+  EXPECT_THAT(lines[0], HasSubstr("\"status\":500,\"size\":0"));
+  EXPECT_EQ(sample("kvj_requests_total{method=\"GET\",path=\"/boom\",status_code=\"500\","
+                   "otel_scope_name=\"api\",otel_scope_version=\"\"}"),
+            2);
+  (void)(*http)->shutdown(RequestContext::background());
+  t.join();
+}
+
+TEST_F(ApiServer, ShutdownWaitsForARunningRequestUntilTheDeadline) {
+  start();
+  httplib::Client cli("127.0.0.1", port());
+  std::optional<int> status;
+  std::thread client([&] {
+    // One processor step that forwards nothing lasts a second.
+    auto r = cli.Post("/logs", logsBody("[{\"type\":\"nop\"}]"), "application/json");
+    if (r) status = r->status;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  platform::Error err = stop(absl::Milliseconds(100));
+  EXPECT_EQ(err.text(), "failed to shutdown main server: context deadline exceeded");
+  EXPECT_FALSE(serveResult) << serveResult.text();
+  client.join();
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(ApiServer, ShutdownAfterTheRequestsEndReturnsNoError) {
+  start();
+  httplib::Client cli("127.0.0.1", port());
+  ASSERT_TRUE(cli.Get("/collector-version"));
+  EXPECT_FALSE(stop());
+  EXPECT_FALSE(serveResult);
+  EXPECT_FALSE(server->TLSEnabled());
+  EXPECT_FALSE(server->MutualTLSEnabled());
+  // The serve lines.
+  bool serving = false;
+  for (const auto& l : sink->lines()) {
+    serving |= l.find("\"message\":\"serving main server\",\"endpoint\":\"" + server->address() +
+                      "\"") != std::string::npos;
+  }
+  EXPECT_TRUE(serving);
+}
+
+TEST_F(ApiServer, ProfilingListenerServesItsPages) {
+  start({WithPprof("127.0.0.1:0")});
+  ASSERT_FALSE(server->pprofAddress().empty());
+  const std::string pprof = server->pprofAddress();
+  httplib::Client cli("127.0.0.1", std::stoi(pprof.substr(pprof.rfind(':') + 1)));
+  auto r = cli.Get("/debug/pprof/cmdline");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_THAT(r->body, HasSubstr("api_test"));
+  EXPECT_EQ(stop().text(), "");
+  bool logged = false;
+  for (const auto& l : sink->lines()) {
+    logged |=
+        l.find("\"message\":\"serving pprof\",\"endpoint\":\"" + pprof + "\"") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ApiServer, StartUpErrors) {
+  platform::httpx::testing::TempDir dir;
+  auto ca = platform::httpx::testing::makeCert("ca", true, "", nullptr);
+  auto leaf = platform::httpx::testing::makeCert("localhost", false, "serverAuth", &ca);
+  platform::httpx::testing::writeCert(dir.file("s.crt"), leaf);
+  platform::httpx::testing::writeKey(dir.file("s.key"), leaf);
+  platform::httpx::testing::writeKey(dir.file("only-key.pem"), ca);
+
+  auto held = platform::httpx::Listener::listen("127.0.0.1:0");
+  ASSERT_TRUE(held.ok());
+  const int heldPort = (*held)->port();
+
+  struct Case {
+    std::string host;
+    int64_t port;
+    std::vector<ServerOption> options;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", heldPort, {}, "listening error: listen tcp 127.0.0.1:"},
+      {"127.0.0.1", 70000, {}, "listening error: "},
+      {"127.0.0.1", -1, {}, "listening error: "},
+      {"::1", 0, {}, "listening error: "},
+      {"127.0.0.1",
+       0,
+       {WithTLS(dir.file("missing.crt"), dir.file("s.key"))},
+       "failed to load TLS certificate: "},
+      {"127.0.0.1",
+       0,
+       {WithTLS(dir.file("s.crt"), dir.file("s.key")), WithMutualTLS(dir.file("only-key.pem"))},
+       "failed to parse TLS CA certificate"},
+      {"127.0.0.1",
+       0,
+       {WithTLS(dir.file("s.crt"), dir.file("s.key")), WithMutualTLS(dir.file("absent.pem"))},
+       "failed to read TLS CA file: "},
+      {"127.0.0.1",
+       0,
+       {WithPprof("127.0.0.1:" + std::to_string(heldPort))},
+       "create pprof listener: listen tcp 127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    auto s = NewServer(c.host, c.port, factory, logger, c.options);
+    ASSERT_FALSE(s.ok()) << c.prefix;
+    EXPECT_THAT(s.error().text(), StartsWith(c.prefix)) << s.error().text();
+  }
+
+  // A key file only for the CA: exactly the Part's text, and the listener is closed again.
+  auto tls = NewServer(
+      "127.0.0.1", 0, factory, logger,
+      {WithTLS(dir.file("s.crt"), dir.file("s.key")), WithMutualTLS(dir.file("only-key.pem"))});
+  ASSERT_FALSE(tls.ok());
+  EXPECT_EQ(tls.error().text(), "failed to parse TLS CA certificate");
+
+  auto ok =
+      NewServer("127.0.0.1", 0, factory, logger, {WithTLS(dir.file("s.crt"), dir.file("s.key"))});
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_TRUE((*ok)->TLSEnabled());
+  EXPECT_FALSE((*ok)->MutualTLSEnabled());
+}
+
+}  // namespace
+}  // namespace morvex::api
