@@ -1,9 +1,8 @@
 // The processor through the service's transform road: request body in, status and body out.
-#include "api/transform.h"
-
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include "api/apitest/apitest.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
@@ -13,35 +12,8 @@ namespace {
 
 namespace pdata = platform::pdata;
 
-struct Answer {
-  int status = 0;
-  std::string message;  // of an error answer
-  std::string payload;  // the processed batch as OTLP/JSON
-};
-
-template <class API>
-Answer transform(const std::string& otlpJson, const std::string& processors) {
-  const platform::log::Logger logger;
-  auto factory = otelcomponent::Factory::NewFactory(logger);
-  EXPECT_TRUE(factory.ok());
-  API endpoint(logger, *factory);
-  std::string body = "{\"otlp_json_payload\":";
-  platform::json::appendString(body, otlpJson);
-  body += ",\"processors\":" + processors + "}";
-  api::Request request{platform::RequestContext::background(), "req",
-                       [](std::string_view) { return std::nullopt; }, body};
-  Answer a;
-  endpoint.transformHandler(request, [&](const api::payloads::Rendered& r) {
-    a.status = r.status;
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    ASSERT_EQ(parser.parse(r.body).get(doc), simdjson::SUCCESS) << r.body;
-    std::string_view s;
-    if (doc["otlp_json_payload"].get_string().get(s) == simdjson::SUCCESS) a.payload = s;
-    if (doc["message"].get_string().get(s) == simdjson::SUCCESS) a.message = s;
-  });
-  return a;
-}
+using api::apitest::Answer;
+using api::apitest::transform;
 
 std::string str(const pdata::KeyValues& kvs, std::string_view key) {
   const pdata::AnyValue* v = pdata::getAttribute(kvs, key);
@@ -106,9 +78,12 @@ TEST(MaskTransform, ABatchWithoutResourcesKeepsItsShape) {
   // Nothing to mask and no resource: the answer is the batch as it came, size for size.
   for (const char* chain : {R"([{"type":"mask"}])", R"([{"type":"removeemptyvalues"}])"}) {
     Answer a = transform<api::logsAPI>(
-        R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})", chain);
+        R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})",
+        chain);
     ASSERT_EQ(a.status, 200) << a.message;
-    EXPECT_EQ(a.payload, R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})")
+    EXPECT_EQ(
+        a.payload,
+        R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})")
         << chain;
   }
 }

@@ -1,10 +1,9 @@
 // The processor through the service's transform road: request body in, status and body out.
-#include "api/transform.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include "api/apitest/apitest.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/testdata/test_release.h"
 #include "internal/factories/factories.h"
@@ -20,31 +19,11 @@ namespace {
 using ::testing::HasSubstr;
 namespace pdata = platform::pdata;
 
-struct Answer {
-  int status = 0;
-  std::string message;  // of an error answer
-  std::string payload;  // the processed batch as OTLP/JSON
-};
+using api::apitest::Answer;
 
 Answer transform(const std::shared_ptr<const otelcomponent::Factory>& factory,
                  const std::string& otlpJson, const std::string& processors) {
-  api::logsAPI endpoint(factory->logger(), factory);
-  std::string body = "{\"otlp_json_payload\":";
-  platform::json::appendString(body, otlpJson);
-  body += ",\"processors\":" + processors + "}";
-  api::Request request{platform::RequestContext::background(), "req",
-                       [](std::string_view) { return std::nullopt; }, body};
-  Answer a;
-  endpoint.transformHandler(request, [&](const api::payloads::Rendered& r) {
-    a.status = r.status;
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    ASSERT_EQ(parser.parse(r.body).get(doc), simdjson::SUCCESS) << r.body;
-    std::string_view s;
-    if (doc["otlp_json_payload"].get_string().get(s) == simdjson::SUCCESS) a.payload = s;
-    if (doc["message"].get_string().get(s) == simdjson::SUCCESS) a.message = s;
-  });
-  return a;
+  return api::apitest::transform<api::logsAPI>(otlpJson, processors, factory);
 }
 
 constexpr const char* kLogs =

@@ -1,0 +1,47 @@
+#include "api/apitest/apitest.h"
+
+#include <simdjson.h>
+
+#include "platform/json/writer.h"
+
+namespace morvex::api::apitest {
+
+template <class API>
+Answer transform(const std::string& otlpJson, const std::string& processors,
+                 std::shared_ptr<const otelcomponent::Factory> factory) {
+  if (!factory) {
+    auto made = otelcomponent::Factory::NewFactory(platform::log::Logger());
+    if (!made.ok()) return Answer{0, made.error().text(), "", ""};
+    factory = *made;
+  }
+  API endpoint(factory->logger(), factory);
+  std::string body = "{\"otlp_json_payload\":";
+  platform::json::appendString(body, otlpJson);
+  body += ",\"processors\":" + processors + "}";
+  Request request{platform::RequestContext::background(), "req",
+                  [](std::string_view) { return std::nullopt; }, body};
+  Answer a;
+  endpoint.transformHandler(request, [&](const payloads::Rendered& r) {
+    a.status = r.status;
+    a.body = r.body;
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    if (parser.parse(r.body).get(doc) != simdjson::SUCCESS) {
+      a.message = "the answer is no JSON: " + r.body;
+      return;
+    }
+    std::string_view s;
+    if (doc["otlp_json_payload"].get_string().get(s) == simdjson::SUCCESS) a.payload = s;
+    if (doc["message"].get_string().get(s) == simdjson::SUCCESS) a.message = s;
+  });
+  return a;
+}
+
+template Answer transform<logsAPI>(const std::string&, const std::string&,
+                                   std::shared_ptr<const otelcomponent::Factory>);
+template Answer transform<metricsAPI>(const std::string&, const std::string&,
+                                      std::shared_ptr<const otelcomponent::Factory>);
+template Answer transform<traceAPI>(const std::string&, const std::string&,
+                                    std::shared_ptr<const otelcomponent::Factory>);
+
+}  // namespace morvex::api::apitest
