@@ -12,6 +12,7 @@
 #include <set>
 
 #include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
+#include "platform/tracing/otlpgrpc/otlpgrpctest/sink.h"
 #include "tests/support.h"
 
 namespace morvex::tests {
@@ -21,36 +22,7 @@ namespace collector = opentelemetry::proto::collector::trace::v1;
 using opentelemetry::proto::trace::v1::ResourceSpans;
 using opentelemetry::proto::trace::v1::Span;
 
-// An OTLP trace endpoint on a loopback port that keeps what it receives.
-class Sink final : public collector::TraceService::Service {
- public:
-  Sink() {
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
-    builder.RegisterService(this);
-    server_ = builder.BuildAndStart();
-  }
-  ~Sink() override { server_->Shutdown(); }
-
-  grpc::Status Export(grpc::ServerContext*, const collector::ExportTraceServiceRequest* request,
-                      collector::ExportTraceServiceResponse*) override {
-    std::lock_guard l(mu_);
-    for (const auto& rs : request->resource_spans()) resourceSpans_.push_back(rs);
-    return grpc::Status::OK;
-  }
-
-  std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::vector<ResourceSpans> resourceSpans() {
-    std::lock_guard l(mu_);
-    return resourceSpans_;
-  }
-
- private:
-  int port_ = 0;
-  std::unique_ptr<grpc::Server> server_;
-  std::mutex mu_;
-  std::vector<ResourceSpans> resourceSpans_;
-};
+using Sink = platform::tracing::otlpgrpctest::TraceSink;
 
 struct Found {
   Span span;

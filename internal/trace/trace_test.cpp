@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
+#include "platform/tracing/otlpgrpc/otlpgrpctest/sink.h"
 #include "platform/tracing/tracing.h"
 
 namespace morvex::internal::trace {
@@ -17,36 +18,7 @@ namespace {
 namespace collector = opentelemetry::proto::collector::trace::v1;
 namespace tracing = platform::tracing;
 
-// An OTLP trace endpoint on a loopback port that keeps the spans it receives.
-class Sink final : public collector::TraceService::Service {
- public:
-  Sink() {
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
-    builder.RegisterService(this);
-    server_ = builder.BuildAndStart();
-  }
-  ~Sink() override { server_->Shutdown(); }
-
-  grpc::Status Export(grpc::ServerContext*, const collector::ExportTraceServiceRequest* request,
-                      collector::ExportTraceServiceResponse*) override {
-    std::lock_guard l(mu_);
-    requests_.push_back(*request);
-    return grpc::Status::OK;
-  }
-
-  std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::vector<collector::ExportTraceServiceRequest> requests() {
-    std::lock_guard l(mu_);
-    return requests_;
-  }
-
- private:
-  int port_ = 0;
-  std::unique_ptr<grpc::Server> server_;
-  std::mutex mu_;
-  std::vector<collector::ExportTraceServiceRequest> requests_;
-};
+using Sink = platform::tracing::otlpgrpctest::TraceSink;
 
 // Starts and ends one span of scope "api" under the caller context of `traceparent`.
 void spanUnder(const std::string& traceparent) {

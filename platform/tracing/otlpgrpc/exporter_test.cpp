@@ -10,6 +10,7 @@
 
 #include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
 #include "platform/pdata/batch.h"
+#include "platform/tracing/otlpgrpc/otlpgrpctest/sink.h"
 #include "platform/tracing/propagation.h"
 
 namespace platform::tracing::otlpgrpc {
@@ -18,46 +19,7 @@ namespace {
 namespace collector = opentelemetry::proto::collector::trace::v1;
 using ::testing::StartsWith;
 
-// An OTLP trace endpoint on a loopback port that keeps what it receives.
-class Sink final : public collector::TraceService::Service {
- public:
-  Sink() {
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
-    builder.RegisterService(this);
-    server_ = builder.BuildAndStart();
-  }
-  ~Sink() override { server_->Shutdown(); }
-
-  grpc::Status Export(grpc::ServerContext*, const collector::ExportTraceServiceRequest* request,
-                      collector::ExportTraceServiceResponse* response) override {
-    std::lock_guard l(mu_);
-    requests_.push_back(*request);
-    if (rejectAll_) {
-      response->mutable_partial_success()->set_rejected_spans(
-          request->resource_spans(0).scope_spans(0).spans_size());
-      response->mutable_partial_success()->set_error_message("not today");
-    }
-    return grpc::Status::OK;
-  }
-
-  std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::vector<collector::ExportTraceServiceRequest> requests() {
-    std::lock_guard l(mu_);
-    return requests_;
-  }
-  void rejectAll() {
-    std::lock_guard l(mu_);
-    rejectAll_ = true;
-  }
-
- private:
-  int port_ = 0;
-  std::unique_ptr<grpc::Server> server_;
-  std::mutex mu_;
-  bool rejectAll_ = false;
-  std::vector<collector::ExportTraceServiceRequest> requests_;
-};
+using Sink = otlpgrpctest::TraceSink;
 
 std::string hex(const std::string& bytes) { return absl::BytesToHexString(bytes); }
 
