@@ -15,8 +15,7 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 run: build
-	@if [ -x build/kvj ]; then exec build/kvj $(ARGS); \
-	else echo "the service binary is not built yet (see README: what the system does not do yet)"; exit 1; fi
+	exec build/kvj $(ARGS)
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
