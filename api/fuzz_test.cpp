@@ -1,0 +1,80 @@
+// Random and damaged request bodies through the whole transform road: every one gets exactly one
+// answer (200, 400 or 500 with a JSON body), and nothing crashes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "api/transform.h"
+#include "otelcomponent/factory.h"
+
+namespace morvex::api {
+namespace {
+
+const char* const kSeeds[] = {
+    R"({"otlp_json_payload":"{\"resourceLogs\":[{\"resource\":{\"attributes\":[{\"key\":\"k\",\"value\":{\"stringValue\":\"bob@example.com\"}}]},\"scopeLogs\":[{\"logRecords\":[{\"timeUnixNano\":\"1\",\"body\":{\"kvlistValue\":{\"values\":[{\"key\":\"a\",\"value\":{\"stringValue\":\"\"}}]}}}]}]}]}","processors":[{"type":"mask"},{"type":"removeemptyvalues","params":{"remove_empty_strings":true}}]})",
+    R"({"otlp_json_payload":"{\"resourceSpans\":[{\"scopeSpans\":[{\"spans\":[{\"traceId\":\"5b8efff798038103d269b633813fc60c\",\"spanId\":\"eee19b7ec3c1b174\",\"name\":\"x\"}]}]}]}","processors":[{"type":"mask","params":{"rules":{"r":"a+"}}}]})",
+    R"({"otlp_json_payload":"{\"resourceMetrics\":[{\"scopeMetrics\":[{\"metrics\":[{\"name\":\"m\",\"sum\":{\"dataPoints\":[{\"asInt\":\"3\"}]}}]}]}]}","processors":[{"type":"geoip"},{"type":"removeemptyvalues"}]})",
+};
+
+TEST(TransformFuzz, DamagedBodiesAlwaysGetOneAnswer) {
+  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger());
+  ASSERT_TRUE(factory.ok());
+  logsAPI logs(platform::log::Logger(), *factory);
+  metricsAPI metrics(platform::log::Logger(), *factory);
+  traceAPI traces(platform::log::Logger(), *factory);
+  std::mt19937_64 rng(20261217);
+  std::map<int, int> byStatus;
+  const std::string alphabet = "{}[]\":,\\ 0123456789abcdefnulltrue-.eE\x01\xff";
+  for (int i = 0; i < 10000; ++i) {
+    std::string body = kSeeds[i % 3];
+    const int edits = rng() % 4 == 0 ? 2 + static_cast<int>(rng() % 3) : 1;
+    for (int e = 0; e < edits && !body.empty(); ++e) {
+      const size_t at = rng() % body.size();
+      switch (rng() % 4) {
+        case 0:
+          body[at] = alphabet[rng() % alphabet.size()];
+          break;
+        case 1:
+          body.erase(at, 1 + rng() % 8);
+          break;
+        case 2:
+          body.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        default:
+          body.resize(at);
+          break;
+      }
+    }
+    Request r{platform::RequestContext::background(), "fuzz",
+              [](std::string_view) { return std::nullopt; }, body};
+    int answers = 0;
+    payloads::Rendered last;
+    auto respond = [&](const payloads::Rendered& x) {
+      ++answers;
+      last = x;
+    };
+    switch (i % 3) {
+      case 0:
+        logs.transformHandler(r, respond);
+        break;
+      case 1:
+        traces.transformHandler(r, respond);
+        break;
+      default:
+        metrics.transformHandler(r, respond);
+        break;
+    }
+    ASSERT_EQ(answers, 1) << body;
+    EXPECT_TRUE(last.status == 200 || last.status == 400 || last.status == 500) << body;
+    ++byStatus[last.status];
+    ASSERT_FALSE(last.body.empty());
+    EXPECT_EQ(last.body.front(), '{') << body;
+    EXPECT_EQ(last.body.back(), '\n') << body;
+  }
+  // The damage must leave enough bodies intact to reach the processors.
+  EXPECT_GT(byStatus[200], 500);
+}
+
+}  // namespace
+}  // namespace morvex::api
