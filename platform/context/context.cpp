@@ -68,8 +68,9 @@ class DeadlineWatcher {
   // `fire` must hold only weak references to what it ends.
   void add(absl::Time when, std::function<void()> fire) {
     std::lock_guard lock(mu_);
-    queue_.emplace(when, std::move(fire));
-    cv_.notify_one();
+    auto it = queue_.emplace(when, std::move(fire));
+    // The watcher sleeps until the earliest deadline; only a new earliest one must wake it.
+    if (it == queue_.begin()) cv_.notify_one();
   }
 
  private:
