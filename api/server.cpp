@@ -33,10 +33,10 @@ std::shared_ptr<metrics::Counter<int64_t>> requestsCounter;
 std::shared_ptr<metrics::Histogram<int64_t>> payloadSizeHist;
 bool metricsInitialized = false;
 
-void writeRendered(httpx::Response& res, const payloads::Rendered& out) {
+void writeRendered(httpx::Response& res, payloads::Rendered out) {
   res.status = out.status;
   res.setHeader("Content-Type", payloads::kContentTypeJSON);
-  res.body = out.body;
+  res.body = std::move(out.body);
 }
 
 std::optional<std::string> headerOf(const httpx::Request& req, std::string_view name) {
@@ -117,7 +117,7 @@ httpx::Handler transformRoute(std::function<void(const Request&, const Respond&)
     r.body = std::move(req.body);
     r.afterAnswer = [&deferred](std::function<void()> fn) { deferred.push_back(std::move(fn)); };
     try {
-      handler(r, [&res](const payloads::Rendered& out) { writeRendered(res, out); });
+      handler(r, [&res](payloads::Rendered out) { writeRendered(res, std::move(out)); });
     } catch (...) {
       // No answer of the handler goes out after a fault: its deferred work runs now.
       for (auto& fn : deferred) fn();

@@ -41,7 +41,7 @@ struct Request {
 };
 
 // Writes the one answer of a request.
-using Respond = std::function<void(const payloads::Rendered&)>;
+using Respond = std::function<void(payloads::Rendered)>;
 
 // A child of `logger` carrying the text field "requestID".
 platform::log::Logger createRequestLogger(const platform::log::Logger& logger, const Request& r);
