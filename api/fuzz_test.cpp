@@ -76,5 +76,22 @@ TEST(TransformFuzz, DamagedBodiesAlwaysGetOneAnswer) {
   EXPECT_GT(byStatus[200], 500);
 }
 
+TEST(TransformFuzz, DeeplyNestedSettingsAreRefusedCleanly) {
+  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger());
+  ASSERT_TRUE(factory.ok());
+  logsAPI logs(platform::log::Logger(), *factory);
+  // As deep as the JSON parser allows, and beyond it.
+  for (int depth : {1000, 5000}) {
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    Request r{platform::RequestContext::background(), "deep",
+              [](std::string_view) { return std::nullopt; },
+              R"({"otlp_json_payload":"{}","processors":[{"type":"mask","params":{"x":)" + nested +
+                  "}}]}"};
+    payloads::Rendered last;
+    logs.transformHandler(r, [&](payloads::Rendered x) { last = std::move(x); });
+    EXPECT_EQ(last.status, 400) << depth;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::api
