@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cmd/cmd.h"
+#include "internal/factories/factories.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists: the stop signals are taken by one waiting thread only, and a peer
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  const int status = morvex::cmd::Execute(argc, argv);
+  const int status =
+      morvex::cmd::Execute(argc, argv, morvex::internal::factories::DefaultFactories);
 
   // Connection threads may still be running after a shutdown deadline: end without running
   // static destructors under them.

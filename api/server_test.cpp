@@ -17,6 +17,9 @@
 #include "platform/json/writer.h"
 #include "platform/metrics/prometheus.h"
 #include "platform/metrics/sdk.h"
+#include "platform/otelcol/factories.h"
+#include "platform/otelcol/nop.h"
+#include "platform/processors/nop/factory.h"
 
 namespace morvex::api {
 namespace {
@@ -61,7 +64,11 @@ class ApiServer : public ::testing::Test {
   void SetUp() override {
     exporter();
     logger = log::Logger::create(log::Level::Info, sink);
-    auto f = otelcomponent::Factory::NewFactory(logger);
+    auto f = otelcomponent::Factory::NewFactory(logger, [] {
+      return platform::otelcol::makeFactories({platform::otelcol::NewNopReceiverFactory()},
+                                              {platform::processors::nop::NewFactory()},
+                                              {platform::otelcol::NewNopExporterFactory()});
+    });
     ASSERT_TRUE(f.ok()) << f.error().text();
     factory = *f;
   }

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "internal/factories/factories.h"
 #include "platform/component/adapter.h"
 #include "platform/confmap/decode.h"
 #include "platform/json/writer.h"
+#include "platform/otelcol/factories.h"
 #include "platform/otelcol/nop.h"
 #include "platform/pdata/attributes.h"
 #include "platform/processors/nop/factory.h"
@@ -139,7 +139,7 @@ std::shared_ptr<const component::ProcessorFactory> testFactory(const char* type,
 class TransformRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto maps = internal::factories::makeFactories(
+    auto maps = platform::otelcol::makeFactories(
         {platform::otelcol::NewNopReceiverFactory()},
         {platform::processors::nop::NewFactory(), testFactory("mark", Behaviour::Mark),
          testFactory("refuse", Behaviour::Refuse), testFactory("explode", Behaviour::Throw),
@@ -387,21 +387,29 @@ TEST_F(TransformRoad, BadBodiesAndBatchesAre400) {
   EXPECT_TRUE(logged("failed to read request body"));
 }
 
-TEST(DefaultFactories, MapsHoldTypesAndAliasesAndRefuseDuplicates) {
-  auto f = internal::factories::DefaultFactories();
-  ASSERT_TRUE(f.ok()) << f.error().text();
-  EXPECT_EQ(f->receivers.count(*component::ComponentType::make("nop")), 1u);
-  EXPECT_EQ(f->processors.count(*component::ComponentType::make("nop")), 1u);
-
+TEST(MakeFactories, AliasesAreSecondKeysAndDuplicatesOrBadAliasesAreRefused) {
   auto a = testFactory("mark", Behaviour::Mark);  // alias "oldmark"
+  auto maps =
+      platform::otelcol::makeFactories({platform::otelcol::NewNopReceiverFactory()}, {a}, {});
+  ASSERT_TRUE(maps.ok()) << maps.error().text();
+  EXPECT_EQ(maps->processors.at(*component::ComponentType::make("oldmark")), a);
+
   auto dupAlias = testFactory("oldmark", Behaviour::Mark);
-  auto dup = internal::factories::makeFactories(
+  auto dup = platform::otelcol::makeFactories(
       {platform::otelcol::NewNopReceiverFactory(), platform::otelcol::NewNopReceiverFactory()},
       {dupAlias, a}, {});
   ASSERT_FALSE(dup.ok());
   EXPECT_EQ(dup.error().text(),
             "make factory maps: duplicate component factory \"nop\"; duplicate component factory "
             "\"oldmark\" (alias of \"mark\")");
+
+  auto badAlias = testFactory("other", Behaviour::Mark);
+  std::const_pointer_cast<component::ProcessorFactory>(badAlias)->withAlias("old-other");
+  auto bad = platform::otelcol::makeFactories({}, {badAlias}, {});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text(),
+            "make factory maps: invalid alias \"old-other\" of component factory \"other\": "
+            "invalid character(s) in type \"old-other\"");
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ log::Level parseLogLevel(std::string_view level) {
   return log::Level::Warn;
 }
 
-Error run(const Command& cmd) {
+Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& factories) {
   const Flags& f = cmd.flags();
 
   // 1: the signal context.
@@ -210,7 +210,7 @@ Error run(const Command& cmd) {
   const log::Logger logger = log::Logger::create(parseLogLevel(f.logLevel), log::stdoutSink());
 
   // 4: the factory set.
-  auto factory = otelcomponent::Factory::NewFactory(logger);
+  auto factory = otelcomponent::Factory::NewFactory(logger, factories);
   if (!factory.ok()) {
     logger.error("Error creating factory", {log::err(factory.error())});
     return errors::wrap("create factory", factory.error());
@@ -309,7 +309,7 @@ Error run(const Command& cmd) {
   return errors::wrap("server error", serveErr);
 }
 
-int Execute(int argc, char** argv) {
+int Execute(int argc, char** argv, const otelcomponent::Factory::FactoriesFunc& factories) {
   Command cmd;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Command::Outcome outcome = cmd.parse(args);
@@ -326,7 +326,7 @@ int Execute(int argc, char** argv) {
     case Command::Action::Run:
       break;
   }
-  if (Error err = run(cmd)) {
+  if (Error err = run(cmd, factories)) {
     std::cerr << "Error: " << err.text() << "\n" << cmd.usage() << std::flush;
     return 1;
   }

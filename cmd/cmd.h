@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "otelcomponent/factory.h"
 #include "platform/errors/errors.h"
 #include "platform/log/log.h"
 
@@ -73,12 +74,13 @@ std::string stringFlagOrEnv(const Command& cmd, std::string_view flag, const cha
 platform::log::Level parseLogLevel(std::string_view level);
 
 // The root command's run function: starts the service, waits for SIGINT or SIGTERM (or a serving
-// failure) and shuts down. The caller blocks both signals before any thread starts.
-Error run(const Command& cmd);
+// failure) and shuts down, with the component types `factories` makes. The caller blocks both
+// signals before any thread starts.
+Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& factories);
 
 // Runs the command line and returns the process's exit status: 0 after a stop signal, the
 // version command or help; 1 after a flag error or a failure, with "Error: <text>" and the usage
 // on standard error.
-int Execute(int argc, char** argv);
+int Execute(int argc, char** argv, const otelcomponent::Factory::FactoriesFunc& factories);
 
 }  // namespace morvex::cmd

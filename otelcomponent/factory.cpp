@@ -1,15 +1,14 @@
 #include "otelcomponent/factory.h"
 
-#include "internal/factories/factories.h"
-
 namespace morvex::otelcomponent {
 
 namespace errors = platform::errors;
 
 const Error ErrProcessorNotRegistered = errors::make("processor not registered");
 
-Result<std::shared_ptr<const Factory>> Factory::NewFactory(const platform::log::Logger& logger) {
-  auto f = internal::factories::DefaultFactories();
+Result<std::shared_ptr<const Factory>> Factory::NewFactory(const platform::log::Logger& logger,
+                                                           const FactoriesFunc& defaultFactories) {
+  auto f = defaultFactories();
   if (!f.ok()) return errors::wrap("failed to get factories", f.error());
   return std::make_shared<const Factory>(std::move(*f), logger);
 }

@@ -2,6 +2,7 @@
 // read-only by all requests, and the creation of processors with the service's fixed settings.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -19,8 +20,11 @@ extern const Error ErrProcessorNotRegistered;  // "processor not registered"
 
 class Factory {
  public:
-  // The factory set of every registered type. Error: "failed to get factories: %w".
-  static Result<std::shared_ptr<const Factory>> NewFactory(const platform::log::Logger& logger);
+  // Makes the factory maps that every request uses; the service hands in the registration table's
+  // DefaultFactories, tests a table of their own. Error: "failed to get factories: %w".
+  using FactoriesFunc = std::function<Result<platform::otelcol::ComponentFactories>()>;
+  static Result<std::shared_ptr<const Factory>> NewFactory(const platform::log::Logger& logger,
+                                                           const FactoriesFunc& defaultFactories);
   // A factory set over the given maps (used by tests with factories of their own).
   Factory(platform::otelcol::ComponentFactories factories, const platform::log::Logger& logger);
 

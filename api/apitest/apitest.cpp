@@ -2,18 +2,16 @@
 
 #include <simdjson.h>
 
+#include <stdexcept>
+
 #include "platform/json/writer.h"
+#include "platform/otelcol/nop.h"
 
 namespace morvex::api::apitest {
 
 template <class API>
 Answer transform(const std::string& otlpJson, const std::string& processors,
                  std::shared_ptr<const otelcomponent::Factory> factory) {
-  if (!factory) {
-    auto made = otelcomponent::Factory::NewFactory(platform::log::Logger());
-    if (!made.ok()) return Answer{0, made.error().text(), "", ""};
-    factory = *made;
-  }
   API endpoint(factory->logger(), factory);
   std::string body = "{\"otlp_json_payload\":";
   platform::json::appendString(body, otlpJson);
@@ -35,6 +33,17 @@ Answer transform(const std::string& otlpJson, const std::string& processors,
     if (doc["message"].get_string().get(s) == simdjson::SUCCESS) a.message = s;
   });
   return a;
+}
+
+Road::Road(platform::otelcol::ProcessorList processors, platform::log::Logger logger) {
+  auto made = otelcomponent::Factory::NewFactory(logger, [&] {
+    return platform::otelcol::makeFactories({platform::otelcol::NewNopReceiverFactory()},
+                                            processors,
+                                            {platform::otelcol::NewNopExporterFactory()});
+  });
+  // A table that cannot be made is a fault of the test itself.
+  if (!made.ok()) throw std::logic_error(made.error().text());
+  factory_ = *made;
 }
 
 template Answer transform<logsAPI>(const std::string&, const std::string&,

@@ -1,11 +1,13 @@
-// Test support: one transform request through an endpoint of the service, in process, with the
-// real registration table (or a given factory set).
+// Test support: transform requests through the endpoints of the service, in process, with a
+// registration table of the test's choosing.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "api/transform.h"
+#include "platform/log/log.h"
+#include "platform/otelcol/factories.h"
 
 namespace morvex::api::apitest {
 
@@ -17,10 +19,26 @@ struct Answer {
 };
 
 // Posts {"otlp_json_payload": otlpJson, "processors": processors} (the latter as JSON text) to the
-// endpoint `API` (logsAPI, metricsAPI or traceAPI).
+// endpoint `API` (logsAPI, metricsAPI or traceAPI) of a service with the factory set `factory`.
 template <class API>
 Answer transform(const std::string& otlpJson, const std::string& processors,
-                 std::shared_ptr<const otelcomponent::Factory> factory = nullptr);
+                 std::shared_ptr<const otelcomponent::Factory> factory);
+
+// The transform road of a service that registers only `processors` (beside the no-op receiver and
+// exporter); its processors log to `logger`.
+class Road {
+ public:
+  explicit Road(platform::otelcol::ProcessorList processors, platform::log::Logger logger = {});
+
+  template <class API>
+  Answer transform(const std::string& otlpJson, const std::string& processors) const {
+    return apitest::transform<API>(otlpJson, processors, factory_);
+  }
+  const std::shared_ptr<const otelcomponent::Factory>& factory() const { return factory_; }
+
+ private:
+  std::shared_ptr<const otelcomponent::Factory> factory_;
+};
 
 extern template Answer transform<logsAPI>(const std::string&, const std::string&,
                                           std::shared_ptr<const otelcomponent::Factory>);

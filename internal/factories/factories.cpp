@@ -6,35 +6,8 @@
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
 #include "platform/processors/nop/factory.h"
-#include "platform/strings/format.h"
 
 namespace morvex::internal::factories {
-
-namespace errors = platform::errors;
-using platform::Error;
-using platform::strings::quote;
-
-namespace {
-
-template <class F>
-Error buildMap(const std::vector<std::shared_ptr<const F>>& list,
-               std::map<platform::component::ComponentType, std::shared_ptr<const F>>& out) {
-  for (const auto& f : list) {
-    if (out.count(f->type()))
-      return errors::make("duplicate component factory " + quote(f->type().str()));
-    out[f->type()] = f;
-    if (f->alias() && !f->alias()->empty()) {
-      if (out.count(*f->alias())) {
-        return errors::make("duplicate component factory " + quote(f->alias()->str()) +
-                            " (alias of " + quote(f->type().str()) + ")");
-      }
-      out[*f->alias()] = f;
-    }
-  }
-  return {};
-}
-
-}  // namespace
 
 ReceiverList defaultReceivers() { return {platform::otelcol::NewNopReceiverFactory()}; }
 
@@ -64,20 +37,9 @@ ProcessorList defaultProcessors() {
   };
 }
 
-Result<ComponentFactories> makeFactories(const ReceiverList& receivers,
-                                         const ProcessorList& processors,
-                                         const ExporterList& exporters) {
-  ComponentFactories out;
-  std::vector<Error> errs;
-  if (Error e = buildMap(receivers, out.receivers)) errs.push_back(e);
-  if (Error e = buildMap(processors, out.processors)) errs.push_back(e);
-  if (Error e = buildMap(exporters, out.exporters)) errs.push_back(e);
-  if (!errs.empty()) return errors::wrap("make factory maps", errors::join(errs, "; "));
-  return out;
-}
-
 Result<ComponentFactories> DefaultFactories() {
-  return makeFactories(defaultReceivers(), defaultProcessors(), defaultExporters());
+  return platform::otelcol::makeFactories(defaultReceivers(), defaultProcessors(),
+                                          defaultExporters());
 }
 
 }  // namespace morvex::internal::factories

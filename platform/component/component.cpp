@@ -22,12 +22,6 @@ ProcessorFactory& ProcessorFactory::withTraces(CreateTracesFunc f, Stability s) 
   return *this;
 }
 
-ProcessorFactory& ProcessorFactory::withAlias(std::string_view alias) {
-  auto t = ComponentType::make(alias);
-  if (t.ok()) setAlias(*t);
-  return *this;
-}
-
 Result<std::shared_ptr<LogsProcessor>> ProcessorFactory::CreateLogs(
     const RequestContext& ctx, const ProcessorSettings& set, const Config& cfg,
     std::shared_ptr<LogsConsumer> next) const {

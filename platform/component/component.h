@@ -116,15 +116,16 @@ class Factory {
   virtual ~Factory() = default;
 
   const ComponentType& type() const { return type_; }
-  // The older name the factory also answers to; empty when none.
-  const std::optional<ComponentType>& alias() const { return alias_; }
+  // The older name the factory also answers to, as registered; empty when none. The factory maps
+  // refuse one that is not a valid type.
+  const std::string& alias() const { return alias_; }
   std::unique_ptr<Config> CreateDefaultConfig() const { return createDefault_(); }
 
-  void setAlias(ComponentType alias) { alias_ = std::move(alias); }
+  void setAlias(std::string_view alias) { alias_ = std::string(alias); }
 
  private:
   ComponentType type_;
-  std::optional<ComponentType> alias_;
+  std::string alias_;
   CreateDefaultConfigFunc createDefault_;
 };
 
@@ -142,7 +143,10 @@ class ProcessorFactory : public Factory {
   ProcessorFactory& withLogs(CreateLogsFunc f, Stability s);
   ProcessorFactory& withMetrics(CreateMetricsFunc f, Stability s);
   ProcessorFactory& withTraces(CreateTracesFunc f, Stability s);
-  ProcessorFactory& withAlias(std::string_view alias);
+  ProcessorFactory& withAlias(std::string_view alias) {
+    setAlias(alias);
+    return *this;
+  }
 
   // Each returns errDataTypeIsNotSupported when the factory has no create function for the signal.
   Result<std::shared_ptr<LogsProcessor>> CreateLogs(const RequestContext& ctx,

@@ -133,7 +133,7 @@ TEST(ProcessorFactory, UnsupportedSignalIsRefused) {
        },
        Stability::Alpha)
       .withAlias("xx");
-  EXPECT_EQ(f.alias()->str(), "xx");
+  EXPECT_EQ(f.alias(), "xx");
   EXPECT_EQ(f.LogsStability(), Stability::Alpha);
   EXPECT_EQ(f.MetricsStability(), Stability::Undefined);
   struct Cfg : Config {

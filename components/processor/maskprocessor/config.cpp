@@ -14,12 +14,6 @@ const confmap::Fields<Config>& Config::configFields() {
   return fields;
 }
 
-Error Config::unmarshal(const confmap::Conf& conf) {
-  return confmap::decode(conf, *this, configFields());
-}
-
-std::string Config::describe() const { return confmap::describe(*this); }
-
 Error Config::Validate() const {
   if (rules.empty()) return {};
   auto compiled = compileRules(rules);

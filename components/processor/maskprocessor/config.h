@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/component/component.h"
+#include "platform/component/config_record.h"
 #include "platform/confmap/decode.h"
 
 namespace re2 {
@@ -21,15 +21,13 @@ using platform::Error;
 using platform::Result;
 namespace confmap = platform::confmap;
 
-class Config : public platform::component::Config {
+class Config : public platform::component::ConfigRecord<Config> {
  public:
   // Rule name -> RE2 pattern. Empty: the built-in rules apply.
   std::map<std::string, std::string> rules;
   // Value paths that are never masked ("resource.k", "attributes.k", "body", "attributes.k.inner").
   std::vector<std::string> exclude;
 
-  Error unmarshal(const confmap::Conf& conf) override;
-  std::string describe() const override;
   // Compiles every configured rule; see compileRules.
   Error Validate() const override;
 

@@ -35,7 +35,7 @@ TEST(MaskConfig, ValidateCompilesTheConfiguredRules) {
 TEST(MaskConfig, DecodesAndDescribes) {
   Config cfg = decodeYaml("rules: {b: 'x', a: 'y'}\nexclude: [body, attributes.k]");
   EXPECT_EQ(cfg.describe(), "{Rules:map[a:y b:x] Exclude:[body attributes.k]}");
-  EXPECT_EQ(createDefaultConfig()->describe(), "{Rules:map[] Exclude:[]}");
+  EXPECT_EQ(NewFactory()->CreateDefaultConfig()->describe(), "{Rules:map[] Exclude:[]}");
   Config bad;
   auto tree = platform::confmap::parseYaml("rules: [a]\nmask: x");
   Error e = bad.unmarshal(*platform::confmap::Conf::of(*tree));

@@ -9,24 +9,10 @@
 namespace morvex::components::maskprocessor {
 
 namespace component = platform::component;
-using platform::RequestContext;
 
 // "config is not of type maskprocessor.Config"
 extern const Error errInvalidConfigType;
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory();
-
-// No rules (the built-in rules apply) and no exclusions.
-std::unique_ptr<component::Config> createDefaultConfig();
-
-Result<std::shared_ptr<component::LogsProcessor>> createLogsProcessor(
-    const RequestContext& ctx, const component::ProcessorSettings& set,
-    const component::Config& cfg, std::shared_ptr<component::LogsConsumer> next);
-Result<std::shared_ptr<component::MetricsProcessor>> createMetricsProcessor(
-    const RequestContext& ctx, const component::ProcessorSettings& set,
-    const component::Config& cfg, std::shared_ptr<component::MetricsConsumer> next);
-Result<std::shared_ptr<component::TracesProcessor>> createTracesProcessor(
-    const RequestContext& ctx, const component::ProcessorSettings& set,
-    const component::Config& cfg, std::shared_ptr<component::TracesConsumer> next);
 
 }  // namespace morvex::components::maskprocessor

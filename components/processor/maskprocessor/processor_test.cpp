@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "components/processor/maskprocessor/factory.h"
+#include "platform/component/componenttest/componenttest.h"
 
 namespace morvex::components::maskprocessor {
 namespace {
@@ -256,17 +257,8 @@ TEST(MaskFactory, AllSignalsAlphaAndRefusesForeignConfigs) {
   EXPECT_EQ(f->LogsStability(), component::Stability::Alpha);
   EXPECT_EQ(f->MetricsStability(), component::Stability::Alpha);
   EXPECT_EQ(f->TracesStability(), component::Stability::Alpha);
-  struct Other : component::Config {
-    Error unmarshal(const platform::confmap::Conf&) override { return {}; }
-  };
-  component::ProcessorSettings set;
-  const auto ctx = platform::RequestContext::background();
-  for (const Error& e : {createLogsProcessor(ctx, set, Other{}, nullptr).error(),
-                         createMetricsProcessor(ctx, set, Other{}, nullptr).error(),
-                         createTracesProcessor(ctx, set, Other{}, nullptr).error()}) {
-    EXPECT_TRUE(platform::errors::is(e, errInvalidConfigType));
-    EXPECT_EQ(e.text(), "config is not of type maskprocessor.Config");
-  }
+  platform::component::componenttest::expectRefusesForeignConfig(
+      *f, "config is not of type maskprocessor.Config");
 }
 
 }  // namespace

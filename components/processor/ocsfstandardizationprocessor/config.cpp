@@ -36,12 +36,6 @@ const confmap::Fields<Config>& Config::configFields() {
   return fields;
 }
 
-Error Config::unmarshal(const confmap::Conf& conf) {
-  return confmap::decode(conf, *this, configFields());
-}
-
-std::string Config::describe() const { return confmap::describe(*this); }
-
 Result<const ocsf::OCSFSchema*> chooseRelease(std::string_view version,
                                               const ocsf::Releases& releases) {
   if (version.empty()) return errors::make("must provide an OCSF version");
@@ -55,9 +49,10 @@ size_t pathSegments(std::string_view path) {
   return static_cast<size_t>(std::count(path.begin(), path.end(), '.')) + 1;
 }
 
-Error Config::Validate() const {
-  const ocsf::Releases& set = releases ? *releases : ocsf::builtinReleases();
-  auto schema = chooseRelease(OCSFVersion, set);
+Error Config::Validate() const { return validateAgainst(ocsf::builtinReleases()); }
+
+Error Config::validateAgainst(const ocsf::Releases& releases) const {
+  auto schema = chooseRelease(OCSFVersion, releases);
   if (!schema) return schema.error();
 
   for (size_t i = 0; i < EventMappings.size(); ++i) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components/processor/ocsfstandardizationprocessor/ocsf/releases.h"
-#include "platform/component/component.h"
+#include "platform/component/config_record.h"
 #include "platform/confmap/decode.h"
 #include "platform/pdata/dynamic_value.h"
 
@@ -56,19 +56,16 @@ struct EventMapping {
   static const confmap::Fields<EventMapping>& configFields();
 };
 
-class Config : public platform::component::Config {
+class Config : public platform::component::ConfigRecord<Config> {
  public:
   std::string OCSFVersion;
   std::vector<EventMapping> EventMappings;
   std::optional<bool> RuntimeValidation;  // absent counts as true
 
-  // The releases that the check and the creation choose from; not a setting.
-  std::shared_ptr<const ocsf::Releases> releases;
-
-  Error unmarshal(const confmap::Conf& conf) override;
-  std::string describe() const override;
-  // The configuration check; the first failure is returned.
+  // The configuration check against the releases built into the program.
   Error Validate() const override;
+  // The configuration check against `releases`; the first failure is returned.
+  Error validateAgainst(const ocsf::Releases& releases) const;
 
   static const confmap::Fields<Config>& configFields();
 };

@@ -33,9 +33,9 @@ ocsfStandardizationProcessor::ocsfStandardizationProcessor(
       schema(schema) {}
 
 Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProcessor(
-    platform::log::Logger logger, const Config& cfg) {
-  const ocsf::Releases& releases = cfg.releases ? *cfg.releases : ocsf::builtinReleases();
-  auto schema = chooseRelease(cfg.OCSFVersion, releases);
+    platform::log::Logger logger, const Config& cfg,
+    std::shared_ptr<const ocsf::Releases> releases) {
+  auto schema = chooseRelease(cfg.OCSFVersion, *releases);
   if (!schema) return schema.error();
 
   std::vector<compiledEventMapping> mappings;
@@ -79,7 +79,7 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
   auto p = std::make_shared<ocsfStandardizationProcessor>(
       std::move(logger), cfg.OCSFVersion, std::move(mappings), cfg.RuntimeValidation.value_or(true),
       *schema);
-  p->releases = cfg.releases;
+  p->releases = std::move(releases);
   return p;
 }
 

@@ -61,14 +61,17 @@ class ocsfStandardizationProcessor {
   std::shared_ptr<const ocsf::Releases> releases;  // keeps `schema` alive
 
   friend Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProcessor(
-      platform::log::Logger logger, const Config& cfg);
+      platform::log::Logger logger, const Config& cfg,
+      std::shared_ptr<const ocsf::Releases> releases);
 };
 
 // Compiles the configuration. Errors: the release choice's ("must provide an OCSF version",
 // "invalid OCSF version: %s", a release without data), "compiling from expression: %w",
-// "compiling filter expression: %w", and a `to` path with too many segments.
+// "compiling filter expression: %w", and a `to` path with too many segments. The release is chosen
+// from `releases`, which the processor keeps.
 Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProcessor(
-    platform::log::Logger logger, const Config& cfg);
+    platform::log::Logger logger, const Config& cfg,
+    std::shared_ptr<const ocsf::Releases> releases);
 
 // Writes `value` at the dotted `path` of `body`: every segment but the last descends into a map,
 // putting a new map where there is none (or another kind); the last segment takes the value.

@@ -9,6 +9,7 @@
 
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/testdata/test_release.h"
+#include "platform/component/componenttest/componenttest.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
 
@@ -58,12 +59,11 @@ class Processor : public ::testing::Test {
     c.OCSFVersion = "1.0.0";
     c.EventMappings = std::move(mappings);
     c.RuntimeValidation = validation;
-    c.releases = releases;
     return c;
   }
 
   std::shared_ptr<ocsfStandardizationProcessor> make(const Config& c) {
-    auto p = newOCSFStandardizationProcessor(logger, c);
+    auto p = newOCSFStandardizationProcessor(logger, c, releases);
     EXPECT_TRUE(p.ok()) << p.error().text();
     return p.ok() ? *p : nullptr;
   }
@@ -365,7 +365,9 @@ TEST_F(Processor, CreationErrors) {
   struct Case {
     Config cfg;
     std::string want;
+    std::shared_ptr<const ocsf::Releases> from = nullptr;  // the fixture's releases when null
   };
+  const auto none = std::make_shared<const ocsf::Releases>();
   Config noVersion = config({});
   noVersion.OCSFVersion = "";
   Config vPrefix = config({});
@@ -373,36 +375,37 @@ TEST_F(Processor, CreationErrors) {
   Config blanks = config({});
   blanks.OCSFVersion = " 1.0.0";
   Config noData = config({});
-  noData.releases = std::make_shared<ocsf::Releases>();
   noData.OCSFVersion = "1.3.0";
   const std::vector<Case> cases = {
       {noVersion, "must provide an OCSF version"},
       {vPrefix, "invalid OCSF version: v1.0.0"},
       {blanks, "invalid OCSF version:  1.0.0"},
-      {noData, "OCSF version 1.3.0 has no schema data in this build"},
+      {noData, "OCSF version 1.3.0 has no schema data in this build", none},
       {config({{"", 1, {}, {from("attributes.x ==", "a")}}}), "compiling from expression: "},
       {config({{"1 + 2", 1, {}, {}}}), "compiling filter expression: expected bool, but got int"},
       {config({{"", 1, {}, {fixed(std::string(300, '.'), native(1))}}}),
        "event_mappings[0].field_mappings[0]: to has more than 256 segments"},
   };
   for (const auto& c : cases) {
-    auto p = newOCSFStandardizationProcessor(logger, c.cfg);
+    auto p = newOCSFStandardizationProcessor(logger, c.cfg, c.from ? c.from : releases);
     ASSERT_FALSE(p.ok()) << c.want;
     EXPECT_THAT(p.error().text(), ::testing::StartsWith(c.want));
   }
   // Creation checks nothing else.
   EXPECT_TRUE(newOCSFStandardizationProcessor(
-                  logger, config({{"", 0, {"nope"}, {FieldMapping{}, fixed("", DynamicValue())}}}))
+                  logger, config({{"", 0, {"nope"}, {FieldMapping{}, fixed("", DynamicValue())}}}),
+                  releases)
                   .ok());
 }
 
 TEST_F(Processor, ConfigurationCheck) {
   struct Case {
     Config cfg;
-    std::string want;  // "" for none
+    std::string want;                                      // "" for none
+    std::shared_ptr<const ocsf::Releases> from = nullptr;  // the fixture's releases when null
   };
+  const auto none = std::make_shared<const ocsf::Releases>();
   Config noData = config({});
-  noData.releases = std::make_shared<ocsf::Releases>();
   Config bad = config({});
   bad.OCSFVersion = "1.0";
   const std::vector<FieldMapping> own3002 = {
@@ -412,7 +415,7 @@ TEST_F(Processor, ConfigurationCheck) {
   const std::vector<Case> cases = {
       {config({}), ""},
       {config({{"", 3002, {"host", "datetime"}, own3002}}), ""},
-      {noData, "OCSF version 1.0.0 has no schema data in this build"},
+      {noData, "OCSF version 1.0.0 has no schema data in this build", none},
       {bad, "invalid OCSF version: 1.0"},
       {config({{"", 0, {}, {}}}), "event_mappings[0]: class_id must be non-zero"},
       {config({{"", 3002, {}, own3002}, {"1 +", 3002, {}, {}}}),
@@ -443,7 +446,7 @@ TEST_F(Processor, ConfigurationCheck) {
        "event_mappings[0]: OCSF Class 1 has validation errors\nunknown class UID: 1"},
   };
   for (const auto& c : cases) {
-    Error e = c.cfg.Validate();
+    Error e = c.cfg.validateAgainst(c.from ? *c.from : *releases);
     if (c.want.empty()) {
       EXPECT_TRUE(e.ok()) << e.text();
     } else {
@@ -480,12 +483,8 @@ TEST_F(Processor, FactoryAndDecoding) {
   EXPECT_THAT(cfg->unmarshal(platform::confmap::Conf(DynamicMap{{"bogus", native(1)}})).text(),
               HasSubstr("has invalid keys: bogus"));
 
-  struct Other : platform::component::Config {
-    Error unmarshal(const platform::confmap::Conf&) override { return {}; }
-  } other;
-  platform::component::ProcessorSettings set;
-  auto made = factory->CreateLogs(platform::RequestContext::background(), set, other, nullptr);
-  EXPECT_EQ(made.error().text(), "config is not of type ocsfstandardizationprocessor.Config");
+  platform::component::componenttest::expectRefusesForeignConfig(
+      *factory, "config is not of type ocsfstandardizationprocessor.Config");
 }
 
 }  // namespace

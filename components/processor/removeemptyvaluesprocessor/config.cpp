@@ -6,7 +6,7 @@ namespace morvex::components::removeemptyvaluesprocessor {
 
 namespace errors = platform::errors;
 
-Error MapKey::UnmarshalText(std::string_view text) {
+Error MapKey::unmarshalText(std::string_view text) {
   if (std::find(allFields.begin(), allFields.end(), text) != allFields.end()) {
     field = std::string(text);
     key.clear();
@@ -44,12 +44,6 @@ const confmap::Fields<Config>& Config::configFields() {
   };
   return fields;
 }
-
-Error Config::unmarshal(const confmap::Conf& conf) {
-  return confmap::decode(conf, *this, configFields());
-}
-
-std::string Config::describe() const { return confmap::describe(*this); }
 
 Error Config::Validate() const {
   for (size_t i = 0; i < excludeKeys.size(); ++i) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component/component.h"
+#include "platform/component/config_record.h"
 #include "platform/confmap/decode.h"
 
 namespace morvex::components::removeemptyvaluesprocessor {
@@ -26,14 +26,13 @@ struct MapKey {
   std::string key;
 
   // Errors: "failed to determine field: %s", "key part of (%s) must be non-zero in length".
-  Error UnmarshalText(std::string_view text);
-  Error unmarshalText(std::string_view text) { return UnmarshalText(text); }
+  Error unmarshalText(std::string_view text);
   // Error: "invalid field (%s), field must be body, attributes, or resource".
   Error Validate() const;
   std::string describe() const;
 };
 
-class Config : public platform::component::Config {
+class Config : public platform::component::ConfigRecord<Config> {
  public:
   bool removeNulls = true;
   bool removeEmptyLists = false;
@@ -42,8 +41,6 @@ class Config : public platform::component::Config {
   std::vector<std::string> emptyStringValues;
   std::vector<MapKey> excludeKeys;
 
-  Error unmarshal(const confmap::Conf& conf) override;
-  std::string describe() const override;
   // Checks the exclusions in order: "exclude_keys[%d]: %w".
   Error Validate() const override;
 

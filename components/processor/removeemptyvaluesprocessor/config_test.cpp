@@ -34,7 +34,7 @@ TEST(MapKey, ParsesFieldsAndKeys) {
   };
   for (const auto& c : cases) {
     MapKey k;
-    Error e = k.UnmarshalText(c.text);
+    Error e = k.unmarshalText(c.text);
     EXPECT_EQ(e.text(), c.error) << c.text;
     if (e) continue;
     EXPECT_EQ(k.field, c.field) << c.text;
@@ -43,7 +43,7 @@ TEST(MapKey, ParsesFieldsAndKeys) {
 }
 
 TEST(RemoveEmptyConfig, DefaultsDecodingAndDescription) {
-  auto def = createDefaultConfig();
+  auto def = NewFactory()->CreateDefaultConfig();
   EXPECT_EQ(def->describe(),
             "{RemoveNulls:true RemoveEmptyLists:false RemoveEmptyMaps:false "
             "EmptyStringValues:[] ExcludeKeys:[]}");

@@ -38,12 +38,6 @@ const confmap::Fields<Config>& Config::configFields() {
   return fields;
 }
 
-Error Config::unmarshal(const confmap::Conf& conf) {
-  return confmap::decode(conf, *this, configFields());
-}
-
-std::string Config::describe() const { return confmap::describe(*this); }
-
 amqfilter::Kind filterKindOf(const FilterConfig& block) {
   return toLowerAscii(trimSpace(block.kind));
 }
@@ -117,10 +111,10 @@ Error normaliseLookupFields(size_t i, Rule& r) {
 
 Error Config::Validate() const {
   Config copy = *this;
-  return copy.Validate();
+  return copy.normalise();
 }
 
-Error Config::Validate() {
+Error Config::normalise() {
   filter.kind = std::string(trimSpace(filter.kind));
   for (size_t i = 0; i < rules.size(); ++i) {
     Rule& r = rules[i];

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components/internal/amqfilter/amqfilter.h"
-#include "platform/component/component.h"
+#include "platform/component/config_record.h"
 #include "platform/confmap/decode.h"
 
 namespace morvex::components::threatenrichmentprocessor {
@@ -38,17 +38,15 @@ struct Rule {
   static const confmap::Fields<Rule>& configFields();
 };
 
-class Config : public platform::component::Config {
+class Config : public platform::component::ConfigRecord<Config> {
  public:
   FilterConfig filter;
   std::vector<Rule> rules;
 
-  Error unmarshal(const confmap::Conf& conf) override;
-  std::string describe() const override;
   // Checks a normalised copy; the record itself stays as it is.
   Error Validate() const override;
   // Checks the record and normalises it in place: trimmed kinds, names, paths and lookup fields.
-  Error Validate();
+  Error normalise();
 
   static const confmap::Fields<Config>& configFields();
 };

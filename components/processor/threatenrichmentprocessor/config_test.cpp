@@ -84,11 +84,11 @@ TEST(ConfigValidate, ReportsTheFirstProblemInOrder) {
     Config cfg = decodeYaml(c.yaml);
     const Config& asConst = cfg;
     EXPECT_EQ(asConst.Validate().text(), c.error) << c.yaml;
-    EXPECT_EQ(cfg.Validate().text(), c.error) << c.yaml;
+    EXPECT_EQ(cfg.normalise().text(), c.error) << c.yaml;
   }
 }
 
-TEST(ConfigValidate, NormalisesTheRecordInPlaceOnlyThroughTheMutableCheck) {
+TEST(ConfigValidate, NormalisesTheRecordInPlaceOnlyThroughNormalise) {
   Config cfg = decodeYaml(
       "filter: {kind: ' bloom ', max_estimated_count: 10, false_positive_rate: 0.01}\n"
       "rules: [{name: ' r ', indicator_file: ' /x ', lookup_fields: [' ip ', body],"
@@ -96,7 +96,7 @@ TEST(ConfigValidate, NormalisesTheRecordInPlaceOnlyThroughTheMutableCheck) {
   const Config& asConst = cfg;
   ASSERT_TRUE(asConst.Validate().ok());
   EXPECT_EQ(cfg.filter.kind, " bloom ");
-  ASSERT_TRUE(cfg.Validate().ok());
+  ASSERT_TRUE(cfg.normalise().ok());
   EXPECT_EQ(cfg.filter.kind, "bloom");
   EXPECT_EQ(cfg.rules[0].name, "r");
   EXPECT_EQ(cfg.rules[0].indicatorFile, "/x");
@@ -114,7 +114,7 @@ TEST(Config, DecodesEveryKeyAndDescribesItself) {
             "Rules:[{Name:r IndicatorFile:/f LookupFields:[a b] Filter:{Kind:cuckoo "
             "MaxEstimatedCount:0 FalsePositiveRate:0 Capacity:0}} {Name:s IndicatorFile:/g "
             "LookupFields:[c] Filter:<nil>}]}");
-  EXPECT_EQ(createDefaultConfig()->describe(),
+  EXPECT_EQ(NewFactory()->CreateDefaultConfig()->describe(),
             "{Filter:{Kind: MaxEstimatedCount:0 FalsePositiveRate:0 Capacity:0} Rules:[]}");
 
   Config bad;

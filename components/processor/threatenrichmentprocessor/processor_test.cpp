@@ -7,6 +7,7 @@
 
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "components/processor/threatenrichmentprocessor/text.h"
+#include "platform/component/componenttest/componenttest.h"
 #include "platform/pdata/attributes.h"
 
 namespace morvex::components::threatenrichmentprocessor {
@@ -311,16 +312,9 @@ TEST(ThreatFactory, MakesLogsProcessorsOnly) {
   EXPECT_EQ(f->LogsStability(), component::Stability::Alpha);
   EXPECT_EQ(f->MetricsStability(), component::Stability::Undefined);
   EXPECT_EQ(f->TracesStability(), component::Stability::Undefined);
-  EXPECT_EQ(f.get(), NewFactory().get());
 
-  struct Other : component::Config {
-    Error unmarshal(const platform::confmap::Conf&) override { return {}; }
-  };
-  component::ProcessorSettings set;
-  auto bad = createLogsProcessor(platform::RequestContext::background(), set, Other{}, nullptr);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_TRUE(platform::errors::is(bad.error(), errInvalidConfigType));
-  EXPECT_EQ(bad.error().text(), "config is not of type threatenrichmentprocessor.Config");
+  platform::component::componenttest::expectRefusesForeignConfig(
+      *f, "config is not of type threatenrichmentprocessor.Config");
 }
 
 }  // namespace

@@ -1,42 +1,42 @@
 #include "platform/processors/nop/factory.h"
 
+#include "platform/component/processor_kit.h"
 #include "platform/otelcol/config.h"
 
 namespace platform::processors::nop {
 
 namespace {
 
-class NopProcessor : public component::LogsProcessor,
-                     public component::MetricsProcessor,
-                     public component::TracesProcessor {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeLogs(const RequestContext&, pdata::LogsData) override { return {}; }
-  Error ConsumeMetrics(const RequestContext&, pdata::MetricsData) override { return {}; }
-  Error ConsumeTraces(const RequestContext&, pdata::TracesData) override { return {}; }
-  Error Start(const RequestContext&, component::ComponentHost&) override { return {}; }
-  Error Shutdown(const RequestContext&) override { return {}; }
+// Takes every batch and hands nothing on.
+struct nopProcessor {
+  template <class Batch>
+  Result<Batch> drop() const {
+    return component::errSkipProcessingData;
+  }
+  Result<pdata::LogsData> processLogs(const RequestContext&, pdata::LogsData) const {
+    return drop<pdata::LogsData>();
+  }
+  Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData) const {
+    return drop<pdata::MetricsData>();
+  }
+  Result<pdata::TracesData> processTraces(const RequestContext&, pdata::TracesData) const {
+    return drop<pdata::TracesData>();
+  }
 };
-
-template <class P, class C>
-Result<std::shared_ptr<P>> create(const RequestContext&, const component::ProcessorSettings&,
-                                  const component::Config&, std::shared_ptr<C>) {
-  return std::shared_ptr<P>(std::make_shared<NopProcessor>());
-}
 
 }  // namespace
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
-  auto f = std::make_shared<component::ProcessorFactory>(
-      *component::ComponentType::make("nop"),
-      [] { return std::make_unique<otelcol::EmptyConfig>(); });
-  f->withLogs(create<component::LogsProcessor, component::LogsConsumer>,
-              component::Stability::Stable)
-      .withMetrics(create<component::MetricsProcessor, component::MetricsConsumer>,
-                   component::Stability::Stable)
-      .withTraces(create<component::TracesProcessor, component::TracesConsumer>,
-                  component::Stability::Stable);
-  return f;
+  return component::makeProcessorFactory<otelcol::EmptyConfig>(
+      {.type = "nop",
+       .signals = {{component::Signal::Logs, component::Stability::Stable},
+                   {component::Signal::Metrics, component::Stability::Stable},
+                   {component::Signal::Traces, component::Stability::Stable}},
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+      [](const component::ProcessorSettings&, const otelcol::EmptyConfig&) {
+        return std::make_shared<nopProcessor>();
+      });
 }
 
 }  // namespace platform::processors::nop

@@ -1,15 +1,20 @@
-// Random and damaged request bodies through the whole transform road: every one gets exactly one
-// answer (200, 400 or 500 with a JSON body), and nothing crashes.
+// The registration table through the whole transform road: its factory maps, and random and
+// damaged request bodies, every one of which gets exactly one answer (200, 400 or 500 with a JSON
+// body) without a crash.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 
+#include "api/apitest/apitest.h"
 #include "api/transform.h"
+#include "internal/factories/factories.h"
 #include "otelcomponent/factory.h"
 
 namespace morvex::api {
 namespace {
+
+using apitest::Answer;
 
 const char* const kSeeds[] = {
     R"({"otlp_json_payload":"{\"resourceLogs\":[{\"resource\":{\"attributes\":[{\"key\":\"k\",\"value\":{\"stringValue\":\"bob@example.com\"}}]},\"scopeLogs\":[{\"logRecords\":[{\"timeUnixNano\":\"1\",\"body\":{\"kvlistValue\":{\"values\":[{\"key\":\"a\",\"value\":{\"stringValue\":\"\"}}]}}}]}]}]}","processors":[{"type":"mask"},{"type":"removeemptyvalues","params":{"remove_empty_strings":true}}]})",
@@ -18,7 +23,8 @@ const char* const kSeeds[] = {
 };
 
 TEST(TransformFuzz, DamagedBodiesAlwaysGetOneAnswer) {
-  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger());
+  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
+                                                       internal::factories::DefaultFactories);
   ASSERT_TRUE(factory.ok());
   logsAPI logs(platform::log::Logger(), *factory);
   metricsAPI metrics(platform::log::Logger(), *factory);
@@ -77,7 +83,8 @@ TEST(TransformFuzz, DamagedBodiesAlwaysGetOneAnswer) {
 }
 
 TEST(TransformFuzz, DeeplyNestedSettingsAreRefusedCleanly) {
-  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger());
+  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
+                                                       internal::factories::DefaultFactories);
   ASSERT_TRUE(factory.ok());
   logsAPI logs(platform::log::Logger(), *factory);
   // As deep as the JSON parser allows, and beyond it.
@@ -90,6 +97,31 @@ TEST(TransformFuzz, DeeplyNestedSettingsAreRefusedCleanly) {
     payloads::Rendered last;
     logs.transformHandler(r, [&](payloads::Rendered x) { last = std::move(x); });
     EXPECT_EQ(last.status, 400) << depth;
+  }
+}
+
+TEST(RegisteredProcessors, ABatchWithoutResourcesKeepsItsShape) {
+  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
+                                                    internal::factories::DefaultFactories);
+  ASSERT_TRUE(factory.ok());
+  // Nothing to change and no resource: the answer is the batch as it came, size for size.
+  const std::string batch =
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})";
+  for (const char* chain : {R"([{"type":"mask"}])", R"([{"type":"removeemptyvalues"}])"}) {
+    Answer a = apitest::transform<logsAPI>(batch, chain, *factory);
+    ASSERT_EQ(a.status, 200) << a.message;
+    EXPECT_EQ(a.payload, batch) << chain;
+  }
+}
+
+TEST(DefaultFactories, HoldTheNopComponentsAndTheRegisteredProcessors) {
+  auto f = internal::factories::DefaultFactories();
+  ASSERT_TRUE(f.ok()) << f.error().text();
+  EXPECT_EQ(f->receivers.count(*platform::component::ComponentType::make("nop")), 1u);
+  EXPECT_EQ(f->exporters.count(*platform::component::ComponentType::make("nop")), 1u);
+  for (const char* type :
+       {"nop", "mask", "ocsf_standardization", "removeemptyvalues", "threat_enrichment"}) {
+    EXPECT_EQ(f->processors.count(*platform::component::ComponentType::make(type)), 1u) << type;
   }
 }
 

@@ -6,9 +6,7 @@
 #include "api/apitest/apitest.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/testdata/test_release.h"
-#include "internal/factories/factories.h"
 #include "platform/json/writer.h"
-#include "platform/otelcol/nop.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
@@ -21,9 +19,9 @@ namespace pdata = platform::pdata;
 
 using api::apitest::Answer;
 
-Answer transform(const std::shared_ptr<const otelcomponent::Factory>& factory,
-                 const std::string& otlpJson, const std::string& processors) {
-  return api::apitest::transform<api::logsAPI>(otlpJson, processors, factory);
+Answer transform(const api::apitest::Road& road, const std::string& otlpJson,
+                 const std::string& processors) {
+  return road.transform<api::logsAPI>(otlpJson, processors);
 }
 
 constexpr const char* kLogs =
@@ -54,13 +52,9 @@ std::string chain(const std::string& version, const std::string& extra = "") {
 TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
   auto releases = std::make_shared<ocsf::Releases>(ocsf::testReleases(OCSFVersions));
   ASSERT_TRUE(ocsf::testSchema().ok()) << ocsf::testSchema().error().text();
-  auto maps = internal::factories::makeFactories({platform::otelcol::NewNopReceiverFactory()},
-                                                 {newFactoryWithReleases(releases)},
-                                                 {platform::otelcol::NewNopExporterFactory()});
-  ASSERT_TRUE(maps.ok()) << maps.error().text();
   auto sink = std::make_shared<platform::log::MemorySink>();
-  auto logger = platform::log::Logger::create(platform::log::Level::Debug, sink);
-  auto factory = std::make_shared<const otelcomponent::Factory>(std::move(*maps), logger);
+  const api::apitest::Road factory({newFactoryWithReleases(releases)},
+                                   platform::log::Logger::create(platform::log::Level::Debug, sink));
 
   // "time_text" has no type, and a point in time cannot be stored: drop it from the chain first.
   std::string processors = chain("1.0.0");
@@ -116,20 +110,18 @@ TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
 }
 
 TEST(OCSFTransform, TheServiceRefusesReleasesWithoutDataAndBadVersions) {
-  const platform::log::Logger logger;
-  auto factory = otelcomponent::Factory::NewFactory(logger);
-  ASSERT_TRUE(factory.ok()) << factory.error().text();
+  const api::apitest::Road factory({NewFactory()});
   for (const auto& version : OCSFVersions) {
     if (ocsf::builtinReleases().find(version).ok()) continue;  // its data has landed
-    Answer a = transform(*factory, kLogs, chain(version));
+    Answer a = transform(factory, kLogs, chain(version));
     EXPECT_EQ(a.status, 400) << version;
     EXPECT_THAT(a.message,
                 HasSubstr("OCSF version " + version + " has no schema data in this build"));
   }
-  Answer bad = transform(*factory, kLogs, chain("v1.0.0"));
+  Answer bad = transform(factory, kLogs, chain("v1.0.0"));
   EXPECT_EQ(bad.status, 400);
   EXPECT_THAT(bad.message, HasSubstr(": invalid OCSF version: v1.0.0"));
-  Answer none = transform(*factory, kLogs, R"([{"type":"ocsf_standardization"}])");
+  Answer none = transform(factory, kLogs, R"([{"type":"ocsf_standardization"}])");
   EXPECT_EQ(none.status, 400);
   EXPECT_THAT(none.message, HasSubstr(": must provide an OCSF version"));
 }

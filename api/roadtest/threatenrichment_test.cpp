@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "api/apitest/apitest.h"
+#include "components/processor/threatenrichmentprocessor/factory.h"
 #include "components/processor/threatenrichmentprocessor/text.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/otlpjson.h"
@@ -17,7 +18,12 @@ namespace {
 namespace pdata = platform::pdata;
 
 using api::apitest::Answer;
-using api::apitest::transform;
+
+// The transform road with this processor type registered.
+const api::apitest::Road& road() {
+  static const api::apitest::Road r({NewFactory()});
+  return r;
+}
 
 class ThreatTransform : public ::testing::Test {
  protected:
@@ -49,7 +55,7 @@ constexpr const char* kLogs =
     R"("body":{"stringValue":"fine"}}]}]}]})";
 
 TEST_F(ThreatTransform, MarksMatchingLogRecords) {
-  Answer a = transform<api::logsAPI>(kLogs, chain(indicators));
+  Answer a = road().transform<api::logsAPI>(kLogs, chain(indicators));
   ASSERT_EQ(a.status, 200) << a.message;
   auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
   ASSERT_TRUE(batch.ok()) << batch.error().text();
@@ -67,29 +73,29 @@ TEST_F(ThreatTransform, MarksMatchingLogRecords) {
 
 TEST_F(ThreatTransform, ErrorsAreAnsweredWithTheirLayers) {
   const std::string construct = "failed to construct pipeline from processor configuration: ";
-  Answer missing = transform<api::logsAPI>(kLogs, chain(dir + "/nope.txt"));
+  Answer missing = road().transform<api::logsAPI>(kLogs, chain(dir + "/nope.txt"));
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.message, construct +
                                  "failed starting pipeline: rule \"ioc\" indicator_file: "
                                  "open " +
                                  dir + "/nope.txt: no such file or directory");
 
-  Answer device = transform<api::logsAPI>(kLogs, chain("/dev/zero"));
+  Answer device = road().transform<api::logsAPI>(kLogs, chain("/dev/zero"));
   EXPECT_EQ(device.status, 400);
   EXPECT_EQ(device.message, construct +
                                 "failed starting pipeline: rule \"ioc\" indicator_file: "
                                 "open /dev/zero: not a regular file");
 
-  Answer badKey = transform<api::logsAPI>(kLogs, chain(indicators, R"(,"bogus":1)"));
+  Answer badKey = road().transform<api::logsAPI>(kLogs, chain(indicators, R"(,"bogus":1)"));
   EXPECT_EQ(badKey.status, 400);
   EXPECT_NE(badKey.message.find("has invalid keys: bogus"), std::string::npos) << badKey.message;
 
-  Answer traces = transform<api::traceAPI>("{}", chain(indicators));
+  Answer traces = road().transform<api::traceAPI>("{}", chain(indicators));
   EXPECT_EQ(traces.status, 400);
   EXPECT_EQ(traces.message, construct +
                                 "failed to build pipeline: failed while creating trace processor "
                                 "for threat_enrichment/0: telemetry type is not supported");
-  Answer metrics = transform<api::metricsAPI>("{}", chain(indicators));
+  Answer metrics = road().transform<api::metricsAPI>("{}", chain(indicators));
   EXPECT_EQ(metrics.status, 400);
   EXPECT_NE(metrics.message.find("telemetry type is not supported"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "api/apitest/apitest.h"
+#include "components/processor/maskprocessor/factory.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
@@ -13,7 +14,12 @@ namespace {
 namespace pdata = platform::pdata;
 
 using api::apitest::Answer;
-using api::apitest::transform;
+
+// The transform road with this processor type registered.
+const api::apitest::Road& road() {
+  static const api::apitest::Road r({NewFactory()});
+  return r;
+}
 
 std::string str(const pdata::KeyValues& kvs, std::string_view key) {
   const pdata::AnyValue* v = pdata::getAttribute(kvs, key);
@@ -26,7 +32,7 @@ TEST(MaskTransform, LogsWithTheBuiltInRules) {
       R"("scopeLogs":[{"logRecords":[{"attributes":[{"key":"to","value":{"stringValue":"bob@example.com"}},)"
       R"({"key":"skip","value":{"stringValue":"bob@example.com"}}],)"
       R"("body":{"stringValue":"ssn 123-45-6789 given"}}]}]}]})";
-  Answer a = transform<api::logsAPI>(
+  Answer a = road().transform<api::logsAPI>(
       logs, R"([{"type":"mask","params":{"exclude":["attributes.skip"]}}])");
   ASSERT_EQ(a.status, 200) << a.message;
   auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
@@ -45,7 +51,7 @@ TEST(MaskTransform, TracesAndMetricsWithConfiguredRules) {
       R"({"resourceSpans":[{"resource":{},"scopeSpans":[{"spans":[{"traceId":"0102030405060708090a0b0c0d0e0f10",)"
       R"("spanId":"0102030405060708","name":"s","attributes":[{"key":"auth","value":{"stringValue":"Bearer tok_beef"}},)"
       R"({"key":"ssn","value":{"stringValue":"123-45-6789"}}]}]}]}]})";
-  Answer t = transform<api::traceAPI>(traces, chain);
+  Answer t = road().transform<api::traceAPI>(traces, chain);
   ASSERT_EQ(t.status, 200) << t.message;
   auto tb = platform::otlpjson::decodeTraces(t.payload, std::make_shared<pdata::Arena>());
   ASSERT_TRUE(tb.ok()) << tb.error().text();
@@ -56,7 +62,7 @@ TEST(MaskTransform, TracesAndMetricsWithConfiguredRules) {
   const std::string metrics =
       R"({"resourceMetrics":[{"resource":{},"scopeMetrics":[{"metrics":[{"name":"m","sum":{)"
       R"("dataPoints":[{"asInt":"1","attributes":[{"key":"k","value":{"stringValue":"tok_00"}}]}]}}]}]}]})";
-  Answer m = transform<api::metricsAPI>(metrics, chain);
+  Answer m = road().transform<api::metricsAPI>(metrics, chain);
   ASSERT_EQ(m.status, 200) << m.message;
   auto mb = platform::otlpjson::decodeMetrics(m.payload, std::make_shared<pdata::Arena>());
   ASSERT_TRUE(mb.ok()) << mb.error().text();
@@ -67,25 +73,11 @@ TEST(MaskTransform, TracesAndMetricsWithConfiguredRules) {
 }
 
 TEST(MaskTransform, ARuleThatDoesNotCompileFailsTheStart) {
-  Answer a = transform<api::logsAPI>("{}", R"([{"type":"mask","params":{"rules":{"bad":"(x"}}}])");
+  Answer a = road().transform<api::logsAPI>("{}", R"([{"type":"mask","params":{"rules":{"bad":"(x"}}}])");
   EXPECT_EQ(a.status, 400);
   EXPECT_EQ(a.message,
             "failed to construct pipeline from processor configuration: failed starting pipeline: "
             "rule 'bad' does not compile as valid regex");
-}
-
-TEST(MaskTransform, ABatchWithoutResourcesKeepsItsShape) {
-  // Nothing to mask and no resource: the answer is the batch as it came, size for size.
-  for (const char* chain : {R"([{"type":"mask"}])", R"([{"type":"removeemptyvalues"}])"}) {
-    Answer a = transform<api::logsAPI>(
-        R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})",
-        chain);
-    ASSERT_EQ(a.status, 200) << a.message;
-    EXPECT_EQ(
-        a.payload,
-        R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"plain"}}]}]}]})")
-        << chain;
-  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "api/apitest/apitest.h"
+#include "components/processor/removeemptyvaluesprocessor/factory.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
@@ -13,7 +14,12 @@ namespace {
 namespace pdata = platform::pdata;
 
 using api::apitest::Answer;
-using api::apitest::transform;
+
+// The transform road with this processor type registered.
+const api::apitest::Road& road() {
+  static const api::apitest::Road r({NewFactory()});
+  return r;
+}
 
 std::vector<std::string> keysOf(const pdata::KeyValues& kvs) {
   std::vector<std::string> out;
@@ -35,7 +41,7 @@ TEST(RemoveEmptyTransform, CleansEverySignal) {
   const std::vector<std::string> resource = {"keep", "null"};  // spared by the exclusion
 
   Answer logs =
-      transform<api::logsAPI>(std::string(R"({"resourceLogs":[{"resource":{"attributes":)") +
+      road().transform<api::logsAPI>(std::string(R"({"resourceLogs":[{"resource":{"attributes":)") +
                                   kAttrs + R"(},"scopeLogs":[{"logRecords":[{"attributes":)" +
                                   kAttrs + R"(,"body":{"stringValue":"n/A"}}]}]}]})",
                               kChain);
@@ -47,7 +53,7 @@ TEST(RemoveEmptyTransform, CleansEverySignal) {
   EXPECT_EQ(keysOf(record.attributes()), cleaned);
   EXPECT_EQ(record.body().value_case(), pdata::AnyValue::VALUE_NOT_SET);
 
-  Answer traces = transform<api::traceAPI>(
+  Answer traces = road().transform<api::traceAPI>(
       std::string(R"({"resourceSpans":[{"resource":{"attributes":)") + kAttrs +
           R"(},"scopeSpans":[{"spans":[{"traceId":"0102030405060708090a0b0c0d0e0f10",)"
           R"("spanId":"0102030405060708","name":"s","attributes":)" +
@@ -59,7 +65,7 @@ TEST(RemoveEmptyTransform, CleansEverySignal) {
   EXPECT_EQ(keysOf((*tb)->resource_spans(0).resource().attributes()), resource);
   EXPECT_EQ(keysOf((*tb)->resource_spans(0).scope_spans(0).spans(0).attributes()), cleaned);
 
-  Answer metrics = transform<api::metricsAPI>(
+  Answer metrics = road().transform<api::metricsAPI>(
       std::string(R"({"resourceMetrics":[{"resource":{"attributes":)") + kAttrs +
           R"(},"scopeMetrics":[{"metrics":[{"name":"g","gauge":{"dataPoints":[{"asDouble":1,)"
           R"("attributes":)" +
@@ -80,7 +86,7 @@ TEST(RemoveEmptyTransform, CleansEverySignal) {
 }
 
 TEST(RemoveEmptyTransform, AnExclusionWithoutKeyFailsDecoding) {
-  Answer a = transform<api::logsAPI>(
+  Answer a = road().transform<api::logsAPI>(
       "{}", R"([{"type":"removeemptyvalues","params":{"exclude_keys":["body."]}}])");
   EXPECT_EQ(a.status, 400);
   EXPECT_NE(a.message.find("key part of (body.) must be non-zero in length"), std::string::npos)

@@ -1,0 +1,32 @@
+// The base of configuration records: a record lists its fields once, in
+// `static const confmap::Fields<Self>& configFields()`, and derives its strict decoding and its
+// "%+v" description from that list.
+//
+//   class Config : public component::ConfigRecord<Config> {
+//    public:
+//     std::vector<std::string> patterns;
+//     static const confmap::Fields<Config>& configFields();
+//   };
+#pragma once
+
+#include <string>
+
+#include "platform/component/component.h"
+#include "platform/confmap/decode.h"
+
+namespace platform::component {
+
+template <class Self>
+class ConfigRecord : public Config {
+ public:
+  Error unmarshal(const confmap::Conf& conf) override {
+    return confmap::decode(conf, self(), Self::configFields());
+  }
+  std::string describe() const override { return confmap::describe(self(), Self::configFields()); }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+  const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+}  // namespace platform::component

@@ -1,0 +1,218 @@
+#include "platform/component/processor_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/component/componenttest/componenttest.h"
+#include "platform/component/config_record.h"
+
+namespace platform::component {
+namespace {
+
+struct Inner {
+  int64_t depth = 0;
+  static const confmap::Fields<Inner>& configFields() {
+    static const confmap::Fields<Inner> fields{{"depth", &Inner::depth}};
+    return fields;
+  }
+};
+
+class KitConfig : public ConfigRecord<KitConfig> {
+ public:
+  std::string label = "x";
+  Inner inner;
+  static const confmap::Fields<KitConfig>& configFields() {
+    static const confmap::Fields<KitConfig> fields{{"label", &KitConfig::label},
+                                                   {"inner", &KitConfig::inner}};
+    return fields;
+  }
+};
+
+// What the instances of one test did, in order.
+struct Journal {
+  std::vector<std::string> events;
+};
+
+// Logs and traces, with start and shutdown; it adds one resource to every logs batch.
+class Full {
+ public:
+  Full(std::shared_ptr<Journal> j, std::string label)
+      : j_(std::move(j)), label_(std::move(label)) {}
+  Result<pdata::LogsData> processLogs(const RequestContext&, pdata::LogsData ld) {
+    j_->events.push_back("logs " + label_);
+    ld->add_resource_logs();
+    return ld;
+  }
+  Result<pdata::TracesData> processTraces(const RequestContext&, pdata::TracesData) {
+    j_->events.push_back("traces");
+    return errSkipProcessingData;
+  }
+  Error start(const RequestContext&, ComponentHost&) {
+    j_->events.push_back("start");
+    return {};
+  }
+  Error shutdown(const RequestContext&) {
+    j_->events.push_back("shutdown");
+    return errors::make("shutdown failed");
+  }
+
+ private:
+  std::shared_ptr<Journal> j_;
+  std::string label_;
+};
+
+// Metrics only, nothing else.
+struct Bare {
+  Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData md) const {
+    return md;
+  }
+};
+
+class Sink : public LogsConsumer {
+ public:
+  ConsumerCapabilities Capabilities() const override { return {}; }
+  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
+    got.push_back(std::move(ld));
+    return {};
+  }
+  std::vector<pdata::LogsData> got;
+};
+
+class NoHost : public ComponentHost {
+ public:
+  std::map<ComponentID, std::shared_ptr<Component>> GetExtensions() const override { return {}; }
+};
+
+const Error errWrong = errors::make("config is not of type kit.Config");
+
+std::shared_ptr<const ProcessorFactory> fullFactory(std::shared_ptr<Journal> j) {
+  return makeProcessorFactory<KitConfig>(
+      {.type = "full",
+       .signals = {{Signal::Logs, Stability::Beta}, {Signal::Traces, Stability::Alpha}},
+       .capabilities = {.MutatesData = true},
+       .wrongConfig = refuseWith(errWrong),
+       .alias = "oldfull"},
+      [j](const ProcessorSettings&, const KitConfig& cfg) -> Result<std::shared_ptr<Full>> {
+        if (cfg.label.empty()) return errors::make("label must not be empty");
+        return std::make_shared<Full>(j, cfg.label);
+      });
+}
+
+TEST(ProcessorKit, DescribesTheTypeFromItsDescription) {
+  auto f = fullFactory(std::make_shared<Journal>());
+  EXPECT_EQ(f->type().str(), "full");
+  EXPECT_EQ(f->alias(), "oldfull");
+  EXPECT_EQ(f->LogsStability(), Stability::Beta);
+  EXPECT_EQ(f->TracesStability(), Stability::Alpha);
+  EXPECT_EQ(f->MetricsStability(), Stability::Undefined);
+  auto cfg = f->CreateDefaultConfig();
+  ASSERT_NE(dynamic_cast<KitConfig*>(cfg.get()), nullptr);
+  EXPECT_EQ(cfg->describe(), "{Label:x Inner:{Depth:0}}");
+
+  const KitConfig k;
+  auto m = f->CreateMetrics(RequestContext::background(), {}, k, nullptr);
+  ASSERT_FALSE(m.ok());
+  EXPECT_TRUE(errors::is(m.error(), errDataTypeIsNotSupported));
+  componenttest::expectRefusesForeignConfig(*f, "config is not of type kit.Config");
+}
+
+TEST(ProcessorKit, TheRecordDecodesStrictlyFromItsFieldList) {
+  KitConfig k;
+  pdata::DynamicMap settings{
+      {"label", pdata::DynamicValue::ofString("y")},
+      {"inner",
+       pdata::DynamicValue::ofMap(pdata::DynamicMap{{"depth", pdata::DynamicValue::ofInt(3)}})}};
+  ASSERT_TRUE(k.unmarshal(confmap::Conf(settings)).ok());
+  EXPECT_EQ(k.describe(), "{Label:y Inner:{Depth:3}}");
+  Error bad = k.unmarshal(confmap::Conf(pdata::DynamicMap{{"lable", pdata::DynamicValue()}}));
+  EXPECT_NE(bad.text().find("has invalid keys: lable"), std::string::npos) << bad.text();
+}
+
+TEST(ProcessorKit, WiresProcessStartAndShutdownOfTheInstance) {
+  auto journal = std::make_shared<Journal>();
+  auto f = fullFactory(journal);
+  KitConfig cfg;
+  cfg.label = "a";
+  auto ctx = RequestContext::background();
+  auto sink = std::make_shared<Sink>();
+  auto p = f->CreateLogs(ctx, {}, cfg, sink);
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  EXPECT_TRUE((*p)->Capabilities().MutatesData);
+  NoHost host;
+  ASSERT_TRUE((*p)->Start(ctx, host).ok());
+  ASSERT_TRUE((*p)->ConsumeLogs(ctx, pdata::LogsData()).ok());
+  ASSERT_EQ(sink->got.size(), 1u);
+  EXPECT_EQ(sink->got[0]->resource_logs_size(), 1);
+  EXPECT_EQ((*p)->Shutdown(ctx).text(), "shutdown failed");
+
+  // Every create builds its own instance; errSkipProcessingData forwards nothing.
+  struct TraceSink : TracesConsumer {
+    ConsumerCapabilities Capabilities() const override { return {}; }
+    Error ConsumeTraces(const RequestContext&, pdata::TracesData) override {
+      ADD_FAILURE() << "nothing is forwarded";
+      return {};
+    }
+  };
+  auto t = f->CreateTraces(ctx, {}, cfg, std::make_shared<TraceSink>());
+  ASSERT_TRUE(t.ok());
+  EXPECT_TRUE((*t)->ConsumeTraces(ctx, pdata::TracesData()).ok());
+  EXPECT_EQ(journal->events, (std::vector<std::string>{"start", "logs a", "shutdown", "traces"}));
+
+  // A failing build is the create function's error.
+  cfg.label.clear();
+  EXPECT_EQ(f->CreateLogs(ctx, {}, cfg, sink).error().text(), "label must not be empty");
+}
+
+TEST(ProcessorKit, AnInstanceWithoutHooksAndPlainCapabilities) {
+  auto f = makeProcessorFactory<KitConfig>(
+      {.type = "bare",
+       .signals = {{Signal::Metrics, Stability::Development}},
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = refuseDescribing("invalid config type: ")},
+      [](const ProcessorSettings&, const KitConfig&) { return std::make_shared<Bare>(); });
+  struct MetricSink : MetricsConsumer {
+    ConsumerCapabilities Capabilities() const override { return {}; }
+    Error ConsumeMetrics(const RequestContext&, pdata::MetricsData) override { return {}; }
+  };
+  auto ctx = RequestContext::background();
+  auto p = f->CreateMetrics(ctx, {}, KitConfig{}, std::make_shared<MetricSink>());
+  ASSERT_TRUE(p.ok());
+  EXPECT_FALSE((*p)->Capabilities().MutatesData);
+  NoHost host;
+  EXPECT_TRUE((*p)->Start(ctx, host).ok());
+  EXPECT_TRUE((*p)->Shutdown(ctx).ok());
+  EXPECT_EQ(f->CreateMetrics(ctx, {}, KitConfig{}, nullptr).error().text(), "nil next Consumer");
+
+  struct Foreign : ConfigRecord<Foreign> {
+    int64_t n = 7;
+    static const confmap::Fields<Foreign>& configFields() {
+      static const confmap::Fields<Foreign> fields{{"n", &Foreign::n}};
+      return fields;
+    }
+  };
+  EXPECT_EQ(f->CreateMetrics(ctx, {}, Foreign{}, nullptr).error().text(),
+            "invalid config type: {N:7}");
+}
+
+TEST(ProcessorKitDeathTest, AListedSignalWithoutItsProcessFunctionStopsTheProgram) {
+  EXPECT_DEATH(makeProcessorFactory<KitConfig>({.type = "bare",
+                                                .signals = {{Signal::Logs, Stability::Alpha}},
+                                                .capabilities = {.MutatesData = false},
+                                                .wrongConfig = refuseWith(errWrong)},
+                                               [](const ProcessorSettings&, const KitConfig&) {
+                                                 return std::make_shared<Bare>();
+                                               }),
+               "processor type \"bare\": logs are listed but the instance has no processLogs");
+  EXPECT_DEATH(makeProcessorFactory<KitConfig>({.type = "no-dash",
+                                                .signals = {},
+                                                .capabilities = {.MutatesData = false},
+                                                .wrongConfig = refuseWith(errWrong)},
+                                               [](const ProcessorSettings&, const KitConfig&) {
+                                                 return std::make_shared<Bare>();
+                                               }),
+               "invalid character");
+}
+
+}  // namespace
+}  // namespace platform::component
