@@ -70,6 +70,58 @@ void BM_ParseStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseStatement);
 
+// Maps of many keys built by converters and editors: cost per key must stay flat as maps grow.
+constexpr int kKeys = 40000;
+
+enum class MapWork { ParseJSON, MergeMaps, SliceToMap };
+
+void BM_LargeMap(benchmark::State& state, MapWork work) {
+  auto parser =
+      ottl::Parser::make(ottl::ContextKind::Log, ottl::standardFunctions(ottl::ContextKind::Log));
+  const char* statement = work == MapWork::ParseJSON ? R"(set(cache["m"], ParseJSON(body)))"
+                          : work == MapWork::MergeMaps
+                              ? R"(merge_maps(attributes, body, "upsert"))"
+                              : R"(set(cache["m"], SliceToMap(body, ["id"])))";
+  auto st = parser->parseStatement(statement);
+  if (!st.ok()) {
+    state.SkipWithError(st.error().text().c_str());
+    return;
+  }
+  pdata::LogsData logs;
+  auto& rl = *logs->add_resource_logs();
+  auto& sl = *rl.add_scope_logs();
+  auto& rec = *sl.add_log_records();
+  if (work == MapWork::ParseJSON) {
+    std::string json = "{";
+    for (int i = 0; i < kKeys; ++i) json += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    rec.mutable_body()->set_string_value(json + "}");
+  } else if (work == MapWork::MergeMaps) {
+    pdata::AttributeMap m(rec.mutable_body()->mutable_kvlist_value()->mutable_values());
+    for (int i = 0; i < kKeys; ++i) m.putInt("k" + std::to_string(i), i);
+  } else {
+    auto* items = rec.mutable_body()->mutable_array_value()->mutable_values();
+    for (int i = 0; i < kKeys; ++i) {
+      pdata::AttributeMap(items->Add()->mutable_kvlist_value()->mutable_values())
+          .putStr("id", "k" + std::to_string(i));
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    rec.clear_attributes();
+    state.ResumeTiming();
+    auto ctx = ottl::TransformContext::forLog(rl, sl, rec);
+    ottl::Outcome out = st->execute(ctx);
+    if (out.error) state.SkipWithError(out.error.text().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["ns_per_key"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kKeys),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_LargeMap, ParseJSON, MapWork::ParseJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeMap, merge_maps, MapWork::MergeMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeMap, SliceToMap, MapWork::SliceToMap)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

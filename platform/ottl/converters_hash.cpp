@@ -163,6 +163,16 @@ std::pair<uint64_t, uint64_t> murmur3x64_128(std::string_view s, uint64_t seed) 
   return {h1, h2};
 }
 
+// The low `bytes` bytes of `v`, least significant first, as hex.
+std::string littleEndianHex(uint64_t v, int bytes) {
+  std::string raw(static_cast<size_t>(bytes), '\0');
+  for (int i = 0; i < bytes; ++i) {
+    raw[static_cast<size_t>(i)] = static_cast<char>(v & 0xff);
+    v >>= 8;
+  }
+  return absl::BytesToHexString(raw);
+}
+
 std::string bigEndianHex(uint64_t v, int bytes) {
   std::string raw(static_cast<size_t>(bytes), '\0');
   for (int i = bytes - 1; i >= 0; --i) {
@@ -276,7 +286,7 @@ void addHashConverters(FunctionTable& t) {
   define(t, "Murmur3Hash", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(std::string s, getString(g, c));
-      return Value::ofString(bigEndianHex(murmur3x86_32(s, 0), 4));
+      return Value::ofString(littleEndianHex(murmur3x86_32(s, 0), 4));
     });
   });
 
@@ -284,7 +294,7 @@ void addHashConverters(FunctionTable& t) {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(std::string s, getString(g, c));
       auto [h1, h2] = murmur3x64_128(s, 0);
-      return Value::ofString(bigEndianHex(h1, 8) + bigEndianHex(h2, 8));
+      return Value::ofString(littleEndianHex(h1, 8) + littleEndianHex(h2, 8));
     });
   });
 

@@ -264,8 +264,10 @@ TEST_F(ConverterTest, HashesAndIdentifiers) {
       {R"~(MD5("abc"))~", R"~("900150983cd24fb0d6963f7d28e17f72")~"},
       {"SHA256(1)", "error: expected string but got int64"},
       {R"~(FNV("abc"))~", "-1792535898324117685"},
-      {R"~(Murmur3Hash("hello"))~", R"~("248bfa47")~"},
-      {R"~(Murmur3Hash128("hello"))~", R"~("cbd8a7b341bd9b025b1e906a48ae1d19")~"},
+      // Digests in little-endian byte order.
+      {R"~(Murmur3Hash("hello"))~", R"~("47fa8b24")~"},
+      {R"~(Murmur3Hash("name"))~", R"~("f043afdb")~"},
+      {R"~(Murmur3Hash128("hello"))~", R"~("029bbd41b3a7d8cb191dae486a901e5b")~"},
       {R"~(XXH3(""))~", R"~("2d06800538d394c2")~"},
       {R"~(XXH3("abc"))~", R"~("78af5f94892f3950")~"},
       {R"~(XXH3(target="hello"))~", R"~("9555e8555c62dcfd")~"},

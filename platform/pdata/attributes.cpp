@@ -1,5 +1,6 @@
 #include "platform/pdata/attributes.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/strings/escaping.h>
 
 #include <cmath>
@@ -11,27 +12,43 @@ namespace platform::pdata {
 
 AnyValueKind kindOf(const AnyValue& v) {
   switch (v.value_case()) {
-    case AnyValue::kStringValue: return AnyValueKind::Str;
-    case AnyValue::kBoolValue: return AnyValueKind::Bool;
-    case AnyValue::kIntValue: return AnyValueKind::Int;
-    case AnyValue::kDoubleValue: return AnyValueKind::Double;
-    case AnyValue::kArrayValue: return AnyValueKind::Array;
-    case AnyValue::kKvlistValue: return AnyValueKind::KvList;
-    case AnyValue::kBytesValue: return AnyValueKind::Bytes;
-    default: return AnyValueKind::Empty;
+    case AnyValue::kStringValue:
+      return AnyValueKind::Str;
+    case AnyValue::kBoolValue:
+      return AnyValueKind::Bool;
+    case AnyValue::kIntValue:
+      return AnyValueKind::Int;
+    case AnyValue::kDoubleValue:
+      return AnyValueKind::Double;
+    case AnyValue::kArrayValue:
+      return AnyValueKind::Array;
+    case AnyValue::kKvlistValue:
+      return AnyValueKind::KvList;
+    case AnyValue::kBytesValue:
+      return AnyValueKind::Bytes;
+    default:
+      return AnyValueKind::Empty;
   }
 }
 
 std::string_view kindName(AnyValueKind k) {
   switch (k) {
-    case AnyValueKind::Empty: return "Empty";
-    case AnyValueKind::Str: return "Str";
-    case AnyValueKind::Bool: return "Bool";
-    case AnyValueKind::Int: return "Int";
-    case AnyValueKind::Double: return "Double";
-    case AnyValueKind::Array: return "Slice";
-    case AnyValueKind::KvList: return "Map";
-    case AnyValueKind::Bytes: return "Bytes";
+    case AnyValueKind::Empty:
+      return "Empty";
+    case AnyValueKind::Str:
+      return "Str";
+    case AnyValueKind::Bool:
+      return "Bool";
+    case AnyValueKind::Int:
+      return "Int";
+    case AnyValueKind::Double:
+      return "Double";
+    case AnyValueKind::Array:
+      return "Slice";
+    case AnyValueKind::KvList:
+      return "Map";
+    case AnyValueKind::Bytes:
+      return "Bytes";
   }
   return "Empty";
 }
@@ -43,11 +60,58 @@ const AnyValue* getAttribute(const KeyValues& kvs, std::string_view key) {
   return nullptr;
 }
 
-AnyValue* AttributeMap::getMutable(std::string_view key) {
-  for (auto& kv : *kvs_) {
-    if (kv.key() == key) return kv.mutable_value();
+namespace {
+
+// Lists up to this long are scanned; longer ones are indexed.
+constexpr int kScanLimit = 16;
+
+}  // namespace
+
+// Key -> position of its first entry; positions stay valid because the view only appends while it
+// holds an index (removals drop it).
+struct AttributeMap::Index {
+  absl::flat_hash_map<std::string, int> first;
+  int covered = 0;  // entries [0, covered) are in `first`
+};
+
+AttributeMap::~AttributeMap() = default;
+
+AttributeMap& AttributeMap::operator=(const AttributeMap& o) {
+  kvs_ = o.kvs_;
+  index_.reset();
+  return *this;
+}
+
+void AttributeMap::dropIndex() { index_.reset(); }
+
+int AttributeMap::find(std::string_view key) const {
+  const int n = kvs_->size();
+  if (index_ && index_->covered > n) index_.reset();  // shrunk behind the view's back
+  if (!index_ && n <= kScanLimit) {
+    for (int i = 0; i < n; ++i) {
+      if ((*kvs_)[i].key() == key) return i;
+    }
+    return -1;
   }
-  return nullptr;
+  if (!index_) {
+    index_ = std::make_shared<Index>();
+    index_->first.reserve(static_cast<size_t>(n));
+  }
+  for (; index_->covered < n; ++index_->covered) {
+    index_->first.try_emplace((*kvs_)[index_->covered].key(), index_->covered);
+  }
+  auto it = index_->first.find(absl::string_view(key.data(), key.size()));
+  return it == index_->first.end() ? -1 : it->second;
+}
+
+const AnyValue* AttributeMap::get(std::string_view key) const {
+  const int i = find(key);
+  return i < 0 ? nullptr : &(*kvs_)[i].value();
+}
+
+AnyValue* AttributeMap::getMutable(std::string_view key) {
+  const int i = find(key);
+  return i < 0 ? nullptr : kvs_->Mutable(i)->mutable_value();
 }
 
 AnyValue* AttributeMap::put(std::string_view key) {
@@ -61,6 +125,7 @@ AnyValue* AttributeMap::put(std::string_view key) {
 }
 
 bool AttributeMap::remove(std::string_view key) {
+  dropIndex();
   const int before = kvs_->size();
   removeIf([&](const KeyValue& kv) { return kv.key() == key; });
   return kvs_->size() != before;
@@ -69,21 +134,27 @@ bool AttributeMap::remove(std::string_view key) {
 std::string asText(const AnyValue& v) {
   std::string out;
   switch (v.value_case()) {
-    case AnyValue::kStringValue: return v.string_value();
-    case AnyValue::kBoolValue: return v.bool_value() ? "true" : "false";
-    case AnyValue::kIntValue: json::appendInt(out, v.int_value()); return out;
+    case AnyValue::kStringValue:
+      return v.string_value();
+    case AnyValue::kBoolValue:
+      return v.bool_value() ? "true" : "false";
+    case AnyValue::kIntValue:
+      json::appendInt(out, v.int_value());
+      return out;
     case AnyValue::kDoubleValue:
       // A JSON number cannot be NaN or infinite; those read as their usual names.
       if (std::isnan(v.double_value())) return "NaN";
       if (std::isinf(v.double_value())) return v.double_value() > 0 ? "+Inf" : "-Inf";
       json::appendDouble(out, v.double_value());
       return out;
-    case AnyValue::kBytesValue: return absl::Base64Escape(v.bytes_value());
+    case AnyValue::kBytesValue:
+      return absl::Base64Escape(v.bytes_value());
     case AnyValue::kArrayValue:
     case AnyValue::kKvlistValue:
       if (!appendJson(out, v)) return "";
       return out;
-    default: return "";
+    default:
+      return "";
   }
 }
 

@@ -58,7 +58,7 @@ TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
   m.putStr("a", "1");
   m.putInt("b", 2);
   m.putStr("a", "dup-ignored");  // overwrites the first entry in place
-  KeyValue* extra = kvs.Add();  // a second "b" behind the first
+  KeyValue* extra = kvs.Add();   // a second "b" behind the first
   extra->set_key("b");
   extra->mutable_value()->set_int_value(3);
   m.putBool("c", true);
@@ -74,6 +74,37 @@ TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
   });
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
   EXPECT_FALSE(m.remove("b"));
+}
+
+TEST(AttributeMap, LargeMapsKeepTheSameRulesThroughTheirIndex) {
+  // Past the scan limit the view indexes its keys: first entry wins, puts update in place, an
+  // appended entry is found, removals are seen.
+  KeyValues kvs;
+  AttributeMap m(&kvs);
+  for (int i = 0; i < 1000; ++i) m.putInt("k" + std::to_string(i), i);
+  KeyValue* dup = kvs.Add();  // a second "k5" behind the first
+  dup->set_key("k5");
+  dup->mutable_value()->set_int_value(-1);
+  EXPECT_EQ(m.get("k5")->int_value(), 5);
+  m.putInt("k5", 55);
+  EXPECT_EQ(kvs[5].value().int_value(), 55);
+  EXPECT_EQ(m.len(), 1001);
+  m.putInt("new", 7);
+  EXPECT_EQ(m.get("new")->int_value(), 7);
+  EXPECT_EQ(m.len(), 1002);
+  EXPECT_TRUE(m.remove("k0"));
+  EXPECT_EQ(m.get("k0"), nullptr);
+  EXPECT_EQ(m.get("k1")->int_value(), 1);
+  m.removeIf([](const KeyValue& kv) { return kv.key() == "k1"; });
+  EXPECT_EQ(m.get("k1"), nullptr);
+  EXPECT_EQ(m.get("k999")->int_value(), 999);
+  // A copy is a view of the same list.
+  AttributeMap copy = m;
+  copy.putInt("k2", 22);
+  EXPECT_EQ(m.get("k2")->int_value(), 22);
+  // The list shrunk behind the view's back is indexed anew.
+  kvs.Clear();
+  EXPECT_EQ(m.get("k999"), nullptr);
 }
 
 TEST(Slices, RemoveIfMoveAndCopy) {
@@ -148,8 +179,9 @@ TEST(Convert, JsonTextIsCompactSortedAndEscaped) {
                {"t", DynamicValue::ofTime(absl::FromUnixNanos(1500000000123456789))}};
   std::string out;
   ASSERT_TRUE(appendJson(out, DynamicValue::ofMap(m)));
-  EXPECT_EQ(out,
-            R"({"a":[1,2.5,"aGk=",null],"t":"2017-07-14T02:40:00.123456789Z","z":"\u003ca\u0026b\u003e"})");
+  EXPECT_EQ(
+      out,
+      R"({"a":[1,2.5,"aGk=",null],"t":"2017-07-14T02:40:00.123456789Z","z":"\u003ca\u0026b\u003e"})");
   std::string nan;
   EXPECT_FALSE(appendJson(nan, DynamicValue::ofDouble(std::nan(""))));
 }
