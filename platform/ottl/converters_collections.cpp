@@ -89,7 +89,10 @@ void addCollectionConverters(FunctionTable& t) {
                      desc = order == "desc"](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(Value v, g.get(c));
       if (v.isNull()) return Value();
-      if (!v.isSlice()) return v;  // a single value sorts to itself
+      if (!v.isSlice()) {
+        return errors::make("sort with unsupported type: " + std::string(v.typeName()) +
+                            ", target must be a slice");
+      }
       std::vector<AnyValue> items(v.asSlice()->begin(), v.asSlice()->end());
       bool allInt = true, allNum = true, allStr = true, allBool = true;
       for (const auto& e : items) {

@@ -188,9 +188,9 @@ Result<std::vector<std::string>> parseCsvLine(std::string_view s, char delim,
   return fields;
 }
 
+// A key or value holding either delimiter is double-quoted, its own quotes escaped.
 bool needsQuotes(const std::string& s, const std::string& d1, const std::string& d2) {
-  return s.find(d1) != std::string::npos || s.find(d2) != std::string::npos ||
-         s.find('"') != std::string::npos || s.find('\'') != std::string::npos;
+  return s.find(d1) != std::string::npos || s.find(d2) != std::string::npos;
 }
 
 std::string quoteIfNeeded(const std::string& s, const std::string& d1, const std::string& d2) {
@@ -203,12 +203,16 @@ std::string quoteIfNeeded(const std::string& s, const std::string& d1, const std
   return out + "\"";
 }
 
-// Splits a URL into its parts (empty parts are left out).
+// Splits a URL into its parts: original, scheme, domain and path always, the others when they have
+// a value.
 Result<Value> parseUrl(const std::string& text) {
   if (text.empty()) return errors::make("url cannot be empty");
   Value out = Value::newMap();
   pdata::AttributeMap m(out.asMap());
   m.putStr("url.original", text);
+  m.putStr("url.scheme", "");
+  m.putStr("url.domain", "");
+  m.putStr("url.path", "");
   std::string_view rest = text;
   const size_t hash = rest.find('#');
   if (hash != std::string_view::npos) {
@@ -244,8 +248,9 @@ Result<Value> parseUrl(const std::string& text) {
     if (at != std::string_view::npos) {
       std::string_view user = authority.substr(0, at);
       authority = authority.substr(at + 1);
+      if (!user.empty()) m.putStr("url.user_info", user);
       const size_t pc = user.find(':');
-      m.putStr("url.username", user.substr(0, pc));
+      if (pc != 0 && !user.empty()) m.putStr("url.username", user.substr(0, pc));
       if (pc != std::string_view::npos) m.putStr("url.password", user.substr(pc + 1));
     }
     std::string_view host = authority;

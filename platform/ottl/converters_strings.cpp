@@ -210,31 +210,40 @@ void addStringConverters(FunctionTable& t) {
     });
   });
 
-  define(
-      t, "Substring", {getter("target"), getter("start"), getter("length")},
-      [](const Args& a) -> Result<ExprFunc> {
-        return ExprFunc([g = a.getter(0), sg = a.getter(1),
-                         lg = a.getter(2)](TransformContext& c) -> Result<Value> {
-          OTTL_ASSIGN(int64_t start, getInt(sg, c));
-          OTTL_ASSIGN(int64_t length, getInt(lg, c));
-          if (start < 0) {
-            return errors::make(absl::StrCat("invalid start for substring function, ", start,
-                                             " cannot be negative"));
-          }
-          if (length <= 0) {
-            return errors::make(absl::StrCat("invalid length for substring function, ", length,
-                                             " cannot be negative or zero"));
-          }
-          OTTL_ASSIGN(std::string s, getString(g, c));
-          if (static_cast<uint64_t>(start) + static_cast<uint64_t>(length) > s.size()) {
-            return errors::make(absl::StrCat(
-                "invalid range for substring function, ",
-                static_cast<uint64_t>(start) + static_cast<uint64_t>(length),
-                " cannot be greater than the length of target string(", s.size(), ")"));
-          }
-          return Value::ofString(s.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
-        });
-      });
+  define(t, "Substring",
+         {getter("target"), getter("start"), getter("length"), optBool("utf8_safe")},
+         [](const Args& a) -> Result<ExprFunc> {
+           const bool utf8Safe = a.has(3) && a.boolean(3);
+           return ExprFunc([g = a.getter(0), sg = a.getter(1), lg = a.getter(2),
+                            utf8Safe](TransformContext& c) -> Result<Value> {
+             OTTL_ASSIGN(int64_t start, getInt(sg, c));
+             OTTL_ASSIGN(int64_t length, getInt(lg, c));
+             if (start < 0) {
+               return errors::make(absl::StrCat("invalid start for substring function, ", start,
+                                                " cannot be negative"));
+             }
+             if (length <= 0) {
+               return errors::make(absl::StrCat("invalid length for substring function, ", length,
+                                                " cannot be negative or zero"));
+             }
+             OTTL_ASSIGN(std::string s, getString(g, c));
+             if (static_cast<uint64_t>(start) + static_cast<uint64_t>(length) > s.size()) {
+               return errors::make(absl::StrCat(
+                   "invalid range for substring function, ",
+                   static_cast<uint64_t>(start) + static_cast<uint64_t>(length),
+                   " cannot be greater than the length of target string(", s.size(), ")"));
+             }
+             size_t from = static_cast<size_t>(start);
+             size_t to = from + static_cast<size_t>(length);
+             if (utf8Safe) {
+               // Whole characters only: a split start moves forward, a split end moves back.
+               while (from < s.size() && !strings::isRuneStart(s, from)) ++from;
+               while (to > 0 && !strings::isRuneStart(s, to)) --to;
+               if (to <= from) return Value::ofString("");
+             }
+             return Value::ofString(s.substr(from, to - from));
+           });
+         });
 
   define(t, "ConvertCase", {getter("target"), str("to_case")},
          [](const Args& a) -> Result<ExprFunc> {

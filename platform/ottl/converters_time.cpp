@@ -3,6 +3,8 @@
 #include <absl/strings/ascii.h>
 #include <absl/time/clock.h>
 
+#include <algorithm>
+
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/timefmt.h"
 #include "platform/strings/duration.h"
@@ -134,8 +136,20 @@ void addTimeConverters(FunctionTable& t) {
             return errors::make("expected time.Time but got " + std::string(v.typeName()));
           OTTL_ASSIGN(absl::Duration d, getDuration(dg, c));
           if (d <= absl::ZeroDuration()) return v;
+          const absl::Duration offset = v.asTime() - kGoZero;
           absl::Duration rem;
-          absl::IDivDuration(v.asTime() - kGoZero, d, &rem);
+          if (d < absl::Seconds(1)) {
+            // The quotient by a short duration does not fit 64 bits (about 6.4e19 ns since year
+            // 1): take the remainder in 128-bit nanoseconds instead.
+            absl::Duration subSecond;
+            const int64_t secs = absl::IDivDuration(offset, absl::Seconds(1), &subSecond);
+            const __int128 total =
+                static_cast<__int128>(secs) * 1000000000 + absl::ToInt64Nanoseconds(subSecond);
+            const int64_t step = std::max<int64_t>(absl::ToInt64Nanoseconds(d), 1);
+            rem = absl::Nanoseconds(static_cast<int64_t>(total % step));
+          } else {
+            absl::IDivDuration(offset, d, &rem);
+          }
           if (rem < absl::ZeroDuration()) rem += d;
           return Value::ofTime(v.asTime() - rem, v.zone());
         });

@@ -1,8 +1,10 @@
 // Type conversions and type tests: Int, Double, String, Bool, Is*, Len, Hex, ParseInt, Log,
 // TraceID, SpanID.
+#include <absl/strings/ascii.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/str_cat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -96,22 +98,38 @@ Result<int64_t> parseIntBase(const std::string& orig, int64_t base) {
 }
 
 // TraceID(bytes) / SpanID(bytes): bytes of the exact width.
+// An identifier of `width` bytes from bytes of that width or from a text of 2 * width hex digits.
 void defineId(FunctionTable& t, const std::string& name, size_t width, const std::string& what) {
-  define(t, name, {getter("bytes")}, [width, what](const Args& a) -> Result<ExprFunc> {
+  define(t, name, {getter("target")}, [width, what](const Args& a) -> Result<ExprFunc> {
     const Getter& g = a.getter(0);
-    auto check = [width, what](const Value& v) -> Error {
-      if (!v.isBytes() || v.asBytes().size() != width) {
-        return errors::make(absl::StrCat(what, " must be ", width, " bytes"));
+    auto toId = [width, what](const Value& v) -> Result<Value> {
+      if (v.isBytes()) {
+        if (v.asBytes().size() != width) {
+          return errors::make(absl::StrCat(what, " must be ", width, " bytes"));
+        }
+        return v;
       }
-      return {};
+      if (v.isString()) {
+        const std::string& hex = v.asString();
+        const bool allHex = std::all_of(hex.begin(), hex.end(), [](char ch) {
+          return absl::ascii_isxdigit(static_cast<unsigned char>(ch));
+        });
+        if (hex.size() != 2 * width || !allHex) {
+          return errors::make(
+              absl::StrCat(what, " must be ", 2 * width, " hex characters, got ", hex.size()));
+        }
+        return Value::ofBytes(absl::HexStringToBytes(hex));
+      }
+      return errors::make(
+          absl::StrCat(what, " must be bytes or a hex string, got ", std::string(v.typeName())));
     };
     if (g.literal()) {
-      if (Error e = check(*g.literal())) return e;
+      auto checked = toId(*g.literal());
+      if (!checked.ok()) return checked.error();
     }
-    return ExprFunc([g, check](TransformContext& c) -> Result<Value> {
+    return ExprFunc([g, toId](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(Value v, g.get(c));
-      if (Error e = check(v)) return e;
-      return v;
+      return toId(v);
     });
   });
 }
@@ -168,9 +186,20 @@ void addTypeConverters(FunctionTable& t) {
         return v.asMap()->empty();
       case Value::Kind::Slice:
         return v.asSlice()->empty();
-      default:
-        return false;
+      // Other values are empty at their type's zero value.
+      case Value::Kind::Bool:
+        return !v.asBool();
+      case Value::Kind::Int:
+        return v.asInt() == 0;
+      case Value::Kind::Double:
+        return v.asDouble() == 0;
+      case Value::Kind::Duration:
+        return v.asDuration() == absl::ZeroDuration();
+      case Value::Kind::Time:
+        return v.asTime() ==
+               absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0), absl::UTCTimeZone());
     }
+    return false;
   });
 
   define(t, "Len", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {

@@ -2,10 +2,13 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_cat.h>
 
+#include <algorithm>
+
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/functions.h"
 #include "platform/ottl/gotext.h"
 #include "platform/ottl/patterns.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::ottl {
 
@@ -41,6 +44,10 @@ struct ReplaceOptions {
     std::optional<std::string> fmt;
     if (format) {
       OTTL_ASSIGN(fmt, getString(*format, c));
+      // One "%s" and no other verb: the hashed text goes there and nowhere else.
+      if (std::count(fmt->begin(), fmt->end(), '%') != 1 || fmt->find("%s") == std::string::npos) {
+        return errors::make("replacementFormat must be format string containing a single %s");
+      }
     }
     auto f = function;
     return ReplacementTransform([f, fmt, &c](const std::string& s) -> Result<std::string> {
@@ -232,24 +239,56 @@ void addEditors(FunctionTable& t) {
          });
 
   define(
-      t, "truncate_all", {getter("target"), integer("limit")},
+      t, "truncate_all",
+      {getter("target"), integer("limit"), optBool("utf8_safe"), optStr("truncation_marker")},
       [](const Args& a) -> Result<ExprFunc> {
         const int64_t limit = a.integer(1);
         if (limit < 0) {
           return errors::make(absl::StrCat("invalid limit for truncate_all function, ", limit,
                                            " cannot be negative"));
         }
-        return ExprFunc([g = a.getter(0), limit](TransformContext& c) -> Result<Value> {
+        const bool utf8Safe = !a.has(2) || a.boolean(2);
+        const std::string marker = a.has(3) ? a.str(3) : "";
+        if (static_cast<int64_t>(marker.size()) > limit) {
+          return errors::make(absl::StrCat("invalid truncation_marker for truncate_all function, ",
+                                           "its length ", marker.size(),
+                                           " cannot be greater than the limit ", limit));
+        }
+        // The marker counts against the limit: the kept text is at most limit - marker bytes.
+        const size_t keep = static_cast<size_t>(limit) - marker.size();
+        return ExprFunc([g = a.getter(0), limit, utf8Safe, marker,
+                         keep](TransformContext& c) -> Result<Value> {
           OTTL_ASSIGN(Value m, getMap(g, c));
           for (auto& kv : *m.asMap()) {
             AnyValue* v = kv.mutable_value();
-            if (v->has_string_value() && static_cast<int64_t>(v->string_value().size()) > limit) {
-              v->mutable_string_value()->resize(static_cast<size_t>(limit));
+            if (!v->has_string_value() || static_cast<int64_t>(v->string_value().size()) <= limit) {
+              continue;
             }
+            std::string* text = v->mutable_string_value();
+            size_t cut = keep;
+            if (utf8Safe) {
+              while (cut > 0 && !strings::isRuneStart(*text, cut)) --cut;
+            }
+            text->resize(cut);
+            text->append(marker);
           }
           return Value();
         });
       });
+
+  define(t, "stringify_all", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
+    return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
+      OTTL_ASSIGN(Value m, getMap(g, c));
+      for (auto& kv : *m.asMap()) {
+        AnyValue* v = kv.mutable_value();
+        if (v->has_string_value()) continue;
+        // Numbers, bools, base64 bytes, JSON maps and slices; empty becomes "".
+        std::string text = pdata::asText(*v);
+        v->set_string_value(std::move(text));
+      }
+      return Value();
+    });
+  });
 
   define(t, "replace_pattern",
          {target(), str("regex"), getter("replacement"), optFunction("function"),

@@ -76,6 +76,15 @@ TEST_F(EditorTest, Table) {
        "error: cannot be less than number of priority attributes (2)"},
       {R"~(truncate_all(attributes, 2))~", "level", R"~("er")~"},
       {R"~(truncate_all(attributes, -1))~", "", "error: cannot be negative"},
+      {R"~(truncate_all(attributes, 4, truncation_marker="..."))~", "level", R"~("e...")~"},
+      {R"~(truncate_all(attributes, 4, false, ".."))~", "level", R"~("er..")~"},
+      {R"~(truncate_all(attributes, 5, truncation_marker="error"))~", "level", R"~("error")~"},
+      {R"~(truncate_all(attributes, 2, truncation_marker="..."))~", "",
+       "error: cannot be greater than the limit 2"},
+      // stringify_all
+      {R"~(stringify_all(attributes))~", "attrs",
+       R"~({"flag":"true","level":"error","list":"[\"a\",2]","n":"5","nested":"{\"inner\":\"v\"}","ratio":"0.5","raw":"AQI="})~"},
+      {R"~(stringify_all(attributes["level"]))~", "", "error: expected pcommon.Map but got string"},
       // replace_pattern / replace_all_patterns (Go replacement syntax)
       {R"~(replace_pattern(attributes["level"], "err(or)", "$1-${1}x$$"))~", "level",
        R"~("or-orx$")~"},
@@ -88,6 +97,12 @@ TEST_F(EditorTest, Table) {
       {R"~(replace_pattern(attributes["level"], "error", "secret", SHA256, "hash:%s"))~", "level",
        R"~("hash:2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b")~"},
       {R"~(replace_pattern(attributes["level"], "(", "x"))~", "", "error: not a valid pattern"},
+      {R"~(replace_pattern(attributes["level"], "error", "s", SHA256, "hash"))~", "",
+       "error: replacementFormat must be format string containing a single %s"},
+      {R"~(replace_pattern(attributes["level"], "error", "s", SHA256, "%s-%s"))~", "",
+       "error: replacementFormat must be format string containing a single %s"},
+      {R"~(replace_pattern(attributes["level"], "error", "s", SHA256, "%d:%s"))~", "",
+       "error: replacementFormat must be format string containing a single %s"},
       {R"~(replace_pattern(attributes["level"], "e", "x", NoSuchHash))~", "",
        "error: undefined function \"NoSuchHash\""},
       {R"~(replace_all_patterns(attributes, "value", "^e", "E"))~", "level", R"~("Error")~"},
@@ -140,6 +155,26 @@ TEST_F(EditorTest, FlattenResolvesConflictsWhenAsked) {
   ASSERT_EQ(run(R"~(flatten(attributes, resolve_conflicts=true))~"), "");
   EXPECT_EQ(attr("nested.inner"), R"~("v")~");
   EXPECT_EQ(attr("nested.inner.0"), R"~("x")~");
+}
+
+TEST_F(EditorTest, TruncateAllKeepsWholeCharactersUnlessToldNot) {
+  // "é" is two bytes (c3 a9): a cut inside it moves back to the character's start.
+  const struct {
+    std::string statement, want;
+  } cases[] = {
+      {R"~(truncate_all(attributes, 2))~", R"~("a")~"},
+      {R"~(truncate_all(attributes, 3))~", R"~("aé")~"},
+      {R"~(truncate_all(attributes, 4, truncation_marker="~"))~", R"~("aé~")~"},
+      {R"~(truncate_all(attributes, 3, truncation_marker="~"))~", R"~("a~")~"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run(R"~(set(attributes["level"], "aébc"))~"), "");
+    ASSERT_EQ(run(c.statement), "") << c.statement;
+    EXPECT_EQ(attr("level"), c.want) << c.statement;
+  }
+  ASSERT_EQ(run(R"~(set(attributes["level"], "aébc"))~"), "");
+  ASSERT_EQ(run(R"~(truncate_all(attributes, 2, false))~"), "");
+  EXPECT_EQ(pdata::getAttribute(log.attributes(), "level")->string_value(), "a\xc3");
 }
 
 TEST_F(EditorTest, GlobStarStaysWithinOneSegment) {

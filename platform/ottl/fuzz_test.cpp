@@ -47,6 +47,7 @@ const char* const kTokens[] = {
     "replace_pattern",
     "limit",
     "truncate_all",
+    "stringify_all",
     "delete_index",
     "(",
     ")",

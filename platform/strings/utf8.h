@@ -38,6 +38,10 @@ std::string toUpper(std::string_view s);
 std::string_view trimSpace(std::string_view s);
 
 bool validUtf8(std::string_view s);
+// Whether a character may start at byte `i` of `s` (the ends count; a continuation byte does not).
+inline bool isRuneStart(std::string_view s, size_t i) {
+  return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
 // `s` with every invalid byte replaced by U+FFFD.
 std::string toValidUtf8(std::string_view s);
 
