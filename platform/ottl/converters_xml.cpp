@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/ottl/function_util.h"
+#include "platform/pdata/value_text.h"
 #include "platform/ottl/gotext.h"
 #include "platform/strings/format.h"
 #include "platform/strings/utf8.h"
@@ -247,34 +248,56 @@ Result<std::unique_ptr<XmlNode>> readXml(const std::string& s) {
 
 // Whether `v` meets one criterion of a severity mapping: an equal string (case-insensitive), an
 // "Nxx" HTTP status class, or a {"min": a, "max": b} range of integers.
-bool severityMatches(const Value& v, const AnyValue& criterion) {
-  if (criterion.has_string_value()) {
-    const std::string& c = criterion.string_value();
-    if (c.size() == 3 && c[0] >= '1' && c[0] <= '5' && (c[1] | 0x20) == 'x' &&
-        (c[2] | 0x20) == 'x') {
-      int64_t code = -1;
-      if (v.isInt()) code = v.asInt();
-      if (v.isString() && v.asString().size() == 3 &&
-          std::all_of(v.asString().begin(), v.asString().end(),
-                      [](char ch) { return ch >= '0' && ch <= '9'; })) {
-        code = std::stoll(v.asString());
-      }
-      if (code >= 0) return code / 100 == c[0] - '0';
-    }
-    return v.isString() && absl::EqualsIgnoreCase(v.asString(), c);
+// Whether `v` meets one criterion of a severity mapping: {"equals": [texts]} for texts,
+// {"range": {"min": a, "max": b}} (bounds included) or {"range": "2xx"} ("2xx" to "5xx") for
+// integers. Malformed criteria are errors; a map with neither key matches nothing.
+Result<bool> severityMatches(const Value& v, const AnyValue& criterion) {
+  if (!criterion.has_kvlist_value()) {
+    return errors::make("severity mapping criteria items must be map[string]any");
   }
-  if (criterion.has_int_value()) return v.isInt() && v.asInt() == criterion.int_value();
-  if (criterion.has_kvlist_value() && v.isInt()) {
-    const AnyValue* min = pdata::getAttribute(criterion.kvlist_value().values(), "min");
-    const AnyValue* max = pdata::getAttribute(criterion.kvlist_value().values(), "max");
-    auto num = [](const AnyValue* a, double fallback) {
-      if (a == nullptr) return fallback;
-      if (a->has_int_value()) return static_cast<double>(a->int_value());
-      if (a->has_double_value()) return a->double_value();
-      return fallback;
-    };
-    const double x = static_cast<double>(v.asInt());
-    return x >= num(min, -1e300) && x <= num(max, 1e300) && (min != nullptr || max != nullptr);
+  const KeyValues& c = criterion.kvlist_value().values();
+  if (const AnyValue* equals = pdata::getAttribute(c, "equals"); equals != nullptr) {
+    if (!equals->has_array_value()) {
+      return errors::make("invalid severity mapping criteria: equals must be a list");
+    }
+    if (v.isString()) {
+      for (const auto& e : equals->array_value().values()) {
+        if (e.has_string_value() && e.string_value() == v.asString()) return true;
+      }
+    }
+  }
+  if (const AnyValue* range = pdata::getAttribute(c, "range"); range != nullptr) {
+    int64_t min = 0, max = 0;
+    if (range->has_string_value()) {
+      const std::string& r = range->string_value();
+      if (r.size() != 3 || r[0] < '2' || r[0] > '5' || r.substr(1) != "xx") {
+        return errors::make("invalid severity mapping criteria: unknown range placeholder " +
+                            strings::quote(r));
+      }
+      min = (r[0] - '0') * 100;
+      max = min + 99;
+    } else if (range->has_kvlist_value()) {
+      const KeyValues& bounds = range->kvlist_value().values();
+      const AnyValue* lo = pdata::getAttribute(bounds, "min");
+      const AnyValue* hi = pdata::getAttribute(bounds, "max");
+      if (lo == nullptr) {
+        return errors::make("invalid severity mapping criteria: range must have a min value");
+      }
+      if (hi == nullptr) {
+        return errors::make("invalid severity mapping criteria: range must have a max value");
+      }
+      if (!lo->has_int_value()) {
+        return errors::make("invalid severity mapping criteria: min must be an int64");
+      }
+      if (!hi->has_int_value()) {
+        return errors::make("invalid severity mapping criteria: max must be an int64");
+      }
+      min = lo->int_value();
+      max = hi->int_value();
+    } else {
+      return errors::make("invalid severity mapping criteria: range must be a map or a text");
+    }
+    if (v.isInt() && v.asInt() >= min && v.asInt() <= max) return true;
   }
   return false;
 }
@@ -308,22 +331,25 @@ void addXmlConverters(FunctionTable& t) {
       t, "ParseSeverity", {getter("target"), getter("mapping")},
       [](const Args& a) -> Result<ExprFunc> {
         return ExprFunc([g = a.getter(0), mg = a.getter(1)](TransformContext& c) -> Result<Value> {
-          OTTL_ASSIGN(Value v, g.get(c));
-          if (!v.isInt() && !v.isString()) {
-            return errors::make("could not get log level: unsupported type " +
-                                std::string(v.typeName()));
-          }
+          auto got = g.get(c);
+          if (!got.ok()) return errors::wrap("could not get log level", got.error());
+          const Value& v = *got;
           OTTL_ASSIGN(Value mapping, getMap(mg, c));
+          if (!v.isInt() && !v.isString()) {
+            return errors::make("could not map log level: could not evaluate log level of value '" +
+                                pdata::formatValue(toDynamic(v)) + "'");
+          }
           for (const auto& kv : *mapping.asMap()) {
             if (!kv.value().has_array_value()) {
-              return errors::make("severity mapping for " + strings::quote(kv.key()) +
-                                  " must be a list");
+              return errors::make("severity mapping criteria must be []any");
             }
             for (const auto& criterion : kv.value().array_value().values()) {
-              if (severityMatches(v, criterion)) return Value::ofString(kv.key());
+              OTTL_ASSIGN(bool matched, severityMatches(v, criterion));
+              if (matched) return Value::ofString(kv.key());
             }
           }
-          return errors::make("no matching log level found for value " + asText(v));
+          return errors::make("could not map log level: no matching log level found for value '" +
+                              pdata::formatValue(toDynamic(v)) + "'");
         });
       });
 }

@@ -260,6 +260,7 @@ Result<std::string> goSprintf(std::string_view format, const std::vector<Value>&
                               size_t maxBytes) {
   std::string out;
   size_t argi = 0;
+  bool reordered = false;  // an explicit index was used: no EXTRA report
   auto tooLong = [&] { return errors::make("formatted text is too long"); };
   for (size_t i = 0; i < format.size();) {
     if (out.size() > maxBytes) return tooLong();
@@ -291,10 +292,43 @@ Result<std::string> goSprintf(std::string_view format, const std::vector<Value>&
         break;
       }
     }
-    auto readNum = [&](int& dst) {
+    bool goodIndex = true;
+    // "[n]" picks argument n (from 1) for what follows; true when one was read.
+    auto argNumber = [&]() -> bool {
+      if (i >= format.size() || format[i] != '[') return false;
+      reordered = true;
+      const size_t close = format.find(']', i + 1);
+      if (close == std::string_view::npos) {
+        ++i;
+        goodIndex = false;
+        return false;
+      }
+      const std::string_view digits = format.substr(i + 1, close - i - 1);
+      i = close + 1;
+      size_t n = 0;
+      bool ok = !digits.empty() && digits.size() <= 7;
+      for (char d : digits) {
+        ok = ok && d >= '0' && d <= '9';
+        if (ok) n = n * 10 + static_cast<size_t>(d - '0');
+      }
+      if (!ok) {
+        goodIndex = false;
+        return false;
+      }
+      if (n >= 1 && n <= args.size()) {
+        argi = n - 1;
+      } else {
+        goodIndex = false;
+      }
+      return true;
+    };
+    // A width or precision: digits, or '*' taking the next argument (which ends an index's
+    // reach: afterIndex is cleared).
+    auto readNum = [&](int& dst, bool& afterIndex) {
       if (i < format.size() && format[i] == '*') {
         ++i;
-        if (argi < args.size() && args[argi].isInt()) {
+        afterIndex = false;
+        if (goodIndex && argi < args.size() && args[argi].isInt()) {
           const int64_t n = args[argi++].asInt();
           dst = static_cast<int>(std::clamp<int64_t>(n, -1000000, 1000000));
           if (dst < 0) {
@@ -313,14 +347,21 @@ Result<std::string> goSprintf(std::string_view format, const std::vector<Value>&
         if (n > 1000000) n = 1000000;
         ++i;
       }
-      if (n >= 0) dst = n;
+      if (n >= 0) {
+        dst = n;
+        if (afterIndex) goodIndex = false;  // "%[1]2d": an index belongs before '*' only
+      }
     };
-    readNum(fl.width);
+    bool afterIndex = argNumber();
+    readNum(fl.width, afterIndex);
     if (i < format.size() && format[i] == '.') {
       ++i;
+      if (afterIndex) goodIndex = false;
+      afterIndex = argNumber();
       fl.prec = 0;
-      readNum(fl.prec);
+      readNum(fl.prec, afterIndex);
     }
+    if (!afterIndex) afterIndex = argNumber();
     if (fl.width >= 0 && static_cast<size_t>(fl.width) > maxBytes) return tooLong();
     if (i >= format.size()) {
       out += "%!(NOVERB)";
@@ -332,15 +373,24 @@ Result<std::string> goSprintf(std::string_view format, const std::vector<Value>&
       continue;
     }
     const char verb = verbRune > 0 && verbRune < 0x80 ? static_cast<char>(verbRune) : '?';
+    if (!goodIndex) {
+      out += std::string("%!") + verb + "(BADINDEX)";
+      continue;
+    }
     if (argi >= args.size()) {
       out += std::string("%!") + verb + "(MISSING)";
+      continue;
+    }
+    if (verb == 'T') {
+      const Value& v = args[argi++];
+      pad(out, v.isNull() ? "<nil>" : std::string(v.typeName()), fl, false);
       continue;
     }
     bool numeric = false;
     const std::string body = formatOne(verb, args[argi++], fl, numeric);
     pad(out, body, fl, numeric);
   }
-  if (argi < args.size()) {
+  if (!reordered && argi < args.size()) {
     out += "%!(EXTRA ";
     for (size_t k = argi; k < args.size(); ++k) {
       if (k > argi) out += ", ";
