@@ -1,4 +1,4 @@
-// Parsing converters: ParseJSON, ParseKeyValue, ParseCSV, ToKeyValueString, URL.
+// Parsing converters: ParseJSON, ParseKeyValue, ParseCSV, ToKeyValueString, URL, UserAgent.
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_split.h>
 #include <simdjson.h>
@@ -7,6 +7,7 @@
 
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/gotext.h"
+#include "platform/ottl/useragent.h"
 #include "platform/strings/format.h"
 
 namespace platform::ottl::fn {
@@ -400,6 +401,21 @@ void addParseConverters(FunctionTable& t) {
                  return Value::ofString(std::move(out));
                });
          });
+
+  define(t, "UserAgent", {getter("value")}, [](const Args& a) -> Result<ExprFunc> {
+    return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
+      OTTL_ASSIGN(std::string s, getString(g, c));
+      const UserAgentInfo ua = UserAgentParser::builtin().parse(s);
+      Value out = Value::newMap();
+      pdata::AttributeMap m(out.asMap());
+      m.putStr("user_agent.name", ua.family);
+      m.putStr("user_agent.version", ua.version());
+      m.putStr("user_agent.original", s);
+      if (!ua.osFamily.empty()) m.putStr("os.name", ua.osFamily);
+      if (const std::string v = ua.osVersion(); !v.empty()) m.putStr("os.version", v);
+      return out;
+    });
+  });
 
   define(t, "URL", {getter("url")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {

@@ -382,6 +382,16 @@ TEST_F(ConverterTest, Parsing) {
       {R"~(URL("http://[::1]:80/"))~",
        R"~({"url.domain":"::1","url.original":"http://[::1]:80/","url.path":"/","url.port":80,"url.scheme":"http"})~"},
       {R"~(URL("http://h:99999/"))~", "error: invalid port"},
+      // User agents: browser and system families and versions.
+      {R"~(UserAgent("curl/7.81.0"))~",
+       R"~({"os.name":"Other","user_agent.name":"curl","user_agent.original":"curl/7.81.0","user_agent.version":"7.81.0"})~"},
+      {R"~(UserAgent("Mozilla/5.0 (X11; Linux x86_64; rv:126.0) Gecko/20100101 Firefox/126.0"))~",
+       R"~({"os.name":"Linux","user_agent.name":"Firefox","user_agent.original":"Mozilla/5.0 (X11; Linux x86_64; rv:126.0) Gecko/20100101 Firefox/126.0","user_agent.version":"126.0"})~"},
+      {R"~(UserAgent("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/91.0.4472.124 Safari/537.36 Edg/91.0.864.59"))~",
+       R"~({"os.name":"Windows","os.version":"10","user_agent.name":"Edge","user_agent.original":"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/91.0.4472.124 Safari/537.36 Edg/91.0.864.59","user_agent.version":"91.0.864"})~"},
+      {R"~(UserAgent("no agent at all"))~",
+       R"~({"os.name":"Other","user_agent.name":"Other","user_agent.original":"no agent at all","user_agent.version":""})~"},
+      {R"~(UserAgent(1))~", "error: expected string but got int64"},
   };
   RUN_CASES(cases);
   // JSON deeper than the nesting limit is refused, not recursed into.
