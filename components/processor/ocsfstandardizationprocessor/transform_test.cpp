@@ -7,7 +7,6 @@
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/testdata/test_release.h"
 #include "internal/factories/factories.h"
-#include "otelcomponent/factory.h"
 #include "platform/json/writer.h"
 #include "platform/otelcol/nop.h"
 #include "platform/otlpjson/otlpjson.h"
@@ -211,14 +210,13 @@ class Release100Service : public ::testing::Test {
 };
 
 TEST_F(Release100Service, AnAuthenticationEventIsCoercedValidatedAndReturned) {
-  Answer a = api::apitest::transform<api::logsAPI>(
-      loginLogs(),
-      authenticationChain(R"(,{"from":"attributes.when","to":"time"},)"
-                          R"({"to":"user.type_id","default":1},)"
-                          R"({"from":"attributes.user","to":"user.name"},)"
-                          R"({"from":"attributes.ip","to":"src_endpoint.ip"},)"
-                          R"({"from":"attributes.port","to":"src_endpoint.port"})"),
-      factory);
+  Answer a =
+      transform(factory, loginLogs(),
+                authenticationChain(R"(,{"from":"attributes.when","to":"time"},)"
+                                    R"({"to":"user.type_id","default":1},)"
+                                    R"({"from":"attributes.user","to":"user.name"},)"
+                                    R"({"from":"attributes.ip","to":"src_endpoint.ip"},)"
+                                    R"({"from":"attributes.port","to":"src_endpoint.port"})"));
   ASSERT_EQ(a.status, 200) << a.message;
   EXPECT_THAT(loggedErrors("mapped log does not conform to OCSF spec"), ::testing::IsEmpty());
   auto events = bodies(a);
@@ -245,14 +243,14 @@ TEST_F(Release100Service, FindingsAreLoggedInTheRecipesOrderAndTheRecordGoes) {
   const std::string user =
       R"(,{"key":"who","value":{"kvlistValue":{"values":[)"
       R"({"key":"type_id","value":{"intValue":"7"}},{"key":"name","value":{"stringValue":"bob"}}]}}})";
-  Answer a = api::apitest::transform<api::logsAPI>(
-      loginLogs(user + "," + attr("long", std::string(70000, 'x')) + "," +
-                attr("badip", "10.0.0.300")),
-      authenticationChain(R"(,{"from":"attributes.who","to":"user"},)"
-                          R"({"from":"attributes.long","to":"message"},)"
-                          R"({"to":"http_request.http_method","default":"get"},)"
-                          R"({"from":"attributes.badip","to":"src_endpoint.ip"})"),
-      factory);
+  Answer a =
+      transform(factory,
+                loginLogs(user + "," + attr("long", std::string(70000, 'x')) + "," +
+                          attr("badip", "10.0.0.300")),
+                authenticationChain(R"(,{"from":"attributes.who","to":"user"},)"
+                                    R"({"from":"attributes.long","to":"message"},)"
+                                    R"({"to":"http_request.http_method","default":"get"},)"
+                                    R"({"from":"attributes.badip","to":"src_endpoint.ip"})"));
   ASSERT_EQ(a.status, 200) << a.message;
   EXPECT_TRUE(bodies(a).empty());
   EXPECT_THAT(loggedErrors("mapped log does not conform to OCSF spec"),
