@@ -153,7 +153,7 @@ const std::string kActorGroup = "at least one of [invoked_by, process, session, 
 
 // --- counts and agreement --------------------------------------------------------------------
 
-TEST(Release100, TheCountsThePartsState) {
+TEST(Release100, TheCountsTheReleaseIsKnownBy) {
   const Schema& s = release();
   EXPECT_EQ(s.version(), "1.0.0");
   EXPECT_EQ(s.validProfiles, (TextSet{"cloud", "container", "datetime", "host", "linux/linux_users",
