@@ -919,6 +919,8 @@ TEST(Release100, Examples) {
       {"validateActor", R"({"user":[{}]})", ""},
       {"validateCertificate", R"({"fingerprints":{}})", ""},
       {"validateDevice", R"({"ip":null})", "type_id is required", false},
+      {"validateDevice", R"({"groups":[7,{},"x",{}]})",
+       "groups[1]: " + kNameUid + "\ngroups[3]: " + kNameUid},
       {"validateDevice", R"({"ip":")" + ip41 + "\"}",
        "ip: length 41 exceeds max 40\nip: invalid value \"" + ip41 + "\""},
       {"validateDevice", R"({"ip":")" + ip41.substr(1) + "\"}",
