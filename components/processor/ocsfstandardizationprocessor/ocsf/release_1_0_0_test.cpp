@@ -644,14 +644,38 @@ TEST(Release100, EmptyObjects) {
   for (const auto& c : cases) EXPECT_EQ(check(c.name, "{}", false), c.want) << c.name;
 }
 
+// Values of one attribute laid over the passing map of a validator: JSON texts, or "NaN".
+struct Bounds {
+  std::string validator, attr;
+  Strings pass, fail;
+};
+
+// Each `pass` value gives no finding; each `fail` value gives `message(attr, n)` alone, n being the
+// value truncated toward zero (the smallest 64-bit integer for NaN and values out of range).
+void checkBounds(const std::vector<Bounds>& cases,
+                 std::string (*message)(const std::string& attr, const std::string& n)) {
+  const auto run = [](const Bounds& c, const std::string& v) {
+    DynamicMap m = nullsFor(validator(c.validator));
+    m[c.attr] = v == "NaN" ? DynamicValue::ofDouble(std::nan("")) : json(v);
+    Error e = validate(validator(c.validator), m);
+    return e ? e.text() : "";
+  };
+  for (const auto& c : cases) {
+    for (const auto& v : c.pass)
+      EXPECT_EQ(run(c, v), "") << c.validator << " " << c.attr << " " << v;
+    for (const auto& v : c.fail) {
+      const double d = v == "NaN" ? std::nan("") : std::stod(v);
+      const std::string n = !(std::abs(d) < 0x1p63) ? "-9223372036854775808"
+                                                    : std::to_string(static_cast<int64_t>(d));
+      EXPECT_EQ(run(c, v), message(c.attr, n)) << c.validator << " " << c.attr << " " << v;
+    }
+  }
+}
+
 // Integer enumerations at their bounds: doubles count truncated toward zero, the message prints
 // the truncated integer, and texts pass unexamined.
 TEST(Release100, EnumerationBounds) {
-  struct Case {
-    std::string validator, attr;
-    Strings pass, fail;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Bounds> cases = {
       {"validateBaseEvent", "activity_id", {"0", "99", "\"1\""}, {"1"}},
       {"validateBaseEvent", "type_uid", {"0", "99"}, {"100"}},
       {"validateBaseEvent", "class_uid", {"0", "0.7"}, {"1001"}},
@@ -706,7 +730,7 @@ TEST(Release100, EnumerationBounds) {
       {"validateModuleActivity", "class_uid", {"1005", "1005.7", "\"1005\""}, {"1004.9", "1006"}},
       {"validateModuleActivity", "activity_id", {"99", "1"}, {"3"}},
       {"validateModuleActivity", "type_uid", {"100599", "100502"}, {"100503"}},
-      {"validateModuleActivity", "severity_id", {"99"}, {"7", "-1"}},
+      {"validateModuleActivity", "severity_id", {"99"}, {"7", "-1", "NaN"}},
       {"validateScheduledJobActivity", "activity_id", {"6"}, {"7"}},
       {"validateScheduledJobActivity", "type_uid", {"100606"}, {"100607"}},
       {"validateProcessActivity", "injection_type_id", {"99", "2"}, {"3"}},
@@ -769,55 +793,24 @@ TEST(Release100, EnumerationBounds) {
       {"validateDigitalSignature", "algorithm_id", {"4", "99"}, {"5"}},
       {"validateNetworkInterface", "type_id", {"4", "99"}, {"5"}},
   };
-  for (const auto& c : cases) {
-    for (const auto& v : c.pass) {
-      EXPECT_EQ(check(c.validator, "{\"" + c.attr + "\":" + v + "}"), "")
-          << c.validator << " " << c.attr << " " << v;
-    }
-    for (const auto& v : c.fail) {
-      const double d = std::stod(v);
-      const std::string printed =
-          std::abs(d) >= 0x1p63 ? "-9223372036854775808" : std::to_string(int64_t(d));
-      EXPECT_EQ(check(c.validator, "{\"" + c.attr + "\":" + v + "}"),
-                c.attr + ": invalid value " + printed)
-          << c.validator << " " << c.attr << " " << v;
-    }
-  }
-  // NaN has no JSON text.
-  DynamicMap nan = nullsFor(validator("validateModuleActivity"));
-  nan["severity_id"] = DynamicValue::ofDouble(std::nan(""));
-  EXPECT_EQ(validate(validator("validateModuleActivity"), nan).text(),
-            "severity_id: invalid value -9223372036854775808");
+  checkBounds(cases, [](const std::string& attr, const std::string& n) {
+    return attr + ": invalid value " + n;
+  });
 }
 
 TEST(Release100, PortRanges) {
-  struct Case {
-    std::string validator;
-    Strings pass, fail;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Bounds> cases = {
       {"validateNetworkEndpoint",
+       "port",
        {"0", "65535", "80.9", "65535.5", "-0.5", "\"80\"", "true", "null"},
-       {"65536", "-1", "-1.5", "65536.2"}},
-      {"validateNetworkProxy", {"0", "65535"}, {"65536", "-1"}},
-      {"validateURL", {"0", "65535", "65535.5", "-0.5", "\"x\""}, {"65536", "-1"}},
-      {"validateFtpActivity", {"0", "65535", "65535.9", "\"x\""}, {"65536", "-1"}},
+       {"65536", "-1", "-1.5", "65536.2", "NaN"}},
+      {"validateNetworkProxy", "port", {"0", "65535"}, {"65536", "-1"}},
+      {"validateURL", "port", {"0", "65535", "65535.5", "-0.5", "\"x\""}, {"65536", "-1"}},
+      {"validateFtpActivity", "port", {"0", "65535", "65535.9", "\"x\""}, {"65536", "-1"}},
   };
-  for (const auto& c : cases) {
-    for (const auto& v : c.pass) {
-      EXPECT_EQ(check(c.validator, "{\"port\":" + v + "}"), "") << c.validator << " " << v;
-    }
-    for (const auto& v : c.fail) {
-      EXPECT_EQ(
-          check(c.validator, "{\"port\":" + v + "}"),
-          "port: value " + std::to_string(int64_t(std::stod(v))) + " is out of range [0, 65535]")
-          << c.validator << " " << v;
-    }
-  }
-  DynamicMap nan = nullsFor(validator("validateNetworkEndpoint"));
-  nan["port"] = DynamicValue::ofDouble(std::nan(""));
-  EXPECT_EQ(validate(validator("validateNetworkEndpoint"), nan).text(),
-            "port: value -9223372036854775808 is out of range [0, 65535]");
+  checkBounds(cases, [](const std::string& attr, const std::string& n) {
+    return attr + ": value " + n + " is out of range [0, 65535]";
+  });
 }
 
 // Text bounds at their limits (bytes, not characters), and attributes the rows leave unbounded.
