@@ -54,8 +54,9 @@ TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
   auto releases = std::make_shared<ocsf::Releases>(ocsf::testReleases(OCSFVersions));
   ASSERT_TRUE(ocsf::testSchema().ok()) << ocsf::testSchema().error().text();
   auto sink = std::make_shared<platform::log::MemorySink>();
-  const api::apitest::Road factory({newFactoryWithReleases(releases)},
-                                   platform::log::Logger::create(platform::log::Level::Debug, sink));
+  const api::apitest::Road factory(
+      {newFactoryWithReleases(releases)},
+      platform::log::Logger::create(platform::log::Level::Debug, sink));
 
   // "time_text" has no type, and a point in time cannot be stored: drop it from the chain first.
   std::string processors = chain("1.0.0");
@@ -159,9 +160,8 @@ class Release100Service : public ::testing::Test {
  protected:
   void SetUp() override {
     logger = platform::log::Logger::create(platform::log::Level::Debug, sink);
-    auto made = otelcomponent::Factory::NewFactory(logger);
-    ASSERT_TRUE(made.ok()) << made.error().text();
-    factory = *made;
+    road = std::make_unique<api::apitest::Road>(platform::otelcol::ProcessorList{NewFactory()},
+                                                logger);
   }
 
   // The records of the answer's batch.
@@ -198,12 +198,12 @@ class Release100Service : public ::testing::Test {
 
   std::shared_ptr<platform::log::MemorySink> sink = std::make_shared<platform::log::MemorySink>();
   platform::log::Logger logger;
-  std::shared_ptr<const otelcomponent::Factory> factory;
+  std::unique_ptr<api::apitest::Road> road;
 };
 
 TEST_F(Release100Service, AnAuthenticationEventIsCoercedValidatedAndReturned) {
   Answer a =
-      transform(factory, loginLogs(),
+      transform(*road, loginLogs(),
                 authenticationChain(R"(,{"from":"attributes.when","to":"time"},)"
                                     R"({"to":"user.type_id","default":1},)"
                                     R"({"from":"attributes.user","to":"user.name"},)"
@@ -236,7 +236,7 @@ TEST_F(Release100Service, FindingsAreLoggedInTheRecipesOrderAndTheRecordGoes) {
       R"(,{"key":"who","value":{"kvlistValue":{"values":[)"
       R"({"key":"type_id","value":{"intValue":"7"}},{"key":"name","value":{"stringValue":"bob"}}]}}})";
   Answer a =
-      transform(factory,
+      transform(*road,
                 loginLogs(user + "," + attr("long", std::string(70000, 'x')) + "," +
                           attr("badip", "10.0.0.300")),
                 authenticationChain(R"(,{"from":"attributes.who","to":"user"},)"
