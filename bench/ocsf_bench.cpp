@@ -1,8 +1,11 @@
-// OCSF release operations on the test release: ValidateClass of a typical authentication event
-// (class 3002: about 40 attributes with the metadata, user and source-endpoint objects), the same
-// event with findings, a type look-up along a path, and loading the release data at start-up.
+// OCSF release operations: ValidateClass of a typical authentication event (class 3002: about 40
+// attributes with the metadata, user and source-endpoint objects) on the test release and on
+// release 1.0.0 side by side, the same event with findings, a type look-up along a path, and
+// loading release data at start-up (with the heap it keeps).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <memory>
 #include <string>
 
 #include "components/processor/ocsfstandardizationprocessor/ocsf/loader.h"
@@ -11,6 +14,7 @@
 namespace {
 
 namespace ocsf = morvex::components::ocsfstandardizationprocessor::ocsf;
+using platform::Error;
 using platform::pdata::DynamicMap;
 using platform::pdata::DynamicValue;
 
@@ -75,15 +79,32 @@ DynamicMap authenticationEvent() {
 
 const ocsf::Schema& schema() { return **ocsf::testSchema(); }
 
-void BM_ValidateClass_Authentication(benchmark::State& state) {
+std::string_view release100Text() {
+  for (const auto& r : ocsf::embeddedReleases()) {
+    if (r.version == "1.0.0") return r.text;
+  }
+  return {};
+}
+
+const ocsf::Schema& release100() {
+  static const std::unique_ptr<ocsf::Schema> loaded = [] {
+    auto s = ocsf::loadSchema(release100Text(), "v1_0_0/schema.ocsf");
+    return s.ok() ? std::move(*s) : std::make_unique<ocsf::Schema>();
+  }();
+  return *loaded;
+}
+
+void BM_ValidateClass_Authentication(benchmark::State& state, const ocsf::Schema& (*release)()) {
+  const ocsf::Schema& s = release();
   const DynamicValue event = map(authenticationEvent());
-  if (!schema().ValidateClass(3002, {}, event).ok()) state.SkipWithError("event does not conform");
+  if (Error e = s.ValidateClass(3002, {}, event)) state.SkipWithError(e.text().c_str());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(schema().ValidateClass(3002, {}, event));
+    benchmark::DoNotOptimize(s.ValidateClass(3002, {}, event));
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ValidateClass_Authentication);
+BENCHMARK_CAPTURE(BM_ValidateClass_Authentication, test_release, schema);
+BENCHMARK_CAPTURE(BM_ValidateClass_Authentication, release_1_0_0, release100);
 
 void BM_ValidateClass_AuthenticationWithProfiles(benchmark::State& state) {
   DynamicMap e = authenticationEvent();
@@ -123,16 +144,25 @@ void BM_LookupFieldType(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupFieldType);
 
-void BM_LoadTestRelease(benchmark::State& state) {
-  const std::string_view data = ocsf::embedded::testReleaseText();
+// Loading a release's data file as the program does once at start-up; "heap_bytes" is what one
+// loaded release keeps on the heap.
+void BM_LoadRelease(benchmark::State& state, std::string_view (*text)()) {
+  const std::string_view data = text();
+  const size_t before = mallinfo2().uordblks;
+  {
+    auto kept = ocsf::loadSchema(data, "release.ocsf");
+    if (!kept.ok()) state.SkipWithError(kept.error().text().c_str());
+    state.counters["heap_bytes"] = static_cast<double>(mallinfo2().uordblks - before);
+  }
   for (auto _ : state) {
-    auto loaded = ocsf::loadSchema(data, "test_release.ocsf");
-    if (!loaded.ok()) state.SkipWithError("does not load");
+    auto loaded = ocsf::loadSchema(data, "release.ocsf");
     benchmark::DoNotOptimize(loaded);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
-BENCHMARK(BM_LoadTestRelease);
+BENCHMARK_CAPTURE(BM_LoadRelease, test_release, ocsf::embedded::testReleaseText)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadRelease, release_1_0_0, release100Text)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

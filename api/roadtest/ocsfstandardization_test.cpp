@@ -18,6 +18,7 @@ using ::testing::HasSubstr;
 namespace pdata = platform::pdata;
 
 using api::apitest::Answer;
+using pdata::DynamicMap;
 
 Answer transform(const api::apitest::Road& road, const std::string& otlpJson,
                  const std::string& processors) {
@@ -53,8 +54,9 @@ TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
   auto releases = std::make_shared<ocsf::Releases>(ocsf::testReleases(OCSFVersions));
   ASSERT_TRUE(ocsf::testSchema().ok()) << ocsf::testSchema().error().text();
   auto sink = std::make_shared<platform::log::MemorySink>();
-  const api::apitest::Road factory({newFactoryWithReleases(releases)},
-                                   platform::log::Logger::create(platform::log::Level::Debug, sink));
+  const api::apitest::Road factory(
+      {newFactoryWithReleases(releases)},
+      platform::log::Logger::create(platform::log::Level::Debug, sink));
 
   // "time_text" has no type, and a point in time cannot be stored: drop it from the chain first.
   std::string processors = chain("1.0.0");
@@ -124,6 +126,131 @@ TEST(OCSFTransform, TheServiceRefusesReleasesWithoutDataAndBadVersions) {
   Answer none = transform(factory, kLogs, R"([{"type":"ocsf_standardization"}])");
   EXPECT_EQ(none.status, 400);
   EXPECT_THAT(none.message, HasSubstr(": must provide an OCSF version"));
+}
+
+// Release 1.0.0 as built into the program.
+
+std::string attr(const std::string& key, const std::string& value) {
+  return R"({"key":")" + key + R"(","value":{"stringValue":")" + value + R"("}})";
+}
+
+// One login record of host "h1"; `extra` adds attributes.
+std::string loginLogs(const std::string& extra = "") {
+  return R"({"resourceLogs":[{"resource":{"attributes":[)" + attr("host", "h1") +
+         R"(]},"scopeLogs":[{"logRecords":[{"timeUnixNano":"1704164645678000000","attributes":[)" +
+         attr("event", "login") + "," + attr("user", "alice") + "," + attr("activity", "1") + "," +
+         attr("mfa", "true") + "," + attr("when", "2024-01-02T03:04:05.678Z") + "," +
+         attr("port", "443") + "," + attr("ip", "10.0.0.5") + extra + "]}]}]}]}";
+}
+
+// An authentication (3002) mapping of release 1.0.0; `fields` adds field mappings.
+std::string authenticationChain(const std::string& fields) {
+  return R"([{"type":"ocsf_standardization","params":{"ocsf_version":"1.0.0","event_mappings":[)"
+         R"({"filter":"attributes.event == \"login\"","class_id":3002,"field_mappings":[)"
+         R"({"from":"attributes.activity","to":"activity_id"},)"
+         R"({"to":"severity_id","default":1},)"
+         R"({"from":"attributes.mfa","to":"is_mfa"},)"
+         R"({"from":"resource.host","to":"service.name"},)"
+         R"({"to":"metadata.product.vendor_name","default":"v"},)"
+         R"({"to":"metadata.product.name","default":"p"})" +
+         fields + "]}]}}]";
+}
+
+class Release100Service : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logger = platform::log::Logger::create(platform::log::Level::Debug, sink);
+    road = std::make_unique<api::apitest::Road>(platform::otelcol::ProcessorList{NewFactory()},
+                                                logger);
+  }
+
+  // The records of the answer's batch.
+  std::vector<DynamicMap> bodies(const Answer& a) {
+    std::vector<DynamicMap> out;
+    auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
+    EXPECT_TRUE(batch.ok()) << batch.error().text();
+    if (!batch.ok()) return out;
+    for (const auto& rl : (*batch)->resource_logs())
+      for (const auto& sl : rl.scope_logs())
+        for (const auto& r : sl.log_records()) {
+          auto body = pdata::toDynamic(r.body());
+          out.push_back(body.isMap() ? body.asMap() : DynamicMap{});
+        }
+    return out;
+  }
+
+  // The "error" field of each log line with the message `msg`.
+  std::vector<std::string> loggedErrors(const std::string& msg) {
+    std::vector<std::string> out;
+    simdjson::dom::parser parser;
+    for (const auto& line : sink->lines()) {
+      if (line.find(msg) == std::string::npos) continue;
+      const simdjson::padded_string padded(line);
+      std::string_view error;
+      if (parser.parse(padded)["error"].get(error)) {
+        ADD_FAILURE() << "no error field: " << line;
+        continue;
+      }
+      out.emplace_back(error);
+    }
+    return out;
+  }
+
+  std::shared_ptr<platform::log::MemorySink> sink = std::make_shared<platform::log::MemorySink>();
+  platform::log::Logger logger;
+  std::unique_ptr<api::apitest::Road> road;
+};
+
+TEST_F(Release100Service, AnAuthenticationEventIsCoercedValidatedAndReturned) {
+  Answer a =
+      transform(*road, loginLogs(),
+                authenticationChain(R"(,{"from":"attributes.when","to":"time"},)"
+                                    R"({"to":"user.type_id","default":1},)"
+                                    R"({"from":"attributes.user","to":"user.name"},)"
+                                    R"({"from":"attributes.ip","to":"src_endpoint.ip"},)"
+                                    R"({"from":"attributes.port","to":"src_endpoint.port"})"));
+  ASSERT_EQ(a.status, 200) << a.message;
+  EXPECT_THAT(loggedErrors("mapped log does not conform to OCSF spec"), ::testing::IsEmpty());
+  auto events = bodies(a);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& e = events[0];
+  EXPECT_EQ(e.at("class_uid").asInt(), 3002);
+  EXPECT_EQ(e.at("category_uid").asInt(), 3);
+  EXPECT_EQ(e.at("activity_id").asInt(), 1);  // the text "1", coerced by the type "integer"
+  EXPECT_EQ(e.at("type_uid").asInt(), 300201);
+  EXPECT_EQ(e.at("time").asInt(), 1704164645678);  // RFC 3339 text to milliseconds
+  ASSERT_TRUE(e.at("is_mfa").isBool());            // the text "true" to a boolean
+  EXPECT_TRUE(e.at("is_mfa").asBool());
+  const auto& src = e.at("src_endpoint").asMap();
+  ASSERT_TRUE(src.at("port").isInteger());
+  EXPECT_EQ(src.at("port").asInt(), 443);
+  EXPECT_EQ(src.at("ip").asString(), "10.0.0.5");
+  EXPECT_EQ(e.at("user").asMap().at("name").asString(), "alice");
+  EXPECT_EQ(e.at("metadata").asMap().at("version").asString(), "1.0.0");
+}
+
+TEST_F(Release100Service, FindingsAreLoggedInTheRecipesOrderAndTheRecordGoes) {
+  // No time; a nested user with a type outside its set; an over-long message; a wrong HTTP
+  // method; an address that is none.
+  const std::string user =
+      R"(,{"key":"who","value":{"kvlistValue":{"values":[)"
+      R"({"key":"type_id","value":{"intValue":"7"}},{"key":"name","value":{"stringValue":"bob"}}]}}})";
+  Answer a =
+      transform(*road,
+                loginLogs(user + "," + attr("long", std::string(70000, 'x')) + "," +
+                          attr("badip", "10.0.0.300")),
+                authenticationChain(R"(,{"from":"attributes.who","to":"user"},)"
+                                    R"({"from":"attributes.long","to":"message"},)"
+                                    R"({"to":"http_request.http_method","default":"get"},)"
+                                    R"({"from":"attributes.badip","to":"src_endpoint.ip"})"));
+  ASSERT_EQ(a.status, 200) << a.message;
+  EXPECT_TRUE(bodies(a).empty());
+  EXPECT_THAT(loggedErrors("mapped log does not conform to OCSF spec"),
+              ::testing::ElementsAre("time is required\n"
+                                     "message: length 70000 exceeds max 65535\n"
+                                     "http_request: http_method: invalid value \"get\"\n"
+                                     "src_endpoint: ip: invalid value \"10.0.0.300\"\n"
+                                     "user: type_id: invalid value 7"));
 }
 
 }  // namespace

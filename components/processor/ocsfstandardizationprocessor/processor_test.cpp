@@ -487,5 +487,47 @@ TEST_F(Processor, FactoryAndDecoding) {
       *factory, "config is not of type ocsfstandardizationprocessor.Config");
 }
 
+// The check with release 1.0.0 as built into the program.
+TEST(ConfigurationCheck, Release100RefusesProfilesTheClassDoesNotAllow) {
+  const auto fixed = [](std::string to, DynamicValue v) {
+    return FieldMapping{"", std::move(to), std::move(v)};
+  };
+  const std::vector<FieldMapping> own3002 = {
+      fixed("activity_id", DynamicValue::ofInt(1)),
+      fixed("severity_id", DynamicValue::ofInt(1)),
+      fixed("time", DynamicValue::ofInt(1)),
+      fixed("user.type_id", DynamicValue::ofInt(1)),
+      fixed("user.name", DynamicValue::ofString("u")),
+      fixed("service.name", DynamicValue::ofString("s")),
+      fixed("metadata.product.vendor_name", DynamicValue::ofString("v")),
+      fixed("metadata.product.name", DynamicValue::ofString("p"))};
+  struct Case {
+    std::vector<std::string> profiles;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{"host", "datetime", "cloud"},
+       "event_mappings[0]: OCSF Class 3002 has validation errors\n"
+       "missing required field \"cloud\""},
+      {{"host", "datetime"}, ""},
+      {{"nope"},
+       "event_mappings[0]: invalid profile: profile \"nope\" is not valid for class UID "
+       "3002"},
+      {{"host", "security_control"},
+       "event_mappings[0]: invalid profile: profile \"security_control\" is not valid for class "
+       "UID 3002"},
+      {{"linux/linux_users"},
+       "event_mappings[0]: invalid profile: profile \"linux/linux_users\" is not valid for class "
+       "UID 3002"},
+  };
+  for (const auto& c : cases) {
+    Config cfg;
+    cfg.OCSFVersion = "1.0.0";
+    cfg.EventMappings = {EventMapping{"", 3002, c.profiles, own3002}};
+    Error e = cfg.Validate();
+    EXPECT_EQ(e ? e.text() : "", c.want);
+  }
+}
+
 }  // namespace
 }  // namespace morvex::components::ocsfstandardizationprocessor

@@ -135,8 +135,29 @@ enum ExpectKey : size_t {
   kClassValidators,
   kObjectValidators,
   kProfileValidators,
+  kClassTypes,
+  kObjectTypes,
+  kObjectRequired,
+  kObjectFields,
+  kObjectGroups,
   kNoKey,
 };
+
+// What the qualifier of an "expect KEY QUALIFIER N" line names, by key.
+enum class Qualifier { None, BaseType, Profile };
+
+Qualifier qualifierOf(ExpectKey key) {
+  switch (key) {
+    case kClassTypes:
+    case kObjectTypes:
+      return Qualifier::BaseType;
+    case kProfileClassReqs:
+    case kProfileObjectReqs:
+      return Qualifier::Profile;
+    default:
+      return Qualifier::None;
+  }
+}
 
 ExpectKey expectKey(std::string_view name) {
   static constexpr std::pair<std::string_view, ExpectKey> kKeys[] = {
@@ -149,7 +170,12 @@ ExpectKey expectKey(std::string_view name) {
       {"profileobjectreqs", kProfileObjectReqs},
       {"classvalidators", kClassValidators},
       {"objectvalidators", kObjectValidators},
-      {"profilevalidators", kProfileValidators}};
+      {"profilevalidators", kProfileValidators},
+      {"classtypes", kClassTypes},
+      {"objecttypes", kObjectTypes},
+      {"objectrequired", kObjectRequired},
+      {"objectfields", kObjectFields},
+      {"objectgroups", kObjectGroups}};
   for (const auto& [n, k] : kKeys) {
     if (n == name) return k;
   }
@@ -292,12 +318,27 @@ class Loader {
       return {};
     }
     if (keyword == "expect") {
-      if (Error e = arity(3, 3)) return e;
+      if (Error e = arity(3, 4)) return e;
       const ExpectKey key = expectKey(t[1]);
       if (key == kNoKey) return fail(at, "unknown expect key " + quote(t[1]));
-      auto n = parseNumber(t[2]);
-      if (!n) return fail(at, "bad count " + quote(t[2]));
-      expects_.push_back({key, t[1], *n, at});
+      std::string qualifier;
+      if (t.size() == 4) {
+        qualifier = t[2];
+        switch (qualifierOf(key)) {
+          case Qualifier::None:
+            return fail(at, "expect " + t[1] + " takes no qualifier");
+          case Qualifier::BaseType:
+            if (!isBaseType(qualifier)) return fail(at, "unknown base type " + quote(qualifier));
+            break;
+          case Qualifier::Profile:
+            profileRefs_.push_back(Reference{qualifier, at});
+            break;
+        }
+      }
+      auto n = parseNumber(t.back());
+      if (!n) return fail(at, "bad count " + quote(t.back()));
+      expects_.push_back(
+          {key, t[1] + (qualifier.empty() ? "" : " " + qualifier), qualifier, *n, at});
       return {};
     }
     if (keyword == "template") {
@@ -872,7 +913,7 @@ class Loader {
       s.profileObjectFieldReqs[p];
     }
     for (const auto& e : expects_) {
-      int64_t got = count(e.key);
+      int64_t got = count(e.key, e.qualifier);
       if (got != e.want) {
         return fail(e.where, "expect " + e.name + " " + std::to_string(e.want) + ", the file has " +
                                  std::to_string(got));
@@ -881,11 +922,27 @@ class Loader {
     return {};
   }
 
-  int64_t count(ExpectKey key) const {
+  // The count an expect line checks; a non-empty `qualifier` narrows it to one base type or one
+  // profile.
+  int64_t count(ExpectKey key, std::string_view qualifier) const {
     const Schema& s = *schema_;
-    const auto inner = [](const auto& table) {
+    const auto inner = [&](const auto& table) {
       int64_t n = 0;
-      for (const auto& [name, entries] : table) n += static_cast<int64_t>(entries.size());
+      for (const auto& [name, entries] : table) {
+        if (qualifier.empty() || name == qualifier) n += static_cast<int64_t>(entries.size());
+      }
+      return n;
+    };
+    // Sums `of(reqs)` over the records of a table keyed by class uid or object type.
+    const auto sum = [](const auto& table, const auto& of) {
+      int64_t n = 0;
+      for (const auto& [key, reqs] : table) n += static_cast<int64_t>(of(reqs));
+      return n;
+    };
+    const auto types = [&](const fieldReqs& r) {
+      if (qualifier.empty()) return r.fieldTypes.size();
+      size_t n = 0;
+      for (const auto& [attr, type] : r.fieldTypes) n += type == qualifier ? 1 : 0;
       return n;
     };
     switch (key) {
@@ -909,6 +966,17 @@ class Loader {
         return static_cast<int64_t>(objectValidatorTypes_.size());
       case kProfileValidators:
         return static_cast<int64_t>(s.profileValidators.size());
+      case kClassTypes:
+        return sum(s.classFieldReqs, types);
+      case kObjectTypes:
+        return sum(s.objectFieldReqs, types);
+      case kObjectRequired:
+        return sum(s.objectFieldReqs, [](const fieldReqs& r) { return r.required.size(); });
+      case kObjectFields:
+        return sum(s.objectFieldReqs, [](const fieldReqs& r) { return r.objectFields.size(); });
+      case kObjectGroups:
+        return sum(s.objectFieldReqs,
+                   [](const fieldReqs& r) { return r.atLeastOne.size() + r.justOne.size(); });
       case kNoKey:
         break;
     }
@@ -918,6 +986,7 @@ class Loader {
   struct Expect {
     ExpectKey key;
     std::string name;
+    std::string qualifier;
     int64_t want;
     Where where;
   };

@@ -15,10 +15,14 @@
 //                                     after one blank, verbatim, and must be LENGTH bytes long
 //   profiles NAME...                  the profile names the release knows (validProfiles)
 //   classprofiles UIDS [NAME...]      the profiles each of the classes allows (classProfiles)
-//   expect KEY N                      a count the loader verifies; KEY is one of patterns,
+//   expect KEY [QUALIFIER] N          a count the loader verifies; KEY is one of patterns,
 //                                     profiles, classprofiles, classreqs, objectreqs,
-//                                     profileclassreqs, profileobjectreqs, classvalidators,
-//                                     objectvalidators, profilevalidators
+//                                     profileclassreqs, profileobjectreqs (entries; the
+//                                     qualifier names one profile), classtypes, objecttypes
+//                                     (fieldTypes pairs; the qualifier names one base type),
+//                                     objectrequired (required names), objectfields
+//                                     (objectFields pairs), objectgroups (groups),
+//                                     classvalidators, objectvalidators, profilevalidators
 //   template NAME                     opens a block of body lines that "use NAME" repeats later
 //   reqs class UIDS                   opens the requirements of classes (classFieldReqs)
 //   reqs object TYPE                  ... of an object type (objectFieldReqs)

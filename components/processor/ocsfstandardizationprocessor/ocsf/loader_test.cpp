@@ -145,6 +145,16 @@ TEST(Loader, RefusesWithTheLineNumber) {
       {"expect profiles 2\n", "expect profiles 3\n",
        "base.ocsf:7: expect profiles 3, the file has 2"},
       {"expect profiles 2\n", "expect nothing 3\n", "base.ocsf:7: unknown expect key \"nothing\""},
+      {"expect profiles 2\n", "expect classtypes string 2\n",
+       "base.ocsf:7: expect classtypes string 2, the file has 1"},
+      {"expect profiles 2\n", "expect classtypes text 1\n",
+       "base.ocsf:7: unknown base type \"text\""},
+      {"expect profiles 2\n", "expect profiles cloud 2\n",
+       "base.ocsf:7: expect profiles takes no qualifier"},
+      {"expect profiles 2\n", "expect profileclassreqs rain 0\n",
+       "base.ocsf:7: unknown profile \"rain\""},
+      {"expect profiles 2\n", "expect profileobjectreqs host 1 1\n",
+       "base.ocsf:7: \"expect\" line has 4 arguments, wants 2 or more"},
       {"  use base\n", "  use nope\n",
        "base.ocsf:14: unknown template \"nope\" (templates come before their use)"},
       {"  types integer a\n", "  types int a\n", "base.ocsf:15: unknown base type \"int\""},
@@ -218,6 +228,21 @@ TEST(Loader, RefusesWithTheLineNumber) {
     ASSERT_FALSE(loaded.ok()) << c.to;
     EXPECT_EQ(loaded.error().text(), c.want) << c.to;
   }
+}
+
+TEST(Loader, ExpectCountsTablesWholeOrByQualifier) {
+  // Every count of the base file, once as a whole and once narrowed where a key allows it.
+  const std::string counts =
+      "expect profiles 2\n"
+      "expect classtypes 2\nexpect classtypes integer 1\nexpect classtypes long 0\n"
+      "expect objecttypes 2\nexpect objecttypes string 2\n"
+      "expect objectrequired 1\nexpect objectfields 0\nexpect objectgroups 0\n"
+      "expect profileclassreqs 2\nexpect profileclassreqs cloud 2\n"
+      "expect profileclassreqs host 0\n"
+      "expect profileobjectreqs 1\nexpect profileobjectreqs host 1\n"
+      "expect classvalidators 3\nexpect objectvalidators 1\nexpect profilevalidators 1\n";
+  auto loaded = loadSchema(replaced(kBase, "expect profiles 2\n", counts), "base.ocsf", "9.9.9");
+  EXPECT_TRUE(loaded.ok()) << loaded.error().text();
 }
 
 TEST(Loader, DropRemovesWhatATemplateAdded) {
