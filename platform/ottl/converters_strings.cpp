@@ -1,9 +1,13 @@
 // String converters: Concat, Split, Substring, case conversions, Trim*, HasPrefix/HasSuffix,
 // IsMatch, ExtractPatterns, Format, base64 and character-set decoding.
+#include <absl/strings/ascii.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_split.h>
+#include <iconv.h>
+
+#include <cerrno>
 
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/gotext.h"
@@ -147,6 +151,43 @@ constexpr uint16_t kCp1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026
                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// Any other character set the C library converts (IANA names such as "shift_jis", "koi8-r",
+// "utf-16le"); a byte sequence it cannot read becomes U+FFFD, as the standard decoders write it.
+Result<std::string> decodeWithIconv(std::string_view data, std::string_view encodingName) {
+  // Names are IANA character-set names: letters, digits and . _ : - only, so that nothing but a
+  // character-set name reaches the converter (no "//" options).
+  const bool plain = !encodingName.empty() && encodingName.size() <= 64 &&
+                     std::all_of(encodingName.begin(), encodingName.end(), [](char ch) {
+                       return absl::ascii_isalnum(static_cast<unsigned char>(ch)) || ch == '.' ||
+                              ch == '_' || ch == ':' || ch == '-';
+                     });
+  iconv_t cd = plain ? iconv_open("UTF-8", std::string(encodingName).c_str())
+                     : reinterpret_cast<iconv_t>(-1);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    return errors::make("could not get encoding for " + std::string(encodingName));
+  }
+  std::string out;
+  std::string chunk(4096, '\0');
+  char* in = const_cast<char*>(data.data());
+  size_t inLeft = data.size();
+  while (inLeft > 0) {
+    char* dst = chunk.data();
+    size_t dstLeft = chunk.size();
+    const size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+    out.append(chunk.data(), chunk.size() - dstLeft);
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ: a byte it cannot read; EINVAL: the text ends inside a sequence.
+    strings::appendRune(out, strings::kReplacementChar);
+    ++in;
+    --inLeft;
+    if (out.size() > kMaxValueBytes) break;
+  }
+  iconv_close(cd);
+  if (Error e = checkSize(out.size())) return e;
+  return out;
+}
+
 Result<std::string> decodeCharset(std::string_view data, std::string_view encodingName) {
   const std::string enc = lowerText(encodingName);
   if (enc == "utf-8" || enc == "utf8" || enc == "us-ascii" || enc == "ascii") {
@@ -154,9 +195,7 @@ Result<std::string> decodeCharset(std::string_view data, std::string_view encodi
   }
   const bool latin1 = enc == "iso-8859-1" || enc == "latin1" || enc == "iso_8859-1" || enc == "l1";
   const bool cp1252 = enc == "windows-1252" || enc == "cp1252";
-  if (!latin1 && !cp1252) {
-    return errors::make("could not get encoding for " + std::string(encodingName));
-  }
+  if (!latin1 && !cp1252) return decodeWithIconv(data, encodingName);
   std::string out;
   out.reserve(data.size() * 2);
   for (unsigned char b : data) {

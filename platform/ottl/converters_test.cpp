@@ -186,7 +186,14 @@ TEST_F(ConverterTest, Strings) {
       {R"~(Decode("_-8", "base64-raw-url"))~", R"~("\ufffd\ufffd")~"},
       {R"~(Decode(0xe9, "ISO-8859-1"))~", R"~("é")~"},
       {R"~(Decode(0x80, "windows-1252"))~", R"~("€")~"},
-      {R"~(Decode("x", "koi8-r"))~", "error: could not get encoding for koi8-r"},
+      // Other character sets through the C library; unreadable bytes become U+FFFD.
+      {R"~(Decode(0xf0e9, "koi8-r"))~", R"~("ПИ")~"},
+      {R"~(Decode(0x82a0, "shift_jis"))~", R"~("あ")~"},
+      {R"~(Decode(0x41004200, "utf-16le"))~", R"~("AB")~"},
+      {R"~(Decode(0x41ff42, "koi8-u"))~", R"~("AЪB")~"},
+      {R"~(Decode(0x82, "shift_jis"))~", "\"\xEF\xBF\xBD\""},
+      {R"~(Decode("x", "no-such-charset"))~", "error: could not get encoding for no-such-charset"},
+      {R"~(Decode("x", "utf-8//TRANSLIT"))~", "error: could not get encoding for utf-8//TRANSLIT"},
   };
   RUN_CASES(cases);
 }
