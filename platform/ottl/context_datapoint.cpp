@@ -43,8 +43,7 @@ constexpr EnumSymbol kPointFlags[] = {{"FLAG_NONE", 0}, {"FLAG_NO_RECORDED_VALUE
 }  // namespace
 
 const PathTable& dataPointPaths() {
-  static const PathTable table = [] {
-    PathTable t("datapoint");
+  static const PathTable table("datapoint", [](PathTable& t) {
     Fields<AnyPoint> any(t);
     any.map("attributes", Attributes{});
     any.timestamp("start_time_unix_nano", "start_time", StartTimeUnixNano{});
@@ -83,8 +82,7 @@ const PathTable& dataPointPaths() {
         });
     addBuckets<true>(t, "positive");
     addBuckets<false>(t, "negative");
-    return t;
-  }();
+  });
   return table;
 }
 

@@ -39,11 +39,9 @@ constexpr EnumSymbol kSeverity[] = {
 }  // namespace
 
 const PathTable& logPaths() {
-  static const PathTable table = [] {
-    PathTable t("log");
+  static const PathTable table("log", [](PathTable& t) {
     Fields<Member<&TransformContext::log>> f(t);
-    f.map("attributes", Attributes{});
-    f.integer("dropped_attributes_count", DroppedAttributesCount{});
+    addAttributes(f);
     f.any("body", [](LogRecord& m) { return m.mutable_body(); });
     t.add("body.string", bodyString());
     f.integer(
@@ -59,10 +57,8 @@ const PathTable& logPaths() {
         [](const LogRecord& m) { return m.observed_time_unix_nano(); },
         [](LogRecord& m, int64_t v) { m.set_observed_time_unix_nano(static_cast<uint64_t>(v)); });
     f.integer("flags", Flags{});
-    f.id("trace_id", TraceId{});
-    f.id("span_id", SpanId{});
-    return t;
-  }();
+    addTraceIds(f);
+  });
   return table;
 }
 

@@ -94,8 +94,7 @@ constexpr EnumSymbol kMetricEnums[] = {
 }  // namespace
 
 const PathTable& metricPaths() {
-  static const PathTable table = [] {
-    PathTable t("metric");
+  static const PathTable table("metric", [](PathTable& t) {
     Fields<Member<&TransformContext::metric>> f(t);
     f.map("metadata", [](Metric& m) { return m.mutable_metadata(); });
     f.text("name", Name{});
@@ -104,8 +103,7 @@ const PathTable& metricPaths() {
     t.add("type", metricTypePath());
     t.add("aggregation_temporality", aggregationTemporality());
     t.add("is_monotonic", isMonotonic());
-    return t;
-  }();
+  });
   return table;
 }
 

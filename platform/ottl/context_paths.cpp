@@ -37,40 +37,16 @@ AnyValue* findKey(KeyValues* kvs, std::string_view key) {
 
 std::string_view anyTypeName(const AnyValue& v) { return pdata::kindName(pdata::kindOf(v)); }
 
-// Reads v[keys[from]]...; a missing map key gives nil.
-Result<Value> getIndexed(AnyValue* cur, const std::vector<PathKey>& keys, size_t from,
-                         TransformContext& ctx) {
+// Walks v[keys[from]]... to the value the keys name. Reading stops at a missing map key (giving
+// null); writing (`create`) adds missing map keys and turns an empty value into the map or slice
+// its key asks for.
+Result<AnyValue*> walk(AnyValue* cur, const std::vector<PathKey>& keys, size_t from,
+                       TransformContext& ctx, bool create) {
   std::string scratch;
   for (size_t i = from; i < keys.size(); ++i) {
     auto k = keyOf(keys[i], ctx, scratch);
     if (!k.ok()) return k.error();
-    if (cur->has_kvlist_value()) {
-      if (!k->isString) return errors::make("map values must be indexed by a string");
-      cur = findKey(cur->mutable_kvlist_value()->mutable_values(), k->s);
-      if (cur == nullptr) return Value();
-    } else if (cur->has_array_value()) {
-      if (k->isString) return errors::make("slice values must be indexed by an int64");
-      auto* items = cur->mutable_array_value()->mutable_values();
-      if (k->i < 0 || k->i >= items->size()) {
-        return errors::make(absl::StrCat("index ", k->i, " out of bounds"));
-      }
-      cur = items->Mutable(static_cast<int>(k->i));
-    } else {
-      return errors::make(absl::StrCat("type ", av(anyTypeName(*cur)), " does not support ",
-                                       k->isString ? "string" : "int", " indexing"));
-    }
-  }
-  return fromAny(*cur);
-}
-
-// Finds or creates the slot that v[keys[from]]... names.
-Result<AnyValue*> slotIndexed(AnyValue* cur, const std::vector<PathKey>& keys, size_t from,
-                              TransformContext& ctx) {
-  std::string scratch;
-  for (size_t i = from; i < keys.size(); ++i) {
-    auto k = keyOf(keys[i], ctx, scratch);
-    if (!k.ok()) return k.error();
-    if (cur->value_case() == AnyValue::VALUE_NOT_SET) {
+    if (create && cur->value_case() == AnyValue::VALUE_NOT_SET) {
       if (k->isString) {
         cur->mutable_kvlist_value();
       } else {
@@ -86,6 +62,7 @@ Result<AnyValue*> slotIndexed(AnyValue* cur, const std::vector<PathKey>& keys, s
       auto* kvs = cur->mutable_kvlist_value()->mutable_values();
       AnyValue* next = findKey(kvs, k->s);
       if (next == nullptr) {
+        if (!create) return static_cast<AnyValue*>(nullptr);
         KeyValue* kv = kvs->Add();
         kv->set_key(std::string(k->s));
         next = kv->mutable_value();
@@ -104,6 +81,21 @@ Result<AnyValue*> slotIndexed(AnyValue* cur, const std::vector<PathKey>& keys, s
     }
   }
   return cur;
+}
+
+// Reads v[keys[from]]...; a missing map key gives nil.
+Result<Value> getIndexed(AnyValue* cur, const std::vector<PathKey>& keys, size_t from,
+                         TransformContext& ctx) {
+  auto v = walk(cur, keys, from, ctx, false);
+  if (!v.ok()) return v.error();
+  if (*v == nullptr) return Value();
+  return fromAny(**v);
+}
+
+// Finds or creates the slot that v[keys[from]]... names.
+Result<AnyValue*> slotIndexed(AnyValue* cur, const std::vector<PathKey>& keys, size_t from,
+                              TransformContext& ctx) {
+  return walk(cur, keys, from, ctx, true);
 }
 
 Error storable(const Value& v) {

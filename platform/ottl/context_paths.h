@@ -3,9 +3,11 @@
 //
 // A context file fills one PathTable through Fields<Reach>, one line per path:
 //
-//   Fields<Member<&TransformContext::log>> f(table);
-//   f.map("attributes", Attributes{});
-//   f.timestamp("time_unix_nano", "time", TimeUnixNano{});
+//   static const PathTable table("log", [](PathTable& t) {
+//     Fields<Member<&TransformContext::log>> f(t);
+//     f.text("severity_text", [](LogRecord& m) { return m.mutable_severity_text(); });
+//     f.timestamp("time_unix_nano", "time", TimeUnixNano{});
+//   });
 //
 // and context.cpp lists the contexts (their names, their parents, their enums) in one table.
 #pragma once
@@ -46,8 +48,11 @@ using KeyedPath = std::function<Result<GetSetter>(PathRequest&)>;
 // The paths of one context, by their text after the context prefix ("status.code").
 class PathTable {
  public:
-  // `label` names the context in refusals ("span event").
-  explicit PathTable(std::string_view label) : label_(label) {}
+  // `label` names the context in refusals ("span event"); `declare(table)` adds its paths.
+  template <class Declare>
+  PathTable(std::string_view label, Declare declare) : label_(label) {
+    declare(*this);
+  }
 
   // A path that takes no keys; each path is declared once.
   void add(std::string_view path, GetSetter accessor);
@@ -409,6 +414,21 @@ struct SpanId {
   static const std::string& get(const auto& item) { return item.span_id(); }
   static std::string* mut(auto& item) { return item.mutable_span_id(); }
 };
+
+// `attributes` and `dropped_attributes_count`, which resources, scopes, log records, spans and span
+// events have.
+template <class Reach>
+void addAttributes(Fields<Reach>& f) {
+  f.map("attributes", Attributes{});
+  f.integer("dropped_attributes_count", DroppedAttributesCount{});
+}
+
+// `trace_id` and `span_id` (with their `.string` forms), which log records and spans have.
+template <class Reach>
+void addTraceIds(Fields<Reach>& f) {
+  f.id("trace_id", TraceId{});
+  f.id("span_id", SpanId{});
+}
 
 // `schema_url`: the URL the container of a resource or scope carries (`Slot` points at it).
 template <auto Slot>

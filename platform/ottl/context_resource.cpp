@@ -4,14 +4,11 @@
 namespace platform::ottl::paths {
 
 const PathTable& resourcePaths() {
-  static const PathTable table = [] {
-    PathTable t("resource");
+  static const PathTable table("resource", [](PathTable& t) {
     Fields<Member<&TransformContext::resource>> f(t);
-    f.map("attributes", Attributes{});
-    f.integer("dropped_attributes_count", DroppedAttributesCount{});
+    addAttributes(f);
     addSchemaUrl<&TransformContext::resourceSchemaUrl>(t);
-    return t;
-  }();
+  });
   return table;
 }
 

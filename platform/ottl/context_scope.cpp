@@ -5,16 +5,14 @@
 namespace platform::ottl::paths {
 
 const PathTable& scopePaths() {
-  static const PathTable table = [] {
-    PathTable t("instrumentation scope");
+  static const PathTable table("instrumentation scope", [](PathTable& t) {
     Fields<Member<&TransformContext::scope>> f(t);
     f.map("attributes", Attributes{});
     f.text("name", Name{});
     f.text("version", [](pdata::InstrumentationScope& s) { return s.mutable_version(); });
     f.integer("dropped_attributes_count", DroppedAttributesCount{});
     addSchemaUrl<&TransformContext::scopeSchemaUrl>(t);
-    return t;
-  }();
+  });
   return table;
 }
 

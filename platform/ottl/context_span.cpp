@@ -89,11 +89,9 @@ constexpr EnumSymbol kSpanEnums[] = {
 }  // namespace
 
 const PathTable& spanPaths() {
-  static const PathTable table = [] {
-    PathTable t("span");
+  static const PathTable table("span", [](PathTable& t) {
     Fields<Member<&TransformContext::span>> f(t);
-    f.map("attributes", Attributes{});
-    f.integer("dropped_attributes_count", DroppedAttributesCount{});
+    addAttributes(f);
     f.text("name", Name{});
     f.integer(
         "kind", [](const Span& m) { return m.kind(); },
@@ -125,11 +123,9 @@ const PathTable& spanPaths() {
         "dropped_links_count", [](const Span& m) { return m.dropped_links_count(); },
         [](Span& m, int64_t v) { m.set_dropped_links_count(static_cast<uint32_t>(v)); });
     f.integer("flags", Flags{});
-    f.id("trace_id", TraceId{});
-    f.id("span_id", SpanId{});
+    addTraceIds(f);
     f.id("parent_span_id", ParentSpanId{});
-    return t;
-  }();
+  });
   return table;
 }
 

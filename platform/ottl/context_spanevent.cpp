@@ -4,11 +4,9 @@
 namespace platform::ottl::paths {
 
 const PathTable& spanEventPaths() {
-  static const PathTable table = [] {
-    PathTable t("span event");
+  static const PathTable table("span event", [](PathTable& t) {
     Fields<Member<&TransformContext::spanEvent>> f(t);
-    f.map("attributes", Attributes{});
-    f.integer("dropped_attributes_count", DroppedAttributesCount{});
+    addAttributes(f);
     f.text("name", Name{});
     f.timestamp("time_unix_nano", "time", TimeUnixNano{});
     // The event's place in its span, read-only.
@@ -18,8 +16,7 @@ const PathTable& spanEventPaths() {
       return Value::ofInt(c.spanEventIndex);
     });
     t.add("event_index", std::move(index));
-    return t;
-  }();
+  });
   return table;
 }
 

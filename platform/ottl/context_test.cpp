@@ -250,36 +250,19 @@ class ContextFields : public ::testing::Test {
     Point point = Point::Number;
   };
 
+  const google::protobuf::Message& pointMessage(Point p) const {
+    const google::protobuf::Message* points[] = {&number, &histogram, &exponential, &summary};
+    return *points[static_cast<int>(p)];
+  }
+
   std::string textOf(Item item, Point point) {
-    switch (item) {
-      case Item::Resource:
-        return resource.ShortDebugString();
-      case Item::Scope:
-        return scope.ShortDebugString();
-      case Item::Log:
-        return log.ShortDebugString();
-      case Item::Span:
-        return span.ShortDebugString();
-      case Item::Event:
-        return span.events(0).ShortDebugString();
-      case Item::Metric:
-        return metric.ShortDebugString();
-      case Item::Point:
-        switch (point) {
-          case Point::Number:
-            return number.ShortDebugString();
-          case Point::Histogram:
-            return histogram.ShortDebugString();
-          case Point::Exponential:
-            return exponential.ShortDebugString();
-          case Point::Summary:
-            return summary.ShortDebugString();
-        }
-    }
-    return "";
+    const google::protobuf::Message* items[] = {
+        &resource, &scope, &log, &span, &span.events(0), &metric, &pointMessage(point)};
+    return items[static_cast<int>(item)]->ShortDebugString();
   }
 
   TransformContext contextFor(const Case& c) {
+    const TransformContext::DataPoint points[] = {&number, &histogram, &exponential, &summary};
     switch (c.kind) {
       case ContextKind::Resource:
         return TransformContext::forResource(resource);
@@ -294,16 +277,8 @@ class ContextFields : public ::testing::Test {
       case ContextKind::Metric:
         return TransformContext::forMetric(metric, scope, resource);
       case ContextKind::DataPoint:
-        switch (c.point) {
-          case Point::Number:
-            return TransformContext::forDataPoint(&number, metric, scope, resource);
-          case Point::Histogram:
-            return TransformContext::forDataPoint(&histogram, metric, scope, resource);
-          case Point::Exponential:
-            return TransformContext::forDataPoint(&exponential, metric, scope, resource);
-          case Point::Summary:
-            return TransformContext::forDataPoint(&summary, metric, scope, resource);
-        }
+        return TransformContext::forDataPoint(points[static_cast<int>(c.point)], metric, scope,
+                                              resource);
     }
     return TransformContext();
   }
