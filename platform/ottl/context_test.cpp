@@ -171,62 +171,49 @@ TEST(ContextPaths, RefusalsNameTheSegmentAndTheContext) {
   struct Case {
     ContextKind kind;
     const char* path;
-    const char* error;
-  };
-  const auto invalid = [](std::string segment, std::string path, std::string ctx) {
-    return "segment \"" + segment + "\" from path \"" + path + "\" is not a valid path for the " +
-           ctx + " context";
+    const char* segment;  // the segment the refusal names
+    const char* context;  // and the context
   };
   const Case cases[] = {
-      {ContextKind::Log, "nosuch", "nosuch|nosuch|log"},
-      {ContextKind::Log, "log", "log|log|log"},
-      {ContextKind::Log, "log.nosuch", "nosuch|log.nosuch|log"},
-      {ContextKind::Log, "resource", "resource|resource|log"},
-      {ContextKind::Log, "resource.cache", "cache|resource.cache|resource"},
-      {ContextKind::Log, "resource.name", "name|resource.name|resource"},
-      {ContextKind::Log, "scope.cache", "cache|scope.cache|instrumentation scope"},
-      {ContextKind::Log, "instrumentation_scope",
-       "instrumentation_scope|instrumentation_scope|log"},
-      {ContextKind::Log, "cache.x", "cache|cache.x|log"},
-      {ContextKind::Log, "body.string.x", "body|body.string.x|log"},
-      {ContextKind::Log, "span.name", "span|span.name|log"},
-      {ContextKind::Resource, "scope.name", "scope|scope.name|resource"},
-      {ContextKind::Resource, "resource", "resource|resource|resource"},
-      {ContextKind::Resource, "nosuch", "nosuch|nosuch|resource"},
-      {ContextKind::Scope, "scope", "scope|scope|instrumentation scope"},
-      {ContextKind::Scope, "nosuch", "nosuch|nosuch|instrumentation scope"},
-      {ContextKind::Span, "span", "span|span|span"},
-      {ContextKind::Span, "status", "status|status|span"},
-      {ContextKind::Span, "events", "events|events|span"},
-      {ContextKind::SpanEvent, "span", "span|span|spanevent"},
-      {ContextKind::SpanEvent, "nosuch", "nosuch|nosuch|span event"},
-      {ContextKind::SpanEvent, "span.cache", "cache|span.cache|span"},
-      {ContextKind::SpanEvent, "span.event_index", "event_index|span.event_index|span"},
-      {ContextKind::SpanEvent, "spanevent.span.name", "span|spanevent.span.name|span event"},
-      {ContextKind::Metric, "nosuch", "nosuch|nosuch|metric"},
-      {ContextKind::Metric, "attributes", "attributes|attributes|metric"},
-      {ContextKind::Metric, "datapoint.value_int", "datapoint|datapoint.value_int|metric"},
-      {ContextKind::DataPoint, "metric", "metric|metric|datapoint"},
-      {ContextKind::DataPoint, "metric.cache", "cache|metric.cache|metric"},
-      {ContextKind::DataPoint, "positive", "positive|positive|datapoint"},
-      {ContextKind::DataPoint, "negative.scale", "negative|negative.scale|datapoint"},
-      {ContextKind::DataPoint, "dropped_attributes_count",
-       "dropped_attributes_count|dropped_attributes_count|datapoint"},
+      {ContextKind::Log, "nosuch", "nosuch", "log"},
+      {ContextKind::Log, "log", "log", "log"},
+      {ContextKind::Log, "log.nosuch", "nosuch", "log"},
+      {ContextKind::Log, "resource", "resource", "log"},
+      {ContextKind::Log, "resource.cache", "cache", "resource"},
+      {ContextKind::Log, "resource.name", "name", "resource"},
+      {ContextKind::Log, "scope.cache", "cache", "instrumentation scope"},
+      {ContextKind::Log, "instrumentation_scope", "instrumentation_scope", "log"},
+      {ContextKind::Log, "cache.x", "cache", "log"},
+      {ContextKind::Log, "body.string.x", "body", "log"},
+      {ContextKind::Log, "span.name", "span", "log"},
+      {ContextKind::Resource, "scope.name", "scope", "resource"},
+      {ContextKind::Resource, "resource", "resource", "resource"},
+      {ContextKind::Resource, "nosuch", "nosuch", "resource"},
+      {ContextKind::Scope, "scope", "scope", "instrumentation scope"},
+      {ContextKind::Scope, "nosuch", "nosuch", "instrumentation scope"},
+      {ContextKind::Span, "span", "span", "span"},
+      {ContextKind::Span, "status", "status", "span"},
+      {ContextKind::Span, "events", "events", "span"},
+      {ContextKind::SpanEvent, "span", "span", "spanevent"},
+      {ContextKind::SpanEvent, "nosuch", "nosuch", "span event"},
+      {ContextKind::SpanEvent, "span.cache", "cache", "span"},
+      {ContextKind::SpanEvent, "span.event_index", "event_index", "span"},
+      {ContextKind::SpanEvent, "spanevent.span.name", "span", "span event"},
+      {ContextKind::Metric, "nosuch", "nosuch", "metric"},
+      {ContextKind::Metric, "attributes", "attributes", "metric"},
+      {ContextKind::Metric, "datapoint.value_int", "datapoint", "metric"},
+      {ContextKind::DataPoint, "metric", "metric", "datapoint"},
+      {ContextKind::DataPoint, "metric.cache", "cache", "metric"},
+      {ContextKind::DataPoint, "positive", "positive", "datapoint"},
+      {ContextKind::DataPoint, "negative.scale", "negative", "datapoint"},
+      {ContextKind::DataPoint, "dropped_attributes_count", "dropped_attributes_count", "datapoint"},
   };
   for (const Case& c : cases) {
     auto gs = resolveText(c.kind, c.path);
     ASSERT_FALSE(gs.ok()) << contextName(c.kind) << ": " << c.path;
-    const std::vector<std::string> parts = [&] {
-      std::vector<std::string> out;
-      std::string s = c.error;
-      for (size_t bar = s.find('|'); bar != std::string::npos; bar = s.find('|')) {
-        out.push_back(s.substr(0, bar));
-        s.erase(0, bar + 1);
-      }
-      out.push_back(s);
-      return out;
-    }();
-    EXPECT_EQ(gs.error().text(), invalid(parts[0], parts[1], parts[2]))
+    EXPECT_EQ(gs.error().text(),
+              absl::StrCat("segment \"", c.segment, "\" from path \"", c.path,
+                           "\" is not a valid path for the ", c.context, " context"))
         << contextName(c.kind) << ": " << c.path;
   }
   EXPECT_EQ(resolveText(ContextKind::Span, "trace_state[a][b]").error().text(),
