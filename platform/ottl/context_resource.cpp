@@ -1,0 +1,15 @@
+// Paths of the resource context (and of `resource.` in the contexts below it).
+#include "platform/ottl/context_paths.h"
+
+namespace platform::ottl::paths {
+
+const PathTable& resourcePaths() {
+  static const PathTable table("resource", [](PathTable& t) {
+    Fields<Member<&TransformContext::resource>> f(t);
+    addAttributes(f);
+    addSchemaUrl<&TransformContext::resourceSchemaUrl>(t);
+  });
+  return table;
+}
+
+}  // namespace platform::ottl::paths
