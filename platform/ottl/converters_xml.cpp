@@ -1,4 +1,5 @@
-// XML and severity converters: ParseXML, ParseSimplifiedXML, ParseSeverity.
+// XML and severity converters: ParseXML, ParseSimplifiedXML, the XPath family (GetXML,
+// InsertXML, RemoveXML, ConvertAttributesToElementsXML, ConvertTextToElementsXML), ParseSeverity.
 //
 // The XML reader handles elements, attributes, character data with the predefined and numeric
 // entities, CDATA sections, comments, processing instructions and a DOCTYPE line; it refuses
@@ -11,8 +12,9 @@
 #include <memory>
 
 #include "platform/ottl/function_util.h"
-#include "platform/pdata/value_text.h"
 #include "platform/ottl/gotext.h"
+#include "platform/ottl/xmldoc.h"
+#include "platform/pdata/value_text.h"
 #include "platform/strings/format.h"
 #include "platform/strings/utf8.h"
 
@@ -302,9 +304,100 @@ Result<bool> severityMatches(const Value& v, const AnyValue& criterion) {
   return false;
 }
 
+// The XPath of an argument, compiled (and so checked) when the statement is parsed.
+Result<XPathExpr> xpathArg(const Args& a, size_t i, const std::string& fallback) {
+  return XPathExpr::compile(a.has(i) ? a.str(i) : fallback);
+}
+
+// Parses the target, runs `edit` on it and returns the document written back.
+template <class Edit>
+ExprFunc xmlEdit(Getter target, Edit edit) {
+  return ExprFunc([target, edit](TransformContext& c) -> Result<Value> {
+    OTTL_ASSIGN(std::string s, getString(target, c));
+    OTTL_ASSIGN(XmlDoc doc, XmlDoc::parse(s));
+    if (Error e = edit(doc, c)) return e;
+    std::string out = doc.write();
+    if (Error e = checkSize(out.size())) return e;
+    return Value::ofString(std::move(out));
+  });
+}
+
+void addXPathConverters(FunctionTable& t) {
+  define(t, "GetXML", {getter("target"), str("xpath")}, [](const Args& a) -> Result<ExprFunc> {
+    OTTL_ASSIGN(XPathExpr xp, xpathArg(a, 1, ""));
+    return ExprFunc([g = a.getter(0), xp](TransformContext& c) -> Result<Value> {
+      OTTL_ASSIGN(std::string s, getString(g, c));
+      OTTL_ASSIGN(XmlDoc doc, XmlDoc::parse(s));
+      OTTL_ASSIGN(auto nodes, doc.select(xp));
+      std::string out;
+      for (const auto& n : nodes) out += doc.text(n);
+      if (Error e = checkSize(out.size())) return e;
+      return Value::ofString(std::move(out));
+    });
+  });
+
+  define(t, "InsertXML", {getter("target"), str("xpath"), getter("value")},
+         [](const Args& a) -> Result<ExprFunc> {
+           OTTL_ASSIGN(XPathExpr xp, xpathArg(a, 1, ""));
+           return xmlEdit(
+               a.getter(0), [xp, vg = a.getter(2)](XmlDoc& doc, TransformContext& c) -> Error {
+                 auto sub = getString(vg, c);
+                 if (!sub.ok()) return sub.error();
+                 auto subdoc = XmlDoc::parse(*sub);
+                 if (!subdoc.ok()) return subdoc.error();
+                 auto nodes = doc.select(xp);
+                 if (!nodes.ok()) return nodes.error();
+                 for (const auto& n : *nodes) {
+                   if (n.kind != XmlDoc::Kind::Element && n.kind != XmlDoc::Kind::Document) {
+                     return errors::make("InsertXML XPath selected non-element: " +
+                                         strings::quote(doc.describe(n)));
+                   }
+                 }
+                 for (const auto& n : *nodes) doc.appendCopies(n, *subdoc);
+                 return {};
+               });
+         });
+
+  define(t, "RemoveXML", {getter("target"), str("xpath")}, [](const Args& a) -> Result<ExprFunc> {
+    OTTL_ASSIGN(XPathExpr xp, xpathArg(a, 1, ""));
+    return xmlEdit(a.getter(0), [xp](XmlDoc& doc, TransformContext&) -> Error {
+      auto nodes = doc.select(xp);
+      if (!nodes.ok()) return nodes.error();
+      doc.remove(*nodes);
+      return {};
+    });
+  });
+
+  define(t, "ConvertAttributesToElementsXML", {getter("target"), optStr("xpath")},
+         [](const Args& a) -> Result<ExprFunc> {
+           OTTL_ASSIGN(XPathExpr xp, xpathArg(a, 1, "//@*"));
+           return xmlEdit(a.getter(0), [xp](XmlDoc& doc, TransformContext&) -> Error {
+             auto nodes = doc.select(xp);
+             if (!nodes.ok()) return nodes.error();
+             for (const auto& n : *nodes) doc.attributeToElement(n);
+             return {};
+           });
+         });
+
+  define(t, "ConvertTextToElementsXML", {getter("target"), optStr("xpath"), optStr("element_name")},
+         [](const Args& a) -> Result<ExprFunc> {
+           OTTL_ASSIGN(XPathExpr xp, xpathArg(a, 1, "/"));
+           const std::string name = a.has(2) && !a.str(2).empty() ? a.str(2) : "value";
+           return xmlEdit(a.getter(0), [xp, name](XmlDoc& doc, TransformContext&) -> Error {
+             auto nodes = doc.select(xp);
+             if (!nodes.ok()) return nodes.error();
+             for (const auto& n : *nodes) {
+               if (Error e = doc.wrapMixedText(n, name)) return e;
+             }
+             return {};
+           });
+         });
+}
+
 }  // namespace
 
 void addXmlConverters(FunctionTable& t) {
+  addXPathConverters(t);
   define(t, "ParseXML", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(std::string s, getString(g, c));
