@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/strings/escaping.h>
+#include <absl/strings/str_cat.h>
 #include <absl/time/civil_time.h>
 #include <simdjson.h>
 #include <string.h>
@@ -156,7 +157,7 @@ std::string uniqKey(const DynamicValue& v) {
     if (auto i = strings::truncToInt(d); i && static_cast<double>(*i) == d) {
       return "n" + std::to_string(*i);
     }
-    return "f" + strings::formatFloat(d);
+    return absl::StrCat("f", strings::formatFloat(d));
   }
   std::string out(1, static_cast<char>('a' + static_cast<int>(v.kind())));
   pdata::appendValue(out, v);
