@@ -137,8 +137,9 @@ Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
   auto p = pipeline::Pipeline::NewPipeline(spanCtx, *cfg, factory);
   if (!p.ok()) return errors::wrap("failed to build pipeline", p.error());
   if (Error err = (*p)->Start(spanCtx)) {
-    // Some processors may have started background work: release them all.
-    (void)(*p)->Shutdown(spanCtx);
+    // Some processors may have started background work: release them all. The start error is the
+    // answer; a shutdown failure on top of it has nothing to add.
+    errors::discard((*p)->Shutdown(spanCtx));
     return errors::wrap("failed starting pipeline", err);
   }
   return std::move(*p);

@@ -350,7 +350,7 @@ struct PredicateCall {
 // The predicate's boolean for element i.
 Error testElement(const PredicateCall& c, size_t i, bool* out) {
   Result<Val> r = c.ev.runPredicate(*c.pred, c.items[i], static_cast<int64_t>(i));
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   if (!r->get().isBool()) {
     return c.ev.fail(
         *c.pred, "predicate should return boolean (got " + std::string(r->get().typeName()) + ")");
@@ -362,7 +362,7 @@ Error testElement(const PredicateCall& c, size_t i, bool* out) {
 // The predicate's value for element i, as a value of its own.
 Error valueOfElement(const PredicateCall& c, size_t i, DynamicValue* out) {
   Result<Val> r = c.ev.runPredicate(*c.pred, c.items[i], static_cast<int64_t>(i));
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   *out = std::move(*r).take();
   return {};
 }
@@ -432,7 +432,7 @@ Result<DynamicList> predicateValues(const PredicateCall& c) {
 
 Result<Val> predicateGroupBy(const PredicateCall& c) {
   Result<DynamicList> keys = predicateValues(c);
-  if (!keys) return keys.error();
+  if (!keys.ok()) return keys.error();
   if (Error e = c.ev.useMemory(c.n, static_cast<int64_t>(c.items.size()) * kElementCost)) return e;
   DynamicMap groups;
   for (size_t i = 0; i < c.items.size(); ++i) {
@@ -451,7 +451,7 @@ Result<Val> predicateSum(const PredicateCall& c) {
     return sumOf(c.ev, c.n, xs);
   }
   Result<DynamicList> values = predicateValues(c);
-  if (!values) return values.error();
+  if (!values.ok()) return values.error();
   for (const auto& e : *values) xs.push_back(&e);
   return sumOf(c.ev, c.n, xs);
 }
@@ -468,7 +468,7 @@ Result<Val> predicateReduce(const PredicateCall& c, const Val* init) {
   }
   for (size_t i = start; i < c.items.size(); ++i) {
     Result<Val> r = c.ev.runPredicate(*c.pred, c.items[i], static_cast<int64_t>(i), &acc);
-    if (!r) return r;
+    if (!r.ok()) return r;
     DynamicValue next = std::move(*r).take();
     if (next.isList() || next.isMap()) {
       // Each step may wrap the accumulator once more: keep the nesting bounded.
@@ -484,9 +484,9 @@ Result<Val> predicateReduce(const PredicateCall& c, const Val* init) {
 
 Result<Val> predicateSortBy(const PredicateCall& c, const Val* order) {
   Result<bool> desc = descending(c.ev, c.n, order);
-  if (!desc) return desc.error();
+  if (!desc.ok()) return desc.error();
   Result<DynamicList> keys = predicateValues(c);
-  if (!keys) return keys.error();
+  if (!keys.ok()) return keys.error();
   std::vector<const DynamicValue*> keyPtrs;
   for (const auto& k : *keys) keyPtrs.push_back(&k);
   if (Error e = checkSortable(c.ev, c.n, keyPtrs)) return e;
@@ -505,7 +505,7 @@ Result<Val> predicateSortBy(const PredicateCall& c, const Val* order) {
 
 Result<Val> callPredicate(Evaluator& ev, const Node& n, Builtin id) {
   Result<Val> lv = ev.eval(*n.kids[0]);
-  if (!lv) return lv;
+  if (!lv.ok()) return lv;
   if (!lv->get().isList()) {
     return ev.fail(n, "cannot iterate over " + std::string(lv->get().typeName()));
   }
@@ -513,7 +513,7 @@ Result<Val> callPredicate(Evaluator& ev, const Node& n, Builtin id) {
   Result<Val> extra = Val();
   if (n.kids.size() > 2) {
     extra = ev.eval(*n.kids[2]);
-    if (!extra) return extra;
+    if (!extra.ok()) return extra;
   }
   const Val* third = n.kids.size() > 2 ? &*extra : nullptr;
   const PredicateCall c{ev, n, *lv, lv->get().asList(),
@@ -534,7 +534,7 @@ Result<Val> callPredicate(Evaluator& ev, const Node& n, Builtin id) {
       return predicateFilter(c);
     case Builtin::Map: {
       Result<DynamicList> values = predicateValues(c);
-      if (!values) return values.error();
+      if (!values.ok()) return values.error();
       return Val(DynamicValue::ofList(std::move(*values)));
     }
     case Builtin::GroupBy:
@@ -634,7 +634,7 @@ Result<Val> timeMethod(Evaluator& ev, const Node& n, Method id, const Val& obj, 
     case Method::In: {
       if (!args[0]->isString()) return badArg(ev, n, args[0].get());
       Result<absl::TimeZone> z = loadTimeZone(args[0]->asString());
-      if (!z) return ev.fail(n, z.error().text());
+      if (!z.ok()) return ev.fail(n, z.error().text());
       return withZone(t, *z);
     }
     case Method::Add:
@@ -742,7 +742,7 @@ Result<Val> callMethod(Evaluator& ev, const Node& n, const Val& obj) {
   Args args;
   for (size_t i = 1; i < n.kids.size(); ++i) {
     Result<Val> a = ev.eval(*n.kids[i]);
-    if (!a) return a;
+    if (!a.ok()) return a;
     args.push_back(std::move(*a));
   }
   if (o.isTime()) return timeMethod(ev, n, m.id, obj, args);
@@ -1097,7 +1097,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
     case Builtin::Duration: {
       if (Error e = str(0, &s)) return e;
       Result<absl::Duration> d = strings::parseDuration(s);
-      if (!d) return ev.fail(n, d.error().text());
+      if (!d.ok()) return ev.fail(n, d.error().text());
       return Val(DynamicValue::ofDuration(*d));
     }
     case Builtin::Date: {
@@ -1105,7 +1105,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
       if (args.size() > 2) {
         if (Error e = str(2, &u)) return e;
         Result<absl::TimeZone> z = loadTimeZone(u);
-        if (!z) return ev.fail(n, z.error().text());
+        if (!z.ok()) return ev.fail(n, z.error().text());
         zone = *z;
       }
       if (arg(0).isTime()) {
@@ -1118,14 +1118,14 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
       if (args.size() > 1) {
         if (Error e = str(1, &t)) return e;
         Result<absl::Time> tm = parseTime(t, s, zone, &shown);
-        if (!tm) return ev.fail(n, tm.error().text());
+        if (!tm.ok()) return ev.fail(n, tm.error().text());
         Val r(DynamicValue::ofTime(*tm));
         r.setZone(shown);
         return r;
       }
       for (std::string_view layout : kDateLayouts) {
         Result<absl::Time> tm = parseTime(layout, s, zone, &shown);
-        if (tm) {
+        if (tm.ok()) {
           Val r(DynamicValue::ofTime(*tm));
           r.setZone(shown);
           return r;
@@ -1136,7 +1136,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
     case Builtin::Timezone: {
       if (Error e = str(0, &s)) return e;
       Result<absl::TimeZone> z = loadTimeZone(s);
-      if (!z) return ev.fail(n, z.error().text());
+      if (!z.ok()) return ev.fail(n, z.error().text());
       return args[0];
     }
     case Builtin::Max:
@@ -1220,7 +1220,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
     case Builtin::Sort: {
       if (Error e = list(0, &l)) return e;
       Result<bool> desc = descending(ev, n, args.size() > 1 ? &args[1] : nullptr);
-      if (!desc) return desc.error();
+      if (!desc.ok()) return desc.error();
       std::vector<const DynamicValue*> ptrs;
       for (const auto& e : *l) ptrs.push_back(&e);
       if (Error e = checkSortable(ev, n, ptrs)) return e;
@@ -1265,7 +1265,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
     case Builtin::Median: {
       if (Error e = list(0, &l)) return e;
       Result<std::vector<double>> xs = numbersOf(ev, n, *l);
-      if (!xs) return xs.error();
+      if (!xs.ok()) return xs.error();
       if (xs->empty()) return ofDouble(0);
       if (id == Builtin::Mean) {
         double total = 0;
@@ -1324,7 +1324,7 @@ Result<Val> callBuiltin(Evaluator& ev, const Node& n) {
   Args args;
   for (const auto& k : n.kids) {
     Result<Val> a = ev.eval(*k);
-    if (!a) return a;
+    if (!a.ok()) return a;
     args.push_back(std::move(*a));
   }
   return applyBuiltin(ev, n, id, args);

@@ -58,7 +58,7 @@ size_t pathSegments(std::string_view path) {
 Error Config::Validate() const {
   const ocsf::Releases& set = releases ? *releases : ocsf::builtinReleases();
   auto schema = chooseRelease(OCSFVersion, set);
-  if (!schema) return schema.error();
+  if (!schema.ok()) return schema.error();
 
   for (size_t i = 0; i < EventMappings.size(); ++i) {
     const EventMapping& m = EventMappings[i];
@@ -66,7 +66,7 @@ Error Config::Validate() const {
     if (m.ClassID == 0) return errors::make(at + ": class_id must be non-zero");
     if (!m.Filter.empty()) {
       auto filter = expr::CreateBoolExpression(m.Filter);
-      if (!filter) return errors::wrap(at + ": invalid filter expression", filter.error());
+      if (!filter.ok()) return errors::wrap(at + ": invalid filter expression", filter.error());
     }
     for (const auto& profile : m.Profiles) {
       if (Error e = (*schema)->ValidateProfile(m.ClassID, profile)) {
@@ -88,7 +88,7 @@ Error Config::Validate() const {
       }
       if (!f.From.empty()) {
         auto from = expr::CreateValueExpression(f.From);
-        if (!from) return errors::wrap(fat + ": invalid from expression", from.error());
+        if (!from.ok()) return errors::wrap(fat + ": invalid from expression", from.error());
       }
     }
     if (Error e = (*schema)->ValidateFieldCoverage(m.ClassID, m.Profiles, paths)) {
