@@ -166,7 +166,7 @@ Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipelin
 
 template <class Signal>
 void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& respond) const {
-  // 1-2: the caller's trace context, and the handler's span around everything else.
+  // Continues the caller's trace and opens the handler's span around everything else.
   RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
   auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, Signal::span);
   SpanScope scope{span};

@@ -176,7 +176,7 @@ TEST(TraceIdRatioSampler, DecidesByTraceIdAloneWhateverTheParentSays) {
   struct Case {
     double rate;
     std::string traceId;
-    uint8_t parentFlags;  // 2: no parent
+    uint8_t parentFlags;  // the parent's trace flags, or 2 for no parent
     bool sampled;
   };
   const std::string low = "4bf92f3577b34da60000000000000000";
