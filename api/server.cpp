@@ -254,10 +254,11 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
 
 Server::~Server() {
   if (pprofThread_.joinable()) {
-    // Stops accepting at once, so that the serving thread returns.
+    // Stops accepting at once, so that the serving thread returns. Requests still running make the
+    // shutdown report its cancelled wait, which a destructor has no one to tell.
     RequestContext now = RequestContext::background().withCancel();
     now.cancel();
-    (void)pprofServer_->shutdown(now);
+    errors::discard(pprofServer_->shutdown(now));
     pprofThread_.join();
   }
 }

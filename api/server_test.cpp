@@ -73,7 +73,10 @@ class ApiServer : public ::testing::Test {
     factory = *f;
   }
 
-  void TearDown() override { stop(); }
+  void TearDown() override {
+    const platform::Error e = stop();
+    EXPECT_TRUE(e.ok()) << e.text();
+  }
 
   void start(std::vector<ServerOption> options = {}) {
     auto s = NewServer("127.0.0.1", 0, factory, logger, options);
@@ -253,7 +256,7 @@ TEST_F(ApiServer, FaultsAreAnswered500WithNoBody) {
   }});
   auto http = platform::httpx::Server::create(std::move(*listener), handler);
   ASSERT_TRUE(http.ok());
-  std::thread t([&] { (void)(*http)->serve(); });
+  std::thread t([&] { EXPECT_TRUE((*http)->serve().ok()); });
   httplib::Client cli("127.0.0.1", (*http)->port());
 
   ::testing::internal::CaptureStderr();
@@ -282,7 +285,7 @@ TEST_F(ApiServer, FaultsAreAnswered500WithNoBody) {
   EXPECT_EQ(sample("kvj_requests_total{method=\"GET\",path=\"/boom\",status_code=\"500\","
                    "otel_scope_name=\"api\",otel_scope_version=\"\"}"),
             2);
-  (void)(*http)->shutdown(RequestContext::background());
+  EXPECT_TRUE((*http)->shutdown(RequestContext::background()).ok());
   t.join();
 }
 

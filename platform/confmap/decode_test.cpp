@@ -378,7 +378,7 @@ TEST(DecodeTest, NeverFailsHardOnAnyValue) {
   for (const auto& f : Config::configFields().entries()) {
     for (const auto& v : samples) {
       Config cfg;
-      (void)decodeMap({{f.key(), v}}, cfg);
+      errors::discard(decodeMap({{f.key(), v}}, cfg));  // refused or not, it must not crash
       (void)describe(cfg);
     }
   }

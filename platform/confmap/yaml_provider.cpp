@@ -155,7 +155,7 @@ class TreeBuilder : public YAML::EventHandler {
       setKey(mark, "");
       return;
     }
-    add(DynamicValue());
+    next();  // stays null
   }
 
   void OnAlias(const YAML::Mark&, YAML::anchor_t) override {
@@ -229,18 +229,17 @@ class TreeBuilder : public YAML::EventHandler {
                    : DynamicValue::ofList(std::move(done.list)));
   }
 
-  void add(DynamicValue v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return;
-    }
+  void add(DynamicValue v) { next() = std::move(v); }
+
+  // Makes the place of the next value (the root, a list's next element or the value of the
+  // pending key), null until assigned.
+  DynamicValue& next() {
+    if (stack_.empty()) return root.emplace();
     Frame& top = stack_.back();
-    if (top.isMap) {
-      top.map.emplace(std::move(*top.key), std::move(v));
-      top.key.reset();
-    } else {
-      top.list.push_back(std::move(v));
-    }
+    if (!top.isMap) return top.list.emplace_back();
+    DynamicValue& slot = top.map.try_emplace(std::move(*top.key)).first->second;
+    top.key.reset();
+    return slot;
   }
 
   static DynamicValue typed(const YAML::Mark& mark, const std::string& tag,

@@ -212,7 +212,7 @@ TEST(ParseYamlTest, SurvivesArbitraryBytes) {
           if (pos < text.size()) text[pos] = c;
       }
     }
-    (void)parseYaml(text);
+    errors::discard(parseYaml(text));  // refused or not, it must not crash
   }
 }
 

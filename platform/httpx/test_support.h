@@ -34,7 +34,8 @@ class RunningServer {
     server_ = std::move(*server);
     thread_ = std::thread([this] { serveResult_ = server_->serve(); });
   }
-  ~RunningServer() { stop(); }
+  // A test that cares about the shutdown result calls stop() itself.
+  ~RunningServer() { errors::discard(stop()); }
 
   Server& server() { return *server_; }
   int port() const { return server_->port(); }

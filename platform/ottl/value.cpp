@@ -206,7 +206,7 @@ pdata::DynamicValue toDynamic(const Value& v) {
   return DynamicValue();
 }
 
-Value fromDynamic(const pdata::DynamicValue& v) {
+Result<Value> fromDynamic(const pdata::DynamicValue& v) {
   using K = pdata::DynamicValue::Kind;
   switch (v.kind()) {
     case K::Null:
@@ -229,12 +229,14 @@ Value fromDynamic(const pdata::DynamicValue& v) {
       return Value::ofDuration(v.asDuration());
     case K::List: {
       Value out = Value::newSlice();
-      for (const auto& e : v.asList()) (void)pdata::fromDynamic(e, out.asSlice()->Add());
+      for (const auto& e : v.asList()) {
+        if (Error err = pdata::fromDynamic(e, out.asSlice()->Add())) return err;
+      }
       return out;
     }
     case K::Map: {
       Value out = Value::newMap();
-      (void)pdata::fromDynamicMap(v.asMap(), out.asMap());
+      if (Error err = pdata::fromDynamicMap(v.asMap(), out.asMap())) return err;
       return out;
     }
   }

@@ -130,7 +130,8 @@ Value deepCopy(const Value& v);
 
 // Conversions at the edges of the engine.
 pdata::DynamicValue toDynamic(const Value& v);
-Value fromDynamic(const pdata::DynamicValue& v);
+// A time or a duration inside a list or map has no telemetry form: "<Invalid value type ...>".
+Result<Value> fromDynamic(const pdata::DynamicValue& v);
 
 // Compact JSON of a value as a Go encoder writes it (sorted keys, bytes as base64); an error for
 // NaN/infinities, times and durations nested where JSON has no form.

@@ -1,3 +1,4 @@
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,7 +82,7 @@ TEST(AttributeMap, LargeMapsKeepTheSameRulesThroughTheirIndex) {
   // appended entry is found, removals are seen.
   KeyValues kvs;
   AttributeMap m(&kvs);
-  for (int i = 0; i < 1000; ++i) m.putInt("k" + std::to_string(i), i);
+  for (int i = 0; i < 1000; ++i) m.putInt(absl::StrCat("k", i), i);
   KeyValue* dup = kvs.Add();  // a second "k5" behind the first
   dup->set_key("k5");
   dup->mutable_value()->set_int_value(-1);

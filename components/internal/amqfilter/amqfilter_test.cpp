@@ -1,5 +1,6 @@
 #include "components/internal/amqfilter/amqfilter.h"
 
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,7 +76,7 @@ TEST(NewFilterFromConfig, BuildsTheNamedStructureWithItsCapacityFigure) {
   auto s = build(ScalableCuckooOptions{});
   ASSERT_NE(s, nullptr);
   EXPECT_NE(dynamic_cast<ScalableCuckooFilter*>(s.get()), nullptr);
-  for (int i = 0; i < 30000; ++i) ASSERT_TRUE(s->AddString("v" + std::to_string(i)).ok());
+  for (int i = 0; i < 30000; ++i) ASSERT_TRUE(s->AddString(absl::StrCat("v", i)).ok());
   EXPECT_EQ(s->Cap(), 0u);
 
   EXPECT_EQ(NewBloomFilterFromOptions(bloom).Cap(), 9586u);
