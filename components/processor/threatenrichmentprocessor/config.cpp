@@ -44,9 +44,7 @@ Error Config::unmarshal(const confmap::Conf& conf) {
 
 std::string Config::describe() const { return confmap::describe(*this); }
 
-amqfilter::Kind filterKindOf(const FilterConfig& block) {
-  return toLowerAscii(trimSpace(block.kind));
-}
+amqfilter::Kind filterKindOf(const FilterConfig& block) { return toLower(trimSpace(block.kind)); }
 
 Result<std::unique_ptr<amqfilter::FilterConfig>> toFilterConfig(const FilterConfig& block) {
   const amqfilter::Kind kind = filterKindOf(block);
