@@ -1,6 +1,7 @@
 // The inline YAML provider behind "${yaml:<text>}" references: parses one YAML document into a
 // value tree. Plain scalars are typed by the YAML 1.2 core schema (null, bool, int in decimal,
-// 0o octal or 0x hex, float incl. .inf/.nan, else a string); quoted and block scalars are strings;
+// 0o octal or 0x hex, float incl. .inf/.nan, else a string; a decimal integer above the int64
+// range that fits in 64 unsigned bits is a Uint64); quoted and block scalars are strings;
 // map keys are texts. Only the first document of the text is read.
 //
 // The text comes from callers, so the parser is bounded: aliases are refused (they would let a

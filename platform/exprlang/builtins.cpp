@@ -853,6 +853,8 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
           return ofString("time.Time");
         case Kd::Duration:
           return ofString("time.Duration");
+        case Kd::Uint64:
+          break;
       }
       return ofString("unknown");
     }

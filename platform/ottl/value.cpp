@@ -221,6 +221,8 @@ Value fromDynamic(const pdata::DynamicValue& v) {
       return Value::ofInt(v.asInt());
     case K::Double:
       return Value::ofDouble(v.asDouble());
+    case K::Uint64:  // above the int64 range: the nearest double, as telemetry takes it
+      return Value::ofDouble(v.toDouble());
     case K::Bytes:
       return Value::ofBytes(v.asBytes());
     case K::Time:

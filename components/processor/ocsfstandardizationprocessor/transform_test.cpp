@@ -51,16 +51,22 @@ std::string chain(const std::string& version, const std::string& extra = "") {
          extra + "}}]";
 }
 
-TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
+// The service's factory set with the processor on the test release, logging into `sink`.
+std::shared_ptr<const otelcomponent::Factory> testReleaseFactory(
+    const std::shared_ptr<platform::log::MemorySink>& sink) {
   auto releases = std::make_shared<ocsf::Releases>(ocsf::testReleases(OCSFVersions));
-  ASSERT_TRUE(ocsf::testSchema().ok()) << ocsf::testSchema().error().text();
+  EXPECT_TRUE(ocsf::testSchema().ok()) << ocsf::testSchema().error().text();
   auto maps = internal::factories::makeFactories({platform::otelcol::NewNopReceiverFactory()},
                                                  {newFactoryWithReleases(releases)},
                                                  {platform::otelcol::NewNopExporterFactory()});
-  ASSERT_TRUE(maps.ok()) << maps.error().text();
-  auto sink = std::make_shared<platform::log::MemorySink>();
+  EXPECT_TRUE(maps.ok()) << maps.error().text();
   auto logger = platform::log::Logger::create(platform::log::Level::Debug, sink);
-  auto factory = std::make_shared<const otelcomponent::Factory>(std::move(*maps), logger);
+  return std::make_shared<const otelcomponent::Factory>(std::move(*maps), logger);
+}
+
+TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
+  auto sink = std::make_shared<platform::log::MemorySink>();
+  auto factory = testReleaseFactory(sink);
 
   // "time_text" has no type, and a point in time cannot be stored: drop it from the chain first.
   std::string processors = chain("1.0.0");
@@ -113,6 +119,28 @@ TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
   EXPECT_EQ((*platform::otlpjson::decodeLogs(kept.payload, std::make_shared<pdata::Arena>()))
                 ->resource_logs_size(),
             1);
+}
+
+TEST(OCSFTransform, IntegerDefaultsArriveAsIntegers) {
+  // A class the release does not type: the default is written as the request gave it, and an
+  // integer activity makes the type_uid.
+  auto factory = testReleaseFactory(std::make_shared<platform::log::MemorySink>());
+  Answer a =
+      transform(factory, kLogs,
+                R"([{"type":"ocsf_standardization","params":{"ocsf_version":"1.0.0",)"
+                R"("runtime_validation":false,"event_mappings":[{"class_id":9999,)"
+                R"("field_mappings":[{"to":"activity_id","default":3},)"
+                R"({"to":"count","default":9007199254740993},{"to":"ratio","default":3.0}]}]}}])");
+  ASSERT_EQ(a.status, 200) << a.message;
+  auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(batch.ok()) << batch.error().text();
+  const auto event =
+      pdata::toDynamic((*batch)->resource_logs(0).scope_logs(0).log_records(0).body());
+  const auto& b = event.asMap();
+  EXPECT_TRUE(b.at("activity_id") == pdata::DynamicValue::ofInt64(3));
+  EXPECT_TRUE(b.at("type_uid") == pdata::DynamicValue::ofInt64(999903));
+  EXPECT_TRUE(b.at("count") == pdata::DynamicValue::ofInt64(9007199254740993));  // not rounded
+  EXPECT_TRUE(b.at("ratio") == pdata::DynamicValue::ofDouble(3));
 }
 
 TEST(OCSFTransform, TheServiceRefusesReleasesWithoutDataAndBadVersions) {
