@@ -1,16 +1,56 @@
 // Requests at the edges of what the service reads and builds: numbers beyond 2^53 and 2^64,
 // values at the nesting limit, and filter memory, each through the transform road.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "api/apitest/apitest.h"
+#include "components/internal/amqfilter/amqfilter.h"
 
 namespace morvex::api {
 namespace {
 
 using apitest::Answer;
 using apitest::transform;
+using ::testing::HasSubstr;
+namespace amqfilter = components::amqfilter;
+
+int64_t residentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+struct ChildRun {
+  int exitCode = -1;
+  int64_t rise = 0;  // the child's peak resident memory above the parent's at the fork
+};
+
+// Runs `work` in a child process, so that its peak resident memory can be read on its own.
+ChildRun inChild(const std::function<int()>& work) {
+  const int64_t before = residentBytes();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(120);
+    ::_exit(work());
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss * 1024 - before};
+}
+
+constexpr int64_t kMiB = 1 << 20;
 
 TEST(TransformLimits, ALongWholeNumberRoundTripsThroughTheServiceTwice) {
   // The encoder writes a double of 1e20 as 100000000000000000000; the service reads it back.
@@ -28,6 +68,90 @@ TEST(TransformLimits, ALongWholeNumberRoundTripsThroughTheServiceTwice) {
   Answer third = transform<logsAPI>(second.payload, "[]");
   ASSERT_EQ(third.status, 200) << third.message;
   EXPECT_EQ(third.body, second.body);
+}
+
+class FilterMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    indicators = ::testing::TempDir() + "/limits_indicators_" + std::to_string(::getpid());
+    std::ofstream out(indicators);
+    for (int i = 0; i < 10; ++i) out << "10.0.0." << i << "\n";
+  }
+  void TearDown() override { std::remove(indicators.c_str()); }
+
+  // A threat processor whose rules all use `filter`.
+  std::string threat(const std::string& filter, int rules) const {
+    std::string out =
+        R"({"type":"threat_enrichment","params":{"filter":)" + filter + R"(,"rules":[)";
+    for (int i = 0; i < rules; ++i) {
+      if (i > 0) out += ",";
+      out += R"({"name":"r)" + std::to_string(i) + R"(","indicator_file":")" + indicators +
+             R"(","lookup_fields":["ip"]})";
+    }
+    return out + "]}}";
+  }
+
+  std::string indicators;
+};
+
+constexpr const char* kOneLog =
+    R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)"
+    R"({"attributes":[{"key":"ip","value":{"stringValue":"10.0.0.7"}}]}]}]}]})";
+
+// About 1.07 GB of Bloom filter.
+constexpr const char* kGigabyteBloom =
+    R"({"kind":"bloom","max_estimated_count":890000000,"false_positive_rate":0.01})";
+
+TEST_F(FilterMemory, AFilterSizedForAGigabyteTakesMemoryOnlyForWhatItHolds) {
+  ASSERT_GT(amqfilter::filterMemoryBudget(), uint64_t{1} << 30);
+  ChildRun run = inChild([&] {
+    Answer a = transform<logsAPI>(kOneLog, "[" + threat(kGigabyteBloom, 1) + "]");
+    if (a.status != 200 || a.payload.find("threat.matched") == std::string::npos) return 1;
+    return 0;
+  });
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_LT(run.rise, 50 * kMiB) << run.rise;
+}
+
+TEST_F(FilterMemory, FiltersBeyondTheBudgetAreRefusedBeforeTheyTakeMemory) {
+  const std::string gb = threat(kGigabyteBloom, 1);
+  const std::string budget = std::to_string(amqfilter::filterMemoryBudget());
+  struct Case {
+    std::string processors;
+    std::string message;
+  } cases[] = {
+      // Three rules of one processor, and three processors of one request: the third filter
+      // exceeds what is left of the budget.
+      {"[" + threat(kGigabyteBloom, 3) + "]",
+       "rule \"r2\" create filter: filter.max_estimated_count 890000000: filter: Bloom filter "
+       "for 890000000 items needs "},
+      {"[" + gb + "," + gb + "," + gb + "]",
+       "rule \"r0\" create filter: filter.max_estimated_count 890000000: filter: Bloom filter "
+       "for 890000000 items needs "},
+      // The full 64-bit value arrives, and is named.
+      {"[" + threat(R"({"kind":"cuckoo","capacity":18446744073709551615})", 1) + "]",
+       "rule \"r0\" create filter: filter.capacity 18446744073709551615: filter: cuckoo filter "
+       "for 18446744073709551615 items would take more than the limit of "},
+  };
+  for (const auto& c : cases) {
+    Answer answer;
+    ChildRun run = inChild([&] {
+      Answer a = transform<logsAPI>(kOneLog, c.processors);
+      if (a.status != 400 || a.message.find(c.message) == std::string::npos) {
+        std::fprintf(stderr, "%d %s\n", a.status, a.message.c_str());
+        return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(run.exitCode, 0) << c.message;
+    EXPECT_LT(run.rise, 16 * kMiB) << c.message;
+  }
+  // Refused filters leave nothing behind.
+  Answer a = transform<logsAPI>(kOneLog, cases[0].processors);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_THAT(a.message, HasSubstr("-byte filter memory budget"));
+  EXPECT_THAT(a.message, HasSubstr(budget));
+  EXPECT_EQ(amqfilter::filterMemoryInUse(), 0u);
 }
 
 }  // namespace
