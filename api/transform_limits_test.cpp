@@ -70,6 +70,23 @@ TEST(TransformLimits, ALongWholeNumberRoundTripsThroughTheServiceTwice) {
   EXPECT_EQ(third.body, second.body);
 }
 
+TEST(TransformLimits, SettingsNestNoDeeperThanValues) {
+  // The settings map is level 1; "rules" holds a list nested down to `levels` in all.
+  const auto nested = [](int levels) {
+    const int lists = levels - 3;  // settings map, rules map, and the innermost string
+    return R"([{"type":"mask","params":{"rules":{"r":)" + std::string(lists, '[') + R"("x")" +
+           std::string(lists, ']') + "}}}]";
+  };
+  Answer atLimit = transform<logsAPI>("{}", nested(128));
+  EXPECT_EQ(atLimit.status, 400);  // a list is no pattern, but the nesting passes
+  EXPECT_THAT(atLimit.message, HasSubstr("'rules[r]' expected a string, got []interface {}"));
+  Answer past = transform<logsAPI>("{}", nested(129));
+  EXPECT_EQ(past.status, 400);
+  EXPECT_THAT(past.message,
+              HasSubstr("cannot resolve the configuration: settings of mask/0 nested more than "
+                        "128 levels deep"));
+}
+
 class FilterMemory : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -13,15 +13,18 @@
 
 #include "platform/errors/errors.h"
 #include "platform/pdata/dynamic_value.h"
+#include "platform/pdata/nesting.h"
 
 namespace platform::confmap {
 
 inline constexpr size_t kMaxYamlBytes = size_t{1} << 20;  // 1 MiB of text
-inline constexpr size_t kMaxYamlDepth = 100;              // nested lists and maps
-inline constexpr size_t kMaxYamlNodes = 100000;           // scalars, lists and maps, keys included
+// Nested lists and maps: a collection may open at most at this level, so that a scalar inside it
+// stays within the data model's nesting limit (platform/pdata/nesting.h).
+inline constexpr size_t kMaxYamlDepth = pdata::kMaxValueDepth - 1;
+inline constexpr size_t kMaxYamlNodes = 100000;  // scalars, lists and maps, keys included
 
 // Errors: "yaml aliases are not supported", "yaml text longer than 1048576 bytes",
-// "yaml nesting deeper than 100 levels", "yaml document with more than 100000 nodes",
+// "yaml nesting deeper than 127 levels", "yaml document with more than 100000 nodes",
 // `yaml: duplicate map key "k"`, `yaml: map keys must be scalars`, and the parser's own
 // "yaml: line L, column C: <message>".
 Result<pdata::DynamicValue> parseYaml(std::string_view text);

@@ -135,13 +135,13 @@ TEST(ParseYamlTest, CapsNestingDepth) {
   for (size_t depth : {kMaxYamlDepth + 1, size_t{100000}}) {
     auto deep = parseYaml(nested(depth));
     ASSERT_FALSE(deep.ok());
-    EXPECT_EQ(deep.error().text(), "yaml nesting deeper than 100 levels");
+    EXPECT_EQ(deep.error().text(), "yaml nesting deeper than 127 levels");
   }
   std::string blockMaps;
   for (size_t i = 0; i <= kMaxYamlDepth; ++i) blockMaps += std::string(i, ' ') + "k:\n";
   auto deepMaps = parseYaml(blockMaps);
   ASSERT_FALSE(deepMaps.ok());
-  EXPECT_EQ(deepMaps.error().text(), "yaml nesting deeper than 100 levels");
+  EXPECT_EQ(deepMaps.error().text(), "yaml nesting deeper than 127 levels");
 }
 
 TEST(ParseYamlTest, CapsNodeCountAndTextLength) {

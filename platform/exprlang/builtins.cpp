@@ -13,6 +13,7 @@
 #include "platform/exprlang/eval.h"
 #include "platform/exprlang/time_layout.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/nesting.h"
 #include "platform/pdata/value_text.h"
 #include "platform/strings/duration.h"
 #include "platform/strings/number.h"
@@ -472,7 +473,7 @@ Result<Val> predicateReduce(const PredicateCall& c, const Val* init) {
     if (next.isList() || next.isMap()) {
       // Each step may wrap the accumulator once more: keep the nesting bounded.
       int64_t visited = 0;
-      const bool deep = nestedDeeper(next, kMaxDepth, &visited);
+      const bool deep = nestedDeeper(next, pdata::kMaxValueDepth - 1, &visited);
       if (Error e = c.ev.useSteps(c.n, visited)) return e;
       if (deep) return c.ev.fail(c.n, "value is nested too deeply");
     }
@@ -1069,7 +1070,7 @@ Result<Val> applyBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
       if (Error e = str(0, &s)) return e;
       if (Error e = ev.useMemory(n, static_cast<int64_t>(s.size()) * 8)) return e;
       simdjson::dom::parser parser;
-      if (parser.allocate(s.size() + 1, kMaxDepth) != simdjson::SUCCESS) {
+      if (parser.allocate(s.size() + 1, pdata::kMaxValueDepth) != simdjson::SUCCESS) {
         return ev.fail(n, "fromJSON: input too large");
       }
       simdjson::padded_string padded(s);

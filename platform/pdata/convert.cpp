@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/json/writer.h"
+#include "platform/pdata/nesting.h"
 
 namespace platform::pdata {
 
@@ -40,7 +41,17 @@ DynamicMap toDynamicMap(const KeyValues& kvs) {
   return m;
 }
 
-Error fromDynamic(const DynamicValue& v, AnyValue* out) {
+namespace {
+
+Error tooDeep() {
+  return errors::make("values nested more than " + std::to_string(kMaxValueDepth) + " levels deep");
+}
+
+Error fromDynamicMapAt(const DynamicMap& m, KeyValues* out, int level);
+
+// Writes `v`, which sits at `level`, refusing levels past kMaxValueDepth.
+Error fromDynamicAt(const DynamicValue& v, AnyValue* out, int level) {
+  if (level > kMaxValueDepth) return tooDeep();
   using K = DynamicValue::Kind;
   switch (v.kind()) {
     case K::Null:
@@ -72,12 +83,12 @@ Error fromDynamic(const DynamicValue& v, AnyValue* out) {
       auto* arr = out->mutable_array_value();
       arr->Clear();
       for (const auto& e : v.asList()) {
-        if (Error err = fromDynamic(e, arr->add_values())) return err;
+        if (Error err = fromDynamicAt(e, arr->add_values(), level + 1)) return err;
       }
       return {};
     }
     case K::Map:
-      return fromDynamicMap(v.asMap(), out->mutable_kvlist_value()->mutable_values());
+      return fromDynamicMapAt(v.asMap(), out->mutable_kvlist_value()->mutable_values(), level + 1);
     case K::Time:
     case K::Duration:
       break;
@@ -85,15 +96,25 @@ Error fromDynamic(const DynamicValue& v, AnyValue* out) {
   return errors::make("<Invalid value type " + std::string(v.typeName()) + ">");
 }
 
-Error fromDynamicMap(const DynamicMap& m, KeyValues* out) {
+Error fromDynamicMapAt(const DynamicMap& m, KeyValues* out, int level) {
   out->Clear();
   out->Reserve(static_cast<int>(m.size()));
   for (const auto& [k, v] : m) {
     KeyValue* kv = out->Add();
     kv->set_key(k);
-    if (Error err = fromDynamic(v, kv->mutable_value())) return err;
+    if (Error err = fromDynamicAt(v, kv->mutable_value(), level)) return err;
   }
   return {};
+}
+
+}  // namespace
+
+Error fromDynamic(const DynamicValue& v, AnyValue* out, int level) {
+  return fromDynamicAt(v, out, level);
+}
+
+Error fromDynamicMap(const DynamicMap& m, KeyValues* out, int level) {
+  return fromDynamicMapAt(m, out, level);
 }
 
 namespace {
