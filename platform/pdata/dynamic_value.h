@@ -44,7 +44,7 @@ class DynamicValue {
     Uint64,  // an unsigned integer above the int64 range, as settings may carry it
   };
 
-  DynamicValue() = default;        // null
+  DynamicValue() = default;  // null
   DynamicValue(std::nullptr_t) {}  // NOLINT: null
 
   static DynamicValue ofString(std::string s) { return DynamicValue(std::move(s)); }
@@ -52,27 +52,21 @@ class DynamicValue {
   static DynamicValue ofInt64(int64_t v) { return DynamicValue(IntVal{v, Kind::Int64}); }
   static DynamicValue ofInt(int64_t v) { return DynamicValue(IntVal{v, Kind::Int}); }
   static DynamicValue ofInt32(int32_t v) { return DynamicValue(IntVal{v, Kind::Int32}); }
-  static DynamicValue ofDouble(double v) {
-    return DynamicValue(Storage(std::in_place_index<4>, v));
-  }
+  static DynamicValue ofDouble(double v) { return DynamicValue(Storage(std::in_place_index<4>, v)); }
   static DynamicValue ofBytes(std::string bytes) {
     return DynamicValue(Storage(std::in_place_index<5>, BytesVal{std::move(bytes)}));
   }
   static DynamicValue ofList(DynamicList list) {
-    return DynamicValue(
-        Storage(std::in_place_index<6>, std::make_shared<DynamicList>(std::move(list))));
+    return DynamicValue(Storage(std::in_place_index<6>, std::make_shared<DynamicList>(std::move(list))));
   }
   static DynamicValue ofMap(DynamicMap map) {
-    return DynamicValue(
-        Storage(std::in_place_index<7>, std::make_shared<DynamicMap>(std::move(map))));
+    return DynamicValue(Storage(std::in_place_index<7>, std::make_shared<DynamicMap>(std::move(map))));
   }
   // Shares an existing map: the value refers to that very object until someone writes through it.
   static DynamicValue ofSharedMap(std::shared_ptr<DynamicMap> map) {
     return DynamicValue(Storage(std::in_place_index<7>, std::move(map)));
   }
-  static DynamicValue ofTime(absl::Time t) {
-    return DynamicValue(Storage(std::in_place_index<8>, t));
-  }
+  static DynamicValue ofTime(absl::Time t) { return DynamicValue(Storage(std::in_place_index<8>, t)); }
   static DynamicValue ofDuration(absl::Duration d) {
     return DynamicValue(Storage(std::in_place_index<9>, d));
   }

@@ -59,7 +59,7 @@ TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
   m.putStr("a", "1");
   m.putInt("b", 2);
   m.putStr("a", "dup-ignored");  // overwrites the first entry in place
-  KeyValue* extra = kvs.Add();   // a second "b" behind the first
+  KeyValue* extra = kvs.Add();  // a second "b" behind the first
   extra->set_key("b");
   extra->mutable_value()->set_int_value(3);
   m.putBool("c", true);
@@ -149,9 +149,8 @@ TEST(Convert, JsonTextIsCompactSortedAndEscaped) {
                {"t", DynamicValue::ofTime(absl::FromUnixNanos(1500000000123456789))}};
   std::string out;
   ASSERT_TRUE(appendJson(out, DynamicValue::ofMap(m)));
-  EXPECT_EQ(
-      out,
-      R"({"a":[1,2.5,"aGk=",null],"t":"2017-07-14T02:40:00.123456789Z","z":"\u003ca\u0026b\u003e"})");
+  EXPECT_EQ(out,
+            R"({"a":[1,2.5,"aGk=",null],"t":"2017-07-14T02:40:00.123456789Z","z":"\u003ca\u0026b\u003e"})");
   std::string nan;
   EXPECT_FALSE(appendJson(nan, DynamicValue::ofDouble(std::nan(""))));
 }
