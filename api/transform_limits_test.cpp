@@ -33,21 +33,28 @@ int64_t residentBytes() {
 
 struct ChildRun {
   int exitCode = -1;
-  int64_t rise = 0;  // the child's peak resident memory above the parent's at the fork
+  int64_t rise = 0;  // the child's peak resident memory above its own at the start
 };
 
 // Runs `work` in a child process, so that its peak resident memory can be read on its own.
 ChildRun inChild(const std::function<int()>& work) {
-  const int64_t before = residentBytes();
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(120);
+    const int64_t start = residentBytes();
+    if (::write(fds[1], &start, sizeof start) != sizeof start) ::_exit(2);
     ::_exit(work());
   }
+  ::close(fds[1]);
+  int64_t start = 0;
+  const bool read = ::read(fds[0], &start, sizeof start) == sizeof start;
+  ::close(fds[0]);
   int status = 0;
   rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss * 1024 - before};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !read) return {};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss * 1024 - start};
 }
 
 constexpr int64_t kMiB = 1 << 20;
