@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "api/server.h"
+#include "components/internal/amqfilter/amqfilter.h"
 #include "internal/metrics/metrics.h"
 #include "internal/trace/trace.h"
 #include "otelcomponent/factory.h"
 #include "platform/strings/format.h"
+#include "platform/strings/number.h"
 #include "version/version.h"
 
 namespace morvex::cmd {
@@ -214,6 +216,17 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
   if (!factory.ok()) {
     logger.error("Error creating factory", {log::err(factory.error())});
     return errors::wrap("create factory", factory.error());
+  }
+
+  // The memory all threat-indicator filters of the process may reserve together, in bytes.
+  if (const char* budget = std::getenv("TESSALINE_MORVEX_FILTER_MEMORY_BUDGET");
+      budget != nullptr && *budget != '\0') {
+    const auto bytes = platform::strings::parseInt(budget);
+    if (!bytes || *bytes < 0) {
+      return errors::make(std::string("invalid TESSALINE_MORVEX_FILTER_MEMORY_BUDGET ") +
+                          platform::strings::quote(budget) + ": expected a number of bytes");
+    }
+    morvex::components::amqfilter::setFilterMemoryBudget(static_cast<uint64_t>(*bytes));
   }
 
   // TLS files (from flags or the environment) and the profiling address become server options.

@@ -107,6 +107,14 @@ DynamicValue resolvePlain(const std::string& s) {
     if (res.ec == std::errc() && res.ptr == digits.data() + digits.size()) {
       return DynamicValue::ofInt(v);
     }
+    // Above the signed range an unsigned 64-bit integer keeps its value.
+    if (s[0] != '-') {
+      uint64_t u = 0;
+      auto ures = std::from_chars(digits.data(), digits.data() + digits.size(), u);
+      if (ures.ec == std::errc() && ures.ptr == digits.data() + digits.size()) {
+        return DynamicValue::ofUint64(u);
+      }
+    }
     // Beyond 64 bits a decimal integer is read as a float.
     if (auto d = parseDouble(s)) return DynamicValue::ofDouble(*d);
     return DynamicValue::ofString(s);
@@ -250,9 +258,9 @@ class TreeBuilder : public YAML::EventHandler {
       return Refusal{concat(markPrefix(mark), "cannot read ", quote(value), " as ", want)};
     };
     if (tag == kIntTag) {
-      if (!v.isInteger()) throw mismatch("!!int");
+      if (!v.isInteger() && !v.isUint64()) throw mismatch("!!int");
     } else if (tag == kFloatTag) {
-      if (v.isInteger()) return DynamicValue::ofDouble(static_cast<double>(v.asInt()));
+      if (v.isInteger() || v.isUint64()) return DynamicValue::ofDouble(v.toDouble());
       if (!v.isDouble()) throw mismatch("!!float");
     } else if (tag == kBoolTag) {
       if (!v.isBool()) throw mismatch("!!bool");

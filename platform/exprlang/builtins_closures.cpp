@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/exprlang/builtins.h"
+#include "platform/pdata/nesting.h"
 #include "platform/pdata/value_text.h"
 
 namespace platform::exprlang::internal {
@@ -184,7 +185,7 @@ Result<Val> predicateReduce(const PredicateCall& c, const Val* init) {
     if (next.isList() || next.isMap()) {
       // Each step may wrap the accumulator once more: keep the nesting bounded.
       int64_t visited = 0;
-      const bool deep = nestedDeeper(next, kMaxDepth, &visited);
+      const bool deep = nestedDeeper(next, pdata::kMaxValueDepth - 1, &visited);
       if (Error e = c.ev.useSteps(c.n, visited)) return e;
       if (deep) return c.ev.fail(c.n, "value is nested too deeply");
     }

@@ -165,8 +165,10 @@ bool ocsfStandardizationProcessor::processLogRecord(
 
   pdata::AnyValue* out = record.mutable_body();
   out->Clear();
+  // The event's fields sit at level 2 of the body; a value that would nest past the limit drops
+  // the record here rather than fail the answer's encoding.
   if (Error e =
-          pdata::fromDynamicMap(event.asMap(), out->mutable_kvlist_value()->mutable_values())) {
+          pdata::fromDynamicMap(event.asMap(), out->mutable_kvlist_value()->mutable_values(), 2)) {
     logger.error("failed to set log body", {log::err(e), log::int64("class_id", mapping->classID)});
     return false;
   }
