@@ -6,8 +6,10 @@
 #include <absl/strings/str_split.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -439,12 +441,16 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   }
 
   // Waits for the first bytes of the next request (at once when they are buffered already).
-  void nextRequest() {
+  void newParser() {
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(
         std::min<size_t>(core_->options.maxHeaderBytes, std::numeric_limits<uint32_t>::max())));
     parser_->body_limit(boost::none);
     parser_->eager(true);
+  }
+
+  void nextRequest() {
+    newParser();
     if (buffer_.size() > 0) return begin();
     if (!core_->setWaiting(this, this->shared_from_this())) return abort();
     waiting_ = true;
@@ -469,14 +475,18 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
                                                                size_t) { self->onHead(ec); });
   }
 
-  void onHead(boost::system::error_code ec) {
-    lowest(stream_).expires_never();
+  // What follows a request head.
+  enum class Next { Gone, Answer, Body, ContinueThenBody };
+
+  // Judges the head just read (or the error reading it gave): refusals, the body's cap, and
+  // whether a body follows.
+  Next afterHead(boost::system::error_code ec) {
     if (ec) {
       // The client went away or ran out of time before its request was whole: nothing to answer.
       if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
           ec == net::error::eof || ec == beast::error::timeout ||
           ec.category() != bhttp::make_error_code(bhttp::error::end_of_stream).category()) {
-        return finish(false);
+        return Next::Gone;
       }
       if (ec == bhttp::error::header_limit) return refuse(431, "request header too large");
       if (ec == bhttp::error::bad_version && otherMajorVersion()) {
@@ -488,28 +498,61 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     auto [status, why] = checkHead(parser_->get());
     if (status != 0) return refuse(status, why);
     keepAlive_ = parser_->keep_alive();
-    if (parser_->is_done()) return dispatch();
+    if (parser_->is_done()) return Next::Answer;
     const auto declared = parser_->content_length();
     const size_t cap = core_->options.maxBodyBytes;
     if (cap != 0 && declared && *declared > cap) {
       // Not read at all: the connection closes after the answer.
       bodyError_ = errors::make("http: request body too large");
-      return dispatch();
+      return Next::Answer;
     }
     if (cap != 0) parser_->body_limit(cap);
     const auto& msg = parser_->get();
     if (msg.version() == 11 &&
         absl::EqualsIgnoreCase(std::string(msg[bhttp::field::expect]), "100-continue")) {
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      expire(core_->writeLimit);
-      net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
-                       [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
-                         if (ec) return self->finish(false);
-                         self->readBody();
-                       });
-      return;
+      return Next::ContinueThenBody;
     }
-    readBody();
+    return Next::Body;
+  }
+
+  // The body ended with `ec`: the read error the handler is told of.
+  void afterBody(boost::system::error_code ec) {
+    if (!ec) return;
+    if (ec == bhttp::error::body_limit) {
+      bodyError_ = errors::make("http: request body too large");
+    } else if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+               ec == net::error::eof) {
+      bodyError_ = errors::make("unexpected EOF");
+    } else if (ec == beast::error::timeout) {
+      bodyError_ = errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": i/o timeout"));
+    } else if (ec.category() == bhttp::make_error_code(bhttp::error::body_limit).category()) {
+      bodyError_ = errors::make("malformed chunked encoding");
+    } else {
+      bodyError_ =
+          errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": ", ec.message()));
+    }
+  }
+
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+  void onHead(boost::system::error_code ec) {
+    lowest(stream_).expires_never();
+    switch (afterHead(ec)) {
+      case Next::Gone:
+        return finish(false);
+      case Next::Answer:
+        return dispatch();
+      case Next::Body:
+        return readBody();
+      case Next::ContinueThenBody:
+        expire(core_->writeLimit);
+        net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                         [self = this->shared_from_this()](boost::system::error_code e, size_t) {
+                           if (e) return self->finish(false);
+                           self->readBody();
+                         });
+        return;
+    }
   }
 
   // True when the request line names HTTP of another major version ("HTTP/2.0").
@@ -533,30 +576,15 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
   void onBody(boost::system::error_code ec) {
     lowest(stream_).expires_never();
-    if (!ec) {
-      if (parser_->is_done()) return dispatch();
-      return readBody();
-    }
-    if (ec == bhttp::error::body_limit) {
-      bodyError_ = errors::make("http: request body too large");
-    } else if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
-               ec == net::error::eof) {
-      bodyError_ = errors::make("unexpected EOF");
-    } else if (ec == beast::error::timeout) {
-      bodyError_ = errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": i/o timeout"));
-    } else if (ec.category() == bhttp::make_error_code(bhttp::error::body_limit).category()) {
-      bodyError_ = errors::make("malformed chunked encoding");
-    } else {
-      bodyError_ =
-          errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": ", ec.message()));
-    }
+    if (!ec && !parser_->is_done()) return readBody();
+    afterBody(ec);
     dispatch();
   }
 
-  void refuse(int status, std::string why) {
+  Next refuse(int status, std::string why) {
     refusedStatus_ = status;
     refusedReason_ = std::move(why);
-    dispatch();
+    return Next::Answer;
   }
 
   // The request as the handler sees it.
@@ -586,23 +614,45 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     return req;
   }
 
-  // Hands the request to a worker thread, which runs the handler and sends the answer back here.
-  void dispatch() {
-    auto request = std::make_shared<Request>(makeRequest());
+  struct Answer {
+    std::string head;
+    std::string body;
+    bool close = false;
+    bool ok = false;
+    size_t written = 0;
+  };
+
+  // A request taken from the parser, on its way to the handler.
+  struct Pending {
+    Request req;
+    int version = 11;
+    bool head = false;
+  };
+
+  Pending take() {
+    Pending p;
+    p.req = makeRequest();
     closeAfter_ = closeAfter_ || !keepAlive_ || refusedStatus_ != 0 || bodyError_;
-    const int version = parser_->get().version();
-    const bool head = parser_->get().method() == bhttp::verb::head;
+    p.version = parser_->get().version();
+    p.head = parser_->get().method() == bhttp::verb::head;
     parser_.reset();
+    return p;
+  }
+
+  // Hands the request to a worker thread, which runs the handler and sends the answer.
+  void dispatch() {
+    auto p = std::make_shared<Pending>(take());
     // The tracked executor keeps the I/O threads running while the worker has the request.
     workers::run(
-        [self = this->shared_from_this(), request, version, head,
+        [self = this->shared_from_this(), p,
          work = net::prefer(core_->ioc.get_executor(), net::execution::outstanding_work.tracked)] {
-          self->serve(*request, version, head);
+          self->serve(std::move(*p));
         });
   }
 
-  // On the worker thread.
-  void serve(Request& req, int version, bool head) {
+  // Runs the handler; the answer to send and the hooks to run once it is sent.
+  std::shared_ptr<Answer> respond(Pending& p, std::vector<std::function<void()>>* hooks) {
+    Request& req = p.req;
     Response res;
     try {
       core_->handler(req, res);
@@ -612,30 +662,22 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
       res.status = 500;
     }
     if (req.refusedStatus != 0) {
-      auto hooks = std::move(res.afterWrite);
+      auto keep = std::move(res.afterWrite);
       res = Response();
       refusalAnswer(req, res);
-      res.afterWrite = std::move(hooks);
+      res.afterWrite = std::move(keep);
     }
     const bool close = closeAfter_ || core_->stoppingFlag ||
                        absl::EqualsIgnoreCase(res.header("Connection"), "close");
     auto out = std::make_shared<Answer>();
-    out->head = answerHead(res, version, close, version == 10 && !close);
-    if (!head && bodyAllowed(res.effectiveStatus())) out->body = std::move(res.body);
+    out->head = answerHead(res, p.version, close, p.version == 10 && !close);
+    if (!p.head && bodyAllowed(res.effectiveStatus())) out->body = std::move(res.body);
     out->close = close;
-    std::vector<std::function<void()>> hooks = std::move(res.afterWrite);
-    if (hooks.empty()) {
-      req.ctx.cancel();
-      net::post(stream_.get_executor(),
-                [self = this->shared_from_this(), out] { self->send(out, nullptr); });
-      return;
-    }
-    // The hooks run on this thread once the answer is out.
-    auto sent = std::make_shared<std::promise<void>>();
-    std::future<void> done = sent->get_future();
-    net::post(stream_.get_executor(),
-              [self = this->shared_from_this(), out, sent] { self->send(out, sent); });
-    done.wait();
+    *hooks = std::move(res.afterWrite);
+    return out;
+  }
+
+  void runHooks(std::vector<std::function<void()>>& hooks) {
     for (auto& hook : hooks) {
       try {
         if (hook) hook();
@@ -643,18 +685,203 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
         core_->report(fault::report(std::current_exception()));
       }
     }
-    req.ctx.cancel();
-    net::post(stream_.get_executor(),
-              [self = this->shared_from_this(), out] { self->finish(out->ok && !out->close); });
   }
 
-  struct Answer {
-    std::string head;
-    std::string body;
-    bool close = false;
-    bool ok = false;
-    size_t written = 0;
-  };
+  // On the worker thread: the handler, then the answer. A plain connection is then served on
+  // from this thread while its client keeps sending requests at once (see serveInline); a TLS
+  // connection goes back to the I/O threads.
+  void serve(Pending p) {
+    for (;;) {
+      std::vector<std::function<void()>> hooks;
+      auto out = respond(p, &hooks);
+      if constexpr (!kIsTls<Stream>) {
+        if (hooks.empty()) p.req.ctx.cancel();
+        out->ok = sendNow(*out);
+        if (!out->ok) out->body = std::string();
+        runHooks(hooks);
+        p.req.ctx.cancel();
+        if (!out->ok || out->close) {
+          return net::post(stream_.get_executor(),
+                           [self = this->shared_from_this()] { self->finish(false); });
+        }
+        if (!serveInline(&p)) return;
+        continue;
+      }
+      if (hooks.empty()) {
+        p.req.ctx.cancel();
+        net::post(stream_.get_executor(),
+                  [self = this->shared_from_this(), out] { self->send(out, nullptr); });
+        return;
+      }
+      // The hooks run on this thread once the answer is out.
+      auto sent = std::make_shared<std::promise<void>>();
+      std::future<void> done = sent->get_future();
+      net::post(stream_.get_executor(),
+                [self = this->shared_from_this(), out, sent] { self->send(out, sent); });
+      done.wait();
+      runHooks(hooks);
+      p.req.ctx.cancel();
+      net::post(stream_.get_executor(),
+                [self = this->shared_from_this(), out] { self->finish(out->ok && !out->close); });
+      return;
+    }
+  }
+
+  // How long a worker that answered on a plain connection waits for the next request there
+  // before the connection goes back to waiting on the I/O threads.
+  static constexpr int kGraceMillis = 2;
+
+  int fd() { return lowest(stream_).socket().native_handle(); }
+
+  // Sends the whole answer from this thread; false when the client stopped taking bytes for the
+  // write limit or the connection failed.
+  bool sendNow(Answer& out) {
+    const size_t total = out.head.size() + out.body.size();
+    while (out.written < total) {
+      iovec iov[2];
+      int n = 0;
+      if (out.written < out.head.size()) {
+        iov[n++] = {out.head.data() + out.written, out.head.size() - out.written};
+        if (!out.body.empty()) iov[n++] = {out.body.data(), out.body.size()};
+      } else {
+        const size_t off = out.written - out.head.size();
+        iov[n++] = {out.body.data() + off, out.body.size() - off};
+      }
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = n;
+      const ssize_t w = ::sendmsg(fd(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        out.written += static_cast<size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!waitFd(POLLOUT, core_->writeLimit)) return false;
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
+
+  // Waits until the socket is ready for `events` or `d` passes (false then); no limit without d.
+  bool waitFd(short events, const std::optional<std::chrono::steady_clock::duration>& d) {
+    const int ms = d ? static_cast<int>(std::max<int64_t>(
+                           1, std::chrono::ceil<std::chrono::milliseconds>(*d).count()))
+                     : -1;
+    pollfd pfd{fd(), events, 0};
+    for (;;) {
+      const int rc = ::poll(&pfd, 1, ms);
+      if (rc > 0) return true;
+      if (rc == 0) return false;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  // Reads what the client sent into the buffer, waiting until `deadline` at most.
+  boost::system::error_code receive(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+      auto space = buffer_.prepare(65536);
+      const ssize_t n = ::recv(fd(), space.data(), space.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        buffer_.commit(static_cast<size_t>(n));
+        return {};
+      }
+      if (n == 0) return net::error::eof;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return boost::system::error_code(errno, boost::system::system_category());
+      }
+      std::optional<std::chrono::steady_clock::duration> left;
+      if (deadline) {
+        left = *deadline - std::chrono::steady_clock::now();
+        if (*left <= std::chrono::steady_clock::duration::zero()) return beast::error::timeout;
+      }
+      if (!waitFd(POLLIN, left) && deadline && std::chrono::steady_clock::now() >= *deadline) {
+        return beast::error::timeout;
+      }
+    }
+  }
+
+  static std::optional<std::chrono::steady_clock::time_point> deadlineOf(
+      const std::optional<std::chrono::steady_clock::duration>& d) {
+    if (!d) return std::nullopt;
+    return std::chrono::steady_clock::now() + *d;
+  }
+
+  // Feeds the buffer to the parser until `done` holds, reading more as needed.
+  template <class Done>
+  boost::system::error_code parseUntil(Done done,
+                                       const std::optional<std::chrono::steady_clock::duration>& d,
+                                       bool stall) {
+    auto deadline = deadlineOf(d);
+    for (;;) {
+      if (done()) return {};
+      if (buffer_.size() > 0) {
+        boost::system::error_code ec;
+        const size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec && ec != bhttp::error::need_more) return ec;
+        if (done()) return {};
+        if (!ec && used > 0) continue;
+      }
+      boost::system::error_code ec = receive(deadline);
+      if (ec == net::error::eof) {
+        return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+      }
+      if (ec) return ec;
+      if (stall) deadline = deadlineOf(d);
+    }
+  }
+
+  // The request is over: the connection's state for the next one.
+  void endRequest() {
+    if (active_) {
+      active_ = false;
+      core_->endRequest();
+    }
+    bodyError_ = Error();
+    refusedStatus_ = 0;
+    refusedReason_.clear();
+  }
+
+  // On the worker thread, after an answer on a plain kept-alive connection: reads the next
+  // request here when it begins within the grace period (false otherwise: the connection went
+  // back to the I/O threads or closes).
+  bool serveInline(Pending* p) {
+    endRequest();
+    first_ = false;
+    const auto back = [this](bool again) {
+      net::post(stream_.get_executor(), [self = this->shared_from_this(), again] {
+        again ? self->nextRequest() : self->finish(false);
+      });
+      return false;
+    };
+    if (buffer_.size() == 0) {
+      if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) return back(true);
+      if (receive(std::nullopt)) return back(false);
+    }
+    newParser();
+    if (!core_->beginRequest(this, false, &closeAfter_)) return back(false);
+    active_ = true;
+    parser_->eager(false);
+    auto ec = parseUntil([this] { return parser_->is_header_done(); }, core_->headerLimit, false);
+    Next next = afterHead(ec);
+    if (next == Next::Gone) return back(false);
+    if (next == Next::ContinueThenBody) {
+      Answer cont;
+      cont.head = std::string(kContinue);
+      if (!sendNow(cont)) return back(false);
+      next = Next::Body;
+    }
+    if (next == Next::Body) {
+      parser_->eager(true);
+      afterBody(parseUntil([this] { return parser_->is_done(); }, core_->readLimit, true));
+    }
+    *p = take();
+    return true;
+  }
 
   // Sends the answer; each wait for the client to take bytes is bounded by the write limit.
   void send(std::shared_ptr<Answer> out, std::shared_ptr<std::promise<void>> sent) {
@@ -690,13 +917,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
   // The request is over: on to the next one, or close.
   void finish(bool again) {
-    if (active_) {
-      active_ = false;
-      core_->endRequest();
-    }
-    bodyError_ = Error();
-    refusedStatus_ = 0;
-    refusedReason_.clear();
+    endRequest();
     if (!again || closeAfter_) return lingerClose();
     first_ = false;
     if (buffer_.capacity() > 4 * kFirstRead && buffer_.size() == 0) buffer_.shrink_to_fit();
