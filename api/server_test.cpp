@@ -231,6 +231,8 @@ TEST_F(ApiServer, RequestMetricsCountEveryRequestAndDeclaredPostLengths) {
 TEST_F(ApiServer, FramingIsStrictAndEveryRequestIsLoggedAndCounted) {
   start();
   const std::string json = logsBody("[]");
+  // JSON may end in white space.
+  const std::string bigJson = json + std::string(9000, ' ');
   const std::string cl = "Content-Length: " + std::to_string(json.size()) + "\r\n";
   const std::string head = "POST /logs HTTP/1.1\r\nHost: x\r\n";
   struct Case {
@@ -273,9 +275,11 @@ TEST_F(ApiServer, FramingIsStrictAndEveryRequestIsLoggedAndCounted) {
        "GET /a%0Ab HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404, "404 page not found",
        "GET", "other"},
       // Bodies are read as sent, whatever their type or coding says.
-      {"a form body",
-       "POST /logs HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
-           cl + "Connection: close\r\n\r\n" + json,
+      {"a form body above 8 KB",
+       std::string("POST /logs HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                   "application/x-www-form-urlencoded\r\n") +
+           "Content-Length: " + std::to_string(bigJson.size()) + "\r\nConnection: close\r\n\r\n" +
+           bigJson,
        200, "otlp_json_payload", "POST", "/logs"},
       {"a multipart body",
        "POST /logs HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n" + cl +
