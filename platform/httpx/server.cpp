@@ -273,13 +273,14 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     bool running;
     {
       std::lock_guard lock(mu);
+      if (stopping) return;
       stopping = true;
       stoppingFlag = true;
       running = ioStarted;
       for (auto& [ptr, weak] : waiting) quiet.push_back(weak);
-      work.reset();
     }
     if (running) {
+      // Posted while the work guard still holds the I/O threads, so that it runs.
       net::post(acceptor.get_executor(), [self = shared_from_this()] {
         boost::system::error_code ignored;
         self->acceptor.close(ignored);
@@ -290,6 +291,11 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     }
     for (auto& weak : quiet) {
       if (auto c = weak.lock()) c->closeIfWaiting();
+    }
+    {
+      // From here the I/O threads end once the last connection has.
+      std::lock_guard lock(mu);
+      work.reset();
     }
     cv.notify_all();
   }
@@ -371,8 +377,10 @@ class Slot {
 template <class Stream>
 constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-// One connection: requests are read, handed to a worker thread, answered, and the next one read,
-// all on the connection's strand.
+// One connection. Waiting for and reading a request happen on the I/O threads (the connection's
+// strand); the handler runs on a worker thread, which also sends the answer. On a plain
+// connection the worker goes on with the next request when it follows at once (serveInline);
+// otherwise the connection returns to the I/O threads to wait.
 template <class Stream>
 class Session : public ConnBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
