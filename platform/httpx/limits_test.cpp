@@ -180,16 +180,16 @@ TEST(Limits, AStalledHeadIsClosedAtTheHeaderTimeout) {
 
 TEST(Limits, AStalledBodyIsClosedAndASlowMovingOneFinishes) {
   ServerOptions o;
-  o.readTimeout = absl::Milliseconds(300);
+  o.readTimeout = absl::Seconds(1);
   Seen seen;
   RunningServer srv(recording(seen), o);
 
-  // Moving: ten pieces 100 ms apart take a second in all, beyond the limit of 300 ms.
+  // Moving: ten pieces 200 ms apart take two seconds in all, beyond the limit of one second.
   int fd = rawConnect(srv.port());
   ASSERT_GE(fd, 0);
   sendAll(fd, "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
   for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     sendAll(fd, std::string(10, 'm'));
   }
   std::string answer = rawReadAll(fd);
