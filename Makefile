@@ -2,7 +2,11 @@
 # make test      installs what is missing, builds, runs every test with ctest in parallel
 # make bench     builds and runs the benchmarks
 # make sanitize  builds into build-asan/ with ASan+UBSan and runs the unit tests there
+# WERROR=ON      (CI passes it) makes every compiler warning an error; the build folder keeps it
+#                until WERROR=OFF
 JOBS ?= $(shell nproc)
+WERROR ?=
+WERROR_FLAG = $(if $(WERROR),-DMORVEX_WERROR=$(WERROR))
 ARGS ?=
 
 .PHONY: deps build run test bench sanitize format clean
@@ -11,7 +15,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR_FLAG)
 	cmake --build build -j $(JOBS)
 
 run: build
@@ -24,7 +28,7 @@ bench: build
 	@for b in build/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BENCH=OFF
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BENCH=OFF $(WERROR_FLAG)
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit

@@ -114,7 +114,11 @@ httpx::Handler transformRoute(std::function<void(const Request&, const Respond&)
     r.ctx = req.ctx;
     r.requestID = httpx::requestIdFromContext(req.ctx);
     r.header = headerGetter(req);
-    r.body = std::move(req.body);
+    if (req.bodyError) {
+      r.body = req.bodyError;
+    } else {
+      r.body = std::move(req.body);
+    }
     r.afterAnswer = [&deferred](std::function<void()> fn) { deferred.push_back(std::move(fn)); };
     try {
       handler(r, [&res](payloads::Rendered out) { writeRendered(res, std::move(out)); });
@@ -160,8 +164,10 @@ httpx::Middleware Server::metricsMiddleware() const {
       if (!metricsInitialized) return;
       // The status the client receives: 200 unless the handler wrote another.
       const int status = res.status == 0 ? 200 : res.status;
+      // Paths the router does not serve share one series, so that their number stays bounded.
+      const std::string path = req.route.empty() ? std::string(kUnroutedPath) : req.path;
       const metrics::Attributes attrs = {
-          {"path", req.path}, {"method", req.method}, {"status_code", std::to_string(status)}};
+          {"path", path}, {"method", req.method}, {"status_code", std::to_string(status)}};
       requestsCounter->add(1, attrs);
       if (req.method == "POST") {
         const std::optional<int64_t> length = req.contentLength();
@@ -254,10 +260,11 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
 
 Server::~Server() {
   if (pprofThread_.joinable()) {
-    // Stops accepting at once, so that the serving thread returns.
+    // Stops accepting at once, so that the serving thread returns. Requests still running make the
+    // shutdown report its cancelled wait, which a destructor has no one to tell.
     RequestContext now = RequestContext::background().withCancel();
     now.cancel();
-    (void)pprofServer_->shutdown(now);
+    errors::discard(pprofServer_->shutdown(now));
     pprofThread_.join();
   }
 }

@@ -36,6 +36,9 @@ ServerOption WithTLS(std::string certFile, std::string keyFile);
 ServerOption WithMutualTLS(std::string caFile);
 ServerOption WithPprof(std::string endpoint);
 
+// The path attribute of requests to paths the router does not serve.
+inline constexpr std::string_view kUnroutedPath = "other";
+
 // The bucket bounds of kvj_payload_size, in bytes.
 const std::vector<double>& payloadSizeBuckets();
 
@@ -85,7 +88,8 @@ class Server {
   bool MutualTLSEnabled() const { return mutualTLSEnabled_; }
 
   // Counts every request in kvj_requests and records the declared length of POST bodies in
-  // kvj_payload_size, with the attributes path, method and status_code.
+  // kvj_payload_size, with the attributes path (kUnroutedPath for a path the router does not
+  // serve), method and status_code.
   httpx::Middleware metricsMiddleware() const;
   // One log line per request, with an empty message and the fields "proto", "path", "reqID",
   // "latencyMS", "status", "size" and, when sent, "ref" and "ua"; at error level for 5xx, warn

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/httpx/cpp_httplib.h"
 #include "platform/httpx/listener.h"
 #include "platform/httpx/test_support.h"
 #include "platform/json/writer.h"
@@ -73,7 +72,10 @@ class ApiServer : public ::testing::Test {
     factory = *f;
   }
 
-  void TearDown() override { stop(); }
+  void TearDown() override {
+    const platform::Error e = stop();
+    EXPECT_TRUE(e.ok()) << e.text();
+  }
 
   void start(std::vector<ServerOption> options = {}) {
     auto s = NewServer("127.0.0.1", 0, factory, logger, options);
@@ -109,7 +111,7 @@ class ApiServer : public ::testing::Test {
 
 TEST_F(ApiServer, RoutesAndMethods) {
   start();
-  httplib::Client cli("127.0.0.1", port());
+  httpx::testing::Client cli("127.0.0.1", port());
   struct Case {
     const char* method;
     const char* path;
@@ -122,37 +124,34 @@ TEST_F(ApiServer, RoutesAndMethods) {
       {"GET", "/nope", 404, ""},        {"GET", "/logs/", 404, ""},
   };
   for (const Case& c : cases) {
-    httplib::Request req;
-    req.method = c.method;
-    req.path = c.path;
-    auto r = cli.send(req);
+    auto r = cli.send(c.method, c.path);
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.method << " " << c.path;
-    EXPECT_EQ(r->get_header_value("Allow"), c.allow) << c.method << " " << c.path;
+    EXPECT_EQ(r->header("Allow"), c.allow) << c.method << " " << c.path;
     if (c.status == 405) {
       EXPECT_EQ(r->body, "") << c.path;
     }
   }
 
-  auto version = cli.Get("/collector-version");
+  auto version = cli.get("/collector-version");
   ASSERT_TRUE(version);
   EXPECT_EQ(version->status, 200);
   EXPECT_EQ(version->body, "{\"supported_version\":\"v1.113.0\"}\n");
-  EXPECT_EQ(version->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(version->header("Content-Type"), "application/json");
 
   for (const char* path : {"/logs", "/metrics", "/traces"}) {
-    auto r = cli.Post(path, "{\"otlp_json_payload\":\"{}\"}", "application/json");
+    auto r = cli.post(path, "{\"otlp_json_payload\":\"{}\"}", "application/json");
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 200) << path << r->body;
-    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(r->header("Content-Type"), "application/json");
   }
-  auto logs = cli.Post("/logs", logsBody("[]"), "application/json");
+  auto logs = cli.post("/logs", logsBody("[]"), "application/json");
   ASSERT_TRUE(logs);
   EXPECT_EQ(logs->status, 200);
   EXPECT_THAT(logs->body, HasSubstr("\\u003c"));
   EXPECT_THAT(logs->body, HasSubstr("\\u0026"));
   EXPECT_EQ(logs->body.find_first_of("<>&"), std::string::npos) << logs->body;
-  auto bad = cli.Post("/logs", "not json", "application/json");
+  auto bad = cli.post("/logs", "not json", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
   EXPECT_THAT(bad->body, StartsWith("{\"status\":\"Bad Request\",\"message\":"));
@@ -160,10 +159,10 @@ TEST_F(ApiServer, RoutesAndMethods) {
 
 TEST_F(ApiServer, AccessLogFieldsAndLevels) {
   start();
-  httplib::Client cli("127.0.0.1", port());
-  ASSERT_TRUE(cli.Get("/collector-version", {{"X-Request-Id", "abc"}, {"User-Agent", "t/1"}}));
-  ASSERT_TRUE(cli.Get("/nope", {{"Referer", "http://x"}, {"User-Agent", "t/1"}}));
-  ASSERT_TRUE(cli.Get("/collector-version", {{"User-Agent", "t/1"}}));
+  httpx::testing::Client cli("127.0.0.1", port());
+  ASSERT_TRUE(cli.get("/collector-version", {{"X-Request-Id", "abc"}, {"User-Agent", "t/1"}}));
+  ASSERT_TRUE(cli.get("/nope", {{"Referer", "http://x"}, {"User-Agent", "t/1"}}));
+  ASSERT_TRUE(cli.get("/collector-version", {{"User-Agent", "t/1"}}));
   auto lines = accessLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines[0], MatchesRegex("\\{\"level\":\"info\",\"time\":\"[^\"]+\",\"message\":\"\","
@@ -183,9 +182,9 @@ TEST_F(ApiServer, AccessLogFieldsAndLevels) {
 TEST_F(ApiServer, AccessLogFollowsTheLoggerLevel) {
   logger = log::Logger::create(log::Level::Warn, sink);
   start();
-  httplib::Client cli("127.0.0.1", port());
-  ASSERT_TRUE(cli.Get("/collector-version"));
-  ASSERT_TRUE(cli.Get("/nope"));
+  httpx::testing::Client cli("127.0.0.1", port());
+  ASSERT_TRUE(cli.get("/collector-version"));
+  ASSERT_TRUE(cli.get("/nope"));
   auto lines = accessLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr("\"path\":\"/nope\""));
@@ -193,7 +192,7 @@ TEST_F(ApiServer, AccessLogFollowsTheLoggerLevel) {
 
 TEST_F(ApiServer, RequestMetricsCountEveryRequestAndDeclaredPostLengths) {
   start();
-  httplib::Client cli("127.0.0.1", port());
+  httpx::testing::Client cli("127.0.0.1", port());
   // Between 200 and 100000 bytes.
   const std::string body = logsBody("[]") + std::string(1000, ' ');
   const std::string scope = ",otel_scope_name=\"api\",otel_scope_version=\"\"";
@@ -210,31 +209,162 @@ TEST_F(ApiServer, RequestMetricsCountEveryRequestAndDeclaredPostLengths) {
   std::vector<double> before;
   for (const auto& s : series) before.push_back(std::max(0.0, sample(s)));
 
-  ASSERT_TRUE(cli.Post("/logs", body, "application/json"));
+  ASSERT_TRUE(cli.post("/logs", body, "application/json"));
   // A body without a declared length, and an empty one: counted, no size sample.
-  ASSERT_TRUE(cli.Post(
-      "/logs",
-      [&](size_t, httplib::DataSink& out) {
-        out.write(body.data(), body.size());
-        out.done();
-        return true;
-      },
-      "application/json"));
-  ASSERT_TRUE(cli.Post("/logs", "", "application/json"));
-  ASSERT_TRUE(cli.Get("/nope-metrics"));
+  ASSERT_TRUE(cli.send("POST", "/logs", {{"Content-Type", "application/json"}}, body,
+                       /*chunked=*/true));
+  ASSERT_TRUE(cli.post("/logs", "", "application/json"));
+  ASSERT_TRUE(cli.get("/nope-metrics"));
 
   const std::vector<double> delta = {2, 1, 1, 0, 1, 0};
   for (size_t i = 0; i < series.size(); ++i) {
     EXPECT_EQ(std::max(0.0, sample(series[i])), before[i] + delta[i]) << series[i];
   }
+  // Paths outside the routes share one series.
   EXPECT_EQ(sample("kvj_requests_total{method=\"GET\",path=\"/nope-metrics\","
                    "status_code=\"404\"" +
                    scope + "}"),
-            1);
+            -1);
+  const std::string other =
+      "kvj_requests_total{method=\"GET\",path=\"other\",status_code=\"404\"" + scope + "}";
+  const double othersBefore = std::max(0.0, sample(other));
+  ASSERT_TRUE(cli.get("/nope-elsewhere"));
+  EXPECT_EQ(sample(other), othersBefore + 1);
   const std::string text = exporter()->render();
   EXPECT_THAT(text, HasSubstr("# TYPE kvj_payload_size_bytes histogram"));
   EXPECT_THAT(text, HasSubstr("le=\"1e+06\""));
   EXPECT_THAT(text, HasSubstr("le=\"5e+07\""));
+}
+
+// Every way a request can be framed wrongly, through a real socket: the one answer (or none), the
+// connection closed after it, the access line and the counted series.
+TEST_F(ApiServer, FramingIsStrictAndEveryRequestIsLoggedAndCounted) {
+  start();
+  const std::string json = logsBody("[]");
+  // JSON may end in white space.
+  const std::string bigJson = json + std::string(9000, ' ');
+  const std::string cl = "Content-Length: " + std::to_string(json.size()) + "\r\n";
+  const std::string head = "POST /logs HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    std::string name, bytes;
+    int status;                // of the one answer
+    std::string message;       // in the answer's body
+    std::string method, path;  // the series counted
+  };
+  const Case cases[] = {
+      {"a plain request", head + cl + "Connection: close\r\n\r\n" + json, 200, "otlp_json_payload",
+       "POST", "/logs"},
+      {"two Content-Length headers", head + cl + cl + "\r\n" + json, 400, "multiple Content-Length",
+       "POST", "/logs"},
+      {"two different lengths", head + cl + "Content-Length: 3\r\n\r\n" + json, 400,
+       "Content-Length", "POST", "/logs"},
+      {"a length list", head + "Content-Length: 5, 5\r\n\r\nhello", 400, "bad Content-Length",
+       "POST", "/logs"},
+      {"length and chunked", head + cl + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400, "",
+       "POST", "/logs"},
+      {"chunked and length", head + "Transfer-Encoding: chunked\r\n" + cl + "\r\n0\r\n\r\n", 400,
+       "", "POST", "/logs"},
+      {"an unknown coding alone", head + "Transfer-Encoding: gzip\r\n\r\n" + json, 400,
+       "the final transfer coding is not chunked", "POST", "/logs"},
+      {"an unknown coding before chunked",
+       head + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501,
+       "unsupported transfer encoding: \"gzip, chunked\"", "POST", "/logs"},
+      {"a signed length", head + "Content-Length: +5\r\n\r\nhello", 400, "", "POST", "/logs"},
+      {"a negative length", head + "Content-Length: -1\r\n\r\n", 400, "", "POST", "/logs"},
+      {"a space before the colon", head + "Content-Length : 5\r\n\r\nhello", 400, "", "POST",
+       "/logs"},
+      {"a bare line feed", "GET /collector-version HTTP/1.1\nHost: x\n\n", 400, "", "", "other"},
+      {"no Host", "GET /collector-version HTTP/1.1\r\n\r\n", 400, "missing required Host header",
+       "GET", "/collector-version"},
+      {"HTTP/2.0 as text", "GET /collector-version HTTP/2.0\r\nHost: x\r\n\r\n", 505,
+       "unsupported protocol version", "", "other"},
+      {"a bad escape", "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400, "invalid URL escape \"%zz\"",
+       "GET", "other"},
+      {"garbage", "FOO\r\n\r\n", 400, "", "", "other"},
+      {"an escaped line feed in the path",
+       "GET /a%0Ab HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404, "404 page not found",
+       "GET", "other"},
+      // Bodies are read as sent, whatever their type or coding says.
+      {"a form body above 8 KB",
+       std::string("POST /logs HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                   "application/x-www-form-urlencoded\r\n") +
+           "Content-Length: " + std::to_string(bigJson.size()) + "\r\nConnection: close\r\n\r\n" +
+           bigJson,
+       200, "otlp_json_payload", "POST", "/logs"},
+      {"a multipart body",
+       "POST /logs HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n" + cl +
+           "Connection: close\r\n\r\n" + json,
+       200, "otlp_json_payload", "POST", "/logs"},
+      {"a gzip body",
+       head + "Content-Encoding: gzip\r\nContent-Length: 10\r\nConnection: close\r\n\r\n" +
+           std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10),
+       400, "\"status\":\"Bad Request\"", "POST", "/logs"},
+      {"no length at all", head + "Connection: close\r\n\r\n", 400, "\"status\":\"Bad Request\"",
+       "POST", "/logs"},
+      // A body that cannot be read is the handler's read failure.
+      {"bad chunking", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", 400,
+       "{\"status\":\"Bad Request\",\"message\":\"malformed chunked encoding\"}", "POST", "/logs"},
+      {"a body cut short", head + "Content-Length: 100\r\n\r\nshort", 400,
+       "{\"status\":\"Bad Request\",\"message\":\"unexpected EOF\"}", "POST", "/logs"},
+  };
+  const std::string scope = ",otel_scope_name=\"api\",otel_scope_version=\"\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string series = "kvj_requests_total{method=\"" + c.method + "\",path=\"" + c.path +
+                               "\",status_code=\"" + std::to_string(c.status) + "\"" + scope + "}";
+    const double before = std::max(0.0, sample(series));
+    const size_t linesBefore = accessLines().size();
+    const int fd = httpx::testing::rawConnect(port());
+    ASSERT_GE(fd, 0);
+    ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+    // "A body cut short" ends its sending side, so that the server sees the end of the stream.
+    if (c.name == "a body cut short") ::shutdown(fd, SHUT_WR);
+    bool closed = false;
+    const std::string answer = httpx::testing::rawReadAll(fd, &closed);
+    ::close(fd);
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 " + std::to_string(c.status) + " "));
+    EXPECT_THAT(answer, HasSubstr(c.message));
+    // One answer, then the connection closes.
+    EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos);
+    EXPECT_TRUE(closed);
+    if (c.status != 200) {
+      EXPECT_THAT(answer, HasSubstr("\r\nConnection: close\r\n"));
+    }
+    for (int i = 0; i < 100 && accessLines().size() == linesBefore; ++i) usleep(10000);
+    const auto lines = accessLines();
+    ASSERT_EQ(lines.size(), linesBefore + 1);
+    EXPECT_THAT(lines.back(), HasSubstr("\"status\":" + std::to_string(c.status) + ","));
+    EXPECT_EQ(sample(series), before + 1) << series;
+  }
+}
+
+TEST_F(ApiServer, ARequestSmuggledBehindARefusedOneNeverRuns) {
+  start();
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string chunkedEnd = "0\r\n\r\n";
+  const std::string cases[] = {
+      // An over-long header whose body holds a second request.
+      "POST /logs HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70000, 'a') +
+          "\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+      // Length and chunked framing disagreeing about where the body ends.
+      "POST /logs HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+          std::to_string(chunkedEnd.size() + smuggled.size()) +
+          "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedEnd + smuggled,
+      // A coding the server does not know, so that it cannot tell the body's end.
+      "POST /logs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled,
+      // Bad chunking with a request after it.
+      "POST /logs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + smuggled,
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.substr(0, 80));
+    const std::string answer = httpx::testing::rawExchange(port(), bytes);
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 4"));
+    EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << answer;
+  }
+  usleep(100000);
+  for (const std::string& line : accessLines()) {
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("/smuggled")));
+  }
 }
 
 TEST_F(ApiServer, FaultsAreAnswered500WithNoBody) {
@@ -253,12 +383,12 @@ TEST_F(ApiServer, FaultsAreAnswered500WithNoBody) {
   }});
   auto http = platform::httpx::Server::create(std::move(*listener), handler);
   ASSERT_TRUE(http.ok());
-  std::thread t([&] { (void)(*http)->serve(); });
-  httplib::Client cli("127.0.0.1", (*http)->port());
+  std::thread t([&] { EXPECT_TRUE((*http)->serve().ok()); });
+  httpx::testing::Client cli("127.0.0.1", (*http)->port());
 
   ::testing::internal::CaptureStderr();
-  auto plain = cli.Get("/boom");
-  auto upgrade = cli.Get("/boom", {{"Connection", "Upgrade"}, {"Upgrade", "websocket"}});
+  auto plain = cli.get("/boom");
+  auto upgrade = cli.get("/boom", {{"Connection", "Upgrade"}, {"Upgrade", "websocket"}});
   const std::string stderrText = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 500);
@@ -269,7 +399,7 @@ TEST_F(ApiServer, FaultsAreAnswered500WithNoBody) {
   EXPECT_THAT(stderrText, HasSubstr("panic: kaboom"));
 
   ::testing::internal::CaptureStderr();
-  auto deferred = cli.Get("/boom-deferred");
+  auto deferred = cli.get("/boom-deferred");
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(deferred);
   EXPECT_EQ(deferred->status, 500);
@@ -282,17 +412,17 @@ TEST_F(ApiServer, FaultsAreAnswered500WithNoBody) {
   EXPECT_EQ(sample("kvj_requests_total{method=\"GET\",path=\"/boom\",status_code=\"500\","
                    "otel_scope_name=\"api\",otel_scope_version=\"\"}"),
             2);
-  (void)(*http)->shutdown(RequestContext::background());
+  EXPECT_TRUE((*http)->shutdown(RequestContext::background()).ok());
   t.join();
 }
 
 TEST_F(ApiServer, ShutdownWaitsForARunningRequestUntilTheDeadline) {
   start();
-  httplib::Client cli("127.0.0.1", port());
+  httpx::testing::Client cli("127.0.0.1", port());
   std::optional<int> status;
   std::thread client([&] {
     // One processor step that forwards nothing lasts a second.
-    auto r = cli.Post("/logs", logsBody("[{\"type\":\"nop\"}]"), "application/json");
+    auto r = cli.post("/logs", logsBody("[{\"type\":\"nop\"}]"), "application/json");
     if (r) status = r->status;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -305,8 +435,8 @@ TEST_F(ApiServer, ShutdownWaitsForARunningRequestUntilTheDeadline) {
 
 TEST_F(ApiServer, ShutdownAfterTheRequestsEndReturnsNoError) {
   start();
-  httplib::Client cli("127.0.0.1", port());
-  ASSERT_TRUE(cli.Get("/collector-version"));
+  httpx::testing::Client cli("127.0.0.1", port());
+  ASSERT_TRUE(cli.get("/collector-version"));
   EXPECT_FALSE(stop());
   EXPECT_FALSE(serveResult);
   EXPECT_FALSE(server->TLSEnabled());
@@ -324,8 +454,8 @@ TEST_F(ApiServer, ProfilingListenerServesItsPages) {
   start({WithPprof("127.0.0.1:0")});
   ASSERT_FALSE(server->pprofAddress().empty());
   const std::string pprof = server->pprofAddress();
-  httplib::Client cli("127.0.0.1", std::stoi(pprof.substr(pprof.rfind(':') + 1)));
-  auto r = cli.Get("/debug/pprof/cmdline");
+  httpx::testing::Client cli("127.0.0.1", std::stoi(pprof.substr(pprof.rfind(':') + 1)));
+  auto r = cli.get("/debug/pprof/cmdline");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_THAT(r->body, HasSubstr("api_test"));

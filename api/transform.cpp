@@ -137,8 +137,9 @@ Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
   auto p = pipeline::Pipeline::NewPipeline(spanCtx, *cfg, factory);
   if (!p.ok()) return errors::wrap("failed to build pipeline", p.error());
   if (Error err = (*p)->Start(spanCtx)) {
-    // Some processors may have started background work: release them all.
-    (void)(*p)->Shutdown(spanCtx);
+    // Some processors may have started background work: release them all. The start error is the
+    // answer; a shutdown failure on top of it has nothing to add.
+    errors::discard((*p)->Shutdown(spanCtx));
     return errors::wrap("failed starting pipeline", err);
   }
   return std::move(*p);
@@ -165,7 +166,7 @@ Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipelin
 
 template <class Signal>
 void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& respond) const {
-  // 1-2: the caller's trace context, and the handler's span around everything else.
+  // Continues the caller's trace and opens the handler's span around everything else.
   RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
   auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, Signal::span);
   SpanScope scope{span};

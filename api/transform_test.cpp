@@ -68,14 +68,17 @@ class TestProcessor : public P {
       case Behaviour::Late:
         late_ = std::thread([this, ctx, b = std::move(b)]() mutable {
           std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-          (void)((*next_).*Forward)(ctx, std::move(b));
+          // The request is over by now: nobody waits for this answer.
+          errors::discard(((*next_).*Forward)(ctx, std::move(b)));
         });
         return {};
       default:
         break;
     }
     mark(b);
-    for (int64_t i = 1; i < cfg_.forwards; ++i) (void)((*next_).*Forward)(ctx, b.clone());
+    for (int64_t i = 1; i < cfg_.forwards; ++i) {
+      if (Error err = ((*next_).*Forward)(ctx, b.clone())) return err;
+    }
     return ((*next_).*Forward)(ctx, std::move(b));
   }
 

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Load run of the service (not a test): starts the service binary with metrics off, posts one fixed
-# logs batch of about 64 KB with no processors to POST /logs with wrk, once over 1 connection and
-# once over 32, and prints requests/s and the 99th-percentile latency of each.
+# Load run of the service (not a test): starts the service binary with metrics off, posts a logs
+# batch with no processors to POST /logs with wrk, for each body size over 1 connection and over
+# 32, and prints requests/s and the 99th-percentile latency of each. With IDLE=N, N kept-alive
+# connections that sent one request wait idle during the runs.
 #
 #   bench/load.sh [path/to/kvj]        (default: build/kvj)
-#   DURATION=20s PORT=45700 bench/load.sh build-svc/kvj
+#   DURATION=20s PORT=45700 SIZES="1024 65536 2097152" IDLE=1000 bench/load.sh build-svc/kvj
 set -euo pipefail
 
 bin=${1:-build/kvj}
 port=${PORT:-45680}
 duration=${DURATION:-10s}
 threads32=${THREADS:-8}
+sizes=${SIZES:-1024 65536 2097152}
+idle=${IDLE:-0}
 
 for tool in wrk curl python3; do
   command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
@@ -20,14 +23,17 @@ done
 work=$(mktemp -d)
 pid=""
 cleanup() {
+  if [ -n "${idler:-}" ]; then kill "$idler" 2>/dev/null || true; fi
   if [ -n "$pid" ]; then kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The request body: an OTLP/JSON logs batch of about 64 KB carried as a JSON string.
-python3 - "$work/body.json" <<'PY'
+# A request body: an OTLP/JSON logs batch carried as a JSON string, about $1 bytes in all.
+make_body() {
+python3 - "$1" "$2" <<'PY'
 import json, sys
+size = int(sys.argv[1])
 records = []
 i = 0
 def batch():
@@ -36,27 +42,25 @@ def batch():
             {"key": "service.name", "value": {"stringValue": "load"}},
             {"key": "host.name", "value": {"stringValue": "load-host-01"}}]},
         "scopeLogs": [{"scope": {"name": "load"}, "logRecords": records}]}]}
-while len(json.dumps(batch())) < 64 * 1024:
-    records.append({
-        "timeUnixNano": str(1700000000000000000 + i),
-        "severityNumber": 9, "severityText": "INFO",
-        "body": {"stringValue": "user=alice action=login result=success src=10.0.%d.%d msg=<ok> & done" % (i // 256, i % 256)},
-        "attributes": [
-            {"key": "request.id", "value": {"stringValue": "req-%08d" % i}},
-            {"key": "bytes", "value": {"intValue": str(1000 + i)}}]})
-    i += 1
-body = {"otlp_json_payload": json.dumps(batch(), separators=(",", ":")), "processors": []}
-with open(sys.argv[1], "w") as f:
-    json.dump(body, f, separators=(",", ":"))
+def body():
+    return json.dumps({"otlp_json_payload": json.dumps(batch(), separators=(",", ":")), "processors": []},
+                      separators=(",", ":"))
+step = 1
+while len(body()) < size:
+    for _ in range(step):
+        records.append({
+            "timeUnixNano": str(1700000000000000000 + i),
+            "severityNumber": 9, "severityText": "INFO",
+            "body": {"stringValue": "user=alice action=login result=success src=10.0.%d.%d msg=<ok> & done" % (i // 256 % 256, i % 256)},
+            "attributes": [
+                {"key": "request.id", "value": {"stringValue": "req-%08d" % i}},
+                {"key": "bytes", "value": {"intValue": str(1000 + i)}}]})
+        i += 1
+    step = max(1, (size - len(body())) // 600)
+with open(sys.argv[2], "w") as f:
+    f.write(body())
 PY
-
-cat > "$work/post.lua" <<LUA
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/json"
-local f = io.open("$work/body.json", "rb")
-wrk.body = f:read("*a")
-f:close()
-LUA
+}
 
 "$bin" --port "$port" --metrics-enabled=false >"$work/kvj.log" 2>&1 &
 pid=$!
@@ -64,22 +68,60 @@ for _ in $(seq 1 100); do
   curl -sf -o /dev/null "http://127.0.0.1:$port/collector-version" && break
   sleep 0.05
 done
-status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
-  --data-binary @"$work/body.json" "http://127.0.0.1:$port/logs")
-[ "$status" = 200 ] || { echo "load.sh: POST /logs answered $status" >&2; exit 1; }
-echo "body: $(wc -c <"$work/body.json") bytes; cores: $(nproc); duration per run: $duration"
 
+idler=""
+if [ "$idle" -gt 0 ]; then
+  python3 - "$port" "$idle" "$work/idle.ready" <<'PY' &
+import socket, sys, time
+port, n, ready = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+held = []
+for _ in range(n):
+    s = socket.create_connection(("127.0.0.1", port))
+    # One request each, then the connection waits kept alive.
+    s.sendall(b"GET /collector-version HTTP/1.1\r\nHost: x\r\n\r\n")
+    got = b""
+    while b"\n}" not in got and b"}\n" not in got:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        got += chunk
+    held.append(s)
+open(ready, "w").close()
+time.sleep(3600)
+PY
+  idler=$!
+  for _ in $(seq 1 200); do [ -f "$work/idle.ready" ] && break; sleep 0.05; done
+  echo "idle connections held: $idle (service threads: $(ls /proc/$pid/task | wc -l))"
+fi
+
+echo "cores: $(nproc); duration per run: $duration"
 summary=()
-for conns in 1 32; do
-  t=$(( conns < threads32 ? conns : threads32 ))
-  out=$(wrk -t "$t" -c "$conns" -d "$duration" --latency -s "$work/post.lua" "http://127.0.0.1:$port/logs")
-  echo "== $conns connection(s)"
-  echo "$out"
-  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  summary+=("$conns connection(s): $rps requests/s, p99 $p99")
-  if [ "$conns" = 1 ]; then rps1=$rps; else rps32=$rps; fi
+for size in $sizes; do
+  make_body "$size" "$work/body.json"
+  cat > "$work/post.lua" <<LUA
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+local f = io.open("$work/body.json", "rb")
+wrk.body = f:read("*a")
+f:close()
+LUA
+  status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
+    --data-binary @"$work/body.json" "http://127.0.0.1:$port/logs")
+  [ "$status" = 200 ] || { echo "load.sh: POST /logs answered $status" >&2; exit 1; }
+  bytes=$(wc -c <"$work/body.json")
+  for conns in 1 32; do
+    t=$(( conns < threads32 ? conns : threads32 ))
+    out=$(wrk -t "$t" -c "$conns" -d "$duration" --timeout 10s --latency -s "$work/post.lua" "http://127.0.0.1:$port/logs")
+    echo "== body $bytes bytes, $conns connection(s)"
+    echo "$out"
+    rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+    p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+    summary+=("body $bytes bytes, $conns connection(s): $rps requests/s, p99 $p99")
+  done
 done
+if [ -n "$idler" ]; then
+  echo "service threads at the end: $(ls /proc/$pid/task | wc -l)"
+  kill "$idler" 2>/dev/null || true
+fi
 echo "== summary"
 printf '%s\n' "${summary[@]}"
-awk -v a="$rps1" -v b="$rps32" 'BEGIN { printf "32 connections / 1 connection: %.1fx\n", b / a }'

@@ -1,5 +1,6 @@
 // The transformation engine on 100,000 log records: one statement with a where-clause, a regex
 // match, a list and a string concatenation, run record by record as a transform processor does.
+#include <absl/strings/str_cat.h>
 #include <benchmark/benchmark.h>
 
 #include "platform/ottl/functions.h"
@@ -97,12 +98,12 @@ void BM_LargeMap(benchmark::State& state, MapWork work) {
     rec.mutable_body()->set_string_value(json + "}");
   } else if (work == MapWork::MergeMaps) {
     pdata::AttributeMap m(rec.mutable_body()->mutable_kvlist_value()->mutable_values());
-    for (int i = 0; i < kKeys; ++i) m.putInt("k" + std::to_string(i), i);
+    for (int i = 0; i < kKeys; ++i) m.putInt(absl::StrCat("k", i), i);
   } else {
     auto* items = rec.mutable_body()->mutable_array_value()->mutable_values();
     for (int i = 0; i < kKeys; ++i) {
       pdata::AttributeMap(items->Add()->mutable_kvlist_value()->mutable_values())
-          .putStr("id", "k" + std::to_string(i));
+          .putStr("id", absl::StrCat("k", i));
     }
   }
   for (auto _ : state) {

@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "api/server.h"
+#include "components/internal/amqfilter/amqfilter.h"
 #include "internal/metrics/metrics.h"
 #include "internal/trace/trace.h"
 #include "otelcomponent/factory.h"
 #include "platform/strings/format.h"
+#include "platform/strings/number.h"
 #include "version/version.h"
 
 namespace morvex::cmd {
@@ -200,23 +202,34 @@ log::Level parseLogLevel(std::string_view level) {
 Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& factories) {
   const Flags& f = cmd.flags();
 
-  // 1: the signal context.
+  // SIGINT and SIGTERM cancel this context and wake the wait below.
   auto waiter = std::make_shared<Waiter>();
   const RequestContext signalCtx = RequestContext::background().withCancel();
   startSignalThread(waiter, signalCtx);
 
-  // 2-3: the start-up logger (always at info) and the main logger.
+  // The start-up logger always writes at info, the main logger at the chosen level.
   const log::Logger startupLogger = log::Logger::create(log::Level::Info, log::stdoutSink());
   const log::Logger logger = log::Logger::create(parseLogLevel(f.logLevel), log::stdoutSink());
 
-  // 4: the factory set.
+  // The processor factories every request builds its pipeline from.
   auto factory = otelcomponent::Factory::NewFactory(logger, factories);
   if (!factory.ok()) {
     logger.error("Error creating factory", {log::err(factory.error())});
     return errors::wrap("create factory", factory.error());
   }
 
-  // 5-8: TLS paths and the profiling address.
+  // The memory all threat-indicator filters of the process may reserve together, in bytes.
+  if (const char* budget = std::getenv("TESSALINE_MORVEX_FILTER_MEMORY_BUDGET");
+      budget != nullptr && *budget != '\0') {
+    const auto bytes = platform::strings::parseInt(budget);
+    if (!bytes || *bytes < 0) {
+      return errors::make(std::string("invalid TESSALINE_MORVEX_FILTER_MEMORY_BUDGET ") +
+                          platform::strings::quote(budget) + ": expected a number of bytes");
+    }
+    morvex::components::amqfilter::setFilterMemoryBudget(static_cast<uint64_t>(*bytes));
+  }
+
+  // TLS files (from flags or the environment) and the profiling address become server options.
   const std::string cert = stringFlagOrEnv(cmd, "tls-cert", "TESSALINE_MORVEX_TLS_CERT");
   const std::string key = stringFlagOrEnv(cmd, "tls-key", "TESSALINE_MORVEX_TLS_KEY");
   const std::string ca = stringFlagOrEnv(cmd, "tls-ca", "TESSALINE_MORVEX_TLS_CA");
@@ -237,7 +250,7 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
     options.push_back(api::WithPprof(f.pprofHostPort));
   }
 
-  // 9: the API server.
+  // The API server, from the flags and those options.
   auto created = api::NewServer(f.host, f.port, *factory, logger, options);
   if (!created.ok()) {
     logger.error("Error creating server", {log::err(created.error())});
@@ -245,7 +258,7 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
   }
   std::shared_ptr<api::Server> server = std::move(*created);
 
-  // 10: the serving thread.
+  // Serving runs on a thread of its own; its result wakes the wait below.
   const std::string url =
       absl::StrCat(server->TLSEnabled() ? "https" : "http", "://", f.host, ":", f.port);
   std::thread([server, waiter, logger, url] {
@@ -258,7 +271,7 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
     waiter->cv.notify_all();
   }).detach();
 
-  // 11-12: span export and the metrics provider.
+  // Span export and the metrics provider.
   auto tracer =
       internal::trace::NewTracer(signalCtx, f.otlpHostPort, f.otlpInsecure, f.traceSamplingRate);
   if (!tracer.ok()) {
@@ -272,7 +285,7 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
     return errors::wrap("create metrics provider", provider.error());
   }
 
-  // 13-14: running until a signal or a serving failure.
+  // Runs until a signal arrives or serving fails.
   startupLogger.info("Morvex started", {log::str("host", f.host), log::int64("port", f.port)});
   bool signalled = false;
   Error serveErr;
@@ -283,7 +296,7 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
     if (!signalled) serveErr = *waiter->serveResult;
   }
 
-  // 15-16: one fresh deadline shared by every shutdown step.
+  // Every shutdown step shares one fresh deadline.
   const RequestContext shutdownCtx = RequestContext::background().withTimeout(kShutdownDeadline);
   auto shutdownTelemetry = [&] {
     if (Error err = (*tracer)->Shutdown(shutdownCtx)) {

@@ -33,8 +33,9 @@ Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
   SpanScope scope{span};
   std::unique_ptr<Pipeline> p(new Pipeline(factory));
   auto fail = [&](Error err) -> Result<std::unique_ptr<Pipeline>> {
-    // Processors made so far may already hold resources: release them.
-    (void)p->Shutdown(createCtx);
+    // Processors made so far may already hold resources: release them. The creation error is the
+    // answer; a shutdown failure on top of it has nothing to add.
+    errors::discard(p->Shutdown(createCtx));
     return err;
   };
   for (const auto& [pipelineID, pipe] : cfg.pipelines) {

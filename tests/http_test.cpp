@@ -235,9 +235,11 @@ TEST_F(Http, RequestMetricsAndTheirExposition) {
                   "status_code=\"400\"" +
                   scope + "}"),
             0);
-  EXPECT_THAT(after, HasSubstr("\nkvj_requests_total{method=\"GET\",path=\"/nope-metrics\","
-                               "status_code=\"404\"" +
-                               scope + "} 1\n"));
+  // Paths the service does not serve are counted under one series.
+  EXPECT_THAT(after, Not(HasSubstr("path=\"/nope-metrics\"")));
+  EXPECT_EQ(
+      delta("kvj_requests_total{method=\"GET\",path=\"other\",status_code=\"404\"" + scope + "}"),
+      1);
   EXPECT_THAT(after, HasSubstr("\n# TYPE kvj_payload_size_bytes histogram\n"));
   // 14 buckets, the last one +Inf, equal to the count.
   size_t buckets = 0;

@@ -1,4 +1,5 @@
 // The profiling listener of the real binary: its pages, and the address checks of its flag.
+#include <absl/strings/str_cat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -82,7 +83,7 @@ TEST(Pprof, AnEmptyHostListensOnEveryInterface) {
   Ports ports;
   const int pprof = freePort();
   std::vector<std::string> args = serviceArgs(ports, false);
-  args.insert(args.end(), {"--pprof-host-port", ":" + std::to_string(pprof)});
+  args.insert(args.end(), {"--pprof-host-port", absl::StrCat(":", pprof)});
   Service s(args);
   ASSERT_TRUE(s.started);
   auto r = get(pprof, "/debug/pprof/cmdline");

@@ -58,8 +58,11 @@ TEST_F(Tls, ServerCertificateAndTls13Only) {
                           " -tls1_3 -CAfile " + f("ca.crt") + " < /dev/null");
   EXPECT_EQ(s13.status, 0) << s13.output;
   EXPECT_THAT(s13.output, HasSubstr("TLSv1.3"));
-  // Plain HTTP to a TLS port gets no answer.
-  EXPECT_FALSE(get(ports.api, "/collector-version"));
+  // Plain HTTP to a TLS port is refused with 400.
+  auto plain = get(ports.api, "/collector-version");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 400);
+  EXPECT_THAT(plain->body, HasSubstr("client sent an HTTP request to an HTTPS server"));
 }
 
 TEST_F(Tls, MutualTlsAcceptsOnlyClientsOfTheCa) {

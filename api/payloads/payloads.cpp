@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/json/numbers.h"
 #include "platform/json/writer.h"
 
 namespace morvex::api::payloads {
@@ -49,7 +50,9 @@ simdjson::dom::object asObject(const simdjson::dom::element& e) {
   return o;
 }
 
-// A JSON value as a value tree; numbers become doubles. Depth is bounded by the parser's limit.
+// A JSON value as a value tree. Integer literals stay integers with their full value (Int, or
+// Uint64 above the int64 range), as a YAML reading of the same settings gives them; every other
+// number is a double. Depth is bounded by the parser's limit.
 pd::DynamicValue toValue(const simdjson::dom::element& e) {
   switch (e.type()) {
     case simdjson::dom::element_type::ARRAY: {
@@ -71,9 +74,9 @@ pd::DynamicValue toValue(const simdjson::dom::element& e) {
     case simdjson::dom::element_type::NULL_VALUE:
       return pd::DynamicValue();
     case simdjson::dom::element_type::INT64:
-      return pd::DynamicValue::ofDouble(static_cast<double>(e.get_int64().value_unsafe()));
+      return pd::DynamicValue::ofInt(e.get_int64().value_unsafe());
     case simdjson::dom::element_type::UINT64:
-      return pd::DynamicValue::ofDouble(static_cast<double>(e.get_uint64().value_unsafe()));
+      return pd::DynamicValue::ofUint64(e.get_uint64().value_unsafe());
     default:
       return pd::DynamicValue::ofDouble(e.get_double().value_unsafe());
   }
@@ -121,7 +124,15 @@ Result<TransformRequest> decodeTransformRequest(std::string_view body) {
   thread_local simdjson::dom::parser parser;
   simdjson::padded_string padded(body);
   simdjson::dom::element doc;
-  if (auto err = parser.parse(padded).get(doc); err) {
+  auto err = parser.parse(padded).get(doc);
+  if (err == simdjson::NUMBER_ERROR) {
+    // Whole numbers beyond 64 bits are doubles to a standard decoder.
+    if (auto wide = json::widenLongIntegers(body)) {
+      padded = simdjson::padded_string(*wide);
+      err = parser.parse(padded).get(doc);
+    }
+  }
+  if (err) {
     if (err == simdjson::EMPTY) return errors::make("json: unexpected end of JSON input");
     return errors::make(std::string("json: invalid request body: ") + simdjson::error_message(err));
   }

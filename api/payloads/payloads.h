@@ -28,8 +28,9 @@ struct TransformRequest {
   std::vector<Processor> Processors;  // "processors"
 };
 
-// Decodes a request body: exactly one JSON object; keys it does not declare are ignored; numbers in
-// "params" become doubles. Errors name what is wrong, e.g.
+// Decodes a request body: exactly one JSON object; keys it does not declare are ignored; integer
+// literals in "params" stay integers (Int, or Uint64 above the int64 range), other numbers become
+// doubles, and whole numbers beyond 64 bits are read as doubles. Errors name what is wrong, e.g.
 // "json: cannot unmarshal object into field otlp_json_payload of type string".
 Result<TransformRequest> decodeTransformRequest(std::string_view body);
 

@@ -24,11 +24,30 @@ TEST(TransformRequest, DecodesTheChain) {
   EXPECT_TRUE(r->Processors[0].Params.isNull());
   const auto& p = r->Processors[1].Params;
   ASSERT_TRUE(p.isMap());
-  EXPECT_EQ(p.find("n")->kind(),
-            platform::pdata::DynamicValue::Kind::Double);  // numbers are doubles
+  EXPECT_TRUE(*p.find("n") == platform::pdata::DynamicValue::ofInt(3));  // integers stay integers
   EXPECT_EQ(p.find("list")->asList().size(), 3u);
   EXPECT_TRUE(p.find("nested")->find("b")->asBool());
   EXPECT_TRUE(r->Processors[2].Params.isNull());
+}
+
+TEST(TransformRequest, NumbersKeepTheirFullValue) {
+  namespace pd = platform::pdata;
+  auto r = decodeTransformRequest(
+      R"({"processors":[{"type":"t","params":{"a":3,"b":-9223372036854775808,)"
+      R"("c":9007199254740993,"d":18446744073709551615,"e":3.0,"f":1e3,)"
+      R"("g":100000000000000000000,"h":-100000000000000000000,"i":[18446744073709551616]}}],)"
+      R"("unknown":123456789012345678901234567890})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const auto& p = r->Processors[0].Params;
+  EXPECT_TRUE(*p.find("a") == pd::DynamicValue::ofInt(3));
+  EXPECT_TRUE(*p.find("b") == pd::DynamicValue::ofInt(std::numeric_limits<int64_t>::min()));
+  EXPECT_TRUE(*p.find("c") == pd::DynamicValue::ofInt(9007199254740993));  // above 2^53, exact
+  EXPECT_TRUE(*p.find("d") == pd::DynamicValue::ofUint64(18446744073709551615u));
+  EXPECT_TRUE(*p.find("e") == pd::DynamicValue::ofDouble(3));
+  EXPECT_TRUE(*p.find("f") == pd::DynamicValue::ofDouble(1000));
+  EXPECT_TRUE(*p.find("g") == pd::DynamicValue::ofDouble(1e20));
+  EXPECT_TRUE(*p.find("h") == pd::DynamicValue::ofDouble(-1e20));
+  EXPECT_TRUE(p.find("i")->asList()[0] == pd::DynamicValue::ofDouble(18446744073709551616.0));
 }
 
 TEST(TransformRequest, AbsentOrNullChainsAreEmpty) {

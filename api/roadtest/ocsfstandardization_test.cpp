@@ -10,6 +10,7 @@
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/nesting.h"
 
 namespace morvex::components::ocsfstandardizationprocessor {
 namespace {
@@ -109,6 +110,73 @@ TEST(OCSFTransform, RebuildsMatchingRecordsOnTheTestRelease) {
   EXPECT_EQ((*platform::otlpjson::decodeLogs(kept.payload, std::make_shared<pdata::Arena>()))
                 ->resource_logs_size(),
             1);
+}
+
+// The transform road with the processor on the test release, logging into `sink`.
+api::apitest::Road testReleaseRoad(const std::shared_ptr<platform::log::MemorySink>& sink) {
+  EXPECT_TRUE(ocsf::testSchema().ok()) << ocsf::testSchema().error().text();
+  auto releases = std::make_shared<ocsf::Releases>(ocsf::testReleases(OCSFVersions));
+  return api::apitest::Road({newFactoryWithReleases(releases)},
+                            platform::log::Logger::create(platform::log::Level::Debug, sink));
+}
+
+TEST(OCSFTransform, IntegerDefaultsArriveAsIntegers) {
+  // A class the release does not type: the default is written as the request gave it, and an
+  // integer activity makes the type_uid.
+  const auto road = testReleaseRoad(std::make_shared<platform::log::MemorySink>());
+  Answer a =
+      transform(road, kLogs,
+                R"([{"type":"ocsf_standardization","params":{"ocsf_version":"1.0.0",)"
+                R"("runtime_validation":false,"event_mappings":[{"class_id":9999,)"
+                R"("field_mappings":[{"to":"activity_id","default":3},)"
+                R"({"to":"count","default":9007199254740993},{"to":"ratio","default":3.0}]}]}}])");
+  ASSERT_EQ(a.status, 200) << a.message;
+  auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(batch.ok()) << batch.error().text();
+  const auto event =
+      pdata::toDynamic((*batch)->resource_logs(0).scope_logs(0).log_records(0).body());
+  const auto& b = event.asMap();
+  EXPECT_TRUE(b.at("activity_id") == pdata::DynamicValue::ofInt64(3));
+  EXPECT_TRUE(b.at("type_uid") == pdata::DynamicValue::ofInt64(999903));
+  EXPECT_TRUE(b.at("count") == pdata::DynamicValue::ofInt64(9007199254740993));  // not rounded
+  EXPECT_TRUE(b.at("ratio") == pdata::DynamicValue::ofDouble(3));
+}
+
+TEST(OCSFTransform, TargetPathsBuildNoMoreThanTheEncoderWrites) {
+  auto sink = std::make_shared<platform::log::MemorySink>();
+  const auto road = testReleaseRoad(sink);
+  const auto chainTo = [](size_t segments, const std::string& value) {
+    std::string to = "a";
+    for (size_t i = 1; i < segments; ++i) to += ".a";
+    return R"([{"type":"ocsf_standardization","params":{"ocsf_version":"1.0.0",)"
+           R"("runtime_validation":false,"event_mappings":[{"class_id":9999,)"
+           R"("field_mappings":[{"to":")" +
+           to + R"(",)" + value + "}]}]}}]";
+  };
+  // At the limit: the value sits at level 128 of the body, and the answer carries it.
+  Answer atLimit = transform(road, kLogs, chainTo(kMaxToSegments, R"("default":1)"));
+  ASSERT_EQ(atLimit.status, 200) << atLimit.message;
+  auto batch = platform::otlpjson::decodeLogs(atLimit.payload, std::make_shared<pdata::Arena>());
+  ASSERT_TRUE(batch.ok()) << batch.error().text();
+  const auto& records = (*batch)->resource_logs(0).scope_logs(0).log_records();
+  ASSERT_EQ(records.size(), 2);
+  EXPECT_EQ(pdata::valueDepth(records[0].body()), pdata::kMaxValueDepth);
+
+  // One segment more is refused when the pipeline is built.
+  Answer past = transform(road, kLogs, chainTo(kMaxToSegments + 1, R"("default":1)"));
+  EXPECT_EQ(past.status, 400);
+  EXPECT_THAT(past.message, HasSubstr("to has more than 127 segments"));
+
+  // A map written at the deepest path would reach past the limit: those records are dropped
+  // (and logged), and the answer is still written.
+  Answer mapped = transform(road, kLogs, chainTo(kMaxToSegments, R"("from":"attributes")"));
+  ASSERT_EQ(mapped.status, 200) << mapped.message;
+  EXPECT_THAT(mapped.payload, ::testing::Not(HasSubstr("kvlistValue")));
+  bool logged = false;
+  for (const auto& l : sink->lines()) {
+    logged = logged || l.find("values nested more than 128 levels deep") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
 }
 
 TEST(OCSFTransform, TheServiceRefusesReleasesWithoutDataAndBadVersions) {

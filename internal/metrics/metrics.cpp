@@ -69,10 +69,11 @@ Prometheus::~Prometheus() {
     server = std::move(state_->server);
   }
   if (server) {
-    // Stops accepting at once, so that the serving thread ends.
+    // Stops accepting at once, so that the serving thread ends. Scrapes still running make the
+    // shutdown report its cancelled wait, which a destructor has no one to tell.
     const RequestContext now = RequestContext::background().withCancel();
     now.cancel();
-    (void)server->shutdown(now);
+    errors::discard(server->shutdown(now));
   }
 }
 

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/httpx/cpp_httplib.h"
 #include "platform/httpx/listener.h"
+#include "platform/httpx/test_support.h"
 #include "platform/metrics/metrics.h"
 
 namespace morvex::internal::metrics {
@@ -35,11 +35,11 @@ TEST(Prometheus, ServesTheExpositionOnMetricsOnly) {
   ASSERT_TRUE(counter.ok());
   (*counter)->add(3, {{"path", std::string("/x")}});
 
-  httplib::Client cli("127.0.0.1", portOf(address));
-  auto page = cli.Get("/metrics");
+  platform::httpx::testing::Client cli("127.0.0.1", portOf(address));
+  auto page = cli.get("/metrics");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_EQ(page->header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   EXPECT_THAT(page->body, HasSubstr("kvj_requests_total{path=\"/x\",otel_scope_name=\"api\","
                                     "otel_scope_version=\"\"} 3\n"));
   EXPECT_THAT(page->body, HasSubstr("target_info{"));
@@ -47,18 +47,18 @@ TEST(Prometheus, ServesTheExpositionOnMetricsOnly) {
   EXPECT_THAT(page->body, HasSubstr("host_arch=\"amd64\""));
   EXPECT_THAT(page->body, HasSubstr("process_resident_memory_bytes "));
 
-  auto post = cli.Post("/metrics", "", "text/plain");
+  auto post = cli.post("/metrics", "", "text/plain");
   ASSERT_TRUE(post);
   EXPECT_EQ(post->status, 200);
   for (const char* path : {"/", "/metrics/", "/other"}) {
-    auto r = cli.Get(path);
+    auto r = cli.get(path);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 404) << path;
   }
 
   EXPECT_FALSE((*p)->Shutdown(RequestContext::background()));
-  httplib::Client after("127.0.0.1", portOf(address));
-  EXPECT_FALSE(after.Get("/metrics"));
+  platform::httpx::testing::Client after("127.0.0.1", portOf(address));
+  EXPECT_FALSE(after.get("/metrics"));
 }
 
 TEST(Prometheus, AnAddressInUseIsReportedAndStartGoesOn) {

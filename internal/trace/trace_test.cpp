@@ -110,7 +110,9 @@ TEST(NewTracer, WithoutInsecureTheClientUsesTLS) {
   auto t = NewTracer(RequestContext::background(), sink.endpoint(), false, 1);
   ASSERT_TRUE(t.ok()) << t.error().text();
   EXPECT_NE(dynamic_cast<OTLP*>(t->get()), nullptr);
-  (void)(*t)->Shutdown(RequestContext::background().withTimeout(absl::Seconds(2)));
+  // The export fails (the sink cannot talk TLS), so the shutdown's own result says nothing here.
+  platform::errors::discard(
+      (*t)->Shutdown(RequestContext::background().withTimeout(absl::Seconds(2))));
   EXPECT_TRUE(sink.requests().empty());
 }
 

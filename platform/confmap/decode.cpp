@@ -14,7 +14,7 @@ std::string describeGot(const pdata::DynamicValue& v) {
   if (v.isString()) {
     out.push_back(' ');
     out.append(quote(v.asString()));
-  } else if (v.isBool() || v.isNumber() || v.isDuration() || v.isTime()) {
+  } else if (v.isBool() || v.isNumber() || v.isUint64() || v.isDuration() || v.isTime()) {
     out.push_back(' ');
     pdata::appendValue(out, v);
   }
@@ -74,6 +74,8 @@ Error decodeSigned(const pdata::DynamicValue& v, int64_t min, int64_t max, int64
       return rangeError(path, concat(min), concat(max), v);
     }
     x = static_cast<int64_t>(d);
+  } else if (v.isUint64()) {
+    return rangeError(path, concat(min), concat(max), v);
   } else {
     return kindError(path, "an integer", v);
   }
@@ -93,6 +95,8 @@ Error decodeUnsigned(const pdata::DynamicValue& v, uint64_t max, uint64_t& out,
     if (!integral(d)) return kindError(path, "an integer", v);
     if (d < 0 || d >= 18446744073709551616.0) return rangeError(path, "0", concat(max), v);
     x = static_cast<uint64_t>(d);
+  } else if (v.isUint64()) {
+    x = v.asUint64();
   } else {
     return kindError(path, "an integer", v);
   }
@@ -102,7 +106,7 @@ Error decodeUnsigned(const pdata::DynamicValue& v, uint64_t max, uint64_t& out,
 }
 
 Error decodeDouble(const pdata::DynamicValue& v, double& out, std::string_view path) {
-  if (!v.isNumber()) return kindError(path, "a number", v);
+  if (!v.isNumber() && !v.isUint64()) return kindError(path, "a number", v);
   out = v.toDouble();
   return {};
 }
@@ -121,7 +125,7 @@ Error decodeDuration(const pdata::DynamicValue& v, absl::Duration& out, std::str
     out = *d;
     return {};
   }
-  if (v.isNumber()) {
+  if (v.isNumber() || v.isUint64()) {
     // A number counts nanoseconds.
     int64_t ns = 0;
     if (decodeSigned(v, INT64_MIN, INT64_MAX, ns, path)) {

@@ -223,6 +223,13 @@ TEST(DecodeTest, AcceptsIntegralNumbersForIntegersAndDurations) {
                           {"interval", dbl(1e6)}},
                          cfg));
   EXPECT_EQ(cfg.port, 0);
+  // An unsigned value above the int64 range fills an unsigned 64-bit member exactly.
+  Config wide;
+  ASSERT_FALSE(decodeMap(
+      {{"ubig", DynamicValue::ofUint64(UINT64_MAX)}, {"ratio", DynamicValue::ofUint64(UINT64_MAX)}},
+      wide));
+  EXPECT_EQ(wide.ubig, UINT64_MAX);
+  EXPECT_EQ(wide.ratio, 18446744073709551615.0);
   EXPECT_EQ(cfg.small, INT32_MIN);
   EXPECT_EQ(cfg.big, INT64_MIN);
   EXPECT_EQ(cfg.ubig, static_cast<uint64_t>(INT64_MAX));
@@ -253,6 +260,9 @@ TEST(DecodeTest, ReportsWrongKindsWithTheirPath) {
        "'ucount' expected an integer between 0 and 4294967295, got float64 4.294967296e+09"},
       {{{"ubig", DynamicValue::ofInt(-1)}},
        "'ubig' expected an integer between 0 and 18446744073709551615, got int -1"},
+      {{{"big", DynamicValue::ofUint64(UINT64_MAX)}},
+       "'big' expected an integer between -9223372036854775808 and 9223372036854775807, got "
+       "uint64 18446744073709551615"},
       {{{"ubig", dbl(2e19)}},
        "'ubig' expected an integer between 0 and 18446744073709551615, got float64 2e+19"},
       {{{"ratio", str("0.5")}}, "'ratio' expected a number, got string \"0.5\""},
@@ -378,7 +388,7 @@ TEST(DecodeTest, NeverFailsHardOnAnyValue) {
   for (const auto& f : Config::configFields().entries()) {
     for (const auto& v : samples) {
       Config cfg;
-      (void)decodeMap({{f.key(), v}}, cfg);
+      errors::discard(decodeMap({{f.key(), v}}, cfg));  // refused or not, it must not crash
       (void)describe(cfg);
     }
   }

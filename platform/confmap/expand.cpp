@@ -69,7 +69,7 @@ Result<DynamicValue> resolve(std::string_view uri) {
 // The text of a value put into a longer text.
 Result<std::string> embeddedText(std::string_view uri, const DynamicValue& v) {
   if (v.isString()) return v.asString();
-  if (v.isBool() || v.isNumber()) {
+  if (v.isBool() || v.isNumber() || v.isUint64()) {
     std::string out;
     pdata::appendValue(out, v);
     return out;

@@ -107,6 +107,14 @@ DynamicValue resolvePlain(const std::string& s) {
     if (res.ec == std::errc() && res.ptr == digits.data() + digits.size()) {
       return DynamicValue::ofInt(v);
     }
+    // Above the signed range an unsigned 64-bit integer keeps its value.
+    if (s[0] != '-') {
+      uint64_t u = 0;
+      auto ures = std::from_chars(digits.data(), digits.data() + digits.size(), u);
+      if (ures.ec == std::errc() && ures.ptr == digits.data() + digits.size()) {
+        return DynamicValue::ofUint64(u);
+      }
+    }
     // Beyond 64 bits a decimal integer is read as a float.
     if (auto d = parseDouble(s)) return DynamicValue::ofDouble(*d);
     return DynamicValue::ofString(s);
@@ -155,7 +163,7 @@ class TreeBuilder : public YAML::EventHandler {
       setKey(mark, "");
       return;
     }
-    add(DynamicValue());
+    next();  // stays null
   }
 
   void OnAlias(const YAML::Mark&, YAML::anchor_t) override {
@@ -229,18 +237,17 @@ class TreeBuilder : public YAML::EventHandler {
                    : DynamicValue::ofList(std::move(done.list)));
   }
 
-  void add(DynamicValue v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return;
-    }
+  void add(DynamicValue v) { next() = std::move(v); }
+
+  // Makes the place of the next value (the root, a list's next element or the value of the
+  // pending key), null until assigned.
+  DynamicValue& next() {
+    if (stack_.empty()) return root.emplace();
     Frame& top = stack_.back();
-    if (top.isMap) {
-      top.map.emplace(std::move(*top.key), std::move(v));
-      top.key.reset();
-    } else {
-      top.list.push_back(std::move(v));
-    }
+    if (!top.isMap) return top.list.emplace_back();
+    DynamicValue& slot = top.map.try_emplace(std::move(*top.key)).first->second;
+    top.key.reset();
+    return slot;
   }
 
   static DynamicValue typed(const YAML::Mark& mark, const std::string& tag,
@@ -251,9 +258,9 @@ class TreeBuilder : public YAML::EventHandler {
       return Refusal{concat(markPrefix(mark), "cannot read ", quote(value), " as ", want)};
     };
     if (tag == kIntTag) {
-      if (!v.isInteger()) throw mismatch("!!int");
+      if (!v.isInteger() && !v.isUint64()) throw mismatch("!!int");
     } else if (tag == kFloatTag) {
-      if (v.isInteger()) return DynamicValue::ofDouble(static_cast<double>(v.asInt()));
+      if (v.isInteger() || v.isUint64()) return DynamicValue::ofDouble(v.toDouble());
       if (!v.isDouble()) throw mismatch("!!float");
     } else if (tag == kBoolTag) {
       if (!v.isBool()) throw mismatch("!!bool");

@@ -35,6 +35,10 @@ TEST(ParseYamlTest, TypesScalarsByTheCoreSchema) {
       {"0x1F", num(31)},
       {"0o17", num(15)},
       {"9223372036854775807", num(INT64_MAX)},
+      {"9223372036854775808", DynamicValue::ofUint64(9223372036854775808u)},
+      {"18446744073709551615", DynamicValue::ofUint64(UINT64_MAX)},
+      {"-9223372036854775809", dbl(-9223372036854775809.0)},
+      {"!!float 18446744073709551615", dbl(18446744073709551615.0)},
       {"99999999999999999999", dbl(1e20)},
       {"0xFFFFFFFFFFFFFFFFFF", str("0xFFFFFFFFFFFFFFFFFF")},
       {"0b101", str("0b101")},
@@ -131,13 +135,13 @@ TEST(ParseYamlTest, CapsNestingDepth) {
   for (size_t depth : {kMaxYamlDepth + 1, size_t{100000}}) {
     auto deep = parseYaml(nested(depth));
     ASSERT_FALSE(deep.ok());
-    EXPECT_EQ(deep.error().text(), "yaml nesting deeper than 100 levels");
+    EXPECT_EQ(deep.error().text(), "yaml nesting deeper than 127 levels");
   }
   std::string blockMaps;
   for (size_t i = 0; i <= kMaxYamlDepth; ++i) blockMaps += std::string(i, ' ') + "k:\n";
   auto deepMaps = parseYaml(blockMaps);
   ASSERT_FALSE(deepMaps.ok());
-  EXPECT_EQ(deepMaps.error().text(), "yaml nesting deeper than 100 levels");
+  EXPECT_EQ(deepMaps.error().text(), "yaml nesting deeper than 127 levels");
 }
 
 TEST(ParseYamlTest, CapsNodeCountAndTextLength) {
@@ -212,7 +216,7 @@ TEST(ParseYamlTest, SurvivesArbitraryBytes) {
           if (pos < text.size()) text[pos] = c;
       }
     }
-    (void)parseYaml(text);
+    errors::discard(parseYaml(text));  // refused or not, it must not crash
   }
 }
 

@@ -2,6 +2,9 @@
 // cause and, for joined errors, its members. Identity is the shared node, so a sentinel declared
 // once (`inline const Error errX = errors::make("...")`) can be found again inside any wrap or join
 // chain with errors::is().
+//
+// Both Error and Result<T> must be used: a caller handles them, passes them on, or drops them on
+// purpose with errors::discard(), which says so at the call.
 #pragma once
 
 #include <cassert>
@@ -14,7 +17,7 @@
 
 namespace platform::errors {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 
@@ -59,7 +62,8 @@ Error wrap(std::string_view prefix, Error cause);
 // the cause stays reachable for is().
 Error wrapText(std::string text, Error cause);
 
-// Joins the non-empty errors; their texts one per line (or by `separator`). Empty when all are empty.
+// Joins the non-empty errors; their texts one per line (or by `separator`). Empty when all are
+// empty.
 Error join(const std::vector<Error>& errs, std::string_view separator = "\n");
 
 // True when `target` is `err` itself or is reachable from it through causes and join members.
@@ -75,7 +79,6 @@ class [[nodiscard]] Result {
   }
 
   bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
 
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }
@@ -92,6 +95,11 @@ class [[nodiscard]] Result {
  private:
   std::variant<T, Error> v_;
 };
+
+// Drops an error on purpose, where a failure needs no handling (say why beside the call).
+inline void discard(const Error&) {}
+template <class T>
+void discard(const Result<T>&) {}
 
 }  // namespace platform::errors
 

@@ -14,7 +14,8 @@
 
 namespace platform::exprlang::internal {
 
-// Deepest allowed nesting of the tree (and of values built while running).
+// Deepest allowed nesting of the tree. Values built while running keep to the data model's limit
+// (platform/pdata/nesting.h).
 inline constexpr int kMaxDepth = 256;
 
 // What is known about a value before running.

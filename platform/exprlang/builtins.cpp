@@ -120,7 +120,7 @@ Result<Val> callBuiltin(Evaluator& ev, const Node& n) {
   Args args;
   for (const auto& k : n.kids) {
     Result<Val> a = ev.eval(*k);
-    if (!a) return a;
+    if (!a.ok()) return a;
     args.push_back(std::move(*a));
   }
   return familyOf(id)(ev, n, id, args);

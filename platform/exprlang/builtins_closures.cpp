@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/exprlang/builtins.h"
+#include "platform/pdata/nesting.h"
 #include "platform/pdata/value_text.h"
 
 namespace platform::exprlang::internal {
@@ -61,7 +62,7 @@ struct PredicateCall {
 // The predicate's boolean for element i.
 Error testElement(const PredicateCall& c, size_t i, bool* out) {
   Result<Val> r = c.ev.runPredicate(*c.pred, c.items[i], static_cast<int64_t>(i));
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   if (!r->get().isBool()) {
     return c.ev.fail(
         *c.pred, "predicate should return boolean (got " + std::string(r->get().typeName()) + ")");
@@ -73,7 +74,7 @@ Error testElement(const PredicateCall& c, size_t i, bool* out) {
 // The predicate's value for element i, as a value of its own.
 Error valueOfElement(const PredicateCall& c, size_t i, DynamicValue* out) {
   Result<Val> r = c.ev.runPredicate(*c.pred, c.items[i], static_cast<int64_t>(i));
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   *out = std::move(*r).take();
   return {};
 }
@@ -143,7 +144,7 @@ Result<DynamicList> predicateValues(const PredicateCall& c) {
 
 Result<Val> predicateGroupBy(const PredicateCall& c) {
   Result<DynamicList> keys = predicateValues(c);
-  if (!keys) return keys.error();
+  if (!keys.ok()) return keys.error();
   if (Error e = c.ev.useMemory(c.n, static_cast<int64_t>(c.items.size()) * kElementCost)) return e;
   DynamicMap groups;
   for (size_t i = 0; i < c.items.size(); ++i) {
@@ -162,7 +163,7 @@ Result<Val> predicateSum(const PredicateCall& c) {
     return sumOf(c.ev, c.n, xs);
   }
   Result<DynamicList> values = predicateValues(c);
-  if (!values) return values.error();
+  if (!values.ok()) return values.error();
   for (const auto& e : *values) xs.push_back(&e);
   return sumOf(c.ev, c.n, xs);
 }
@@ -179,12 +180,12 @@ Result<Val> predicateReduce(const PredicateCall& c, const Val* init) {
   }
   for (size_t i = start; i < c.items.size(); ++i) {
     Result<Val> r = c.ev.runPredicate(*c.pred, c.items[i], static_cast<int64_t>(i), &acc);
-    if (!r) return r;
+    if (!r.ok()) return r;
     DynamicValue next = std::move(*r).take();
     if (next.isList() || next.isMap()) {
       // Each step may wrap the accumulator once more: keep the nesting bounded.
       int64_t visited = 0;
-      const bool deep = nestedDeeper(next, kMaxDepth, &visited);
+      const bool deep = nestedDeeper(next, pdata::kMaxValueDepth - 1, &visited);
       if (Error e = c.ev.useSteps(c.n, visited)) return e;
       if (deep) return c.ev.fail(c.n, "value is nested too deeply");
     }
@@ -195,9 +196,9 @@ Result<Val> predicateReduce(const PredicateCall& c, const Val* init) {
 
 Result<Val> predicateSortBy(const PredicateCall& c, const Val* order) {
   Result<bool> desc = descending(c.ev, c.n, order);
-  if (!desc) return desc.error();
+  if (!desc.ok()) return desc.error();
   Result<DynamicList> keys = predicateValues(c);
-  if (!keys) return keys.error();
+  if (!keys.ok()) return keys.error();
   std::vector<const DynamicValue*> keyPtrs;
   for (const auto& k : *keys) keyPtrs.push_back(&k);
   if (Error e = checkSortable(c.ev, c.n, keyPtrs)) return e;
@@ -218,7 +219,7 @@ Result<Val> predicateSortBy(const PredicateCall& c, const Val* order) {
 
 Result<Val> callPredicate(Evaluator& ev, const Node& n, Builtin id) {
   Result<Val> lv = ev.eval(*n.kids[0]);
-  if (!lv) return lv;
+  if (!lv.ok()) return lv;
   if (!lv->get().isList()) {
     return ev.fail(n, "cannot iterate over " + std::string(lv->get().typeName()));
   }
@@ -226,7 +227,7 @@ Result<Val> callPredicate(Evaluator& ev, const Node& n, Builtin id) {
   Result<Val> extra = Val();
   if (n.kids.size() > 2) {
     extra = ev.eval(*n.kids[2]);
-    if (!extra) return extra;
+    if (!extra.ok()) return extra;
   }
   const Val* third = n.kids.size() > 2 ? &*extra : nullptr;
   const PredicateCall c{ev, n, *lv, lv->get().asList(),
@@ -247,7 +248,7 @@ Result<Val> callPredicate(Evaluator& ev, const Node& n, Builtin id) {
       return predicateFilter(c);
     case Builtin::Map: {
       Result<DynamicList> values = predicateValues(c);
-      if (!values) return values.error();
+      if (!values.ok()) return values.error();
       return Val(DynamicValue::ofList(std::move(*values)));
     }
     case Builtin::GroupBy:

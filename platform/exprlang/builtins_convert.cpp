@@ -4,6 +4,7 @@
 
 #include "platform/exprlang/builtins.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/nesting.h"
 #include "platform/pdata/value_text.h"
 #include "platform/strings/number.h"
 
@@ -162,6 +163,8 @@ Result<Val> applyConversionBuiltin(Evaluator& ev, const Node& n, Builtin id, Arg
           return ofString("time.Time");
         case Kd::Duration:
           return ofString("time.Duration");
+        case Kd::Uint64:
+          break;
       }
       return ofString("unknown");
     }
@@ -178,7 +181,7 @@ Result<Val> applyConversionBuiltin(Evaluator& ev, const Node& n, Builtin id, Arg
       if (Error e = in.str(0, &s)) return e;
       if (Error e = ev.useMemory(n, static_cast<int64_t>(s.size()) * 8)) return e;
       simdjson::dom::parser parser;
-      if (parser.allocate(s.size() + 1, kMaxDepth) != simdjson::SUCCESS) {
+      if (parser.allocate(s.size() + 1, pdata::kMaxValueDepth) != simdjson::SUCCESS) {
         return ev.fail(n, "fromJSON: input too large");
       }
       simdjson::padded_string padded(s);

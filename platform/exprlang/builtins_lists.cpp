@@ -1,6 +1,7 @@
 // Built-in functions on lists (and len and get, which also take texts and maps), and the order
 // sort and sortBy share.
 #include <absl/container/flat_hash_set.h>
+#include <absl/strings/str_cat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,12 +26,12 @@ int sortClass(const DynamicValue& v) {
 // A key under which equal values (by the language's ==) meet: numbers by value.
 std::string uniqKey(const DynamicValue& v) {
   if (v.isNumber()) {
-    if (v.isInteger()) return "n" + std::to_string(v.asInt());
+    if (v.isInteger()) return absl::StrCat("n", v.asInt());
     const double d = v.asDouble();
     if (auto i = strings::truncToInt(d); i && static_cast<double>(*i) == d) {
-      return "n" + std::to_string(*i);
+      return absl::StrCat("n", *i);
     }
-    return "f" + strings::formatFloat(d);
+    return absl::StrCat("f", strings::formatFloat(d));
   }
   std::string out(1, static_cast<char>('a' + static_cast<int>(v.kind())));
   pdata::appendValue(out, v);
@@ -160,7 +161,7 @@ Result<Val> applyListBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& arg
     case Builtin::Sort: {
       if (Error e = in.list(0, &l)) return e;
       Result<bool> desc = descending(ev, n, args.size() > 1 ? &args[1] : nullptr);
-      if (!desc) return desc.error();
+      if (!desc.ok()) return desc.error();
       std::vector<const DynamicValue*> ptrs;
       for (const auto& e : *l) ptrs.push_back(&e);
       if (Error e = checkSortable(ev, n, ptrs)) return e;

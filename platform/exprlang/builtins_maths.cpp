@@ -72,7 +72,7 @@ Result<Val> applyMathBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& arg
     case Builtin::Median: {
       if (Error e = in.list(0, &l)) return e;
       Result<std::vector<double>> xs = numbersOf(ev, n, *l);
-      if (!xs) return xs.error();
+      if (!xs.ok()) return xs.error();
       if (xs->empty()) return ofDouble(0);
       if (id == Builtin::Mean) {
         double total = 0;

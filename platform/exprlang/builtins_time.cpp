@@ -153,7 +153,7 @@ Result<Val> timeMethod(Evaluator& ev, const Node& n, Method id, const Val& obj, 
     case Method::In: {
       if (!args[0]->isString()) return badArg(ev, n, args[0].get());
       Result<absl::TimeZone> z = loadTimeZone(args[0]->asString());
-      if (!z) return ev.fail(n, z.error().text());
+      if (!z.ok()) return ev.fail(n, z.error().text());
       return withZone(t, *z);
     }
     case Method::Add:
@@ -261,7 +261,7 @@ Result<Val> callMethod(Evaluator& ev, const Node& n, const Val& obj) {
   Args args;
   for (size_t i = 1; i < n.kids.size(); ++i) {
     Result<Val> a = ev.eval(*n.kids[i]);
-    if (!a) return a;
+    if (!a.ok()) return a;
     args.push_back(std::move(*a));
   }
   if (o.isTime()) return timeMethod(ev, n, m.id, obj, args);
@@ -278,7 +278,7 @@ Result<Val> applyTimeBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& arg
     case Builtin::Duration: {
       if (Error e = in.str(0, &s)) return e;
       Result<absl::Duration> d = strings::parseDuration(s);
-      if (!d) return ev.fail(n, d.error().text());
+      if (!d.ok()) return ev.fail(n, d.error().text());
       return Val(DynamicValue::ofDuration(*d));
     }
     case Builtin::Date: {
@@ -286,7 +286,7 @@ Result<Val> applyTimeBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& arg
       if (args.size() > 2) {
         if (Error e = in.str(2, &u)) return e;
         Result<absl::TimeZone> z = loadTimeZone(u);
-        if (!z) return ev.fail(n, z.error().text());
+        if (!z.ok()) return ev.fail(n, z.error().text());
         zone = *z;
       }
       if (in.arg(0).isTime()) {
@@ -299,14 +299,14 @@ Result<Val> applyTimeBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& arg
       if (args.size() > 1) {
         if (Error e = in.str(1, &t)) return e;
         Result<absl::Time> tm = parseTime(t, s, zone, &shown);
-        if (!tm) return ev.fail(n, tm.error().text());
+        if (!tm.ok()) return ev.fail(n, tm.error().text());
         Val r(DynamicValue::ofTime(*tm));
         r.setZone(shown);
         return r;
       }
       for (std::string_view layout : kDateLayouts) {
         Result<absl::Time> tm = parseTime(layout, s, zone, &shown);
-        if (tm) {
+        if (tm.ok()) {
           Val r(DynamicValue::ofTime(*tm));
           r.setZone(shown);
           return r;
@@ -317,7 +317,7 @@ Result<Val> applyTimeBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& arg
     case Builtin::Timezone: {
       if (Error e = in.str(0, &s)) return e;
       Result<absl::TimeZone> z = loadTimeZone(s);
-      if (!z) return ev.fail(n, z.error().text());
+      if (!z.ok()) return ev.fail(n, z.error().text());
       return args[0];
     }
     default:

@@ -36,6 +36,8 @@ Type typeOfValue(const DynamicValue& v) {
       return Type::Time;
     case K::Duration:
       return Type::Duration;
+    case K::Uint64:  // only settings hold it; expressions have no such type
+      break;
   }
   return Type::Unknown;
 }

@@ -226,7 +226,7 @@ Result<Val> Evaluator::evalPointer(const Node& n) {
 
 Result<Val> Evaluator::evalTernary(const Node& n) {
   Result<Val> c = eval(*n.kids[0]);
-  if (!c) return c;
+  if (!c.ok()) return c;
   if (!c->get().isBool()) {
     return fail(*n.kids[0], "non-bool " + std::string(c->get().typeName()) + " used as condition");
   }
@@ -236,13 +236,13 @@ Result<Val> Evaluator::evalTernary(const Node& n) {
 
 Result<Val> Evaluator::evalCoalesce(const Node& n) {
   Result<Val> a = eval(*n.kids[0]);
-  if (!a || !a->get().isNull()) return a;
+  if (!a.ok() || !a->get().isNull()) return a;
   return eval(*n.kids[1]);
 }
 
 Result<Val> Evaluator::evalLet(const Node& n) {
   Result<Val> v = eval(*n.kids[0]);
-  if (!v) return v;
+  if (!v.ok()) return v;
   slots_[static_cast<size_t>(n.slot)] = std::move(*v);
   return eval(*n.kids[1]);
 }
@@ -250,7 +250,7 @@ Result<Val> Evaluator::evalLet(const Node& n) {
 Result<Val> Evaluator::chainObject(const Node& n, bool* done) {
   *done = false;
   Result<Val> obj = eval(*n.kids[0]);
-  if (!obj) return obj;
+  if (!obj.ok()) return obj;
   if (nilChain_) {
     // An optional step further in met null: the whole chain is null.
     if (n.chainEnd) nilChain_ = false;
@@ -268,7 +268,7 @@ Result<Val> Evaluator::chainObject(const Node& n, bool* done) {
 Result<Val> Evaluator::evalMember(const Node& n) {
   bool done;
   Result<Val> obj = chainObject(n, &done);
-  if (!obj || done) return obj;
+  if (!obj.ok() || done) return obj;
   const DynamicValue& o = obj->get();
   if (o.isMap()) {
     const auto& m = o.asMap();
@@ -282,9 +282,9 @@ Result<Val> Evaluator::evalMember(const Node& n) {
 Result<Val> Evaluator::evalIndex(const Node& n) {
   bool done;
   Result<Val> obj = chainObject(n, &done);
-  if (!obj || done) return obj;
+  if (!obj.ok() || done) return obj;
   Result<Val> idx = eval(*n.kids[1]);
-  if (!idx) return idx;
+  if (!idx.ok()) return idx;
   const DynamicValue& o = obj->get();
   const DynamicValue& i = idx->get();
   if (o.isMap()) {
@@ -320,7 +320,7 @@ Result<Val> Evaluator::evalIndex(const Node& n) {
 Result<Val> Evaluator::evalSlice(const Node& n) {
   bool done;
   Result<Val> obj = chainObject(n, &done);
-  if (!obj || done) return obj;
+  if (!obj.ok() || done) return obj;
   const DynamicValue& o = obj->get();
   if (!o.isList() && !o.isString()) {
     return fail(n, "cannot slice " + std::string(o.typeName()));
@@ -332,7 +332,7 @@ Result<Val> Evaluator::evalSlice(const Node& n) {
     const auto& kid = n.kids[static_cast<size_t>(k) + 1];
     if (!kid) continue;
     Result<Val> b = eval(*kid);
-    if (!b) return b;
+    if (!b.ok()) return b;
     if (!b->get().isInteger()) {
       return fail(*kid, "slice bounds must be integers, got " + std::string(b->get().typeName()));
     }
@@ -359,13 +359,13 @@ Result<Val> Evaluator::evalSlice(const Node& n) {
 Result<Val> Evaluator::evalMethod(const Node& n) {
   bool done;
   Result<Val> obj = chainObject(n, &done);
-  if (!obj || done) return obj;
+  if (!obj.ok() || done) return obj;
   return callMethod(*this, n, *obj);
 }
 
 Result<Val> Evaluator::evalUnary(const Node& n) {
   Result<Val> r = eval(*n.kids[0]);
-  if (!r) return r;
+  if (!r.ok()) return r;
   const DynamicValue& v = r->get();
   switch (n.op) {
     case Op::Not:
@@ -389,20 +389,20 @@ Result<Val> Evaluator::evalLogic(const Node& n) {
   const bool isAnd = n.kind == NodeKind::And;
   const char* name = isAnd ? "and" : "or";
   Result<Val> a = eval(*n.kids[0]);
-  if (!a) return a;
+  if (!a.ok()) return a;
   if (!a->get().isBool()) return fail(n, notDefined(name, a->get()));
   if (a->get().asBool() != isAnd) return Val(DynamicValue::ofBool(!isAnd));
   Result<Val> b = eval(*n.kids[1]);
-  if (!b) return b;
+  if (!b.ok()) return b;
   if (!b->get().isBool()) return fail(n, notDefined(name, b->get()));
   return Val(DynamicValue::ofBool(b->get().asBool()));
 }
 
 Result<Val> Evaluator::evalBinary(const Node& n) {
   Result<Val> ra = eval(*n.kids[0]);
-  if (!ra) return ra;
+  if (!ra.ok()) return ra;
   Result<Val> rb = eval(*n.kids[1]);
-  if (!rb) return rb;
+  if (!rb.ok()) return rb;
   return applyBinary(n, *ra, *rb);
 }
 
@@ -583,7 +583,7 @@ Result<Val> Evaluator::evalList(const Node& n) {
   items.reserve(n.kids.size());
   for (const auto& k : n.kids) {
     Result<Val> v = eval(*k);
-    if (!v) return v;
+    if (!v.ok()) return v;
     items.push_back(std::move(*v).take());
   }
   return Val(DynamicValue::ofList(std::move(items)));
@@ -594,12 +594,12 @@ Result<Val> Evaluator::evalMap(const Node& n) {
   DynamicMap m;
   for (size_t i = 0; i < n.kids.size(); ++i) {
     Result<Val> k = eval(*n.keys[i]);
-    if (!k) return k;
+    if (!k.ok()) return k;
     if (!k->get().isString()) {
       return fail(*n.keys[i], "map keys must be strings, got " + std::string(k->get().typeName()));
     }
     Result<Val> v = eval(*n.kids[i]);
-    if (!v) return v;
+    if (!v.ok()) return v;
     m[k->get().asString()] = std::move(*v).take();
   }
   return Val(DynamicValue::ofMap(std::move(m)));

@@ -39,12 +39,12 @@ void exercise(const std::string& text, const DynamicMap& env) {
   for (const auto& options : {std::vector<Option>{Option::AllowUndefinedVariables},
                               std::vector<Option>{Option::AsBool}}) {
     Result<std::shared_ptr<const Program>> p = compile(text, options);
-    if (!p) {
+    if (!p.ok()) {
       EXPECT_FALSE(p.error().text().empty()) << text;
       continue;
     }
     Result<DynamicValue> r = (*p)->run(env);
-    if (!r) {
+    if (!r.ok()) {
       EXPECT_FALSE(r.error().text().empty()) << text;
     }
   }

@@ -41,7 +41,7 @@ DynamicMap testEnv() {
 Result<DynamicValue> run(std::string_view text, const std::vector<Option>& options,
                          const DynamicMap& env) {
   Result<std::shared_ptr<const Program>> p = compile(text, options);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   return (*p)->run(env);
 }
 
@@ -530,7 +530,7 @@ TEST(Language, DeepestTreesFitInASmallStack) {
         s += "0";
         for (int i = 0; i < depth; ++i) s += close;
         Result<std::shared_ptr<const Program>> p = compile(s);
-        if (p.ok()) (void)(*p)->run({});
+        if (p.ok()) errors::discard((*p)->run({}));
       }
     }
   });

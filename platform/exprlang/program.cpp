@@ -15,7 +15,7 @@ std::string_view Program::source() const { return data_->source; }
 Result<pdata::DynamicValue> Program::run(const pdata::DynamicMap& env) const {
   internal::Evaluator ev(*data_, env);
   Result<internal::Val> r = ev.eval(*data_->root);
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   return std::move(*r).take();
 }
 
@@ -28,7 +28,7 @@ Result<std::shared_ptr<const Program>> compile(std::string_view source,
   auto data = std::make_unique<internal::ProgramData>();
   data->source = std::string(source);
   Result<internal::ParseResult> parsed = internal::parse(data->source);
-  if (!parsed) return parsed.error();
+  if (!parsed.ok()) return parsed.error();
   data->root = std::move(parsed->root);
   data->slots = parsed->slots;
   if (Error e = internal::check(*data->root, data->source)) return e;

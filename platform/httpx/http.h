@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/context/context.h"
+#include "platform/errors/errors.h"
 
 namespace platform::httpx {
 
@@ -35,6 +36,18 @@ struct Request {
   std::string proto;   // e.g. "HTTP/1.1"
   Headers headers;
   std::string body;
+  // The error reading the body gave ("http: request body too large", "malformed chunked
+  // encoding", "unexpected EOF", a timeout); `body` then holds what arrived before it. The
+  // connection closes after the answer.
+  Error bodyError;
+  // Set by the server when the request cannot be served as sent (its head breaks the protocol or
+  // a limit): the status of the answer (400, 431, 501, 505) and why. Such a request still passes
+  // the router's middleware, so that it is counted and logged, but reaches no route; the client
+  // gets refusalAnswer() and the connection closes.
+  int refusedStatus = 0;
+  std::string refusedReason;
+  // Set by the router: the route whose path matched ("" when the router serves no such path).
+  std::string route;
   std::string remoteAddr;  // "ip:port", an IPv6 address in brackets
   // The request's context: middleware derives it to carry values; it is cancelled once the
   // handler chain returns (after the answer's afterWrite hooks when it has any).
@@ -63,6 +76,12 @@ struct Response {
   // The status the client receives.
   int effectiveStatus() const { return status == 0 ? 200 : status; }
 };
+
+// The answer to a refused request: its status and the text "<status> <reason phrase>: <why>".
+void refusalAnswer(const Request& req, Response& res);
+
+// The reason phrase of a status ("Not Found"); "" for an unknown one.
+std::string_view statusText(int status);
 
 using Handler = std::function<void(Request&, Response&)>;
 // A middleware wraps the next handler and returns the handler that runs in its place.

@@ -156,7 +156,8 @@ Result<std::unique_ptr<Listener>> Listener::listen(std::string_view address) {
   return last;
 }
 
-Listener::~Listener() { close(); }
+// A destructor has no one to tell of a failed close; callers that care call close() first.
+Listener::~Listener() { errors::discard(close()); }
 
 Error Listener::close() {
   if (fd_ < 0) return {};

@@ -32,6 +32,11 @@ Handler Router::handler() const {
   std::shared_ptr<const Table> table = table_;
   Handler h = [table](Request& req, Response& res) {
     auto route = table->routes.find(req.path);
+    if (route != table->routes.end()) req.route = route->first;
+    if (req.refusedStatus != 0) {
+      refusalAnswer(req, res);
+      return;
+    }
     if (route == table->routes.end()) {
       res.status = 404;
       res.setHeader("Content-Type", "text/plain; charset=utf-8");

@@ -30,7 +30,9 @@ class Router {
   // The router as one handler: the middleware around the route table. A path outside the table
   // is answered 404 with the text "404 page not found"; a known path with another method 405
   // with an "Allow" header naming the path's methods and an empty body. The middleware runs for
-  // these answers too. Register everything before the handler serves its first request.
+  // these answers too, and for requests the server refused (their answer is refusalAnswer(), and
+  // no route runs). Request::route names the matched path. Register everything before the
+  // handler serves its first request.
   Handler handler() const;
 
  private:

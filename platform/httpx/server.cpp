@@ -1,179 +1,60 @@
 #include "platform/httpx/server.h"
 
+#include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
-#include <absl/strings/numbers.h>
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_split.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
-#include "platform/httpx/cpp_httplib.h"
 #include "platform/httpx/fault.h"
 #include "platform/httpx/sockets.h"
 #include "platform/httpx/tls.h"
-#include "platform/strings/format.h"
+#include "platform/httpx/workers.h"
 
 namespace platform::httpx {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using Parser = bhttp::request_parser<bhttp::string_body>;
+
 namespace {
 
-// What the library is told when there is no limit: a year.
-constexpr time_t kNoLimitSeconds = 365 * 24 * 3600;
+// How long a closing connection waits for the client to read the last answer and go (see
+// Session::lingerClose).
+constexpr std::chrono::milliseconds kLinger{500};
+// Bytes read per wait for the start of a request.
+constexpr size_t kFirstRead = 8192;
 
-// Milliseconds for poll(); -1 (wait for ever) for a zero duration.
-int pollMillis(absl::Duration d) {
-  if (d <= absl::ZeroDuration()) return -1;
-  const int64_t ms = absl::ToInt64Milliseconds(absl::Ceil(d, absl::Milliseconds(1)));
-  return static_cast<int>(std::min<int64_t>(std::max<int64_t>(ms, 1), INT_MAX));
+std::optional<std::chrono::steady_clock::duration> limit(absl::Duration d) {
+  if (d <= absl::ZeroDuration()) return std::nullopt;
+  return absl::ToChronoNanoseconds(d);
 }
-
-time_t librarySeconds(absl::Duration d) {
-  if (d <= absl::ZeroDuration()) return kNoLimitSeconds;
-  return static_cast<time_t>(
-      std::max<int64_t>(1, absl::ToInt64Seconds(absl::Ceil(d, absl::Seconds(1)))));
-}
-
-// True when `fd` is ready for `events` (or has hung up or failed, which the next call reports).
-bool waitFor(int fd, short events, int timeoutMs) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    const int rc = ::poll(&p, 1, timeoutMs);
-    if (rc > 0) return true;
-    if (rc == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
-// One connection's byte stream, plain or TLS. Reads are buffered (the request parser reads a byte
-// at a time); writes are gathered and sent before the next read and at the end of each answer.
-class ConnStream final : public httplib::Stream {
- public:
-  ConnStream(int fd, SSL* ssl, int readMs, int writeMs)
-      : fd_(fd), ssl_(ssl), readMs_(readMs), writeMs_(writeMs) {}
-
-  bool hasBuffered() const { return rpos_ < rlen_ || (ssl_ && SSL_pending(ssl_) > 0); }
-
-  bool is_readable() const override { return hasBuffered() || waitFor(fd_, POLLIN, readMs_); }
-  bool is_writable() const override { return waitFor(fd_, POLLOUT, writeMs_); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (!flush()) return -1;
-    if (rpos_ == rlen_) {
-      if (!is_readable()) return -1;
-      const ssize_t n = rawRead(rbuf_, sizeof(rbuf_));
-      if (n <= 0) return n;
-      rpos_ = 0;
-      rlen_ = static_cast<size_t>(n);
-    }
-    const size_t n = std::min(size, rlen_ - rpos_);
-    std::memcpy(ptr, rbuf_ + rpos_, n);
-    rpos_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (failed_) return -1;
-    wbuf_.append(ptr, size);
-    if (wbuf_.size() >= kFlushAt && !flush()) return -1;
-    return static_cast<ssize_t>(size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof(ss);
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
-      ip = sockets::ipText(reinterpret_cast<sockaddr*>(&ss));
-      port = sockets::portOf(reinterpret_cast<sockaddr*>(&ss));
-    }
-  }
-
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof(ss);
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
-      ip = sockets::ipText(reinterpret_cast<sockaddr*>(&ss));
-      port = sockets::portOf(reinterpret_cast<sockaddr*>(&ss));
-    }
-  }
-
-  socket_t socket() const override { return fd_; }
-
-  // Sends everything gathered so far; false once the connection failed.
-  bool flush() {
-    size_t off = 0;
-    while (!failed_ && off < wbuf_.size()) {
-      const ssize_t n = rawWrite(wbuf_.data() + off, wbuf_.size() - off);
-      if (n <= 0) {
-        failed_ = true;
-        break;
-      }
-      off += static_cast<size_t>(n);
-    }
-    wbuf_.clear();
-    return !failed_;
-  }
-
- private:
-  static constexpr size_t kFlushAt = 64 * 1024;
-
-  ssize_t rawRead(char* buf, size_t size) {
-    if (ssl_) {
-      ERR_clear_error();
-      const int n = SSL_read(ssl_, buf, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-      if (n > 0) return n;
-      const int err = SSL_get_error(ssl_, n);
-      if (err == SSL_ERROR_ZERO_RETURN) return 0;
-      if (err == SSL_ERROR_SYSCALL && errno == 0) return 0;
-      ERR_clear_error();
-      return -1;
-    }
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buf, size, 0);
-      if (n >= 0) return n;
-      if (errno != EINTR) return -1;
-    }
-  }
-
-  ssize_t rawWrite(const char* buf, size_t size) {
-    if (!waitFor(fd_, POLLOUT, writeMs_)) return -1;
-    if (ssl_) {
-      ERR_clear_error();
-      const int n = SSL_write(ssl_, buf, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-      if (n > 0) return n;
-      ERR_clear_error();
-      return -1;
-    }
-    for (;;) {
-      const ssize_t n = ::send(fd_, buf, size, MSG_NOSIGNAL);
-      if (n >= 0) return n;
-      if (errno != EINTR) return -1;
-    }
-  }
-
-  int fd_;
-  SSL* ssl_;
-  int readMs_, writeMs_;
-  char rbuf_[16 * 1024];
-  size_t rpos_ = 0, rlen_ = 0;
-  std::string wbuf_;
-  bool failed_ = false;
-};
 
 void writeToStderr(std::string_view line) {
   std::string text(line);
@@ -181,89 +62,199 @@ void writeToStderr(std::string_view line) {
   std::cerr << text << std::flush;
 }
 
-// Set while a request is handled when its connection must close after the answer.
-thread_local bool closeAfterRequest = false;
+// The path of a request target, percent-decoded and without the query; false when the target has
+// no path (origin form "/...", absolute form "http://host/...", or "*") or holds a bad escape.
+bool targetPath(std::string_view target, std::string* path, std::string* why) {
+  if (target == "*") {
+    *path = "*";
+    return true;
+  }
+  if (!target.empty() && target.front() != '/') {
+    // The absolute form: scheme "://" authority, then the path.
+    const size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos || scheme == 0) {
+      *why = "invalid request target";
+      return false;
+    }
+    const size_t slash = target.find_first_of("/?", scheme + 3);
+    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    if (target.front() == '?') *path = "/";
+  }
+  if (target.empty()) {
+    *why = "invalid request target";
+    return false;
+  }
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  out.reserve(target.size());
+  for (size_t i = 0; i < target.size(); ++i) {
+    const char c = target[i];
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 2 >= target.size() ||
+        !absl::ascii_isxdigit(static_cast<unsigned char>(target[i + 1])) ||
+        !absl::ascii_isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+      *why = absl::StrCat("invalid URL escape \"", std::string(target.substr(i, 3)), "\"");
+      return false;
+    }
+    const auto hex = [](char h) {
+      return absl::ascii_isdigit(static_cast<unsigned char>(h))
+                 ? h - '0'
+                 : absl::ascii_tolower(static_cast<unsigned char>(h)) - 'a' + 10;
+    };
+    out.push_back(static_cast<char>(hex(target[i + 1]) * 16 + hex(target[i + 2])));
+    i += 2;
+  }
+  if (path->empty()) *path = std::move(out);
+  return true;
+}
 
-// What is left to do once the current answer of this thread's connection is on the wire.
-struct AfterWrite {
-  std::vector<std::function<void()>> hooks;
-  RequestContext ctx;  // cancelled after the hooks
-};
-thread_local std::optional<AfterWrite> pendingAfterWrite;
+// Why the head of `msg` cannot be served, as (status, reason); status 0 when it can. The rules of
+// HTTP/1.1 message framing: the body's length must be certain, so one Content-Length of digits or
+// Transfer-Encoding "chunked" alone, never both; an HTTP/1.1 request names exactly one Host.
+std::pair<int, std::string> checkHead(const bhttp::request<bhttp::string_body>& msg) {
+  if (msg.version() / 10 != 1) return {505, "unsupported protocol version"};
+  if (msg.version() == 11) {
+    const size_t hosts = msg.count(bhttp::field::host);
+    if (hosts == 0) return {400, "missing required Host header"};
+    if (hosts > 1) return {400, "too many Host headers"};
+  }
+  const size_t lengths = msg.count(bhttp::field::content_length);
+  if (lengths > 1) return {400, "multiple Content-Length headers"};
+  if (lengths == 1) {
+    const std::string_view v = msg[bhttp::field::content_length];
+    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) {
+          return absl::ascii_isdigit(static_cast<unsigned char>(c));
+        })) {
+      return {400, "bad Content-Length"};
+    }
+  }
+  if (msg.count(bhttp::field::transfer_encoding) == 0) return {0, ""};
+  if (lengths > 0) return {400, "both Content-Length and Transfer-Encoding"};
+  if (msg.version() == 10) return {400, "Transfer-Encoding in an HTTP/1.0 request"};
+  std::vector<std::string> codings;
+  auto [first, last] = msg.equal_range(bhttp::field::transfer_encoding);
+  for (auto f = first; f != last; ++f) {
+    const std::string value(f->value());
+    for (absl::string_view c : absl::StrSplit(value, ',')) {
+      codings.emplace_back(absl::AsciiStrToLower(absl::StripAsciiWhitespace(c)));
+    }
+  }
+  if (codings.empty() || codings.back() != "chunked") {
+    return {400, "the final transfer coding is not chunked"};
+  }
+  if (codings.size() > 1) {
+    return {501, absl::StrCat("unsupported transfer encoding: \"",
+                              std::string(msg[bhttp::field::transfer_encoding]), "\"")};
+  }
+  return {0, ""};
+}
 
-// Headers the library adds to every request on its own; they are not the client's.
-constexpr std::string_view kLibraryHeaders[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",
-                                                "LOCAL_PORT"};
+// Header values go out on one line.
+std::string oneLine(std::string_view v) {
+  std::string out(v);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+bool bodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
+
+// The head of an answer: the status line, the handler's header fields, and the framing fields that
+// are the server's alone.
+std::string answerHead(const Response& res, int version, bool close, bool keepAliveHeader) {
+  const int status = res.effectiveStatus();
+  std::string head = absl::StrCat(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ", status, " ",
+                                  std::string(statusText(status)), "\r\n");
+  bool hasType = false;
+  for (const auto& [name, value] : res.headers) {
+    if (absl::EqualsIgnoreCase(name, "Content-Length") ||
+        absl::EqualsIgnoreCase(name, "Transfer-Encoding") ||
+        absl::EqualsIgnoreCase(name, "Connection")) {
+      continue;
+    }
+    if (absl::EqualsIgnoreCase(name, "Content-Type")) {
+      if (hasType) continue;
+      hasType = true;
+    }
+    absl::StrAppend(&head, oneLine(name), ": ", oneLine(value), "\r\n");
+  }
+  if (bodyAllowed(status)) {
+    if (!hasType && !res.body.empty()) {
+      absl::StrAppend(&head, "Content-Type: text/plain; charset=utf-8\r\n");
+    }
+    absl::StrAppend(&head, "Content-Length: ", res.body.size(), "\r\n");
+  }
+  if (close) {
+    absl::StrAppend(&head, "Connection: close\r\n");
+  } else if (keepAliveHeader) {
+    absl::StrAppend(&head, "Connection: keep-alive\r\n");
+  }
+  head.append("\r\n");
+  return head;
+}
+
+// Raises the soft open-file limit to the hard one, once per process (every connection is a file).
+size_t openFileLimit() {
+  static const size_t n = [] {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return size_t{1024};
+    if (rl.rlim_cur < rl.rlim_max) {
+      rlimit raised = rl;
+      raised.rlim_cur = rl.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    return rl.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(rl.rlim_cur);
+  }();
+  return n;
+}
 
 }  // namespace
 
-// The library's server with our connection handling: every accepted connection runs on a
-// detached thread of its own, which also owns a reference to this object.
-struct Server::Core : public httplib::Server {
-  enum class ConnState { New, Busy, Idle };
-  struct Conn {
-    int fd;
-    ConnState state = ConnState::New;
-  };
+class ConnBase {
+ public:
+  virtual ~ConnBase() = default;
+  // Closes the connection when no request has begun on it (posted onto its own executor).
+  virtual void closeIfWaiting() = 0;
+};
 
-  Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::string addr)
+struct Server::Core : std::enable_shared_from_this<Server::Core> {
+  Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::string addr, int fd)
       : handler(std::move(h)),
         options(std::move(o)),
         tlsContext(std::move(ctx)),
         address(std::move(addr)),
-        readMs(pollMillis(options.readTimeout)),
-        writeMs(pollMillis(options.writeTimeout)),
-        idleMs(pollMillis(options.idleTimeout)) {
+        headerLimit(limit(options.headerTimeout)),
+        readLimit(limit(options.readTimeout)),
+        writeLimit(limit(options.writeTimeout)),
+        idleLimit(limit(options.idleTimeout)),
+        ioc(ioThreadCount(options.ioThreads)),
+        acceptor(ioc) {
     // A peer that goes away must not end the process through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    // Informational only (the "Keep-Alive" answer header): connections serve any number of
-    // requests and the idle wait is ours.
-    keep_alive_max_count_ = 1000000;
-    keep_alive_timeout_sec_ = librarySeconds(options.idleTimeout);
-    read_timeout_sec_ = librarySeconds(options.readTimeout);
-    read_timeout_usec_ = 0;
-    write_timeout_sec_ = librarySeconds(options.writeTimeout);
-    write_timeout_usec_ = 0;
-    payload_max_length_ =
-        options.maxBodyBytes == 0 ? std::numeric_limits<size_t>::max() : options.maxBodyBytes;
-
-    // One catch-all route per method the library dispatches; our handler does the routing.
-    const auto route = [this](const httplib::Request& in, httplib::Response& out) {
-      serveRequest(in, out);
-    };
-    Get(".*", route);
-    Post(".*", route);
-    Put(".*", route);
-    Patch(".*", route);
-    Delete(".*", route);
-    Options(".*", route);
-    // A body declared larger than the limit is refused before it is read, and the connection
-    // closes after the answer instead of draining the body.
-    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (options.maxBodyBytes == 0) return HandlerResponse::Unhandled;
-      const std::string declared = req.get_header_value("Content-Length");
-      uint64_t n = 0;
-      if (declared.empty() || !absl::SimpleAtoi(declared, &n) || n <= options.maxBodyBytes) {
-        return HandlerResponse::Unhandled;
-      }
-      closeAfterRequest = true;
-      auto& libraryRequest = const_cast<httplib::Request&>(req);
-      libraryRequest.headers.erase("Connection");
-      libraryRequest.headers.emplace("Connection", "close");
-      res.status = 413;
-      return HandlerResponse::Handled;
-    });
-    // A fault inside the library's own request handling (the handler catches its own).
-    set_exception_handler(
-        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-          report(fault::report(ep));
-          res = httplib::Response();
-          res.status = 500;
-        });
+    const size_t files = openFileLimit();
+    // Room for the listeners, logs, profiles and the outbound connections of processors.
+    const size_t reserve = std::min<size_t>(files / 4, 256);
+    connectionCap = std::max<size_t>(1, std::min(options.maxConnections, files - reserve));
+    boost::system::error_code ec;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    acceptor.assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+    if (tlsContext) {
+      SSL_CTX_up_ref(tlsContext.get());
+      sslContext.emplace(tlsContext.get());
+    }
   }
 
-  void adopt(int fd) { svr_sock_ = fd; }
-  int takeSocket() { return svr_sock_.exchange(INVALID_SOCKET); }
+  static int ioThreadCount(int wanted) {
+    if (wanted > 0) return wanted;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores / 2, 1, 4);
+  }
 
   void report(std::string_view line) const {
     if (options.errorLog) {
@@ -273,237 +264,836 @@ struct Server::Core : public httplib::Server {
     }
   }
 
-  // Marks shutdown, closes the listener and wakes the idle connections so that they close.
+  void startAccept();
+  void onAccept(boost::system::error_code ec, tcp::socket socket);
+
+  // Marks shutdown, stops accepting and closes the connections no request has begun on.
   void stop() {
+    std::vector<std::weak_ptr<ConnBase>> quiet;
+    bool running;
     {
       std::lock_guard lock(mu);
+      if (stopping) return;
       stopping = true;
-      // Under the lock the owning thread cannot close the socket meanwhile.
-      for (Conn* c : conns) {
-        if (c->state == ConnState::Idle) ::shutdown(c->fd, SHUT_RDWR);
-      }
+      stoppingFlag = true;
+      running = ioStarted;
+      for (auto& [ptr, weak] : waiting) quiet.push_back(weak);
     }
-    const int fd = takeSocket();
-    if (fd != INVALID_SOCKET) {
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
+    if (running) {
+      // Posted while the work guard still holds the I/O threads, so that it runs.
+      net::post(acceptor.get_executor(), [self = shared_from_this()] {
+        boost::system::error_code ignored;
+        self->acceptor.close(ignored);
+      });
+    } else {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+    }
+    for (auto& weak : quiet) {
+      if (auto c = weak.lock()) c->closeIfWaiting();
+    }
+    {
+      // From here the I/O threads end once the last connection has.
+      std::lock_guard lock(mu);
+      work.reset();
     }
     cv.notify_all();
   }
 
-  void serveRequest(const httplib::Request& in, httplib::Response& out) {
-    Request req;
-    req.method = in.method;
-    req.path = in.path;
-    req.target = in.target;
-    req.proto = in.version;
-    for (const auto& [name, value] : in.headers) req.headers.emplace(name, value);
-    for (std::string_view name : kLibraryHeaders) {
-      // The library appends its own value after the client's.
-      auto [first, last] = req.headers.equal_range(name);
-      if (first != last) req.headers.erase(std::prev(last));
-    }
-    // The library's request is not const (it is a local of the request loop). Its body is not used
-    // after the handler: take it rather than copy it. Answers go out exactly as the handler made
-    // them: without the client's "Accept-Encoding" and "Range" the library neither compresses nor
-    // slices them.
-    auto& libraryRequest = const_cast<httplib::Request&>(in);
-    req.body = std::move(libraryRequest.body);
-    libraryRequest.headers.erase("Accept-Encoding");
-    libraryRequest.ranges.clear();
-    req.remoteAddr = strings::joinHostPort(in.remote_addr, std::to_string(in.remote_port));
-    req.ctx = RequestContext::background().withCancel();
-
-    Response res;
-    try {
-      handler(req, res);
-    } catch (...) {
-      report(fault::report(std::current_exception()));
-      res = Response();
-      res.status = 500;
-    }
-    if (res.afterWrite.empty()) {
-      req.ctx.cancel();
-    } else {
-      pendingAfterWrite = AfterWrite{std::move(res.afterWrite), req.ctx};
-    }
-
-    out.status = res.effectiveStatus();
-    std::string contentType;
-    for (auto& [name, value] : res.headers) {
-      if (absl::EqualsIgnoreCase(name, "Content-Length")) continue;
-      if (absl::EqualsIgnoreCase(name, "Content-Type")) {
-        if (contentType.empty()) contentType = value;
-        continue;
-      }
-      out.headers.emplace(name, value);
-    }
-    if (res.body.empty()) {
-      if (!contentType.empty()) out.set_header("Content-Type", contentType);
-      return;
-    }
-    if (contentType.empty()) contentType = "text/plain; charset=utf-8";
-    out.body = std::move(res.body);
-    out.set_header("Content-Type", contentType);
+  // A connection with no request begun (false once shutdown began: the caller closes it).
+  bool setWaiting(ConnBase* c, const std::shared_ptr<ConnBase>& self) {
+    std::lock_guard lock(mu);
+    if (stopping) return false;
+    waiting.emplace(c, self);
+    return true;
   }
-
-  bool process_and_close_socket(socket_t sock) override;
-
-  // Runs the hooks of the answer just sent and ends its request's context.
-  void finishRequest() {
-    if (!pendingAfterWrite) return;
-    AfterWrite after = std::move(*pendingAfterWrite);
-    pendingAfterWrite.reset();
-    for (auto& hook : after.hooks) {
-      try {
-        if (hook) hook();
-      } catch (...) {
-        report(fault::report(std::current_exception()));
-      }
+  // The connection begins a request: false when it must close instead (shutdown began and the
+  // connection served requests before). `closeAfter` tells whether this must be its last.
+  bool beginRequest(ConnBase* c, bool first, bool* closeAfter) {
+    std::lock_guard lock(mu);
+    waiting.erase(c);
+    if (stopping && !first) return false;
+    *closeAfter = stopping;
+    ++busy;
+    return true;
+  }
+  void endRequest() {
+    {
+      std::lock_guard lock(mu);
+      --busy;
     }
-    after.ctx.cancel();
+    cv.notify_all();
+  }
+  void forget(ConnBase* c) {
+    std::lock_guard lock(mu);
+    waiting.erase(c);
   }
 
   const httpx::Handler handler;
   const ServerOptions options;
   const tls::ContextPtr tlsContext;
   const std::string address;
-  const int readMs, writeMs, idleMs;
+  const std::optional<std::chrono::steady_clock::duration> headerLimit, readLimit, writeLimit,
+      idleLimit;
+  size_t connectionCap = 0;
+
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  std::optional<net::ssl::context> sslContext;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;  // guarded by mu
+  std::unique_ptr<net::steady_timer> acceptRetry;  // used on the acceptor's executor only
+
+  std::atomic<size_t> connections{0};
+  std::atomic<bool> capReported{false};
+  std::atomic<bool> stoppingFlag{false};  // mirrors stopping, read without the lock
 
   std::mutex mu;
   std::condition_variable cv;
-  bool stopping = false;            // guarded by mu
-  bool serving = false;             // guarded by mu
-  std::unordered_set<Conn*> conns;  // guarded by mu
-  int busy = 0;                     // guarded by mu
+  bool stopping = false;                                           // guarded by mu
+  bool serving = false;                                            // guarded by mu
+  bool ioStarted = false;                                          // guarded by mu
+  bool acceptFailed = false;                                       // guarded by mu
+  Error acceptError;                                               // guarded by mu
+  int busy = 0;                                                    // guarded by mu
+  std::unordered_map<ConnBase*, std::weak_ptr<ConnBase>> waiting;  // guarded by mu
 };
 
 namespace {
 
-// Runs every connection on a detached thread of its own. The threads keep the server core alive;
-// the library frees this queue when its accept loop ends, so nothing here may be captured.
-class ThreadPerConnection : public httplib::TaskQueue {
+// One open connection's place under the cap; given back when the connection ends.
+class Slot {
  public:
-  explicit ThreadPerConnection(std::weak_ptr<Server::Core> core) : core_(std::move(core)) {}
+  explicit Slot(std::shared_ptr<Server::Core> core) : core_(std::move(core)) {}
+  ~Slot() {
+    if (core_->connections.fetch_sub(1) <= core_->connectionCap) core_->capReported = false;
+  }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
 
-  void enqueue(std::function<void()> fn) override {
-    auto task = std::make_shared<std::function<void()>>(std::move(fn));
-    auto keep = core_.lock();
+ private:
+  std::shared_ptr<Server::Core> core_;
+};
+
+template <class Stream>
+constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+// One connection. Waiting for and reading a request happen on the I/O threads (the connection's
+// strand); the handler runs on a worker thread, which also sends the answer. On a plain
+// connection the worker goes on with the next request when it follows at once (serveInline);
+// otherwise the connection returns to the I/O threads to wait.
+template <class Stream>
+class Session : public ConnBase, public std::enable_shared_from_this<Session<Stream>> {
+ public:
+  Session(std::shared_ptr<Server::Core> core, std::unique_ptr<Slot> slot, Stream stream,
+          beast::flat_buffer buffer, std::string remote, std::string local,
+          std::string refusal = "")
+      : core_(std::move(core)),
+        slot_(std::move(slot)),
+        stream_(std::move(stream)),
+        buffer_(std::move(buffer)),
+        remote_(std::move(remote)),
+        local_(std::move(local)),
+        wrongProtocol_(std::move(refusal)) {}
+
+  ~Session() override { core_->forget(this); }
+
+  // Starts on the first request; the head's deadline runs from the connection's start.
+  void start() { nextRequest(); }
+
+  void closeIfWaiting() override {
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      if (self->waiting_) self->abort();
+    });
+  }
+
+  // Completes a TLS handshake that begins with the bytes already read, then serves.
+  void handshake() {
+    if constexpr (kIsTls<Stream>) {
+      if (!core_->setWaiting(this, this->shared_from_this())) return abort();
+      waiting_ = true;
+      stream_.async_handshake(
+          net::ssl::stream_base::server, buffer_.data(),
+          [self = this->shared_from_this()](boost::system::error_code ec, size_t used) {
+            self->waiting_ = false;
+            if (ec) {
+              self->reportHandshake(ec);
+              return self->abort();
+            }
+            self->buffer_.consume(used);
+            self->nextRequest();
+          });
+    }
+  }
+
+ private:
+  void reportHandshake(const boost::system::error_code& ec) {
+    if (core_->stoppingFlag) return;
+    std::string why = ec.message();
+    if (ec == net::error::eof || ec == net::ssl::error::stream_truncated) why = "EOF";
+    if (ec == beast::error::timeout) why = "i/o timeout";
+    core_->report(absl::StrCat("http: TLS handshake error from ", remote_, ": ", why));
+  }
+
+  void abort() {
+    boost::system::error_code ignored;
+    lowest(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest(stream_).close();
+  }
+
+  void expire(const std::optional<std::chrono::steady_clock::duration>& d) {
+    if (d) {
+      lowest(stream_).expires_after(*d);
+    } else {
+      lowest(stream_).expires_never();
+    }
+  }
+
+  // Waits for the first bytes of the next request (at once when they are buffered already).
+  void newParser() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(
+        std::min<size_t>(core_->options.maxHeaderBytes, std::numeric_limits<uint32_t>::max())));
+    parser_->body_limit(boost::none);
+    parser_->eager(true);
+  }
+
+  void nextRequest() {
+    newParser();
+    if (buffer_.size() > 0) return begin();
+    if (!core_->setWaiting(this, this->shared_from_this())) return abort();
+    waiting_ = true;
+    // The first request's head runs on the deadline set when the connection began.
+    if (!first_) expire(core_->idleLimit);
+    stream_.async_read_some(
+        buffer_.prepare(kFirstRead),
+        [self = this->shared_from_this()](boost::system::error_code ec, size_t n) {
+          self->waiting_ = false;
+          if (ec) return self->abort();
+          self->buffer_.commit(n);
+          self->begin();
+        });
+  }
+
+  void begin() {
+    if (!core_->beginRequest(this, first_, &closeAfter_)) return abort();
+    active_ = true;
+    if (!first_) expire(core_->headerLimit);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = this->shared_from_this()](boost::system::error_code ec,
+                                                               size_t) { self->onHead(ec); });
+  }
+
+  // What follows a request head.
+  enum class Next { Gone, Answer, Body, ContinueThenBody };
+
+  // Judges the head just read (or the error reading it gave): refusals, the body's cap, and
+  // whether a body follows.
+  Next afterHead(boost::system::error_code ec) {
+    if (ec) {
+      // The client went away or ran out of time before its request was whole: nothing to answer.
+      if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+          ec == net::error::eof || ec == beast::error::timeout ||
+          ec.category() != bhttp::make_error_code(bhttp::error::end_of_stream).category()) {
+        return Next::Gone;
+      }
+      if (ec == bhttp::error::header_limit) return refuse(431, "request header too large");
+      if (ec == bhttp::error::bad_version && otherMajorVersion()) {
+        return refuse(505, "unsupported protocol version");
+      }
+      return refuse(400, ec.message());
+    }
+    if (!wrongProtocol_.empty()) return refuse(400, wrongProtocol_);
+    auto [status, why] = checkHead(parser_->get());
+    if (status != 0) return refuse(status, why);
+    keepAlive_ = parser_->keep_alive();
+    if (parser_->is_done()) return Next::Answer;
+    const auto declared = parser_->content_length();
+    const size_t cap = core_->options.maxBodyBytes;
+    if (cap != 0 && declared && *declared > cap) {
+      // Not read at all: the connection closes after the answer.
+      bodyError_ = errors::make("http: request body too large");
+      return Next::Answer;
+    }
+    if (cap != 0) parser_->body_limit(cap);
+    const auto& msg = parser_->get();
+    if (msg.version() == 11 &&
+        absl::EqualsIgnoreCase(std::string(msg[bhttp::field::expect]), "100-continue")) {
+      return Next::ContinueThenBody;
+    }
+    return Next::Body;
+  }
+
+  // The body ended with `ec`: the read error the handler is told of.
+  void afterBody(boost::system::error_code ec) {
+    if (!ec) return;
+    if (ec == bhttp::error::body_limit) {
+      bodyError_ = errors::make("http: request body too large");
+    } else if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+               ec == net::error::eof) {
+      bodyError_ = errors::make("unexpected EOF");
+    } else if (ec == beast::error::timeout) {
+      bodyError_ = errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": i/o timeout"));
+    } else if (ec.category() == bhttp::make_error_code(bhttp::error::body_limit).category()) {
+      bodyError_ = errors::make("malformed chunked encoding");
+    } else {
+      bodyError_ =
+          errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": ", ec.message()));
+    }
+  }
+
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+  void onHead(boost::system::error_code ec) {
+    lowest(stream_).expires_never();
+    switch (afterHead(ec)) {
+      case Next::Gone:
+        return finish(false);
+      case Next::Answer:
+        return dispatch();
+      case Next::Body:
+        return readBody();
+      case Next::ContinueThenBody:
+        expire(core_->writeLimit);
+        net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                         [self = this->shared_from_this()](boost::system::error_code e, size_t) {
+                           if (e) return self->finish(false);
+                           self->readBody();
+                         });
+        return;
+    }
+  }
+
+  // True when the request line names HTTP of another major version ("HTTP/2.0").
+  bool otherMajorVersion() const {
+    const std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    const std::string_view line = data.substr(0, data.find("\r\n"));
+    const size_t sp = line.rfind(' ');
+    if (sp == std::string_view::npos) return false;
+    const std::string_view v = line.substr(sp + 1);
+    return v.size() == 8 && v.substr(0, 5) == "HTTP/" && absl::ascii_isdigit(v[5]) && v[6] == '.' &&
+           absl::ascii_isdigit(v[7]) && v[5] != '1';
+  }
+
+  void readBody() {
+    expire(core_->readLimit);
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
+                             self->onBody(ec);
+                           });
+  }
+
+  void onBody(boost::system::error_code ec) {
+    lowest(stream_).expires_never();
+    if (!ec && !parser_->is_done()) return readBody();
+    afterBody(ec);
+    dispatch();
+  }
+
+  Next refuse(int status, std::string why) {
+    refusedStatus_ = status;
+    refusedReason_ = std::move(why);
+    return Next::Answer;
+  }
+
+  // The request as the handler sees it.
+  Request makeRequest() {
+    Request req;
+    auto& msg = parser_->get();
+    const std::string_view target(msg.target());
+    if (!target.empty()) {
+      req.method = std::string(msg.method_string());
+      req.target = std::string(target);
+      req.proto = absl::StrCat("HTTP/", msg.version() / 10, ".", msg.version() % 10);
+      std::string why;
+      if (!targetPath(target, &req.path, &why) && refusedStatus_ == 0) {
+        refusedStatus_ = 400;
+        refusedReason_ = why;
+      }
+    }
+    for (const auto& f : msg) {
+      req.headers.emplace(std::string(f.name_string()), std::string(f.value()));
+    }
+    if (refusedStatus_ == 0) req.body = std::move(msg.body());
+    req.bodyError = bodyError_;
+    req.refusedStatus = refusedStatus_;
+    req.refusedReason = refusedReason_;
+    req.remoteAddr = remote_;
+    req.ctx = RequestContext::background().withCancel();
+    return req;
+  }
+
+  struct Answer {
+    std::string head;
+    std::string body;
+    bool close = false;
+    bool ok = false;
+    size_t written = 0;
+  };
+
+  // A request taken from the parser, on its way to the handler.
+  struct Pending {
+    Request req;
+    int version = 11;
+    bool head = false;
+  };
+
+  Pending take() {
+    Pending p;
+    p.req = makeRequest();
+    closeAfter_ = closeAfter_ || !keepAlive_ || refusedStatus_ != 0 || bodyError_;
+    p.version = parser_->get().version();
+    p.head = parser_->get().method() == bhttp::verb::head;
+    parser_.reset();
+    return p;
+  }
+
+  // Hands the request to a worker thread, which runs the handler and sends the answer.
+  void dispatch() {
+    auto p = std::make_shared<Pending>(take());
+    // The tracked executor keeps the I/O threads running while the worker has the request.
+    workers::run(
+        [self = this->shared_from_this(), p,
+         work = net::prefer(core_->ioc.get_executor(), net::execution::outstanding_work.tracked)] {
+          self->serve(std::move(*p));
+        });
+  }
+
+  // Runs the handler; the answer to send and the hooks to run once it is sent.
+  std::shared_ptr<Answer> respond(Pending& p, std::vector<std::function<void()>>* hooks) {
+    Request& req = p.req;
+    Response res;
     try {
-      std::thread([task, keep]() mutable {
-        try {
-          (*task)();
-        } catch (...) {
-        }
-        task.reset();
-        keep.reset();
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: serve this connection on the accepting thread.
+      core_->handler(req, res);
+    } catch (...) {
+      core_->report(fault::report(std::current_exception()));
+      res = Response();
+      res.status = 500;
+    }
+    if (req.refusedStatus != 0) {
+      auto keep = std::move(res.afterWrite);
+      res = Response();
+      refusalAnswer(req, res);
+      res.afterWrite = std::move(keep);
+    }
+    const bool close = closeAfter_ || core_->stoppingFlag ||
+                       absl::EqualsIgnoreCase(res.header("Connection"), "close");
+    auto out = std::make_shared<Answer>();
+    out->head = answerHead(res, p.version, close, p.version == 10 && !close);
+    if (!p.head && bodyAllowed(res.effectiveStatus())) out->body = std::move(res.body);
+    out->close = close;
+    *hooks = std::move(res.afterWrite);
+    return out;
+  }
+
+  void runHooks(std::vector<std::function<void()>>& hooks) {
+    for (auto& hook : hooks) {
       try {
-        (*task)();
+        if (hook) hook();
       } catch (...) {
+        core_->report(fault::report(std::current_exception()));
       }
     }
   }
 
-  void shutdown() override {}
+  // On the worker thread: the handler, then the answer. A plain connection is then served on
+  // from this thread while its client keeps sending requests at once (see serveInline); a TLS
+  // connection goes back to the I/O threads.
+  void serve(Pending p) {
+    for (;;) {
+      std::vector<std::function<void()>> hooks;
+      auto out = respond(p, &hooks);
+      if constexpr (!kIsTls<Stream>) {
+        if (hooks.empty()) p.req.ctx.cancel();
+        out->ok = sendNow(*out);
+        if (!out->ok) out->body = std::string();
+        runHooks(hooks);
+        p.req.ctx.cancel();
+        if (!out->ok || out->close) {
+          return net::post(stream_.get_executor(),
+                           [self = this->shared_from_this()] { self->finish(false); });
+        }
+        if (!serveInline(&p)) return;
+        continue;
+      }
+      if (hooks.empty()) {
+        p.req.ctx.cancel();
+        net::post(stream_.get_executor(),
+                  [self = this->shared_from_this(), out] { self->send(out, nullptr); });
+        return;
+      }
+      // The hooks run on this thread once the answer is out.
+      auto sent = std::make_shared<std::promise<void>>();
+      std::future<void> done = sent->get_future();
+      net::post(stream_.get_executor(),
+                [self = this->shared_from_this(), out, sent] { self->send(out, sent); });
+      done.wait();
+      runHooks(hooks);
+      p.req.ctx.cancel();
+      net::post(stream_.get_executor(),
+                [self = this->shared_from_this(), out] { self->finish(out->ok && !out->close); });
+      return;
+    }
+  }
+
+  // How long a worker that answered on a plain connection waits for the next request there
+  // before the connection goes back to waiting on the I/O threads.
+  static constexpr int kGraceMillis = 2;
+
+  int fd() { return lowest(stream_).socket().native_handle(); }
+
+  // Sends the whole answer from this thread; false when the client stopped taking bytes for the
+  // write limit or the connection failed.
+  bool sendNow(Answer& out) {
+    const size_t total = out.head.size() + out.body.size();
+    while (out.written < total) {
+      iovec iov[2];
+      int n = 0;
+      if (out.written < out.head.size()) {
+        iov[n++] = {out.head.data() + out.written, out.head.size() - out.written};
+        if (!out.body.empty()) iov[n++] = {out.body.data(), out.body.size()};
+      } else {
+        const size_t off = out.written - out.head.size();
+        iov[n++] = {out.body.data() + off, out.body.size() - off};
+      }
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = n;
+      const ssize_t w = ::sendmsg(fd(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        out.written += static_cast<size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!waitFd(POLLOUT, core_->writeLimit)) return false;
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
+
+  // Waits until the socket is ready for `events` or `d` passes (false then); no limit without d.
+  bool waitFd(short events, const std::optional<std::chrono::steady_clock::duration>& d) {
+    const int ms = d ? static_cast<int>(std::max<int64_t>(
+                           1, std::chrono::ceil<std::chrono::milliseconds>(*d).count()))
+                     : -1;
+    pollfd pfd{fd(), events, 0};
+    for (;;) {
+      const int rc = ::poll(&pfd, 1, ms);
+      if (rc > 0) return true;
+      if (rc == 0) return false;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  // Reads what the client sent into the buffer, waiting until `deadline` at most.
+  boost::system::error_code receive(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+      auto space = buffer_.prepare(65536);
+      const ssize_t n = ::recv(fd(), space.data(), space.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        buffer_.commit(static_cast<size_t>(n));
+        return {};
+      }
+      if (n == 0) return net::error::eof;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return boost::system::error_code(errno, boost::system::system_category());
+      }
+      std::optional<std::chrono::steady_clock::duration> left;
+      if (deadline) {
+        left = *deadline - std::chrono::steady_clock::now();
+        if (*left <= std::chrono::steady_clock::duration::zero()) return beast::error::timeout;
+      }
+      if (!waitFd(POLLIN, left) && deadline && std::chrono::steady_clock::now() >= *deadline) {
+        return beast::error::timeout;
+      }
+    }
+  }
+
+  static std::optional<std::chrono::steady_clock::time_point> deadlineOf(
+      const std::optional<std::chrono::steady_clock::duration>& d) {
+    if (!d) return std::nullopt;
+    return std::chrono::steady_clock::now() + *d;
+  }
+
+  // Feeds the buffer to the parser until `done` holds, reading more as needed.
+  template <class Done>
+  boost::system::error_code parseUntil(Done done,
+                                       const std::optional<std::chrono::steady_clock::duration>& d,
+                                       bool stall) {
+    auto deadline = deadlineOf(d);
+    for (;;) {
+      if (done()) return {};
+      if (buffer_.size() > 0) {
+        boost::system::error_code ec;
+        const size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec && ec != bhttp::error::need_more) return ec;
+        if (done()) return {};
+        if (!ec && used > 0) continue;
+      }
+      boost::system::error_code ec = receive(deadline);
+      if (ec == net::error::eof) {
+        return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+      }
+      if (ec) return ec;
+      if (stall) deadline = deadlineOf(d);
+    }
+  }
+
+  // The request is over: the connection's state for the next one.
+  void endRequest() {
+    if (active_) {
+      active_ = false;
+      core_->endRequest();
+    }
+    bodyError_ = Error();
+    refusedStatus_ = 0;
+    refusedReason_.clear();
+  }
+
+  // On the worker thread, after an answer on a plain kept-alive connection: reads the next
+  // request here when it begins within the grace period (false otherwise: the connection went
+  // back to the I/O threads or closes).
+  bool serveInline(Pending* p) {
+    endRequest();
+    first_ = false;
+    const auto back = [this](bool again) {
+      net::post(stream_.get_executor(), [self = this->shared_from_this(), again] {
+        again ? self->nextRequest() : self->finish(false);
+      });
+      return false;
+    };
+    if (buffer_.size() == 0) {
+      if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) return back(true);
+      if (receive(std::nullopt)) return back(false);
+    }
+    newParser();
+    if (!core_->beginRequest(this, false, &closeAfter_)) return back(false);
+    active_ = true;
+    parser_->eager(false);
+    auto ec = parseUntil([this] { return parser_->is_header_done(); }, core_->headerLimit, false);
+    Next next = afterHead(ec);
+    if (next == Next::Gone) return back(false);
+    if (next == Next::ContinueThenBody) {
+      Answer cont;
+      cont.head = std::string(kContinue);
+      if (!sendNow(cont)) return back(false);
+      next = Next::Body;
+    }
+    if (next == Next::Body) {
+      parser_->eager(true);
+      afterBody(parseUntil([this] { return parser_->is_done(); }, core_->readLimit, true));
+    }
+    *p = take();
+    return true;
+  }
+
+  // Sends the answer; each wait for the client to take bytes is bounded by the write limit.
+  void send(std::shared_ptr<Answer> out, std::shared_ptr<std::promise<void>> sent) {
+    const size_t total = out->head.size() + out->body.size();
+    if (out->written == total) {
+      out->ok = true;
+      return sent ? sent->set_value() : finish(!out->close);
+    }
+    std::array<net::const_buffer, 2> bufs;
+    if (out->written < out->head.size()) {
+      bufs[0] = net::buffer(out->head.data() + out->written, out->head.size() - out->written);
+      bufs[1] = net::buffer(out->body);
+    } else {
+      const size_t off = out->written - out->head.size();
+      bufs[0] = net::buffer(out->body.data() + off, out->body.size() - off);
+    }
+    expire(core_->writeLimit);
+    stream_.async_write_some(
+        bufs, [self = this->shared_from_this(), out, sent](boost::system::error_code ec, size_t w) {
+          self->lowest(self->stream_).expires_never();
+          if (ec) {
+            // The answer is gone with the connection: its memory goes now.
+            out->body.clear();
+            out->body.shrink_to_fit();
+            return sent ? sent->set_value() : self->finish(false);
+          }
+          out->written += w;
+          self->send(out, sent);
+        });
+  }
+
+  static beast::tcp_stream& lowest(Stream& s) { return beast::get_lowest_layer(s); }
+
+  // The request is over: on to the next one, or close.
+  void finish(bool again) {
+    endRequest();
+    if (!again || closeAfter_) return lingerClose();
+    first_ = false;
+    if (buffer_.capacity() > 4 * kFirstRead && buffer_.size() == 0) buffer_.shrink_to_fit();
+    nextRequest();
+  }
+
+  // Closes so that the last answer reaches the client: the sending side first, then whatever
+  // the client still sends is read and dropped for a short while (closing with unread bytes would
+  // reset the connection and could destroy the answer on its way).
+  void lingerClose() {
+    lowest(stream_).expires_after(kLinger);
+    if constexpr (kIsTls<Stream>) {
+      stream_.async_shutdown(
+          [self = this->shared_from_this()](boost::system::error_code) { self->abort(); });
+    } else {
+      boost::system::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      drain();
+    }
+  }
+
+  void drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(16384), [self = this->shared_from_this()](
+                                                        boost::system::error_code ec, size_t) {
+      if (ec) return self->abort();
+      self->drain();
+    });
+  }
+
+  std::shared_ptr<Server::Core> core_;
+  std::unique_ptr<Slot> slot_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+  const std::string remote_, local_;
+  // Set on a TLS port for a client that spoke plain HTTP: every request is refused with it.
+  const std::string wrongProtocol_;
+  std::optional<Parser> parser_;
+  bool first_ = true;
+  bool waiting_ = false;
+  bool active_ = false;
+  bool keepAlive_ = false;
+  bool closeAfter_ = false;
+  Error bodyError_;
+  int refusedStatus_ = 0;
+  std::string refusedReason_;
+};
+
+using PlainSession = Session<beast::tcp_stream>;
+using TlsSession = Session<net::ssl::stream<beast::tcp_stream>>;
+
+// The start of a connection on a TLS port: a TLS handshake goes to a TLS session, plain HTTP to a
+// session that refuses it.
+class Detector : public ConnBase, public std::enable_shared_from_this<Detector> {
+ public:
+  Detector(std::shared_ptr<Server::Core> core, std::unique_ptr<Slot> slot, beast::tcp_stream stream,
+           std::string remote, std::string local)
+      : core_(std::move(core)),
+        slot_(std::move(slot)),
+        stream_(std::move(stream)),
+        remote_(std::move(remote)),
+        local_(std::move(local)) {}
+  ~Detector() override { core_->forget(this); }
+
+  void start() {
+    if (!core_->setWaiting(this, shared_from_this())) return stream_.close();
+    beast::async_detect_ssl(stream_, buffer_,
+                            [self = shared_from_this()](boost::system::error_code ec, bool tls) {
+                              self->onDetect(ec, tls);
+                            });
+  }
+
+  void closeIfWaiting() override {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  }
 
  private:
-  std::weak_ptr<Server::Core> core_;
+  void onDetect(boost::system::error_code ec, bool tls) {
+    core_->forget(this);
+    if (ec) return stream_.close();
+    if (tls) {
+      auto s = std::make_shared<TlsSession>(
+          core_, std::move(slot_),
+          net::ssl::stream<beast::tcp_stream>(std::move(stream_), *core_->sslContext),
+          std::move(buffer_), remote_, local_);
+      return s->handshake();
+    }
+    auto s = std::make_shared<PlainSession>(core_, std::move(slot_), std::move(stream_),
+                                            std::move(buffer_), remote_, local_,
+                                            "client sent an HTTP request to an HTTPS server");
+    s->start();
+  }
+
+  std::shared_ptr<Server::Core> core_;
+  std::unique_ptr<Slot> slot_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::string remote_, local_;
 };
 
 }  // namespace
 
-bool Server::Core::process_and_close_socket(socket_t sock) {
-  Conn conn{sock};
-  {
-    std::lock_guard lock(mu);
-    conns.insert(&conn);
-  }
-  const int one = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+void Server::Core::startAccept() {
+  acceptor.async_accept(
+      net::make_strand(ioc),
+      [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+        self->onAccept(ec, std::move(socket));
+      });
+}
 
-  SSL* ssl = nullptr;
-  bool ok = true;
-  if (tlsContext) {
-    ssl = SSL_new(tlsContext.get());
-    ERR_clear_error();
-    if (!ssl || SSL_set_fd(ssl, sock) != 1 || !waitFor(sock, POLLIN, readMs) ||
-        SSL_accept(ssl) != 1) {
-      std::string why = tls::takeError();
-      if (why.empty()) why = "EOF";
-      bool quiet;
-      {
-        std::lock_guard lock(mu);
-        quiet = stopping;
-      }
-      if (!quiet) {
-        std::string peer, ip;
-        int port = 0;
-        ConnStream(sock, nullptr, 0, 0).get_remote_ip_and_port(ip, port);
-        peer = strings::joinHostPort(ip, std::to_string(port));
-        report(absl::StrCat("http: TLS handshake error from ", peer, ": ", why));
-      }
-      ok = false;
+void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
+  if (ec) {
+    {
+      std::lock_guard lock(mu);
+      if (stopping) return;
     }
-  }
-
-  if (ok) {
-    ConnStream stream(sock, ssl, readMs, writeMs);
-    bool first = true;
-    for (;;) {
-      if (!stream.hasBuffered()) {
-        if (!first) {
-          std::lock_guard lock(mu);
-          if (stopping) break;
-          conn.state = ConnState::Idle;
-        }
-        if (!waitFor(sock, POLLIN, first ? readMs : idleMs)) break;
-      }
-      bool closeAfter;
-      {
-        std::lock_guard lock(mu);
-        // A kept-alive connection is not used for new requests once shutdown began; the first
-        // request of a new connection is still served (with "Connection: close").
-        if (stopping && !first) break;
-        closeAfter = stopping;
-        conn.state = ConnState::Busy;
-        ++busy;
-      }
-      bool closed = false;
-      bool processed = false;
-      closeAfterRequest = false;
-      try {
-        processed = process_request(stream, closeAfter, closed,
-                                    [ssl](httplib::Request& r) { r.ssl = ssl; });
-      } catch (...) {
-        report(fault::report(std::current_exception()));
-      }
-      const bool flushed = stream.flush();
-      finishRequest();
-      {
-        std::lock_guard lock(mu);
-        conn.state = ConnState::Idle;
-        --busy;
-      }
-      cv.notify_all();
-      if (!processed || !flushed || closed || closeAfter || closeAfterRequest) break;
-      first = false;
+    // Out of files or memory for a moment: try again shortly rather than stop serving.
+    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+        ec == net::error::no_memory || ec == net::error::connection_aborted ||
+        ec.value() == ENFILE || ec == net::error::try_again) {
+      report(absl::StrCat("http: Accept error: accept tcp ", address, ": ", ec.message(),
+                          "; retrying in 100ms"));
+      acceptRetry = std::make_unique<net::steady_timer>(ioc, std::chrono::milliseconds(100));
+      acceptRetry->async_wait([self = shared_from_this()](boost::system::error_code e) {
+        if (!e) self->startAccept();
+      });
+      return;
     }
+    {
+      std::lock_guard lock(mu);
+      acceptFailed = true;
+      acceptError = errors::make(absl::StrCat("accept tcp ", address, ": ", ec.message()));
+    }
+    cv.notify_all();
+    return;
   }
+  // Counted before the next accept begins, so that connections are counted in their order.
+  const bool over = connections.fetch_add(1) >= connectionCap;
+  startAccept();
+  if (over) {
+    connections.fetch_sub(1);
+    if (!capReported.exchange(true)) {
+      report(absl::StrCat("http: connection limit (", connectionCap,
+                          ") reached; closing new connections until one ends"));
+    }
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  auto slot = std::make_unique<Slot>(shared_from_this());
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  const auto remoteEp = socket.remote_endpoint(ignored);
+  const auto localEp = socket.local_endpoint(ignored);
+  const std::string remote = sockets::addressText(remoteEp.data());
+  const std::string local = sockets::addressText(localEp.data());
 
-  {
-    std::lock_guard lock(mu);
-    conns.erase(&conn);
+  beast::tcp_stream stream(std::move(socket));
+  if (headerLimit) stream.expires_after(*headerLimit);
+  if (sslContext) {
+    std::make_shared<Detector>(shared_from_this(), std::move(slot), std::move(stream), remote,
+                               local)
+        ->start();
+    return;
   }
-  if (ssl) {
-    if (ok) SSL_shutdown(ssl);
-    SSL_free(ssl);
-    ERR_clear_error();
-  }
-  ::close(sock);
-  return true;
+  std::make_shared<PlainSession>(shared_from_this(), std::move(slot), std::move(stream),
+                                 beast::flat_buffer(), remote, local)
+      ->start();
 }
 
 Result<std::unique_ptr<Server>> Server::create(std::unique_ptr<Listener> listener, Handler handler,
@@ -524,11 +1114,7 @@ Result<std::unique_ptr<Server>> Server::create(std::unique_ptr<Listener> listene
   const int port = listener->port();
   const bool tlsOn = static_cast<bool>(tlsContext);
   auto core = std::make_shared<Core>(std::move(handler), std::move(options), std::move(tlsContext),
-                                     address);
-  core->new_task_queue = [weak = std::weak_ptr<Core>(core)]() -> httplib::TaskQueue* {
-    return new ThreadPerConnection(weak);
-  };
-  core->adopt(listener->release());
+                                     address, listener->release());
   return std::unique_ptr<Server>(new Server(std::move(core), address, port, tlsOn, mutual));
 }
 
@@ -543,18 +1129,38 @@ Server::~Server() { core_->stop(); }
 
 Error Server::serve() {
   std::shared_ptr<Core> core = core_;
+  int threads = 0;
   {
     std::lock_guard lock(core->mu);
     if (core->stopping) return {};
     if (core->serving) return errors::make("httpx: the server is already serving");
     core->serving = true;
+    if (!core->ioStarted) {
+      core->ioStarted = true;
+      core->work.emplace(net::make_work_guard(core->ioc));
+      threads = Core::ioThreadCount(core->options.ioThreads);
+    }
   }
-  core->listen_after_bind();
-  const int err = errno;
-  std::lock_guard lock(core->mu);
+  net::post(core->acceptor.get_executor(), [core] { core->startAccept(); });
+  // The threads keep the server's core alive until every connection has ended.
+  for (int i = 0; i < threads; ++i) {
+    std::thread([core]() mutable {
+      for (;;) {
+        try {
+          core->ioc.run();
+          break;
+        } catch (...) {
+          core->report(fault::report(std::current_exception()));
+        }
+      }
+      core.reset();
+    }).detach();
+  }
+  std::unique_lock lock(core->mu);
+  core->cv.wait(lock, [&] { return core->stopping || core->acceptFailed; });
   core->serving = false;
   if (core->stopping) return {};
-  return errors::make(absl::StrCat("accept tcp ", core->address, ": ", sockets::errnoText(err)));
+  return core->acceptError;
 }
 
 Error Server::shutdown(const RequestContext& ctx) {

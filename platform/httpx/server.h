@@ -1,6 +1,10 @@
-// The HTTP/1.1 server: one thread per connection, keep-alive without a request cap, no automatic
+// The HTTP/1.1 server: strict message framing (a malformed or ambiguous request is answered once
+// and its connection closed), bodies read as sent (never decoded) up to a cap, a header cap,
+// timeouts for every wait, a connection cap, keep-alive without a request cap, no automatic
 // compression, optional TLS (1.3 only) with optional client certificates, and a graceful shutdown
-// that waits for requests in progress until a deadline.
+// that waits for requests in progress until a deadline. A few threads move the bytes of all
+// connections; each request's handler runs on a thread of its own, and a waiting connection holds
+// no thread.
 #pragma once
 
 #include <absl/time/time.h>
@@ -28,16 +32,30 @@ struct TLSFiles {
 
 struct ServerOptions {
   std::optional<TLSFiles> tls;
-  // Zero means no limit. The read limit bounds each wait for request bytes (the TLS handshake
-  // included), the write limit each wait to send, the idle limit the wait for the next request
-  // on a kept-alive connection.
-  absl::Duration readTimeout = absl::ZeroDuration();
-  absl::Duration writeTimeout = absl::ZeroDuration();
-  absl::Duration idleTimeout = absl::ZeroDuration();
-  // Request bodies above this many bytes are answered 413 (0: no limit).
+  // Time limits; zero means none.
+  // The request head (request line and header fields) must arrive whole within this time,
+  // counted from the connection's start (TLS handshake included) or, on a kept-alive connection,
+  // from the request's first byte.
+  absl::Duration headerTimeout = absl::Seconds(10);
+  // Reading a body and sending an answer: the connection closes when no byte moves for this long,
+  // so a slow but moving transfer finishes and a stalled one does not hold the connection.
+  absl::Duration readTimeout = absl::Seconds(30);
+  absl::Duration writeTimeout = absl::Seconds(30);
+  // A kept-alive connection closes when its next request does not begin within this time.
+  absl::Duration idleTimeout = absl::Seconds(60);
+  // A body above this many bytes, in any framing, is not read further: the request reaches the
+  // handler with Request::bodyError "http: request body too large" (0: no limit).
   size_t maxBodyBytes = size_t{256} << 20;
-  // Where connection-level problems (a failed TLS handshake, a fault outside every handler) are
-  // reported, one line each; standard error when unset.
+  // A request head above this many bytes is refused with 431.
+  size_t maxHeaderBytes = size_t{64} << 10;
+  // Connections open at once; one accepted beyond this is closed at once. The cap is also held
+  // below the process's open-file limit.
+  size_t maxConnections = 4096;
+  // Threads that move bytes (handlers run on threads of their own); 0 picks a number from the
+  // cores.
+  int ioThreads = 0;
+  // Where connection-level problems (a failed TLS handshake, a fault outside every handler, the
+  // connection cap reached) are reported, one line each; standard error when unset.
   std::function<void(std::string_view)> errorLog;
 };
 
@@ -51,7 +69,7 @@ class Server {
                                                 ServerOptions options = {});
 
   // Stops accepting and closes idle connections at once, without waiting; requests in progress
-  // run to their end on their own threads.
+  // run to their end.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -62,8 +80,8 @@ class Server {
   bool tlsEnabled() const { return tls_; }
   bool mutualTLSEnabled() const { return mutualTLS_; }
 
-  // Accepts connections and serves each on a thread of its own; blocks until shutdown (no error
-  // then, also when shutdown came first) or until accepting fails (that error).
+  // Accepts and serves connections; blocks until shutdown (no error then, also when shutdown came
+  // first) or until accepting fails for good (that error).
   Error serve();
 
   // Closes the listener and the idle connections at once, then waits until the requests in

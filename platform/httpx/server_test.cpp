@@ -13,47 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/httpx/cpp_httplib.h"
 #include "platform/httpx/router.h"
 #include "platform/httpx/test_support.h"
 
 namespace platform::httpx {
 namespace {
 
+using testing::Client;
+using testing::rawExchange;
 using testing::RunningServer;
-
-// Sends `bytes` on a new connection to 127.0.0.1:port and returns what comes back until the
-// server closes or a complete answer with a declared length has arrived.
-std::string rawExchange(int port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
-    ::close(fd);
-    return "";
-  }
-  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    const size_t end = out.find("\r\n\r\n");
-    if (end == std::string::npos) continue;
-    const size_t cl = out.find("Content-Length: ");
-    if (cl != std::string::npos && cl < end) {
-      const size_t len = std::stoul(out.substr(cl + 16));
-      if (out.size() >= end + 4 + len) break;
-    }
-  }
-  ::close(fd);
-  return out;
-}
 
 // A gate a test opens to let blocked handlers go on.
 class Gate {
@@ -83,15 +51,15 @@ TEST(Server, HandsTheRequestToTheHandlerAndItsAnswerToTheClient) {
     res.setHeader("Content-Type", "text/plain");
     res.body = "hello";
   });
-  httplib::Client cli("127.0.0.1", srv.port());
-  httplib::Headers h{{"x-custom", "v1"}, {"X-Custom", "v2"}};
-  auto r = cli.Post("/a%20b?q=1", h, "payload", "application/json");
-  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  Client cli("127.0.0.1", srv.port());
+  Headers h{{"x-custom", "v1"}, {"X-Custom", "v2"}};
+  auto r = cli.post("/a%20b?q=1", "payload", "application/json", h);
+  ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 201);
   EXPECT_EQ(r->body, "hello");
-  EXPECT_EQ(r->get_header_value("X-Answer"), "yes");
-  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
-  EXPECT_EQ(r->get_header_value("Content-Length"), "5");
+  EXPECT_EQ(r->header("X-Answer"), "yes");
+  EXPECT_EQ(r->header("Content-Type"), "text/plain");
+  EXPECT_EQ(r->header("Content-Length"), "5");
 
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.path, "/a b");
@@ -111,19 +79,8 @@ TEST(Server, HandsTheRequestToTheHandlerAndItsAnswerToTheClient) {
 TEST(Server, AChunkedBodyArrivesWithoutADeclaredLength) {
   Request seen;
   RunningServer srv([&seen](Request& req, Response&) { seen = req; });
-  httplib::Client cli("127.0.0.1", srv.port());
-  auto r = cli.Post(
-      "/up",
-      [](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) {
-          sink.write("abc", 3);
-          sink.write("def", 3);
-        } else {
-          sink.done();
-        }
-        return true;
-      },
-      "text/plain");
+  Client cli("127.0.0.1", srv.port());
+  auto r = cli.send("POST", "/up", {{"Content-Type", "text/plain"}}, "abcdef", /*chunked=*/true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(seen.body, "abcdef");
@@ -139,13 +96,13 @@ TEST(Server, KeepAliveServesManyRequestsOnOneConnection) {
     peers.insert(req.remoteAddr);
     res.body = "ok";
   });
-  httplib::Client cli("127.0.0.1", srv.port());
-  cli.set_keep_alive(true);
+  Client cli("127.0.0.1", srv.port());
+  cli.keepAlive(true);
   for (int i = 0; i < 200; ++i) {
-    auto r = cli.Get("/n");
+    auto r = cli.get("/n");
     ASSERT_TRUE(r) << i;
     ASSERT_EQ(r->status, 200) << i;
-    EXPECT_NE(r->get_header_value("Connection"), "close") << i;
+    EXPECT_NE(r->header("Connection"), "close") << i;
   }
   EXPECT_EQ(peers.size(), 1u);
 }
@@ -156,15 +113,14 @@ TEST(Server, AnswersGoOutAsTheHandlerMadeThem) {
     res.setHeader("Content-Type", "application/json");
     res.body = big;
   });
-  httplib::Client cli("127.0.0.1", srv.port());
-  cli.set_decompress(false);
-  auto r = cli.Get("/", {{"Accept-Encoding", "gzip, deflate, br"}});
+  Client cli("127.0.0.1", srv.port());
+  auto r = cli.get("/", {{"Accept-Encoding", "gzip, deflate, br"}});
   ASSERT_TRUE(r);
-  EXPECT_FALSE(r->has_header("Content-Encoding"));
-  EXPECT_EQ(r->get_header_value("Content-Length"), "20000");
+  EXPECT_FALSE(r->hasHeader("Content-Encoding"));
+  EXPECT_EQ(r->header("Content-Length"), "20000");
   EXPECT_EQ(r->body, big);
   // Nor cut into ranges.
-  r = cli.Get("/", {{"Range", "bytes=0-9"}});
+  r = cli.get("/", {{"Range", "bytes=0-9"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, big);
@@ -191,12 +147,12 @@ TEST(Server, AFaultOutsideEveryMiddlewareIsStillAnEmpty500) {
     log.append(line);
   };
   RunningServer srv([](Request&, Response&) { throw std::runtime_error("deep fault"); }, o);
-  httplib::Client cli("127.0.0.1", srv.port());
-  auto r = cli.Get("/");
+  Client cli("127.0.0.1", srv.port());
+  auto r = cli.get("/");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
   EXPECT_EQ(r->body, "");
-  EXPECT_FALSE(r->has_header("EXCEPTION_WHAT"));
+  EXPECT_FALSE(r->hasHeader("EXCEPTION_WHAT"));
   std::lock_guard l(mu);
   EXPECT_THAT(log, ::testing::HasSubstr("panic: deep fault"));
 }
@@ -204,27 +160,32 @@ TEST(Server, AFaultOutsideEveryMiddlewareIsStillAnEmpty500) {
 TEST(Server, OddRequestsDoNotHurtTheProcess) {
   ServerOptions o;
   o.maxBodyBytes = 1024;
-  RunningServer srv([](Request& req, Response& res) { res.body = std::to_string(req.path.size()); },
-                    o);
+  RunningServer srv(
+      [](Request& req, Response& res) {
+        res.body = req.bodyError ? req.bodyError.text() : std::to_string(req.path.size());
+      },
+      o);
   // A long path goes through routing like any other.
   const std::string longPath = "/" + std::string(8000, 'p');
   std::string answer = rawExchange(
       srv.port(), "GET " + longPath + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\n8001"));
-  // A body above the limit is refused, whatever length it declares.
+  // A body above the limit is not read, whatever length it declares: the handler learns why and
+  // the connection closes after the answer.
   answer = rawExchange(
       srv.port(), "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000000000\r\n\r\nabc");
-  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 "));
+  EXPECT_THAT(answer, ::testing::HasSubstr("\r\nConnection: close\r\n"));
+  EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\nhttp: request body too large"));
   answer = rawExchange(srv.port(), "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 2000\r\n\r\n" +
                                        std::string(2000, 'b'));
-  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 "));
-  // Garbage is answered by the parser.
+  EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\nhttp: request body too large"));
+  // Garbage is refused.
   answer = rawExchange(srv.port(), "FOO\r\n\r\n");
   EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 400 "));
   // The server still serves.
-  httplib::Client cli("127.0.0.1", srv.port());
-  auto r = cli.Get("/ok");
+  Client cli("127.0.0.1", srv.port());
+  auto r = cli.get("/ok");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "3");
 }
@@ -266,9 +227,9 @@ TEST(Server, ParallelSlowRequestsRunSideBySide) {
   std::vector<std::thread> clients;
   for (int i = 0; i < 20; ++i) {
     clients.emplace_back([&] {
-      httplib::Client cli("127.0.0.1", srv.port());
-      cli.set_read_timeout(30);
-      auto r = cli.Get("/slow");
+      Client cli("127.0.0.1", srv.port());
+
+      auto r = cli.get("/slow");
       if (r && r->status == 200) ++ok;
     });
   }
@@ -289,9 +250,9 @@ TEST(Server, ShutdownWaitsForTheRequestInProgress) {
     res.body = "finished";
     handlerDone = true;
   });
-  httplib::Client cli("127.0.0.1", srv.port());
-  httplib::Result answer{nullptr, httplib::Error::Unknown};
-  std::thread client([&] { answer = cli.Get("/slow"); });
+  Client cli("127.0.0.1", srv.port());
+  std::optional<testing::ClientResponse> answer;
+  std::thread client([&] { answer = cli.get("/slow"); });
   started.wait();
   EXPECT_EQ(srv.server().inFlight(), 1);
 
@@ -303,9 +264,9 @@ TEST(Server, ShutdownWaitsForTheRequestInProgress) {
   });
   // New connections are refused once shutdown began.
   for (int i = 0; i < 1000; ++i) {
-    httplib::Client probe("127.0.0.1", srv.port());
-    probe.set_connection_timeout(1);
-    if (!probe.Get("/other")) break;
+    Client probe("127.0.0.1", srv.port());
+    probe.timeoutSeconds(1);
+    if (!probe.get("/other")) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_FALSE(shutdownDone.load());
@@ -334,9 +295,9 @@ TEST(Server, AfterWriteHooksRunOnceTheAnswerIsOnTheWire) {
     });
     res.afterWrite.push_back([&] { order.push_back(2); });
   });
-  httplib::Client cli("127.0.0.1", srv.port());
+  Client cli("127.0.0.1", srv.port());
   // The client has its answer while the first hook still blocks.
-  auto answer = cli.Get("/");
+  auto answer = cli.get("/");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "answered");
   hookStarted.wait();
@@ -367,8 +328,8 @@ TEST(Server, AFaultInAnAfterWriteHookIsReportedAndTheNextHookStillRuns) {
         res.afterWrite.push_back([&] { secondRan = true; });
       },
       options);
-  httplib::Client cli("127.0.0.1", srv.port());
-  auto answer = cli.Get("/");
+  Client cli("127.0.0.1", srv.port());
+  auto answer = cli.get("/");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "ok");
   EXPECT_FALSE(srv.stop(RequestContext::background().withTimeout(absl::Seconds(30))));
@@ -385,9 +346,9 @@ TEST(Server, ShutdownGivesUpAtTheDeadlineAndTheRequestEndsByItself) {
     release.wait();
     res.body = "late";
   });
-  httplib::Client cli("127.0.0.1", srv.port());
-  httplib::Result answer{nullptr, httplib::Error::Unknown};
-  std::thread client([&] { answer = cli.Get("/slow"); });
+  Client cli("127.0.0.1", srv.port());
+  std::optional<testing::ClientResponse> answer;
+  std::thread client([&] { answer = cli.get("/slow"); });
   started.wait();
   Error e = srv.server().shutdown(RequestContext::background().withTimeout(absl::Milliseconds(50)));
   EXPECT_EQ(e.text(), "context deadline exceeded");
@@ -400,13 +361,13 @@ TEST(Server, ShutdownGivesUpAtTheDeadlineAndTheRequestEndsByItself) {
 
 TEST(Server, IdleConnectionsCloseAtShutdownWithoutDelayingIt) {
   RunningServer srv([](Request&, Response& res) { res.body = "x"; });
-  httplib::Client cli("127.0.0.1", srv.port());
-  cli.set_keep_alive(true);
-  ASSERT_TRUE(cli.Get("/"));
+  Client cli("127.0.0.1", srv.port());
+  cli.keepAlive(true);
+  ASSERT_TRUE(cli.get("/"));
   // The kept-alive connection is idle: nothing to wait for.
   EXPECT_FALSE(srv.stop());
   EXPECT_FALSE(srv.serveResult());
-  EXPECT_FALSE(cli.Get("/"));
+  EXPECT_FALSE(cli.get("/"));
 }
 
 TEST(Server, ShutdownBeforeServeMakesServeReturnAtOnce) {

@@ -1,5 +1,5 @@
-// Helpers for this package's tests: a server running on a loopback port, a certificate authority
-// made with OpenSSL, and a small TLS client.
+// Helpers for tests of HTTP servers: a server running on a loopback port, a small HTTP/1.1 client,
+// raw exchanges of bytes, a certificate authority made with OpenSSL, and a small TLS client.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,9 +13,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,7 +39,8 @@ class RunningServer {
     server_ = std::move(*server);
     thread_ = std::thread([this] { serveResult_ = server_->serve(); });
   }
-  ~RunningServer() { stop(); }
+  // A test that cares about the shutdown result calls stop() itself.
+  ~RunningServer() { errors::discard(stop()); }
 
   Server& server() { return *server_; }
   int port() const { return server_->port(); }
@@ -53,6 +59,154 @@ class RunningServer {
   std::thread thread_;
   Error serveResult_;
 };
+
+// An answer as a client received it.
+struct ClientResponse {
+  int status = 0;
+  Headers headers;
+  std::string body;
+
+  std::string header(std::string_view name) const { return headerValue(headers, name); }
+  bool hasHeader(std::string_view name) const { return headers.find(name) != headers.end(); }
+};
+
+// A small HTTP/1.1 client for tests, over one connection that is kept alive between requests
+// when asked to (and reopened when the server closed it).
+class Client {
+ public:
+  Client(std::string host, int port) : host_(std::move(host)), port_(port) {}
+
+  void keepAlive(bool on) { keepAlive_ = on; }
+  // Limits each wait to connect, send or receive (30 s by default).
+  void timeoutSeconds(int s) { timeoutSeconds_ = s; }
+
+  // One request; nullopt when the connection or the exchange failed. `chunked` sends the body
+  // with chunked framing instead of a Content-Length.
+  std::optional<ClientResponse> send(const std::string& method, const std::string& target,
+                                     const Headers& headers = {}, const std::string& body = "",
+                                     bool chunked = false) {
+    namespace bhttp = boost::beast::http;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool reused = socket_.has_value();
+      if (!socket_ && !connect()) return std::nullopt;
+      bhttp::request<bhttp::string_body> req;
+      req.method_string(method);
+      req.target(target);
+      req.version(11);
+      req.set(bhttp::field::host, host_);
+      for (const auto& [name, value] : headers) req.insert(name, value);
+      if (!keepAlive_ && req.find(bhttp::field::connection) == req.end()) {
+        req.set(bhttp::field::connection, "close");
+      }
+      req.body() = body;
+      if (chunked) {
+        req.chunked(true);
+      } else if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        req.content_length(body.size());
+      }
+      boost::system::error_code ec;
+      bhttp::write(*socket_, req, ec);
+      bhttp::response_parser<bhttp::string_body> parser;
+      parser.body_limit(boost::none);
+      parser.skip(method == "HEAD");
+      if (!ec) bhttp::read(*socket_, buffer_, parser, ec);
+      if (ec) {
+        socket_.reset();
+        buffer_.clear();
+        // A kept-alive connection the server closed meanwhile: once more on a new one.
+        if (reused) continue;
+        return std::nullopt;
+      }
+      ClientResponse out;
+      auto& res = parser.get();
+      out.status = static_cast<int>(res.result_int());
+      for (const auto& f : res)
+        out.headers.emplace(std::string(f.name_string()), std::string(f.value()));
+      out.body = std::move(res.body());
+      if (!keepAlive_ || !res.keep_alive()) {
+        socket_.reset();
+        buffer_.clear();
+      }
+      return out;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ClientResponse> get(const std::string& target, const Headers& headers = {}) {
+    return send("GET", target, headers);
+  }
+  std::optional<ClientResponse> post(const std::string& target, const std::string& body,
+                                     const std::string& contentType, Headers headers = {}) {
+    headers.emplace("Content-Type", contentType);
+    return send("POST", target, headers, body);
+  }
+
+ private:
+  bool connect() {
+    socket_.emplace(io_);
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::endpoint ep(boost::asio::ip::make_address(host_, ec),
+                                      static_cast<uint16_t>(port_));
+    if (ec) return false;
+    socket_->open(ep.protocol(), ec);
+    if (ec) return false;
+    timeval tv{timeoutSeconds_, 0};
+    ::setsockopt(socket_->native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ::setsockopt(socket_->native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    socket_->connect(ep, ec);
+    if (ec) {
+      socket_.reset();
+      return false;
+    }
+    return true;
+  }
+
+  std::string host_;
+  int port_;
+  bool keepAlive_ = false;
+  int timeoutSeconds_ = 30;
+  boost::asio::io_context io_;
+  std::optional<boost::asio::ip::tcp::socket> socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
+// A connection to 127.0.0.1:port of raw bytes; -1 when it cannot be made. Waits for answers are
+// limited to `timeoutSeconds`.
+inline int rawConnect(int port, int timeoutSeconds = 10) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{timeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What arrives on `fd` until the peer closes (or the wait limit passes); `closed` tells which.
+inline std::string rawReadAll(int fd, bool* closed = nullptr) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) out.append(buf, static_cast<size_t>(n));
+  if (closed) *closed = n == 0 || (n < 0 && errno == ECONNRESET);
+  return out;
+}
+
+// Sends `bytes` on a new connection to 127.0.0.1:port and returns everything that comes back
+// until the server closes (or 10 s pass).
+inline std::string rawExchange(int port, const std::string& bytes) {
+  const int fd = rawConnect(port);
+  if (fd < 0) return "";
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string out = rawReadAll(fd);
+  ::close(fd);
+  return out;
+}
 
 // A temporary directory removed with its files at the end.
 class TempDir {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -95,6 +96,24 @@ TEST_F(Pki, ServesOverTLS13AndRefusesOlderVersions) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_THAT(log(), ::testing::HasSubstr("http: TLS handshake error from 127.0.0.1:"));
+}
+
+TEST_F(Pki, PlainHttpOnTheTlsPortIsAnswered400) {
+  std::atomic<int> refusals{0};
+  RunningServer srv(
+      [&](Request& req, Response& res) {
+        if (req.refusedStatus != 0) ++refusals;
+        res.body = "ok";
+      },
+      tlsOptions(false));
+  const std::string answer = testing::rawExchange(
+      srv.port(), "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 400 Bad Request\r\n"));
+  EXPECT_THAT(answer, ::testing::EndsWith(
+                          "400 Bad Request: client sent an HTTP request to an HTTPS server"));
+  EXPECT_EQ(refusals.load(), 1);
+  // TLS clients are served as before.
+  EXPECT_EQ(tlsGet(srv.port(), "/", client()), 200);
 }
 
 TEST_F(Pki, MutualTLSAcceptsOnlyClientsTheCAVouchesFor) {

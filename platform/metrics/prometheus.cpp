@@ -3,6 +3,7 @@
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/numbers.h>
+#include <absl/strings/str_cat.h>
 #include <absl/strings/str_split.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -165,7 +166,7 @@ Labels attributeLabels(const Attributes& attrs) {
     std::string name = sanitizeLabelName(a.key);
     if (name.empty()) continue;
     auto [it, inserted] = merged.emplace(name, attributeText(a.value));
-    if (!inserted) it->second += ";" + attributeText(a.value);
+    if (!inserted) absl::StrAppend(&it->second, ";", attributeText(a.value));
   }
   return Labels(merged.begin(), merged.end());
 }

@@ -1,6 +1,7 @@
 #include "platform/otelcol/resolver.h"
 
 #include "platform/confmap/expand.h"
+#include "platform/pdata/nesting.h"
 #include "platform/strings/format.h"
 
 namespace platform::otelcol {
@@ -142,12 +143,31 @@ Error decodeDocument(const DynamicValue& doc, const ComponentFactories& factorie
   return {};
 }
 
+// The settings of every component, references expanded, keep to the nesting limit (the settings
+// map being level 1): "settings of %s nested more than 128 levels deep".
+Error checkNesting(const DynamicValue& document) {
+  if (!document.isMap()) return {};
+  for (const auto& [section, entries] : document.asMap()) {
+    if (section == "service" || !entries.isMap()) continue;
+    for (const auto& [id, settings] : entries.asMap()) {
+      if (pdata::valueDepth(settings) > pdata::kMaxValueDepth) {
+        return errors::make("settings of " + id + " nested more than " +
+                            std::to_string(pdata::kMaxValueDepth) + " levels deep");
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<CollectorConfig> resolve(const pdata::DynamicValue& document,
                                 const ComponentFactories& factories) {
   auto expanded = confmap::expand(document);
   if (!expanded.ok()) return errors::wrap("cannot resolve the configuration", expanded.error());
+  if (Error err = checkNesting(*expanded)) {
+    return errors::wrap("cannot resolve the configuration", err);
+  }
   CollectorConfig cfg;
   if (Error err = decodeDocument(*expanded, factories, cfg)) {
     return errors::wrap("cannot unmarshal the configuration", err);

@@ -9,7 +9,8 @@
 
 namespace platform::otelcol {
 
-// Errors: "cannot resolve the configuration: %w" for a failed expansion, "cannot unmarshal the
+// Errors: "cannot resolve the configuration: %w" for a failed expansion or settings nested past
+// the data model's limit ("settings of %s nested more than 128 levels deep"), "cannot unmarshal the
 // configuration: %w" for a failed decoding, the latter holding, for an unregistered type,
 // "unknown type: %q for id: %q (valid values: %v)" with the registered types in sorted order.
 Result<CollectorConfig> resolve(const pdata::DynamicValue& document,

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/json/numbers.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/binary_text.h"
 #include "platform/otlpjson/error_trail.h"
@@ -920,7 +921,14 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<pdata::Arena> ar
   if (json.size() > kReusedParserLimit) parser = &own.emplace();
   element root;
   // The parser copies the text into its own padded buffer.
-  if (const auto err = parser->parse(json.data(), json.size()).get(root)) {
+  auto err = parser->parse(json.data(), json.size()).get(root);
+  std::optional<std::string> wide;
+  if (err == simdjson::NUMBER_ERROR && (wide = platform::json::widenLongIntegers(json))) {
+    // Whole numbers beyond 64 bits (as the encoder writes a double of 1e20 or more) read as
+    // doubles; where an integer is expected they are then out of range.
+    err = parser->parse(wide->data(), wide->size()).get(root);
+  }
+  if (err) {
     return errors::make(concat("malformed JSON: ", simdjson::error_message(err)));
   }
   if (root.type() != element_type::OBJECT) {

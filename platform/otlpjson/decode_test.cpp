@@ -238,6 +238,25 @@ std::string nestedArrays(int levels) {
   return s;
 }
 
+TEST(OtlpJsonDecode, WholeNumbersBeyond64BitsAreDoubles) {
+  const std::string doc =
+      R"({"unknown":[100000000000000000000,-99999999999999999999],"resourceLogs":[{"scopeLogs":[)"
+      R"({"logRecords":[{"body":{"doubleValue":100000000000000000000},"attributes":[)"
+      R"({"key":"n","value":{"doubleValue":-123456789012345678901234567890}}]}]}]}]})";
+  auto r = decodeLogs(doc, newArena());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const auto& rec = (*r)->resource_logs(0).scope_logs(0).log_records(0);
+  EXPECT_EQ(rec.body().double_value(), 1e20);
+  EXPECT_EQ(rec.attributes(0).value().double_value(), -123456789012345678901234567890.0);
+  // The encoder writes 1e20 as a whole number, which reads back to the same text.
+  auto text = encodeLogs(*r);
+  ASSERT_TRUE(text.ok());
+  EXPECT_NE(text->find(R"("doubleValue":100000000000000000000})"), std::string::npos) << *text;
+  auto again = decodeLogs(*text, newArena());
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(*encodeLogs(*again), *text);
+}
+
 TEST(OtlpJsonDecode, RefusesMalformedInput) {
   const std::string kRecordPath = "resourceLogs[0].scopeLogs[0].logRecords[0].";
   struct Case {
@@ -252,8 +271,10 @@ TEST(OtlpJsonDecode, RefusesMalformedInput) {
       {"{}{}", "malformed JSON"},
       {"{\"resourceLogs\":[{\"schemaUrl\":\"\xff\"}]}", "malformed JSON"},
       {"{\"unknown\xc3\":1}", "malformed JSON"},
+      // A whole number beyond 64 bits reads as a double: out of range for an integer field.
       {R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"timeUnixNano":18446744073709551616}]}]}]})",
-       "malformed JSON"},
+       "timeUnixNano: expected a 64-bit unsigned integer, got 18446744073709551616"},
+      {R"({"unknown":100000000000000000000,"resourceLogs":[1,,2]})", "malformed JSON"},
       {"[]", "expected a JSON object, got an array"},
       {"null", "expected a JSON object, got null"},
       {R"("text")", R"(expected a JSON object, got "text")"},

@@ -21,12 +21,13 @@
 
 #include "platform/errors/errors.h"
 #include "platform/pdata/batch.h"
+#include "platform/pdata/nesting.h"
 
 namespace platform::otlpjson {
 
-// AnyValue nesting (array and key-value list values inside each other) deeper than this is refused
-// by the decoder and the encoder alike.
-inline constexpr int kMaxValueDepth = 128;
+// AnyValue nesting (array and key-value list values inside each other) deeper than the data
+// model's one limit (platform/pdata/nesting.h) is refused by the decoder and the encoder alike.
+using pdata::kMaxValueDepth;
 
 // Sizes of the ids in bytes.
 inline constexpr size_t kTraceIdSize = 16;

@@ -245,7 +245,7 @@ class Compiler {
       for (const auto& g : items) {
         auto v = g.get(c);
         if (!v.ok()) return v;
-        if (Error e = toAny(*v, out.asSlice()->Add())) return e;
+        if (Error e = toAny(*v, out.asSlice()->Add(), 2)) return e;
       }
       return out;
     });
@@ -264,7 +264,7 @@ class Compiler {
       for (const auto& [k, g] : items) {
         auto v = g.get(c);
         if (!v.ok()) return v;
-        if (Error e = toAny(*v, m.put(k))) return e;
+        if (Error e = toAny(*v, m.put(k), 2)) return e;
       }
       return out;
     });

@@ -145,7 +145,7 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
       // Copy the value before the map grows: it may be this very map.
       AnyValue tmp;
       if (keys.size() == 1) {
-        if (Error e = toAny(val, &tmp)) return e;
+        if (Error e = toAny(val, &tmp, 1)) return e;
       }
       KeyValue* kv = kvs->Add();
       kv->set_key(std::string(k->s));
@@ -160,7 +160,8 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
       if (!deeper.ok()) return deeper.error();
       slot = *deeper;
     }
-    return toAny(val, slot);
+    // Each key below the attribute goes one level down.
+    return toAny(val, slot, static_cast<int>(keys.size()));
   };
   return {std::move(get), std::move(set)};
 }
@@ -181,7 +182,7 @@ GetSetter anyPath(AnyField field, std::vector<PathKey> keys) {
     if (!shared->empty()) {
       // Copy first: the value may live inside the slot's own tree.
       AnyValue tmp;
-      if (Error e = toAny(val, &tmp)) return e;
+      if (Error e = toAny(val, &tmp, static_cast<int>(shared->size()) + 1)) return e;
       auto slot = slotIndexed(v, *shared, 0, ctx);
       if (!slot.ok()) return slot.error();
       (*slot)->Swap(&tmp);

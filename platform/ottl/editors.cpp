@@ -426,14 +426,14 @@ void addEditors(FunctionTable& t) {
              pdata::ArrayValue items;
              for (const auto& g : add) {
                OTTL_ASSIGN(Value v, g.get(c));
-               if (Error e = toAny(v, items.add_values())) return e;
+               if (Error e = toAny(v, items.add_values(), 2)) return e;
              }
              OTTL_ASSIGN(Value current, t.getter.get(c));
              Value out = Value::newSlice();
              if (current.isSlice()) {
                *out.asSlice() = *current.asSlice();
              } else if (!current.isNull()) {
-               if (Error e = toAny(current, out.asSlice()->Add())) return e;
+               if (Error e = toAny(current, out.asSlice()->Add(), 2)) return e;
              }
              if (out.asSlice()->size() + items.values_size() > kMaxSliceLength) {
                return errors::make("append: slice would grow too long");

@@ -216,5 +216,33 @@ TEST_F(EditorTest, RepeatedDoublingStopsAtTheSizeLimit) {
   EXPECT_THAT(lastError, ::testing::AnyOf(HasSubstr("too large"), HasSubstr("too deeply")));
 }
 
+// JSON text of `objects` objects inside each other around a string: objects + 1 levels.
+std::string nestedJson(int objects) {
+  std::string s;
+  for (int i = 0; i < objects; ++i) s += "{\\\"k\\\":";
+  return s + "\\\"x\\\"" + std::string(objects, '}');
+}
+
+TEST_F(EditorTest, StoredValuesStayWithinTheNestingLimitWhereverTheyGo) {
+  // The body is level 1 and each key below it one more: what fits is stored whole.
+  const struct {
+    std::string target;
+    int objects;  // the deepest value that fits there
+  } cases[] = {{"body", kMaxValueDepth - 1},
+               {R"~(body["a"])~", kMaxValueDepth - 2},
+               {R"~(attributes["a"])~", kMaxValueDepth - 1},
+               {R"~(attributes["a"]["b"])~", kMaxValueDepth - 2}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(run("set(" + c.target + ", ParseJSON(\"" + nestedJson(c.objects) + "\"))"), "")
+        << c.target;
+    const int depth = c.target.rfind("body", 0) == 0 ? pdata::valueDepth(log.body())
+                                                     : pdata::entriesDepth(log.attributes());
+    EXPECT_EQ(depth, kMaxValueDepth) << c.target;
+    EXPECT_THAT(run("set(" + c.target + ", ParseJSON(\"" + nestedJson(c.objects + 1) + "\"))"),
+                ::testing::AnyOf(HasSubstr("nested too deeply"), HasSubstr("too deep")))
+        << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace platform::ottl

@@ -29,7 +29,7 @@ class FuzzTest : public Fixture {
     auto c = p.parseCondition(text);
     if (c.ok()) {
       auto ctx = ctxFor(kind);
-      (void)c->eval(ctx);
+      errors::discard(c->eval(ctx));  // only that it returns matters here
       ++executed_;
     }
   }

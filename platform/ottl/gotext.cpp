@@ -160,7 +160,7 @@ std::string quoteRune(int64_t r) {
   strings::appendRune(s, static_cast<uint32_t>(r));
   std::string q = strings::quote(s);
   if (q == "\"\\\"\"") return "'\"'";
-  return "'" + q.substr(1, q.size() - 2) + "'";
+  return absl::StrCat("'", absl::string_view(q).substr(1, q.size() - 2), "'");
 }
 
 // One formatted argument.

@@ -419,5 +419,26 @@ TEST_F(EngineTest, DeepNestingIsRefused) {
   EXPECT_EQ(cond(std::string(30, '(') + "true" + std::string(30, ')')), "true");
 }
 
+TEST(Conversions, FromDynamicRefusesATimeOrDurationInsideAListOrMap) {
+  using pdata::DynamicValue;
+  auto good =
+      fromDynamic(DynamicValue::ofList({DynamicValue::ofString("a"), DynamicValue::ofInt(2)}));
+  ASSERT_TRUE(good.ok()) << good.error().text();
+  ASSERT_TRUE(good->isSlice());
+  EXPECT_EQ(good->asSlice()->size(), 2);
+
+  const std::vector<std::pair<DynamicValue, std::string>> refused = {
+      {DynamicValue::ofList({DynamicValue::ofTime(absl::UnixEpoch())}),
+       "<Invalid value type time.Time>"},
+      {DynamicValue::ofMap({{"d", DynamicValue::ofDuration(absl::Seconds(1))}}),
+       "<Invalid value type time.Duration>"},
+  };
+  for (const auto& [in, want] : refused) {
+    auto r = fromDynamic(in);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), want);
+  }
+}
+
 }  // namespace
 }  // namespace platform::ottl

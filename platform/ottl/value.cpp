@@ -10,6 +10,7 @@
 
 #include "platform/json/writer.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/nesting.h"
 #include "platform/pdata/value_text.h"
 #include "platform/strings/duration.h"
 #include "platform/strings/number.h"
@@ -83,34 +84,6 @@ Value fromAny(AnyValue& v, std::shared_ptr<void> owner) {
 
 namespace {
 
-// Nesting depth of a value tree, stopping once `limit` is passed.
-int depthOf(const AnyValue& v, int limit);
-
-int depthOfList(const AnyValues& items, int limit) {
-  int d = 0;
-  for (const auto& e : items) {
-    d = std::max(d, depthOf(e, limit));
-    if (d > limit) break;
-  }
-  return d;
-}
-
-int depthOfMap(const KeyValues& kvs, int limit) {
-  int d = 0;
-  for (const auto& kv : kvs) {
-    d = std::max(d, depthOf(kv.value(), limit));
-    if (d > limit) break;
-  }
-  return d;
-}
-
-int depthOf(const AnyValue& v, int limit) {
-  if (limit < 0) return 1;
-  if (v.has_kvlist_value()) return 1 + depthOfMap(v.kvlist_value().values(), limit - 1);
-  if (v.has_array_value()) return 1 + depthOfList(v.array_value().values(), limit - 1);
-  return 0;
-}
-
 Error checkComposite(const google::protobuf::Message& m, int depth) {
   if (depth > kMaxValueDepth) return errors::make("value is nested too deeply");
   if (m.ByteSizeLong() > kMaxValueBytes) return errors::make("value is too large");
@@ -119,7 +92,8 @@ Error checkComposite(const google::protobuf::Message& m, int depth) {
 
 }  // namespace
 
-Error toAny(const Value& v, AnyValue* out) {
+Error toAny(const Value& v, AnyValue* out, int level) {
+  if (level > kMaxValueDepth) return errors::make("value is nested too deeply");
   switch (v.kind()) {
     case Value::Kind::Null:
       out->Clear();
@@ -142,15 +116,14 @@ Error toAny(const Value& v, AnyValue* out) {
     case Value::Kind::Map: {
       pdata::KeyValueList tmp;
       *tmp.mutable_values() = *v.asMap();
-      if (Error err = checkComposite(tmp, 1 + depthOfMap(tmp.values(), kMaxValueDepth))) return err;
+      if (Error err = checkComposite(tmp, level + pdata::entriesDepth(tmp.values()))) return err;
       out->mutable_kvlist_value()->Swap(&tmp);
       return {};
     }
     case Value::Kind::Slice: {
       pdata::ArrayValue tmp;
       *tmp.mutable_values() = *v.asSlice();
-      if (Error err = checkComposite(tmp, 1 + depthOfList(tmp.values(), kMaxValueDepth)))
-        return err;
+      if (Error err = checkComposite(tmp, level + pdata::entriesDepth(tmp.values()))) return err;
       out->mutable_array_value()->Swap(&tmp);
       return {};
     }
@@ -206,7 +179,7 @@ pdata::DynamicValue toDynamic(const Value& v) {
   return DynamicValue();
 }
 
-Value fromDynamic(const pdata::DynamicValue& v) {
+Result<Value> fromDynamic(const pdata::DynamicValue& v) {
   using K = pdata::DynamicValue::Kind;
   switch (v.kind()) {
     case K::Null:
@@ -221,6 +194,8 @@ Value fromDynamic(const pdata::DynamicValue& v) {
       return Value::ofInt(v.asInt());
     case K::Double:
       return Value::ofDouble(v.asDouble());
+    case K::Uint64:  // above the int64 range: the nearest double, as telemetry takes it
+      return Value::ofDouble(v.toDouble());
     case K::Bytes:
       return Value::ofBytes(v.asBytes());
     case K::Time:
@@ -229,12 +204,14 @@ Value fromDynamic(const pdata::DynamicValue& v) {
       return Value::ofDuration(v.asDuration());
     case K::List: {
       Value out = Value::newSlice();
-      for (const auto& e : v.asList()) (void)pdata::fromDynamic(e, out.asSlice()->Add());
+      for (const auto& e : v.asList()) {
+        if (Error err = pdata::fromDynamic(e, out.asSlice()->Add(), 2)) return err;
+      }
       return out;
     }
     case K::Map: {
       Value out = Value::newMap();
-      (void)pdata::fromDynamicMap(v.asMap(), out.asMap());
+      if (Error err = pdata::fromDynamicMap(v.asMap(), out.asMap(), 2)) return err;
       return out;
     }
   }
@@ -242,10 +219,10 @@ Value fromDynamic(const pdata::DynamicValue& v) {
 }
 
 Result<std::string> toJson(const Value& v) {
-  if (v.isMap() && depthOfMap(*v.asMap(), kMaxValueDepth) > kMaxValueDepth) {
+  if (v.isMap() && pdata::entriesDepth(*v.asMap()) >= kMaxValueDepth) {
     return errors::make("json: value is nested too deeply");
   }
-  if (v.isSlice() && depthOfList(*v.asSlice(), kMaxValueDepth) > kMaxValueDepth) {
+  if (v.isSlice() && pdata::entriesDepth(*v.asSlice()) >= kMaxValueDepth) {
     return errors::make("json: value is nested too deeply");
   }
   std::string out;

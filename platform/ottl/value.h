@@ -20,6 +20,7 @@
 #include "platform/errors/errors.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/dynamic_value.h"
+#include "platform/pdata/nesting.h"
 
 namespace platform::ottl {
 
@@ -31,8 +32,9 @@ using AnyValues = pdata::List<AnyValue>;
 // Largest string or composite value (in bytes) a function may build; keeps a chain of statements
 // that doubles a value from growing without bound.
 inline constexpr size_t kMaxValueBytes = 16u << 20;
-// Deepest map/slice nesting that recursive value operations walk.
-inline constexpr int kMaxValueDepth = 128;
+// The data model's one nesting limit (platform/pdata/nesting.h): no value is stored nested deeper,
+// and recursive value operations walk no further.
+using pdata::kMaxValueDepth;
 
 class Value {
  public:
@@ -121,16 +123,18 @@ class Value {
 // `v` (kept alive by `owner` when `v` belongs to an owned value); empty becomes nil.
 Value fromAny(AnyValue& v, std::shared_ptr<void> owner = nullptr);
 // Writes `v` into `out` the way OTTL setters store values: scalars, bytes, maps and slices (deep
-// copied first, so a value may be written into a part of itself); nil empties `out`. A time or a
-// duration cannot be stored, nor a map or slice nested deeper than kMaxValueDepth or larger than
-// kMaxValueBytes: an error, and `out` stays as it was.
-Error toAny(const Value& v, AnyValue* out);
+// copied first, so a value may be written into a part of itself); nil empties `out`. `level` is
+// where `out` sits (1 for an attribute value or a log body, one more for each key below). A time
+// or a duration cannot be stored, nor a map or slice that would reach past kMaxValueDepth or is
+// larger than kMaxValueBytes: an error, and `out` stays as it was.
+Error toAny(const Value& v, AnyValue* out, int level = 1);
 // An owned deep copy (maps and slices no longer refer to the record).
 Value deepCopy(const Value& v);
 
 // Conversions at the edges of the engine.
 pdata::DynamicValue toDynamic(const Value& v);
-Value fromDynamic(const pdata::DynamicValue& v);
+// A time or a duration inside a list or map has no telemetry form: "<Invalid value type ...>".
+Result<Value> fromDynamic(const pdata::DynamicValue& v);
 
 // Compact JSON of a value as a Go encoder writes it (sorted keys, bytes as base64); an error for
 // NaN/infinities, times and durations nested where JSON has no form.

@@ -1,5 +1,6 @@
 #include "platform/ottl/xmldoc.h"
 
+#include <absl/strings/str_cat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -85,39 +86,39 @@ void writeNode(std::string& out, xmlNode* n) {
   switch (n->type) {
     case XML_ELEMENT_NODE: {
       const std::string name = qualifiedName(n);
-      out += "<" + name;
+      absl::StrAppend(&out, "<", name);
       for (xmlNs* ns = n->nsDef; ns != nullptr; ns = ns->next) {
-        out += ns->prefix != nullptr ? " xmlns:" + str(ns->prefix) : std::string(" xmlns");
+        absl::StrAppend(&out, " xmlns", ns->prefix != nullptr ? ":" : "", str(ns->prefix));
         out += "=\"";
         escape(out, str(ns->href), true);
         out += "\"";
       }
       for (xmlAttr* a = n->properties; a != nullptr; a = a->next) {
-        out += " " + qualifiedName(reinterpret_cast<xmlNode*>(a)) + "=\"";
+        absl::StrAppend(&out, " ", qualifiedName(reinterpret_cast<xmlNode*>(a)), "=\"");
         escape(out, contentOf(reinterpret_cast<xmlNode*>(a)), true);
         out += "\"";
       }
       out += ">";
       writeChildren(out, n->children);
-      out += "</" + name + ">";
+      absl::StrAppend(&out, "</", name, ">");
       break;
     }
     case XML_TEXT_NODE:
       escape(out, str(n->content), false);
       break;
     case XML_CDATA_SECTION_NODE:
-      out += "<![CDATA[" + str(n->content) + "]]>";
+      absl::StrAppend(&out, "<![CDATA[", str(n->content), "]]>");
       break;
     case XML_COMMENT_NODE:
-      out += "<!--" + str(n->content) + "-->";
+      absl::StrAppend(&out, "<!--", str(n->content), "-->");
       break;
     case XML_PI_NODE:
-      out += "<?" + str(n->name);
-      if (n->content != nullptr && *n->content != 0) out += " " + str(n->content);
+      absl::StrAppend(&out, "<?", str(n->name));
+      if (n->content != nullptr && *n->content != 0) absl::StrAppend(&out, " ", str(n->content));
       out += "?>";
       break;
     case XML_ENTITY_REF_NODE:
-      out += "&" + str(n->name) + ";";
+      absl::StrAppend(&out, "&", str(n->name), ";");
       break;
     default:
       break;

@@ -6,24 +6,32 @@
 #include <cmath>
 
 #include "platform/json/writer.h"
+#include "platform/pdata/nesting.h"
 
 namespace platform::pdata {
 
 DynamicValue toDynamic(const AnyValue& v) {
   switch (v.value_case()) {
-    case AnyValue::kStringValue: return DynamicValue::ofString(v.string_value());
-    case AnyValue::kBoolValue: return DynamicValue::ofBool(v.bool_value());
-    case AnyValue::kIntValue: return DynamicValue::ofInt64(v.int_value());
-    case AnyValue::kDoubleValue: return DynamicValue::ofDouble(v.double_value());
-    case AnyValue::kBytesValue: return DynamicValue::ofBytes(v.bytes_value());
+    case AnyValue::kStringValue:
+      return DynamicValue::ofString(v.string_value());
+    case AnyValue::kBoolValue:
+      return DynamicValue::ofBool(v.bool_value());
+    case AnyValue::kIntValue:
+      return DynamicValue::ofInt64(v.int_value());
+    case AnyValue::kDoubleValue:
+      return DynamicValue::ofDouble(v.double_value());
+    case AnyValue::kBytesValue:
+      return DynamicValue::ofBytes(v.bytes_value());
     case AnyValue::kArrayValue: {
       DynamicList list;
       list.reserve(v.array_value().values_size());
       for (const auto& e : v.array_value().values()) list.push_back(toDynamic(e));
       return DynamicValue::ofList(std::move(list));
     }
-    case AnyValue::kKvlistValue: return DynamicValue::ofMap(toDynamicMap(v.kvlist_value().values()));
-    default: return DynamicValue();
+    case AnyValue::kKvlistValue:
+      return DynamicValue::ofMap(toDynamicMap(v.kvlist_value().values()));
+    default:
+      return DynamicValue();
   }
 }
 
@@ -33,26 +41,54 @@ DynamicMap toDynamicMap(const KeyValues& kvs) {
   return m;
 }
 
-Error fromDynamic(const DynamicValue& v, AnyValue* out) {
+namespace {
+
+Error tooDeep() {
+  return errors::make("values nested more than " + std::to_string(kMaxValueDepth) + " levels deep");
+}
+
+Error fromDynamicMapAt(const DynamicMap& m, KeyValues* out, int level);
+
+// Writes `v`, which sits at `level`, refusing levels past kMaxValueDepth.
+Error fromDynamicAt(const DynamicValue& v, AnyValue* out, int level) {
+  if (level > kMaxValueDepth) return tooDeep();
   using K = DynamicValue::Kind;
   switch (v.kind()) {
-    case K::Null: out->Clear(); return {};
-    case K::String: out->set_string_value(v.asString()); return {};
-    case K::Bool: out->set_bool_value(v.asBool()); return {};
+    case K::Null:
+      out->Clear();
+      return {};
+    case K::String:
+      out->set_string_value(v.asString());
+      return {};
+    case K::Bool:
+      out->set_bool_value(v.asBool());
+      return {};
     case K::Int64:
     case K::Int:
-    case K::Int32: out->set_int_value(v.asInt()); return {};
-    case K::Double: out->set_double_value(v.asDouble()); return {};
-    case K::Bytes: out->set_bytes_value(v.asBytes()); return {};
+    case K::Int32:
+      out->set_int_value(v.asInt());
+      return {};
+    case K::Double:
+      out->set_double_value(v.asDouble());
+      return {};
+    // Above the int64 range telemetry has no integer for it: the nearest double keeps the
+    // magnitude and the sign.
+    case K::Uint64:
+      out->set_double_value(v.toDouble());
+      return {};
+    case K::Bytes:
+      out->set_bytes_value(v.asBytes());
+      return {};
     case K::List: {
       auto* arr = out->mutable_array_value();
       arr->Clear();
       for (const auto& e : v.asList()) {
-        if (Error err = fromDynamic(e, arr->add_values())) return err;
+        if (Error err = fromDynamicAt(e, arr->add_values(), level + 1)) return err;
       }
       return {};
     }
-    case K::Map: return fromDynamicMap(v.asMap(), out->mutable_kvlist_value()->mutable_values());
+    case K::Map:
+      return fromDynamicMapAt(v.asMap(), out->mutable_kvlist_value()->mutable_values(), level + 1);
     case K::Time:
     case K::Duration:
       break;
@@ -60,15 +96,25 @@ Error fromDynamic(const DynamicValue& v, AnyValue* out) {
   return errors::make("<Invalid value type " + std::string(v.typeName()) + ">");
 }
 
-Error fromDynamicMap(const DynamicMap& m, KeyValues* out) {
+Error fromDynamicMapAt(const DynamicMap& m, KeyValues* out, int level) {
   out->Clear();
   out->Reserve(static_cast<int>(m.size()));
   for (const auto& [k, v] : m) {
     KeyValue* kv = out->Add();
     kv->set_key(k);
-    if (Error err = fromDynamic(v, kv->mutable_value())) return err;
+    if (Error err = fromDynamicAt(v, kv->mutable_value(), level)) return err;
   }
   return {};
+}
+
+}  // namespace
+
+Error fromDynamic(const DynamicValue& v, AnyValue* out, int level) {
+  return fromDynamicAt(v, out, level);
+}
+
+Error fromDynamicMap(const DynamicMap& m, KeyValues* out, int level) {
+  return fromDynamicMapAt(m, out, level);
 }
 
 namespace {
@@ -84,19 +130,36 @@ bool appendDouble(std::string& out, double d) {
 bool appendJson(std::string& out, const DynamicValue& v) {
   using K = DynamicValue::Kind;
   switch (v.kind()) {
-    case K::Null: out.append("null"); return true;
-    case K::String: json::appendString(out, v.asString()); return true;
-    case K::Bool: out.append(v.asBool() ? "true" : "false"); return true;
+    case K::Null:
+      out.append("null");
+      return true;
+    case K::String:
+      json::appendString(out, v.asString());
+      return true;
+    case K::Bool:
+      out.append(v.asBool() ? "true" : "false");
+      return true;
     case K::Int64:
     case K::Int:
-    case K::Int32: json::appendInt(out, v.asInt()); return true;
-    case K::Double: return appendDouble(out, v.asDouble());
-    case K::Bytes: json::appendString(out, absl::Base64Escape(v.asBytes())); return true;
+    case K::Int32:
+      json::appendInt(out, v.asInt());
+      return true;
+    case K::Double:
+      return appendDouble(out, v.asDouble());
+    case K::Bytes:
+      json::appendString(out, absl::Base64Escape(v.asBytes()));
+      return true;
     case K::Time:
       // RFC 3339 with nanoseconds in UTC ("Z"), trailing zeros of the fraction dropped.
-      json::appendString(out, absl::FormatTime("%Y-%m-%d%ET%H:%M:%E*SZ", v.asTime(), absl::UTCTimeZone()));
+      json::appendString(
+          out, absl::FormatTime("%Y-%m-%d%ET%H:%M:%E*SZ", v.asTime(), absl::UTCTimeZone()));
       return true;
-    case K::Duration: json::appendInt(out, absl::ToInt64Nanoseconds(v.asDuration())); return true;
+    case K::Duration:
+      json::appendInt(out, absl::ToInt64Nanoseconds(v.asDuration()));
+      return true;
+    case K::Uint64:
+      json::appendUint(out, v.asUint64());
+      return true;
     case K::List: {
       out.push_back('[');
       bool first = true;
@@ -127,11 +190,20 @@ bool appendJson(std::string& out, const DynamicValue& v) {
 
 bool appendJson(std::string& out, const AnyValue& v) {
   switch (v.value_case()) {
-    case AnyValue::kStringValue: json::appendString(out, v.string_value()); return true;
-    case AnyValue::kBoolValue: out.append(v.bool_value() ? "true" : "false"); return true;
-    case AnyValue::kIntValue: json::appendInt(out, v.int_value()); return true;
-    case AnyValue::kDoubleValue: return appendDouble(out, v.double_value());
-    case AnyValue::kBytesValue: json::appendString(out, absl::Base64Escape(v.bytes_value())); return true;
+    case AnyValue::kStringValue:
+      json::appendString(out, v.string_value());
+      return true;
+    case AnyValue::kBoolValue:
+      out.append(v.bool_value() ? "true" : "false");
+      return true;
+    case AnyValue::kIntValue:
+      json::appendInt(out, v.int_value());
+      return true;
+    case AnyValue::kDoubleValue:
+      return appendDouble(out, v.double_value());
+    case AnyValue::kBytesValue:
+      json::appendString(out, absl::Base64Escape(v.bytes_value()));
+      return true;
     case AnyValue::kArrayValue: {
       out.push_back('[');
       bool first = true;
@@ -146,7 +218,9 @@ bool appendJson(std::string& out, const AnyValue& v) {
     case AnyValue::kKvlistValue:
       // Keys in byte order, first entry of a repeated key: the map's JSON form.
       return appendJson(out, DynamicValue::ofMap(toDynamicMap(v.kvlist_value().values())));
-    default: out.append("null"); return true;
+    default:
+      out.append("null");
+      return true;
   }
 }
 

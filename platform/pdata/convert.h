@@ -15,11 +15,15 @@ namespace platform::pdata {
 DynamicValue toDynamic(const AnyValue& v);
 DynamicMap toDynamicMap(const KeyValues& kvs);
 
-// Writes `v` into `out` (replacing what it held). Every integer kind becomes an int, a time or a
-// duration cannot be stored: "<Invalid value type time.Time>" / "<Invalid value type time.Duration>".
-Error fromDynamic(const DynamicValue& v, AnyValue* out);
-// Replaces the entries of `out` with those of `m` (in key order).
-Error fromDynamicMap(const DynamicMap& m, KeyValues* out);
+// Writes `v` into `out` (replacing what it held). Every integer kind becomes an int (a Uint64 above
+// the int64 range the nearest double), a time or a duration cannot be stored: "<Invalid value type
+// time.Time>" / "<Invalid value type time.Duration>". `level` is where `out` sits (1 for an
+// attribute value or a log body, nesting.h); a value that would reach past kMaxValueDepth is
+// refused: "values nested more than 128 levels deep".
+Error fromDynamic(const DynamicValue& v, AnyValue* out, int level = 1);
+// Replaces the entries of `out` with those of `m` (in key order); their values sit at `level` (1
+// for attributes, 2 for the entries of a map-valued log body).
+Error fromDynamicMap(const DynamicMap& m, KeyValues* out, int level = 1);
 
 // Compact JSON as a standard encoder writes it: no blanks, map keys in byte order, <, > and &
 // escaped, bytes as base64, times as RFC 3339 with nanoseconds, durations as integer nanoseconds.

@@ -4,16 +4,28 @@ namespace platform::pdata {
 
 DynamicValue::Kind DynamicValue::kind() const {
   switch (v_.index()) {
-    case 0: return Kind::Null;
-    case 1: return Kind::String;
-    case 2: return Kind::Bool;
-    case 3: return std::get<3>(v_).k;
-    case 4: return Kind::Double;
-    case 5: return Kind::Bytes;
-    case 6: return Kind::List;
-    case 7: return Kind::Map;
-    case 8: return Kind::Time;
-    default: return Kind::Duration;
+    case 0:
+      return Kind::Null;
+    case 1:
+      return Kind::String;
+    case 2:
+      return Kind::Bool;
+    case 3:
+      return std::get<3>(v_).k;
+    case 4:
+      return Kind::Double;
+    case 5:
+      return Kind::Bytes;
+    case 6:
+      return Kind::List;
+    case 7:
+      return Kind::Map;
+    case 8:
+      return Kind::Time;
+    case 9:
+      return Kind::Duration;
+    default:
+      return Kind::Uint64;
   }
 }
 
@@ -39,18 +51,32 @@ const DynamicValue* DynamicValue::find(std::string_view key) const {
 std::string_view kindName(DynamicValue::Kind k) {
   using K = DynamicValue::Kind;
   switch (k) {
-    case K::Null: return "<nil>";
-    case K::String: return "string";
-    case K::Bool: return "bool";
-    case K::Int64: return "int64";
-    case K::Int: return "int";
-    case K::Int32: return "int32";
-    case K::Double: return "float64";
-    case K::Bytes: return "[]uint8";
-    case K::List: return "[]interface {}";
-    case K::Map: return "map[string]interface {}";
-    case K::Time: return "time.Time";
-    case K::Duration: return "time.Duration";
+    case K::Null:
+      return "<nil>";
+    case K::String:
+      return "string";
+    case K::Bool:
+      return "bool";
+    case K::Int64:
+      return "int64";
+    case K::Int:
+      return "int";
+    case K::Int32:
+      return "int32";
+    case K::Double:
+      return "float64";
+    case K::Bytes:
+      return "[]uint8";
+    case K::List:
+      return "[]interface {}";
+    case K::Map:
+      return "map[string]interface {}";
+    case K::Time:
+      return "time.Time";
+    case K::Duration:
+      return "time.Duration";
+    case K::Uint64:
+      return "uint64";
   }
   return "<unknown>";
 }
@@ -60,16 +86,28 @@ std::string_view DynamicValue::typeName() const { return kindName(kind()); }
 bool operator==(const DynamicValue& a, const DynamicValue& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.v_.index()) {
-    case 0: return true;
-    case 1: return a.asString() == b.asString();
-    case 2: return a.asBool() == b.asBool();
-    case 3: return a.asInt() == b.asInt();
-    case 4: return a.asDouble() == b.asDouble();
-    case 5: return a.asBytes() == b.asBytes();
-    case 6: return a.asList() == b.asList();
-    case 7: return a.sharedMap() == b.sharedMap() || a.asMap() == b.asMap();
-    case 8: return a.asTime() == b.asTime();
-    default: return a.asDuration() == b.asDuration();
+    case 0:
+      return true;
+    case 1:
+      return a.asString() == b.asString();
+    case 2:
+      return a.asBool() == b.asBool();
+    case 3:
+      return a.asInt() == b.asInt();
+    case 4:
+      return a.asDouble() == b.asDouble();
+    case 5:
+      return a.asBytes() == b.asBytes();
+    case 6:
+      return a.asList() == b.asList();
+    case 7:
+      return a.sharedMap() == b.sharedMap() || a.asMap() == b.asMap();
+    case 8:
+      return a.asTime() == b.asTime();
+    case 9:
+      return a.asDuration() == b.asDuration();
+    default:
+      return a.asUint64() == b.asUint64();
   }
 }
 

@@ -1,7 +1,8 @@
 // DynamicValue: the plain value tree that expressions, counters, configuration documents and the
 // standardization processors work on. It keeps apart every kind those users tell apart:
 // null, string, bool, 64-bit integer (from telemetry), the expression language's native integer,
-// 32-bit integer, double, bytes, list, string-keyed map, point in time and span of time.
+// 32-bit integer, double, bytes, list, string-keyed map, point in time, span of time, and the
+// unsigned 64-bit integer that a configuration text may hold above the signed range.
 //
 // Lists and maps are shared on copy and copied on the first write through a shared handle
 // (mutableList/mutableMap), so handing a map to several records costs nothing and a record can keep
@@ -40,9 +41,10 @@ class DynamicValue {
     Map,
     Time,
     Duration,
+    Uint64,  // an unsigned integer above the int64 range, as settings may carry it
   };
 
-  DynamicValue() = default;  // null
+  DynamicValue() = default;        // null
   DynamicValue(std::nullptr_t) {}  // NOLINT: null
 
   static DynamicValue ofString(std::string s) { return DynamicValue(std::move(s)); }
@@ -50,23 +52,32 @@ class DynamicValue {
   static DynamicValue ofInt64(int64_t v) { return DynamicValue(IntVal{v, Kind::Int64}); }
   static DynamicValue ofInt(int64_t v) { return DynamicValue(IntVal{v, Kind::Int}); }
   static DynamicValue ofInt32(int32_t v) { return DynamicValue(IntVal{v, Kind::Int32}); }
-  static DynamicValue ofDouble(double v) { return DynamicValue(Storage(std::in_place_index<4>, v)); }
+  static DynamicValue ofDouble(double v) {
+    return DynamicValue(Storage(std::in_place_index<4>, v));
+  }
   static DynamicValue ofBytes(std::string bytes) {
     return DynamicValue(Storage(std::in_place_index<5>, BytesVal{std::move(bytes)}));
   }
   static DynamicValue ofList(DynamicList list) {
-    return DynamicValue(Storage(std::in_place_index<6>, std::make_shared<DynamicList>(std::move(list))));
+    return DynamicValue(
+        Storage(std::in_place_index<6>, std::make_shared<DynamicList>(std::move(list))));
   }
   static DynamicValue ofMap(DynamicMap map) {
-    return DynamicValue(Storage(std::in_place_index<7>, std::make_shared<DynamicMap>(std::move(map))));
+    return DynamicValue(
+        Storage(std::in_place_index<7>, std::make_shared<DynamicMap>(std::move(map))));
   }
   // Shares an existing map: the value refers to that very object until someone writes through it.
   static DynamicValue ofSharedMap(std::shared_ptr<DynamicMap> map) {
     return DynamicValue(Storage(std::in_place_index<7>, std::move(map)));
   }
-  static DynamicValue ofTime(absl::Time t) { return DynamicValue(Storage(std::in_place_index<8>, t)); }
+  static DynamicValue ofTime(absl::Time t) {
+    return DynamicValue(Storage(std::in_place_index<8>, t));
+  }
   static DynamicValue ofDuration(absl::Duration d) {
     return DynamicValue(Storage(std::in_place_index<9>, d));
+  }
+  static DynamicValue ofUint64(uint64_t v) {
+    return DynamicValue(Storage(std::in_place_index<10>, v));
   }
 
   Kind kind() const;
@@ -83,6 +94,8 @@ class DynamicValue {
   bool isMap() const { return v_.index() == 7; }
   bool isTime() const { return v_.index() == 8; }
   bool isDuration() const { return v_.index() == 9; }
+  // Not one of the integer kinds above: asInt() cannot hold it.
+  bool isUint64() const { return v_.index() == 10; }
 
   // Accessors; calling one for another kind is a programming error (std::bad_variant_access).
   const std::string& asString() const { return std::get<1>(v_); }
@@ -94,6 +107,7 @@ class DynamicValue {
   const DynamicMap& asMap() const { return *std::get<7>(v_); }
   absl::Time asTime() const { return std::get<8>(v_); }
   absl::Duration asDuration() const { return std::get<9>(v_); }
+  uint64_t asUint64() const { return std::get<10>(v_); }
 
   // The shared map object (for records that must hold the very same map).
   const std::shared_ptr<DynamicMap>& sharedMap() const { return std::get<7>(v_); }
@@ -103,15 +117,18 @@ class DynamicValue {
   DynamicMap& mutableMap();
   std::string& mutableString() { return std::get<1>(v_); }
 
-  // The number as a double for any integer kind or a double.
-  double toDouble() const { return isDouble() ? asDouble() : static_cast<double>(asInt()); }
+  // The number as a double for any integer kind (Uint64 included) or a double.
+  double toDouble() const {
+    if (isDouble()) return asDouble();
+    return isUint64() ? static_cast<double>(asUint64()) : static_cast<double>(asInt());
+  }
 
   // Member lookup in a map value; nullptr when this is not a map or the key is absent.
   const DynamicValue* find(std::string_view key) const;
 
   // Go-style type name of the value, as "%T" prints it: "<nil>", "string", "bool", "int64", "int",
   // "int32", "float64", "[]uint8", "[]interface {}", "map[string]interface {}", "time.Time",
-  // "time.Duration".
+  // "time.Duration", "uint64".
   std::string_view typeName() const;
 
   // Deep, kind-exact equality (an Int64 1 and an Int 1 differ; NaN differs from itself).
@@ -127,7 +144,7 @@ class DynamicValue {
   };
   using Storage = std::variant<std::monostate, std::string, bool, IntVal, double, BytesVal,
                                std::shared_ptr<DynamicList>, std::shared_ptr<DynamicMap>,
-                               absl::Time, absl::Duration>;
+                               absl::Time, absl::Duration, uint64_t>;
 
   explicit DynamicValue(Storage s) : v_(std::move(s)) {}
   explicit DynamicValue(std::string s) : v_(std::in_place_index<1>, std::move(s)) {}

@@ -1,3 +1,4 @@
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 #include "opentelemetry/proto/collector/logs/v1/logs_service.pb.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/nesting.h"
 #include "platform/pdata/slices.h"
 
 namespace platform::pdata {
@@ -81,7 +83,7 @@ TEST(AttributeMap, LargeMapsKeepTheSameRulesThroughTheirIndex) {
   // appended entry is found, removals are seen.
   KeyValues kvs;
   AttributeMap m(&kvs);
-  for (int i = 0; i < 1000; ++i) m.putInt("k" + std::to_string(i), i);
+  for (int i = 0; i < 1000; ++i) m.putInt(absl::StrCat("k", i), i);
   KeyValue* dup = kvs.Add();  // a second "k5" behind the first
   dup->set_key("k5");
   dup->mutable_value()->set_int_value(-1);
@@ -240,6 +242,37 @@ TEST(Kinds, MetricAndNumberKinds) {
   p->set_as_int(0);
   EXPECT_EQ(numberValueKind(*p), NumberValueKind::Int);
   EXPECT_EQ(dataPointCount(m), 1u);
+}
+
+}  // namespace
+}  // namespace platform::pdata
+
+namespace platform::pdata {
+namespace {
+
+// A list of lists down to a string: `levels` levels in all.
+DynamicValue nestedLists(int levels) {
+  DynamicValue v = DynamicValue::ofString("x");
+  for (int i = 1; i < levels; ++i) v = DynamicValue::ofList({v});
+  return v;
+}
+
+TEST(Nesting, ValuesAreWrittenUpToTheLimitWhereverTheyStart) {
+  EXPECT_EQ(valueDepth(DynamicValue::ofString("x")), 1);
+  EXPECT_EQ(valueDepth(DynamicValue::ofMap({})), 1);
+  EXPECT_EQ(valueDepth(DynamicValue::ofMap({{"k", DynamicValue::ofInt(1)}})), 2);
+  EXPECT_EQ(valueDepth(nestedLists(500)), kMaxValueDepth + 1);  // counting stops past the limit
+
+  AnyValue out;
+  ASSERT_TRUE(fromDynamic(nestedLists(kMaxValueDepth), &out).ok());
+  EXPECT_EQ(valueDepth(out), kMaxValueDepth);
+  EXPECT_EQ(fromDynamic(nestedLists(kMaxValueDepth + 1), &out).text(),
+            "values nested more than 128 levels deep");
+  // The entries of a map-valued body start at level 2.
+  KeyValues kvs;
+  ASSERT_TRUE(fromDynamicMap({{"k", nestedLists(kMaxValueDepth - 1)}}, &kvs, 2).ok());
+  EXPECT_FALSE(fromDynamicMap({{"k", nestedLists(kMaxValueDepth)}}, &kvs, 2).ok());
+  EXPECT_TRUE(fromDynamicMap({{"k", nestedLists(kMaxValueDepth)}}, &kvs).ok());
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ void appendValue(std::string& out, const DynamicValue& v) {
     case Kind::Duration:
       out.append(strings::formatDuration(v.asDuration()));
       return;
+    case Kind::Uint64:
+      out.append(std::to_string(v.asUint64()));
+      return;
   }
 }
 

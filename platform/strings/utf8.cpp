@@ -1,5 +1,7 @@
 #include "platform/strings/utf8.h"
 
+#include <unicode/uchar.h>
+
 namespace platform::strings {
 
 std::pair<size_t, uint32_t> decodeRune(std::string_view s, size_t i) {
@@ -74,33 +76,13 @@ bool isSpace(uint32_t cp) {
 }
 
 uint32_t toLowerRune(uint32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if (c >= 0x100 && c <= 0x137 && c % 2 == 0 && c != 0x130) return c + 1;
-  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
-  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E && c % 2 == 1) return c + 1;
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  return static_cast<uint32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
 uint32_t toUpperRune(uint32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c < 0xC0) return c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x101 && c <= 0x137 && c % 2 == 1 && c != 0x131) return c - 1;
-  if (c >= 0x13A && c <= 0x148 && c % 2 == 0) return c - 1;
-  if (c >= 0x14B && c <= 0x177 && c % 2 == 1) return c - 1;
-  if (c >= 0x17A && c <= 0x17E && c % 2 == 0) return c - 1;
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;
-  if (c >= 0x430 && c <= 0x44F) return c - 32;
-  if (c >= 0x450 && c <= 0x45F) return c - 80;
-  return c;
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+  return static_cast<uint32_t>(u_toupper(static_cast<UChar32>(c)));
 }
 
 namespace {

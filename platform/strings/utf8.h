@@ -25,8 +25,10 @@ void appendRune(std::string& out, uint32_t cp);
 // White space as Unicode defines it (Go's unicode.IsSpace).
 bool isSpace(uint32_t cp);
 
-// Simple case mapping for ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters; other
-// characters are returned unchanged.
+// The one-to-one case mapping of every Unicode character, from ICU's character database (Go's
+// unicode.ToLower / unicode.ToUpper: U+212A KELVIN SIGN lowers to "k", U+0130 to "i"); characters
+// without a mapping are returned unchanged. Every case-insensitive text operation goes through
+// these two.
 uint32_t toLowerRune(uint32_t cp);
 uint32_t toUpperRune(uint32_t cp);
 // `s` with every character mapped by toLowerRune / toUpperRune; invalid bytes become U+FFFD.

@@ -63,8 +63,12 @@ TEST(Utf8, MapsCase) {
        "\xc4\x80\xc5\x81\xc5\xb9"},                                  // Latin Extended-A
       {"\xce\xa3\xcf\x83", "\xcf\x83\xcf\x83", "\xce\xa3\xce\xa3"},  // Greek
       {"\xd0\x81\xd0\x96\xd1\x91", "\xd1\x91\xd0\xb6\xd1\x91",
-       "\xd0\x81\xd0\x96\xd0\x81"},          // Cyrillic
-      {"\xc4\xb0", "\xc4\xb0", "\xc4\xb0"},  // İ unchanged
+       "\xd0\x81\xd0\x96\xd0\x81"},                    // Cyrillic
+      {"\xc4\xb0\xc4\xb1", "i\xc4\xb1", "\xc4\xb0I"},  // İ ı, one character each way
+      {"\xe2\x84\xaa", "k", "\xe2\x84\xaa"},           // Kelvin sign
+      {"\xe1\xba\x9e\xc7\x85", "\xc3\x9f\xc7\x86", "\xe1\xba\x9e\xc7\x84"},  // ẞ, ǅ
+      {"\xd4\xb1\xf0\x90\x90\x80", "\xd5\xa1\xf0\x90\x90\xa8",
+       "\xd4\xb1\xf0\x90\x90\x80"},  // Armenian, Deseret
       {"a\xff-b", "a\xef\xbf\xbd-b", "A\xef\xbf\xbd-B"},
   };
   for (const auto& c : cases) {
@@ -78,9 +82,9 @@ TEST(Utf8, TrimSpaceUsesUnicodeWhiteSpace) {
     std::string in, want;
   } cases[] = {
       {"  a b \t\n", "a b"},
-      {"\xe3\x80\x80x\xc2\xa0", "x"},     // ideographic and no-break spaces
+      {"\xe3\x80\x80x\xc2\xa0", "x"},      // ideographic and no-break spaces
       {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // a zero-width space is no white space
-      {" \xff ", "\xff"},                    // invalid bytes are kept
+      {" \xff ", "\xff"},                  // invalid bytes are kept
       {"\xc2 ", "\xc2"},
       {"   ", ""},
   };

@@ -1,5 +1,6 @@
 #include "platform/tracing/propagation.h"
 
+#include <absl/strings/str_cat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,9 +61,9 @@ TEST(Tracestate, KeepsValidListsAndDropsInvalidOnes) {
   };
   std::string many, tooMany;
   for (int i = 0; i < 33; ++i) {
-    std::string m = "k" + std::to_string(i) + "=v";
-    if (i < 32) many += (i ? "," : "") + m;
-    tooMany += (i ? "," : "") + m;
+    const std::string m = absl::StrCat("k", i, "=v");
+    if (i < 32) absl::StrAppend(&many, i ? "," : "", m);
+    absl::StrAppend(&tooMany, i ? "," : "", m);
   }
   const Case cases[] = {
       {"", ""},

@@ -1,6 +1,7 @@
 #include "platform/tracing/sdk.h"
 
 #include <absl/strings/escaping.h>
+#include <absl/strings/str_cat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -135,8 +136,7 @@ TEST(SdkTracer, LimitsCountWhatTheyDrop) {
   auto rec = std::make_shared<Recorder>();
   SdkTracerProvider provider({{}, nullptr, {rec}});
   auto s = provider.tracer("t")->start(RequestContext::background(), "s");
-  for (size_t i = 0; i < kMaxSpanAttributes + 3; ++i)
-    s->setAttribute({"k" + std::to_string(i), true});
+  for (size_t i = 0; i < kMaxSpanAttributes + 3; ++i) s->setAttribute({absl::StrCat("k", i), true});
   for (size_t i = 0; i < kMaxSpanEvents + 2; ++i) s->addEvent("e");
   s->end();
   const SpanData d = rec->spans().at(0);
@@ -176,7 +176,7 @@ TEST(TraceIdRatioSampler, DecidesByTraceIdAloneWhateverTheParentSays) {
   struct Case {
     double rate;
     std::string traceId;
-    uint8_t parentFlags;  // 2: no parent
+    uint8_t parentFlags;  // the parent's trace flags, or 2 for no parent
     bool sampled;
   };
   const std::string low = "4bf92f3577b34da60000000000000000";

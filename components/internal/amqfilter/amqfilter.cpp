@@ -1,7 +1,9 @@
 #include "components/internal/amqfilter/amqfilter.h"
 
 #include <cxxabi.h>
+#include <sys/mman.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,6 +18,61 @@ namespace errors = platform::errors;
 
 const Error ErrFilterAddFailed = errors::make("failed to add value to filter");
 const Error ErrFilterAddStringFailed = errors::make("failed to add string to filter");
+const Error ErrFilterMemoryBudget = errors::make("filter memory budget exceeded");
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+namespace {
+
+// The budget and the bytes reserved from it, process-wide.
+std::atomic<uint64_t> budgetBytes{kDefaultFilterMemoryBudget};
+std::atomic<uint64_t> reservedBytes{0};
+
+// Arrays from this size on are mapped rather than taken from the allocator, which may write every
+// page of a zeroed block.
+constexpr uint64_t kMapThreshold = uint64_t{1} << 20;
+
+}  // namespace
+
+void setFilterMemoryBudget(uint64_t bytes) { budgetBytes.store(bytes); }
+uint64_t filterMemoryBudget() { return budgetBytes.load(); }
+uint64_t filterMemoryInUse() { return reservedBytes.load(); }
+
+std::optional<MemoryReservation> MemoryReservation::take(uint64_t bytes) {
+  uint64_t used = reservedBytes.load();
+  for (;;) {
+    const uint64_t budget = budgetBytes.load();
+    if (used > budget || bytes > budget - used) return std::nullopt;
+    if (reservedBytes.compare_exchange_weak(used, used + bytes)) return MemoryReservation(bytes);
+  }
+}
+
+MemoryReservation::~MemoryReservation() {
+  if (bytes_ != 0) reservedBytes.fetch_sub(bytes_);
+}
+
+namespace detail {
+
+void* allocateZeroed(uint64_t n, uint64_t size) {
+  if (n == 0 || size == 0 || n > std::numeric_limits<uint64_t>::max() / size) return nullptr;
+  const uint64_t bytes = n * size;
+  if (bytes < kMapThreshold) return std::calloc(n, size);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void releaseZeroed(void* p, uint64_t bytes) {
+  if (p == nullptr) return;
+  if (bytes < kMapThreshold) {
+    std::free(p);
+  } else {
+    ::munmap(p, bytes);
+  }
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -39,9 +96,24 @@ std::string typeName(const FilterConfig& config) {
 }
 
 Error tooLarge(std::string_view what, uint64_t items) {
-  return errors::make("filter: " + std::string(what) + " filter for " + std::to_string(items) +
-                      " items would take more than the limit of " +
-                      std::to_string(kMaxFilterBytes) + " bytes");
+  return errors::wrapText("filter: " + std::string(what) + " filter for " + std::to_string(items) +
+                              " items would take more than the limit of " +
+                              std::to_string(kMaxFilterBytes) + " bytes",
+                          ErrFilterMemoryBudget);
+}
+
+// The filter's share of the budget, or the refusal naming what it needs and what is left.
+Result<MemoryReservation> reserve(std::string_view what, uint64_t items, uint64_t bytes) {
+  if (auto r = MemoryReservation::take(bytes)) return std::move(*r);
+  const uint64_t budget = filterMemoryBudget();
+  const uint64_t used = filterMemoryInUse();
+  const uint64_t left = used < budget ? budget - used : 0;
+  std::string text = "filter: " + std::string(what) + " filter";
+  if (items != 0) text += " for " + std::to_string(items) + " items";
+  return errors::wrapText(text + " needs " + std::to_string(bytes) + " bytes, more than the " +
+                              std::to_string(left) + " bytes left of the " +
+                              std::to_string(budget) + "-byte filter memory budget",
+                          ErrFilterMemoryBudget);
 }
 
 uint64_t cuckooCapacity(const CuckooOptions& o) {
@@ -99,9 +171,10 @@ uint64_t clampBits(uint64_t bits) {
 }
 }  // namespace
 
-BloomFilter::BloomFilter(uint64_t bits, uint32_t hashes)
+BloomFilter::BloomFilter(uint64_t bits, uint32_t hashes, MemoryReservation memory)
     : inner{clampBits(bits), hashes < 1 ? 1 : hashes,
-            detail::ZeroedArray<uint64_t>((clampBits(bits) + 63) / 64)} {
+            detail::ZeroedArray<uint64_t>((clampBits(bits) + 63) / 64)},
+      memory(std::move(memory)) {
   if (inner.words.failed()) {
     inner.allocationFailed = true;
     inner.bits = 64;
@@ -256,7 +329,8 @@ bool CuckooTable::insert(std::string_view item) {
 // ---------------------------------------------------------------------------------------------
 // Cuckoo filter
 
-CuckooFilter::CuckooFilter(uint64_t capacity) : inner(capacity), capacity(capacity) {}
+CuckooFilter::CuckooFilter(uint64_t capacity, MemoryReservation memory)
+    : inner(capacity), capacity(capacity), memory(std::move(memory)) {}
 
 // Inserted, or reported afterwards (it was, or looks, present already).
 bool CuckooFilter::add(std::string_view item) {
@@ -286,6 +360,11 @@ ScalableCuckooFilter::ScalableCuckooFilter() {
   inner.push_back(std::make_unique<detail::CuckooTable>(kInitialCapacity));
 }
 
+ScalableCuckooFilter::ScalableCuckooFilter(MemoryReservation first) : ScalableCuckooFilter() {
+  memory.push_back(std::move(first));
+  budgeted = true;
+}
+
 bool ScalableCuckooFilter::lookup(std::string_view item) const {
   for (const auto& t : inner) {
     if (t->lookup(item)) return true;
@@ -302,11 +381,17 @@ bool ScalableCuckooFilter::add(std::string_view item) {
   for (const auto& t : inner) total += t->bytes();
   const uint64_t next = inner.back()->capacity() * 2;
   const uint64_t buckets = detail::CuckooTable::bucketsFor(next);
-  if (buckets != 0 && total + buckets * 4 * sizeof(uint16_t) <= kMaxFilterBytes) {
-    auto table = std::make_unique<detail::CuckooTable>(next);
-    if (!table->allocationFailed()) {
-      inner.push_back(std::move(table));
-      if (inner.back()->insert(item)) return true;
+  const uint64_t bytes = buckets * 4 * sizeof(uint16_t);
+  if (buckets != 0 && total + bytes <= kMaxFilterBytes) {
+    std::optional<MemoryReservation> share;
+    if (budgeted) share = MemoryReservation::take(bytes);
+    if (!budgeted || share) {
+      auto table = std::make_unique<detail::CuckooTable>(next);
+      if (!table->allocationFailed()) {
+        inner.push_back(std::move(table));
+        if (share) memory.push_back(std::move(*share));
+        if (inner.back()->insert(item)) return true;
+      }
     }
   }
   return lookup(item);
@@ -335,7 +420,9 @@ Result<std::unique_ptr<Filter>> NewFilterFromConfig(const FilterConfig& config) 
     const auto& o = static_cast<const BloomOptions&>(config);
     BloomSize s = bloomSize(o.MaxEstimatedCount, bloomRate(o));
     if (!s.fits) return tooLarge("Bloom", o.MaxEstimatedCount);
-    auto f = std::make_unique<BloomFilter>(s.bits, s.hashes);
+    auto memory = reserve("Bloom", o.MaxEstimatedCount, plannedBytes(o));
+    if (!memory.ok()) return memory.error();
+    auto f = std::make_unique<BloomFilter>(s.bits, s.hashes, std::move(*memory));
     if (f->allocationFailed()) return errors::make("filter: out of memory");
     return std::unique_ptr<Filter>(std::move(f));
   }
@@ -346,7 +433,9 @@ Result<std::unique_ptr<Filter>> NewFilterFromConfig(const FilterConfig& config) 
     const auto& o = static_cast<const CuckooOptions&>(config);
     const uint64_t capacity = cuckooCapacity(o);
     if (detail::CuckooTable::bucketsFor(capacity) == 0) return tooLarge("cuckoo", capacity);
-    auto f = std::make_unique<CuckooFilter>(capacity);
+    auto memory = reserve("cuckoo", capacity, plannedBytes(o));
+    if (!memory.ok()) return memory.error();
+    auto f = std::make_unique<CuckooFilter>(capacity, std::move(*memory));
     if (f->allocationFailed()) return errors::make("filter: out of memory");
     return std::unique_ptr<Filter>(std::move(f));
   }
@@ -355,7 +444,9 @@ Result<std::unique_ptr<Filter>> NewFilterFromConfig(const FilterConfig& config) 
       return errors::make("filter: ScalableCuckoo requires ScalableCuckooOptions, got " +
                           typeName(config));
     }
-    return std::unique_ptr<Filter>(std::make_unique<ScalableCuckooFilter>());
+    auto memory = reserve("scalable cuckoo", 0, plannedBytes(config));
+    if (!memory.ok()) return memory.error();
+    return std::unique_ptr<Filter>(std::make_unique<ScalableCuckooFilter>(std::move(*memory)));
   }
   return errors::make("filter: unknown kind " + platform::strings::quote(config.FilterKind()));
 }

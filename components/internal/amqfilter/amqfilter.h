@@ -5,14 +5,18 @@
 //
 // Filters live in memory only; the hashes and layouts are private to this process.
 //
-// Memory is bounded: one filter takes at most kMaxFilterBytes. NewFilterFromConfig refuses options
-// whose structure would be larger; the direct constructors clamp instead (a clamped Bloom filter is
-// less exact, a clamped cuckoo filter fills up sooner) so that they never fail.
+// Memory is bounded twice. No filter is larger than kMaxFilterBytes, and the filters that
+// NewFilterFromConfig builds share one process-wide budget: each reserves its full size while it
+// lives (a scalable filter each table as it grows), so the filters of every processor of every
+// concurrent request together never reserve more than the budget. Large filters are mapped
+// untouched: their pages take resident memory only once items are written into them. The direct
+// constructors never fail and stay outside the budget (they clamp to kMaxFilterBytes instead).
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,12 +36,43 @@ inline constexpr std::string_view kBloom = "bloom";
 inline constexpr std::string_view kCuckoo = "cuckoo";
 inline constexpr std::string_view kScalableCuckoo = "scalable_cuckoo";
 
-// The most memory one filter may allocate (256 MiB).
-inline constexpr uint64_t kMaxFilterBytes = uint64_t{256} << 20;
+// The most memory one filter may allocate (16 GiB), whatever the budget.
+inline constexpr uint64_t kMaxFilterBytes = uint64_t{16} << 30;
+
+// The process-wide budget for filter memory unless set otherwise (2 GiB).
+inline constexpr uint64_t kDefaultFilterMemoryBudget = uint64_t{2} << 30;
+
+// Sets the budget (at start-up, before any filter is built) and reads it back.
+void setFilterMemoryBudget(uint64_t bytes);
+uint64_t filterMemoryBudget();
+// The bytes the living filters reserve now.
+uint64_t filterMemoryInUse();
 
 // "failed to add value to filter" (Add) and "failed to add string to filter" (AddString).
 extern const Error ErrFilterAddFailed;
 extern const Error ErrFilterAddStringFailed;
+// The cause inside every refusal of a filter for its size: "filter memory budget exceeded".
+extern const Error ErrFilterMemoryBudget;
+
+// A share of the filter memory budget, given back when the reservation is dropped.
+class MemoryReservation {
+ public:
+  MemoryReservation() = default;
+  MemoryReservation(MemoryReservation&& o) noexcept : bytes_(std::exchange(o.bytes_, 0)) {}
+  MemoryReservation& operator=(MemoryReservation&& o) noexcept {
+    std::swap(bytes_, o.bytes_);
+    return *this;
+  }
+  ~MemoryReservation();
+
+  // Reserves `bytes`; nullopt when less than that is left of the budget.
+  static std::optional<MemoryReservation> take(uint64_t bytes);
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  explicit MemoryReservation(uint64_t bytes) : bytes_(bytes) {}
+  uint64_t bytes_ = 0;
+};
 
 // Options of one structure.
 class FilterConfig {
@@ -73,14 +108,20 @@ class Filter {
 
 namespace detail {
 
-// A zero-filled array from calloc: large arrays come straight from the kernel, so their pages
-// take memory only once they are written. An allocation failure leaves it empty (failed()).
+// `n` zeroed elements of `size` bytes, or nullptr (also for n = 0 and sizes past 64 bits); freed
+// with releaseZeroed and the same byte count.
+void* allocateZeroed(uint64_t n, uint64_t size);
+void releaseZeroed(void* p, uint64_t bytes);
+
+// A zero-filled array. Large arrays are mapped straight from the kernel, whose pages are zero and
+// take memory only once they are written; small ones come from calloc. An allocation failure
+// leaves it empty (failed()).
 template <class T>
 class ZeroedArray {
  public:
-  explicit ZeroedArray(uint64_t n)
-      : data_(n == 0 ? nullptr : static_cast<T*>(std::calloc(n, sizeof(T)))),
-        size_(data_ ? n : 0) {}
+  explicit ZeroedArray(uint64_t n) : data_(static_cast<T*>(allocateZeroed(n, sizeof(T)))) {
+    size_ = data_ ? n : 0;
+  }
   ZeroedArray(ZeroedArray&& o) noexcept
       : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
   ZeroedArray& operator=(ZeroedArray&& o) noexcept {
@@ -88,7 +129,7 @@ class ZeroedArray {
     std::swap(size_, o.size_);
     return *this;
   }
-  ~ZeroedArray() { std::free(data_); }
+  ~ZeroedArray() { releaseZeroed(data_, size_ * sizeof(T)); }
 
   uint64_t size() const { return size_; }
   bool failed() const { return data_ == nullptr; }
@@ -97,7 +138,7 @@ class ZeroedArray {
 
  private:
   T* data_;
-  uint64_t size_;
+  uint64_t size_ = 0;
 };
 
 // A cuckoo hash table of 16-bit fingerprints in buckets of four. An insert that runs out of
@@ -137,8 +178,9 @@ class CuckooTable {
 
 class BloomFilter : public Filter {
  public:
-  // A filter of `bits` bits and `hashes` positions per item (each at least 1).
-  BloomFilter(uint64_t bits, uint32_t hashes);
+  // A filter of `bits` bits and `hashes` positions per item (each at least 1), holding `memory`
+  // while it lives.
+  BloomFilter(uint64_t bits, uint32_t hashes, MemoryReservation memory = {});
 
   Error Add(std::span<const uint8_t> item) override;
   Error AddString(std::string_view item) override;
@@ -158,13 +200,14 @@ class BloomFilter : public Filter {
     detail::ZeroedArray<uint64_t> words;
     bool allocationFailed = false;
   } inner;
+  MemoryReservation memory;
   void add(std::string_view item);
   bool test(std::string_view item) const;
 };
 
 class CuckooFilter : public Filter {
  public:
-  explicit CuckooFilter(uint64_t capacity);
+  explicit CuckooFilter(uint64_t capacity, MemoryReservation memory = {});
 
   Error Add(std::span<const uint8_t> item) override;
   Error AddString(std::string_view item) override;
@@ -178,16 +221,20 @@ class CuckooFilter : public Filter {
  private:
   detail::CuckooTable inner;
   uint64_t capacity;
+  MemoryReservation memory;
   bool add(std::string_view item);
 };
 
 // A list of cuckoo tables that grows by a table of twice the previous capacity when the newest is
-// full; it refuses an item only when growing would exceed kMaxFilterBytes.
+// full; it refuses an item only when growing would exceed kMaxFilterBytes or, for a filter that
+// holds a share of the budget, what is left of the budget.
 class ScalableCuckooFilter : public Filter {
  public:
   static constexpr uint64_t kInitialCapacity = 10000;
 
   ScalableCuckooFilter();
+  // Budgeted: `memory` holds the first table's bytes, and every later table reserves its own.
+  explicit ScalableCuckooFilter(MemoryReservation memory);
 
   Error Add(std::span<const uint8_t> item) override;
   Error AddString(std::string_view item) override;
@@ -200,6 +247,8 @@ class ScalableCuckooFilter : public Filter {
 
  private:
   std::vector<std::unique_ptr<detail::CuckooTable>> inner;
+  std::vector<MemoryReservation> memory;
+  bool budgeted = false;
   bool add(std::string_view item);
   bool lookup(std::string_view item) const;
 };
@@ -228,9 +277,11 @@ CuckooFilter NewCuckooFilterFromOptions(const CuckooOptions& options);
 // The structure the kind names. Errors: "filter: Bloom requires BloomOptions, got %T",
 // "filter: Cuckoo requires CuckooOptions, got %T", "filter: ScalableCuckoo requires
 // ScalableCuckooOptions, got %T" (the configuration object's own type decides), "filter: unknown
-// kind %q", and, for sizes beyond the memory limit, "filter: Bloom filter for %d items would take
-// more than the limit of %d bytes" / "filter: cuckoo filter for %d items would take more than the
-// limit of %d bytes", and "filter: out of memory" when the memory cannot be had.
+// kind %q", "filter: out of memory" when the memory cannot be had, and, around
+// ErrFilterMemoryBudget, "filter: Bloom filter for %d items would take more than the limit of %d
+// bytes" (also "cuckoo") beyond kMaxFilterBytes and "filter: Bloom filter for %d items needs %d
+// bytes, more than the %d bytes left of the %d-byte filter memory budget" (also "cuckoo",
+// "scalable cuckoo") beyond what the budget has left.
 Result<std::unique_ptr<Filter>> NewFilterFromConfig(const FilterConfig& config);
 
 }  // namespace morvex::components::amqfilter

@@ -1,5 +1,6 @@
 #include "components/internal/amqfilter/amqfilter.h"
 
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,7 +76,7 @@ TEST(NewFilterFromConfig, BuildsTheNamedStructureWithItsCapacityFigure) {
   auto s = build(ScalableCuckooOptions{});
   ASSERT_NE(s, nullptr);
   EXPECT_NE(dynamic_cast<ScalableCuckooFilter*>(s.get()), nullptr);
-  for (int i = 0; i < 30000; ++i) ASSERT_TRUE(s->AddString("v" + std::to_string(i)).ok());
+  for (int i = 0; i < 30000; ++i) ASSERT_TRUE(s->AddString(absl::StrCat("v", i)).ok());
   EXPECT_EQ(s->Cap(), 0u);
 
   EXPECT_EQ(NewBloomFilterFromOptions(bloom).Cap(), 9586u);
@@ -132,20 +133,79 @@ TEST(NewFilterFromConfig, RefusesMismatchedTypesUnknownKindsAndOversizedFilters)
   bloom.MaxEstimatedCount = std::numeric_limits<uint64_t>::max();
   auto b = NewFilterFromConfig(bloom);
   ASSERT_FALSE(b.ok());
+  const std::string limit = std::to_string(kMaxFilterBytes);
   EXPECT_EQ(b.error().text(),
             "filter: Bloom filter for 18446744073709551615 items would take more than the limit "
-            "of 268435456 bytes");
-  for (uint64_t capacity : {std::numeric_limits<uint64_t>::max(), uint64_t{1} << 30}) {
+            "of " +
+                limit + " bytes");
+  EXPECT_TRUE(platform::errors::is(b.error(), ErrFilterMemoryBudget));
+  for (uint64_t capacity : {std::numeric_limits<uint64_t>::max(), uint64_t{1} << 40}) {
     CuckooOptions cuckoo;
     cuckoo.Capacity = capacity;
     auto c = NewFilterFromConfig(cuckoo);
     ASSERT_FALSE(c.ok()) << capacity;
     EXPECT_EQ(c.error().text(), "filter: cuckoo filter for " + std::to_string(capacity) +
-                                    " items would take more than the limit of 268435456 bytes");
+                                    " items would take more than the limit of " + limit + " bytes");
   }
   EXPECT_EQ(plannedBytes(bloom), std::numeric_limits<uint64_t>::max());
   bloom.MaxEstimatedCount = 1000;
   EXPECT_EQ(plannedBytes(bloom), 1200u);  // 9586 bits in 150 words
+}
+
+// Sets the budget for one test and puts the default back.
+struct BudgetOf {
+  explicit BudgetOf(uint64_t bytes) { setFilterMemoryBudget(bytes); }
+  ~BudgetOf() { setFilterMemoryBudget(kDefaultFilterMemoryBudget); }
+};
+
+TEST(FilterMemoryBudget, FiltersReserveTheirSizeWhileTheyLiveAndGiveItBack) {
+  BudgetOf budget(3 << 20);
+  ASSERT_EQ(filterMemoryInUse(), 0u);
+  CuckooOptions cuckoo;
+  cuckoo.Capacity = 500'000;  // 2^17 buckets of four 2-byte slots: 1 MiB
+  const uint64_t size = plannedBytes(cuckoo);
+  ASSERT_EQ(size, uint64_t{1} << 20);
+  auto first = NewFilterFromConfig(cuckoo);
+  auto second = NewFilterFromConfig(cuckoo);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(filterMemoryInUse(), 2 * size);
+
+  BloomOptions bloom;
+  bloom.MaxEstimatedCount = 10'000'000;  // about 12 MB
+  auto refused = NewFilterFromConfig(bloom);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(platform::errors::is(refused.error(), ErrFilterMemoryBudget));
+  EXPECT_EQ(
+      refused.error().text(),
+      "filter: Bloom filter for 10000000 items needs " + std::to_string(plannedBytes(bloom)) +
+          " bytes, more than the 1048576 bytes left of the 3145728-byte filter memory budget");
+  auto third = NewFilterFromConfig(cuckoo);
+  ASSERT_TRUE(third.ok());
+  auto fourth = NewFilterFromConfig(cuckoo);
+  ASSERT_FALSE(fourth.ok());
+  EXPECT_EQ(fourth.error().text(),
+            "filter: cuckoo filter for 500000 items needs 1048576 bytes, more than the 0 bytes "
+            "left of the 3145728-byte filter memory budget");
+
+  first->reset();
+  EXPECT_EQ(filterMemoryInUse(), 2 * size);
+  EXPECT_TRUE(NewFilterFromConfig(cuckoo).ok());  // built and dropped again
+  second->reset();
+  third->reset();
+  EXPECT_EQ(filterMemoryInUse(), 0u);
+}
+
+TEST(FilterMemoryBudget, AScalableFilterGrowsOnlyWithinTheBudget) {
+  BudgetOf budget(plannedBytes(ScalableCuckooOptions{}) * 4);
+  auto f = NewFilterFromConfig(ScalableCuckooOptions{});
+  ASSERT_TRUE(f.ok());
+  Error refused;
+  int added = 0;
+  for (; added < 1'000'000 && !refused; ++added) refused = (*f)->AddString(std::to_string(added));
+  EXPECT_TRUE(platform::errors::is(refused, ErrFilterAddStringFailed)) << added;
+  EXPECT_LE(filterMemoryInUse(), filterMemoryBudget());
+  f->reset();
+  EXPECT_EQ(filterMemoryInUse(), 0u);
 }
 
 TEST(Filters, TextAndBytesAreTheSameItem) {

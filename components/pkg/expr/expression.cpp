@@ -23,19 +23,19 @@ Result<DynamicValue> Expression::Evaluate(const DynamicMap& record) const {
 
 Result<bool> Expression::Match(const DynamicMap& record) const {
   Result<DynamicValue> r = Evaluate(record);
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   if (!r->isBool()) return errors::make("expression did not return a boolean");
   return r->asBool();
 }
 
 bool Expression::MatchRecord(const DynamicMap& record) const {
   Result<DynamicValue> r = Evaluate(record);
-  return r && r->isBool() && r->asBool();
+  return r.ok() && r->isBool() && r->asBool();
 }
 
 Result<double> Expression::ExtractFloat(const DynamicMap& record) const {
   Result<DynamicValue> r = Evaluate(record);
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   const DynamicValue& v = *r;
   if (v.isNumber()) return v.toDouble();
   if (v.isString()) {
@@ -47,7 +47,7 @@ Result<double> Expression::ExtractFloat(const DynamicMap& record) const {
 
 Result<int64_t> Expression::ExtractInt(const DynamicMap& record) const {
   Result<DynamicValue> r = Evaluate(record);
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   const DynamicValue& v = *r;
   if (v.isInteger()) return v.asInt();
   if (v.isDouble()) {
@@ -65,7 +65,7 @@ Result<int64_t> Expression::ExtractInt(const DynamicMap& record) const {
 Result<Expression> CreateExpression(std::string_view text,
                                     const std::vector<ExpressionOption>& options) {
   Result<ExpressionProgram> program = exprlang::compile(text, options);
-  if (!program) return program.error();
+  if (!program.ok()) return program.error();
   return Expression{std::move(*program)};
 }
 
@@ -82,7 +82,7 @@ DynamicMap ExpressionMap::Extract(const DynamicMap& record) const {
   DynamicMap out;
   for (const auto& [name, e] : expressions) {
     Result<DynamicValue> r = e.Evaluate(record);
-    if (r && !r->isNull()) out.emplace(name, std::move(*r));
+    if (r.ok() && !r->isNull()) out.emplace(name, std::move(*r));
   }
   return out;
 }
@@ -93,7 +93,7 @@ Result<ExpressionMap> CreateExpressionMap(
   if (!texts) return m;
   for (const auto& [name, text] : *texts) {
     Result<Expression> e = CreateValueExpression(text);
-    if (!e) return errors::wrap("failed to create expression for " + name, e.error());
+    if (!e.ok()) return errors::wrap("failed to create expression for " + name, e.error());
     m.expressions.emplace(name, std::move(*e));
   }
   return m;

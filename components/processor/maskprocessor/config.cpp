@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include "platform/strings/regexp_syntax.h"
+
 namespace morvex::components::maskprocessor {
 
 namespace errors = platform::errors;
@@ -22,10 +24,13 @@ Error Config::Validate() const {
 
 namespace {
 
+// Patterns are written in Go's syntax; nullptr when one does not compile.
 std::shared_ptr<const re2::RE2> compile(const std::string& pattern) {
+  auto translated = platform::strings::goRegexpToRE2(pattern);
+  if (!translated) return nullptr;
   re2::RE2::Options options;
   options.set_log_errors(false);
-  auto re = std::make_shared<const re2::RE2>(pattern, options);
+  auto re = std::make_shared<const re2::RE2>(*translated, options);
   return re->ok() ? re : nullptr;
 }
 

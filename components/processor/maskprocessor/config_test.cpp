@@ -26,6 +26,8 @@ TEST(MaskConfig, ValidateCompilesTheConfiguredRules) {
       {"rules: {token: 'tok_[a-z]+', broken: '(unbalanced'}",
        "rule 'broken' does not compile as valid regex"},
       {"rules: {lookbehind: '(?<=a)b'}", "rule 'lookbehind' does not compile as valid regex"},
+      {"rules: {named: '(?<user>[a-z]+)@'}", ""},
+      {"rules: {anybyte: 'a\\Cb'}", "rule 'anybyte' does not compile as valid regex"},
   };
   for (const auto& [yaml, error] : cases) {
     EXPECT_EQ(decodeYaml(yaml).Validate().text(), error) << yaml;

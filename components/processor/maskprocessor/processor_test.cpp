@@ -74,6 +74,7 @@ TEST(MaskString, ConfiguredRulesReplaceTheBuiltInOnesAndFollowReplaceAllRules) {
       {{{"${2}x", "(\\d+)-(\\d+)"}}, "call 12-34", "call [masked_34x]"},
       {{{"$user", "(?P<user>[a-z]+)@"}}, "bob@host", "[masked_bob]host"},
       {{{"${user}", "(?P<user>[a-z]+)@"}}, "bob@host", "[masked_bob]host"},
+      {{{"${user}", "(?<user>[a-z]+)@"}}, "bob@host", "[masked_bob]host"},
       {{{"$$", "secret"}}, "a secret", "a [masked_$]"},
       {{{"$", "secret"}}, "a secret", "a [masked_$]"},
       {{{"${1", "(secret)"}}, "secret", "[masked_${1]"},

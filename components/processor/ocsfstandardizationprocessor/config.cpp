@@ -53,7 +53,7 @@ Error Config::Validate() const { return validateAgainst(ocsf::builtinReleases())
 
 Error Config::validateAgainst(const ocsf::Releases& releases) const {
   auto schema = chooseRelease(OCSFVersion, releases);
-  if (!schema) return schema.error();
+  if (!schema.ok()) return schema.error();
 
   for (size_t i = 0; i < EventMappings.size(); ++i) {
     const EventMapping& m = EventMappings[i];
@@ -61,7 +61,7 @@ Error Config::validateAgainst(const ocsf::Releases& releases) const {
     if (m.ClassID == 0) return errors::make(at + ": class_id must be non-zero");
     if (!m.Filter.empty()) {
       auto filter = expr::CreateBoolExpression(m.Filter);
-      if (!filter) return errors::wrap(at + ": invalid filter expression", filter.error());
+      if (!filter.ok()) return errors::wrap(at + ": invalid filter expression", filter.error());
     }
     for (const auto& profile : m.Profiles) {
       if (Error e = (*schema)->ValidateProfile(m.ClassID, profile)) {
@@ -83,7 +83,7 @@ Error Config::validateAgainst(const ocsf::Releases& releases) const {
       }
       if (!f.From.empty()) {
         auto from = expr::CreateValueExpression(f.From);
-        if (!from) return errors::wrap(fat + ": invalid from expression", from.error());
+        if (!from.ok()) return errors::wrap(fat + ": invalid from expression", from.error());
       }
     }
     if (Error e = (*schema)->ValidateFieldCoverage(m.ClassID, m.Profiles, paths)) {

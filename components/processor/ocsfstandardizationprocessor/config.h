@@ -13,6 +13,7 @@
 #include "platform/component/config_record.h"
 #include "platform/confmap/decode.h"
 #include "platform/pdata/dynamic_value.h"
+#include "platform/pdata/nesting.h"
 
 namespace morvex::components::ocsfstandardizationprocessor {
 
@@ -35,9 +36,10 @@ inline const std::vector<std::string> OCSFVersions = {
     std::string(OCSFVersion1_3_0), std::string(OCSFVersion1_4_0), std::string(OCSFVersion1_5_0),
     std::string(OCSFVersion1_6_0), std::string(OCSFVersion1_7_0)};
 
-// A `to` path holds at most this many dot-separated segments; a deeper one would build an event
-// nested deeper than anything can safely walk.
-inline constexpr size_t kMaxToSegments = 256;
+// A `to` path holds at most this many dot-separated segments: the event is the log body (level 1),
+// so a value written at a path of n segments sits at level n + 1, and the deepest path still
+// leaves its value within the data model's nesting limit.
+inline constexpr size_t kMaxToSegments = platform::pdata::kMaxValueDepth - 1;
 
 struct FieldMapping {
   std::string From;      // value expression over the record; empty: none

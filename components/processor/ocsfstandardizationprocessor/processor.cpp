@@ -36,7 +36,7 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
     platform::log::Logger logger, const Config& cfg,
     std::shared_ptr<const ocsf::Releases> releases) {
   auto schema = chooseRelease(cfg.OCSFVersion, *releases);
-  if (!schema) return schema.error();
+  if (!schema.ok()) return schema.error();
 
   std::vector<compiledEventMapping> mappings;
   mappings.reserve(cfg.EventMappings.size());
@@ -55,7 +55,7 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
       compiledFieldMapping cf;
       if (!f.From.empty()) {
         auto from = expr::CreateValueExpression(f.From);
-        if (!from) return errors::wrap("compiling from expression", from.error());
+        if (!from.ok()) return errors::wrap("compiling from expression", from.error());
         cf.from = std::move(*from);
       }
       cf.to = f.To;
@@ -71,7 +71,7 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
     c.categoryUID = m.ClassID / 1000;  // C++ division truncates toward zero
     if (!m.Filter.empty()) {
       auto filter = expr::CreateBoolExpression(m.Filter);
-      if (!filter) return errors::wrap("compiling filter expression", filter.error());
+      if (!filter.ok()) return errors::wrap("compiling filter expression", filter.error());
       c.filter = std::move(*filter);
     }
     mappings.push_back(std::move(c));
@@ -125,10 +125,10 @@ bool ocsfStandardizationProcessor::processLogRecord(
     DynamicValue value;
     if (f.from) {
       Result<DynamicValue> run = f.from->Evaluate(env);
-      if (run && !run->isNull()) {
+      if (run.ok() && !run->isNull()) {
         value = std::move(*run);
       } else {
-        if (!run) {
+        if (!run.ok()) {
           logger.error("Failed to evaluate expression",
                        {log::str("field", f.to), log::err(run.error())});
         }
@@ -165,8 +165,10 @@ bool ocsfStandardizationProcessor::processLogRecord(
 
   pdata::AnyValue* out = record.mutable_body();
   out->Clear();
+  // The event's fields sit at level 2 of the body; a value that would nest past the limit drops
+  // the record here rather than fail the answer's encoding.
   if (Error e =
-          pdata::fromDynamicMap(event.asMap(), out->mutable_kvlist_value()->mutable_values())) {
+          pdata::fromDynamicMap(event.asMap(), out->mutable_kvlist_value()->mutable_values(), 2)) {
     logger.error("failed to set log body", {log::err(e), log::int64("class_id", mapping->classID)});
     return false;
   }

@@ -383,8 +383,8 @@ TEST_F(Processor, CreationErrors) {
       {noData, "OCSF version 1.3.0 has no schema data in this build", none},
       {config({{"", 1, {}, {from("attributes.x ==", "a")}}}), "compiling from expression: "},
       {config({{"1 + 2", 1, {}, {}}}), "compiling filter expression: expected bool, but got int"},
-      {config({{"", 1, {}, {fixed(std::string(300, '.'), native(1))}}}),
-       "event_mappings[0].field_mappings[0]: to has more than 256 segments"},
+      {config({{"", 1, {}, {fixed(std::string(127, '.'), native(1))}}}),
+       "event_mappings[0].field_mappings[0]: to has more than 127 segments"},
   };
   for (const auto& c : cases) {
     auto p = newOCSFStandardizationProcessor(logger, c.cfg, c.from ? c.from : releases);
@@ -432,8 +432,8 @@ TEST_F(Processor, ConfigurationCheck) {
        "event_mappings[0].field_mappings[0]: must have either from or default set"},
       {config({{"", 3002, {}, {from("attributes.", "a")}}}),
        "event_mappings[0].field_mappings[0]: invalid from expression: "},
-      {config({{"", 3002, {}, {fixed(std::string(256, '.'), native(1))}}}),
-       "event_mappings[0].field_mappings[0]: to has more than 256 segments"},
+      {config({{"", 3002, {}, {fixed(std::string(127, '.'), native(1))}}}),
+       "event_mappings[0].field_mappings[0]: to has more than 127 segments"},
       {config({{"", 3002, {}, {}}}),
        "event_mappings[0]: OCSF Class 3002 has validation errors\n"
        "missing required field \"activity_id\"\n"

@@ -38,9 +38,7 @@ const confmap::Fields<Config>& Config::configFields() {
   return fields;
 }
 
-amqfilter::Kind filterKindOf(const FilterConfig& block) {
-  return toLowerAscii(trimSpace(block.kind));
-}
+amqfilter::Kind filterKindOf(const FilterConfig& block) { return toLower(trimSpace(block.kind)); }
 
 Result<std::unique_ptr<amqfilter::FilterConfig>> toFilterConfig(const FilterConfig& block) {
   const amqfilter::Kind kind = filterKindOf(block);

@@ -144,6 +144,12 @@ TEST(ToFilterConfig, MapsEachKindToItsOptions) {
   ASSERT_TRUE(s.ok());
   EXPECT_NE(dynamic_cast<amqfilter::ScalableCuckooOptions*>(s->get()), nullptr);
 
+  // Lower case is Unicode's: the Kelvin sign (U+212A) is a "k".
+  block.kind = "CUC\u212AOO";
+  auto kelvin = toFilterConfig(block);
+  ASSERT_TRUE(kelvin.ok()) << kelvin.error().text();
+  EXPECT_NE(dynamic_cast<amqfilter::CuckooOptions*>(kelvin->get()), nullptr);
+
   block.kind = "";
   EXPECT_EQ(toFilterConfig(block).error().text(),
             "filter kind \"\" is not one of: bloom, cuckoo, scalable_cuckoo");

@@ -16,23 +16,43 @@ threatEnrichmentProcessor::threatEnrichmentProcessor(log::Logger logger,
                                                      component::ComponentID id)
     : logger(std::move(logger)), cfg(std::move(cfg)), id(std::move(id)) {}
 
+namespace {
+
+// A filter refused for its size names the setting that sized it, e.g.
+// "rules[0].filter.capacity 18446744073709551615: <cause>".
+Error withSizeSetting(const Error& err, const FilterConfig& block, const std::string& blockPath) {
+  if (!errors::is(err, amqfilter::ErrFilterMemoryBudget)) return err;
+  const amqfilter::Kind kind = filterKindOf(block);
+  std::string setting;
+  if (kind == amqfilter::kBloom) {
+    setting = blockPath + ".max_estimated_count " + std::to_string(block.maxEstimatedCount);
+  } else if (kind == amqfilter::kCuckoo) {
+    setting = blockPath + ".capacity " + std::to_string(block.capacity);
+  } else {
+    setting = blockPath + ".kind " + quote(block.kind);
+  }
+  return errors::wrapText(setting + ": " + err.text(), err);
+}
+
+}  // namespace
+
 Error threatEnrichmentProcessor::start(const RequestContext&, component::ComponentHost&) {
   rules.clear();
-  uint64_t budget = kMaxProcessorFilterBytes;
-  for (const Rule& r : cfg->rules) {
+  for (size_t i = 0; i < cfg->rules.size(); ++i) {
+    const Rule& r = cfg->rules[i];
     const std::string ruleName = "rule " + quote(r.name);
-    auto options = toFilterConfig(r.filter ? *r.filter : cfg->filter);
+    const FilterConfig& block = r.filter ? *r.filter : cfg->filter;
+    auto options = toFilterConfig(block);
     if (!options.ok()) return errors::wrap(ruleName + " filter config", options.error());
 
-    const uint64_t planned = amqfilter::plannedBytes(**options);
-    if (planned <= amqfilter::kMaxFilterBytes && planned > budget) {
-      return errors::wrap(ruleName + " create filter",
-                          errors::make("the filters of this processor would take more than " +
-                                       std::to_string(kMaxProcessorFilterBytes) + " bytes"));
-    }
+    // The filter's memory comes out of the process-wide budget, or the start is refused.
     auto filter = amqfilter::NewFilterFromConfig(**options);
-    if (!filter.ok()) return errors::wrap(ruleName + " create filter", filter.error());
-    budget -= planned;
+    if (!filter.ok()) {
+      const std::string blockPath =
+          r.filter ? "rules[" + std::to_string(i) + "].filter" : std::string("filter");
+      return errors::wrap(ruleName + " create filter",
+                          withSizeSetting(filter.error(), block, blockPath));
+    }
 
     auto file = loadIndicatorFile(r.indicatorFile);
     if (!file.ok()) return errors::wrap(ruleName + " indicator_file", file.error());

@@ -20,9 +20,6 @@ namespace component = platform::component;
 namespace pdata = platform::pdata;
 using platform::RequestContext;
 
-// The filters of one processor together take at most this much memory (1 GiB).
-inline constexpr uint64_t kMaxProcessorFilterBytes = uint64_t{1} << 30;
-
 struct ruleState {
   std::string name;
   std::unique_ptr<amqfilter::Filter> f;

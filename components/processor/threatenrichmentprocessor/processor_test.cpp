@@ -268,16 +268,20 @@ TEST_F(ThreatProcessor, StartFailsOnTheFirstBadRule) {
          c.filter.maxEstimatedCount = uint64_t{1} << 40;
          c.rules.push_back(rule("huge", ok, {"ip"}));
        },
-       "rule \"huge\" create filter: filter: Bloom filter for 1099511627776 items would take "
-       "more than the limit of 268435456 bytes"},
+       "rule \"huge\" create filter: filter.max_estimated_count 1099511627776: filter: Bloom "
+       "filter for 1099511627776 items would take more than the limit of 17179869184 bytes"},
       {[&](Config& c) {
-         // Each filter takes 256 MiB (untouched pages cost nothing); the fifth exceeds 1 GiB.
-         c.filter.kind = "cuckoo";
-         c.filter.capacity = 100'000'000;
-         for (int i = 0; i < 5; ++i) c.rules.push_back(rule("r" + std::to_string(i), ok, {"ip"}));
+         // Each filter reserves 1 GiB of the 2-GiB budget (untouched pages cost nothing); the
+         // third is refused, naming the setting that sized it.
+         c.filter.kind = "scalable_cuckoo";
+         for (int i = 0; i < 3; ++i) {
+           c.rules.push_back(rule("r" + std::to_string(i), ok, {"ip"}));
+           c.rules.back().filter = FilterConfig{"cuckoo", 0, 0, 300'000'000};
+         }
        },
-       "rule \"r4\" create filter: the filters of this processor would take more than "
-       "1073741824 bytes"},
+       "rule \"r2\" create filter: rules[2].filter.capacity 300000000: filter: cuckoo filter for "
+       "300000000 items needs 1073741824 bytes, more than the 0 bytes left of the "
+       "2147483648-byte filter memory budget"},
   };
   for (const auto& c : cases) {
     Config cfg;

@@ -1,4 +1,4 @@
-// Text helpers of the processor: white-space trimming and lexical path clean-up.
+// Text helpers of the processor: white-space trimming, lower case and lexical path clean-up.
 #pragma once
 
 #include <string>
@@ -11,8 +11,8 @@ namespace morvex::components::threatenrichmentprocessor {
 // `s` without leading and trailing Unicode white space.
 using platform::strings::trimSpace;
 
-// ASCII letters in lower case.
-std::string toLowerAscii(std::string_view s);
+// `s` with every character in lower case (Unicode case mapping).
+using platform::strings::toLower;
 
 // The shortest path naming the same file by lexical processing alone: repeated separators, "."
 // elements and ".." after a name are removed; ".." at the root stays at the root. The empty path

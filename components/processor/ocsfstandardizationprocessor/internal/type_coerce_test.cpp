@@ -1,5 +1,6 @@
 #include "components/processor/ocsfstandardizationprocessor/internal/type_coerce.h"
 
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,9 +27,9 @@ struct Case {
 
 std::string show(const DynamicValue& v) {
   std::string out(v.typeName());
-  if (v.isString()) out += " \"" + v.asString() + "\"";
-  if (v.isInteger()) out += " " + std::to_string(v.asInt());
-  if (v.isDouble()) out += " " + std::to_string(v.asDouble());
+  if (v.isString()) absl::StrAppend(&out, " \"", v.asString(), "\"");
+  if (v.isInteger()) absl::StrAppend(&out, " ", v.asInt());
+  if (v.isDouble()) absl::StrAppend(&out, " ", std::to_string(v.asDouble()));
   if (v.isBool()) out += v.asBool() ? " true" : " false";
   return out;
 }

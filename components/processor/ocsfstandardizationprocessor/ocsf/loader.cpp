@@ -104,7 +104,7 @@ constexpr size_t kMaxUids = 100000;
 
 Result<std::vector<int64_t>> parseUids(std::string_view s) {
   auto ranges = parseRanges(s);
-  if (!ranges) return ranges.error();
+  if (!ranges.ok()) return ranges.error();
   std::vector<int64_t> out;
   for (auto [lo, hi] : *ranges) {
     if (static_cast<uint64_t>(hi - lo) >= kMaxUids || out.size() + (hi - lo) >= kMaxUids) {
@@ -264,7 +264,7 @@ class Loader {
     std::string_view keyword = line.substr(0, line.find_first_of(" \t"));
     if (keyword == "pattern") return readPattern(line, at);
     auto tokens = tokenize(line);
-    if (!tokens) return fail(at, tokens.error());
+    if (!tokens.ok()) return fail(at, tokens.error());
     std::vector<std::string> t;
     for (auto& tok : *tokens) {
       if (tok.quoted) return fail(at, "quoted text is only allowed in textenum lines");
@@ -303,7 +303,7 @@ class Loader {
     if (keyword == "classprofiles") {
       if (Error e = arity(2, kMany)) return e;
       auto uids = parseUids(t[1]);
-      if (!uids) return fail(at, uids.error());
+      if (!uids.ok()) return fail(at, uids.error());
       TextSet names;
       for (size_t i = 2; i < t.size(); ++i) {
         if (!names.insert(t[i]).second)
@@ -405,7 +405,7 @@ class Loader {
       if (Error e = wants(3, "class UIDS")) return e;
       d.kind = ReqsKind::Class;
       auto uids = parseUids(t[2]);
-      if (!uids) return fail(at, uids.error());
+      if (!uids.ok()) return fail(at, uids.error());
       d.uids = std::move(*uids);
     } else if (kind == "object") {
       if (Error e = wants(3, "object TYPE")) return e;
@@ -416,7 +416,7 @@ class Loader {
       d.kind = ReqsKind::ProfileClass;
       d.profile = t[2];
       auto uids = parseUids(t[3]);
-      if (!uids) return fail(at, uids.error());
+      if (!uids.ok()) return fail(at, uids.error());
       d.uids = std::move(*uids);
     } else if (kind == "profile-object") {
       if (Error e = wants(4, "profile-object PROFILE TYPE")) return e;
@@ -478,7 +478,7 @@ class Loader {
   // A body line of the open reqs or validator block; `depth` counts nested templates.
   Error readBody(std::string_view line, const Where& at, int depth) {
     auto tokens = tokenize(line);
-    if (!tokens) return fail(at, tokens.error());
+    if (!tokens.ok()) return fail(at, tokens.error());
     if (tokens->empty()) return {};
     const std::string keyword = (*tokens)[0].text;
     if ((*tokens)[0].quoted) return fail(at, "a body line starts with a keyword");
@@ -637,7 +637,7 @@ class Loader {
       auto category = parseNumber(args[0]);
       if (!category) return fail(at, "bad category " + quote(args[0]));
       auto activities = parseRanges(args[1]);
-      if (!activities) return fail(at, activities.error());
+      if (!activities.ok()) return fail(at, activities.error());
       IntSet classSet, categorySet, activitySet, typeSet;
       classSet.add(*uid, *uid);
       categorySet.add(*category, *category);
@@ -662,7 +662,7 @@ class Loader {
     if (keyword == "enum") {
       if (args.size() != 2) return fail(at, "enum line wants: enum ATTR INTS");
       auto ranges = parseRanges(args[1]);
-      if (!ranges) return fail(at, ranges.error());
+      if (!ranges.ok()) return fail(at, ranges.error());
       IntSet set;
       for (auto [lo, hi] : *ranges) set.add(lo, hi);
       return addIntEnum(args[0], set, at);

@@ -42,7 +42,7 @@ const Releases& builtinReleases() {
     Releases out;
     for (const auto& release : embeddedReleases()) {
       auto schema = loadEmbedded(release);
-      if (schema) {
+      if (schema.ok()) {
         out.add(std::string(release.version),
                 std::shared_ptr<const OCSFSchema>(std::move(*schema)));
       } else {

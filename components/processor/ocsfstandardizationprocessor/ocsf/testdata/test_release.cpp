@@ -8,7 +8,7 @@ const Result<std::shared_ptr<const Schema>>& testSchema() {
   static const Result<std::shared_ptr<const Schema>> schema =
       []() -> Result<std::shared_ptr<const Schema>> {
     auto loaded = loadSchema(embedded::testReleaseText(), "testdata/test_release.ocsf", "test");
-    if (!loaded) return loaded.error();
+    if (!loaded.ok()) return loaded.error();
     return std::shared_ptr<const Schema>(std::move(*loaded));
   }();
   return schema;
@@ -16,7 +16,7 @@ const Result<std::shared_ptr<const Schema>>& testSchema() {
 
 Releases testReleases(const std::vector<std::string>& versions) {
   Releases out;
-  if (!testSchema()) return out;
+  if (!testSchema().ok()) return out;
   for (const auto& v : versions) out.add(v, *testSchema());
   return out;
 }

@@ -1,0 +1,336 @@
+// The server's limits through real sockets: body and header caps, timeouts, the connection cap,
+// and what waiting connections cost.
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/httpx/server.h"
+#include "platform/httpx/test_support.h"
+
+namespace platform::httpx {
+namespace {
+
+using testing::Client;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::rawConnect;
+using testing::rawExchange;
+using testing::rawReadAll;
+using testing::RunningServer;
+using ::testing::StartsWith;
+
+// What the handler saw of the last request.
+struct Seen {
+  std::mutex mu;
+  std::string body;
+  std::string bodyError;
+  int requests = 0;
+};
+
+Handler recording(Seen& seen) {
+  return [&seen](Request& req, Response& res) {
+    std::lock_guard l(seen.mu);
+    seen.body = req.body;
+    seen.bodyError = req.bodyError ? req.bodyError.text() : "";
+    ++seen.requests;
+    res.body = "size " + std::to_string(req.body.size());
+  };
+}
+
+void sendAll(int fd, const std::string& bytes) {
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// One answer with a declared length from `fd`, without waiting for the connection to close.
+std::string readOneAnswer(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const size_t end = out.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const size_t cl = out.find("Content-Length: ");
+      if (cl != std::string::npos && cl < end &&
+          out.size() >= end + 4 + std::stoul(out.substr(cl + 16))) {
+        return out;
+      }
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::string chunked(const std::string& body, size_t piece) {
+  std::string out;
+  for (size_t i = 0; i < body.size(); i += piece) {
+    const std::string part = body.substr(i, piece);
+    char size[32];
+    std::snprintf(size, sizeof(size), "%zx\r\n", part.size());
+    out += size + part + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST(Limits, TheBodyCapHoldsInEveryFraming) {
+  ServerOptions o;
+  o.maxBodyBytes = 1000;
+  Seen seen;
+  RunningServer srv(recording(seen), o);
+  const std::string big(5000, 'b');
+  const std::string fits(1000, 'f');
+  struct Case {
+    std::string name, bytes, bodyError;
+    size_t bodyAtMost;
+  };
+  const Case cases[] = {
+      {"declared length above the cap",
+       "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + big,
+       "http: request body too large", 0},
+      {"chunked above the cap",
+       "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(big, 300),
+       "http: request body too large", 1000},
+      {"chunked in one chunk above the cap",
+       "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(big, 5000),
+       "http: request body too large", 1000},
+      {"declared length at the cap",
+       "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + fits,
+       "", 1000},
+      {"chunked at the cap",
+       "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+           chunked(fits, 300),
+       "", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = rawExchange(srv.port(), c.bytes);
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n"));
+    // Every answer here ends its connection: refused bodies because the rest of the stream
+    // cannot be trusted, the others because they asked to.
+    EXPECT_THAT(answer, HasSubstr("\r\nConnection: close\r\n"));
+    std::lock_guard l(seen.mu);
+    EXPECT_EQ(seen.bodyError, c.bodyError);
+    EXPECT_LE(seen.body.size(), c.bodyAtMost);
+    if (c.bodyError.empty()) {
+      EXPECT_EQ(seen.body.size(), 1000u);
+    }
+  }
+}
+
+TEST(Limits, AnOverlongHeadIsRefusedWith431) {
+  ServerOptions o;
+  o.maxHeaderBytes = 2048;
+  Seen seen;
+  RunningServer srv(recording(seen), o);
+  std::string head = "GET / HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 200; ++i) head += "X-Filler-" + std::to_string(i) + ": yes\r\n";
+  const std::string answer = rawExchange(srv.port(), head + "\r\n");
+  EXPECT_THAT(answer, StartsWith("HTTP/1.1 431 Request Header Fields Too Large\r\n"));
+  EXPECT_THAT(answer, EndsWith("431 Request Header Fields Too Large: request header too large"));
+  // The refused request still went through the handler (for its middleware), as a refusal.
+  std::lock_guard l(seen.mu);
+  EXPECT_EQ(seen.requests, 1);
+}
+
+TEST(Limits, APostWithNeitherLengthNorCodingHasAnEmptyBodyAndIsAnsweredAtOnce) {
+  Seen seen;
+  RunningServer srv(recording(seen));
+  const int fd = rawConnect(srv.port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, "POST /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  // Kept alive: the answer comes without the client closing anything.
+  const std::string answer = readOneAnswer(fd);
+  ::close(fd);
+  EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(answer, EndsWith("\r\n\r\nsize 0"));
+}
+
+TEST(Limits, AStalledHeadIsClosedAtTheHeaderTimeout) {
+  ServerOptions o;
+  o.headerTimeout = absl::Milliseconds(200);
+  Seen seen;
+  RunningServer srv(recording(seen), o);
+  for (const std::string& partial : {std::string(""), std::string("GET / HTTP/1.1\r\nHost")}) {
+    SCOPED_TRACE(partial);
+    const int fd = rawConnect(srv.port());
+    ASSERT_GE(fd, 0);
+    sendAll(fd, partial);
+    bool closed = false;
+    // Slowloris: a few more bytes now and then do not extend the deadline.
+    std::thread drip([fd] {
+      for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ::send(fd, "x", 1, MSG_NOSIGNAL);
+      }
+    });
+    const std::string got = rawReadAll(fd, &closed);
+    drip.join();
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "");
+  }
+  std::lock_guard l(seen.mu);
+  EXPECT_EQ(seen.requests, 0);
+}
+
+TEST(Limits, AStalledBodyIsClosedAndASlowMovingOneFinishes) {
+  ServerOptions o;
+  o.readTimeout = absl::Seconds(1);
+  Seen seen;
+  RunningServer srv(recording(seen), o);
+
+  // Moving: ten pieces 200 ms apart take two seconds in all, beyond the limit of one second.
+  int fd = rawConnect(srv.port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sendAll(fd, std::string(10, 'm'));
+  }
+  std::string answer = rawReadAll(fd);
+  ::close(fd);
+  EXPECT_THAT(answer, EndsWith("\r\n\r\nsize 100"));
+
+  // Stalled: ten bytes, then nothing.
+  fd = rawConnect(srv.port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n" + std::string(10, 's'));
+  bool closed = false;
+  rawReadAll(fd, &closed);
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  // The handler still hears of the request (the server closed before it ran).
+  for (int i = 0; i < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard l(seen.mu);
+    if (seen.requests == 2) break;
+  }
+  std::lock_guard l(seen.mu);
+  EXPECT_EQ(seen.requests, 2);
+  EXPECT_THAT(seen.bodyError,
+              MatchesRegex("read tcp 127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+: "
+                           "i/o timeout"));
+  EXPECT_EQ(seen.body, std::string(10, 's'));
+}
+
+TEST(Limits, AClientThatStopsReadingIsClosedAtTheWriteTimeout) {
+  ServerOptions o;
+  o.writeTimeout = absl::Milliseconds(200);
+  std::atomic<bool> hookRan{false};
+  RunningServer srv(
+      [&](Request&, Response& res) {
+        res.body.assign(size_t{64} << 20, 'a');
+        res.afterWrite.push_back([&] { hookRan = true; });
+      },
+      o);
+  const int fd = rawConnect(srv.port());
+  ASSERT_GE(fd, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  sendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  // The answer cannot be sent while nobody reads: the request ends once the limit passed.
+  for (int i = 0; i < 1000 && !hookRan; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(hookRan.load());
+  for (int i = 0; i < 1000 && srv.server().inFlight() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(srv.server().inFlight(), 0);
+  ::close(fd);
+}
+
+TEST(Limits, TheConnectionCapRefusesTheNextConnectionAndServesTheOthers) {
+  ServerOptions o;
+  o.maxConnections = 3;
+  std::mutex mu;
+  std::string log;
+  o.errorLog = [&](std::string_view line) {
+    std::lock_guard l(mu);
+    log.append(line);
+  };
+  Seen seen;
+  RunningServer srv(recording(seen), o);
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(rawConnect(srv.port()));
+    ASSERT_GE(held.back(), 0);
+  }
+  // The next one is accepted and closed at once, without an answer.
+  const int extra = rawConnect(srv.port(), 5);
+  ASSERT_GE(extra, 0);
+  sendAll(extra, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  bool closed = false;
+  EXPECT_EQ(rawReadAll(extra, &closed), "");
+  EXPECT_TRUE(closed);
+  ::close(extra);
+  // The connections within the cap are served.
+  sendAll(held[0], "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_THAT(readOneAnswer(held[0]), StartsWith("HTTP/1.1 200 OK\r\n"));
+  // Once one ends, a new connection is served again.
+  ::close(held[1]);
+  held.erase(held.begin() + 1);
+  std::string answer;
+  for (int i = 0; i < 100 && answer.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answer = rawExchange(srv.port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  }
+  EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n"));
+  for (int fd : held) ::close(fd);
+  std::lock_guard l(mu);
+  EXPECT_THAT(log, HasSubstr("http: connection limit (3) reached"));
+}
+
+int threadCount() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+TEST(Limits, AThousandWaitingConnectionsCostNoThreadEach) {
+  rlimit rl{};
+  getrlimit(RLIMIT_NOFILE, &rl);
+  if (rl.rlim_cur < 2300) GTEST_SKIP() << "needs 2,300 open files, the limit is " << rl.rlim_cur;
+  Seen seen;
+  RunningServer srv(recording(seen));
+  // Warm up: the I/O threads and a worker exist before counting.
+  Client warm("127.0.0.1", srv.port());
+  ASSERT_TRUE(warm.get("/"));
+  const int before = threadCount();
+  std::vector<int> idle;
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = rawConnect(srv.port());
+    ASSERT_GE(fd, 0) << i;
+    idle.push_back(fd);
+  }
+  // Half of them have been served once and wait kept alive; the rest never sent anything.
+  for (int i = 0; i < 500; ++i) sendAll(idle[i], "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (int i = 0; i < 500; ++i) ASSERT_THAT(readOneAnswer(idle[i]), StartsWith("HTTP/1.1 200"));
+  // Waiting connections hold no thread (a worker that answered waits a moment for the next
+  // request on its connection, so a quick series of requests may leave a few idle workers).
+  Client probe("127.0.0.1", srv.port());
+  const auto start = std::chrono::steady_clock::now();
+  auto r = probe.get("/");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  const int during = threadCount();
+  EXPECT_LT(during - before, 250) << "before " << before << ", during " << during;
+  for (int fd : idle) ::close(fd);
+}
+
+}  // namespace
+}  // namespace platform::httpx

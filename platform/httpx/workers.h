@@ -1,0 +1,14 @@
+// The threads that run request handlers (internal to this package): one thread per request in
+// progress, kept for a while once idle so that the next request reuses it; no thread is held by a
+// connection that waits.
+#pragma once
+
+#include <functional>
+
+namespace platform::httpx::workers {
+
+// Runs `job` on a thread of the process-wide pool: an idle one when there is one, a new one
+// otherwise. When no thread can be made, the job waits for the next thread to become free.
+void run(std::function<void()> job);
+
+}  // namespace platform::httpx::workers
