@@ -5,6 +5,7 @@
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
+#include "platform/processors/attributes/factory.h"
 #include "platform/processors/nop/factory.h"
 
 namespace morvex::internal::factories {
@@ -17,7 +18,9 @@ ExporterList defaultExporters() { return {platform::otelcol::NewNopExporterFacto
 // request naming it is refused as an unregistered type.
 ProcessorList defaultProcessors() {
   return {
-      // 1 asim_standardization, 2 attributes, 3 batch
+      // 1 asim_standardization,
+      platform::processors::attributes::NewFactory(),  // 2
+      // 3 batch
       platform::processors::nop::NewFactory(),  // 4
       // 5 cumulative_to_delta, 6 delta_to_cumulative, 7 datapointcount, 8 delta_to_rate, 9 drain,
       // 10 filter, 11 gen_ai_normalizer, 12 groupbyattrs, 13 groupbytrace, 14 interval,
