@@ -7,6 +7,8 @@
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
 #include "platform/processors/nop/factory.h"
+#include "platform/processors/resource/factory.h"
+#include "platform/processors/span/factory.h"
 
 namespace morvex::internal::factories {
 
@@ -32,8 +34,10 @@ ProcessorList defaultProcessors() {
       // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler, 28 redaction,
       // 29 randomfailure,
       morvex::components::removeemptyvaluesprocessor::NewFactory(),  // 30
-      // 31 resourceattributetransposer, 32 resource_detection, 33 resource, 34 sampling,
-      // 35 spancount, 36 span,
+      // 31 resourceattributetransposer, 32 resource_detection,
+      platform::processors::resource::NewFactory(),  // 33
+      // 34 sampling, 35 spancount,
+      platform::processors::span::NewFactory(),                     // 36
       morvex::components::threatenrichmentprocessor::NewFactory(),  // 37
       // 38 throughputmeasurement, 39 tail_sampling, 40 topology,
       // 41 transform, 42 unroll, 43 metric_start_time, 44 log_type_detection
