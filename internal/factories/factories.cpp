@@ -7,6 +7,7 @@
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
 #include "platform/processors/nop/factory.h"
+#include "platform/processors/redaction/factory.h"
 #include "platform/processors/resource/factory.h"
 #include "platform/processors/span/factory.h"
 
@@ -31,7 +32,8 @@ ProcessorList defaultProcessors() {
       // 21 memory_limiter, 22 metricextract,
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
       // 24 metricsgeneration,
-      // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler, 28 redaction,
+      // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler,
+      platform::processors::redaction::NewFactory(),  // 28
       // 29 randomfailure,
       morvex::components::removeemptyvaluesprocessor::NewFactory(),  // 30
       // 31 resourceattributetransposer, 32 resource_detection,
