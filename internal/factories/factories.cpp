@@ -6,6 +6,7 @@
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
+#include "platform/processors/groupbyattrs/factory.h"
 #include "platform/processors/nop/factory.h"
 #include "platform/processors/redaction/factory.h"
 #include "platform/processors/resource/factory.h"
@@ -26,7 +27,9 @@ ProcessorList defaultProcessors() {
       // 3 batch
       platform::processors::nop::NewFactory(),  // 4
       // 5 cumulative_to_delta, 6 delta_to_cumulative, 7 datapointcount, 8 delta_to_rate, 9 drain,
-      // 10 filter, 11 gen_ai_normalizer, 12 groupbyattrs, 13 groupbytrace, 14 interval,
+      // 10 filter, 11 gen_ai_normalizer,
+      platform::processors::groupbyattrs::NewFactory(),  // 12
+      // 13 groupbytrace, 14 interval,
       // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
       morvex::components::maskprocessor::NewFactory(),  // 20
       // 21 memory_limiter, 22 metricextract,
