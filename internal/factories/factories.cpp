@@ -11,6 +11,7 @@
 #include "platform/processors/redaction/factory.h"
 #include "platform/processors/resource/factory.h"
 #include "platform/processors/span/factory.h"
+#include "platform/processors/unroll/factory.h"
 
 namespace morvex::internal::factories {
 
@@ -45,7 +46,9 @@ ProcessorList defaultProcessors() {
       platform::processors::span::NewFactory(),                     // 36
       morvex::components::threatenrichmentprocessor::NewFactory(),  // 37
       // 38 throughputmeasurement, 39 tail_sampling, 40 topology,
-      // 41 transform, 42 unroll, 43 metric_start_time, 44 log_type_detection
+      // 41 transform,
+      platform::processors::unroll::NewFactory(),  // 42
+                                                   // 43 metric_start_time, 44 log_type_detection
   };
 }
 
