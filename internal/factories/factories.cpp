@@ -8,6 +8,7 @@
 #include "platform/processors/attributes/factory.h"
 #include "platform/processors/groupbyattrs/factory.h"
 #include "platform/processors/nop/factory.h"
+#include "platform/processors/probabilistic_sampler/factory.h"
 #include "platform/processors/redaction/factory.h"
 #include "platform/processors/resource/factory.h"
 #include "platform/processors/span/factory.h"
@@ -36,8 +37,9 @@ ProcessorList defaultProcessors() {
       // 21 memory_limiter, 22 metricextract,
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
       // 24 metricsgeneration,
-      // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler,
-      platform::processors::redaction::NewFactory(),  // 28
+      // 25 metricstats, 26 metrics_transform,
+      platform::processors::probabilistic_sampler::NewFactory(),  // 27
+      platform::processors::redaction::NewFactory(),              // 28
       // 29 randomfailure,
       morvex::components::removeemptyvaluesprocessor::NewFactory(),  // 30
       // 31 resourceattributetransposer, 32 resource_detection,
