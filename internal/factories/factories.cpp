@@ -7,6 +7,7 @@
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
 #include "platform/processors/groupbyattrs/factory.h"
+#include "platform/processors/memory_limiter/factory.h"
 #include "platform/processors/nop/factory.h"
 #include "platform/processors/probabilistic_sampler/factory.h"
 #include "platform/processors/redaction/factory.h"
@@ -33,8 +34,9 @@ ProcessorList defaultProcessors() {
       platform::processors::groupbyattrs::NewFactory(),  // 12
       // 13 groupbytrace, 14 interval,
       // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
-      morvex::components::maskprocessor::NewFactory(),  // 20
-      // 21 memory_limiter, 22 metricextract,
+      morvex::components::maskprocessor::NewFactory(),     // 20
+      platform::processors::memory_limiter::NewFactory(),  // 21
+      // 22 metricextract,
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
       // 24 metricsgeneration,
       // 25 metricstats, 26 metrics_transform,
