@@ -6,6 +6,7 @@
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
+#include "platform/processors/batch/factory.h"
 #include "platform/processors/groupbyattrs/factory.h"
 #include "platform/processors/memory_limiter/factory.h"
 #include "platform/processors/nop/factory.h"
@@ -27,8 +28,8 @@ ProcessorList defaultProcessors() {
   return {
       // 1 asim_standardization,
       platform::processors::attributes::NewFactory(),  // 2
-      // 3 batch
-      platform::processors::nop::NewFactory(),  // 4
+      platform::processors::batch::NewFactory(),       // 3
+      platform::processors::nop::NewFactory(),         // 4
       // 5 cumulative_to_delta, 6 delta_to_cumulative, 7 datapointcount, 8 delta_to_rate, 9 drain,
       // 10 filter, 11 gen_ai_normalizer,
       platform::processors::groupbyattrs::NewFactory(),  // 12

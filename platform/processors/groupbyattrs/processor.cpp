@@ -80,47 +80,8 @@ pdata::Metric* metricLike(pdata::ScopeMetrics* scope, const pdata::Metric& like)
     if (m.name() == like.name() && pdata::metricKind(m) == pdata::metricKind(like)) return &m;
   }
   pdata::Metric* m = scope->add_metrics();
-  m->set_name(like.name());
-  m->set_description(like.description());
-  m->set_unit(like.unit());
-  m->mutable_metadata()->CopyFrom(like.metadata());
-  switch (pdata::metricKind(like)) {
-    case pdata::MetricKind::Gauge:
-      m->mutable_gauge();
-      break;
-    case pdata::MetricKind::Sum:
-      m->mutable_sum()->set_aggregation_temporality(like.sum().aggregation_temporality());
-      m->mutable_sum()->set_is_monotonic(like.sum().is_monotonic());
-      break;
-    case pdata::MetricKind::Histogram:
-      m->mutable_histogram()->set_aggregation_temporality(
-          like.histogram().aggregation_temporality());
-      break;
-    case pdata::MetricKind::ExponentialHistogram:
-      m->mutable_exponential_histogram()->set_aggregation_temporality(
-          like.exponential_histogram().aggregation_temporality());
-      break;
-    case pdata::MetricKind::Summary:
-      m->mutable_summary();
-      break;
-    case pdata::MetricKind::Empty:
-      break;
-  }
+  shared::copyMetricShape(like, m);
   return m;
-}
-
-// Moves each point of `points` into the metric like `metric` of its group.
-template <class Point, class Points>
-void groupPoints(const groupByAttrsProcessor& p,
-                 Groups<pdata::ResourceMetrics, pdata::ScopeMetrics>& groups,
-                 const pdata::ResourceMetrics& rm, const pdata::ScopeMetrics& sm,
-                 const pdata::Metric& metric, google::protobuf::RepeatedPtrField<Point>* from,
-                 Points pointsOf) {
-  for (auto& point : *from) {
-    pdata::KeyValues attrs = p.takeGroup(rm.resource(), point.mutable_attributes());
-    pdata::ScopeMetrics* scope = groups.scope(rm, std::move(attrs), sm);
-    pointsOf(metricLike(scope, metric))->Add()->Swap(&point);
-  }
 }
 
 }  // namespace
@@ -177,35 +138,18 @@ Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestCo
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) {
-        switch (pdata::metricKind(m)) {
-          case pdata::MetricKind::Gauge:
-            groupPoints(*this, groups, rm, sm, m, m.mutable_gauge()->mutable_data_points(),
-                        [](pdata::Metric* t) { return t->mutable_gauge()->mutable_data_points(); });
-            break;
-          case pdata::MetricKind::Sum:
-            groupPoints(*this, groups, rm, sm, m, m.mutable_sum()->mutable_data_points(),
-                        [](pdata::Metric* t) { return t->mutable_sum()->mutable_data_points(); });
-            break;
-          case pdata::MetricKind::Histogram:
-            groupPoints(
-                *this, groups, rm, sm, m, m.mutable_histogram()->mutable_data_points(),
-                [](pdata::Metric* t) { return t->mutable_histogram()->mutable_data_points(); });
-            break;
-          case pdata::MetricKind::ExponentialHistogram:
-            groupPoints(*this, groups, rm, sm, m,
-                        m.mutable_exponential_histogram()->mutable_data_points(),
-                        [](pdata::Metric* t) {
-                          return t->mutable_exponential_histogram()->mutable_data_points();
-                        });
-            break;
-          case pdata::MetricKind::Summary:
-            groupPoints(
-                *this, groups, rm, sm, m, m.mutable_summary()->mutable_data_points(),
-                [](pdata::Metric* t) { return t->mutable_summary()->mutable_data_points(); });
-            break;
-          case pdata::MetricKind::Empty:
-            break;
-        }
+        shared::withDataPoints(m, [&](auto* points) {
+          using Points = std::remove_pointer_t<decltype(points)>;
+          for (auto& point : *points) {
+            pdata::KeyValues attrs = takeGroup(rm.resource(), point.mutable_attributes());
+            pdata::ScopeMetrics* scope = groups.scope(rm, std::move(attrs), sm);
+            shared::withDataPoints(*metricLike(scope, m), [&](auto* into) {
+              if constexpr (std::is_same_v<std::remove_pointer_t<decltype(into)>, Points>) {
+                into->Add()->Swap(&point);
+              }
+            });
+          }
+        });
       }
     }
   }
