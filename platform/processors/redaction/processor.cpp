@@ -78,6 +78,18 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
       l.into.push_back(std::move(*re));
     }
   }
+  if (!p->blocked_.empty()) {
+    re2::RE2::Options o;
+    o.set_log_errors(false);
+    p->anyBlocked_ = std::make_unique<re2::RE2::Set>(o, re2::RE2::UNANCHORED);
+    for (const auto& pattern : cfg.blocked_values) {
+      if (p->anyBlocked_->Add(pattern, nullptr) < 0) {
+        p->anyBlocked_.reset();  // the patterns are then tried one by one
+        break;
+      }
+    }
+    if (p->anyBlocked_ && !p->anyBlocked_->Compile()) p->anyBlocked_.reset();
+  }
   p->everything_ = std::make_unique<re2::RE2>(".*");
   const std::string& hash = cfg.hash_function.name;
   if (hash == "md5") p->digest_ = shared::Digest::MD5;
@@ -124,6 +136,7 @@ std::string redactionProcessor::replaceMatches(const std::string& text, const re
 }
 
 std::optional<std::string> redactionProcessor::maskText(const std::string& text) const {
+  if (blocked_.empty() || (anyBlocked_ && !anyBlocked_->Match(text, nullptr))) return std::nullopt;
   std::optional<std::string> out;
   for (const auto& re : blocked_) {
     const std::string& current = out ? *out : text;

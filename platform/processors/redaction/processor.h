@@ -12,6 +12,7 @@
 #pragma once
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <memory>
 #include <optional>
@@ -60,6 +61,7 @@ class redactionProcessor {
   std::set<std::string, std::less<>> allowed_;
   std::set<std::string, std::less<>> ignored_;
   Patterns ignoredKeys_, blockedKeys_, blocked_, allowedValues_;
+  std::unique_ptr<re2::RE2::Set> anyBlocked_;  // all of blocked_ at once: most values match none
   std::unique_ptr<re2::RE2> everything_;
   std::optional<shared::Digest> digest_;
   bool hmac_ = false;
