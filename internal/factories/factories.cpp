@@ -7,6 +7,7 @@
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
 #include "platform/processors/batch/factory.h"
+#include "platform/processors/gen_ai_normalizer/factory.h"
 #include "platform/processors/groupbyattrs/factory.h"
 #include "platform/processors/memory_limiter/factory.h"
 #include "platform/processors/nop/factory.h"
@@ -31,8 +32,9 @@ ProcessorList defaultProcessors() {
       platform::processors::batch::NewFactory(),       // 3
       platform::processors::nop::NewFactory(),         // 4
       // 5 cumulative_to_delta, 6 delta_to_cumulative, 7 datapointcount, 8 delta_to_rate, 9 drain,
-      // 10 filter, 11 gen_ai_normalizer,
-      platform::processors::groupbyattrs::NewFactory(),  // 12
+      // 10 filter,
+      platform::processors::gen_ai_normalizer::NewFactory(),  // 11
+      platform::processors::groupbyattrs::NewFactory(),       // 12
       // 13 groupbytrace, 14 interval,
       // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
       morvex::components::maskprocessor::NewFactory(),     // 20
