@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "platform/pdata/attributes.h"
+#include "platform/processors/shared/config_value.h"
 #include "platform/processors/shared/walk.h"
-#include "platform/strings/number.h"
 
 namespace platform::processors::redaction {
 
@@ -188,9 +188,7 @@ void redactionProcessor::processAttrs(pdata::KeyValues* attrs, const SummaryKeys
     if (isText) {
       text = v->string_value();
     } else if (cfg_.redact_all_types) {
-      text = v->value_case() == pdata::AnyValue::kDoubleValue
-                 ? strings::formatFloat(v->double_value(), 'f', -1)
-                 : pdata::asText(*v);
+      text = shared::valueText(*v);
     }
     if (anyMatch(blockedKeys_, key)) {
       v->set_string_value(replaceMatches(text, *everything_));

@@ -54,6 +54,15 @@ Result<Kind> kindOf(const std::string& action) {
   return errors::make("");
 }
 
+// Delete, hash and extract take no value source.
+Error takesNoValue(const ActionKeyValue& a, const std::string& action, size_t i) {
+  if (a.value.isNull() && a.from_attribute.empty() && a.from_context.empty()) return {};
+  return errors::make(absl::StrCat("error creating AttrProc. Action \"", action,
+                                   "\" does not use \"value\", \"from_attribute\" or "
+                                   "\"from_context\" field. These must not be specified for ",
+                                   i, "-th action"));
+}
+
 Result<std::unique_ptr<re2::RE2>> compile(const std::string& pattern, size_t i) {
   re2::RE2::Options o;
   o.set_log_errors(false);
@@ -90,14 +99,6 @@ void hashValue(pdata::AnyValue* v) {
   v->set_string_value(bytes.empty() ? std::string() : hex(digest(Digest::SHA256, bytes)));
 }
 
-// A value's text as a generic reader takes it: doubles in plain decimal notation.
-std::string textOf(const pdata::AnyValue& v) {
-  if (v.value_case() == pdata::AnyValue::kDoubleValue) {
-    return strings::formatFloat(v.double_value(), 'f', -1);
-  }
-  return pdata::asText(v);
-}
-
 void convertValue(pdata::AnyValue* v, const std::string& to) {
   if (to == "int") {
     switch (v->value_case()) {
@@ -129,7 +130,7 @@ void convertValue(pdata::AnyValue* v, const std::string& to) {
         return;
     }
   }
-  if (v->value_case() != pdata::AnyValue::kStringValue) v->set_string_value(textOf(*v));
+  if (v->value_case() != pdata::AnyValue::kStringValue) v->set_string_value(valueText(*v));
 }
 
 }  // namespace
@@ -187,13 +188,7 @@ Result<AttrProc> AttrProc::create(const std::vector<ActionKeyValue>& actions) {
       }
       case Kind::Delete:
       case Kind::Hash:
-        if (!a.value.isNull() || !a.from_attribute.empty() || !a.from_context.empty()) {
-          return errors::make(absl::StrCat(
-              "error creating AttrProc. Action \"", lower,
-              "\" does not use \"value\", \"from_attribute\" or \"from_context\" field. These must "
-              "not be specified for ",
-              i, "-th action"));
-        }
+        if (Error e = takesNoValue(a, lower, i)) return e;
         if (!a.pattern.empty()) {
           auto re = compile(a.pattern, i);
           if (!re.ok()) return re.error();
@@ -201,13 +196,7 @@ Result<AttrProc> AttrProc::create(const std::vector<ActionKeyValue>& actions) {
         }
         break;
       case Kind::Extract: {
-        if (!a.value.isNull() || !a.from_attribute.empty() || !a.from_context.empty()) {
-          return errors::make(absl::StrCat(
-              "error creating AttrProc. Action \"", lower,
-              "\" does not use \"value\", \"from_attribute\" or \"from_context\" field. These must "
-              "not be specified for ",
-              i, "-th action"));
-        }
+        if (Error e = takesNoValue(a, lower, i)) return e;
         if (a.pattern.empty()) {
           return errors::make(absl::StrCat(
               "error creating AttrProc due to missing required field \"pattern\" for action \"",

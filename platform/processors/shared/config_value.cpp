@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
+#include "platform/strings/number.h"
 
 namespace platform::processors::shared {
 
@@ -19,6 +21,13 @@ Result<pdata::AnyValue> configValue(const pdata::DynamicValue& v) {
   }
   if (Error e = pdata::fromDynamic(v, &out)) return e;
   return out;
+}
+
+std::string valueText(const pdata::AnyValue& v) {
+  if (v.value_case() == pdata::AnyValue::kDoubleValue) {
+    return strings::formatFloat(v.double_value(), 'f', -1);
+  }
+  return pdata::asText(v);
 }
 
 }  // namespace platform::processors::shared

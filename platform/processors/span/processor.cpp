@@ -1,7 +1,7 @@
 #include "platform/processors/span/processor.h"
 
 #include "platform/pdata/attributes.h"
-#include "platform/strings/number.h"
+#include "platform/processors/shared/config_value.h"
 
 namespace platform::processors::span {
 
@@ -67,11 +67,7 @@ void spanProcessor::fromAttributes(pdata::Span& span) const {
     if (v == nullptr) return;
     if (!first) name += cfg_.name.separator;
     first = false;
-    if (v->value_case() == pdata::AnyValue::kDoubleValue) {
-      name += strings::formatFloat(v->double_value(), 'f', -1);
-    } else {
-      name += pdata::asText(*v);
-    }
+    name += shared::valueText(*v);
   }
   span.set_name(std::move(name));
 }
