@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/pdata/attributes.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/processors/shared/digest.h"
 #include "platform/processors/shared/matcher.h"
+#include "platform/processors/shared/split.h"
 
 namespace platform::processors::shared {
 namespace {
@@ -45,6 +47,75 @@ TEST(SeverityNumber, NamesAndNumbers) {
   EXPECT_EQ(*parseSeverityNumber(pdata::DynamicValue::ofDouble(17)), 17);
   EXPECT_FALSE(parseSeverityNumber(pdata::DynamicValue::ofString("loud")).ok());
   EXPECT_FALSE(parseSeverityNumber(pdata::DynamicValue::ofDouble(25)).ok());
+}
+
+}  // namespace
+}  // namespace platform::processors::shared
+
+namespace platform::processors::shared {
+namespace {
+
+// Span names per scope per resource: {{{"a","b"},{"c"}},{{"d"}}} is two resources, the first with
+// two scopes.
+using Shape = std::vector<std::vector<std::vector<std::string>>>;
+
+pdata::TracesData tracesOf(const Shape& shape) {
+  pdata::TracesData td;
+  int r = 0;
+  for (const auto& resource : shape) {
+    auto* rs = td->add_resource_spans();
+    pdata::AttributeMap(rs->mutable_resource()->mutable_attributes()).putInt("r", r++);
+    int s = 0;
+    for (const auto& scope : resource) {
+      auto* ss = rs->add_scope_spans();
+      ss->mutable_scope()->set_name("s" + std::to_string(s++));
+      for (const auto& name : scope) ss->add_spans()->set_name(name);
+    }
+  }
+  return td;
+}
+
+Shape shapeOf(const pdata::TracesData& td) {
+  Shape out;
+  for (const auto& rs : td->resource_spans()) {
+    out.emplace_back();
+    for (const auto& ss : rs.scope_spans()) {
+      out.back().emplace_back();
+      for (const auto& span : ss.spans()) out.back().back().push_back(span.name());
+    }
+  }
+  return out;
+}
+
+TEST(Split, TakesWholeLevelsThenPartOfTheNext) {
+  struct Row {
+    size_t n;
+    Shape taken;
+    Shape left;
+  };
+  const Shape all = {{{"a", "b"}, {"c"}}, {{"d", "e"}}};
+  const Row rows[] = {
+      {0, {}, all},
+      {1, {{{"a"}}}, {{{"b"}, {"c"}}, {{"d", "e"}}}},
+      {2, {{{"a", "b"}}}, {{{"c"}}, {{"d", "e"}}}},
+      {3, {{{"a", "b"}, {"c"}}}, {{{"d", "e"}}}},
+      {4, {{{"a", "b"}, {"c"}}, {{"d"}}}, {{{"e"}}}},
+      {9, all, {}},
+  };
+  for (const auto& r : rows) {
+    pdata::TracesData td = tracesOf(all);
+    pdata::TracesData taken = takeFront(td, r.n);
+    EXPECT_EQ(shapeOf(taken), r.taken) << r.n;
+    EXPECT_EQ(shapeOf(td), r.left) << r.n;
+    EXPECT_EQ(itemCount(taken) + itemCount(td), 5u);
+  }
+  // A resource split in two keeps its attributes and the scope its name on both sides.
+  pdata::TracesData td = tracesOf(all);
+  pdata::TracesData taken = takeFront(td, 1);
+  EXPECT_EQ(taken->resource_spans(0).resource().SerializeAsString(),
+            td->resource_spans(0).resource().SerializeAsString());
+  EXPECT_EQ(taken->resource_spans(0).scope_spans(0).scope().name(), "s0");
+  EXPECT_EQ(td->resource_spans(0).scope_spans(0).scope().name(), "s0");
 }
 
 }  // namespace
