@@ -184,7 +184,11 @@ bool samplerProcessor::sampleLog(const pdata::LogRecord& log) const {
         mode_ == Mode::HashSeed ? hashed(log.trace_id()) : traceIdRandomness(log.trace_id());
   } else if (!cfg_.from_attribute.empty()) {
     const pdata::AnyValue* v = pdata::getAttribute(log.attributes(), cfg_.from_attribute);
-    const std::string bytes = v == nullptr ? std::string() : pdata::asText(*v);
+    std::string bytes;
+    if (v != nullptr) {
+      bytes =
+          v->value_case() == pdata::AnyValue::kBytesValue ? v->bytes_value() : pdata::asText(*v);
+    }
     failed = bytes.empty();
     randomness = failed ? kAllProbabilities : hashed(bytes);
   } else {
