@@ -5,7 +5,17 @@
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
+#include "platform/processors/attributes/factory.h"
+#include "platform/processors/batch/factory.h"
+#include "platform/processors/gen_ai_normalizer/factory.h"
+#include "platform/processors/groupbyattrs/factory.h"
+#include "platform/processors/memory_limiter/factory.h"
 #include "platform/processors/nop/factory.h"
+#include "platform/processors/probabilistic_sampler/factory.h"
+#include "platform/processors/redaction/factory.h"
+#include "platform/processors/resource/factory.h"
+#include "platform/processors/span/factory.h"
+#include "platform/processors/unroll/factory.h"
 
 namespace morvex::internal::factories {
 
@@ -17,23 +27,35 @@ ExporterList defaultExporters() { return {platform::otelcol::NewNopExporterFacto
 // request naming it is refused as an unregistered type.
 ProcessorList defaultProcessors() {
   return {
-      // 1 asim_standardization, 2 attributes, 3 batch
-      platform::processors::nop::NewFactory(),  // 4
+      // 1 asim_standardization,
+      platform::processors::attributes::NewFactory(),  // 2
+      platform::processors::batch::NewFactory(),       // 3
+      platform::processors::nop::NewFactory(),         // 4
       // 5 cumulative_to_delta, 6 delta_to_cumulative, 7 datapointcount, 8 delta_to_rate, 9 drain,
-      // 10 filter, 11 gen_ai_normalizer, 12 groupbyattrs, 13 groupbytrace, 14 interval,
+      // 10 filter,
+      platform::processors::gen_ai_normalizer::NewFactory(),  // 11
+      platform::processors::groupbyattrs::NewFactory(),       // 12
+      // 13 groupbytrace, 14 interval,
       // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
-      morvex::components::maskprocessor::NewFactory(),  // 20
-      // 21 memory_limiter, 22 metricextract,
+      morvex::components::maskprocessor::NewFactory(),     // 20
+      platform::processors::memory_limiter::NewFactory(),  // 21
+      // 22 metricextract,
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
       // 24 metricsgeneration,
-      // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler, 28 redaction,
+      // 25 metricstats, 26 metrics_transform,
+      platform::processors::probabilistic_sampler::NewFactory(),  // 27
+      platform::processors::redaction::NewFactory(),              // 28
       // 29 randomfailure,
       morvex::components::removeemptyvaluesprocessor::NewFactory(),  // 30
-      // 31 resourceattributetransposer, 32 resource_detection, 33 resource, 34 sampling,
-      // 35 spancount, 36 span,
+      // 31 resourceattributetransposer, 32 resource_detection,
+      platform::processors::resource::NewFactory(),  // 33
+      // 34 sampling, 35 spancount,
+      platform::processors::span::NewFactory(),                     // 36
       morvex::components::threatenrichmentprocessor::NewFactory(),  // 37
       // 38 throughputmeasurement, 39 tail_sampling, 40 topology,
-      // 41 transform, 42 unroll, 43 metric_start_time, 44 log_type_detection
+      // 41 transform,
+      platform::processors::unroll::NewFactory(),  // 42
+                                                   // 43 metric_start_time, 44 log_type_detection
   };
 }
 

@@ -13,8 +13,9 @@
 //   }
 //
 // The build function returns the instance as `std::shared_ptr<P>` or `Result<std::shared_ptr<P>>`;
-// it runs once for every processor created, after the record's type has been checked. The kit
-// looks on P for
+// it runs once for every processor created, after the record's type has been checked. It takes
+// (settings, record) or, where the instance depends on the signal it is made for (e.g. checks that
+// differ per signal), (settings, record, Signal). The kit looks on P for
 //   Result<pdata::LogsData>    processLogs(const RequestContext&, pdata::LogsData)
 //   Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData)
 //   Result<pdata::TracesData>  processTraces(const RequestContext&, pdata::TracesData)
@@ -25,6 +26,11 @@
 // needs its process function (checked when the factory is made); a signal that is not listed is
 // answered with errDataTypeIsNotSupported. What the instance depends on beyond its settings and
 // record (data tables, clocks, ...) is captured by the build function.
+//
+// An instance that hands batches on by itself (from a timer of its own, say) declares
+//   void forwardTo(std::shared_ptr<LogsConsumer>)   (and/or the Metrics/Traces consumer overloads)
+// and the kit gives it the next consumer of the signal right after making it; its process function
+// then returns errSkipProcessingData for what it keeps.
 #pragma once
 
 #include <concepts>
@@ -87,6 +93,11 @@ concept ShutsDown = requires(P& p, const RequestContext& ctx) {
   { p.shutdown(ctx) } -> std::same_as<Error>;
 };
 
+template <class P, class Consumer>
+concept ForwardsTo = requires(P& p, std::shared_ptr<Consumer> next) {
+  { p.forwardTo(std::move(next)) } -> std::same_as<void>;
+};
+
 template <class T>
 struct Instance;
 template <class P>
@@ -116,7 +127,11 @@ ComponentType typeOf(std::string_view type);
 template <class Cfg, class Build>
 class Recipe {
  public:
-  using Made = std::invoke_result_t<const Build&, const ProcessorSettings&, const Cfg&>;
+  static constexpr bool kTakesSignal =
+      std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&, Signal>;
+  using Made = typename std::conditional_t<
+      kTakesSignal, std::invoke_result<const Build&, const ProcessorSettings&, const Cfg&, Signal>,
+      std::invoke_result<const Build&, const ProcessorSettings&, const Cfg&>>::type;
   using P = typename Instance<Made>::type;
 
   Recipe(ConsumerCapabilities capabilities, WrongConfigFunc wrongConfig, Build build)
@@ -124,10 +139,15 @@ class Recipe {
         wrongConfig_(std::move(wrongConfig)),
         build_(std::move(build)) {}
 
-  Result<std::shared_ptr<P>> make(const ProcessorSettings& set, const Config& cfg) const {
+  Result<std::shared_ptr<P>> make(const ProcessorSettings& set, const Config& cfg,
+                                  Signal signal) const {
     const auto* typed = dynamic_cast<const Cfg*>(&cfg);
     if (typed == nullptr) return wrongConfig_(cfg);
-    return asResult(build_(set, *typed));
+    if constexpr (kTakesSignal) {
+      return asResult(build_(set, *typed, signal));
+    } else {
+      return asResult(build_(set, *typed));
+    }
   }
 
   AdapterOptions options(const std::shared_ptr<P>& p) const {
@@ -146,12 +166,15 @@ class Recipe {
   // `adapt` is the adapter constructor of that signal.
   template <class Processor, class Consumer, class Batch, class Process, class Adapt>
   static ProcessorFactory::CreateFunc<Processor, Consumer> create(
-      std::shared_ptr<const Recipe> recipe, Process process, Adapt adapt) {
-    return [recipe, process, adapt](
+      std::shared_ptr<const Recipe> recipe, Signal signal, Process process, Adapt adapt) {
+    return [recipe, signal, process, adapt](
                const RequestContext&, const ProcessorSettings& set, const Config& cfg,
                std::shared_ptr<Consumer> next) -> Result<std::shared_ptr<Processor>> {
-      auto p = recipe->make(set, cfg);
+      auto p = recipe->make(set, cfg, signal);
       if (!p.ok()) return p.error();
+      if constexpr (ForwardsTo<P, Consumer>) {
+        if (next) (*p)->forwardTo(next);
+      }
       return adapt(
           std::move(next),
           [p = *p, process](const RequestContext& ctx, Batch b) {
@@ -187,7 +210,7 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
       case Signal::Logs:
         if constexpr (kit::ProcessesLogs<P>) {
           f->withLogs(R::template create<LogsProcessor, LogsConsumer, pdata::LogsData>(
-                          recipe,
+                          recipe, Signal::Logs,
                           [](P& p, const RequestContext& ctx, pdata::LogsData b) {
                             return p.processLogs(ctx, std::move(b));
                           },
@@ -200,7 +223,7 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
       case Signal::Metrics:
         if constexpr (kit::ProcessesMetrics<P>) {
           f->withMetrics(R::template create<MetricsProcessor, MetricsConsumer, pdata::MetricsData>(
-                             recipe,
+                             recipe, Signal::Metrics,
                              [](P& p, const RequestContext& ctx, pdata::MetricsData b) {
                                return p.processMetrics(ctx, std::move(b));
                              },
@@ -213,7 +236,7 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
       case Signal::Traces:
         if constexpr (kit::ProcessesTraces<P>) {
           f->withTraces(R::template create<TracesProcessor, TracesConsumer, pdata::TracesData>(
-                            recipe,
+                            recipe, Signal::Traces,
                             [](P& p, const RequestContext& ctx, pdata::TracesData b) {
                               return p.processTraces(ctx, std::move(b));
                             },

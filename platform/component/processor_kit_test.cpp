@@ -195,6 +195,63 @@ TEST(ProcessorKit, AnInstanceWithoutHooksAndPlainCapabilities) {
             "invalid config type: {N:7}");
 }
 
+// Keeps what it is given and hands it on later, by itself, to the consumer the kit gave it.
+class Holder {
+ public:
+  explicit Holder(Signal made) : made(made) {}
+  void forwardTo(std::shared_ptr<LogsConsumer> next) { next_ = std::move(next); }
+  Result<pdata::LogsData> processLogs(const RequestContext&, pdata::LogsData ld) {
+    held_.push_back(std::move(ld));
+    return errSkipProcessingData;
+  }
+  Result<pdata::TracesData> processTraces(const RequestContext&, pdata::TracesData td) {
+    return td;
+  }
+  Error flush(const RequestContext& ctx) {
+    for (auto& b : held_) {
+      if (Error e = next_->ConsumeLogs(ctx, std::move(b))) return e;
+    }
+    held_.clear();
+    return {};
+  }
+  const Signal made;
+
+ private:
+  std::shared_ptr<LogsConsumer> next_;
+  std::vector<pdata::LogsData> held_;
+};
+
+TEST(ProcessorKit, TheBuildSeesItsSignalAndAForwardingInstanceGetsTheNextConsumer) {
+  std::vector<std::shared_ptr<Holder>> made;
+  auto f = makeProcessorFactory<KitConfig>(
+      {.type = "holder",
+       .signals = {{Signal::Logs, Stability::Alpha}, {Signal::Traces, Stability::Alpha}},
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = refuseWith(errWrong)},
+      [&made](const ProcessorSettings&, const KitConfig&, Signal signal) {
+        made.push_back(std::make_shared<Holder>(signal));
+        return made.back();
+      });
+  auto ctx = RequestContext::background();
+  auto sink = std::make_shared<Sink>();
+  auto p = f->CreateLogs(ctx, {}, KitConfig{}, sink);
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  ASSERT_TRUE((*p)->ConsumeLogs(ctx, pdata::LogsData()).ok());
+  ASSERT_TRUE((*p)->ConsumeLogs(ctx, pdata::LogsData()).ok());
+  EXPECT_TRUE(sink->got.empty());
+  ASSERT_TRUE(made.at(0)->flush(ctx).ok());
+  EXPECT_EQ(sink->got.size(), 2u);
+
+  struct TraceSink : TracesConsumer {
+    ConsumerCapabilities Capabilities() const override { return {}; }
+    Error ConsumeTraces(const RequestContext&, pdata::TracesData) override { return {}; }
+  };
+  ASSERT_TRUE(f->CreateTraces(ctx, {}, KitConfig{}, std::make_shared<TraceSink>()).ok());
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0]->made, Signal::Logs);
+  EXPECT_EQ(made[1]->made, Signal::Traces);
+}
+
 TEST(ProcessorKitDeathTest, AListedSignalWithoutItsProcessFunctionStopsTheProgram) {
   EXPECT_DEATH(makeProcessorFactory<KitConfig>({.type = "bare",
                                                 .signals = {{Signal::Logs, Stability::Alpha}},

@@ -1,0 +1,126 @@
+// The groupbyattrs processor through the service's transform road.
+#include "api/roadtest/cases.h"
+#include "platform/processors/groupbyattrs/factory.h"
+
+namespace morvex::api::roadtest {
+namespace {
+
+const apitest::Road& road() {
+  static const apitest::Road r({platform::processors::groupbyattrs::NewFactory()});
+  return r;
+}
+
+std::string chain(const std::string& keys) {
+  return R"([{"type":"groupbyattrs","params":{"keys":)" + keys + "}}]";
+}
+
+std::string kv(const std::string& k, const std::string& v) {
+  return R"({"key":")" + k + R"(","value":{"stringValue":")" + v + R"("}})";
+}
+
+// A resource (attributes JSON list) with scopes, each a JSON list of records.
+std::string logs(const std::vector<std::pair<std::string, std::vector<std::string>>>& resources) {
+  std::string out = R"({"resourceLogs":[)";
+  for (size_t i = 0; i < resources.size(); ++i) {
+    if (i) out += ",";
+    out += R"({"resource":{"attributes":)" + resources[i].first + R"(},"scopeLogs":[)";
+    for (size_t j = 0; j < resources[i].second.size(); ++j) {
+      if (j) out += ",";
+      out += R"({"scope":{"name":"lib"},"logRecords":)" + resources[i].second[j] + "}";
+    }
+    out += "]}";
+  }
+  return out + "]}";
+}
+
+std::string rec(const std::string& body, const std::string& attrs) {
+  return R"({"body":{"stringValue":")" + body + R"("},"attributes":)" + attrs + "}";
+}
+
+TEST(GroupByAttrsRoad, Logs) {
+  const std::string host = "[" + kv("host.name", "h0") + "]";
+  expectCases<logsAPI>(
+      road(),
+      {
+          {"records with the key move to their own resource", chain(R"(["host.name"])"),
+           logs({{"[]",
+                  {"[" + rec("a", "[" + kv("host.name", "h1") + "," + kv("id", "1") + "]") + "," +
+                   rec("b", "[" + kv("id", "2") + "]") + "]"}}}),
+           logs({{"[" + kv("host.name", "h1") + "]",
+                  {"[" + rec("a", "[" + kv("id", "1") + "]") + "]"}},
+                 {"[]", {"[" + rec("b", "[" + kv("id", "2") + "]") + "]"}}})},
+          {"the record's value wins over the resource's", chain(R"(["host.name"])"),
+           logs({{host, {"[" + rec("a", "[" + kv("host.name", "h1") + "]") + "]"}}}),
+           logs({{"[" + kv("host.name", "h1") + "]", {"[" + rec("a", "[]") + "]"}}})},
+          {"two keys, kept in the resource after its own attributes", chain(R"(["a","b"])"),
+           logs({{host,
+                  {"[" +
+                   rec("x", "[" + kv("b", "2") + "," + kv("a", "1") + "," + kv("c", "3") + "]") +
+                   "]"}}}),
+           logs({{"[" + kv("host.name", "h0") + "," + kv("a", "1") + "," + kv("b", "2") + "]",
+                  {"[" + rec("x", "[" + kv("c", "3") + "]") + "]"}}})},
+          {"equal groups from different resources merge", chain(R"(["g"])"),
+           logs({{"[]", {"[" + rec("a", "[" + kv("g", "1") + "]") + "]"}},
+                 {"[]", {"[" + rec("b", "[" + kv("g", "1") + "]") + "]"}}}),
+           logs({{"[" + kv("g", "1") + "]", {"[" + rec("a", "[]") + "," + rec("b", "[]") + "]"}}})},
+          {"no keys compacts equal resources and scopes", chain("[]"),
+           logs({{host, {"[" + rec("a", "[]") + "]", "[" + rec("b", "[]") + "]"}},
+                 {host, {"[" + rec("c", "[]") + "]"}}}),
+           logs({{host,
+                  {"[" + rec("a", "[]") + "," + rec("b", "[]") + "," + rec("c", "[]") + "]"}}})},
+          {"keys no record has leave the records grouped by resource", chain(R"(["absent"])"),
+           logs({{host, {"[" + rec("a", "[" + kv("id", "1") + "]") + "]"}},
+                 {"[]", {"[" + rec("b", "[]") + "]"}}}),
+           logs({{host, {"[" + rec("a", "[" + kv("id", "1") + "]") + "]"}},
+                 {"[]", {"[" + rec("b", "[]") + "]"}}})},
+          {"an undeclared key", R"([{"type":"groupbyattrs","params":{"key":["a"]}}])", "{}", 400,
+           "has invalid keys: key"},
+      });
+}
+
+TEST(GroupByAttrsRoad, SpansAndMetrics) {
+  expectCases<traceAPI>(
+      road(),
+      {{"spans split by their key", chain(R"(["tenant"])"),
+        R"({"resourceSpans":[{"scopeSpans":[{"spans":[)"
+        R"({"name":"a","attributes":[)" +
+            kv("tenant", "t1") +
+            R"(]},)"
+            R"({"name":"b","attributes":[)" +
+            kv("tenant", "t2") +
+            R"(]},)"
+            R"({"name":"c","attributes":[)" +
+            kv("tenant", "t1") + R"(]}]}]}]})",
+        R"({"resourceSpans":[)"
+        R"({"resource":{"attributes":[)" +
+            kv("tenant", "t1") +
+            R"(]},"scopeSpans":[{"scope":{},"spans":[{"name":"a"},{"name":"c"}]}]},)"
+            R"({"resource":{"attributes":[)" +
+            kv("tenant", "t2") + R"(]},"scopeSpans":[{"scope":{},"spans":[{"name":"b"}]}]}]})"}});
+  expectCases<metricsAPI>(
+      road(),
+      {{"points split across groups; metrics of one name and type merge", chain(R"(["host"])"),
+        R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[)"
+        R"({"name":"m","unit":"1","sum":{"aggregationTemporality":2,"isMonotonic":true,"dataPoints":[)"
+        R"({"asInt":"1","attributes":[)" +
+            kv("host", "a") + R"(]},{"asInt":"2","attributes":[)" + kv("host", "b") +
+            R"(]}]}},)"
+            R"({"name":"m","sum":{"aggregationTemporality":2,"isMonotonic":true,"dataPoints":[{"asInt":"3","attributes":[)" +
+            kv("host", "a") +
+            R"(]}]}},)"
+            R"({"name":"m","gauge":{"dataPoints":[{"asInt":"4","attributes":[)" +
+            kv("host", "a") + R"(]}]}}]}]}]})",
+        R"({"resourceMetrics":[)"
+        R"({"resource":{"attributes":[)" +
+            kv("host", "a") +
+            R"(]},"scopeMetrics":[{"scope":{},"metrics":[)"
+            R"({"name":"m","unit":"1","sum":{"aggregationTemporality":2,"isMonotonic":true,"dataPoints":[{"asInt":"1"},{"asInt":"3"}]}},)"
+            R"({"name":"m","gauge":{"dataPoints":[{"asInt":"4"}]}}]}]},)"
+            R"({"resource":{"attributes":[)" +
+            kv("host", "b") +
+            R"(]},"scopeMetrics":[{"scope":{},"metrics":[)"
+            R"({"name":"m","unit":"1","sum":{"aggregationTemporality":2,"isMonotonic":true,"dataPoints":[{"asInt":"2"}]}}]}]}]})"}});
+}
+
+}  // namespace
+}  // namespace morvex::api::roadtest

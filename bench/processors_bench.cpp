@@ -1,0 +1,117 @@
+// Ready-made processors over 100,000 log records through their factories (decoded settings,
+// processor kit, adapter): the attributes processor with 5 actions and the redaction processor with
+// 10 value patterns, beside the pass-through baseline (a resource processor without actions).
+// "per_record" is the time for one record; the batch is copied outside the timed part.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/component/component.h"
+#include "platform/confmap/conf.h"
+#include "platform/pdata/attributes.h"
+#include "platform/processors/attributes/factory.h"
+#include "platform/processors/redaction/factory.h"
+#include "platform/processors/resource/factory.h"
+
+namespace {
+
+namespace pdata = platform::pdata;
+namespace component = platform::component;
+using platform::pdata::DynamicValue;
+
+constexpr int kRecords = 100000;
+
+pdata::LogsData makeLogs() {
+  pdata::LogsData logs;
+  auto* rl = logs->add_resource_logs();
+  pdata::AttributeMap(rl->mutable_resource()->mutable_attributes()).putStr("service.name", "shop");
+  auto* sl = rl->add_scope_logs();
+  for (int i = 0; i < kRecords; ++i) {
+    auto* rec = sl->add_log_records();
+    rec->mutable_body()->set_string_value("order " + std::to_string(i));
+    pdata::AttributeMap a(rec->mutable_attributes());
+    a.putStr("user.email", "user" + std::to_string(i) + "@example.com");
+    a.putStr("http.url", "https://shop.example.com/api/v1/orders/" + std::to_string(i));
+    a.putStr("card", i % 10 == 0 ? "4111111111111111" : "none");
+    a.putInt("http.status_code", 200 + i % 5);
+    a.putStr("level", "info");
+    a.putStr("session", "s-" + std::to_string(i % 100));
+  }
+  return logs;
+}
+
+class Sink : public component::LogsConsumer {
+ public:
+  component::ConsumerCapabilities Capabilities() const override { return {}; }
+  platform::Error ConsumeLogs(const platform::RequestContext&, pdata::LogsData) override {
+    return {};
+  }
+};
+
+DynamicValue str(const char* s) { return DynamicValue::ofString(s); }
+DynamicValue list(std::initializer_list<DynamicValue> items) { return DynamicValue::ofList(items); }
+DynamicValue map(std::initializer_list<std::pair<const std::string, DynamicValue>> entries) {
+  return DynamicValue::ofMap(pdata::DynamicMap(entries.begin(), entries.end()));
+}
+
+void run(benchmark::State& state, std::shared_ptr<const component::ProcessorFactory> factory,
+         const DynamicValue& settings) {
+  auto cfg = factory->CreateDefaultConfig();
+  if (platform::Error e = cfg->unmarshal(platform::confmap::Conf(settings.asMap()))) {
+    state.SkipWithError(e.text().c_str());
+    return;
+  }
+  auto ctx = platform::RequestContext::background();
+  auto p = factory->CreateLogs(ctx, {}, *cfg, std::make_shared<Sink>());
+  if (!p.ok()) {
+    state.SkipWithError(p.error().text().c_str());
+    return;
+  }
+  const pdata::LogsData logs = makeLogs();
+  for (auto _ : state) {
+    state.PauseTiming();
+    pdata::LogsData copy;  // on an arena of its own, freed with it
+    copy->CopyFrom(*logs);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize((*p)->ConsumeLogs(ctx, std::move(copy)));
+  }
+  state.counters["per_record"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PassThrough(benchmark::State& state) {
+  run(state, platform::processors::resource::NewFactory(), map({}));
+}
+
+void BM_Attributes5Actions(benchmark::State& state) {
+  run(state, platform::processors::attributes::NewFactory(),
+      map({{"actions",
+            list({map({{"key", str("env")}, {"value", str("prod")}, {"action", str("insert")}}),
+                  map({{"key", str("level")}, {"value", str("INFO")}, {"action", str("update")}}),
+                  map({{"key", str("url.copy")},
+                       {"from_attribute", str("http.url")},
+                       {"action", str("upsert")}}),
+                  map({{"key", str("session")}, {"action", str("delete")}}),
+                  map({{"key", str("user.email")}, {"action", str("hash")}})})}}));
+}
+
+void BM_Redaction10Patterns(benchmark::State& state) {
+  run(state, platform::processors::redaction::NewFactory(),
+      map({{"allow_all_keys", DynamicValue::ofBool(true)},
+           {"blocked_values",
+            list({str("4[0-9]{12}(?:[0-9]{3})?"), str("5[1-5][0-9]{14}"), str("3[47][0-9]{13}"),
+                  str("[0-9]{3}-[0-9]{2}-[0-9]{4}"), str("[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}"),
+                  str("\\b(?:[0-9]{1,3}\\.){3}[0-9]{1,3}\\b"), str("(?i)bearer [a-z0-9._-]+"),
+                  str("AKIA[0-9A-Z]{16}"), str("\\+?1?[ -]?\\(?[0-9]{3}\\)?[ -]?[0-9]{3}-[0-9]{4}"),
+                  str("(?i)password=[^&\\s]+")})}}));
+}
+
+BENCHMARK(BM_PassThrough)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Attributes5Actions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Redaction10Patterns)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+#include "platform/processors/attributes/processor.h"
+
+#include "platform/processors/shared/walk.h"
+
+namespace platform::processors::attributes {
+
+Result<std::shared_ptr<attributesProcessor>> attributesProcessor::create(
+    const component::ComponentID& id, const Config& cfg, shared::MatchTarget target) {
+  if (cfg.actions.empty()) {
+    return errors::make(
+        "error creating \"attributes\" processor due to missing required field \"actions\" of "
+        "processor " +
+        id.str());
+  }
+  auto actions = shared::AttrProc::create(cfg.actions);
+  if (!actions.ok()) {
+    return errors::make("error creating \"attributes\" processor: " + actions.error().text() +
+                        " of processor " + id.str());
+  }
+  auto skip = shared::SkipExpr::create(cfg.include, cfg.exclude, target);
+  if (!skip.ok()) return skip.error();
+  return std::shared_ptr<attributesProcessor>(
+      new attributesProcessor(std::move(*actions), std::move(*skip)));
+}
+
+Result<pdata::LogsData> attributesProcessor::processLogs(const RequestContext&,
+                                                         pdata::LogsData ld) const {
+  for (auto& rl : *ld->mutable_resource_logs()) {
+    for (auto& sl : *rl.mutable_scope_logs()) {
+      for (auto& log : *sl.mutable_log_records()) {
+        if (!skip_.empty() && skip_.skipLog(rl.resource(), sl.scope(), log)) continue;
+        actions_.process(pdata::AttributeMap(log.mutable_attributes()));
+      }
+    }
+  }
+  return ld;
+}
+
+Result<pdata::MetricsData> attributesProcessor::processMetrics(const RequestContext&,
+                                                               pdata::MetricsData md) const {
+  for (auto& rm : *md->mutable_resource_metrics()) {
+    for (auto& sm : *rm.mutable_scope_metrics()) {
+      for (auto& m : *sm.mutable_metrics()) {
+        if (!skip_.empty() && skip_.skipMetric(rm.resource(), sm.scope(), m)) continue;
+        shared::forEachDataPointAttributes(
+            m, [&](pdata::KeyValues* attrs) { actions_.process(pdata::AttributeMap(attrs)); });
+      }
+    }
+  }
+  return md;
+}
+
+Result<pdata::TracesData> attributesProcessor::processTraces(const RequestContext&,
+                                                             pdata::TracesData td) const {
+  for (auto& rs : *td->mutable_resource_spans()) {
+    for (auto& ss : *rs.mutable_scope_spans()) {
+      for (auto& span : *ss.mutable_spans()) {
+        if (!skip_.empty() && skip_.skipSpan(rs.resource(), ss.scope(), span)) continue;
+        actions_.process(pdata::AttributeMap(span.mutable_attributes()));
+      }
+    }
+  }
+  return td;
+}
+
+}  // namespace platform::processors::attributes

@@ -1,0 +1,25 @@
+// Configuration of the batch processor.
+#pragma once
+
+#include <absl/time/time.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/component/config_record.h"
+
+namespace platform::processors::batch {
+
+class Config : public component::ConfigRecord<Config> {
+ public:
+  absl::Duration timeout = absl::Milliseconds(200);  // 0: hand on at once
+  uint32_t send_batch_size = 8192;                   // items that trigger a send
+  uint32_t send_batch_max_size = 0;                  // items per batch sent at most; 0: no limit
+  // Batching per client metadata; no request metadata reaches processors here, so one batch.
+  std::vector<std::string> metadata_keys;
+  uint32_t metadata_cardinality_limit = 1000;
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace platform::processors::batch

@@ -1,0 +1,30 @@
+// Configuration of the gen_ai_normalizer processor: the ordered sources whose attribute names are
+// rewritten into the GenAI semantic conventions.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/component/config_record.h"
+
+namespace platform::processors::gen_ai_normalizer {
+
+struct Source {
+  std::string name;  // "openinference", "openllmetry", or any other name for a source of one's own
+  bool remove_originals = false;
+  bool overwrite = false;
+  std::map<std::string, std::string> mappings;  // source attribute -> target attribute
+  // target attribute -> (source text -> target text), exact match
+  std::map<std::string, std::map<std::string, std::string>> value_mappings;
+  static const confmap::Fields<Source>& configFields();
+};
+
+class Config : public component::ConfigRecord<Config> {
+ public:
+  bool overwrite_schema_url = false;
+  std::vector<Source> sources;
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace platform::processors::gen_ai_normalizer

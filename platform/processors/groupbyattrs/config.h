@@ -1,0 +1,17 @@
+// Configuration of the groupbyattrs processor: the record attribute keys to group by.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/component/config_record.h"
+
+namespace platform::processors::groupbyattrs {
+
+class Config : public component::ConfigRecord<Config> {
+ public:
+  std::vector<std::string> keys;  // empty: only compaction
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace platform::processors::groupbyattrs

@@ -1,0 +1,35 @@
+// The groupbyattrs processor. Every span, log record and data point that carries any of the keys
+// moves under a resource made of its original resource's attributes plus the record's values of
+// those keys (the record's value wins over the resource's), and the keys leave the record. Records
+// without the keys stay with their original resource's attributes. Resources with equal attributes
+// merge, as do scopes with equal name, version and attributes within them, and metrics with equal
+// name and type within a scope; groups keep the order in which they first appear.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/component/component.h"
+#include "platform/pdata/attributes.h"
+#include "platform/processors/groupbyattrs/config.h"
+
+namespace platform::processors::groupbyattrs {
+
+class groupByAttrsProcessor {
+ public:
+  explicit groupByAttrsProcessor(std::vector<std::string> keys) : keys_(std::move(keys)) {}
+
+  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
+  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
+  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
+
+  // Removes the grouping keys from `attrs` and returns the resource attributes of the record's
+  // group: `resource` with the removed values put over it.
+  pdata::KeyValues takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs) const;
+
+ private:
+  std::vector<std::string> keys_;
+};
+
+}  // namespace platform::processors::groupbyattrs

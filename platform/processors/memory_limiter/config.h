@@ -1,0 +1,27 @@
+// Configuration of the memory_limiter processor.
+#pragma once
+
+#include <absl/time/time.h>
+
+#include <cstdint>
+
+#include "platform/component/config_record.h"
+
+namespace platform::processors::memory_limiter {
+
+class Config : public component::ConfigRecord<Config> {
+ public:
+  absl::Duration check_interval = absl::ZeroDuration();
+  uint32_t limit_mib = 0;
+  uint32_t spike_limit_mib = 0;         // 0: a fifth of limit_mib
+  uint32_t limit_percentage = 0;        // of the total memory; limit_mib wins when set
+  uint32_t spike_limit_percentage = 0;  // 0: a fifth of limit_percentage
+  // Garbage-collection pacing of the original runtime; accepted, without effect here.
+  absl::Duration min_gc_interval_when_soft_limited = absl::Seconds(10);
+  absl::Duration min_gc_interval_when_hard_limited = absl::ZeroDuration();
+  absl::Duration max_gc_interval_when_soft_limited = absl::Seconds(30);
+  absl::Duration max_gc_interval_when_hard_limited = absl::Seconds(30);
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace platform::processors::memory_limiter

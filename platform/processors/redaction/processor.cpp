@@ -1,0 +1,278 @@
+#include "platform/processors/redaction/processor.h"
+
+#include <absl/strings/str_join.h>
+#include <absl/strings/str_split.h>
+
+#include <algorithm>
+
+#include "platform/pdata/attributes.h"
+#include "platform/processors/shared/config_value.h"
+#include "platform/processors/shared/walk.h"
+
+namespace platform::processors::redaction {
+
+namespace {
+
+const redactionProcessor::SummaryKeys kAttributeSummary{
+    "redaction.redacted.keys", "redaction.redacted.count", "redaction.masked.keys",
+    "redaction.masked.count",  "redaction.allowed.keys",   "redaction.allowed.count",
+    "redaction.ignored.count"};
+const redactionProcessor::SummaryKeys kBodySummary{
+    "redaction.body.redacted.keys", "redaction.body.redacted.count", "redaction.body.masked.keys",
+    "redaction.body.masked.count",  "redaction.body.allowed.keys",   "redaction.body.allowed.count",
+    "redaction.body.ignored.count"};
+
+Result<std::unique_ptr<re2::RE2>> compile(const std::string& pattern, const char* field) {
+  re2::RE2::Options o;
+  o.set_log_errors(false);
+  auto re = std::make_unique<re2::RE2>(pattern, o);
+  if (!re->ok()) {
+    return errors::make(std::string("error compiling ") + field + " pattern \"" + pattern +
+                        "\": " + re->error());
+  }
+  return re;
+}
+
+bool anyMatch(const std::vector<std::unique_ptr<re2::RE2>>& patterns, std::string_view s) {
+  for (const auto& re : patterns) {
+    if (re2::RE2::PartialMatch(s, *re)) return true;
+  }
+  return false;
+}
+
+// The length of the UTF-8 sequence starting at s[i] (1 for an invalid byte).
+size_t runeWidth(std::string_view s, size_t i) {
+  const unsigned char c = s[i];
+  size_t w = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+  return std::min(w, s.size() - i);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Config& cfg) {
+  if (cfg.url_sanitizer.enabled) {
+    return errors::make("url_sanitizer is not supported by this service");
+  }
+  for (const DbEngine* e :
+       {&cfg.db_sanitizer.sql, &cfg.db_sanitizer.redis, &cfg.db_sanitizer.memcached,
+        &cfg.db_sanitizer.mongo, &cfg.db_sanitizer.opensearch, &cfg.db_sanitizer.es,
+        &cfg.db_sanitizer.valkey}) {
+    if (e->enabled) return errors::make("db_sanitizer is not supported by this service");
+  }
+  auto p = std::shared_ptr<redactionProcessor>(new redactionProcessor());
+  p->cfg_ = cfg;
+  p->allowed_.insert(cfg.allowed_keys.begin(), cfg.allowed_keys.end());
+  p->ignored_.insert(cfg.ignored_keys.begin(), cfg.ignored_keys.end());
+  struct List {
+    const std::vector<std::string>& from;
+    Patterns& into;
+    const char* field;
+  };
+  for (const List& l : {List{cfg.ignored_key_patterns, p->ignoredKeys_, "ignored_key_patterns"},
+                        List{cfg.blocked_key_patterns, p->blockedKeys_, "blocked_key_patterns"},
+                        List{cfg.blocked_values, p->blocked_, "blocked_values"},
+                        List{cfg.allowed_values, p->allowedValues_, "allowed_values"}}) {
+    for (const auto& pattern : l.from) {
+      auto re = compile(pattern, l.field);
+      if (!re.ok()) return re.error();
+      l.into.push_back(std::move(*re));
+    }
+  }
+  if (!p->blocked_.empty()) {
+    re2::RE2::Options o;
+    o.set_log_errors(false);
+    p->anyBlocked_ = std::make_unique<re2::RE2::Set>(o, re2::RE2::UNANCHORED);
+    for (const auto& pattern : cfg.blocked_values) {
+      if (p->anyBlocked_->Add(pattern, nullptr) < 0) {
+        p->anyBlocked_.reset();  // the patterns are then tried one by one
+        break;
+      }
+    }
+    if (p->anyBlocked_ && !p->anyBlocked_->Compile()) p->anyBlocked_.reset();
+  }
+  p->everything_ = std::make_unique<re2::RE2>(".*");
+  const std::string& hash = cfg.hash_function.name;
+  if (hash == "md5") p->digest_ = shared::Digest::MD5;
+  if (hash == "sha1") p->digest_ = shared::Digest::SHA1;
+  if (hash == "sha3") p->digest_ = shared::Digest::SHA3_256;
+  if (hash == "hmac-sha256" || hash == "hmac-sha512") {
+    const size_t minimum = hash == "hmac-sha256" ? 32 : 64;
+    if (cfg.hmac_key.size() < minimum) {
+      return errors::make("hmac_key must be at least " + std::to_string(minimum) + " bytes for " +
+                          hash);
+    }
+    p->digest_ = hash == "hmac-sha256" ? shared::Digest::SHA256 : shared::Digest::SHA512;
+    p->hmac_ = true;
+  }
+  if (!cfg.masking_string.empty()) p->mask_ = cfg.masking_string;
+  return p;
+}
+
+std::string redactionProcessor::replacement(std::string_view match) const {
+  if (!digest_) return mask_;
+  return shared::hex(hmac_ ? shared::hmac(*digest_, cfg_.hmac_key, match)
+                           : shared::digest(*digest_, match));
+}
+
+// Every match replaced, as a regular-expression "replace all" does: an empty match right after a
+// match is not replaced, and the search always moves on by at least one character.
+std::string redactionProcessor::replaceMatches(const std::string& text, const re2::RE2& re) const {
+  std::string out;
+  size_t searchPos = 0;
+  size_t lastMatchEnd = 0;
+  re2::StringPiece m;
+  while (searchPos <= text.size()) {
+    if (!re.Match(text, searchPos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+    const size_t a = m.data() - text.data();
+    const size_t b = a + m.size();
+    out.append(text, lastMatchEnd, a - lastMatchEnd);
+    if (b > lastMatchEnd || a == 0) out += replacement(std::string_view(m.data(), m.size()));
+    lastMatchEnd = b;
+    const size_t width = searchPos < text.size() ? runeWidth(text, searchPos) : 1;
+    searchPos = searchPos + width > b ? searchPos + width : b;
+  }
+  if (lastMatchEnd < text.size()) out.append(text, lastMatchEnd, std::string::npos);
+  return out;
+}
+
+std::optional<std::string> redactionProcessor::maskText(const std::string& text) const {
+  if (blocked_.empty() || (anyBlocked_ && !anyBlocked_->Match(text, nullptr))) return std::nullopt;
+  std::optional<std::string> out;
+  for (const auto& re : blocked_) {
+    const std::string& current = out ? *out : text;
+    if (!re2::RE2::PartialMatch(current, *re)) continue;
+    if (anyMatch(allowedValues_, current)) return std::nullopt;
+    out = replaceMatches(current, *re);
+  }
+  return out;
+}
+
+void redactionProcessor::summarize(std::vector<std::string> keys, pdata::KeyValues* attrs,
+                                   const char* keysName, const char* countName) const {
+  if (keys.empty()) return;
+  pdata::AttributeMap map(attrs);
+  if (cfg_.summary == "debug" && keysName != nullptr) {
+    if (const pdata::AnyValue* old = map.get(keysName);
+        old != nullptr && old->value_case() == pdata::AnyValue::kStringValue &&
+        !old->string_value().empty()) {
+      for (auto part : absl::StrSplit(old->string_value(), ',')) keys.emplace_back(part);
+    }
+    std::sort(keys.begin(), keys.end());
+    map.putStr(keysName, absl::StrJoin(keys, ","));
+  }
+  if (cfg_.summary == "debug" || cfg_.summary == "info") {
+    int64_t count = static_cast<int64_t>(keys.size());
+    if (const pdata::AnyValue* old = map.get(countName);
+        old != nullptr && old->value_case() == pdata::AnyValue::kIntValue) {
+      count += old->int_value();
+    }
+    map.putInt(countName, count);
+  }
+}
+
+void redactionProcessor::processAttrs(pdata::KeyValues* attrs, const SummaryKeys& names) const {
+  std::vector<std::string> removed, masked, allowed, ignored;
+  for (auto& kv : *attrs) {
+    const std::string& key = kv.key();
+    if (ignored_.count(key) != 0 || anyMatch(ignoredKeys_, key)) {
+      ignored.push_back(key);
+      continue;
+    }
+    if (!cfg_.allow_all_keys && allowed_.count(key) == 0) {
+      removed.push_back(key);
+      continue;
+    }
+    pdata::AnyValue* v = kv.mutable_value();
+    const bool isText = v->value_case() == pdata::AnyValue::kStringValue;
+    std::string text;
+    if (isText) {
+      text = v->string_value();
+    } else if (cfg_.redact_all_types) {
+      text = shared::valueText(*v);
+    }
+    if (anyMatch(blockedKeys_, key)) {
+      v->set_string_value(replaceMatches(text, *everything_));
+      masked.push_back(key);
+      continue;
+    }
+    if (isText || cfg_.redact_all_types) {
+      if (auto out = maskText(text)) {
+        v->set_string_value(std::move(*out));
+        masked.push_back(key);
+        continue;
+      }
+    }
+    allowed.push_back(key);
+  }
+  if (!removed.empty()) {
+    pdata::AttributeMap(attrs).removeIf([&](const pdata::KeyValue& kv) {
+      return std::find(removed.begin(), removed.end(), kv.key()) != removed.end();
+    });
+  }
+  summarize(std::move(removed), attrs, names.redactedKeys, names.redactedCount);
+  summarize(std::move(masked), attrs, names.maskedKeys, names.maskedCount);
+  summarize(std::move(allowed), attrs, names.allowedKeys, names.allowedCount);
+  summarize(std::move(ignored), attrs, nullptr, names.ignoredCount);
+}
+
+Result<pdata::LogsData> redactionProcessor::processLogs(const RequestContext&,
+                                                        pdata::LogsData ld) const {
+  for (auto& rl : *ld->mutable_resource_logs()) {
+    if (rl.has_resource()) {
+      processAttrs(rl.mutable_resource()->mutable_attributes(), kAttributeSummary);
+    }
+    for (auto& sl : *rl.mutable_scope_logs()) {
+      for (auto& log : *sl.mutable_log_records()) {
+        processAttrs(log.mutable_attributes(), kAttributeSummary);
+        pdata::AnyValue* body = log.mutable_body();
+        if (body->value_case() == pdata::AnyValue::kKvlistValue) {
+          processAttrs(body->mutable_kvlist_value()->mutable_values(), kBodySummary);
+        } else if (body->value_case() == pdata::AnyValue::kStringValue) {
+          if (auto out = maskText(body->string_value())) {
+            body->set_string_value(std::move(*out));
+            summarize({"body"}, log.mutable_attributes(), kBodySummary.maskedKeys,
+                      kBodySummary.maskedCount);
+          }
+        }
+      }
+    }
+  }
+  return ld;
+}
+
+Result<pdata::MetricsData> redactionProcessor::processMetrics(const RequestContext&,
+                                                              pdata::MetricsData md) const {
+  for (auto& rm : *md->mutable_resource_metrics()) {
+    if (rm.has_resource()) {
+      processAttrs(rm.mutable_resource()->mutable_attributes(), kAttributeSummary);
+    }
+    for (auto& sm : *rm.mutable_scope_metrics()) {
+      for (auto& m : *sm.mutable_metrics()) {
+        shared::forEachDataPointAttributes(
+            m, [&](pdata::KeyValues* attrs) { processAttrs(attrs, kAttributeSummary); });
+      }
+    }
+  }
+  return md;
+}
+
+Result<pdata::TracesData> redactionProcessor::processTraces(const RequestContext&,
+                                                            pdata::TracesData td) const {
+  for (auto& rs : *td->mutable_resource_spans()) {
+    if (rs.has_resource()) {
+      processAttrs(rs.mutable_resource()->mutable_attributes(), kAttributeSummary);
+    }
+    for (auto& ss : *rs.mutable_scope_spans()) {
+      for (auto& span : *ss.mutable_spans()) {
+        processAttrs(span.mutable_attributes(), kAttributeSummary);
+        for (auto& e : *span.mutable_events())
+          processAttrs(e.mutable_attributes(), kAttributeSummary);
+        for (auto& l : *span.mutable_links())
+          processAttrs(l.mutable_attributes(), kAttributeSummary);
+      }
+    }
+  }
+  return td;
+}
+
+}  // namespace platform::processors::redaction

@@ -1,0 +1,17 @@
+// Configuration of the resource processor: the actions applied to each resource's attributes.
+#pragma once
+
+#include <vector>
+
+#include "platform/component/config_record.h"
+#include "platform/processors/shared/actions.h"
+
+namespace platform::processors::resource {
+
+class Config : public component::ConfigRecord<Config> {
+ public:
+  std::vector<shared::ActionKeyValue> attributes;
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace platform::processors::resource

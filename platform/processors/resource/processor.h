@@ -1,0 +1,33 @@
+// The resource processor: applies its actions to the attributes of every resource of a batch.
+#pragma once
+
+#include <memory>
+
+#include "platform/component/component.h"
+#include "platform/processors/resource/config.h"
+
+namespace platform::processors::resource {
+
+class resourceProcessor {
+ public:
+  explicit resourceProcessor(shared::AttrProc actions) : actions_(std::move(actions)) {}
+
+  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
+  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
+  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
+
+ private:
+  template <class Resources>
+  void apply(Resources* list) const {
+    for (auto& r : *list) {
+      const bool had = r.has_resource();
+      actions_.process(pdata::AttributeMap(r.mutable_resource()->mutable_attributes()));
+      // An absent resource stays absent when the actions gave it nothing.
+      if (!had && r.resource().ByteSizeLong() == 0) r.clear_resource();
+    }
+  }
+
+  shared::AttrProc actions_;
+};
+
+}  // namespace platform::processors::resource

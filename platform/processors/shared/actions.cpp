@@ -1,0 +1,295 @@
+#include "platform/processors/shared/actions.h"
+
+#include <absl/strings/ascii.h>
+#include <absl/strings/str_cat.h>
+#include <re2/re2.h>
+
+#include <bit>
+#include <cstring>
+
+#include "platform/processors/shared/config_value.h"
+#include "platform/processors/shared/digest.h"
+#include "platform/strings/number.h"
+
+namespace platform::processors::shared {
+
+const confmap::Fields<ActionKeyValue>& ActionKeyValue::configFields() {
+  static const confmap::Fields<ActionKeyValue> fields{
+      {"key", &ActionKeyValue::key},
+      {"value", &ActionKeyValue::value},
+      {"pattern", &ActionKeyValue::pattern},
+      {"from_attribute", &ActionKeyValue::from_attribute},
+      {"from_context", &ActionKeyValue::from_context},
+      {"default_value", &ActionKeyValue::default_value},
+      {"converted_type", &ActionKeyValue::converted_type},
+      {"action", &ActionKeyValue::action},
+  };
+  return fields;
+}
+
+enum class Kind { Insert, Update, Upsert, Delete, Hash, Extract, Convert };
+
+struct AttrProc::Action {
+  Kind kind;
+  std::string key;
+  std::optional<pdata::AnyValue> value;
+  std::string fromAttribute;
+  bool fromContext = false;
+  std::optional<pdata::AnyValue> defaultValue;
+  std::unique_ptr<re2::RE2> pattern;
+  std::string convertedType;
+};
+
+namespace {
+
+Result<Kind> kindOf(const std::string& action) {
+  static const std::pair<const char*, Kind> kKinds[] = {
+      {"insert", Kind::Insert},  {"update", Kind::Update}, {"upsert", Kind::Upsert},
+      {"delete", Kind::Delete},  {"hash", Kind::Hash},     {"extract", Kind::Extract},
+      {"convert", Kind::Convert}};
+  const std::string lower = absl::AsciiStrToLower(action);
+  for (const auto& [name, kind] : kKinds) {
+    if (lower == name) return kind;
+  }
+  return errors::make("");
+}
+
+// Delete, hash and extract take no value source.
+Error takesNoValue(const ActionKeyValue& a, const std::string& action, size_t i) {
+  if (a.value.isNull() && a.from_attribute.empty() && a.from_context.empty()) return {};
+  return errors::make(absl::StrCat("error creating AttrProc. Action \"", action,
+                                   "\" does not use \"value\", \"from_attribute\" or "
+                                   "\"from_context\" field. These must not be specified for ",
+                                   i, "-th action"));
+}
+
+Result<std::unique_ptr<re2::RE2>> compile(const std::string& pattern, size_t i) {
+  re2::RE2::Options o;
+  o.set_log_errors(false);
+  auto re = std::make_unique<re2::RE2>(pattern, o);
+  if (!re->ok()) {
+    return errors::make(
+        absl::StrCat("error creating AttrProc. Field \"pattern\" has invalid pattern: \"", pattern,
+                     "\" to be set at the ", i, "-th actions"));
+  }
+  return re;
+}
+
+void hashValue(pdata::AnyValue* v) {
+  std::string bytes;
+  switch (v->value_case()) {
+    case pdata::AnyValue::kStringValue:
+      bytes = v->string_value();
+      break;
+    case pdata::AnyValue::kBoolValue:
+      bytes.assign(1, v->bool_value() ? '\1' : '\0');
+      break;
+    case pdata::AnyValue::kIntValue:
+    case pdata::AnyValue::kDoubleValue: {
+      uint64_t bits = v->value_case() == pdata::AnyValue::kIntValue
+                          ? static_cast<uint64_t>(v->int_value())
+                          : std::bit_cast<uint64_t>(v->double_value());
+      bytes.resize(8);
+      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xff);
+      break;
+    }
+    default:
+      break;
+  }
+  v->set_string_value(bytes.empty() ? std::string() : hex(digest(Digest::SHA256, bytes)));
+}
+
+void convertValue(pdata::AnyValue* v, const std::string& to) {
+  if (to == "int") {
+    switch (v->value_case()) {
+      case pdata::AnyValue::kStringValue:
+        if (auto n = strings::parseInt(v->string_value())) v->set_int_value(*n);
+        return;
+      case pdata::AnyValue::kDoubleValue:
+        v->set_int_value(static_cast<int64_t>(v->double_value()));
+        return;
+      case pdata::AnyValue::kBoolValue:
+        v->set_int_value(v->bool_value() ? 1 : 0);
+        return;
+      default:
+        return;
+    }
+  }
+  if (to == "double") {
+    switch (v->value_case()) {
+      case pdata::AnyValue::kStringValue:
+        if (auto d = strings::parseFloat(v->string_value())) v->set_double_value(*d);
+        return;
+      case pdata::AnyValue::kIntValue:
+        v->set_double_value(static_cast<double>(v->int_value()));
+        return;
+      case pdata::AnyValue::kBoolValue:
+        v->set_double_value(v->bool_value() ? 1 : 0);
+        return;
+      default:
+        return;
+    }
+  }
+  if (v->value_case() != pdata::AnyValue::kStringValue) v->set_string_value(valueText(*v));
+}
+
+}  // namespace
+
+Result<AttrProc> AttrProc::create(const std::vector<ActionKeyValue>& actions) {
+  AttrProc out;
+  for (size_t i = 0; i < actions.size(); ++i) {
+    const ActionKeyValue& a = actions[i];
+    auto kind = kindOf(a.action);
+    if (!kind.ok()) {
+      return errors::make(absl::StrCat("error creating AttrProc due to unsupported action \"",
+                                       a.action, "\" at the ", i, "-th actions"));
+    }
+    const bool patternAllowed =
+        *kind == Kind::Delete || *kind == Kind::Hash || *kind == Kind::Extract;
+    if (a.key.empty() && !(patternAllowed && !a.pattern.empty())) {
+      return errors::make(
+          absl::StrCat("error creating AttrProc due to missing required field \"key\" at the ", i,
+                       "-th actions"));
+    }
+    auto action = std::make_shared<Action>();
+    action->kind = *kind;
+    action->key = a.key;
+    const std::string lower = absl::AsciiStrToLower(a.action);
+    switch (*kind) {
+      case Kind::Insert:
+      case Kind::Update:
+      case Kind::Upsert: {
+        const int sources = !a.value.isNull() + !a.from_attribute.empty() + !a.from_context.empty();
+        if (sources != 1) {
+          return errors::make(
+              absl::StrCat("error creating AttrProc. Either field \"value\", \"from_attribute\" or "
+                           "\"from_context\" setting must be specified for ",
+                           i, "-th action"));
+        }
+        if (!a.pattern.empty()) {
+          return errors::make(absl::StrCat("error creating AttrProc. Action \"", lower,
+                                           "\" does not use the \"pattern\" field. This must not "
+                                           "be specified for ",
+                                           i, "-th action"));
+        }
+        if (!a.value.isNull()) {
+          auto v = configValue(a.value);
+          if (!v.ok()) return v.error();
+          action->value = std::move(*v);
+        }
+        if (!a.default_value.isNull()) {
+          auto v = configValue(a.default_value);
+          if (!v.ok()) return v.error();
+          action->defaultValue = std::move(*v);
+        }
+        action->fromAttribute = a.from_attribute;
+        action->fromContext = !a.from_context.empty();
+        break;
+      }
+      case Kind::Delete:
+      case Kind::Hash:
+        if (Error e = takesNoValue(a, lower, i)) return e;
+        if (!a.pattern.empty()) {
+          auto re = compile(a.pattern, i);
+          if (!re.ok()) return re.error();
+          action->pattern = std::move(*re);
+        }
+        break;
+      case Kind::Extract: {
+        if (Error e = takesNoValue(a, lower, i)) return e;
+        if (a.pattern.empty()) {
+          return errors::make(absl::StrCat(
+              "error creating AttrProc due to missing required field \"pattern\" for action \"",
+              lower, "\" at the ", i, "-th actions"));
+        }
+        auto re = compile(a.pattern, i);
+        if (!re.ok()) return re.error();
+        const auto& named = (*re)->NamedCapturingGroups();
+        if (named.empty()) {
+          return errors::make(absl::StrCat(
+              "error creating AttrProc. Field \"pattern\" contains no named matcher groups at the ",
+              i, "-th actions"));
+        }
+        if (static_cast<int>(named.size()) != (*re)->NumberOfCapturingGroups()) {
+          return errors::make(absl::StrCat(
+              "error creating AttrProc. Field \"pattern\" contains at least one unnamed matcher "
+              "group at the ",
+              i, "-th actions"));
+        }
+        action->pattern = std::move(*re);
+        break;
+      }
+      case Kind::Convert:
+        if (a.converted_type != "int" && a.converted_type != "double" &&
+            a.converted_type != "string") {
+          return errors::make(absl::StrCat("error creating AttrProc due to invalid value \"",
+                                           a.converted_type,
+                                           "\" in field \"converted_type\" for action \"", lower,
+                                           "\" at the ", i, "-th actions"));
+        }
+        action->convertedType = a.converted_type;
+        break;
+    }
+    out.actions_.push_back(std::move(action));
+  }
+  return out;
+}
+
+void AttrProc::process(pdata::AttributeMap attrs) const {
+  for (const auto& ap : actions_) {
+    const Action& a = *ap;
+    switch (a.kind) {
+      case Kind::Insert:
+      case Kind::Update:
+      case Kind::Upsert: {
+        const pdata::AnyValue* source = nullptr;
+        pdata::AnyValue copied;
+        if (a.value) {
+          source = &*a.value;
+        } else if (!a.fromAttribute.empty()) {
+          if (const pdata::AnyValue* from = attrs.get(a.fromAttribute)) {
+            copied = *from;  // the source may be the slot written below
+            source = &copied;
+          }
+        }
+        if (source == nullptr && a.defaultValue) source = &*a.defaultValue;
+        if (source == nullptr) break;
+        const bool present = attrs.get(a.key) != nullptr;
+        if ((a.kind == Kind::Insert && present) || (a.kind == Kind::Update && !present)) break;
+        attrs.putCopy(a.key, *source);
+        break;
+      }
+      case Kind::Delete:
+        attrs.removeIf([&](const pdata::KeyValue& kv) {
+          return kv.key() == a.key || (a.pattern && re2::RE2::PartialMatch(kv.key(), *a.pattern));
+        });
+        break;
+      case Kind::Hash:
+        for (auto& kv : *attrs.raw()) {
+          if (kv.key() == a.key || (a.pattern && re2::RE2::PartialMatch(kv.key(), *a.pattern))) {
+            hashValue(kv.mutable_value());
+          }
+        }
+        break;
+      case Kind::Extract: {
+        const pdata::AnyValue* v = attrs.get(a.key);
+        if (v == nullptr || v->value_case() != pdata::AnyValue::kStringValue) break;
+        const std::string text = v->string_value();
+        const int n = a.pattern->NumberOfCapturingGroups();
+        std::vector<re2::StringPiece> groups(n + 1);
+        if (!a.pattern->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n + 1)) {
+          break;
+        }
+        for (const auto& [index, name] : a.pattern->CapturingGroupNames()) {
+          attrs.putStr(name, std::string_view(groups[index].data(), groups[index].size()));
+        }
+        break;
+      }
+      case Kind::Convert:
+        if (pdata::AnyValue* v = attrs.getMutable(a.key)) convertValue(v, a.convertedType);
+        break;
+    }
+  }
+}
+
+}  // namespace platform::processors::shared

@@ -1,0 +1,58 @@
+// The attribute-action engine of the attributes and resource processors: an ordered list of
+// actions applied to one attribute map.
+//
+//   insert   sets the key when it is absent;  update  when it is present;  upsert  always. The
+//            value is `value`, or the value of the attribute `from_attribute`, or the context value
+//            `from_context` (no request metadata reaches processors here, so it is never found);
+//            when the source is absent `default_value` is used if given, else nothing happens.
+//   delete   removes the key, and every key matching `pattern`.
+//   hash     replaces the value of the key (and of every key matching `pattern`) by the lower-case
+//            hex SHA-256 of its bytes: texts as they are, integers and doubles as 8 little-endian
+//            bytes, booleans as one byte 1 or 0; other kinds hash to "".
+//   extract  searches the text value of the key with `pattern` and sets one text attribute per
+//   named
+//            group of the match.
+//   convert  turns the value into `converted_type` ("int", "double", "string"); a text that does
+//   not
+//            read as the type is left as it is.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/confmap/decode.h"
+#include "platform/errors/errors.h"
+#include "platform/pdata/attributes.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace platform::processors::shared {
+
+struct ActionKeyValue {
+  std::string key;
+  pdata::DynamicValue value;
+  std::string pattern;
+  std::string from_attribute;
+  std::string from_context;
+  pdata::DynamicValue default_value;
+  std::string converted_type;
+  std::string action;
+  static const confmap::Fields<ActionKeyValue>& configFields();
+};
+
+class AttrProc {
+ public:
+  // Checks and compiles the actions (action names in any case).
+  static Result<AttrProc> create(const std::vector<ActionKeyValue>& actions);
+
+  // Applies the actions in order.
+  void process(pdata::AttributeMap attrs) const;
+
+  struct Action;
+
+ private:
+  std::vector<std::shared_ptr<const Action>> actions_;
+};
+
+}  // namespace platform::processors::shared

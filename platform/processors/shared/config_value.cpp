@@ -1,0 +1,33 @@
+#include "platform/processors/shared/config_value.h"
+
+#include <cmath>
+
+#include "platform/pdata/attributes.h"
+#include "platform/pdata/convert.h"
+#include "platform/strings/number.h"
+
+namespace platform::processors::shared {
+
+Result<pdata::AnyValue> configValue(const pdata::DynamicValue& v) {
+  pdata::AnyValue out;
+  if (v.isDouble()) {
+    const double d = v.asDouble();
+    // 2^63 is exact in a double; [-2^63, 2^63) is the int64 range.
+    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+        d < 9223372036854775808.0) {
+      out.set_int_value(static_cast<int64_t>(d));
+      return out;
+    }
+  }
+  if (Error e = pdata::fromDynamic(v, &out)) return e;
+  return out;
+}
+
+std::string valueText(const pdata::AnyValue& v) {
+  if (v.value_case() == pdata::AnyValue::kDoubleValue) {
+    return strings::formatFloat(v.double_value(), 'f', -1);
+  }
+  return pdata::asText(v);
+}
+
+}  // namespace platform::processors::shared

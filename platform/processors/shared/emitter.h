@@ -1,0 +1,67 @@
+// The timer emitter of processors that hand batches on by themselves (batch, and later the other
+// timer-driven processors): the next consumer the processor kit gives the instance (its
+// `forwardTo`), and the periodic task (platform/task) that calls the processor back. The owner
+// starts it in its start and stops it in its shutdown; its destructor stops it too.
+#pragma once
+
+#include <absl/time/time.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/component/component.h"
+#include "platform/task/periodic_task.h"
+
+namespace platform::processors::shared {
+
+template <class Batch>
+struct ConsumerOf;
+template <>
+struct ConsumerOf<pdata::LogsData> {
+  using type = component::LogsConsumer;
+  static Error consume(type& c, const RequestContext& ctx, pdata::LogsData b) {
+    return c.ConsumeLogs(ctx, std::move(b));
+  }
+};
+template <>
+struct ConsumerOf<pdata::MetricsData> {
+  using type = component::MetricsConsumer;
+  static Error consume(type& c, const RequestContext& ctx, pdata::MetricsData b) {
+    return c.ConsumeMetrics(ctx, std::move(b));
+  }
+};
+template <>
+struct ConsumerOf<pdata::TracesData> {
+  using type = component::TracesConsumer;
+  static Error consume(type& c, const RequestContext& ctx, pdata::TracesData b) {
+    return c.ConsumeTraces(ctx, std::move(b));
+  }
+};
+
+template <class Batch>
+class TimerEmitter {
+ public:
+  using Consumer = typename ConsumerOf<Batch>::type;
+
+  ~TimerEmitter() { stop(); }
+
+  void forwardTo(std::shared_ptr<Consumer> next) { next_ = std::move(next); }
+
+  // Hands a batch to the next consumer now (from a consume call, or from a tick).
+  Error forward(const RequestContext& ctx, Batch b) {
+    if (!next_) return errors::make("no next consumer to forward to");
+    return ConsumerOf<Batch>::consume(*next_, ctx, std::move(b));
+  }
+
+  // Calls `tick` every interval until stopped.
+  Error start(absl::Duration interval, std::function<void()> tick) {
+    return task_.start(interval, [tick = std::move(tick)](std::stop_token) { tick(); });
+  }
+  void stop() { task_.stop(); }
+
+ private:
+  std::shared_ptr<Consumer> next_;
+  task::PeriodicTask task_;
+};
+
+}  // namespace platform::processors::shared

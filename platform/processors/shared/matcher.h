@@ -1,0 +1,94 @@
+// The match properties of the attributes and span processors (their `include` and `exclude`
+// sections): which spans, log records or metrics an action list applies to.
+//
+// Within one section every listed property must match (services, span names and kinds, log bodies,
+// severity texts and number, metric names, record attributes, resource attributes, libraries); a
+// list property matches when any of its entries does. Names compare whole with match_type "strict"
+// and by an unanchored RE2 search with "regexp". A record is processed when it matches `include`
+// (if given) and does not match `exclude` (if given); include is checked first.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/component/component.h"
+#include "platform/confmap/decode.h"
+#include "platform/errors/errors.h"
+#include "platform/pdata/batch.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace platform::processors::shared {
+
+struct RegexpOptions {
+  bool cacheenabled = false;
+  int cachemaxnumentries = 0;  // 0: unbounded
+  static const confmap::Fields<RegexpOptions>& configFields();
+};
+
+// A key, and optionally the value it must have (absent: the key's presence is enough).
+struct AttributeMatch {
+  std::string key;
+  pdata::DynamicValue value;
+  static const confmap::Fields<AttributeMatch>& configFields();
+};
+
+struct LibraryMatch {
+  std::string name;
+  std::optional<std::string> version;  // absent: any version
+  static const confmap::Fields<LibraryMatch>& configFields();
+};
+
+struct SeverityNumberMatch {
+  pdata::DynamicValue min;  // a number or a level name ("INFO", "warn3", ...)
+  bool match_undefined = false;
+  static const confmap::Fields<SeverityNumberMatch>& configFields();
+};
+
+struct MatchProperties {
+  std::string match_type;
+  std::optional<RegexpOptions> regexp;
+  std::vector<std::string> services;
+  std::vector<std::string> span_names;
+  std::vector<std::string> span_kinds;
+  std::vector<std::string> log_bodies;
+  std::vector<std::string> log_severity_texts;
+  std::optional<SeverityNumberMatch> log_severity_number;
+  std::vector<std::string> metric_names;
+  std::vector<AttributeMatch> attributes;
+  std::vector<AttributeMatch> resources;
+  std::vector<LibraryMatch> libraries;
+  static const confmap::Fields<MatchProperties>& configFields();
+};
+
+enum class MatchTarget { Spans, Logs, Metrics };
+MatchTarget matchTarget(component::Signal signal);
+
+class Matcher;
+
+// The compiled include and exclude sections of one processor.
+class SkipExpr {
+ public:
+  // Checks the sections for the signal and compiles their patterns.
+  static Result<SkipExpr> create(const std::optional<MatchProperties>& include,
+                                 const std::optional<MatchProperties>& exclude, MatchTarget target);
+
+  bool empty() const { return !include_ && !exclude_; }
+  // True when the record is to be left alone.
+  bool skipSpan(const pdata::Resource& r, const pdata::InstrumentationScope& s,
+                const pdata::Span& span) const;
+  bool skipLog(const pdata::Resource& r, const pdata::InstrumentationScope& s,
+               const pdata::LogRecord& log) const;
+  bool skipMetric(const pdata::Resource& r, const pdata::InstrumentationScope& s,
+                  const pdata::Metric& m) const;
+
+ private:
+  std::shared_ptr<const Matcher> include_;
+  std::shared_ptr<const Matcher> exclude_;
+};
+
+// The severity number a level name or number stands for ("INFO" 9, "warn2" 14, 17 17).
+Result<int> parseSeverityNumber(const pdata::DynamicValue& v);
+
+}  // namespace platform::processors::shared

@@ -1,0 +1,123 @@
+#include <absl/strings/str_cat.h>
+#include <gtest/gtest.h>
+
+#include "platform/pdata/attributes.h"
+#include "platform/processors/shared/config_value.h"
+#include "platform/processors/shared/digest.h"
+#include "platform/processors/shared/matcher.h"
+#include "platform/processors/shared/split.h"
+
+namespace platform::processors::shared {
+namespace {
+
+TEST(Digest, KnownValues) {
+  EXPECT_EQ(hex(digest(Digest::SHA256, "abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex(digest(Digest::SHA1, "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(hex(digest(Digest::MD5, "abc")), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(hex(hmac(Digest::SHA256, "key", "The quick brown fox jumps over the lazy dog")),
+            "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+  EXPECT_EQ(fnv32a(""), kFnv32Offset);
+  EXPECT_EQ(fnv32a("a"), 0xe40c292cu);
+}
+
+TEST(ConfigValue, WholeNumbersReadAsIntegers) {
+  struct Row {
+    pdata::DynamicValue in;
+    pdata::AnyValue::ValueCase want;
+  };
+  const Row rows[] = {
+      {pdata::DynamicValue::ofDouble(123), pdata::AnyValue::kIntValue},
+      {pdata::DynamicValue::ofDouble(-4), pdata::AnyValue::kIntValue},
+      {pdata::DynamicValue::ofDouble(1.5), pdata::AnyValue::kDoubleValue},
+      {pdata::DynamicValue::ofDouble(1e300), pdata::AnyValue::kDoubleValue},
+      {pdata::DynamicValue::ofString("7"), pdata::AnyValue::kStringValue},
+      {pdata::DynamicValue::ofBool(true), pdata::AnyValue::kBoolValue},
+  };
+  for (const auto& r : rows) {
+    auto v = configValue(r.in);
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->value_case(), r.want) << pdata::kindName(r.in.kind());
+  }
+  EXPECT_EQ(configValue(pdata::DynamicValue::ofDouble(123))->int_value(), 123);
+}
+
+TEST(SeverityNumber, NamesAndNumbers) {
+  EXPECT_EQ(*parseSeverityNumber(pdata::DynamicValue::ofString("INFO")), 9);
+  EXPECT_EQ(*parseSeverityNumber(pdata::DynamicValue::ofString("warn3")), 15);
+  EXPECT_EQ(*parseSeverityNumber(pdata::DynamicValue::ofDouble(17)), 17);
+  EXPECT_FALSE(parseSeverityNumber(pdata::DynamicValue::ofString("loud")).ok());
+  EXPECT_FALSE(parseSeverityNumber(pdata::DynamicValue::ofDouble(25)).ok());
+}
+
+}  // namespace
+}  // namespace platform::processors::shared
+
+namespace platform::processors::shared {
+namespace {
+
+// Span names per scope per resource: {{{"a","b"},{"c"}},{{"d"}}} is two resources, the first with
+// two scopes.
+using Shape = std::vector<std::vector<std::vector<std::string>>>;
+
+pdata::TracesData tracesOf(const Shape& shape) {
+  pdata::TracesData td;
+  int r = 0;
+  for (const auto& resource : shape) {
+    auto* rs = td->add_resource_spans();
+    pdata::AttributeMap(rs->mutable_resource()->mutable_attributes()).putInt("r", r++);
+    int s = 0;
+    for (const auto& scope : resource) {
+      auto* ss = rs->add_scope_spans();
+      ss->mutable_scope()->set_name(absl::StrCat("s", s++));
+      for (const auto& name : scope) ss->add_spans()->set_name(name);
+    }
+  }
+  return td;
+}
+
+Shape shapeOf(const pdata::TracesData& td) {
+  Shape out;
+  for (const auto& rs : td->resource_spans()) {
+    out.emplace_back();
+    for (const auto& ss : rs.scope_spans()) {
+      out.back().emplace_back();
+      for (const auto& span : ss.spans()) out.back().back().push_back(span.name());
+    }
+  }
+  return out;
+}
+
+TEST(Split, TakesWholeLevelsThenPartOfTheNext) {
+  struct Row {
+    size_t n;
+    Shape taken;
+    Shape left;
+  };
+  const Shape all = {{{"a", "b"}, {"c"}}, {{"d", "e"}}};
+  const Row rows[] = {
+      {0, {}, all},
+      {1, {{{"a"}}}, {{{"b"}, {"c"}}, {{"d", "e"}}}},
+      {2, {{{"a", "b"}}}, {{{"c"}}, {{"d", "e"}}}},
+      {3, {{{"a", "b"}, {"c"}}}, {{{"d", "e"}}}},
+      {4, {{{"a", "b"}, {"c"}}, {{"d"}}}, {{{"e"}}}},
+      {9, all, {}},
+  };
+  for (const auto& r : rows) {
+    pdata::TracesData td = tracesOf(all);
+    pdata::TracesData taken = takeFront(td, r.n);
+    EXPECT_EQ(shapeOf(taken), r.taken) << r.n;
+    EXPECT_EQ(shapeOf(td), r.left) << r.n;
+    EXPECT_EQ(itemCount(taken) + itemCount(td), 5u);
+  }
+  // A resource split in two keeps its attributes and the scope its name on both sides.
+  pdata::TracesData td = tracesOf(all);
+  pdata::TracesData taken = takeFront(td, 1);
+  EXPECT_EQ(taken->resource_spans(0).resource().SerializeAsString(),
+            td->resource_spans(0).resource().SerializeAsString());
+  EXPECT_EQ(taken->resource_spans(0).scope_spans(0).scope().name(), "s0");
+  EXPECT_EQ(td->resource_spans(0).scope_spans(0).scope().name(), "s0");
+}
+
+}  // namespace
+}  // namespace platform::processors::shared

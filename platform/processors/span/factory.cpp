@@ -1,0 +1,19 @@
+#include "platform/processors/span/factory.h"
+
+#include "platform/component/processor_kit.h"
+#include "platform/processors/span/processor.h"
+
+namespace platform::processors::span {
+
+std::shared_ptr<const component::ProcessorFactory> NewFactory() {
+  return component::makeProcessorFactory<Config>(
+      {.type = "span",
+       .signals = {{component::Signal::Traces, component::Stability::Alpha}},
+       .capabilities = {.MutatesData = true},
+       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+      [](const component::ProcessorSettings&, const Config& cfg) {
+        return spanProcessor::create(cfg);
+      });
+}
+
+}  // namespace platform::processors::span

@@ -1,0 +1,14 @@
+// Configuration of the unroll processor.
+#pragma once
+
+#include "platform/component/config_record.h"
+
+namespace platform::processors::unroll {
+
+class Config : public component::ConfigRecord<Config> {
+ public:
+  bool recursive = false;  // unroll lists inside lists too
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace platform::processors::unroll

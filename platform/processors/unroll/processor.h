@@ -1,0 +1,26 @@
+// The unroll processor: a log record whose body is a list becomes one record per element (a copy
+// of the record with the element as its body; an empty element becomes an empty text). Within a
+// scope the records that are not lists keep their places at the front and the unrolled records
+// follow, in order. With `recursive`, lists inside the list are unrolled as well.
+#pragma once
+
+#include "platform/component/component.h"
+#include "platform/processors/unroll/config.h"
+
+namespace platform::processors::unroll {
+
+class unrollProcessor {
+ public:
+  explicit unrollProcessor(bool recursive) : recursive_(recursive) {}
+
+  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
+
+ private:
+  // Appends one record per item: `shape` (a record without body) with the item as body.
+  void unroll(const pdata::LogRecord& shape, const pdata::ArrayValue& items,
+              google::protobuf::RepeatedPtrField<pdata::LogRecord>* out) const;
+
+  bool recursive_;
+};
+
+}  // namespace platform::processors::unroll
