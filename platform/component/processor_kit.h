@@ -13,18 +13,23 @@
 //   }
 //
 // The build function returns the instance as `std::shared_ptr<P>` or `Result<std::shared_ptr<P>>`;
-// it runs once for every processor created, after the record's type has been checked. The kit
-// looks on P for
+// it runs once for every processor created, after the record's type has been checked. It takes
+// (settings, record) or, for an instance that hands batches on by itself (a flush from a thread of
+// its own, a hand-over under its own lock), (settings, record, next consumer of the signal being
+// created). The kit looks on P for
 //   Result<pdata::LogsData>    processLogs(const RequestContext&, pdata::LogsData)
 //   Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData)
 //   Result<pdata::TracesData>  processTraces(const RequestContext&, pdata::TracesData)
 //   Error start(const RequestContext&, ComponentHost&)
 //   Error shutdown(const RequestContext&)
 // and wires the ones it has into the processor adapter (adapter.h): a processed batch goes to the
-// next consumer, an error is returned, errSkipProcessingData forwards nothing. Every listed signal
-// needs its process function (checked when the factory is made); a signal that is not listed is
-// answered with errDataTypeIsNotSupported. What the instance depends on beyond its settings and
-// record (data tables, clocks, ...) is captured by the build function.
+// next consumer, an error is returned, errSkipProcessingData forwards nothing. In place of a
+// process function an instance built with its next consumer may offer
+//   Error consumeLogs(const RequestContext&, pdata::LogsData)   (consumeMetrics, consumeTraces)
+// which takes the batch and forwards it itself; the kit forwards nothing after it and returns its
+// error. Every listed signal needs one of the two (checked when the factory is made); a signal that
+// is not listed is answered with errDataTypeIsNotSupported. What the instance depends on beyond its
+// settings and record (data tables, clocks, ...) is captured by the build function.
 #pragma once
 
 #include <concepts>
@@ -79,6 +84,18 @@ concept ProcessesTraces = requires(P& p, const RequestContext& ctx, pdata::Trace
   { p.processTraces(ctx, std::move(b)) } -> std::same_as<Result<pdata::TracesData>>;
 };
 template <class P>
+concept ConsumesLogs = requires(P& p, const RequestContext& ctx, pdata::LogsData b) {
+  { p.consumeLogs(ctx, std::move(b)) } -> std::same_as<Error>;
+};
+template <class P>
+concept ConsumesMetrics = requires(P& p, const RequestContext& ctx, pdata::MetricsData b) {
+  { p.consumeMetrics(ctx, std::move(b)) } -> std::same_as<Error>;
+};
+template <class P>
+concept ConsumesTraces = requires(P& p, const RequestContext& ctx, pdata::TracesData b) {
+  { p.consumeTraces(ctx, std::move(b)) } -> std::same_as<Error>;
+};
+template <class P>
 concept Starts = requires(P& p, const RequestContext& ctx, ComponentHost& host) {
   { p.start(ctx, host) } -> std::same_as<Error>;
 };
@@ -112,11 +129,35 @@ Result<T> asResult(Result<T> r) {
 [[noreturn]] void misdeclared(std::string_view type, std::string_view what);
 ComponentType typeOf(std::string_view type);
 
+template <class Build, class Cfg, class Consumer>
+concept TakesNext = std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&,
+                                        std::shared_ptr<Consumer>>;
+
+// What the build function returns, whichever of its two forms it has.
+template <class Build, class Cfg>
+auto builtType() {
+  if constexpr (std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&>) {
+    return std::type_identity<
+        std::invoke_result_t<const Build&, const ProcessorSettings&, const Cfg&>>{};
+  } else if constexpr (TakesNext<Build, Cfg, LogsConsumer>) {
+    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
+                                                   const Cfg&, std::shared_ptr<LogsConsumer>>>{};
+  } else if constexpr (TakesNext<Build, Cfg, MetricsConsumer>) {
+    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
+                                                   const Cfg&, std::shared_ptr<MetricsConsumer>>>{};
+  } else {
+    static_assert(TakesNext<Build, Cfg, TracesConsumer>,
+                  "a build function takes (settings, record) or (settings, record, next)");
+    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
+                                                   const Cfg&, std::shared_ptr<TracesConsumer>>>{};
+  }
+}
+
 // The factory's part that outlives NewFactory: the record check and the instance's making.
 template <class Cfg, class Build>
 class Recipe {
  public:
-  using Made = std::invoke_result_t<const Build&, const ProcessorSettings&, const Cfg&>;
+  using Made = typename decltype(builtType<Build, Cfg>())::type;
   using P = typename Instance<Made>::type;
 
   Recipe(ConsumerCapabilities capabilities, WrongConfigFunc wrongConfig, Build build)
@@ -124,10 +165,23 @@ class Recipe {
         wrongConfig_(std::move(wrongConfig)),
         build_(std::move(build)) {}
 
-  Result<std::shared_ptr<P>> make(const ProcessorSettings& set, const Config& cfg) const {
+  // Whether the build function can make an instance for the signal of `Consumer`.
+  template <class Consumer>
+  static constexpr bool builds =
+      TakesNext<Build, Cfg, Consumer> ||
+      std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&>;
+
+  template <class Consumer>
+  Result<std::shared_ptr<P>> make(const ProcessorSettings& set, const Config& cfg,
+                                  const std::shared_ptr<Consumer>& next) const {
     const auto* typed = dynamic_cast<const Cfg*>(&cfg);
     if (typed == nullptr) return wrongConfig_(cfg);
-    return asResult(build_(set, *typed));
+    if constexpr (TakesNext<Build, Cfg, Consumer>) {
+      if (!next) return errNilNextConsumer;
+      return asResult(build_(set, *typed, next));
+    } else {
+      return asResult(build_(set, *typed));
+    }
   }
 
   AdapterOptions options(const std::shared_ptr<P>& p) const {
@@ -150,7 +204,7 @@ class Recipe {
     return [recipe, process, adapt](
                const RequestContext&, const ProcessorSettings& set, const Config& cfg,
                std::shared_ptr<Consumer> next) -> Result<std::shared_ptr<Processor>> {
-      auto p = recipe->make(set, cfg);
+      auto p = recipe->make(set, cfg, next);
       if (!p.ok()) return p.error();
       return adapt(
           std::move(next),
@@ -166,6 +220,47 @@ class Recipe {
   WrongConfigFunc wrongConfig_;
   Build build_;
 };
+
+// The instance's work on one signal as a process function for the adapter: its process function,
+// or its consume function (which forwards by itself, so the adapter forwards nothing after it).
+template <class P, class Batch>
+auto processOf(std::string_view type) {
+  using Process = Result<Batch> (*)(P&, const RequestContext&, Batch);
+  constexpr bool logs = std::is_same_v<Batch, pdata::LogsData>;
+  constexpr bool metrics = std::is_same_v<Batch, pdata::MetricsData>;
+  if constexpr (logs && ProcessesLogs<P>) {
+    return Process(
+        [](P& p, const RequestContext& ctx, Batch b) { return p.processLogs(ctx, std::move(b)); });
+  } else if constexpr (logs && ConsumesLogs<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
+      if (Error e = p.consumeLogs(ctx, std::move(b)); !e.ok()) return e;
+      return errSkipProcessingData;
+    });
+  } else if constexpr (metrics && ProcessesMetrics<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) {
+      return p.processMetrics(ctx, std::move(b));
+    });
+  } else if constexpr (metrics && ConsumesMetrics<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
+      if (Error e = p.consumeMetrics(ctx, std::move(b)); !e.ok()) return e;
+      return errSkipProcessingData;
+    });
+  } else if constexpr (!logs && !metrics && ProcessesTraces<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) {
+      return p.processTraces(ctx, std::move(b));
+    });
+  } else if constexpr (!logs && !metrics && ConsumesTraces<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
+      if (Error e = p.consumeTraces(ctx, std::move(b)); !e.ok()) return e;
+      return errSkipProcessingData;
+    });
+  } else {
+    misdeclared(type, logs      ? "logs are listed but the instance has no processLogs"
+                      : metrics ? "metrics are listed but the instance has no processMetrics"
+                                : "traces are listed but the instance has no processTraces");
+    return Process(nullptr);
+  }
+}
 
 }  // namespace kit
 
@@ -185,42 +280,36 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
   for (const auto& [signal, stability] : info.signals) {
     switch (signal) {
       case Signal::Logs:
-        if constexpr (kit::ProcessesLogs<P>) {
-          f->withLogs(R::template create<LogsProcessor, LogsConsumer, pdata::LogsData>(
-                          recipe,
-                          [](P& p, const RequestContext& ctx, pdata::LogsData b) {
-                            return p.processLogs(ctx, std::move(b));
-                          },
-                          &NewLogsProcessorAdapter),
-                      stability);
+        if constexpr (R::template builds<LogsConsumer>) {
+          f->withLogs(
+              R::template create<LogsProcessor, LogsConsumer, pdata::LogsData>(
+                  recipe, kit::processOf<P, pdata::LogsData>(info.type), &NewLogsProcessorAdapter),
+              stability);
         } else {
-          kit::misdeclared(info.type, "logs are listed but the instance has no processLogs");
+          kit::misdeclared(info.type,
+                           "logs are listed but the build function takes another signal");
         }
         break;
       case Signal::Metrics:
-        if constexpr (kit::ProcessesMetrics<P>) {
+        if constexpr (R::template builds<MetricsConsumer>) {
           f->withMetrics(R::template create<MetricsProcessor, MetricsConsumer, pdata::MetricsData>(
-                             recipe,
-                             [](P& p, const RequestContext& ctx, pdata::MetricsData b) {
-                               return p.processMetrics(ctx, std::move(b));
-                             },
+                             recipe, kit::processOf<P, pdata::MetricsData>(info.type),
                              &NewMetricsProcessorAdapter),
                          stability);
         } else {
-          kit::misdeclared(info.type, "metrics are listed but the instance has no processMetrics");
+          kit::misdeclared(info.type,
+                           "metrics are listed but the build function takes another signal");
         }
         break;
       case Signal::Traces:
-        if constexpr (kit::ProcessesTraces<P>) {
+        if constexpr (R::template builds<TracesConsumer>) {
           f->withTraces(R::template create<TracesProcessor, TracesConsumer, pdata::TracesData>(
-                            recipe,
-                            [](P& p, const RequestContext& ctx, pdata::TracesData b) {
-                              return p.processTraces(ctx, std::move(b));
-                            },
+                            recipe, kit::processOf<P, pdata::TracesData>(info.type),
                             &NewTracesProcessorAdapter),
                         stability);
         } else {
-          kit::misdeclared(info.type, "traces are listed but the instance has no processTraces");
+          kit::misdeclared(info.type,
+                           "traces are listed but the build function takes another signal");
         }
         break;
     }

@@ -195,6 +195,52 @@ TEST(ProcessorKit, AnInstanceWithoutHooksAndPlainCapabilities) {
             "invalid config type: {N:7}");
 }
 
+// Hands every batch on by itself, with a mark, and keeps its next consumer for later.
+class Forwarder {
+ public:
+  explicit Forwarder(std::shared_ptr<LogsConsumer> next) : next(std::move(next)) {}
+  Error consumeLogs(const RequestContext& ctx, pdata::LogsData ld) {
+    ld->add_resource_logs();
+    return next->ConsumeLogs(ctx, std::move(ld));
+  }
+  std::shared_ptr<LogsConsumer> next;
+};
+
+TEST(ProcessorKit, AnInstanceBuiltWithItsNextConsumerForwardsItself) {
+  std::shared_ptr<Forwarder> built;
+  auto f = makeProcessorFactory<KitConfig>(
+      {.type = "forwarder",
+       .signals = {{Signal::Logs, Stability::Alpha}},
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = refuseWith(errWrong)},
+      [&built](const ProcessorSettings&, const KitConfig&, std::shared_ptr<LogsConsumer> next) {
+        built = std::make_shared<Forwarder>(std::move(next));
+        return built;
+      });
+  auto ctx = RequestContext::background();
+  auto sink = std::make_shared<Sink>();
+  auto p = f->CreateLogs(ctx, {}, KitConfig{}, sink);
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->next, sink);
+  ASSERT_TRUE((*p)->ConsumeLogs(ctx, pdata::LogsData()).ok());
+  // Forwarded once, by the instance.
+  ASSERT_EQ(sink->got.size(), 1u);
+  EXPECT_EQ(sink->got[0]->resource_logs_size(), 1);
+
+  // The next consumer's refusal is the processor's answer.
+  struct Refuser : LogsConsumer {
+    ConsumerCapabilities Capabilities() const override { return {}; }
+    Error ConsumeLogs(const RequestContext&, pdata::LogsData) override {
+      return errors::make("full");
+    }
+  };
+  auto r = f->CreateLogs(ctx, {}, KitConfig{}, std::make_shared<Refuser>());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)->ConsumeLogs(ctx, pdata::LogsData()).text(), "full");
+  EXPECT_EQ(f->CreateLogs(ctx, {}, KitConfig{}, nullptr).error().text(), "nil next Consumer");
+}
+
 TEST(ProcessorKitDeathTest, AListedSignalWithoutItsProcessFunctionStopsTheProgram) {
   EXPECT_DEATH(makeProcessorFactory<KitConfig>({.type = "bare",
                                                 .signals = {{Signal::Logs, Stability::Alpha}},

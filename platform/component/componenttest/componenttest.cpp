@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/confmap/conf.h"
+#include "platform/confmap/yaml_provider.h"
+
 namespace platform::component::componenttest {
 
 namespace {
@@ -27,6 +30,14 @@ void expectRefusesForeignConfig(const ProcessorFactory& factory, std::string_vie
   check(factory.MetricsStability(), factory.CreateMetrics(ctx, set, foreign, nullptr), "metrics");
   check(factory.TracesStability(), factory.CreateTraces(ctx, set, foreign, nullptr), "traces");
   EXPECT_GT(offered, 0) << "the factory offers no signal";
+}
+
+Error unmarshalYaml(Config& cfg, std::string_view yaml) {
+  auto tree = confmap::parseYaml(yaml);
+  if (!tree.ok()) return tree.error();
+  auto conf = confmap::Conf::of(*tree);
+  if (!conf.ok()) return conf.error();
+  return cfg.unmarshal(*conf);
 }
 
 }  // namespace platform::component::componenttest

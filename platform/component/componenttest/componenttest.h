@@ -11,4 +11,7 @@ namespace platform::component::componenttest {
 // expects each request refused with `want` (checked with gtest).
 void expectRefusesForeignConfig(const ProcessorFactory& factory, std::string_view want);
 
+// Fills `cfg` from the settings written as YAML (a mapping), as a request's settings would.
+Error unmarshalYaml(Config& cfg, std::string_view yaml);
+
 }  // namespace platform::component::componenttest
