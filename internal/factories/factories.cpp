@@ -2,7 +2,10 @@
 
 #include "components/processor/maskprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
+#include "components/processor/randomfailureprocessor/factory.h"
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
+#include "components/processor/resourceattributetransposerprocessor/factory.h"
+#include "components/processor/samplingprocessor/factory.h"
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
 #include "platform/processors/nop/factory.h"
@@ -27,9 +30,11 @@ ProcessorList defaultProcessors() {
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
       // 24 metricsgeneration,
       // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler, 28 redaction,
-      // 29 randomfailure,
-      morvex::components::removeemptyvaluesprocessor::NewFactory(),  // 30
-      // 31 resourceattributetransposer, 32 resource_detection, 33 resource, 34 sampling,
+      morvex::components::randomfailureprocessor::NewFactory(),                // 29
+      morvex::components::removeemptyvaluesprocessor::NewFactory(),            // 30
+      morvex::components::resourceattributetransposerprocessor::NewFactory(),  // 31
+      // 32 resource_detection, 33 resource,
+      morvex::components::samplingprocessor::NewFactory(),  // 34
       // 35 spancount, 36 span,
       morvex::components::threatenrichmentprocessor::NewFactory(),  // 37
       // 38 throughputmeasurement, 39 tail_sampling, 40 topology,
