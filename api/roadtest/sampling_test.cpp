@@ -57,7 +57,7 @@ TEST(SamplingTransform, OnlyItemsMatchingTheConditionCanGo) {
   // The second resource lost its only record and is gone.
   EXPECT_EQ(
       logs.payload,
-      R"({"resourceLogs":[{"resource":{},"scopeLogs":[{"scope":{},"logRecords":[)"
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)"
       R"({"body":{"stringValue":"a"},"attributes":[{"key":"keep","value":{"boolValue":true}}]}]}]}]})");
   auto traces = road().transform<api::traceAPI>(kTraces, chain("1", cond));
   ASSERT_EQ(traces.status, 200) << traces.body;

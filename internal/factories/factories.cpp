@@ -1,6 +1,7 @@
 #include "internal/factories/factories.h"
 
 #include "components/processor/maskprocessor/factory.h"
+#include "components/processor/metricextractprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/randomfailureprocessor/factory.h"
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
@@ -26,7 +27,8 @@ ProcessorList defaultProcessors() {
       // 10 filter, 11 gen_ai_normalizer, 12 groupbyattrs, 13 groupbytrace, 14 interval,
       // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
       morvex::components::maskprocessor::NewFactory(),  // 20
-      // 21 memory_limiter, 22 metricextract,
+      // 21 memory_limiter,
+      morvex::components::metricextractprocessor::NewFactory(),        // 22
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
       // 24 metricsgeneration,
       // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler, 28 redaction,

@@ -31,8 +31,10 @@ namespace {
 template <class Resources, class ScopesOf, class ItemsOf, class Drops>
 void sample(Resources* resources, ScopesOf scopesOf, ItemsOf itemsOf, Drops drops) {
   for (auto& resource : *resources) {
+    expr::KeepAbsentWhenEmpty keepResource(resource);
     auto* scopes = scopesOf(resource);
     for (auto& scope : *scopes) {
+      expr::KeepAbsentWhenEmpty keepScope(scope);
       auto* items = itemsOf(scope);
       using Item = typename std::remove_reference_t<decltype(*items)>::value_type;
       pdata::removeIf(items, [&](const Item& item) {
