@@ -1,5 +1,7 @@
 #include "internal/factories/factories.h"
 
+#include "components/processor/datapointcountprocessor/factory.h"
+#include "components/processor/logcountprocessor/factory.h"
 #include "components/processor/maskprocessor/factory.h"
 #include "components/processor/metricextractprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
@@ -7,6 +9,7 @@
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
 #include "components/processor/resourceattributetransposerprocessor/factory.h"
 #include "components/processor/samplingprocessor/factory.h"
+#include "components/processor/spancountprocessor/factory.h"
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
 #include "platform/processors/nop/factory.h"
@@ -23,9 +26,12 @@ ProcessorList defaultProcessors() {
   return {
       // 1 asim_standardization, 2 attributes, 3 batch
       platform::processors::nop::NewFactory(),  // 4
-      // 5 cumulative_to_delta, 6 delta_to_cumulative, 7 datapointcount, 8 delta_to_rate, 9 drain,
-      // 10 filter, 11 gen_ai_normalizer, 12 groupbyattrs, 13 groupbytrace, 14 interval,
-      // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
+      // 5 cumulative_to_delta, 6 delta_to_cumulative,
+      morvex::components::datapointcountprocessor::NewFactory(),  // 7
+      // 8 delta_to_rate, 9 drain, 10 filter, 11 gen_ai_normalizer, 12 groupbyattrs,
+      // 13 groupbytrace, 14 interval, 15 k8s_attributes,
+      morvex::components::logcountprocessor::NewFactory(),  // 16
+      // 17 log_dedup, 18 logstransform, 19 lookup,
       morvex::components::maskprocessor::NewFactory(),  // 20
       // 21 memory_limiter,
       morvex::components::metricextractprocessor::NewFactory(),        // 22
@@ -36,8 +42,9 @@ ProcessorList defaultProcessors() {
       morvex::components::removeemptyvaluesprocessor::NewFactory(),            // 30
       morvex::components::resourceattributetransposerprocessor::NewFactory(),  // 31
       // 32 resource_detection, 33 resource,
-      morvex::components::samplingprocessor::NewFactory(),  // 34
-      // 35 spancount, 36 span,
+      morvex::components::samplingprocessor::NewFactory(),   // 34
+      morvex::components::spancountprocessor::NewFactory(),  // 35
+      // 36 span,
       morvex::components::threatenrichmentprocessor::NewFactory(),  // 37
       // 38 throughputmeasurement, 39 tail_sampling, 40 topology,
       // 41 transform, 42 unroll, 43 metric_start_time, 44 log_type_detection
