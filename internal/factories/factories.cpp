@@ -4,6 +4,7 @@
 #include "components/processor/logcountprocessor/factory.h"
 #include "components/processor/maskprocessor/factory.h"
 #include "components/processor/metricextractprocessor/factory.h"
+#include "components/processor/metricstatsprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/randomfailureprocessor/factory.h"
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
@@ -37,7 +38,8 @@ ProcessorList defaultProcessors() {
       morvex::components::metricextractprocessor::NewFactory(),        // 22
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
       // 24 metricsgeneration,
-      // 25 metricstats, 26 metrics_transform, 27 probabilistic_sampler, 28 redaction,
+      morvex::components::metricstatsprocessor::NewFactory(),  // 25
+      // 26 metrics_transform, 27 probabilistic_sampler, 28 redaction,
       morvex::components::randomfailureprocessor::NewFactory(),                // 29
       morvex::components::removeemptyvaluesprocessor::NewFactory(),            // 30
       morvex::components::resourceattributetransposerprocessor::NewFactory(),  // 31
