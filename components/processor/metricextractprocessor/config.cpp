@@ -23,14 +23,14 @@ const confmap::Fields<Config>& Config::configFields() {
   static const confmap::Fields<Config> fields{
       {"route", &Config::Route},
       {"match", &Config::Match},
-      {"ottl_match", &Config::OTTLMatch},
+      {"ottl_match", &Config::OTTLMatch, "OTTLMatch"},
       {"extract", &Config::Extract},
-      {"ottl_extract", &Config::OTTLExtract},
+      {"ottl_extract", &Config::OTTLExtract, "OTTLExtract"},
       {"metric_name", &Config::MetricName},
       {"metric_unit", &Config::MetricUnit},
       {"metric_type", &Config::MetricType},
       {"attributes", &Config::Attributes},
-      {"ottl_attributes", &Config::OTTLAttributes},
+      {"ottl_attributes", &Config::OTTLAttributes, "OTTLAttributes"},
   };
   return fields;
 }

@@ -51,6 +51,9 @@ TEST(MetricExtractConfig, DefaultsAndFamilies) {
   EXPECT_EQ(d.MetricName, "extracted.metric");
   EXPECT_EQ(d.MetricUnit, "{units}");
   EXPECT_EQ(d.MetricType, "gauge_double");
+  EXPECT_EQ(d.describe(),
+            "{Route: Match:<nil> OTTLMatch:<nil> Extract: OTTLExtract: MetricName:extracted.metric "
+            "MetricUnit:{units} MetricType:gauge_double Attributes:<nil> OTTLAttributes:<nil>}");
   EXPECT_FALSE(d.exprFamilyPresent());
   EXPECT_FALSE(d.ottlFamilyPresent());
   const std::pair<const char*, std::pair<bool, bool>> families[] = {
