@@ -27,6 +27,7 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "components/internal/countprocessor/settings.h"
 #include "components/pkg/counter/counter.h"
@@ -35,6 +36,7 @@
 #include "components/receiver/routereceiver/routes.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
+#include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
 #include "platform/task/periodic_task.h"
 
@@ -58,6 +60,41 @@ struct OTTLCounting {
   expr::OTTLCondition<Context> match;
   expr::OTTLAttributeMap<Context> attrs;
 };
+
+// Counts one item read through its transform context when the condition holds on it, with the
+// attributes computed from it and the resource's attributes (converted anew for every item); an
+// evaluation error is logged under `matchError` and the item is not counted.
+template <class Context>
+void countOTTLItem(const RequestContext& ctx, const OTTLCounting<Context>& c,
+                   expr::OTTLTransformContext& tctx, const pdata::KeyValues& resource,
+                   counter::TelemetryCounter& counter, const log::Logger& logger,
+                   std::string_view matchError) {
+  Result<bool> held = c.match.Match(ctx, tctx);
+  if (!held.ok()) {
+    logger.error(matchError, {log::err(held.error())});
+    return;
+  }
+  if (*held) counter.Add(pdata::toDynamicMap(resource), c.attrs.ExtractAttributes(ctx, tctx));
+}
+
+// Counts the records of each group whose condition holds, with the attributes computed from them;
+// a failed match is logged under `matchError` and the record is not counted.
+template <class Group>
+void countExprRecords(const ExprCounting& c, const std::vector<Group>& groups,
+                      std::vector<expr::DynamicMap> Group::*records,
+                      counter::TelemetryCounter& counter, const log::Logger& logger,
+                      std::string_view matchError) {
+  for (const Group& group : groups) {
+    for (const expr::DynamicMap& record : group.*records) {
+      Result<bool> held = c.match.Match(record);
+      if (!held.ok()) {
+        logger.error(matchError, {log::err(held.error())});
+        continue;
+      }
+      if (*held) counter.Add(*group.Resource, c.attrs.Extract(record));
+    }
+  }
+}
 
 template <class Traits>
 class countProcessor {

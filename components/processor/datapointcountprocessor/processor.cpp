@@ -9,16 +9,9 @@ namespace log = platform::log;
 void datapointCountTraits::countExpr(const countprocessor::ExprCounting& c, const Batch& md,
                                      counter::TelemetryCounter& counter,
                                      const log::Logger& logger) {
-  for (const expr::DatapointResourceGroup& group : expr::ConvertToDatapointResourceGroup(md)) {
-    for (const expr::DynamicMap& point : group.Datapoints) {
-      platform::Result<bool> held = c.match.Match(point);
-      if (!held.ok()) {
-        logger.error("Error while matching datapoint", {log::err(held.error())});
-        continue;
-      }
-      if (*held) counter.Add(*group.Resource, c.attrs.Extract(point));
-    }
-  }
+  countprocessor::countExprRecords(c, expr::ConvertToDatapointResourceGroup(md),
+                                   &expr::DatapointResourceGroup::Datapoints, counter, logger,
+                                   "Error while matching datapoint");
 }
 
 void datapointCountTraits::countOTTL(const RequestContext& ctx,
@@ -33,14 +26,8 @@ void datapointCountTraits::countOTTL(const RequestContext& ctx,
         eachDatapoint(metric, [&](auto* point) {
           auto tctx = expr::OTTLTransformContext::forDataPoint(point, metric, *sm.mutable_scope(),
                                                                *rm.mutable_resource());
-          platform::Result<bool> held = c.match.Match(ctx, tctx);
-          if (!held.ok()) {
-            logger.error("Error while matching OTTL datapoint", {log::err(held.error())});
-            return;
-          }
-          if (!*held) return;
-          counter.Add(pdata::toDynamicMap(rm.resource().attributes()),
-                      c.attrs.ExtractAttributes(ctx, tctx));
+          countprocessor::countOTTLItem(ctx, c, tctx, rm.resource().attributes(), counter, logger,
+                                        "Error while matching OTTL datapoint");
         });
       }
     }

@@ -13,17 +13,8 @@ namespace {
 namespace component = platform::component;
 namespace componenttest = component::componenttest;
 namespace log = platform::log;
+using componenttest::Recorder;
 using platform::Error;
-
-class Recorder : public component::MetricsConsumer {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeMetrics(const RequestContext&, pdata::MetricsData md) override {
-    got.push_back(std::move(md));
-    return {};
-  }
-  std::vector<pdata::MetricsData> got;
-};
 
 // Every kind of point; two resources with the same attributes.
 const std::string kMetrics =
@@ -56,10 +47,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> count(std::string_
   EXPECT_TRUE(md.ok());
   const std::string before = (*md)->SerializeAsString();
   EXPECT_TRUE((*p)->consumeMetrics(RequestContext::background(), std::move(*md)).ok());
-  EXPECT_EQ(next->got.at(0)->SerializeAsString(), before);
+  EXPECT_EQ(next->metrics.at(0)->SerializeAsString(), before);
   (*p)->sendMetrics(RequestContext::background());
   std::vector<std::string> counts;
-  for (const auto& out : route->got) {
+  for (const auto& out : route->metrics) {
     for (const auto& rm : out->resource_metrics()) {
       EXPECT_EQ(rm.scope_metrics(0).scope().name(), "datapointcount");
       for (const auto& m : rm.scope_metrics(0).metrics()) {
@@ -71,12 +62,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> count(std::string_
       }
     }
   }
-  std::vector<std::string> messages;
-  for (const auto& line : sink->lines()) {
-    const size_t at = line.find("\"message\":\"") + 11;
-    messages.push_back(line.substr(at, line.find('"', at) - at));
-  }
-  return {counts, messages};
+  return {counts, componenttest::logField(sink->lines(), "message")};
 }
 
 TEST(DatapointCount, CountsEveryKindOfPoint) {

@@ -23,14 +23,8 @@ void logCountTraits::countOTTL(const RequestContext& ctx,
       expr::KeepAbsentWhenEmpty keepScope(sl);
       for (auto& record : *sl.mutable_log_records()) {
         auto tctx = expr::OTTLTransformContext::forLog(rl, sl, record);
-        platform::Result<bool> held = c.match.Match(ctx, tctx);
-        if (!held.ok()) {
-          logger.error("Error while matching OTTL log", {platform::log::err(held.error())});
-          continue;
-        }
-        if (!*held) continue;
-        counter.Add(pdata::toDynamicMap(rl.resource().attributes()),
-                    c.attrs.ExtractAttributes(ctx, tctx));
+        countprocessor::countOTTLItem(ctx, c, tctx, rl.resource().attributes(), counter, logger,
+                                      "Error while matching OTTL log");
       }
     }
   }

@@ -13,24 +13,8 @@ namespace {
 namespace component = platform::component;
 namespace componenttest = component::componenttest;
 namespace log = platform::log;
+using componenttest::Recorder;
 using platform::Error;
-
-// Keeps what it is given: metrics from a route, logs from a processor.
-class Recorder : public component::MetricsConsumer, public component::LogsConsumer {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeMetrics(const RequestContext&, pdata::MetricsData md) override {
-    metrics.push_back(std::move(md));
-    return {};
-  }
-  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
-    logs.push_back(std::move(ld));
-    return answer;
-  }
-  std::vector<pdata::MetricsData> metrics;
-  std::vector<pdata::LogsData> logs;
-  Error answer;
-};
 
 // Two resources with the same attributes in another order, and a third; records with "level".
 const char* kLogs =
@@ -151,18 +135,9 @@ TEST(LogCount, ARefusedHandOverIsLoggedAndTheCountsDropped) {
       << lines[0];
 }
 
-// The host the pipeline hands to Start; the count processors look at nothing in it.
-class NoHost : public component::ComponentHost {
- public:
-  std::map<component::ComponentID, std::shared_ptr<component::Component>> GetExtensions()
-      const override {
-    return {};
-  }
-};
-
 TEST(LogCount, TheFlushTaskTicksUntilShutdown) {
   Fixture f("{interval: 10ms}");
-  NoHost host;
+  componenttest::EmptyHost host;
   ASSERT_TRUE(f.p->start(RequestContext::background(), host).ok());
   f.feed(kLogs);
   for (int i = 0; i < 500 && f.route->metrics.empty(); ++i) absl::SleepFor(absl::Milliseconds(2));

@@ -13,17 +13,7 @@ namespace {
 namespace component = platform::component;
 namespace componenttest = component::componenttest;
 namespace log = platform::log;
-
-// Keeps the metrics handed to its route.
-class Recorder : public component::MetricsConsumer {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeMetrics(const RequestContext&, pdata::MetricsData md) override {
-    got.push_back(std::move(md));
-    return {};
-  }
-  std::vector<pdata::MetricsData> got;
-};
+using componenttest::Recorder;
 
 // One record per value of "v"; the first record has a time, the second only an observed time.
 std::string logsWith(const std::vector<std::string>& values) {
@@ -64,7 +54,7 @@ Outcome run(std::string_view yaml, const std::string& logs) {
   const std::string before = (*ld)->SerializeAsString();
   auto out = (*p)->processLogs(RequestContext::background(), std::move(*ld));
   EXPECT_TRUE(out.ok());
-  Outcome r{std::move(recorder->got), sink->lines(), (*out)->SerializeAsString()};
+  Outcome r{std::move(recorder->metrics), sink->lines(), (*out)->SerializeAsString()};
   EXPECT_EQ(r.forwarded, before) << "the logs pass unchanged";
   return r;
 }
@@ -97,17 +87,10 @@ std::vector<std::string> points(const Outcome& r) {
 
 // "message|error" of every line.
 std::vector<std::string> logged(const Outcome& r) {
+  const auto messages = componenttest::logField(r.lines, "message");
+  const auto errors = componenttest::logField(r.lines, "error");
   std::vector<std::string> out;
-  for (const auto& line : r.lines) {
-    auto field = [&](std::string_view key) {
-      const std::string k = "\"" + std::string(key) + "\":\"";
-      size_t at = line.find(k);
-      if (at == std::string::npos) return std::string();
-      at += k.size();
-      return line.substr(at, line.find('"', at) - at);
-    };
-    out.push_back(field("message") + "|" + field("error"));
-  }
+  for (size_t i = 0; i < messages.size(); ++i) out.push_back(messages[i] + "|" + errors[i]);
   return out;
 }
 

@@ -13,23 +13,8 @@ namespace {
 
 namespace componenttest = component::componenttest;
 namespace log = platform::log;
+using componenttest::Recorder;
 using platform::Error;
-
-class Recorder : public component::MetricsConsumer {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeMetrics(const RequestContext&, pdata::MetricsData md) override {
-    std::lock_guard lock(mu);
-    got.push_back(std::move(md));
-    return {};
-  }
-  size_t size() {
-    std::lock_guard lock(mu);
-    return got.size();
-  }
-  std::mutex mu;
-  std::vector<pdata::MetricsData> got;
-};
 
 const absl::Time kStart = absl::FromUnixSeconds(100);
 const absl::Time kFlush = absl::FromUnixSeconds(160);
@@ -64,10 +49,10 @@ struct Fixture {
   }
   std::string flush() {
     *clock = kFlush;
-    const size_t before = next->got.size();
+    const size_t before = next->metrics.size();
     p->flush();
-    if (next->got.size() == before) return "";
-    return *platform::otlpjson::encodeMetrics(next->got.back());
+    if (next->metrics.size() == before) return "";
+    return *platform::otlpjson::encodeMetrics(next->metrics.back());
   }
 };
 
@@ -192,14 +177,6 @@ TEST(MetricStats, StatisticsTheCheckWouldRefuse) {
   EXPECT_EQ(ms[2].gauge().data_points_size(), 2);
 }
 
-class NoHost : public component::ComponentHost {
- public:
-  std::map<component::ComponentID, std::shared_ptr<component::Component>> GetExtensions()
-      const override {
-    return {};
-  }
-};
-
 TEST(MetricStatsFactory, CreationAndTheFlushTask) {
   auto f = NewFactory();
   EXPECT_EQ(f->type().str(), "metricstats");
@@ -227,16 +204,16 @@ TEST(MetricStatsFactory, CreationAndTheFlushTask) {
   auto p = f->CreateMetrics(ctx, {}, cfg, next);
   ASSERT_TRUE(p.ok());
   EXPECT_TRUE((*p)->Capabilities().MutatesData);
-  NoHost host;
+  componenttest::EmptyHost host;
   ASSERT_TRUE((*p)->Start(ctx, host).ok());
   auto md = platform::otlpjson::decodeMetrics(batch(gauge("cpu", R"({"asInt":"1"})")),
                                               std::make_shared<pdata::Arena>());
   ASSERT_TRUE((*p)->ConsumeMetrics(ctx, std::move(*md)).ok());
-  EXPECT_EQ(next->size(), 0u);  // absorbed whole: nothing forwarded
-  for (int i = 0; i < 500 && next->size() == 0; ++i) absl::SleepFor(absl::Milliseconds(2));
+  EXPECT_EQ(next->metricsSize(), 0u);  // absorbed whole: nothing forwarded
+  for (int i = 0; i < 500 && next->metricsSize() == 0; ++i) absl::SleepFor(absl::Milliseconds(2));
   ASSERT_TRUE((*p)->Shutdown(ctx).ok());
-  ASSERT_EQ(next->size(), 1u);
-  EXPECT_EQ(next->got[0]->resource_metrics(0).scope_metrics(0).metrics_size(), 3);
+  ASSERT_EQ(next->metricsSize(), 1u);
+  EXPECT_EQ(next->metrics[0]->resource_metrics(0).scope_metrics(0).metrics_size(), 3);
 
   // A shutdown right after the start returns without waiting for the interval.
   ASSERT_TRUE(componenttest::unmarshalYaml(cfg, "{interval: 1h}").ok());

@@ -186,15 +186,7 @@ TEST(SamplingFactory, CompilesTheConditionInTheSignalsContext) {
   EXPECT_EQ(f->TracesStability(), component::Stability::Alpha);
   component::componenttest::expectRefusesForeignConfig(*f, "invalid config type: {}");
 
-  struct Sink : component::LogsConsumer, component::MetricsConsumer, component::TracesConsumer {
-    component::ConsumerCapabilities Capabilities() const override { return {}; }
-    Error ConsumeLogs(const platform::RequestContext&, pdata::LogsData) override { return {}; }
-    Error ConsumeMetrics(const platform::RequestContext&, pdata::MetricsData) override {
-      return {};
-    }
-    Error ConsumeTraces(const platform::RequestContext&, pdata::TracesData) override { return {}; }
-  };
-  auto sink = std::make_shared<Sink>();
+  auto sink = std::make_shared<component::componenttest::Recorder>();
   auto ctx = platform::RequestContext::background();
   Config cfg;
   cfg.Condition = "kind == SPAN_KIND_SERVER";  // a span path: only the span context knows it

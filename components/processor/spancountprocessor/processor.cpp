@@ -8,16 +8,9 @@ namespace log = platform::log;
 
 void spanCountTraits::countExpr(const countprocessor::ExprCounting& c, const Batch& td,
                                 counter::TelemetryCounter& counter, const log::Logger& logger) {
-  for (const expr::SpanResourceGroup& group : expr::ConvertToSpanResourceGroups(td)) {
-    for (const expr::DynamicMap& span : group.Spans) {
-      platform::Result<bool> held = c.match.Match(span);
-      if (!held.ok()) {
-        logger.error("Error while matching span", {log::err(held.error())});
-        continue;
-      }
-      if (*held) counter.Add(*group.Resource, c.attrs.Extract(span));
-    }
-  }
+  countprocessor::countExprRecords(c, expr::ConvertToSpanResourceGroups(td),
+                                   &expr::SpanResourceGroup::Spans, counter, logger,
+                                   "Error while matching span");
 }
 
 void spanCountTraits::countOTTL(const RequestContext& ctx,
@@ -29,14 +22,8 @@ void spanCountTraits::countOTTL(const RequestContext& ctx,
       expr::KeepAbsentWhenEmpty keepScope(ss);
       for (auto& span : *ss.mutable_spans()) {
         auto tctx = expr::OTTLTransformContext::forSpan(rs, ss, span);
-        platform::Result<bool> held = c.match.Match(ctx, tctx);
-        if (!held.ok()) {
-          logger.error("Error while matching OTTL span", {log::err(held.error())});
-          continue;
-        }
-        if (!*held) continue;
-        counter.Add(pdata::toDynamicMap(rs.resource().attributes()),
-                    c.attrs.ExtractAttributes(ctx, tctx));
+        countprocessor::countOTTLItem(ctx, c, tctx, rs.resource().attributes(), counter, logger,
+                                      "Error while matching OTTL span");
       }
     }
   }

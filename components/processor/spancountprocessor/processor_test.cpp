@@ -13,22 +13,8 @@ namespace {
 namespace component = platform::component;
 namespace componenttest = component::componenttest;
 namespace log = platform::log;
+using componenttest::Recorder;
 using platform::Error;
-
-class Recorder : public component::MetricsConsumer, public component::TracesConsumer {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeMetrics(const RequestContext&, pdata::MetricsData md) override {
-    metrics.push_back(std::move(md));
-    return {};
-  }
-  Error ConsumeTraces(const RequestContext&, pdata::TracesData td) override {
-    traces.push_back(std::move(td));
-    return {};
-  }
-  std::vector<pdata::MetricsData> metrics;
-  std::vector<pdata::TracesData> traces;
-};
 
 const std::string kTraces =
     R"({"resourceSpans":[{"resource":{"attributes":[{"key":"h","value":{"stringValue":"x"}}]},)"
@@ -85,12 +71,7 @@ TEST(SpanCount, CountsSpansInEitherVariant) {
       }
     }
     EXPECT_EQ(counts, c.counts) << c.yaml;
-    V logged;
-    for (const auto& line : sink->lines()) {
-      const size_t at = line.find("\"message\":\"") + 11;
-      logged.push_back(line.substr(at, line.find('"', at) - at));
-    }
-    EXPECT_EQ(logged, c.logged) << c.yaml;
+    EXPECT_EQ(componenttest::logField(sink->lines(), "message"), c.logged) << c.yaml;
   }
 }
 
