@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/internal/countprocessor/counttest/counttest.h"
 #include "components/processor/logcountprocessor/factory.h"
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/otlpjson/otlpjson.h"
@@ -26,53 +27,7 @@ const char* kLogs =
     R"("scopeLogs":[{"logRecords":[{"attributes":[{"key":"level","value":{"stringValue":"error"}}]}]}]},)"
     R"({"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}}]}]}]})";
 
-struct Fixture {
-  std::shared_ptr<Recorder> route = std::make_shared<Recorder>();
-  std::shared_ptr<Recorder> next = std::make_shared<Recorder>();
-  std::shared_ptr<log::MemorySink> sink = std::make_shared<log::MemorySink>();
-  routereceiver::RouteTable routes{{{"r", {.name = "r", .metricConsumer = route}}}};
-  std::shared_ptr<logCountProcessor> p;
-
-  explicit Fixture(std::string_view yaml, const routereceiver::RouteTable* table = nullptr) {
-    Config cfg;
-    Error e = componenttest::unmarshalYaml(cfg, yaml);
-    EXPECT_TRUE(e.ok()) << e.text();
-    cfg.Route = "r";
-    component::ProcessorSettings set;
-    set.telemetry.logger = log::Logger::create(log::Level::Debug, sink);
-    auto made = logCountProcessor::create(set, cfg, table ? *table : routes, next);
-    EXPECT_TRUE(made.ok()) << made.error().text();
-    p = *made;
-  }
-  void feed(std::string_view json) {
-    auto ld = platform::otlpjson::decodeLogs(json, std::make_shared<pdata::Arena>());
-    ASSERT_TRUE(ld.ok()) << ld.error().text();
-    const std::string before = (*ld)->SerializeAsString();
-    ASSERT_TRUE(p->consumeLogs(RequestContext::background(), std::move(*ld)).ok());
-    EXPECT_EQ(next->logs.back()->SerializeAsString(), before) << "forwarded unchanged";
-  }
-  // "resource attributes -> {attributes: count}" of every flushed metric, in order.
-  std::vector<std::string> flushed() const {
-    std::vector<std::string> out;
-    for (const auto& md : route->metrics) {
-      for (const auto& rm : md->resource_metrics()) {
-        std::string line = pdata::asText([&] {
-          pdata::AnyValue v;
-          v.mutable_kvlist_value()->mutable_values()->CopyFrom(rm.resource().attributes());
-          return v;
-        }());
-        for (const auto& m : rm.scope_metrics(0).metrics()) {
-          const auto& p = m.gauge().data_points(0);
-          pdata::AnyValue v;
-          v.mutable_kvlist_value()->mutable_values()->CopyFrom(p.attributes());
-          line += " " + pdata::asText(v) + "=" + std::to_string(p.as_int());
-        }
-        out.push_back(line);
-      }
-    }
-    return out;
-  }
-};
+using Fixture = countprocessor::counttest::Harness<logCountProcessor, Config>;
 
 TEST(LogCount, CountsByResourceAndAttributeSetInEitherVariant) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
@@ -95,7 +50,7 @@ TEST(LogCount, CountsByResourceAndAttributeSetInEitherVariant) {
     Fixture f(yaml);
     f.feed(kLogs);
     f.p->sendMetrics(RequestContext::background());
-    EXPECT_EQ(f.flushed(), want) << yaml;
+    EXPECT_EQ(f.flushed("log.count", "{logs}", "logcount"), want) << yaml;
     EXPECT_TRUE(f.sink->lines().empty()) << yaml;
   }
 }
@@ -142,7 +97,8 @@ TEST(LogCount, TheFlushTaskTicksUntilShutdown) {
   f.feed(kLogs);
   for (int i = 0; i < 500 && f.route->metrics.empty(); ++i) absl::SleepFor(absl::Milliseconds(2));
   ASSERT_TRUE(f.p->shutdown(RequestContext::background()).ok());
-  EXPECT_EQ(f.flushed(), (std::vector<std::string>{R"({"a":"1","b":2} {}=3)", R"({} {}=1)"}));
+  EXPECT_EQ(f.flushed("log.count", "{logs}", "logcount"),
+            (std::vector<std::string>{R"({"a":"1","b":2} {}=3)", R"({} {}=1)"}));
 
   // Shut down at once after the start (no wait for a whole interval), with counts that are
   // dropped; an interval that is not positive never ticks.

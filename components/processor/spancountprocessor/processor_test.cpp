@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "components/internal/countprocessor/counttest/counttest.h"
 #include "components/processor/spancountprocessor/factory.h"
 #include "platform/component/componenttest/componenttest.h"
-#include "platform/otlpjson/otlpjson.h"
-#include "platform/pdata/attributes.h"
 
 namespace morvex::components::spancountprocessor {
 namespace {
 
 namespace component = platform::component;
 namespace componenttest = component::componenttest;
-namespace log = platform::log;
-using componenttest::Recorder;
 using platform::Error;
 
 const std::string kTraces =
@@ -31,47 +28,23 @@ TEST(SpanCount, CountsSpansInEitherVariant) {
     V counts;
     V logged;
   };
+  const std::string h = R"({"h":"x"} )";
   const Case cases[] = {
-      {"{}", {"-=3"}, {}},
-      {"{attributes: {kind: trace_kind}}", {"client=1", "server=2"}, {}},
+      {"{}", {h + "{}=3"}, {}},
+      {"{attributes: {kind: trace_kind}}", {h + R"({"kind":"client"}=1 {"kind":"server"}=2)"}, {}},
       {R"({ottl_match: 'kind == SPAN_KIND_SERVER', ottl_attributes: {n: 'name'}})",
-       {"-=1", "-=1"},
+       {h + R"({"n":"a"}=1 {"n":"c"}=1)"},
        {}},
-      {"{match: 'span_duration_ms == 2'}", {"-=1"}, {}},
+      {"{match: 'span_duration_ms == 2'}", {h + "{}=1"}, {}},
       {"{match: 'trace_kind'}", {}, V(3, "Error while matching span")},
       {R"({ottl_match: 'name + 1 > 0'})", {}, V(3, "Error while matching OTTL span")},
   };
   for (const auto& c : cases) {
-    Config cfg;
-    ASSERT_TRUE(componenttest::unmarshalYaml(cfg, c.yaml).ok()) << c.yaml;
-    cfg.Route = "r";
-    auto route = std::make_shared<Recorder>();
-    auto next = std::make_shared<Recorder>();
-    const routereceiver::RouteTable routes({{"r", {.name = "r", .metricConsumer = route}}});
-    auto sink = std::make_shared<log::MemorySink>();
-    component::ProcessorSettings set;
-    set.telemetry.logger = log::Logger::create(log::Level::Debug, sink);
-    auto p = spanCountProcessor::create(set, cfg, routes, next);
-    ASSERT_TRUE(p.ok()) << p.error().text();
-    auto td = platform::otlpjson::decodeTraces(kTraces, std::make_shared<pdata::Arena>());
-    ASSERT_TRUE(td.ok());
-    const std::string before = (*td)->SerializeAsString();
-    ASSERT_TRUE((*p)->consumeTraces(RequestContext::background(), std::move(*td)).ok());
-    EXPECT_EQ(next->traces.at(0)->SerializeAsString(), before);
-    (*p)->sendMetrics(RequestContext::background());
-    V counts;
-    for (const auto& md : route->metrics) {
-      for (const auto& m : md->resource_metrics(0).scope_metrics(0).metrics()) {
-        EXPECT_EQ(md->resource_metrics(0).scope_metrics(0).scope().name(), "spancount");
-        EXPECT_EQ(m.name(), "span.count");
-        EXPECT_EQ(m.unit(), "{spans}");
-        const auto& point = m.gauge().data_points(0);
-        const auto* k = pdata::getAttribute(point.attributes(), "kind");
-        counts.push_back((k ? k->string_value() : "-") + "=" + std::to_string(point.as_int()));
-      }
-    }
-    EXPECT_EQ(counts, c.counts) << c.yaml;
-    EXPECT_EQ(componenttest::logField(sink->lines(), "message"), c.logged) << c.yaml;
+    countprocessor::counttest::Harness<spanCountProcessor, Config> harness(c.yaml);
+    harness.feed(kTraces);
+    harness.p->sendMetrics(RequestContext::background());
+    EXPECT_EQ(harness.flushed("span.count", "{spans}", "spancount"), c.counts) << c.yaml;
+    EXPECT_EQ(harness.messages(), c.logged) << c.yaml;
   }
 }
 

@@ -34,9 +34,9 @@ const component::ComponentType& routeType();
 // One named route and the consumers it hands each signal to (any may be absent).
 struct routeReceiver {
   std::string name;
-  std::shared_ptr<component::MetricsConsumer> metricConsumer;
-  std::shared_ptr<component::LogsConsumer> logConsumer;
-  std::shared_ptr<component::TracesConsumer> traceConsumer;
+  std::shared_ptr<component::MetricsConsumer> metricConsumer = nullptr;
+  std::shared_ptr<component::LogsConsumer> logConsumer = nullptr;
+  std::shared_ptr<component::TracesConsumer> traceConsumer = nullptr;
 };
 
 // A table of routes by name, guarded by its own read-write lock.
