@@ -44,10 +44,18 @@ TEST(SamplingTransform, RatioOneWithTrueEmptiesEverySignal) {
   EXPECT_EQ(traces.payload, "{}");
 }
 
-TEST(SamplingTransform, RatioZeroLeavesTheBatchUnchanged) {
-  auto a = road().transform<api::logsAPI>(kLogs, chain("0", R"("true")"));
-  ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(a.payload, kLogs);
+TEST(SamplingTransform, RatioZeroOrFalseLeavesTheBatchUnchanged) {
+  ASSERT_NE(road().transform<api::traceAPI>(kTraces, "[]").payload.find("keep"), std::string::npos);
+  for (const auto& c : {chain("0", R"("true")"), chain("1", R"("false")")}) {
+    // The same batches through no processor at all, as the service writes them.
+    EXPECT_EQ(road().transform<api::logsAPI>(kLogs, c).payload,
+              road().transform<api::logsAPI>(kLogs, "[]").payload);
+    EXPECT_EQ(road().transform<api::metricsAPI>(kMetrics, c).payload,
+              road().transform<api::metricsAPI>(kMetrics, "[]").payload);
+    EXPECT_EQ(road().transform<api::traceAPI>(kTraces, c).payload,
+              road().transform<api::traceAPI>(kTraces, "[]").payload);
+  }
+  EXPECT_EQ(road().transform<api::logsAPI>(kLogs, chain("0", R"("true")")).payload, kLogs);
 }
 
 TEST(SamplingTransform, OnlyItemsMatchingTheConditionCanGo) {
