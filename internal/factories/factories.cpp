@@ -1,8 +1,16 @@
 #include "internal/factories/factories.h"
 
+#include "components/processor/datapointcountprocessor/factory.h"
+#include "components/processor/logcountprocessor/factory.h"
 #include "components/processor/maskprocessor/factory.h"
+#include "components/processor/metricextractprocessor/factory.h"
+#include "components/processor/metricstatsprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
+#include "components/processor/randomfailureprocessor/factory.h"
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
+#include "components/processor/resourceattributetransposerprocessor/factory.h"
+#include "components/processor/samplingprocessor/factory.h"
+#include "components/processor/spancountprocessor/factory.h"
 #include "components/processor/threatenrichmentprocessor/factory.h"
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
@@ -27,33 +35,37 @@ ExporterList defaultExporters() { return {platform::otelcol::NewNopExporterFacto
 // request naming it is refused as an unregistered type.
 ProcessorList defaultProcessors() {
   return {
-      // 1 asim_standardization,
+      // 1 asim_standardization
       platform::processors::attributes::NewFactory(),  // 2
       platform::processors::batch::NewFactory(),       // 3
       platform::processors::nop::NewFactory(),         // 4
-      // 5 cumulative_to_delta, 6 delta_to_cumulative, 7 datapointcount, 8 delta_to_rate, 9 drain,
-      // 10 filter,
+      // 5 cumulative_to_delta, 6 delta_to_cumulative
+      morvex::components::datapointcountprocessor::NewFactory(),  // 7
+      // 8 delta_to_rate, 9 drain, 10 filter
       platform::processors::gen_ai_normalizer::NewFactory(),  // 11
       platform::processors::groupbyattrs::NewFactory(),       // 12
-      // 13 groupbytrace, 14 interval,
-      // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
-      morvex::components::maskprocessor::NewFactory(),     // 20
-      platform::processors::memory_limiter::NewFactory(),  // 21
-      // 22 metricextract,
+      // 13 groupbytrace, 14 interval, 15 k8s_attributes
+      morvex::components::logcountprocessor::NewFactory(),  // 16
+      // 17 log_dedup, 18 logstransform, 19 lookup
+      morvex::components::maskprocessor::NewFactory(),                 // 20
+      platform::processors::memory_limiter::NewFactory(),              // 21
+      morvex::components::metricextractprocessor::NewFactory(),        // 22
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
-      // 24 metricsgeneration,
-      // 25 metricstats, 26 metrics_transform,
-      platform::processors::probabilistic_sampler::NewFactory(),  // 27
-      platform::processors::redaction::NewFactory(),              // 28
-      // 29 randomfailure,
-      morvex::components::removeemptyvaluesprocessor::NewFactory(),  // 30
-      // 31 resourceattributetransposer, 32 resource_detection,
-      platform::processors::resource::NewFactory(),  // 33
-      // 34 sampling, 35 spancount,
+      // 24 metricsgeneration
+      morvex::components::metricstatsprocessor::NewFactory(),  // 25
+      // 26 metrics_transform
+      platform::processors::probabilistic_sampler::NewFactory(),               // 27
+      platform::processors::redaction::NewFactory(),                           // 28
+      morvex::components::randomfailureprocessor::NewFactory(),                // 29
+      morvex::components::removeemptyvaluesprocessor::NewFactory(),            // 30
+      morvex::components::resourceattributetransposerprocessor::NewFactory(),  // 31
+      // 32 resource_detection
+      platform::processors::resource::NewFactory(),                 // 33
+      morvex::components::samplingprocessor::NewFactory(),          // 34
+      morvex::components::spancountprocessor::NewFactory(),         // 35
       platform::processors::span::NewFactory(),                     // 36
       morvex::components::threatenrichmentprocessor::NewFactory(),  // 37
-      // 38 throughputmeasurement, 39 tail_sampling, 40 topology,
-      // 41 transform,
+      // 38 throughputmeasurement, 39 tail_sampling, 40 topology, 41 transform
       platform::processors::unroll::NewFactory(),  // 42
                                                    // 43 metric_start_time, 44 log_type_detection
   };

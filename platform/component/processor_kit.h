@@ -14,23 +14,27 @@
 //
 // The build function returns the instance as `std::shared_ptr<P>` or `Result<std::shared_ptr<P>>`;
 // it runs once for every processor created, after the record's type has been checked. It takes
-// (settings, record) or, where the instance depends on the signal it is made for (e.g. checks that
-// differ per signal), (settings, record, Signal). The kit looks on P for
+//   (settings, record),
+//   (settings, record, Signal) where the instance depends on the signal it is made for (checks
+//       that differ per signal), or
+//   (settings, record, next consumer of the signal being created) for an instance that hands
+//       batches on by itself (a flush from a timer of its own, a hand-over under its own lock); a
+//       generic lambda (`NextConsumer auto next`) serves several signals, and signalOf(next)
+//       tells which.
+// The kit looks on P for
 //   Result<pdata::LogsData>    processLogs(const RequestContext&, pdata::LogsData)
 //   Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData)
 //   Result<pdata::TracesData>  processTraces(const RequestContext&, pdata::TracesData)
 //   Error start(const RequestContext&, ComponentHost&)
 //   Error shutdown(const RequestContext&)
 // and wires the ones it has into the processor adapter (adapter.h): a processed batch goes to the
-// next consumer, an error is returned, errSkipProcessingData forwards nothing. Every listed signal
-// needs its process function (checked when the factory is made); a signal that is not listed is
-// answered with errDataTypeIsNotSupported. What the instance depends on beyond its settings and
-// record (data tables, clocks, ...) is captured by the build function.
-//
-// An instance that hands batches on by itself (from a timer of its own, say) declares
-//   void forwardTo(std::shared_ptr<LogsConsumer>)   (and/or the Metrics/Traces consumer overloads)
-// and the kit gives it the next consumer of the signal right after making it; its process function
-// then returns errSkipProcessingData for what it keeps.
+// next consumer, an error is returned, errSkipProcessingData forwards nothing. In place of a
+// process function an instance built with its next consumer may offer
+//   Error consumeLogs(const RequestContext&, pdata::LogsData)   (consumeMetrics, consumeTraces)
+// which takes the batch and forwards it itself; the kit forwards nothing after it and returns its
+// error. Every listed signal needs one of the two (checked when the factory is made); a signal that
+// is not listed is answered with errDataTypeIsNotSupported. What the instance depends on beyond its
+// settings and record (data tables, clocks, ...) is captured by the build function.
 #pragma once
 
 #include <concepts>
@@ -70,6 +74,18 @@ WrongConfigFunc refuseWith(Error err);
 // Refuses a foreign record with "<prefix><the record's %+v text>", e.g. "invalid config type: ".
 WrongConfigFunc refuseDescribing(std::string prefix);
 
+// A next consumer of one of the signals; a build function serving several signals takes
+// `NextConsumer auto next`.
+template <class T>
+concept NextConsumer = std::same_as<T, std::shared_ptr<LogsConsumer>> ||
+    std::same_as<T, std::shared_ptr<MetricsConsumer>> ||
+    std::same_as<T, std::shared_ptr<TracesConsumer>>;
+
+// The signal a next consumer takes.
+inline Signal signalOf(const std::shared_ptr<LogsConsumer>&) { return Signal::Logs; }
+inline Signal signalOf(const std::shared_ptr<MetricsConsumer>&) { return Signal::Metrics; }
+inline Signal signalOf(const std::shared_ptr<TracesConsumer>&) { return Signal::Traces; }
+
 namespace kit {
 
 template <class P>
@@ -85,17 +101,24 @@ concept ProcessesTraces = requires(P& p, const RequestContext& ctx, pdata::Trace
   { p.processTraces(ctx, std::move(b)) } -> std::same_as<Result<pdata::TracesData>>;
 };
 template <class P>
+concept ConsumesLogs = requires(P& p, const RequestContext& ctx, pdata::LogsData b) {
+  { p.consumeLogs(ctx, std::move(b)) } -> std::same_as<Error>;
+};
+template <class P>
+concept ConsumesMetrics = requires(P& p, const RequestContext& ctx, pdata::MetricsData b) {
+  { p.consumeMetrics(ctx, std::move(b)) } -> std::same_as<Error>;
+};
+template <class P>
+concept ConsumesTraces = requires(P& p, const RequestContext& ctx, pdata::TracesData b) {
+  { p.consumeTraces(ctx, std::move(b)) } -> std::same_as<Error>;
+};
+template <class P>
 concept Starts = requires(P& p, const RequestContext& ctx, ComponentHost& host) {
   { p.start(ctx, host) } -> std::same_as<Error>;
 };
 template <class P>
 concept ShutsDown = requires(P& p, const RequestContext& ctx) {
   { p.shutdown(ctx) } -> std::same_as<Error>;
-};
-
-template <class P, class Consumer>
-concept ForwardsTo = requires(P& p, std::shared_ptr<Consumer> next) {
-  { p.forwardTo(std::move(next)) } -> std::same_as<void>;
 };
 
 template <class T>
@@ -123,15 +146,42 @@ Result<T> asResult(Result<T> r) {
 [[noreturn]] void misdeclared(std::string_view type, std::string_view what);
 ComponentType typeOf(std::string_view type);
 
+template <class Build, class Cfg, class Consumer>
+concept TakesNext = std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&,
+                                        std::shared_ptr<Consumer>>;
+template <class Build, class Cfg>
+concept TakesSignal =
+    std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&, Signal>;
+
+// What the build function returns, whichever of its two forms it has.
+template <class Build, class Cfg>
+auto builtType() {
+  if constexpr (std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&>) {
+    return std::type_identity<
+        std::invoke_result_t<const Build&, const ProcessorSettings&, const Cfg&>>{};
+  } else if constexpr (TakesSignal<Build, Cfg>) {
+    return std::type_identity<
+        std::invoke_result_t<const Build&, const ProcessorSettings&, const Cfg&, Signal>>{};
+  } else if constexpr (TakesNext<Build, Cfg, LogsConsumer>) {
+    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
+                                                   const Cfg&, std::shared_ptr<LogsConsumer>>>{};
+  } else if constexpr (TakesNext<Build, Cfg, MetricsConsumer>) {
+    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
+                                                   const Cfg&, std::shared_ptr<MetricsConsumer>>>{};
+  } else {
+    static_assert(TakesNext<Build, Cfg, TracesConsumer>,
+                  "a build function takes (settings, record), (settings, record, Signal) or "
+                  "(settings, record, next)");
+    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
+                                                   const Cfg&, std::shared_ptr<TracesConsumer>>>{};
+  }
+}
+
 // The factory's part that outlives NewFactory: the record check and the instance's making.
 template <class Cfg, class Build>
 class Recipe {
  public:
-  static constexpr bool kTakesSignal =
-      std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&, Signal>;
-  using Made = typename std::conditional_t<
-      kTakesSignal, std::invoke_result<const Build&, const ProcessorSettings&, const Cfg&, Signal>,
-      std::invoke_result<const Build&, const ProcessorSettings&, const Cfg&>>::type;
+  using Made = typename decltype(builtType<Build, Cfg>())::type;
   using P = typename Instance<Made>::type;
 
   Recipe(ConsumerCapabilities capabilities, WrongConfigFunc wrongConfig, Build build)
@@ -139,12 +189,22 @@ class Recipe {
         wrongConfig_(std::move(wrongConfig)),
         build_(std::move(build)) {}
 
+  // Whether the build function can make an instance for the signal of `Consumer`.
+  template <class Consumer>
+  static constexpr bool builds =
+      TakesNext<Build, Cfg, Consumer> || TakesSignal<Build, Cfg> ||
+      std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&>;
+
+  template <class Consumer>
   Result<std::shared_ptr<P>> make(const ProcessorSettings& set, const Config& cfg,
-                                  Signal signal) const {
+                                  const std::shared_ptr<Consumer>& next) const {
     const auto* typed = dynamic_cast<const Cfg*>(&cfg);
     if (typed == nullptr) return wrongConfig_(cfg);
-    if constexpr (kTakesSignal) {
-      return asResult(build_(set, *typed, signal));
+    if constexpr (TakesNext<Build, Cfg, Consumer>) {
+      if (!next) return errNilNextConsumer;
+      return asResult(build_(set, *typed, next));
+    } else if constexpr (TakesSignal<Build, Cfg>) {
+      return asResult(build_(set, *typed, signalOf(next)));
     } else {
       return asResult(build_(set, *typed));
     }
@@ -166,15 +226,12 @@ class Recipe {
   // `adapt` is the adapter constructor of that signal.
   template <class Processor, class Consumer, class Batch, class Process, class Adapt>
   static ProcessorFactory::CreateFunc<Processor, Consumer> create(
-      std::shared_ptr<const Recipe> recipe, Signal signal, Process process, Adapt adapt) {
-    return [recipe, signal, process, adapt](
+      std::shared_ptr<const Recipe> recipe, Process process, Adapt adapt) {
+    return [recipe, process, adapt](
                const RequestContext&, const ProcessorSettings& set, const Config& cfg,
                std::shared_ptr<Consumer> next) -> Result<std::shared_ptr<Processor>> {
-      auto p = recipe->make(set, cfg, signal);
+      auto p = recipe->make(set, cfg, next);
       if (!p.ok()) return p.error();
-      if constexpr (ForwardsTo<P, Consumer>) {
-        if (next) (*p)->forwardTo(next);
-      }
       return adapt(
           std::move(next),
           [p = *p, process](const RequestContext& ctx, Batch b) {
@@ -189,6 +246,47 @@ class Recipe {
   WrongConfigFunc wrongConfig_;
   Build build_;
 };
+
+// The instance's work on one signal as a process function for the adapter: its process function,
+// or its consume function (which forwards by itself, so the adapter forwards nothing after it).
+template <class P, class Batch>
+auto processOf(std::string_view type) {
+  using Process = Result<Batch> (*)(P&, const RequestContext&, Batch);
+  constexpr bool logs = std::is_same_v<Batch, pdata::LogsData>;
+  constexpr bool metrics = std::is_same_v<Batch, pdata::MetricsData>;
+  if constexpr (logs && ProcessesLogs<P>) {
+    return Process(
+        [](P& p, const RequestContext& ctx, Batch b) { return p.processLogs(ctx, std::move(b)); });
+  } else if constexpr (logs && ConsumesLogs<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
+      if (Error e = p.consumeLogs(ctx, std::move(b)); !e.ok()) return e;
+      return errSkipProcessingData;
+    });
+  } else if constexpr (metrics && ProcessesMetrics<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) {
+      return p.processMetrics(ctx, std::move(b));
+    });
+  } else if constexpr (metrics && ConsumesMetrics<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
+      if (Error e = p.consumeMetrics(ctx, std::move(b)); !e.ok()) return e;
+      return errSkipProcessingData;
+    });
+  } else if constexpr (!logs && !metrics && ProcessesTraces<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) {
+      return p.processTraces(ctx, std::move(b));
+    });
+  } else if constexpr (!logs && !metrics && ConsumesTraces<P>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
+      if (Error e = p.consumeTraces(ctx, std::move(b)); !e.ok()) return e;
+      return errSkipProcessingData;
+    });
+  } else {
+    misdeclared(type, logs      ? "logs are listed but the instance has no processLogs"
+                      : metrics ? "metrics are listed but the instance has no processMetrics"
+                                : "traces are listed but the instance has no processTraces");
+    return Process(nullptr);
+  }
+}
 
 }  // namespace kit
 
@@ -208,42 +306,36 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
   for (const auto& [signal, stability] : info.signals) {
     switch (signal) {
       case Signal::Logs:
-        if constexpr (kit::ProcessesLogs<P>) {
-          f->withLogs(R::template create<LogsProcessor, LogsConsumer, pdata::LogsData>(
-                          recipe, Signal::Logs,
-                          [](P& p, const RequestContext& ctx, pdata::LogsData b) {
-                            return p.processLogs(ctx, std::move(b));
-                          },
-                          &NewLogsProcessorAdapter),
-                      stability);
+        if constexpr (R::template builds<LogsConsumer>) {
+          f->withLogs(
+              R::template create<LogsProcessor, LogsConsumer, pdata::LogsData>(
+                  recipe, kit::processOf<P, pdata::LogsData>(info.type), &NewLogsProcessorAdapter),
+              stability);
         } else {
-          kit::misdeclared(info.type, "logs are listed but the instance has no processLogs");
+          kit::misdeclared(info.type,
+                           "logs are listed but the build function takes another signal");
         }
         break;
       case Signal::Metrics:
-        if constexpr (kit::ProcessesMetrics<P>) {
+        if constexpr (R::template builds<MetricsConsumer>) {
           f->withMetrics(R::template create<MetricsProcessor, MetricsConsumer, pdata::MetricsData>(
-                             recipe, Signal::Metrics,
-                             [](P& p, const RequestContext& ctx, pdata::MetricsData b) {
-                               return p.processMetrics(ctx, std::move(b));
-                             },
+                             recipe, kit::processOf<P, pdata::MetricsData>(info.type),
                              &NewMetricsProcessorAdapter),
                          stability);
         } else {
-          kit::misdeclared(info.type, "metrics are listed but the instance has no processMetrics");
+          kit::misdeclared(info.type,
+                           "metrics are listed but the build function takes another signal");
         }
         break;
       case Signal::Traces:
-        if constexpr (kit::ProcessesTraces<P>) {
+        if constexpr (R::template builds<TracesConsumer>) {
           f->withTraces(R::template create<TracesProcessor, TracesConsumer, pdata::TracesData>(
-                            recipe, Signal::Traces,
-                            [](P& p, const RequestContext& ctx, pdata::TracesData b) {
-                              return p.processTraces(ctx, std::move(b));
-                            },
+                            recipe, kit::processOf<P, pdata::TracesData>(info.type),
                             &NewTracesProcessorAdapter),
                         stability);
         } else {
-          kit::misdeclared(info.type, "traces are listed but the instance has no processTraces");
+          kit::misdeclared(info.type,
+                           "traces are listed but the build function takes another signal");
         }
         break;
     }

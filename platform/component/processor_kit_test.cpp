@@ -195,11 +195,56 @@ TEST(ProcessorKit, AnInstanceWithoutHooksAndPlainCapabilities) {
             "invalid config type: {N:7}");
 }
 
-// Keeps what it is given and hands it on later, by itself, to the consumer the kit gave it.
+// Hands every batch on by itself, with a mark, and keeps its next consumer for later.
+class Forwarder {
+ public:
+  explicit Forwarder(std::shared_ptr<LogsConsumer> next) : next(std::move(next)) {}
+  Error consumeLogs(const RequestContext& ctx, pdata::LogsData ld) {
+    ld->add_resource_logs();
+    return next->ConsumeLogs(ctx, std::move(ld));
+  }
+  std::shared_ptr<LogsConsumer> next;
+};
+
+TEST(ProcessorKit, AnInstanceBuiltWithItsNextConsumerForwardsItself) {
+  std::shared_ptr<Forwarder> built;
+  auto f = makeProcessorFactory<KitConfig>(
+      {.type = "forwarder",
+       .signals = {{Signal::Logs, Stability::Alpha}},
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = refuseWith(errWrong)},
+      [&built](const ProcessorSettings&, const KitConfig&, std::shared_ptr<LogsConsumer> next) {
+        built = std::make_shared<Forwarder>(std::move(next));
+        return built;
+      });
+  auto ctx = RequestContext::background();
+  auto sink = std::make_shared<Sink>();
+  auto p = f->CreateLogs(ctx, {}, KitConfig{}, sink);
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->next, sink);
+  ASSERT_TRUE((*p)->ConsumeLogs(ctx, pdata::LogsData()).ok());
+  // Forwarded once, by the instance.
+  ASSERT_EQ(sink->got.size(), 1u);
+  EXPECT_EQ(sink->got[0]->resource_logs_size(), 1);
+
+  // The next consumer's refusal is the processor's answer.
+  struct Refuser : LogsConsumer {
+    ConsumerCapabilities Capabilities() const override { return {}; }
+    Error ConsumeLogs(const RequestContext&, pdata::LogsData) override {
+      return errors::make("full");
+    }
+  };
+  auto r = f->CreateLogs(ctx, {}, KitConfig{}, std::make_shared<Refuser>());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)->ConsumeLogs(ctx, pdata::LogsData()).text(), "full");
+  EXPECT_EQ(f->CreateLogs(ctx, {}, KitConfig{}, nullptr).error().text(), "nil next Consumer");
+}
+
+// Keeps what it is given and hands it on later, by itself, to the consumer its build was given.
 class Holder {
  public:
-  explicit Holder(Signal made) : made(made) {}
-  void forwardTo(std::shared_ptr<LogsConsumer> next) { next_ = std::move(next); }
+  Holder(Signal made, std::shared_ptr<LogsConsumer> next) : made(made), next_(std::move(next)) {}
   Result<pdata::LogsData> processLogs(const RequestContext&, pdata::LogsData ld) {
     held_.push_back(std::move(ld));
     return errSkipProcessingData;
@@ -221,15 +266,17 @@ class Holder {
   std::vector<pdata::LogsData> held_;
 };
 
-TEST(ProcessorKit, TheBuildSeesItsSignalAndAForwardingInstanceGetsTheNextConsumer) {
+TEST(ProcessorKit, AGenericBuildGetsEachSignalsNextConsumer) {
   std::vector<std::shared_ptr<Holder>> made;
   auto f = makeProcessorFactory<KitConfig>(
       {.type = "holder",
        .signals = {{Signal::Logs, Stability::Alpha}, {Signal::Traces, Stability::Alpha}},
        .capabilities = {.MutatesData = false},
        .wrongConfig = refuseWith(errWrong)},
-      [&made](const ProcessorSettings&, const KitConfig&, Signal signal) {
-        made.push_back(std::make_shared<Holder>(signal));
+      [&made](const ProcessorSettings&, const KitConfig&, NextConsumer auto next) {
+        std::shared_ptr<LogsConsumer> logs;
+        if constexpr (std::is_same_v<decltype(next), std::shared_ptr<LogsConsumer>>) logs = next;
+        made.push_back(std::make_shared<Holder>(signalOf(next), logs));
         return made.back();
       });
   auto ctx = RequestContext::background();
@@ -250,6 +297,27 @@ TEST(ProcessorKit, TheBuildSeesItsSignalAndAForwardingInstanceGetsTheNextConsume
   ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(made[0]->made, Signal::Logs);
   EXPECT_EQ(made[1]->made, Signal::Traces);
+}
+
+TEST(ProcessorKit, TheBuildSeesTheSignalItMakesFor) {
+  std::vector<Signal> seen;
+  auto f = makeProcessorFactory<KitConfig>(
+      {.type = "seer",
+       .signals = {{Signal::Metrics, Stability::Alpha}},
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = refuseWith(errWrong)},
+      [&seen](const ProcessorSettings&, const KitConfig&, Signal signal) {
+        seen.push_back(signal);
+        return std::make_shared<Bare>();
+      });
+  struct MetricSink : MetricsConsumer {
+    ConsumerCapabilities Capabilities() const override { return {}; }
+    Error ConsumeMetrics(const RequestContext&, pdata::MetricsData) override { return {}; }
+  };
+  ASSERT_TRUE(f->CreateMetrics(RequestContext::background(), {}, KitConfig{},
+                               std::make_shared<MetricSink>())
+                  .ok());
+  EXPECT_EQ(seen, std::vector<Signal>{Signal::Metrics});
 }
 
 TEST(ProcessorKitDeathTest, AListedSignalWithoutItsProcessFunctionStopsTheProgram) {

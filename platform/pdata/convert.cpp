@@ -171,21 +171,24 @@ bool appendJson(std::string& out, const DynamicValue& v) {
       out.push_back(']');
       return true;
     }
-    case K::Map: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [k, e] : v.asMap()) {
-        if (!first) out.push_back(',');
-        first = false;
-        json::appendString(out, k);
-        out.push_back(':');
-        if (!appendJson(out, e)) return false;
-      }
-      out.push_back('}');
-      return true;
-    }
+    case K::Map:
+      return appendJson(out, v.asMap());
   }
   return false;
+}
+
+bool appendJson(std::string& out, const DynamicMap& m) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [k, e] : m) {
+    if (!first) out.push_back(',');
+    first = false;
+    json::appendString(out, k);
+    out.push_back(':');
+    if (!appendJson(out, e)) return false;
+  }
+  out.push_back('}');
+  return true;
 }
 
 bool appendJson(std::string& out, const AnyValue& v) {

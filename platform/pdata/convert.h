@@ -29,6 +29,7 @@ Error fromDynamicMap(const DynamicMap& m, KeyValues* out, int level = 1);
 // escaped, bytes as base64, times as RFC 3339 with nanoseconds, durations as integer nanoseconds.
 // False (and `out` unspecified) when the value holds NaN or an infinity, which JSON cannot carry.
 bool appendJson(std::string& out, const DynamicValue& v);
+bool appendJson(std::string& out, const DynamicMap& m);
 bool appendJson(std::string& out, const AnyValue& v);
 
 }  // namespace platform::pdata

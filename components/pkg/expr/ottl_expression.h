@@ -116,6 +116,40 @@ struct OTTLAttributeMap {
   }
 };
 
+// Reading an item through a transform context made from its containers gives a container that
+// had no resource (or no scope) an empty one. Held over the reads, this takes such an empty one
+// away again when it goes out of scope, so that a batch that was only read leaves as it came.
+template <class Container>
+class KeepAbsentWhenEmpty {
+ public:
+  explicit KeepAbsentWhenEmpty(Container& c) : c_(c), had_(has(c)) {}
+  ~KeepAbsentWhenEmpty() {
+    if (!had_) clearIfEmpty(c_);
+  }
+  KeepAbsentWhenEmpty(const KeepAbsentWhenEmpty&) = delete;
+  KeepAbsentWhenEmpty& operator=(const KeepAbsentWhenEmpty&) = delete;
+
+ private:
+  static constexpr bool kResource = requires(const Container& c) { c.has_resource(); };
+  static bool has(const Container& c) {
+    if constexpr (kResource) {
+      return c.has_resource();
+    } else {
+      return c.has_scope();
+    }
+  }
+  static void clearIfEmpty(Container& c) {
+    if constexpr (kResource) {
+      if (c.resource().ByteSizeLong() == 0) c.clear_resource();
+    } else {
+      if (c.scope().ByteSizeLong() == 0) c.clear_scope();
+    }
+  }
+
+  Container& c_;
+  bool had_;
+};
+
 // One statement parsed for a context with its function table. Parse failures are the engine's
 // errors, unchanged ("unable to parse OTTL statement \"<text>\": <cause>").
 Result<OTTLStatement> NewOTTLLogRecordStatement(std::string_view text,

@@ -13,8 +13,12 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
-      [](const component::ProcessorSettings&, const Config& cfg, component::Signal signal) {
-        return std::make_shared<batchProcessor>(cfg, signal);
+      [](const component::ProcessorSettings&, const Config& cfg,
+         component::NextConsumer auto next) {
+        // The batcher of the signal hands its batches on by itself, from the call or its timer.
+        auto p = std::make_shared<batchProcessor>(cfg, component::signalOf(next));
+        p->forwardTo(std::move(next));
+        return p;
       });
 }
 

@@ -1,0 +1,29 @@
+#include "components/pkg/counter/counter.h"
+
+#include "platform/pdata/convert.h"
+
+namespace morvex::components::counter {
+
+std::string mapKey(const DynamicMap& m) {
+  std::string key;
+  if (!platform::pdata::appendJson(key, m)) key.clear();
+  return key;
+}
+
+void ResourceCounter::Add(const DynamicMap& attrs) {
+  std::string key = mapKey(attrs);
+  auto it = attributes.find(key);
+  if (it == attributes.end())
+    it = attributes.emplace(std::move(key), AttributeCounter(attrs)).first;
+  it->second.Add();
+}
+
+void TelemetryCounter::Add(const DynamicMap& resource, const DynamicMap& attrs) {
+  std::string key = mapKey(resource);
+  auto it = resources.find(key);
+  if (it == resources.end())
+    it = resources.emplace(std::move(key), ResourceCounter(resource)).first;
+  it->second.Add(attrs);
+}
+
+}  // namespace morvex::components::counter

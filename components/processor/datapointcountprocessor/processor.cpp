@@ -1,0 +1,37 @@
+#include "components/processor/datapointcountprocessor/processor.h"
+
+#include "components/pkg/expr/records.h"
+
+namespace morvex::components::datapointcountprocessor {
+
+namespace log = platform::log;
+
+void datapointCountTraits::countExpr(const countprocessor::ExprCounting& c, const Batch& md,
+                                     counter::TelemetryCounter& counter,
+                                     const log::Logger& logger) {
+  countprocessor::countExprRecords(c, expr::ConvertToDatapointResourceGroup(md),
+                                   &expr::DatapointResourceGroup::Datapoints, counter, logger,
+                                   "Error while matching datapoint");
+}
+
+void datapointCountTraits::countOTTL(const RequestContext& ctx,
+                                     const countprocessor::OTTLCounting<Context>& c, Batch& md,
+                                     counter::TelemetryCounter& counter,
+                                     const log::Logger& logger) {
+  for (auto& rm : *md->mutable_resource_metrics()) {
+    expr::KeepAbsentWhenEmpty keepResource(rm);
+    for (auto& sm : *rm.mutable_scope_metrics()) {
+      expr::KeepAbsentWhenEmpty keepScope(sm);
+      for (auto& metric : *sm.mutable_metrics()) {
+        eachDatapoint(metric, [&](auto* point) {
+          auto tctx = expr::OTTLTransformContext::forDataPoint(point, metric, *sm.mutable_scope(),
+                                                               *rm.mutable_resource());
+          countprocessor::countOTTLItem(ctx, c, tctx, rm.resource().attributes(), counter, logger,
+                                        "Error while matching OTTL datapoint");
+        });
+      }
+    }
+  }
+}
+
+}  // namespace morvex::components::datapointcountprocessor

@@ -1,0 +1,33 @@
+#include "components/processor/logcountprocessor/processor.h"
+
+#include "components/pkg/expr/records.h"
+
+namespace morvex::components::logcountprocessor {
+
+void logCountTraits::countExpr(const countprocessor::ExprCounting& c, const Batch& ld,
+                               counter::TelemetryCounter& counter, const platform::log::Logger&) {
+  for (const expr::ResourceGroup& group : expr::ConvertToResourceGroups(ld)) {
+    for (const expr::DynamicMap& record : group.Records) {
+      if (c.match.MatchRecord(record)) counter.Add(*group.Resource, c.attrs.Extract(record));
+    }
+  }
+}
+
+void logCountTraits::countOTTL(const RequestContext& ctx,
+                               const countprocessor::OTTLCounting<Context>& c, Batch& ld,
+                               counter::TelemetryCounter& counter,
+                               const platform::log::Logger& logger) {
+  for (auto& rl : *ld->mutable_resource_logs()) {
+    expr::KeepAbsentWhenEmpty keepResource(rl);
+    for (auto& sl : *rl.mutable_scope_logs()) {
+      expr::KeepAbsentWhenEmpty keepScope(sl);
+      for (auto& record : *sl.mutable_log_records()) {
+        auto tctx = expr::OTTLTransformContext::forLog(rl, sl, record);
+        countprocessor::countOTTLItem(ctx, c, tctx, rl.resource().attributes(), counter, logger,
+                                      "Error while matching OTTL log");
+      }
+    }
+  }
+}
+
+}  // namespace morvex::components::logcountprocessor

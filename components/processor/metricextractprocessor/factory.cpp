@@ -1,0 +1,59 @@
+#include "components/processor/metricextractprocessor/factory.h"
+
+#include "platform/component/processor_kit.h"
+
+namespace morvex::components::metricextractprocessor {
+
+namespace component = platform::component;
+namespace errors = platform::errors;
+
+namespace {
+
+Result<std::shared_ptr<extractProcessor>> createExprProcessor(
+    const component::ProcessorSettings& set, const Config& cfg,
+    const routereceiver::RouteTable& routes) {
+  auto match = expr::CreateBoolExpression(cfg.Match.value_or("true"));
+  if (!match.ok()) return errors::wrap("invalid match expression", match.error());
+  auto attrs = expr::CreateExpressionMap(cfg.Attributes);
+  if (!attrs.ok()) return errors::wrap("invalid attribute expression", attrs.error());
+  auto value = expr::CreateValueExpression(cfg.Extract);
+  if (!value.ok()) return errors::wrap("invalid extract expression", value.error());
+  return std::shared_ptr<extractProcessor>(std::make_shared<exprExtractProcessor>(
+      cfg, set.telemetry.logger, routes, std::move(*match), std::move(*value), std::move(*attrs)));
+}
+
+Result<std::shared_ptr<extractProcessor>> createOTTLProcessor(
+    const component::ProcessorSettings& set, const Config& cfg,
+    const routereceiver::RouteTable& routes) {
+  auto match = expr::NewOTTLLogRecordCondition(cfg.OTTLMatch.value_or("true"), set.telemetry);
+  if (!match.ok()) return errors::wrap("invalid ottl_match", match.error());
+  auto value = expr::NewOTTLLogRecordExpression(cfg.OTTLExtract, set.telemetry);
+  if (!value.ok()) return errors::wrap("invalid ottl_extract", value.error());
+  auto attrs = expr::MakeOTTLAttributeMap<expr::OTTLLogRecordContext>(
+      cfg.OTTLAttributes, expr::NewOTTLLogRecordExpression, set.telemetry);
+  if (!attrs.ok()) return errors::wrap("invalid ottl_attributes", attrs.error());
+  return std::shared_ptr<extractProcessor>(std::make_shared<ottlExtractProcessor>(
+      cfg, set.telemetry.logger, routes, std::move(*match), std::move(*value), std::move(*attrs)));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<extractProcessor>> createLogsProcessor(
+    const component::ProcessorSettings& set, const Config& cfg,
+    const routereceiver::RouteTable& routes) {
+  if (cfg.exprFamilyPresent()) return createExprProcessor(set, cfg, routes);
+  return createOTTLProcessor(set, cfg, routes);
+}
+
+std::shared_ptr<const component::ProcessorFactory> NewFactory() {
+  return component::makeProcessorFactory<Config>(
+      {.type = "metricextract",
+       .signals = {{component::Signal::Logs, component::Stability::Alpha}},
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+      [](const component::ProcessorSettings& set, const Config& cfg) {
+        return createLogsProcessor(set, cfg, routereceiver::routes());
+      });
+}
+
+}  // namespace morvex::components::metricextractprocessor

@@ -1,0 +1,48 @@
+#include "components/processor/metricstatsprocessor/config.h"
+
+#include <re2/re2.h>
+
+#include <set>
+
+namespace morvex::components::metricstatsprocessor {
+
+namespace errors = platform::errors;
+
+const Error errIntervalNotPositive = errors::make("interval must be positive");
+
+const confmap::Fields<Config>& Config::configFields() {
+  static const confmap::Fields<Config> fields{
+      {"interval", &Config::Interval},
+      {"include", &Config::Include},
+      {"stats", &Config::Stats},
+  };
+  return fields;
+}
+
+std::vector<stats::StatType> Config::StatTypes() const {
+  if (Stats) return *Stats;
+  return {"min", "max", "avg"};
+}
+
+Error Config::Validate() const {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  const re2::RE2 include(Include, options);
+  if (!include.ok()) {
+    return errors::wrap("`include` regex must be valid", errors::make(include.error()));
+  }
+  if (Interval <= absl::ZeroDuration()) return errIntervalNotPositive;
+  if (!Stats) return {};
+  if (Stats->empty()) return errors::make("at least one statistic must be specified in `stats`");
+  std::set<stats::StatType> seen;
+  for (const auto& t : *Stats) {
+    if (!stats::Valid(t)) return errors::make("invalid statistic type for `type`: " + t);
+    if (!seen.insert(t).second) {
+      return errors::make("each statistic type can only be specified once (" + t +
+                          " specified more than once)");
+    }
+  }
+  return {};
+}
+
+}  // namespace morvex::components::metricstatsprocessor

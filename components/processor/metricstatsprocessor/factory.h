@@ -1,0 +1,20 @@
+// The factory of the "metricstats" processor type: metrics, Alpha.
+#pragma once
+
+#include <memory>
+
+#include "components/processor/metricstatsprocessor/config.h"
+#include "components/processor/metricstatsprocessor/processor.h"
+#include "platform/component/component.h"
+
+namespace morvex::components::metricstatsprocessor {
+
+std::shared_ptr<const platform::component::ProcessorFactory> NewFactory();
+
+// The processor with the clock `now`. Errors, each under "failed to create metricstats processor:
+// ": "failed to compile include regex: %w"; "interval must be positive".
+Result<std::shared_ptr<metricstatsProcessor>> newStatsProcessor(
+    const component::ProcessorSettings& set, const Config& cfg, metricstatsProcessor::Clock now,
+    std::shared_ptr<component::MetricsConsumer> next);
+
+}  // namespace morvex::components::metricstatsprocessor

@@ -1,0 +1,93 @@
+// The metric statistics processor: absorbs the numeric data points of the selected gauges and
+// cumulative sums, keeps per series (resource, metric name, data-point attributes) the configured
+// statistics, forwards what remains of each batch, and on every tick of its flush task emits one
+// metric per source metric and statistic ("<name>.<statistic>") with one point per series, then
+// starts a new period. Statistics held at shutdown are dropped.
+//
+// Series are told apart exactly: resources and attribute sets are keyed by a typed canonical
+// encoding of their attributes (keys sorted at every level), so two different series never share
+// a record.
+#pragma once
+
+#include <absl/time/time.h>
+#include <re2/re2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "components/processor/metricstatsprocessor/config.h"
+#include "components/processor/metricstatsprocessor/internal/stats/stats.h"
+#include "platform/component/component.h"
+#include "platform/log/log.h"
+#include "platform/pdata/attributes.h"
+#include "platform/task/periodic_task.h"
+
+namespace morvex::components::metricstatsprocessor {
+
+namespace component = platform::component;
+namespace pdata = platform::pdata;
+using platform::RequestContext;
+using platform::Result;
+
+// The exact key of an attribute list: a typed encoding with the keys of every map sorted (the
+// first entry of a repeated key counts).
+std::string attributesKey(const pdata::KeyValues& attrs);
+
+class metricstatsProcessor {
+ public:
+  using Clock = std::function<absl::Time()>;
+
+  metricstatsProcessor(const Config& cfg, platform::log::Logger logger,
+                       std::unique_ptr<const re2::RE2> includeRegex, Clock now,
+                       std::shared_ptr<component::MetricsConsumer> nextConsumer);
+
+  // Absorbs the batch; the remains, or errSkipProcessingData when nothing remains.
+  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md);
+  // Starts the flush task.
+  Error start(const RequestContext& ctx, component::ComponentHost& host);
+  // Stops the flush task and waits for it; no flush.
+  Error shutdown(const RequestContext& ctx);
+
+  // One flush: the statistics go to the next consumer (when they hold a point) and a new period
+  // starts.
+  void flush();
+
+ private:
+  struct datapointMetadata {
+    pdata::KeyValues attributes;
+    std::map<stats::StatType, std::unique_ptr<stats::Statistic>> statistics;
+  };
+  struct metricMetadata {
+    std::string name;
+    std::string desc;
+    std::string unit;
+    pdata::MetricKind metricType;
+    bool monotonic = false;
+    std::map<std::string, datapointMetadata> datapoints;
+  };
+  struct resourceMetadata {
+    pdata::KeyValues resource;
+    std::map<std::string, metricMetadata> metrics;
+  };
+
+  bool canAddMetricToStats(const pdata::Metric& m) const;
+  void addMetricsToCalculations(pdata::MetricsData& md);
+  void addDatapointToStats(metricMetadata& meta, const pdata::NumberDataPoint& p);
+
+  platform::log::Logger logger;
+  std::mutex mux;
+  Clock now;
+  std::unique_ptr<const re2::RE2> includeRegex;
+  absl::Duration flushInterval;
+  std::vector<stats::StatType> statTypes;
+  std::shared_ptr<component::MetricsConsumer> nextConsumer;
+  absl::Time calcPeriodStart;                       // guarded by mux
+  std::map<std::string, resourceMetadata> statMap;  // guarded by mux
+  platform::task::PeriodicTask flushTask;           // last: stopped before the rest goes
+};
+
+}  // namespace morvex::components::metricstatsprocessor

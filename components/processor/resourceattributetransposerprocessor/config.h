@@ -1,0 +1,29 @@
+// Configuration of the resource attribute transposer: copy operations, applied in list order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/component/config_record.h"
+#include "platform/confmap/decode.h"
+
+namespace morvex::components::resourceattributetransposerprocessor {
+
+namespace confmap = platform::confmap;
+
+// Copies the resource attribute `From` onto the records below the resource as `To`.
+struct CopyResourceConfig {
+  std::string From;
+  std::string To;
+
+  static const confmap::Fields<CopyResourceConfig>& configFields();
+};
+
+class Config : public platform::component::ConfigRecord<Config> {
+ public:
+  std::vector<CopyResourceConfig> Operations;
+
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace morvex::components::resourceattributetransposerprocessor

@@ -1,0 +1,59 @@
+#include "components/processor/samplingprocessor/factory.h"
+
+#include <type_traits>
+
+#include "components/processor/samplingprocessor/processor.h"
+#include "platform/component/processor_kit.h"
+
+namespace morvex::components::samplingprocessor {
+
+namespace component = platform::component;
+
+namespace {
+
+// The processor for the signal of `Consumer`, with the condition compiled in that signal's context
+// (also when it is "true" or "false"). Error: "invalid condition: %w".
+template <class Consumer>
+Result<std::shared_ptr<samplingProcessor>> createProcessor(const component::ProcessorSettings& set,
+                                                           const Config& cfg) {
+  std::optional<expr::OTTLCondition<expr::OTTLSpanContext>> span;
+  std::optional<expr::OTTLCondition<expr::OTTLLogRecordContext>> log;
+  std::optional<expr::OTTLCondition<expr::OTTLMetricContext>> metric;
+  Error err;
+  auto take = [&err](auto compiled, auto& slot) {
+    if (compiled.ok()) {
+      slot = std::move(*compiled);
+    } else {
+      err = platform::errors::wrap("invalid condition", compiled.error());
+    }
+  };
+  if constexpr (std::is_same_v<Consumer, component::TracesConsumer>) {
+    take(expr::NewOTTLSpanCondition(cfg.Condition, set.telemetry), span);
+  } else if constexpr (std::is_same_v<Consumer, component::LogsConsumer>) {
+    take(expr::NewOTTLLogRecordCondition(cfg.Condition, set.telemetry), log);
+  } else {
+    take(expr::NewOTTLMetricCondition(cfg.Condition, set.telemetry), metric);
+  }
+  if (!err.ok()) return err;
+  return std::make_shared<samplingProcessor>(cfg, platform::random::Float64, std::move(span),
+                                             std::move(log), std::move(metric));
+}
+
+}  // namespace
+
+std::shared_ptr<const component::ProcessorFactory> NewFactory() {
+  return component::makeProcessorFactory<Config>(
+      {.type = "sampling",
+       .signals = {{component::Signal::Traces, component::Stability::Alpha},
+                   {component::Signal::Logs, component::Stability::Alpha},
+                   {component::Signal::Metrics, component::Stability::Alpha}},
+       .capabilities = {.MutatesData = true},
+       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+      // The next consumer's type says which signal the processor is made for.
+      []<class Consumer>(const component::ProcessorSettings& set, const Config& cfg,
+                         std::shared_ptr<Consumer>) {
+        return createProcessor<Consumer>(set, cfg);
+      });
+}
+
+}  // namespace morvex::components::samplingprocessor
