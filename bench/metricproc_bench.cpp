@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/processor_run.h"
 #include "components/processor/logcountprocessor/factory.h"
 #include "components/processor/samplingprocessor/factory.h"
 #include "platform/component/component.h"
@@ -40,15 +41,6 @@ pdata::LogsData makeLogs() {
   return logs;
 }
 
-class Discard : public component::LogsConsumer {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  platform::Error ConsumeLogs(const platform::RequestContext&, pdata::LogsData ld) override {
-    benchmark::DoNotOptimize(ld->resource_logs_size());
-    return {};
-  }
-};
-
 void run(benchmark::State& state, const component::ProcessorFactory& factory,
          std::string_view settings) {
   auto cfg = factory.CreateDefaultConfig();
@@ -57,23 +49,8 @@ void run(benchmark::State& state, const component::ProcessorFactory& factory,
     state.SkipWithError("settings do not decode");
     return;
   }
-  const auto ctx = platform::RequestContext::background();
-  auto p = factory.CreateLogs(ctx, {}, *cfg, std::make_shared<Discard>());
-  if (!p.ok()) {
-    state.SkipWithError(p.error().text().c_str());
-    return;
-  }
-  const pdata::LogsData logs = makeLogs();
-  for (auto _ : state) {
-    state.PauseTiming();
-    pdata::LogsData batch;  // on an arena of its own, freed with it
-    batch->CopyFrom(*logs);
-    state.ResumeTiming();
-    if (!(*p)->ConsumeLogs(ctx, std::move(batch)).ok()) state.SkipWithError("refused");
-  }
-  state.counters["per_record"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  static const pdata::LogsData logs = makeLogs();
+  bench::runOverLogs(state, factory, *cfg, logs, kRecords);
 }
 
 void BM_PassThrough(benchmark::State& state) {

@@ -172,9 +172,7 @@ Input makeInput(B batch, Result<std::string> (*encode)(const B&),
   Input in;
   in.ours = *encode(*shared);
   google::protobuf::util::MessageToJsonString(**shared, &in.theirs);
-  in.decode = [decode](std::string_view json) {
-    return decode(json, pdata::newArena()).ok();
-  };
+  in.decode = [decode](std::string_view json) { return decode(json, pdata::newArena()).ok(); };
   in.decodeEncode = [decode, encode](std::string_view json, std::string* out) {
     auto b = decode(json, pdata::newArena());
     if (!b.ok()) return false;

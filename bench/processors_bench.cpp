@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/processor_run.h"
 #include "platform/component/component.h"
 #include "platform/confmap/conf.h"
 #include "platform/pdata/attributes.h"
@@ -41,14 +42,6 @@ pdata::LogsData makeLogs() {
   return logs;
 }
 
-class Sink : public component::LogsConsumer {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  platform::Error ConsumeLogs(const platform::RequestContext&, pdata::LogsData) override {
-    return {};
-  }
-};
-
 DynamicValue str(const char* s) { return DynamicValue::ofString(s); }
 DynamicValue list(std::initializer_list<DynamicValue> items) { return DynamicValue::ofList(items); }
 DynamicValue map(std::initializer_list<std::pair<const std::string, DynamicValue>> entries) {
@@ -62,23 +55,8 @@ void run(benchmark::State& state, std::shared_ptr<const component::ProcessorFact
     state.SkipWithError(e.text().c_str());
     return;
   }
-  auto ctx = platform::RequestContext::background();
-  auto p = factory->CreateLogs(ctx, {}, *cfg, std::make_shared<Sink>());
-  if (!p.ok()) {
-    state.SkipWithError(p.error().text().c_str());
-    return;
-  }
-  const pdata::LogsData logs = makeLogs();
-  for (auto _ : state) {
-    state.PauseTiming();
-    pdata::LogsData copy;  // on an arena of its own, freed with it
-    copy->CopyFrom(*logs);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize((*p)->ConsumeLogs(ctx, std::move(copy)));
-  }
-  state.counters["per_record"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  static const pdata::LogsData logs = makeLogs();
+  bench::runOverLogs(state, *factory, *cfg, logs, kRecords);
 }
 
 void BM_PassThrough(benchmark::State& state) {

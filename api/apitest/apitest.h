@@ -47,4 +47,12 @@ extern template Answer transform<metricsAPI>(const std::string&, const std::stri
 extern template Answer transform<traceAPI>(const std::string&, const std::string&,
                                            std::shared_ptr<const otelcomponent::Factory>);
 
+// The road of a test program that registers the processor types of `NewFactory...`, made on
+// first use and shared by its tests: `constexpr auto road = apitest::roadOf<mask::NewFactory>;`.
+template <auto... NewFactory>
+const Road& roadOf() {
+  static const Road road({NewFactory()...});
+  return road;
+}
+
 }  // namespace morvex::api::apitest

@@ -5,10 +5,7 @@
 namespace morvex::api::roadtest {
 namespace {
 
-const apitest::Road& road() {
-  static const apitest::Road r({platform::processors::attributes::NewFactory()});
-  return r;
-}
+constexpr auto road = apitest::roadOf<platform::processors::attributes::NewFactory>;
 
 // One span named `name` with the attributes `attrs` (a JSON list) under a resource of service
 // `service`.

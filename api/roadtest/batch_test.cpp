@@ -10,13 +10,9 @@
 namespace morvex::api::roadtest {
 namespace {
 
-const apitest::Road& road() {
-  static const apitest::Road r({platform::processors::batch::NewFactory(),
-                                platform::processors::memory_limiter::NewFactory(),
-                                platform::processors::attributes::NewFactory(),
-                                platform::processors::resource::NewFactory()});
-  return r;
-}
+constexpr auto road = apitest::roadOf<
+    platform::processors::batch::NewFactory, platform::processors::memory_limiter::NewFactory,
+    platform::processors::attributes::NewFactory, platform::processors::resource::NewFactory>;
 
 // Resources of spans: each inner list is one resource (attribute r=<index>) with one scope.
 std::string spans(const std::vector<std::vector<std::string>>& resources) {

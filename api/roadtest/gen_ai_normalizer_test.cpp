@@ -7,10 +7,7 @@
 namespace morvex::api::roadtest {
 namespace {
 
-const apitest::Road& road() {
-  static const apitest::Road r({platform::processors::gen_ai_normalizer::NewFactory()});
-  return r;
-}
+constexpr auto road = apitest::roadOf<platform::processors::gen_ai_normalizer::NewFactory>;
 
 std::string chain(const std::string& params) {
   return R"([{"type":"gen_ai_normalizer","params":)" + params + "}]";

@@ -5,10 +5,7 @@
 namespace morvex::api::roadtest {
 namespace {
 
-const apitest::Road& road() {
-  static const apitest::Road r({platform::processors::groupbyattrs::NewFactory()});
-  return r;
-}
+constexpr auto road = apitest::roadOf<platform::processors::groupbyattrs::NewFactory>;
 
 std::string chain(const std::string& keys) {
   return R"([{"type":"groupbyattrs","params":{"keys":)" + keys + "}}]";

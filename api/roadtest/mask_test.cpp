@@ -16,10 +16,7 @@ namespace pdata = platform::pdata;
 using api::apitest::Answer;
 
 // The transform road with this processor type registered.
-const api::apitest::Road& road() {
-  static const api::apitest::Road r({NewFactory()});
-  return r;
-}
+constexpr auto road = api::apitest::roadOf<NewFactory>;
 
 std::string str(const pdata::KeyValues& kvs, std::string_view key) {
   const pdata::AnyValue* v = pdata::getAttribute(kvs, key);
@@ -73,7 +70,8 @@ TEST(MaskTransform, TracesAndMetricsWithConfiguredRules) {
 }
 
 TEST(MaskTransform, ARuleThatDoesNotCompileFailsTheStart) {
-  Answer a = road().transform<api::logsAPI>("{}", R"([{"type":"mask","params":{"rules":{"bad":"(x"}}}])");
+  Answer a =
+      road().transform<api::logsAPI>("{}", R"([{"type":"mask","params":{"rules":{"bad":"(x"}}}])");
   EXPECT_EQ(a.status, 400);
   EXPECT_EQ(a.message,
             "failed to construct pipeline from processor configuration: failed starting pipeline: "

@@ -5,10 +5,7 @@
 namespace morvex::api::roadtest {
 namespace {
 
-const apitest::Road& road() {
-  static const apitest::Road r({platform::processors::memory_limiter::NewFactory()});
-  return r;
-}
+constexpr auto road = apitest::roadOf<platform::processors::memory_limiter::NewFactory>;
 
 TEST(MemoryLimiterRoad, PassesBelowTheLimitAndChecksItsSettings) {
   const std::string logs =

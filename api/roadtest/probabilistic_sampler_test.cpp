@@ -5,10 +5,7 @@
 namespace morvex::api::roadtest {
 namespace {
 
-const apitest::Road& road() {
-  static const apitest::Road r({platform::processors::probabilistic_sampler::NewFactory()});
-  return r;
-}
+constexpr auto road = apitest::roadOf<platform::processors::probabilistic_sampler::NewFactory>;
 
 std::string chain(const std::string& params) {
   return R"([{"type":"probabilistic_sampler","params":)" + params + "}]";

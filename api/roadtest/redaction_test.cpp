@@ -5,10 +5,7 @@
 namespace morvex::api::roadtest {
 namespace {
 
-const apitest::Road& road() {
-  static const apitest::Road r({platform::processors::redaction::NewFactory()});
-  return r;
-}
+constexpr auto road = apitest::roadOf<platform::processors::redaction::NewFactory>;
 
 std::string chain(const std::string& params) {
   return R"([{"type":"redaction","params":)" + params + "}]";

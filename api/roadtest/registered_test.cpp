@@ -24,7 +24,7 @@ const char* const kSeeds[] = {
 
 TEST(TransformFuzz, DamagedBodiesAlwaysGetOneAnswer) {
   auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
-                                                       internal::factories::DefaultFactories);
+                                                    internal::factories::DefaultFactories);
   ASSERT_TRUE(factory.ok());
   logsAPI logs(platform::log::Logger(), *factory);
   metricsAPI metrics(platform::log::Logger(), *factory);
@@ -84,7 +84,7 @@ TEST(TransformFuzz, DamagedBodiesAlwaysGetOneAnswer) {
 
 TEST(TransformFuzz, DeeplyNestedSettingsAreRefusedCleanly) {
   auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
-                                                       internal::factories::DefaultFactories);
+                                                    internal::factories::DefaultFactories);
   ASSERT_TRUE(factory.ok());
   logsAPI logs(platform::log::Logger(), *factory);
   // As deep as the JSON parser allows, and beyond it.

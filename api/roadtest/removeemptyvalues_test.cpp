@@ -16,10 +16,7 @@ namespace pdata = platform::pdata;
 using api::apitest::Answer;
 
 // The transform road with this processor type registered.
-const api::apitest::Road& road() {
-  static const api::apitest::Road r({NewFactory()});
-  return r;
-}
+constexpr auto road = api::apitest::roadOf<NewFactory>;
 
 std::vector<std::string> keysOf(const pdata::KeyValues& kvs) {
   std::vector<std::string> out;
@@ -40,11 +37,11 @@ TEST(RemoveEmptyTransform, CleansEverySignal) {
   const std::vector<std::string> cleaned = {"keep"};
   const std::vector<std::string> resource = {"keep", "null"};  // spared by the exclusion
 
-  Answer logs =
-      road().transform<api::logsAPI>(std::string(R"({"resourceLogs":[{"resource":{"attributes":)") +
-                                  kAttrs + R"(},"scopeLogs":[{"logRecords":[{"attributes":)" +
-                                  kAttrs + R"(,"body":{"stringValue":"n/A"}}]}]}]})",
-                              kChain);
+  Answer logs = road().transform<api::logsAPI>(
+      std::string(R"({"resourceLogs":[{"resource":{"attributes":)") + kAttrs +
+          R"(},"scopeLogs":[{"logRecords":[{"attributes":)" + kAttrs +
+          R"(,"body":{"stringValue":"n/A"}}]}]}]})",
+      kChain);
   ASSERT_EQ(logs.status, 200) << logs.message;
   auto lb = platform::otlpjson::decodeLogs(logs.payload, std::make_shared<pdata::Arena>());
   ASSERT_TRUE(lb.ok()) << lb.error().text();

@@ -7,10 +7,7 @@
 namespace morvex::components::resourceattributetransposerprocessor {
 namespace {
 
-const api::apitest::Road& road() {
-  static const api::apitest::Road r({NewFactory()});
-  return r;
-}
+constexpr auto road = api::apitest::roadOf<NewFactory>;
 
 const std::string kChain =
     R"([{"type":"resourceattributetransposer","params":{"operations":[{"from":"host.name","to":"host"}]}}])";

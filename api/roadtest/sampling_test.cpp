@@ -7,10 +7,7 @@
 namespace morvex::components::samplingprocessor {
 namespace {
 
-const api::apitest::Road& road() {
-  static const api::apitest::Road r({NewFactory()});
-  return r;
-}
+constexpr auto road = api::apitest::roadOf<NewFactory>;
 
 const char* kLogs =
     R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)"

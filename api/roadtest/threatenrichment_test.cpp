@@ -20,10 +20,7 @@ namespace pdata = platform::pdata;
 using api::apitest::Answer;
 
 // The transform road with this processor type registered.
-const api::apitest::Road& road() {
-  static const api::apitest::Road r({NewFactory()});
-  return r;
-}
+constexpr auto road = api::apitest::roadOf<NewFactory>;
 
 class ThreatTransform : public ::testing::Test {
  protected:

@@ -5,10 +5,7 @@
 namespace morvex::api::roadtest {
 namespace {
 
-const apitest::Road& road() {
-  static const apitest::Road r({platform::processors::unroll::NewFactory()});
-  return r;
-}
+constexpr auto road = apitest::roadOf<platform::processors::unroll::NewFactory>;
 
 std::string logs(const std::string& records) {
   return R"({"resourceLogs":[{"resource":{"attributes":[{"key":"r","value":{"stringValue":"x"}}]},)"
