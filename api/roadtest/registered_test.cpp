@@ -24,7 +24,7 @@ const char* const kSeeds[] = {
 
 TEST(TransformFuzz, DamagedBodiesAlwaysGetOneAnswer) {
   auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
-                                                       internal::factories::DefaultFactories);
+                                                    internal::factories::DefaultFactories);
   ASSERT_TRUE(factory.ok());
   logsAPI logs(platform::log::Logger(), *factory);
   metricsAPI metrics(platform::log::Logger(), *factory);
@@ -84,7 +84,7 @@ TEST(TransformFuzz, DamagedBodiesAlwaysGetOneAnswer) {
 
 TEST(TransformFuzz, DeeplyNestedSettingsAreRefusedCleanly) {
   auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
-                                                       internal::factories::DefaultFactories);
+                                                    internal::factories::DefaultFactories);
   ASSERT_TRUE(factory.ok());
   logsAPI logs(platform::log::Logger(), *factory);
   // As deep as the JSON parser allows, and beyond it.
@@ -119,8 +119,8 @@ TEST(DefaultFactories, HoldTheNopComponentsAndTheRegisteredProcessors) {
   ASSERT_TRUE(f.ok()) << f.error().text();
   EXPECT_EQ(f->receivers.count(*platform::component::ComponentType::make("nop")), 1u);
   EXPECT_EQ(f->exporters.count(*platform::component::ComponentType::make("nop")), 1u);
-  for (const char* type :
-       {"nop", "mask", "ocsf_standardization", "removeemptyvalues", "threat_enrichment"}) {
+  for (const char* type : {"nop", "lookup", "mask", "ocsf_standardization", "removeemptyvalues",
+                           "threat_enrichment"}) {
     EXPECT_EQ(f->processors.count(*platform::component::ComponentType::make(type)), 1u) << type;
   }
 }

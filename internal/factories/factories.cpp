@@ -1,5 +1,6 @@
 #include "internal/factories/factories.h"
 
+#include "components/processor/lookupprocessor/factory.h"
 #include "components/processor/maskprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/removeemptyvaluesprocessor/factory.h"
@@ -21,8 +22,9 @@ ProcessorList defaultProcessors() {
       platform::processors::nop::NewFactory(),  // 4
       // 5 cumulative_to_delta, 6 delta_to_cumulative, 7 datapointcount, 8 delta_to_rate, 9 drain,
       // 10 filter, 11 gen_ai_normalizer, 12 groupbyattrs, 13 groupbytrace, 14 interval,
-      // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform, 19 lookup,
-      morvex::components::maskprocessor::NewFactory(),  // 20
+      // 15 k8s_attributes, 16 logcount, 17 log_dedup, 18 logstransform,
+      morvex::components::lookupprocessor::NewFactory(),  // 19
+      morvex::components::maskprocessor::NewFactory(),    // 20
       // 21 memory_limiter, 22 metricextract,
       morvex::components::ocsfstandardizationprocessor::NewFactory(),  // 23
       // 24 metricsgeneration,

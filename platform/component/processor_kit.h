@@ -13,7 +13,8 @@
 //   }
 //
 // The build function returns the instance as `std::shared_ptr<P>` or `Result<std::shared_ptr<P>>`;
-// it runs once for every processor created, after the record's type has been checked. The kit
+// it may take the `Signal` the processor is made for as a third argument. It runs once for every
+// processor created, after the record's type has been checked. The kit
 // looks on P for
 //   Result<pdata::LogsData>    processLogs(const RequestContext&, pdata::LogsData)
 //   Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData)
@@ -116,7 +117,12 @@ ComponentType typeOf(std::string_view type);
 template <class Cfg, class Build>
 class Recipe {
  public:
-  using Made = std::invoke_result_t<const Build&, const ProcessorSettings&, const Cfg&>;
+  // The build function may also take the signal the processor is made for, as a third argument.
+  static constexpr bool kTakesSignal =
+      std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&, Signal>;
+  using Made = typename std::conditional_t<
+      kTakesSignal, std::invoke_result<const Build&, const ProcessorSettings&, const Cfg&, Signal>,
+      std::invoke_result<const Build&, const ProcessorSettings&, const Cfg&>>::type;
   using P = typename Instance<Made>::type;
 
   Recipe(ConsumerCapabilities capabilities, WrongConfigFunc wrongConfig, Build build)
@@ -124,10 +130,15 @@ class Recipe {
         wrongConfig_(std::move(wrongConfig)),
         build_(std::move(build)) {}
 
-  Result<std::shared_ptr<P>> make(const ProcessorSettings& set, const Config& cfg) const {
+  Result<std::shared_ptr<P>> make(const ProcessorSettings& set, const Config& cfg,
+                                  Signal signal) const {
     const auto* typed = dynamic_cast<const Cfg*>(&cfg);
     if (typed == nullptr) return wrongConfig_(cfg);
-    return asResult(build_(set, *typed));
+    if constexpr (kTakesSignal) {
+      return asResult(build_(set, *typed, signal));
+    } else {
+      return asResult(build_(set, *typed));
+    }
   }
 
   AdapterOptions options(const std::shared_ptr<P>& p) const {
@@ -146,11 +157,11 @@ class Recipe {
   // `adapt` is the adapter constructor of that signal.
   template <class Processor, class Consumer, class Batch, class Process, class Adapt>
   static ProcessorFactory::CreateFunc<Processor, Consumer> create(
-      std::shared_ptr<const Recipe> recipe, Process process, Adapt adapt) {
-    return [recipe, process, adapt](
+      std::shared_ptr<const Recipe> recipe, Signal signal, Process process, Adapt adapt) {
+    return [recipe, signal, process, adapt](
                const RequestContext&, const ProcessorSettings& set, const Config& cfg,
                std::shared_ptr<Consumer> next) -> Result<std::shared_ptr<Processor>> {
-      auto p = recipe->make(set, cfg);
+      auto p = recipe->make(set, cfg, signal);
       if (!p.ok()) return p.error();
       return adapt(
           std::move(next),
@@ -187,7 +198,7 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
       case Signal::Logs:
         if constexpr (kit::ProcessesLogs<P>) {
           f->withLogs(R::template create<LogsProcessor, LogsConsumer, pdata::LogsData>(
-                          recipe,
+                          recipe, Signal::Logs,
                           [](P& p, const RequestContext& ctx, pdata::LogsData b) {
                             return p.processLogs(ctx, std::move(b));
                           },
@@ -200,7 +211,7 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
       case Signal::Metrics:
         if constexpr (kit::ProcessesMetrics<P>) {
           f->withMetrics(R::template create<MetricsProcessor, MetricsConsumer, pdata::MetricsData>(
-                             recipe,
+                             recipe, Signal::Metrics,
                              [](P& p, const RequestContext& ctx, pdata::MetricsData b) {
                                return p.processMetrics(ctx, std::move(b));
                              },
@@ -213,7 +224,7 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
       case Signal::Traces:
         if constexpr (kit::ProcessesTraces<P>) {
           f->withTraces(R::template create<TracesProcessor, TracesConsumer, pdata::TracesData>(
-                            recipe,
+                            recipe, Signal::Traces,
                             [](P& p, const RequestContext& ctx, pdata::TracesData b) {
                               return p.processTraces(ctx, std::move(b));
                             },

@@ -1,0 +1,109 @@
+// The lookup processor through the service's transform road, with each source kind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/apitest/apitest.h"
+#include "components/processor/lookupprocessor/factory.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/pdata/attributes.h"
+
+namespace morvex::components::lookupprocessor {
+namespace {
+
+namespace pdata = platform::pdata;
+using api::apitest::Answer;
+using ::testing::HasSubstr;
+
+struct Road {
+  std::shared_ptr<platform::log::MemorySink> sink = std::make_shared<platform::log::MemorySink>();
+  api::apitest::Road road{{NewFactory()},
+                          platform::log::Logger::create(platform::log::Level::Debug, sink)};
+
+  size_t logged(const std::string& needle) const {
+    size_t n = 0;
+    for (const auto& l : sink->lines()) n += l.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+  }
+};
+
+class Folder {
+ public:
+  Folder() {
+    std::string tmpl = ::testing::TempDir() + "/lookuproadXXXXXX";
+    EXPECT_NE(::mkdtemp(tmpl.data()), nullptr);
+    path = tmpl;
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::string write(const std::string& name, const std::string& contents) const {
+    std::ofstream(path + "/" + name) << contents;
+    return path + "/" + name;
+  }
+  std::string path;
+};
+
+// Two log records keyed by "host": h1 and h2.
+constexpr const char* kLogs =
+    R"({"resourceLogs":[{"resource":{},"scopeLogs":[{"logRecords":[)"
+    R"({"attributes":[{"key":"host","value":{"stringValue":"h1"}}]},)"
+    R"({"attributes":[{"key":"host","value":{"stringValue":"h2"}}]}]}]}]})";
+
+// The value of `key` in each record of the answer ("-" where absent).
+std::vector<std::string> column(const Answer& a, const std::string& key) {
+  auto batch = platform::otlpjson::decodeLogs(a.payload, std::make_shared<pdata::Arena>());
+  EXPECT_TRUE(batch.ok()) << a.body;
+  std::vector<std::string> out;
+  if (!batch.ok()) return out;
+  for (const auto& r : (*batch)->resource_logs(0).scope_logs(0).log_records()) {
+    const pdata::AnyValue* v = pdata::getAttribute(r.attributes(), key);
+    out.push_back(v ? v->string_value() : "-");
+  }
+  return out;
+}
+
+std::string chain(const std::string& params) {
+  return R"([{"type":"lookup","params":{"context":"attributes","field":"host",)" + params + "}}]";
+}
+
+TEST(LookupRoad, FileSourcesEnrichTheBatchOfTheRequest) {
+  Road r;
+  Folder dir;
+  const std::string csv = dir.write("hosts.csv", "host,team\nh1,red\n");
+  const std::string json = dir.write("hosts.json", R"({"h2":{"team":"blue","n":1.50}})");
+  Answer a = r.road.transform<api::logsAPI>(kLogs, chain(R"("csv":")" + csv + "\""));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(column(a, "team"), (std::vector<std::string>{"red", "-"}));
+  Answer b = r.road.transform<api::logsAPI>(kLogs, chain(R"("json":")" + json + "\""));
+  ASSERT_EQ(b.status, 200) << b.body;
+  EXPECT_EQ(column(b, "team"), (std::vector<std::string>{"-", "blue"}));
+  EXPECT_EQ(column(b, "n"), (std::vector<std::string>{"-", "1.50"}));
+}
+
+TEST(LookupRoad, AFileSourceThatCannotLoadLetsRecordsPass) {
+  Road r;
+  Folder dir;
+  Answer a = r.road.transform<api::logsAPI>(
+      kLogs, chain(R"("csv":")" + dir.path + R"(/missing.csv","cache_ttl":"1m")"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(column(a, "team"), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(r.logged("failed to load source"), 1u);
+  EXPECT_EQ(r.logged("cache settings do not apply to a csv source"), 1u);
+  EXPECT_EQ(r.logged("lookup source not loaded"), 2u);
+}
+
+TEST(LookupRoad, ContextsTheSignalDoesNotServeFailTheBatch) {
+  Road r;
+  Folder dir;
+  const std::string csv = dir.write("hosts.csv", "host,team\nh1,red\n");
+  Answer a = r.road.transform<api::traceAPI>(
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"5b8efff798038103d269b633813fc60c","spanId":"eee19b7ec3c1b174","name":"x"}]}]}]})",
+      R"([{"type":"lookup","params":{"context":"body","field":"host","csv":")" + csv + R"("}}])");
+  EXPECT_EQ(a.status, 500) << a.body;
+  EXPECT_THAT(a.message, HasSubstr("invalid context"));
+}
+
+}  // namespace
+}  // namespace morvex::components::lookupprocessor
