@@ -8,6 +8,7 @@
 
 #include "api/apitest/apitest.h"
 #include "components/processor/lookupprocessor/factory.h"
+#include "components/processor/lookupprocessor/internal/lookuptest/lookuptest.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
 
@@ -92,6 +93,44 @@ TEST(LookupRoad, AFileSourceThatCannotLoadLetsRecordsPass) {
   EXPECT_EQ(r.logged("failed to load source"), 1u);
   EXPECT_EQ(r.logged("cache settings do not apply to a csv source"), 1u);
   EXPECT_EQ(r.logged("lookup source not loaded"), 2u);
+}
+
+// How many times the server ran `command` (from INFO commandstats).
+int calls(const lookuptest::RedisServer& redis, const std::string& command) {
+  const std::string info = redis.cli({"INFO", "commandstats"});
+  const size_t at = info.find("cmdstat_" + command + ":calls=");
+  return at == std::string::npos ? 0 : std::stoi(info.substr(at + command.size() + 15));
+}
+
+TEST(LookupRoad, RedisEnrichesThroughTheCache) {
+  if (!lookuptest::haveRedisServer()) GTEST_SKIP() << "redis-server is not installed";
+  lookuptest::RedisServer redis;
+  ASSERT_TRUE(redis.running());
+  redis.cli({"HSET", "hosts:h1", "team", "red"});
+  redis.cli({"SET", "hosts:h2", R"({"team":"blue"})"});
+  Road r;
+  const std::string params =
+      R"("redis":{"address":")" + redis.address() + R"(","key_prefix":"hosts"})";
+  // Four records, two of each key: the second of each is answered by the cache.
+  const std::string logs = R"({"resourceLogs":[{"resource":{},"scopeLogs":[{"logRecords":[)"
+                           R"({"attributes":[{"key":"host","value":{"stringValue":"h1"}}]},)"
+                           R"({"attributes":[{"key":"host","value":{"stringValue":"h2"}}]},)"
+                           R"({"attributes":[{"key":"host","value":{"stringValue":"h1"}}]},)"
+                           R"({"attributes":[{"key":"host","value":{"stringValue":"h2"}}]}]}]}]})";
+  Answer a = r.road.transform<api::logsAPI>(logs, chain(params));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(column(a, "team"), (std::vector<std::string>{"red", "blue", "red", "blue"}));
+  EXPECT_EQ(calls(redis, "hgetall"), 2);
+  EXPECT_EQ(r.logged("\"cache hit\""), 2u);
+
+  redis.stop();
+  Answer down = r.road.transform<api::logsAPI>(kLogs, chain(params));
+  ASSERT_EQ(down.status, 200) << down.body;
+  EXPECT_EQ(column(down, "team"), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(r.logged("redis unreachable at startup; collector continues and records pass through "
+                     "un-enriched until redis is reachable"),
+            1u);
+  EXPECT_EQ(r.logged("lookup source unavailable"), 2u);
 }
 
 TEST(LookupRoad, ContextsTheSignalDoesNotServeFailTheBatch) {

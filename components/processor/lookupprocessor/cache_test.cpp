@@ -138,7 +138,7 @@ TEST(LookupCache, EvictionTrimsToNinetyPercentAndKeepsTheNewKey) {
     auto c = f.make(absl::Minutes(1), k.max);
     std::string last;
     for (int i = 0; i < k.inserts; ++i) {
-      last = "k" + std::to_string(i);
+      last = std::to_string(i) + "k";
       EXPECT_EQ(f.v(*c, last), last);
     }
     EXPECT_LE(c->memoryEntries(), k.atMost) << k.max;

@@ -4,6 +4,7 @@
 
 #include "components/processor/lookupprocessor/cache.h"
 #include "components/processor/lookupprocessor/filesource.h"
+#include "components/processor/lookupprocessor/redis.h"
 
 namespace morvex::components::lookupprocessor {
 
@@ -27,7 +28,11 @@ lookupProcessor::lookupProcessor(const component::ProcessorSettings& set, Config
 lookupProcessor::~lookupProcessor() = default;
 
 Result<std::shared_ptr<LookupSource>> lookupProcessor::buildSource() const {
-  if (cfg.Redis) return errors::make("the redis source is not available in this build");
+  if (cfg.Redis) {
+    auto redis = NewRedisSource(*cfg.Redis, logger, clock);
+    if (!redis.ok()) return redis.error();
+    return std::shared_ptr<LookupSource>(*redis);
+  }
   if (cfg.API) return errors::make("the api source is not available in this build");
   if (cfg.PuppetDB) return errors::make("the puppetdb source is not available in this build");
   if (!cfg.CSV.empty()) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "components/processor/lookupprocessor/cache.h"
 #include "components/processor/lookupprocessor/lookup_testing.h"
 #include "platform/otlpjson/otlpjson.h"
 
@@ -74,7 +75,8 @@ std::string teams(const std::string& text) {
   for (size_t at = text.find("\"team\""); at != std::string::npos;
        at = text.find("\"team\"", at + 1)) {
     const size_t v = text.find("stringValue\":\"", at) + 14;
-    out += (out.empty() ? "" : " ") + text.substr(v, text.find('"', v) - v);
+    if (!out.empty()) out.push_back(' ');
+    out.append(text, v, text.find('"', v) - v);
   }
   return out;
 }
@@ -223,6 +225,28 @@ TEST(LookupProcessor, ShutdownWithoutAStartedSourceReturnsNoError) {
             "failed to create lookup source: must specify one of 'csv', 'json', 'redis', 'api', "
             "or 'puppetdb' configuration");
   EXPECT_TRUE(r.p->shutdown(bg).ok());
+}
+
+TEST(LookupProcessor, NetworkSourcesSitBehindTheCacheEvenWhenItIsOff) {
+  Config cfg;
+  cfg.Context = "attributes";
+  cfg.Field = "f";
+  cfg.Redis.emplace();
+  cfg.Redis->Address = "127.0.0.1:1";
+  cfg.CacheEnabled = false;
+  {
+    Running r(cfg);
+    ASSERT_TRUE(r.start().ok());
+    EXPECT_NE(dynamic_cast<LookupCache*>(r.p->currentSource().get()), nullptr);
+  }
+  cfg.CacheEnabled = true;
+  cfg.Storage.emplace();
+  ASSERT_TRUE(cfg.Storage->unmarshalText("file_storage/x").ok());
+  Running r(cfg);
+  EXPECT_EQ(r.start().text(),
+            "failed to create lookup cache: failed to get storage client: storage extension "
+            "'file_storage/x' not found");
+  EXPECT_EQ(r.p->currentSource(), nullptr);
 }
 
 TEST(LookupProcessor, ReloadPeriodDefaults) {
