@@ -133,6 +133,61 @@ TEST(LookupRoad, RedisEnrichesThroughTheCache) {
   EXPECT_EQ(r.logged("lookup source unavailable"), 2u);
 }
 
+const std::string kTwice = R"({"resourceLogs":[{"resource":{},"scopeLogs":[{"logRecords":[)"
+                           R"({"attributes":[{"key":"host","value":{"stringValue":"h1"}}]},)"
+                           R"({"attributes":[{"key":"host","value":{"stringValue":"h2"}}]},)"
+                           R"({"attributes":[{"key":"host","value":{"stringValue":"h1"}}]}]}]}]})";
+
+TEST(LookupRoad, AnHTTPAPIEnrichesThroughTheCache) {
+  lookuptest::HTTPServer api([](const lookuptest::HTTPRequest& req) {
+    lookuptest::HTTPAnswer a;
+    a.body = req.path == "/hosts/h1" ? R"({"team":"red"})" : R"({"team":"blue"})";
+    return a;
+  });
+  Road r;
+  // "${key}" reaches the source: only "${yaml:...}" references are expanded.
+  const std::string params = R"("api":{"url":")" + api.url() + R"(/hosts/${key}"})";
+  Answer a = r.road.transform<api::logsAPI>(kTwice, chain(params));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(column(a, "team"), (std::vector<std::string>{"red", "blue", "red"}));
+  EXPECT_EQ(api.requests().size(), 2u);
+
+  const std::string down = R"("api":{"url":"http://127.0.0.1:)" +
+                           std::to_string(lookuptest::freePort()) + R"(/${key}","max_retries":1})";
+  Answer b = r.road.transform<api::logsAPI>(kLogs, chain(down));
+  ASSERT_EQ(b.status, 200) << b.body;
+  EXPECT_EQ(column(b, "team"), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(r.logged("api lookup source unavailable; records pass through un-enriched until it "
+                     "recovers"),
+            1u);
+  EXPECT_EQ(r.logged("Could not find value in source"), 2u);
+}
+
+TEST(LookupRoad, PuppetDBIsLoadedBeforeTheBatchIsProcessed) {
+  lookuptest::HTTPServer pdb([](const lookuptest::HTTPRequest&) {
+    lookuptest::HTTPAnswer a;
+    a.body = R"([{"certname":"h1.example","facts.team":"red"},{"certname":"h2.example"}])";
+    a.delay = absl::Milliseconds(200);  // a load that takes its time
+    return a;
+  });
+  Road r;
+  const std::string params = R"("puppetdb":{"endpoint":")" + pdb.url() +
+                             R"(","facts":{"facts.team":"team"},"match_short_hostname":true})";
+  Answer a = r.road.transform<api::logsAPI>(kLogs, chain(params));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(column(a, "team"), (std::vector<std::string>{"red", "-"}));
+  EXPECT_EQ(pdb.requests().size(), 1u);
+
+  const std::string down = R"("puppetdb":{"endpoint":"http://127.0.0.1:)" +
+                           std::to_string(lookuptest::freePort()) +
+                           R"(","facts":{"facts.team":"team"}})";
+  Answer b = r.road.transform<api::logsAPI>(kLogs, chain(down));
+  ASSERT_EQ(b.status, 200) << b.body;
+  EXPECT_EQ(column(b, "team"), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(r.logged("failed to load source"), 1u);
+  EXPECT_EQ(r.logged("puppetdb inventory not loaded"), 2u);
+}
+
 TEST(LookupRoad, ContextsTheSignalDoesNotServeFailTheBatch) {
   Road r;
   Folder dir;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -310,7 +311,7 @@ Result<double> toDouble(const Value& number) {
   return d;
 }
 
-void appendCompact(std::string& out, const Value& v, Numbers numbers) {
+void appendCompact(std::string& out, const Value& v, Numbers numbers, Members members) {
   switch (v.kind) {
     case Value::Kind::Null:
       out.append("null");
@@ -335,22 +336,28 @@ void appendCompact(std::string& out, const Value& v, Numbers numbers) {
       for (const Value& item : v.items) {
         if (!first) out.push_back(',');
         first = false;
-        appendCompact(out, item, numbers);
+        appendCompact(out, item, numbers, members);
       }
       out.push_back(']');
       return;
     }
     case Value::Kind::Object: {
-      std::map<std::string_view, const Value*> sorted;
-      for (const auto& [name, member] : v.members) sorted[name] = &member;
+      std::vector<std::pair<std::string_view, const Value*>> list;
+      if (members == Members::Sorted) {
+        std::map<std::string_view, const Value*> sorted;
+        for (const auto& [name, member] : v.members) sorted[name] = &member;
+        list.assign(sorted.begin(), sorted.end());
+      } else {
+        for (const auto& [name, member] : v.members) list.emplace_back(name, &member);
+      }
       out.push_back('{');
       bool first = true;
-      for (const auto& [name, member] : sorted) {
+      for (const auto& [name, member] : list) {
         if (!first) out.push_back(',');
         first = false;
         platform::json::appendString(out, name);
         out.push_back(':');
-        appendCompact(out, *member, numbers);
+        appendCompact(out, *member, numbers, members);
       }
       out.push_back('}');
       return;
@@ -358,10 +365,56 @@ void appendCompact(std::string& out, const Value& v, Numbers numbers) {
   }
 }
 
-std::string compact(const Value& v, Numbers numbers) {
+std::string compact(const Value& v, Numbers numbers, Members members) {
   std::string out;
-  appendCompact(out, v, numbers);
+  appendCompact(out, v, numbers, members);
   return out;
+}
+
+std::string formatShortest(double d) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, end);
+  const size_t e = sci.find('e');
+  if (e == std::string::npos) return sci;  // inf or nan
+  const int exp = std::atoi(sci.c_str() + e + 1);
+  if (exp < -4 || exp >= 6) return sci;
+  const bool negative = sci[0] == '-';
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (sci[i] != '.') digits.push_back(sci[i]);
+  }
+  std::string out = negative ? "-" : "";
+  if (exp < 0) {
+    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+  } else if (digits.size() <= static_cast<size_t>(exp) + 1) {
+    out += digits + std::string(static_cast<size_t>(exp) + 1 - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(exp) + 1) + "." +
+           digits.substr(static_cast<size_t>(exp) + 1);
+  }
+  return out;
+}
+
+Error checkDoubles(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Number: {
+      auto d = toDouble(v);
+      return d.ok() ? Error{} : d.error();
+    }
+    case Value::Kind::Array:
+      for (const Value& item : v.items) {
+        if (Error e = checkDoubles(item)) return e;
+      }
+      return {};
+    case Value::Kind::Object:
+      for (const auto& [name, member] : v.members) {
+        if (Error e = checkDoubles(member)) return e;
+      }
+      return {};
+    default:
+      return {};
+  }
 }
 
 }  // namespace morvex::components::lookupprocessor::json

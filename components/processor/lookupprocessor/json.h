@@ -43,10 +43,23 @@ enum class Numbers {
   Double,   // as the shortest text of the double it reads as (plain unless < 1e-6 or >= 1e21)
 };
 
-// Compact JSON text: no blanks, object members in byte order (the last of a repeated name),
-// <, > and & as \u003c, \u003e, \u0026.
-void appendCompact(std::string& out, const Value& v, Numbers numbers);
-std::string compact(const Value& v, Numbers numbers);
+enum class Members {
+  Sorted,    // in byte order, the last of a repeated name
+  AsWritten  // in document order, repeats kept
+};
+
+// Compact JSON text: no blanks, <, > and & as \u003c, \u003e, \u0026.
+void appendCompact(std::string& out, const Value& v, Numbers numbers,
+                   Members members = Members::Sorted);
+std::string compact(const Value& v, Numbers numbers, Members members = Members::Sorted);
+
+// The shortest text that reads back as `d`, in exponent form (at least two exponent digits) when
+// the decimal exponent is below -4 or at least 6: 42, 0.5, 1.234567e+06, 1e-05.
+std::string formatShortest(double d);
+
+// The first number in `v` (at any depth) that does not fit a double, as an error; empty when
+// there is none.
+Error checkDoubles(const Value& v);
 
 // The number's value as a double; an error when it is out of range.
 Result<double> toDouble(const Value& number);

@@ -2,8 +2,10 @@
 
 #include <absl/strings/str_join.h>
 
+#include "components/processor/lookupprocessor/apisource.h"
 #include "components/processor/lookupprocessor/cache.h"
 #include "components/processor/lookupprocessor/filesource.h"
+#include "components/processor/lookupprocessor/puppetdb.h"
 #include "components/processor/lookupprocessor/redis.h"
 
 namespace morvex::components::lookupprocessor {
@@ -33,8 +35,12 @@ Result<std::shared_ptr<LookupSource>> lookupProcessor::buildSource() const {
     if (!redis.ok()) return redis.error();
     return std::shared_ptr<LookupSource>(*redis);
   }
-  if (cfg.API) return errors::make("the api source is not available in this build");
-  if (cfg.PuppetDB) return errors::make("the puppetdb source is not available in this build");
+  if (cfg.API) return std::shared_ptr<LookupSource>(NewAPISource(*cfg.API, logger, clock));
+  if (cfg.PuppetDB) {
+    auto pdb = NewPuppetDBSource(*cfg.PuppetDB, logger);
+    if (!pdb.ok()) return pdb.error();
+    return std::shared_ptr<LookupSource>(*pdb);
+  }
   if (!cfg.CSV.empty()) {
     return std::shared_ptr<LookupSource>(NewCSVFile(cfg.CSV, cfg.Field, logger, clock));
   }

@@ -2,9 +2,16 @@
 // (plain or TLS), and test certificates made with the openssl command.
 #pragma once
 
+#include <absl/time/time.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvex::components::lookupprocessor::lookuptest {
@@ -54,6 +61,52 @@ class RedisServer {
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+};
+
+// An HTTP(S) server on a free loopback port, answering every request through one handler and
+// keeping what it was asked.
+struct HTTPRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::string path;
+  std::multimap<std::string, std::string> params;
+  std::multimap<std::string, std::string> headers;  // names as sent
+  absl::Time at;
+};
+struct HTTPAnswer {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::map<std::string, std::string> headers;
+  absl::Duration delay = absl::ZeroDuration();  // before the answer
+};
+using HTTPHandler = std::function<HTTPAnswer(const HTTPRequest&)>;
+
+class HTTPServer {
+ public:
+  // Plain HTTP, or TLS with the server certificate of `certs` (`cert`/`key` to use another), and
+  // with `requireClientCert` a client certificate signed by the test authority is required.
+  explicit HTTPServer(HTTPHandler handler, const Certs* certs = nullptr,
+                      bool requireClientCert = false, std::string cert = {}, std::string key = {});
+  ~HTTPServer();
+  HTTPServer(const HTTPServer&) = delete;
+  HTTPServer& operator=(const HTTPServer&) = delete;
+
+  int port() const { return port_; }
+  // "http(s)://127.0.0.1:<port>".
+  std::string url() const;
+  std::vector<HTTPRequest> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  HTTPHandler handler_;
+  bool tls_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::vector<HTTPRequest> seen_;
+  std::thread thread_;
 };
 
 }  // namespace morvex::components::lookupprocessor::lookuptest
