@@ -112,12 +112,25 @@ Error lookupProcessor::start(const RequestContext& ctx, component::ComponentHost
     }
     source = std::move(*cache);
   }
-  // The first load runs before the batch comes, so that a resident source serves it.
+  // The first load runs before the batch comes, so that a resident source serves it; a load that
+  // has not finished by the bound ends, and its lookups answer that the source is not loaded.
   loadSource(RequestContext::background().withTimeout(firstLoadBound()));
+  Error started = reload.start(reloadPeriod(), [this](std::stop_token stop) {
+    // Stopping the task also ends a load in flight.
+    const RequestContext ctx = RequestContext::background().withCancel();
+    std::stop_callback onStop(stop, [ctx] { ctx.cancel(); });
+    loadSource(ctx);
+  });
+  if (started) {
+    (void)source->Close();  // the task's error is the one reported
+    source.reset();
+    return started;
+  }
   return {};
 }
 
 Error lookupProcessor::shutdown(const RequestContext&) {
+  reload.stop();
   if (!source) return {};
   return source->Close();
 }

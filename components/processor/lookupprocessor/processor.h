@@ -12,6 +12,7 @@
 #include "platform/component/component.h"
 #include "platform/log/log.h"
 #include "platform/pdata/attributes.h"
+#include "platform/task/periodic_task.h"
 
 namespace morvex::components::lookupprocessor {
 
@@ -25,8 +26,9 @@ class lookupProcessor {
   lookupProcessor(const lookupProcessor&) = delete;
   lookupProcessor& operator=(const lookupProcessor&) = delete;
 
-  // Builds the source (wrapped in the result cache for network kinds), loads a resident source
-  // once, waiting at most its own timeout (10 s at most), and starts the reload task.
+  // Builds the source (wrapped in the result cache for network kinds), loads it once before
+  // returning (a resident source's load is bounded by its own timeout, 10 s at most), and starts
+  // the reload task, which loads it again every period.
   Error start(const RequestContext& ctx, component::ComponentHost& host);
   // Stops and joins the reload task, then closes the source.
   Error shutdown(const RequestContext& ctx);
@@ -60,6 +62,7 @@ class lookupProcessor {
   component::ComponentID componentID;
   std::string signal;
   std::shared_ptr<const Clock> clock;
+  platform::task::PeriodicTask reload;  // the reload task, from start to shutdown
 };
 
 }  // namespace morvex::components::lookupprocessor

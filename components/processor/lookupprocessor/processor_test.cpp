@@ -1,9 +1,15 @@
 #include "components/processor/lookupprocessor/processor.h"
 
+#include <absl/time/clock.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
 
 #include "components/processor/lookupprocessor/cache.h"
+#include "components/processor/lookupprocessor/internal/lookuptest/lookuptest.h"
 #include "components/processor/lookupprocessor/lookup_testing.h"
 #include "platform/otlpjson/otlpjson.h"
 
@@ -247,6 +253,64 @@ TEST(LookupProcessor, NetworkSourcesSitBehindTheCacheEvenWhenItIsOff) {
             "failed to create lookup cache: failed to get storage client: storage extension "
             "'file_storage/x' not found");
   EXPECT_EQ(r.p->currentSource(), nullptr);
+}
+
+// Polls `done` for up to 5 s.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST(LookupProcessor, TheReloadTaskPicksUpAChangedFileUntilShutdown) {
+  Config cfg = csvConfig("attributes");
+  cfg.ReloadInterval = absl::Milliseconds(20);
+  Running r(cfg);
+  const std::string path = r.dir.path() + "/hosts.csv";
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  ASSERT_TRUE(r.start().ok());
+  auto team = [&] {
+    auto got = r.p->currentSource()->Lookup(bg, "h1");
+    return got.ok() ? *getField(**got, "team") : got.error().text();
+  };
+  EXPECT_EQ(team(), "red");
+  r.dir.write("hosts.csv", "host,team\nh1,green\n");
+  struct timespec newer[2] = {{2000, 0}, {2000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), newer, 0), 0);
+  EXPECT_TRUE(eventually([&] { return team() == "green"; })) << team();
+  EXPECT_TRUE(
+      eventually([&] { return r.logs.with("csv unchanged, skipping reload").size() >= 2; }));
+  ASSERT_TRUE(r.p->shutdown(bg).ok());
+  const size_t after = r.logs.sink->lines().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(r.logs.sink->lines().size(), after);  // no load after shutdown
+}
+
+TEST(LookupProcessor, ShutdownEndsAReloadInFlight) {
+  std::atomic<int> served{0};
+  lookuptest::HTTPServer pdb([&](const lookuptest::HTTPRequest&) {
+    lookuptest::HTTPAnswer a;
+    a.body = R"([{"certname":"h1","facts.team":"red"}])";
+    if (served++ > 0) a.delay = absl::Seconds(20);  // every reload stalls
+    return a;
+  });
+  Config cfg;
+  cfg.Context = "attributes";
+  cfg.Field = "host";
+  cfg.ReloadInterval = absl::Milliseconds(20);
+  cfg.PuppetDB.emplace();
+  cfg.PuppetDB->Endpoint = pdb.url();
+  cfg.PuppetDB->Facts = {{"facts.team", "team"}};
+  Running r(cfg);
+  ASSERT_TRUE(r.start().ok());
+  EXPECT_TRUE(r.p->currentSource()->Lookup(bg, "h1").ok());  // loaded before start returned
+  ASSERT_TRUE(eventually([&] { return served.load() >= 2; }));
+  const absl::Time t0 = absl::Now();
+  ASSERT_TRUE(r.p->shutdown(bg).ok());
+  EXPECT_LT(absl::Now() - t0, absl::Seconds(1));
 }
 
 TEST(LookupProcessor, ReloadPeriodDefaults) {
