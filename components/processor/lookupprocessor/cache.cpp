@@ -133,10 +133,11 @@ Result<FieldMapPtr> LookupCache::Lookup(const RequestContext& ctx, const std::st
   if (!cached.ok()) {
     logger.debug("cache lookup error, falling back to source", {log::err(cached.error())});
   } else if (cached->has_value()) {
-    logger.debug("cache hit", {log::str("key", key)});
+    // The hot path: no field is made for a line that is not written.
+    if (logger.enabled(log::Level::Debug)) logger.debug("cache hit", {log::str("key", key)});
     return **cached;
   }
-  logger.debug("cache miss", {log::str("key", key)});
+  if (logger.enabled(log::Level::Debug)) logger.debug("cache miss", {log::str("key", key)});
   auto result = source->Lookup(ctx, key);
   if (!result.ok()) return result.error();
   if (Error e = set(ctx, key, *result)) logger.debug("failed to cache result", {log::err(e)});

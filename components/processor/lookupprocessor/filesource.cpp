@@ -249,6 +249,8 @@ parseFunc csvParser(std::string keyColumn) {
     }
     // Read every record before judging the header, as a reading error comes first.
     auto table = std::make_shared<index>();
+    // About one record a line: one allocation of the buckets instead of a rehash per doubling.
+    table->reserve(static_cast<size_t>(std::count(contents.begin(), contents.end(), '\n')));
     std::vector<std::string> record;
     // The field columns: the last column of each header name, other than the key column.
     std::vector<size_t> columns;

@@ -141,8 +141,10 @@ void lookupProcessor::addLookupValues(const RequestContext& ctx, pdata::Attribut
   const std::string text = key->string_value();
   auto result = source->Lookup(ctx, text);
   if (!result.ok()) {
-    logger.debug("Could not find value in source",
-                 {log::str("value", text), log::err(result.error())});
+    if (logger.enabled(log::Level::Debug)) {
+      logger.debug("Could not find value in source",
+                   {log::str("value", text), log::err(result.error())});
+    }
     return;
   }
   for (const auto& [name, value] : **result) attrs.putStr(name, value);
