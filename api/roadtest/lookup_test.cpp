@@ -95,13 +95,6 @@ TEST(LookupRoad, AFileSourceThatCannotLoadLetsRecordsPass) {
   EXPECT_EQ(r.logged("lookup source not loaded"), 2u);
 }
 
-// How many times the server ran `command` (from INFO commandstats).
-int calls(const lookuptest::RedisServer& redis, const std::string& command) {
-  const std::string info = redis.cli({"INFO", "commandstats"});
-  const size_t at = info.find("cmdstat_" + command + ":calls=");
-  return at == std::string::npos ? 0 : std::stoi(info.substr(at + command.size() + 15));
-}
-
 TEST(LookupRoad, RedisEnrichesThroughTheCache) {
   if (!lookuptest::haveRedisServer()) GTEST_SKIP() << "redis-server is not installed";
   lookuptest::RedisServer redis;
@@ -120,7 +113,7 @@ TEST(LookupRoad, RedisEnrichesThroughTheCache) {
   Answer a = r.road.transform<api::logsAPI>(logs, chain(params));
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(column(a, "team"), (std::vector<std::string>{"red", "blue", "red", "blue"}));
-  EXPECT_EQ(calls(redis, "hgetall"), 2);
+  EXPECT_EQ(redis.calls("hgetall"), 2);
   EXPECT_EQ(r.logged("\"cache hit\""), 2u);
 
   redis.stop();

@@ -29,11 +29,7 @@ struct API {
   std::shared_ptr<APISource> src;
   explicit API(APIConfig cfg) : src(NewAPISource(cfg, logs.logger, clock)) {}
   std::string lookup(const std::string& key, const RequestContext& ctx = bg) {
-    auto r = src->Lookup(ctx, key);
-    if (!r.ok()) return r.error().text();
-    std::string out;
-    for (const auto& t : fieldTexts(**r)) out += (out.empty() ? "" : " ") + t;
-    return out;
+    return testing::lookupText(*src, key, ctx);
   }
 };
 

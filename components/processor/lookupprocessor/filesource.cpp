@@ -117,11 +117,12 @@ Result<FieldMapPtr> fileSource::Lookup(const RequestContext&, const std::string&
 
 CSVFile::CSVFile(std::string path, std::string keyColumn, log::Logger logger,
                  std::shared_ptr<const Clock> clock)
-    : source(std::move(path), "csv", csvParser(std::move(keyColumn)), std::move(logger),
-             std::move(clock)) {}
+    : fileBackedSource(std::move(path), "csv", csvParser(std::move(keyColumn)), std::move(logger),
+                       std::move(clock)) {}
 
 JSONFile::JSONFile(std::string path, log::Logger logger, std::shared_ptr<const Clock> clock)
-    : source(std::move(path), "json", parseJSONIndex, std::move(logger), std::move(clock)) {}
+    : fileBackedSource(std::move(path), "json", parseJSONIndex, std::move(logger),
+                       std::move(clock)) {}
 
 std::shared_ptr<CSVFile> NewCSVFile(std::string path, std::string keyColumn, log::Logger logger,
                                     std::shared_ptr<const Clock> clock) {

@@ -61,7 +61,8 @@ class fileSource {
   std::function<Result<std::string>(const std::string&)> read_;
 };
 
-class CSVFile : public LookupSource {
+// The source operations over one fileSource, which CSVFile and JSONFile share.
+class fileBackedSource : public LookupSource {
  public:
   Error Close() override { return {}; }
   Error Load() override { return source.Load(); }
@@ -70,26 +71,25 @@ class CSVFile : public LookupSource {
   }
   fileSource& file() { return source; }
 
-  CSVFile(std::string path, std::string keyColumn, platform::log::Logger logger,
-          std::shared_ptr<const Clock> clock);
+ protected:
+  fileBackedSource(std::string path, std::string name, parseFunc parse,
+                   platform::log::Logger logger, std::shared_ptr<const Clock> clock)
+      : source(std::move(path), std::move(name), std::move(parse), std::move(logger),
+               std::move(clock)) {}
 
  private:
   fileSource source;
 };
 
-class JSONFile : public LookupSource {
+class CSVFile : public fileBackedSource {
  public:
-  Error Close() override { return {}; }
-  Error Load() override { return source.Load(); }
-  Result<FieldMapPtr> Lookup(const RequestContext& ctx, const std::string& key) override {
-    return source.Lookup(ctx, key);
-  }
-  fileSource& file() { return source; }
+  CSVFile(std::string path, std::string keyColumn, platform::log::Logger logger,
+          std::shared_ptr<const Clock> clock);
+};
 
+class JSONFile : public fileBackedSource {
+ public:
   JSONFile(std::string path, platform::log::Logger logger, std::shared_ptr<const Clock> clock);
-
- private:
-  fileSource source;
 };
 
 std::shared_ptr<CSVFile> NewCSVFile(std::string path, std::string keyColumn,

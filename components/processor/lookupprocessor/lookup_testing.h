@@ -80,4 +80,18 @@ inline std::vector<std::string> fieldTexts(const FieldMap& m) {
   return out;
 }
 
+// What `src` answers for `key`: its fields as "name=value" in name order, blank-separated, or the
+// error's text.
+inline std::string lookupText(LookupSource& src, const std::string& key,
+                              const RequestContext& ctx = RequestContext::background()) {
+  auto r = src.Lookup(ctx, key);
+  if (!r.ok()) return r.error().text();
+  std::string out;
+  for (const auto& t : fieldTexts(**r)) {
+    if (!out.empty()) out.push_back(' ');
+    out += t;
+  }
+  return out;
+}
+
 }  // namespace morvex::components::lookupprocessor::testing

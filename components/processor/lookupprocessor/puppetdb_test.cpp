@@ -54,13 +54,7 @@ struct PDB {
     EXPECT_TRUE(s.ok()) << s.error().text();
     if (s.ok()) src = *s;
   }
-  std::string lookup(const std::string& key) {
-    auto r = src->Lookup(bg, key);
-    if (!r.ok()) return r.error().text();
-    std::string out;
-    for (const auto& t : fieldTexts(**r)) out += (out.empty() ? "" : " ") + t;
-    return out;
-  }
+  std::string lookup(const std::string& key) { return testing::lookupText(*src, key); }
 };
 
 TEST(PuppetDBSource, QueryParametersAndURL) {

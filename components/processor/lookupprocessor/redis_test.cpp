@@ -35,22 +35,8 @@ struct Source {
     EXPECT_TRUE(s.ok());
     src = *s;
   }
-  std::string lookup(const std::string& key) {
-    auto r = src->Lookup(bg, key);
-    if (!r.ok()) return r.error().text();
-    std::string out;
-    for (const auto& t : fieldTexts(**r)) out += (out.empty() ? "" : " ") + t;
-    return out;
-  }
+  std::string lookup(const std::string& key) { return testing::lookupText(*src, key); }
 };
-
-// How many times the server ran `command` (from INFO commandstats).
-int calls(const RedisServer& redis, const std::string& command) {
-  const std::string info = redis.cli({"INFO", "commandstats"});
-  const size_t at = info.find("cmdstat_" + command + ":calls=");
-  if (at == std::string::npos) return 0;
-  return std::stoi(info.substr(at + command.size() + 15));
-}
 
 TEST(RedisSource, HashesAndJSONStringsAndTheirErrors) {
   NEED_REDIS();
@@ -65,15 +51,15 @@ TEST(RedisSource, HashesAndJSONStringsAndTheirErrors) {
   EXPECT_EQ(s.logs.with("redis source ready").size(), 1u);
 
   EXPECT_EQ(s.lookup("42"), "city=Berlin team=red");
-  EXPECT_EQ(calls(redis, "get"), 0);  // a hash needs no GET
+  EXPECT_EQ(redis.calls("get"), 0);  // a hash needs no GET
   EXPECT_EQ(s.lookup("43"), "city=Paris n=");
   EXPECT_EQ(s.lookup("44"),
             "failed to parse JSON from redis value: json: cannot unmarshal a non-string value of "
             "\"n\" into a text");
   EXPECT_EQ(s.lookup("46"), "");
   EXPECT_EQ(s.lookup("missing"), "key not found in redis");
-  EXPECT_EQ(calls(redis, "hgetall"), 5);
-  EXPECT_EQ(calls(redis, "get"), 4);
+  EXPECT_EQ(redis.calls("hgetall"), 5);
+  EXPECT_EQ(redis.calls("get"), 4);
   EXPECT_FALSE(s.logs.all().find("unavailable") != std::string::npos);
 
   Source noPrefix({.Address = redis.address()});
@@ -109,10 +95,10 @@ TEST(RedisSource, ServerDownAndBack) {
   EXPECT_EQ(s.lookup("k"), "lookup source unavailable");
   redis.restart();
   ASSERT_TRUE(redis.running());
-  const int before = calls(redis, "hgetall");
+  const int before = redis.calls("hgetall");
   s.clock->advance(absl::Seconds(4));
   EXPECT_EQ(s.lookup("k"), "lookup source unavailable");  // still inside the window
-  EXPECT_EQ(calls(redis, "hgetall"), before);
+  EXPECT_EQ(redis.calls("hgetall"), before);
   s.clock->advance(absl::Seconds(1));
   redis.cli({"HSET", "k", "f", "back"});
   EXPECT_EQ(s.lookup("k"), "f=back");  // the probe

@@ -57,16 +57,23 @@ int run(const std::vector<std::string>& args, std::string* out = nullptr) {
 
 }  // namespace
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int listenOnLoopback(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  ::listen(fd, 16);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+int freePort() {
+  int port = 0;
+  ::close(listenOnLoopback(&port));
+  return port;
 }
 
 Certs::Certs() : dir(tempFolder("lookupcerts")) {
@@ -178,6 +185,12 @@ std::string RedisServer::cli(const std::vector<std::string>& args) const {
   std::string out;
   run(all, &out);
   return out;
+}
+
+int RedisServer::calls(const std::string& command) const {
+  const std::string info = cli({"INFO", "commandstats"});
+  const size_t at = info.find("cmdstat_" + command + ":calls=");
+  return at == std::string::npos ? 0 : std::stoi(info.substr(at + command.size() + 15));
 }
 
 void RedisServer::stop() {

@@ -16,6 +16,8 @@
 
 namespace morvex::components::lookupprocessor::lookuptest {
 
+// A socket listening on a free port of 127.0.0.1; its port in `port`.
+int listenOnLoopback(int* port);
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort();
 
@@ -50,6 +52,8 @@ class RedisServer {
   bool running() const { return pid_ > 0; }
   // Runs redis-cli with `args` against the server; its output.
   std::string cli(const std::vector<std::string>& args) const;
+  // How many times the server ran `command` (lower case), from INFO commandstats.
+  int calls(const std::string& command) const;
   void stop();
   // Starts again on the same port.
   void restart();
