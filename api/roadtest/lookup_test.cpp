@@ -84,15 +84,17 @@ TEST(LookupRoad, FileSourcesEnrichTheBatchOfTheRequest) {
 }
 
 TEST(LookupRoad, AFileSourceThatCannotLoadLetsRecordsPass) {
-  Road r;
-  Folder dir;
-  Answer a = r.road.transform<api::logsAPI>(
-      kLogs, chain(R"("csv":")" + dir.path + R"(/missing.csv","cache_ttl":"1m")"));
-  ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(column(a, "team"), (std::vector<std::string>{"-", "-"}));
-  EXPECT_EQ(r.logged("failed to load source"), 1u);
-  EXPECT_EQ(r.logged("cache settings do not apply to a csv source"), 1u);
-  EXPECT_EQ(r.logged("lookup source not loaded"), 2u);
+  for (const std::string kind : {"csv", "json"}) {
+    Road r;
+    Folder dir;
+    Answer a = r.road.transform<api::logsAPI>(
+        kLogs, chain("\"" + kind + "\":\"" + dir.path + "/missing\",\"cache_ttl\":\"1m\""));
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(column(a, "team"), (std::vector<std::string>{"-", "-"}));
+    EXPECT_EQ(r.logged("failed to load source"), 1u) << kind;
+    EXPECT_EQ(r.logged("cache settings do not apply to a " + kind + " source"), 1u);
+    EXPECT_EQ(r.logged("lookup source not loaded"), 2u);
+  }
 }
 
 TEST(LookupRoad, RedisEnrichesThroughTheCache) {

@@ -92,7 +92,7 @@ Error Conn::waitFor(const RequestContext& ctx, short events, absl::Time deadline
     if (now >= deadline) return errors::make("i/o timeout");
     // Short slices, so that the context's end is seen promptly.
     const int ms =
-        static_cast<int>(std::clamp<int64_t>(absl::ToInt64Milliseconds(deadline - now) + 1, 1, 50));
+        static_cast<int>(std::clamp<int64_t>(absl::ToInt64Milliseconds(deadline - now), 0, 49) + 1);
     struct pollfd p {
       fd_, events, 0
     };
