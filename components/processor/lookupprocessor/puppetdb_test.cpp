@@ -206,6 +206,44 @@ TEST(PuppetDBSource, MutualTLSAndARedactedEndpoint) {
   EXPECT_EQ(p.logs.all().find("hunter2"), std::string::npos);
 }
 
+TEST(PuppetDBSource, TLSVersionsAndNames) {
+  lookuptest::Certs certs;
+  ASSERT_TRUE(certs.ok);
+  auto [otherCert, otherKey] = certs.serverFor("puppetdb.test");
+  HTTPServer tls12([](const HTTPRequest& r) { return inventory(r, 1); }, &certs);
+  tls12.capAtTLS12();
+  HTTPServer named([](const HTTPRequest& r) { return inventory(r, 1); }, &certs, false, otherCert,
+                   otherKey);
+  struct Case {
+    std::string url;
+    std::function<void(TLSClientSetting&)> edit;
+    bool loads;
+  };
+  const Case cases[] = {
+      {tls12.url(), [](TLSClientSetting&) {}, true},
+      {tls12.url(), [](TLSClientSetting& t) { t.MinVersion = "1.3"; }, false},
+      {tls12.url(),
+       [](TLSClientSetting& t) { t.CipherSuites = {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"}; },
+       true},
+      {named.url(), [](TLSClientSetting&) {}, false},
+      {named.url(), [](TLSClientSetting& t) { t.ServerName = "puppetdb.test"; }, true},
+      {named.url(),
+       [](TLSClientSetting& t) {
+         t.CAFile.clear();
+         t.InsecureSkipVerify = true;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    PuppetDBConfig cfg = config(c.url);
+    cfg.TLS.CAFile = certs.caCert;
+    c.edit(cfg.TLS);
+    PDB p(cfg);
+    Error e = p.src->Load();
+    EXPECT_EQ(e.ok(), c.loads) << c.url << ": " << e.text();
+  }
+}
+
 TEST(PuppetDBSource, TLSSettingErrors) {
   lookuptest::Certs certs;
   const std::string missing = certs.dir + "/missing.pem";

@@ -66,6 +66,12 @@ HTTPServer::~HTTPServer() {
   thread_.join();
 }
 
+void HTTPServer::capAtTLS12() {
+  if (auto* tls = dynamic_cast<httplib::SSLServer*>(impl_->server.get())) {
+    SSL_CTX_set_max_proto_version(tls->ssl_context(), TLS1_2_VERSION);
+  }
+}
+
 std::string HTTPServer::url() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }

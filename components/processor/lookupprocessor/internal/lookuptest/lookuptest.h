@@ -92,6 +92,8 @@ class HTTPServer {
   // with `requireClientCert` a client certificate signed by the test authority is required.
   explicit HTTPServer(HTTPHandler handler, const Certs* certs = nullptr,
                       bool requireClientCert = false, std::string cert = {}, std::string key = {});
+  // Caps the TLS versions the server speaks at TLS 1.2.
+  void capAtTLS12();
   ~HTTPServer();
   HTTPServer(const HTTPServer&) = delete;
   HTTPServer& operator=(const HTTPServer&) = delete;
