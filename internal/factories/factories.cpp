@@ -2,6 +2,7 @@
 
 #include "components/processor/datapointcountprocessor/factory.h"
 #include "components/processor/logcountprocessor/factory.h"
+#include "components/processor/lookupprocessor/factory.h"
 #include "components/processor/maskprocessor/factory.h"
 #include "components/processor/metricextractprocessor/factory.h"
 #include "components/processor/metricstatsprocessor/factory.h"
@@ -46,7 +47,8 @@ ProcessorList defaultProcessors() {
       platform::processors::groupbyattrs::NewFactory(),       // 12
       // 13 groupbytrace, 14 interval, 15 k8s_attributes
       morvex::components::logcountprocessor::NewFactory(),  // 16
-      // 17 log_dedup, 18 logstransform, 19 lookup
+      // 17 log_dedup, 18 logstransform
+      morvex::components::lookupprocessor::NewFactory(),               // 19
       morvex::components::maskprocessor::NewFactory(),                 // 20
       platform::processors::memory_limiter::NewFactory(),              // 21
       morvex::components::metricextractprocessor::NewFactory(),        // 22

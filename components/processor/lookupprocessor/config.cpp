@@ -1,0 +1,225 @@
+#include "components/processor/lookupprocessor/config.h"
+
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
+
+#include "components/processor/lookupprocessor/json.h"
+#include "components/processor/lookupprocessor/url.h"
+#include "platform/strings/format.h"
+
+namespace morvex::components::lookupprocessor {
+
+namespace errors = platform::errors;
+
+const std::vector<std::string> cacheKeys = {"cache_enabled", "cache_ttl", "cache_max_entries",
+                                            "storage"};
+
+const confmap::Fields<RedisConfig>& RedisConfig::configFields() {
+  static const confmap::Fields<RedisConfig> fields{
+      {"address", &RedisConfig::Address},
+      {"username", &RedisConfig::Username},
+      {"password", &RedisConfig::Password},
+      {"db", &RedisConfig::DB},
+      {"tls", &RedisConfig::TLS},
+      {"key_prefix", &RedisConfig::KeyPrefix},
+      {"dial_timeout", &RedisConfig::DialTimeout},
+      {"lookup_timeout", &RedisConfig::LookupTimeout},
+  };
+  return fields;
+}
+
+const confmap::Fields<APIConfig>& APIConfig::configFields() {
+  static const confmap::Fields<APIConfig> fields{
+      {"url", &APIConfig::URL},
+      {"method", &APIConfig::Method},
+      {"headers", &APIConfig::Headers},
+      {"timeout", &APIConfig::Timeout},
+      {"lookup_timeout", &APIConfig::LookupTimeout},
+      {"max_retries", &APIConfig::MaxRetries},
+      {"initial_delay", &APIConfig::InitialDelay},
+      {"retry_multiplier", &APIConfig::RetryMultiplier},
+      {"response_mapping", &APIConfig::ResponseMapping},
+  };
+  return fields;
+}
+
+const confmap::Fields<TPMConfig>& TPMConfig::configFields() {
+  static const confmap::Fields<TPMConfig> fields{
+      {"enabled", &TPMConfig::Enabled},
+      {"path", &TPMConfig::Path},
+      {"owner_auth", &TPMConfig::OwnerAuth},
+      {"auth", &TPMConfig::Auth},
+  };
+  return fields;
+}
+
+const confmap::Fields<TLSClientSetting>& TLSClientSetting::configFields() {
+  static const confmap::Fields<TLSClientSetting> fields{
+      {"insecure", &TLSClientSetting::Insecure},
+      {"insecure_skip_verify", &TLSClientSetting::InsecureSkipVerify},
+      {"server_name_override", &TLSClientSetting::ServerName},
+      {"ca_file", &TLSClientSetting::CAFile},
+      {"ca_pem", &TLSClientSetting::CAPem},
+      {"cert_file", &TLSClientSetting::CertFile},
+      {"cert_pem", &TLSClientSetting::CertPem},
+      {"key_file", &TLSClientSetting::KeyFile},
+      {"key_pem", &TLSClientSetting::KeyPem},
+      {"cipher_suites", &TLSClientSetting::CipherSuites},
+      {"include_insecure_cipher_suites", &TLSClientSetting::IncludeInsecureCipherSuites},
+      {"curve_preferences", &TLSClientSetting::CurvePreferences},
+      {"include_system_ca_certs_pool", &TLSClientSetting::IncludeSystemCACertsPool},
+      {"min_version", &TLSClientSetting::MinVersion},
+      {"max_version", &TLSClientSetting::MaxVersion},
+      {"reload_interval", &TLSClientSetting::ReloadInterval},
+      {"tpm", &TLSClientSetting::TPM},
+  };
+  return fields;
+}
+
+const confmap::Fields<PuppetDBConfig>& PuppetDBConfig::configFields() {
+  static const confmap::Fields<PuppetDBConfig> fields{
+      {"endpoint", &PuppetDBConfig::Endpoint},
+      {"tls", &PuppetDBConfig::TLS},
+      {"timeout", &PuppetDBConfig::Timeout},
+      {"query", &PuppetDBConfig::Query},
+      {"facts", &PuppetDBConfig::Facts},
+      {"match_short_hostname", &PuppetDBConfig::MatchShortHostname},
+      {"page_size", &PuppetDBConfig::PageSize},
+      {"max_nodes", &PuppetDBConfig::MaxNodes},
+  };
+  return fields;
+}
+
+const confmap::Fields<Config>& Config::configFields() {
+  static const confmap::Fields<Config> fields{
+      {"context", &Config::Context},
+      {"field", &Config::Field},
+      {"source_type", &Config::SourceType},
+      {"reload_interval", &Config::ReloadInterval},
+      {"cache_enabled", &Config::CacheEnabled},
+      {"cache_ttl", &Config::CacheTTL},
+      {"cache_max_entries", &Config::CacheMaxEntries},
+      {"storage", &Config::Storage},
+      {"csv", &Config::CSV},
+      {"json", &Config::JSON},
+      {"redis", &Config::Redis},
+      {"api", &Config::API},
+      {"puppetdb", &Config::PuppetDB},
+  };
+  return fields;
+}
+
+Error StorageID::unmarshalText(std::string_view text) {
+  auto parsed = component::ComponentID::parse(text);
+  if (!parsed.ok()) return parsed.error();
+  id = *parsed;
+  return {};
+}
+
+Error Config::unmarshal(const confmap::Conf& conf) {
+  if (Error e = confmap::decode(conf, *this, configFields())) return e;
+  cacheKeysSet.emplace();
+  for (const std::string& key : cacheKeys) {
+    if (conf.has(key)) cacheKeysSet->insert(key);
+  }
+  return {};
+}
+
+Error Config::Validate() const {
+  if (Context.empty()) return errMissingContext;
+  if (Field.empty()) return errMissingField;
+  if (ReloadInterval < absl::ZeroDuration()) return errNegativeInterval;
+  if (Context != "body" && Context != "attributes" && Context != "resource.attributes") {
+    return errInvalidContext;
+  }
+  const std::pair<const char*, bool> given[] = {
+      {"csv", !CSV.empty()},
+      {"json", !JSON.empty()},
+      {"redis", Redis.has_value()},
+      {"api", API.has_value()},
+      {"puppetdb", PuppetDB.has_value()},
+  };
+  int count = 0;
+  for (const auto& [kind, present] : given) count += present ? 1 : 0;
+  if (count == 0) return errMissingSource;
+  if (count > 1) return errMultipleSources;
+  if (!SourceType.empty()) {
+    bool known = false;
+    for (const auto& [kind, present] : given) {
+      if (SourceType != kind) continue;
+      known = true;
+      if (!present) return errSourceTypeMismatch;
+    }
+    if (!known) return errInvalidSourceType;
+  }
+  if (CacheMaxEntries < 0) return errNegativeCacheMax;
+  if (Redis && Redis->Address.empty()) return errMissingRedisAddr;
+  if (API && API->URL.empty()) return errMissingAPIURL;
+  if (PuppetDB) return PuppetDB->validate();
+  return {};
+}
+
+bool validPuppetDBPath(std::string_view path) {
+  if (path == "environment") return true;
+  if (path.find('[') != std::string_view::npos) return false;
+  for (std::string_view prefix : {"facts.", "trusted."}) {
+    if (path.starts_with(prefix) && path.size() > prefix.size()) return true;
+  }
+  return false;
+}
+
+Error PuppetDBConfig::validate() const {
+  using platform::strings::quote;
+  if (Endpoint.empty()) return errMissingPuppetDBEndpoint;
+  auto u = parseURL(Endpoint);
+  if (!u.ok() ||
+      (absl::AsciiStrToLower(u->scheme) != "http" && absl::AsciiStrToLower(u->scheme) != "https") ||
+      u->host.empty()) {
+    return errors::wrapText(errInvalidPuppetDBEndpoint.text() + ": " + quote(redactedURL(Endpoint)),
+                            errInvalidPuppetDBEndpoint);
+  }
+  if (Timeout < absl::ZeroDuration() || PageSize < 0 || MaxNodes < 0) {
+    return errNegativePuppetDBSetting;
+  }
+  if (Facts.empty()) return errMissingPuppetDBFacts;
+  std::map<std::string, std::string> targets;  // attribute -> path
+  for (const auto& [path, attr] : Facts) {
+    if (!validPuppetDBPath(path)) {
+      return errors::wrapText(errInvalidPuppetDBFact.text() + ": " + quote(path) +
+                                  " must be \"environment\" or start with \"facts.\" or "
+                                  "\"trusted.\", and cannot index arrays",
+                              errInvalidPuppetDBFact);
+    }
+    if (attr.empty()) {
+      return errors::wrapText(
+          errInvalidPuppetDBAttr.text() + ": " + quote(path) + " maps to an empty attribute name",
+          errInvalidPuppetDBAttr);
+    }
+    auto [it, fresh] = targets.emplace(attr, path);
+    if (!fresh) {
+      return errors::wrapText(errInvalidPuppetDBAttr.text() + ": " + quote(attr) +
+                                  " is the target of both " + quote(it->second) + " and " +
+                                  quote(path),
+                              errInvalidPuppetDBAttr);
+    }
+  }
+  if (!Query.empty()) {
+    size_t end = 0;
+    auto q = json::parse(Query, &end);
+    Error cause;
+    if (!q.ok()) {
+      cause = q.error();
+    } else if (!json::onlyBlanks(std::string_view(Query).substr(end))) {
+      cause = errors::make("invalid character after top-level value");
+    } else if (q->kind != json::Value::Kind::Array && !q->isNull()) {
+      cause = errors::make("json: cannot unmarshal a non-array into the query");
+    }
+    if (cause) {
+      return errors::wrapText(errInvalidPuppetDBQuery.text() + ": " + cause.text(),
+                              errInvalidPuppetDBQuery);
+    }
+  }
+  return {};
+}
+
+}  // namespace morvex::components::lookupprocessor

@@ -1,0 +1,14 @@
+// The TLS client settings block turned into the settings of an outbound transfer: files are read
+// and their PEM checked once, versions, cipher suites and curves mapped to the TLS library's names.
+#pragma once
+
+#include <memory>
+
+#include "components/processor/lookupprocessor/config.h"
+#include "components/processor/lookupprocessor/internal/httpclient/httpclient.h"
+
+namespace morvex::components::lookupprocessor {
+
+Result<std::shared_ptr<const httpclient::TLSSettings>> loadTLSSettings(const TLSClientSetting& s);
+
+}  // namespace morvex::components::lookupprocessor
