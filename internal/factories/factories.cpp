@@ -15,6 +15,7 @@
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
 #include "platform/processors/batch/factory.h"
+#include "platform/processors/filter/factory.h"
 #include "platform/processors/gen_ai_normalizer/factory.h"
 #include "platform/processors/groupbyattrs/factory.h"
 #include "platform/processors/memory_limiter/factory.h"
@@ -41,7 +42,8 @@ ProcessorList defaultProcessors() {
       platform::processors::nop::NewFactory(),         // 4
       // 5 cumulative_to_delta, 6 delta_to_cumulative
       morvex::components::datapointcountprocessor::NewFactory(),  // 7
-      // 8 delta_to_rate, 9 drain, 10 filter
+      // 8 delta_to_rate, 9 drain
+      platform::processors::filter::NewFactory(),             // 10
       platform::processors::gen_ai_normalizer::NewFactory(),  // 11
       platform::processors::groupbyattrs::NewFactory(),       // 12
       // 13 groupbytrace, 14 interval, 15 k8s_attributes

@@ -1,0 +1,77 @@
+// The OTTL settings the transform and filter processors share: statement and condition lists
+// written either as plain texts or as groups with their own context and error mode, the error
+// modes themselves, and the context names each signal allows.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component/component.h"
+#include "platform/confmap/decode.h"
+#include "platform/errors/errors.h"
+#include "platform/log/log.h"
+#include "platform/ottl/context.h"
+#include "platform/ottl/ottl.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace platform::processors::shared {
+
+// The error mode of a setting: "" keeps `fallback`, any other text must name a mode.
+Result<ottl::ErrorMode> errorModeOf(std::string_view text, ottl::ErrorMode fallback);
+
+// Where the ignore mode sends an error: a warning on the processor's logger naming the text.
+ottl::IgnoredErrorSink warnSink(const log::Logger& logger);
+
+// The contexts a signal's statements and conditions may run in, from the top down.
+const std::vector<ottl::ContextKind>& signalContexts(component::Signal signal);
+
+// The context a group names: one of the signal's contexts (case-insensitive), or the error
+// "unknown context <name>".
+Result<ottl::ContextKind> namedContext(std::string_view name, component::Signal signal);
+
+// The parser of a processor for one context kind.
+using ParserFor = std::function<const ottl::Parser&(ottl::ContextKind)>;
+
+// The context a list of texts runs in when its group names none: the first of the signal's item
+// contexts (span, then span event; metric, then data point; log) whose parser takes every
+// statement and condition. When none does, the error of the first.
+Result<ottl::ContextKind> inferredContext(const std::vector<std::string>& statements,
+                                          const std::vector<std::string>& conditions,
+                                          component::Signal signal, const ParserFor& parsers);
+
+// One element of a statement or condition list: a plain text, or a group decoded into G (a
+// record with a field table), strictly.
+template <class G>
+struct TextOrGroup {
+  std::optional<std::string> text;
+  std::optional<G> group;
+};
+
+template <class G>
+Result<std::vector<TextOrGroup<G>>> textsOrGroups(const std::vector<pdata::DynamicValue>& items,
+                                                  std::string_view key) {
+  std::vector<TextOrGroup<G>> out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const pdata::DynamicValue& v = items[i];
+    TextOrGroup<G> item;
+    if (v.isString()) {
+      item.text = v.asString();
+    } else if (v.isMap()) {
+      G g;
+      std::string path(key);
+      path.append("[").append(std::to_string(i)).append("]");
+      if (Error e = confmap::decodeValue(v, g, path)) return e;
+      item.group = std::move(g);
+    } else {
+      return errors::make(std::string("'") + std::string(key) + "[" + std::to_string(i) +
+                          "]' expected a string or a map");
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace platform::processors::shared
