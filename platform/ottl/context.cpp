@@ -82,6 +82,20 @@ std::optional<ContextKind> contextFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<ContextKind> contextFromPrefix(std::string_view prefix) {
+  for (const ContextDef& d : contexts()) {
+    if (namedBy(d, prefix)) return d.kind;
+  }
+  return std::nullopt;
+}
+
+bool contextReaches(ContextKind kind, ContextKind above) {
+  for (ContextKind p : def(kind).parents) {
+    if (p == above) return true;
+  }
+  return false;
+}
+
 TransformContext TransformContext::forResource(Resource& resource) {
   TransformContext c;
   c.resource = &resource;

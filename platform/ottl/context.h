@@ -27,6 +27,12 @@ enum class ContextKind : uint8_t { Resource, Scope, Log, Span, SpanEvent, Metric
 // "resource", "scope", "log", "span", "spanevent", "metric", "datapoint".
 std::string_view contextName(ContextKind k);
 std::optional<ContextKind> contextFromName(std::string_view name);
+// The context a path prefix names: its name or another prefix it is known by
+// ("instrumentation_scope").
+std::optional<ContextKind> contextFromPrefix(std::string_view prefix);
+// Whether the paths of `kind` reach the context `above` through its prefix (a log reaches its scope
+// and resource, a span event its span).
+bool contextReaches(ContextKind kind, ContextKind above);
 
 class TransformContext {
  public:
