@@ -24,6 +24,7 @@
 #include "platform/processors/redaction/factory.h"
 #include "platform/processors/resource/factory.h"
 #include "platform/processors/span/factory.h"
+#include "platform/processors/transform/factory.h"
 #include "platform/processors/unroll/factory.h"
 
 namespace morvex::internal::factories {
@@ -67,9 +68,10 @@ ProcessorList defaultProcessors() {
       morvex::components::spancountprocessor::NewFactory(),         // 35
       platform::processors::span::NewFactory(),                     // 36
       morvex::components::threatenrichmentprocessor::NewFactory(),  // 37
-      // 38 throughputmeasurement, 39 tail_sampling, 40 topology, 41 transform
-      platform::processors::unroll::NewFactory(),  // 42
-                                                   // 43 metric_start_time, 44 log_type_detection
+      // 38 throughputmeasurement, 39 tail_sampling, 40 topology
+      platform::processors::transform::NewFactory(),  // 41
+      platform::processors::unroll::NewFactory(),     // 42
+                                                      // 43 metric_start_time, 44 log_type_detection
   };
 }
 

@@ -74,19 +74,9 @@ class Builder {
           std::array<Level*, 4> levels)
       : signal_(signal), mode_(mode), sink_(std::move(sink)), levels_(levels) {}
 
-  const ottl::Parser& parser(ContextKind kind) {
-    auto it = parsers_.find(kind);
-    if (it == parsers_.end()) {
-      // A table whose entries carry their own names always makes a parser.
-      auto made = ottl::Parser::make(kind, functionsFor(kind));
-      it = parsers_.emplace(kind, std::move(*made)).first;
-    }
-    return it->second;
-  }
-
   Error add(ContextKind kind, const std::vector<std::string>& texts, ottl::ErrorMode mode) {
     if (texts.empty()) return {};
-    auto conds = parser(kind).parseConditions(texts);
+    auto conds = parsers_(kind).parseConditions(texts);
     if (!conds.ok()) return conds.error();
     level(kind)->add(
         ottl::ConditionSequence(std::move(*conds), mode, ottl::ConditionLogic::Or, sink_));
@@ -102,25 +92,15 @@ class Builder {
   Error addConditions(const std::vector<pdata::DynamicValue>& items, std::string_view key) {
     auto parsed = shared::textsOrGroups<ConditionGroup>(items, key);
     if (!parsed.ok()) return parsed.error();
-    auto parsers = [this](ContextKind k) -> const ottl::Parser& { return parser(k); };
     for (const auto& item : *parsed) {
-      std::vector<std::string> texts;
-      ottl::ErrorMode mode = mode_;
-      std::string context;
-      if (item.text) {
-        texts.push_back(*item.text);
-      } else {
-        texts = item.group->conditions;
-        context = item.group->context;
-        auto m = shared::errorModeOf(item.group->error_mode, mode_);
-        if (!m.ok()) return m.error();
-        mode = *m;
-      }
+      const std::vector<std::string> texts =
+          item.text ? std::vector<std::string>{*item.text} : item.group->conditions;
       if (texts.empty()) continue;
-      auto kind = context.empty() ? shared::inferredContext({}, texts, signal_, parsers)
-                                  : shared::namedContext(context, signal_);
-      if (!kind.ok()) return kind.error();
-      if (Error e = add(*kind, texts, mode)) return e;
+      auto setting = item.text ? shared::groupSetting("", "", {}, texts, signal_, mode_, parsers_)
+                               : shared::groupSetting(item.group->context, item.group->error_mode,
+                                                      {}, texts, signal_, mode_, parsers_);
+      if (!setting.ok()) return setting.error();
+      if (Error e = add(setting->kind, texts, setting->mode)) return e;
     }
     return {};
   }
@@ -145,7 +125,7 @@ class Builder {
   ottl::ErrorMode mode_;
   ottl::IgnoredErrorSink sink_;
   std::array<Level*, 4> levels_;
-  std::map<ContextKind, ottl::Parser> parsers_;
+  shared::ParserSet parsers_{functionsFor};
 };
 
 // Removes the elements for which drop(T&) holds; stops at the first failure and reports it.

@@ -2,6 +2,8 @@
 
 #include <absl/strings/ascii.h>
 
+#include "platform/ottl/infer.h"
+
 namespace platform::processors::shared {
 
 using ottl::ContextKind;
@@ -46,34 +48,33 @@ Result<ContextKind> namedContext(std::string_view name, component::Signal signal
   return errors::make("unknown context " + lower);
 }
 
-Result<ContextKind> inferredContext(const std::vector<std::string>& statements,
-                                    const std::vector<std::string>& conditions,
-                                    component::Signal signal, const ParserFor& parsers) {
-  const auto& all = signalContexts(signal);
-  std::optional<Error> first;
-  for (size_t i = 2; i < all.size(); ++i) {
-    const ottl::Parser& p = parsers(all[i]);
-    Error failed;
-    for (const auto& s : statements) {
-      auto st = p.parseStatement(s);
-      if (!st.ok()) {
-        failed = st.error();
-        break;
-      }
-    }
-    if (failed.ok()) {
-      for (const auto& c : conditions) {
-        auto cond = p.parseCondition(c);
-        if (!cond.ok()) {
-          failed = cond.error();
-          break;
-        }
-      }
-    }
-    if (failed.ok()) return all[i];
-    if (!first) first = failed;
+const ottl::Parser& ParserSet::operator()(ContextKind kind) {
+  auto it = parsers_.find(kind);
+  if (it == parsers_.end()) {
+    // Tables hold each function under its own name, so making the parser cannot fail.
+    auto made = ottl::Parser::make(kind, tables_(kind));
+    it = parsers_.emplace(kind, std::move(*made)).first;
   }
-  return *first;
+  return it->second;
+}
+
+Result<GroupSetting> groupSetting(std::string_view context, std::string_view errorMode,
+                                  const std::vector<std::string>& statements,
+                                  const std::vector<std::string>& conditions,
+                                  component::Signal signal, ottl::ErrorMode fallback,
+                                  ParserSet& parsers) {
+  auto mode = errorModeOf(errorMode, fallback);
+  if (!mode.ok()) return mode.error();
+  if (!context.empty()) {
+    auto kind = namedContext(context, signal);
+    if (!kind.ok()) return kind.error();
+    return GroupSetting{*kind, *mode};
+  }
+  std::vector<ottl::ContextCandidate> offered;
+  for (ContextKind k : signalContexts(signal)) offered.push_back({k, &parsers(k).functions()});
+  auto kind = ottl::inferContext(statements, conditions, offered);
+  if (!kind.ok()) return kind.error();
+  return GroupSetting{*kind, *mode};
 }
 
 }  // namespace platform::processors::shared

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,15 +33,30 @@ const std::vector<ottl::ContextKind>& signalContexts(component::Signal signal);
 // "unknown context <name>".
 Result<ottl::ContextKind> namedContext(std::string_view name, component::Signal signal);
 
-// The parser of a processor for one context kind.
-using ParserFor = std::function<const ottl::Parser&(ottl::ContextKind)>;
+// A processor's parsers, one per context kind, made on first use from its function tables.
+class ParserSet {
+ public:
+  explicit ParserSet(std::function<ottl::FunctionTable(ottl::ContextKind)> tables)
+      : tables_(std::move(tables)) {}
+  const ottl::Parser& operator()(ottl::ContextKind kind);
 
-// The context a list of texts runs in when its group names none: the first of the signal's item
-// contexts (span, then span event; metric, then data point; log) whose parser takes every
-// statement and condition. When none does, the error of the first.
-Result<ottl::ContextKind> inferredContext(const std::vector<std::string>& statements,
-                                          const std::vector<std::string>& conditions,
-                                          component::Signal signal, const ParserFor& parsers);
+ private:
+  std::function<ottl::FunctionTable(ottl::ContextKind)> tables_;
+  std::map<ottl::ContextKind, ottl::Parser> parsers_;
+};
+
+// Where a group runs and how it fails: the context it names (or, naming none, the one inferred
+// from the contexts its paths name, among the signal's contexts with the functions the processor
+// offers in each) and its error mode (the processor's `fallback` when it names none).
+struct GroupSetting {
+  ottl::ContextKind kind;
+  ottl::ErrorMode mode;
+};
+Result<GroupSetting> groupSetting(std::string_view context, std::string_view errorMode,
+                                  const std::vector<std::string>& statements,
+                                  const std::vector<std::string>& conditions,
+                                  component::Signal signal, ottl::ErrorMode fallback,
+                                  ParserSet& parsers);
 
 // One element of a statement or condition list: a plain text, or a group decoded into G (a
 // record with a field table), strictly.
