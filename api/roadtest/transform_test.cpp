@@ -381,6 +381,62 @@ TEST(TransformRoad, MetricStatements) {
       });
 }
 
+TEST(TransformRoad, LogFunctions) {
+  auto parsed = [](std::string_view body, const std::string& attrs) {
+    return logs(kResource, "s1", "[" + rec(body, "", attrs) + "]");
+  };
+  auto kvlist = [](const std::string& entries) {
+    return "{\"kvlistValue\":{\"values\":" + entries + "}}";
+  };
+  const std::string clf =
+      R"(127.0.0.1 - frank [10/Oct/2000:13:55:36 -0700] "GET /apache_pb.gif HTTP/1.0" 200 2326)";
+  const std::string cef =
+      "CEF:0|Security|threatmanager|1.0|100|worm successfully stopped|10|src=10.0.0.1 "
+      "dst=2.1.2.2 spt=1232";
+  const std::string leef = "LEEF:2.0|Lancope|StealthWatch|1.0|41|^|src=10.0.1.8^dst=10.0.0.5^sev=5";
+  expectCases<logsAPI>(
+      road(),
+      {
+          {"ParseCLF",
+           logStatements({R"s(merge_maps(log.attributes, ParseCLF(log.body), "upsert"))s"}),
+           parsed(clf, "[]"),
+           parsed(clf,
+                  list({kv("clf.remote_host", str("127.0.0.1")), kv("clf.rfc931", str("-")),
+                        kv("clf.auth_user", str("frank")),
+                        kv("clf.timestamp", str("10/Oct/2000:13:55:36 -0700")),
+                        kv("clf.request", str("GET /apache_pb.gif HTTP/1.0")),
+                        kv("clf.method", str("GET")), kv("clf.request_uri", str("/apache_pb.gif")),
+                        kv("clf.protocol", str("HTTP/1.0")), kv("clf.status", num(200)),
+                        kv("clf.bytes", num(2326))}))},
+          {"ParseCEF", logStatements({R"s(set(log.attributes["cef"], ParseCEF(log.body)))s"}),
+           parsed(cef, "[]"),
+           parsed(cef,
+                  list({kv("cef", kvlist(list({kv("cef.version", str("0")),
+                                               kv("cef.device_vendor", str("Security")),
+                                               kv("cef.device_product", str("threatmanager")),
+                                               kv("cef.device_version", str("1.0")),
+                                               kv("cef.device_event_class_id", str("100")),
+                                               kv("cef.name", str("worm successfully stopped")),
+                                               kv("cef.severity", str("10")),
+                                               kv("cef.extensions",
+                                                  kvlist(list({kv("src", str("10.0.0.1")),
+                                                               kv("dst", str("2.1.2.2")),
+                                                               kv("spt", str("1232"))})))})))}))},
+          {"ParseLEEF 2.0 with its delimiter",
+           logStatements(
+               {R"s(set(log.attributes["leef"], ParseLEEF(log.body)["leef.attributes"]))s"}),
+           parsed(leef, "[]"),
+           parsed(leef, list({kv("leef", kvlist(list({kv("src", str("10.0.1.8")),
+                                                      kv("dst", str("10.0.0.5")),
+                                                      kv("sev", str("5"))})))}))},
+          {"ParseCLF of another format fails the statement under propagate",
+           transform(R"({"error_mode":"propagate","log_statements":)" +
+                     texts({R"s(set(log.attributes["x"], ParseCLF(log.body, "combined")))s"}) +
+                     "}"),
+           parsed(clf, "[]"), 500, "unable to parse the combined log line"},
+      });
+}
+
 TEST(TransformRoad, ErrorModes) {
   const std::string failing = texts({R"s(set(log.attributes["x"], ParseJSON(1)))s"});
   auto withMode = [&](const std::string& mode) {

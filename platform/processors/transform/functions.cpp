@@ -9,6 +9,7 @@
 #include "platform/pdata/attributes.h"
 #include "platform/processors/shared/walk.h"
 #include "platform/processors/transform/aggregate.h"
+#include "platform/processors/transform/log_functions.h"
 
 namespace platform::processors::transform {
 
@@ -512,6 +513,7 @@ void addMetricFunctions(ottl::FunctionTable& t) {
 ottl::FunctionTable functionsFor(ottl::ContextKind kind) {
   ottl::FunctionTable t = ottl::standardFunctions(kind);
   if (kind == ottl::ContextKind::Metric) addMetricFunctions(t);
+  if (kind == ottl::ContextKind::Log) addLogFunctions(t);
   return t;
 }
 
