@@ -91,6 +91,16 @@ constexpr EnumSymbol kSpanEnums[] = {
 const PathTable& spanPaths() {
   static const PathTable table("span", [](PathTable& t) {
     Fields<Member<&TransformContext::span>> f(t);
+    f.object(PathTable::kWhole, [](Span& m) { return messageObject("ptrace.Span", &m); });
+    f.object("status", [](Span& m) { return messageObject("ptrace.Status", m.mutable_status()); });
+    f.object("events", [](Span& m) {
+      static const auto* field = Span::descriptor()->FindFieldByName("events");
+      return listObject("ptrace.SpanEventSlice", &m, field);
+    });
+    f.object("links", [](Span& m) {
+      static const auto* field = Span::descriptor()->FindFieldByName("links");
+      return listObject("ptrace.SpanLinkSlice", &m, field);
+    });
     addAttributes(f);
     f.text("name", Name{});
     f.integer(
