@@ -1,5 +1,6 @@
 #include "platform/ottl/ottl.h"
 
+#include <absl/strings/str_cat.h>
 #include <absl/strings/str_split.h>
 #include <gmock/gmock.h>
 #include <google/protobuf/message.h>
@@ -410,6 +411,54 @@ TEST_F(EngineTest, WholeObjectsCopyOverObjectsOfTheirType) {
   EXPECT_EQ(span.links(0).trace_state(), "a=b");
   EXPECT_EQ(resource.ShortDebugString(), otherResource.ShortDebugString());
   EXPECT_EQ(metric.name(), "sum");
+}
+
+// Trace state entries follow the W3C rules: a key or value that breaks them, or a trace state that
+// does, leaves the span as it was.
+TEST_F(EngineTest, TraceStateKeysFollowTheW3CRules) {
+  std::string full;
+  for (int i = 0; i < 32; ++i) absl::StrAppend(&full, i ? "," : "", "k", i, "=", i);
+  std::string fullAfter = "new=v";
+  for (int i = 0; i < 31; ++i) absl::StrAppend(&fullAfter, ",k", i, "=", i);
+  const std::string key256 = absl::StrCat("a", std::string(255, 'b'));
+  struct Case {
+    std::string before, key, value, after;
+  };
+  const Case cases[] = {
+      {"", "k", "v", "k=v"},
+      {"a=1,b=2", "b", "3", "b=3,a=1"},
+      {"a=1 , b=2", "c", "3", "c=3,a=1,b=2"},
+      {"a=1", "vendor-1_x*/y", "v", "vendor-1_x*/y=v,a=1"},
+      {"a=1", "1tenant@sys", "v", "1tenant@sys=v,a=1"},
+      {"a=1", key256, "v", key256 + "=v,a=1"},
+      {"a=1", key256 + "b", "v", "a=1"},
+      {"a=1", "Upper", "v", "a=1"},
+      {"a=1", "1abc", "v", "a=1"},
+      {"a=1", "t@Sys", "v", "a=1"},
+      {"a=1", "t@s234567890abcd", "v", "t@s234567890abcd=v,a=1"},
+      {"a=1", "t@s234567890abcde", "v", "a=1"},
+      {"a=1", "k", "has,comma", "a=1"},
+      {"a=1", "k", "x=y", "a=1"},
+      {"a=1", "k", "trailing ", "a=1"},
+      {"a=1", "k", "", "a=1"},
+      {"a=1,a=2", "k", "v", "a=1,a=2"},
+      {"bad", "k", "v", "bad"},
+      {full, "new", "v", fullAfter},
+  };
+  for (const auto& c : cases) {
+    span.set_trace_state(c.before);
+    EXPECT_EQ(run(absl::StrCat("set(trace_state[", strings::quote(c.key), "], ",
+                               strings::quote(c.value), ")"),
+                  ContextKind::Span),
+              "")
+        << c.key;
+    EXPECT_EQ(span.trace_state(), c.after) << c.before << " + " << c.key << "=" << c.value;
+  }
+  span.set_trace_state("a=1, b=2");
+  EXPECT_EQ(eval(R"(trace_state["b"])", ContextKind::Span), R"("2")");
+  EXPECT_EQ(eval(R"(trace_state["zz"])", ContextKind::Span), R"("")");
+  span.set_trace_state("A=1");
+  EXPECT_EQ(eval(R"(trace_state["A"])", ContextKind::Span), "null");
 }
 
 TEST_F(EngineTest, ContextsBuiltFromBatchContainersSeeSchemaUrls) {
