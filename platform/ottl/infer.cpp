@@ -14,8 +14,9 @@ namespace platform::ottl {
 
 namespace {
 
-// Most specific first.
-constexpr std::string_view kPriority[] = {"log",     "exemplar",  "datapoint",
+// The published order, with span links and exemplars after the span events and data points
+// that share their level.
+constexpr std::string_view kPriority[] = {"log",     "datapoint", "exemplar",
                                           "metric",  "spanevent", "spanlink",
                                           "span",    "scope",     "instrumentation_scope",
                                           "resource"};
@@ -110,6 +111,19 @@ Result<ContextKind> choose(const Hints& h, std::span<const ContextCandidate> can
   const std::string* best = &h.contexts.front();
   for (const auto& name : h.contexts) {
     if (priorityOf(name) < priorityOf(*best)) best = &name;
+  }
+  // A context named together with one above it wins over it (an exemplar over its data point).
+  for (bool moved = true; moved;) {
+    moved = false;
+    const auto at = contextFromPrefix(*best);
+    for (const auto& name : h.contexts) {
+      const auto k = contextFromPrefix(name);
+      if (at && k && contextReaches(*k, *at)) {
+        best = &name;
+        moved = true;
+        break;
+      }
+    }
   }
   const auto kind = contextFromPrefix(*best);
   const ContextCandidate* inferred = kind ? findCandidate(candidates, *kind) : nullptr;

@@ -28,9 +28,9 @@ struct ContextCandidate {
 //
 // - Each path whose first segment is followed by more segments names a context by that segment;
 //   a path that is only a context name (`resource`, no keys) names that context too.
-// - Of the named contexts the most specific one wins, in the order log, exemplar, datapoint,
-//   metric, spanevent, spanlink, span, scope (instrumentation_scope), resource; a name outside
-//   this list comes last.
+// - Of the named contexts the first in the order log, datapoint, exemplar, metric, spanevent,
+//   spanlink, span, scope (instrumentation_scope), resource wins (a name outside this list comes
+//   last), unless a context below it is named too: that one wins (an exemplar over its data point).
 // - The winner must support every function called and every enum symbol used. When it does not,
 //   the first of the contexts below it (those that reach it through its prefix) that does is
 //   chosen, in the same order.

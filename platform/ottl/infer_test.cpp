@@ -18,14 +18,9 @@ using ::testing::HasSubstr;
 // alone have.
 struct Tables {
   Tables() {
-    for (auto k : {
-             ContextKind::Resource,
-             ContextKind::Scope,
-             ContextKind::Span,
-             ContextKind::SpanEvent,
-             ContextKind::Metric,
-             ContextKind::DataPoint,
-         }) {
+    for (auto k : {ContextKind::Resource, ContextKind::Scope, ContextKind::Span,
+                   ContextKind::SpanEvent, ContextKind::SpanLink, ContextKind::Metric,
+                   ContextKind::DataPoint, ContextKind::Exemplar}) {
       tables[static_cast<size_t>(k)] = standardFunctions(k);
     }
     addFunction(tables[static_cast<size_t>(ContextKind::DataPoint)],
@@ -37,13 +32,13 @@ struct Tables {
   ContextCandidate of(ContextKind k) const { return {k, &tables[static_cast<size_t>(k)]}; }
   std::vector<ContextCandidate> traces() const {
     return {of(ContextKind::Resource), of(ContextKind::Scope), of(ContextKind::Span),
-            of(ContextKind::SpanEvent)};
+            of(ContextKind::SpanEvent), of(ContextKind::SpanLink)};
   }
   std::vector<ContextCandidate> metrics() const {
     return {of(ContextKind::Resource), of(ContextKind::Scope), of(ContextKind::Metric),
-            of(ContextKind::DataPoint)};
+            of(ContextKind::DataPoint), of(ContextKind::Exemplar)};
   }
-  FunctionTable tables[16];
+  FunctionTable tables[kContextKindCount];
 };
 
 TEST(InferContext, ChoosesTheMostSpecificNamedContext) {
@@ -71,10 +66,15 @@ TEST(InferContext, ChoosesTheMostSpecificNamedContext) {
        {},
        false,
        ContextKind::Scope},
+      {{},
+       {R"(spanlink.attributes["k"] == "v")", R"(span.name == "x")"},
+       false,
+       ContextKind::SpanLink},
       {{R"(set(metric.name, "a") where datapoint.value_double > 0)"},
        {},
        true,
        ContextKind::DataPoint},
+      {{}, {"exemplar.double_value > 1.5 and metric.name == \"m\""}, true, ContextKind::Exemplar},
       // A bare context name is a context; with keys it is not.
       {{R"(set(span.attributes["r"], resource))"}, {}, false, ContextKind::Span},
       {{R"(set(resource.attributes["r"], span["x"]))"}, {}, false, ContextKind::Resource},
@@ -122,10 +122,11 @@ TEST(InferContext, Refusals) {
   }
   auto got = inferContext({R"(clear(span.attributes))"}, {}, t.traces());
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().text(),
-            R"(unable to infer a valid context (["resource" "scope" "span" "spanevent"]))"
-            R"x( from statements ["clear(span.attributes)"] and conditions []: inferred context)x"
-            R"( "span" does not support the function "clear")");
+  EXPECT_EQ(
+      got.error().text(),
+      R"(unable to infer a valid context (["resource" "scope" "span" "spanevent" "spanlink"]))"
+      R"x( from statements ["clear(span.attributes)"] and conditions []: inferred context)x"
+      R"( "span" does not support the function "clear")");
 }
 
 }  // namespace
