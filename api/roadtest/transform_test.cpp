@@ -265,6 +265,13 @@ TEST(TransformRoad, MetricStatements) {
   expectCases<metricsAPI>(
       road(),
       {
+          {"exemplar context inferred from an exemplar path",
+           metricStatements(
+               {R"s(set(exemplar.filtered_attributes["x"], "y") where metric.name == "g")s"}),
+           batch(
+               {R"({"name":"g","gauge":{"dataPoints":[{"timeUnixNano":"10","asInt":"1","exemplars":[{"timeUnixNano":"5","asDouble":1.5}]}]}})"}),
+           batch(
+               {R"({"name":"g","gauge":{"dataPoints":[{"timeUnixNano":"10","asInt":"1","exemplars":[{"timeUnixNano":"5","asDouble":1.5,"filteredAttributes":[{"key":"x","value":{"stringValue":"y"}}]}]}]}})"})},
           {"convert_sum_to_gauge",
            metricStatements(
                {R"s(convert_sum_to_gauge() where metric.name == "system.processes.count")s"}),

@@ -96,9 +96,11 @@ class Builder {
       const std::vector<std::string> texts =
           item.text ? std::vector<std::string>{*item.text} : item.group->conditions;
       if (texts.empty()) continue;
-      auto setting = item.text ? shared::groupSetting("", "", {}, texts, signal_, mode_, parsers_)
-                               : shared::groupSetting(item.group->context, item.group->error_mode,
-                                                      {}, texts, signal_, mode_, parsers_);
+      auto setting =
+          item.text ? shared::groupSetting("", "", {}, texts, shared::signalContexts(signal_),
+                                           mode_, parsers_)
+                    : shared::groupSetting(item.group->context, item.group->error_mode, {}, texts,
+                                           shared::signalContexts(signal_), mode_, parsers_);
       if (!setting.ok()) return setting.error();
       if (Error e = add(setting->kind, texts, setting->mode)) return e;
     }

@@ -19,29 +19,32 @@ ottl::IgnoredErrorSink warnSink(const log::Logger& logger) {
   };
 }
 
-const std::vector<ContextKind>& signalContexts(component::Signal signal) {
+const std::vector<ContextKind>& signalContexts(component::Signal signal, bool exemplars) {
   static const std::vector<ContextKind> logs = {ContextKind::Resource, ContextKind::Scope,
                                                 ContextKind::Log};
   static const std::vector<ContextKind> metrics = {ContextKind::Resource, ContextKind::Scope,
                                                    ContextKind::Metric, ContextKind::DataPoint};
+  static const std::vector<ContextKind> metricsWithExemplars = {
+      ContextKind::Resource, ContextKind::Scope, ContextKind::Metric, ContextKind::DataPoint,
+      ContextKind::Exemplar};
   static const std::vector<ContextKind> traces = {ContextKind::Resource, ContextKind::Scope,
                                                   ContextKind::Span, ContextKind::SpanEvent};
   switch (signal) {
     case component::Signal::Logs:
       return logs;
     case component::Signal::Metrics:
-      return metrics;
+      return exemplars ? metricsWithExemplars : metrics;
     case component::Signal::Traces:
       return traces;
   }
   return logs;
 }
 
-Result<ContextKind> namedContext(std::string_view name, component::Signal signal) {
+Result<ContextKind> namedContext(std::string_view name, const std::vector<ContextKind>& allowed) {
   const std::string lower = absl::AsciiStrToLower(std::string(name));
   auto kind = ottl::contextFromName(lower);
   if (kind) {
-    for (ContextKind k : signalContexts(signal)) {
+    for (ContextKind k : allowed) {
       if (k == *kind) return k;
     }
   }
@@ -61,17 +64,17 @@ const ottl::Parser& ParserSet::operator()(ContextKind kind) {
 Result<GroupSetting> groupSetting(std::string_view context, std::string_view errorMode,
                                   const std::vector<std::string>& statements,
                                   const std::vector<std::string>& conditions,
-                                  component::Signal signal, ottl::ErrorMode fallback,
+                                  const std::vector<ContextKind>& allowed, ottl::ErrorMode fallback,
                                   ParserSet& parsers) {
   auto mode = errorModeOf(errorMode, fallback);
   if (!mode.ok()) return mode.error();
   if (!context.empty()) {
-    auto kind = namedContext(context, signal);
+    auto kind = namedContext(context, allowed);
     if (!kind.ok()) return kind.error();
     return GroupSetting{*kind, *mode};
   }
   std::vector<ottl::ContextCandidate> offered;
-  for (ContextKind k : signalContexts(signal)) offered.push_back({k, &parsers(k).functions()});
+  for (ContextKind k : allowed) offered.push_back({k, &parsers(k).functions()});
   auto kind = ottl::inferContext(statements, conditions, offered);
   if (!kind.ok()) return kind.error();
   return GroupSetting{*kind, *mode};

@@ -26,12 +26,15 @@ Result<ottl::ErrorMode> errorModeOf(std::string_view text, ottl::ErrorMode fallb
 // Where the ignore mode sends an error: a warning on the processor's logger naming the text.
 ottl::IgnoredErrorSink warnSink(const log::Logger& logger);
 
-// The contexts a signal's statements and conditions may run in, from the top down.
-const std::vector<ottl::ContextKind>& signalContexts(component::Signal signal);
+// The contexts a signal's statements and conditions may run in, from the top down; metrics add
+// the exemplar context when asked.
+const std::vector<ottl::ContextKind>& signalContexts(component::Signal signal,
+                                                     bool exemplars = false);
 
-// The context a group names: one of the signal's contexts (case-insensitive), or the error
+// The context a group names: one of `allowed` (case-insensitive), or the error
 // "unknown context <name>".
-Result<ottl::ContextKind> namedContext(std::string_view name, component::Signal signal);
+Result<ottl::ContextKind> namedContext(std::string_view name,
+                                       const std::vector<ottl::ContextKind>& allowed);
 
 // A processor's parsers, one per context kind, made on first use from its function tables.
 class ParserSet {
@@ -46,7 +49,7 @@ class ParserSet {
 };
 
 // Where a group runs and how it fails: the context it names (or, naming none, the one inferred
-// from the contexts its paths name, among the signal's contexts with the functions the processor
+// from the contexts its paths name, among the `allowed` contexts with the functions the processor
 // offers in each) and its error mode (the processor's `fallback` when it names none).
 struct GroupSetting {
   ottl::ContextKind kind;
@@ -55,8 +58,8 @@ struct GroupSetting {
 Result<GroupSetting> groupSetting(std::string_view context, std::string_view errorMode,
                                   const std::vector<std::string>& statements,
                                   const std::vector<std::string>& conditions,
-                                  component::Signal signal, ottl::ErrorMode fallback,
-                                  ParserSet& parsers);
+                                  const std::vector<ottl::ContextKind>& allowed,
+                                  ottl::ErrorMode fallback, ParserSet& parsers);
 
 // One element of a statement or condition list: a plain text, or a group decoded into G (a
 // record with a field table), strictly.

@@ -98,14 +98,15 @@ Result<std::shared_ptr<transformProcessor>> transformProcessor::create(
   auto parsed = shared::textsOrGroups<StatementGroup>(items, key);
   if (!parsed.ok()) return parsed.error();
   shared::ParserSet parsers(functionsFor);
+  const auto& contexts = shared::signalContexts(signal, /*exemplars=*/true);
   ottl::IgnoredErrorSink sink = shared::warnSink(set.telemetry.logger);
   std::vector<Group> groups;
   for (const auto& item : *parsed) {
     // A plain text is a group of its own, in the context it infers.
     StatementGroup g = item.group ? *item.group : StatementGroup{};
     if (item.text) g.statements = {*item.text};
-    auto setting = shared::groupSetting(g.context, g.error_mode, g.statements, g.conditions, signal,
-                                        *mode, parsers);
+    auto setting = shared::groupSetting(g.context, g.error_mode, g.statements, g.conditions,
+                                        contexts, *mode, parsers);
     if (!setting.ok()) return setting.error();
     const ottl::Parser& p = parsers(setting->kind);
     auto statements = p.parseStatements(g.statements);
@@ -196,11 +197,23 @@ Result<pdata::MetricsData> transformProcessor::processMetrics(const RequestConte
             Error failed;
             shared::withDataPoints(m, [&](auto* points) {
               for (auto& point : *points) {
-                TransformContext c =
-                    TransformContext::forDataPoint(TransformContext::DataPoint(&point), m,
-                                                   *sm.mutable_scope(), *rm.mutable_resource());
-                c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
-                if ((failed = run(g, c, &point, caches))) return;
+                if (g.kind == ContextKind::DataPoint) {
+                  TransformContext c =
+                      TransformContext::forDataPoint(TransformContext::DataPoint(&point), m,
+                                                     *sm.mutable_scope(), *rm.mutable_resource());
+                  c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                  if ((failed = run(g, c, &point, caches))) return;
+                  continue;
+                }
+                if constexpr (requires { point.mutable_exemplars(); }) {
+                  for (auto& ex : *point.mutable_exemplars()) {
+                    TransformContext c =
+                        TransformContext::forExemplar(ex, TransformContext::DataPoint(&point), m,
+                                                      *sm.mutable_scope(), *rm.mutable_resource());
+                    c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                    if ((failed = run(g, c, &ex, caches))) return;
+                  }
+                }
               }
             });
             if (failed) return failed;
