@@ -146,20 +146,6 @@ Error dropIf(pdata::List<T>* list, Drop drop) {
   return failure;
 }
 
-// The context of a resource and of a scope, with their schema URLs.
-template <class RS>
-TransformContext resourceContext(RS& rs) {
-  TransformContext c = TransformContext::forResource(*rs.mutable_resource());
-  c.withSchemaUrls(rs.mutable_schema_url(), nullptr);
-  return c;
-}
-template <class RS, class SS>
-TransformContext scopeContext(RS& rs, SS& ss) {
-  TransformContext c = TransformContext::forScope(*ss.mutable_scope(), *rs.mutable_resource());
-  c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
-  return c;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
@@ -223,13 +209,13 @@ Result<pdata::LogsData> filterProcessor::processLogs(const RequestContext&,
   if (empty()) return ld;
   Error err = dropIf(ld->mutable_resource_logs(), [&](pdata::ResourceLogs& rl) -> Result<bool> {
     if (!resource_.empty()) {
-      TransformContext c = resourceContext(rl);
+      TransformContext c = shared::resourceContext(rl);
       auto r = resource_.holds(c);
       if (!r.ok() || *r) return r;
     }
     Error inner = dropIf(rl.mutable_scope_logs(), [&](pdata::ScopeLogs& sl) -> Result<bool> {
       if (!scope_.empty()) {
-        TransformContext c = scopeContext(rl, sl);
+        TransformContext c = shared::scopeContext(rl, sl);
         auto r = scope_.holds(c);
         if (!r.ok() || *r) return r;
       }
@@ -255,13 +241,13 @@ Result<pdata::TracesData> filterProcessor::processTraces(const RequestContext&,
   if (empty()) return td;
   Error err = dropIf(td->mutable_resource_spans(), [&](pdata::ResourceSpans& rs) -> Result<bool> {
     if (!resource_.empty()) {
-      TransformContext c = resourceContext(rs);
+      TransformContext c = shared::resourceContext(rs);
       auto r = resource_.holds(c);
       if (!r.ok() || *r) return r;
     }
     Error inner = dropIf(rs.mutable_scope_spans(), [&](pdata::ScopeSpans& ss) -> Result<bool> {
       if (!scope_.empty()) {
-        TransformContext c = scopeContext(rs, ss);
+        TransformContext c = shared::scopeContext(rs, ss);
         auto r = scope_.holds(c);
         if (!r.ok() || *r) return r;
       }
@@ -300,14 +286,14 @@ Result<pdata::MetricsData> filterProcessor::processMetrics(const RequestContext&
   Error err =
       dropIf(md->mutable_resource_metrics(), [&](pdata::ResourceMetrics& rm) -> Result<bool> {
         if (!resource_.empty()) {
-          TransformContext c = resourceContext(rm);
+          TransformContext c = shared::resourceContext(rm);
           auto r = resource_.holds(c);
           if (!r.ok() || *r) return r;
         }
         Error inner =
             dropIf(rm.mutable_scope_metrics(), [&](pdata::ScopeMetrics& sm) -> Result<bool> {
               if (!scope_.empty()) {
-                TransformContext c = scopeContext(rm, sm);
+                TransformContext c = shared::scopeContext(rm, sm);
                 auto r = scope_.holds(c);
                 if (!r.ok() || *r) return r;
               }

@@ -61,6 +61,22 @@ Result<GroupSetting> groupSetting(std::string_view context, std::string_view err
                                   const std::vector<ottl::ContextKind>& allowed,
                                   ottl::ErrorMode fallback, ParserSet& parsers);
 
+// The transform contexts of a resource and of a scope within their containers (ResourceLogs,
+// ScopeLogs and their span and metric kin), with the schema URLs.
+template <class RS>
+ottl::TransformContext resourceContext(RS& rs) {
+  ottl::TransformContext c = ottl::TransformContext::forResource(*rs.mutable_resource());
+  c.withSchemaUrls(rs.mutable_schema_url(), nullptr);
+  return c;
+}
+template <class RS, class SS>
+ottl::TransformContext scopeContext(RS& rs, SS& ss) {
+  ottl::TransformContext c =
+      ottl::TransformContext::forScope(*ss.mutable_scope(), *rs.mutable_resource());
+  c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
+  return c;
+}
+
 // One element of a statement or condition list: a plain text, or a group decoded into G (a
 // record with a field table), strictly.
 template <class G>

@@ -43,33 +43,19 @@ Error run(const Group& g, TransformContext& ctx, const void* item, SharedCaches&
   return err;
 }
 
-template <class RS>
-TransformContext resourceContext(RS& rs) {
-  TransformContext c = TransformContext::forResource(*rs.mutable_resource());
-  c.withSchemaUrls(rs.mutable_schema_url(), nullptr);
-  return c;
-}
-
-template <class RS, class SS>
-TransformContext scopeContext(RS& rs, SS& ss) {
-  TransformContext c = TransformContext::forScope(*ss.mutable_scope(), *rs.mutable_resource());
-  c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
-  return c;
-}
-
 // Runs the group on the resource and scope levels of a batch; `items` runs it below the scope.
 template <class RSList, class ScopesOf, class Items>
 Error walk(const Group& g, RSList* resources, ScopesOf scopesOf, Items items,
            SharedCaches& caches) {
   for (auto& rs : *resources) {
     if (g.kind == ContextKind::Resource) {
-      TransformContext c = resourceContext(rs);
+      TransformContext c = shared::resourceContext(rs);
       if (Error e = run(g, c, rs.mutable_resource(), caches)) return e;
       continue;
     }
     for (auto& ss : *scopesOf(rs)) {
       if (g.kind == ContextKind::Scope) {
-        TransformContext c = scopeContext(rs, ss);
+        TransformContext c = shared::scopeContext(rs, ss);
         if (Error e = run(g, c, ss.mutable_scope(), caches)) return e;
         continue;
       }
