@@ -342,6 +342,11 @@ TEST(TransformRoad, MetricStatements) {
                                  point(4, list({kv("a", str("z"))}))}))}),
            batch({sum("m", list({point(3, list({kv("a", str("xy"))})),
                                  point(4, list({kv("a", str("z"))}))}))})},
+          {"aggregating a summary fails the statement",
+           transform(R"({"error_mode":"propagate","metric_statements":)" +
+                     texts({R"s(aggregate_on_attributes("sum") where metric.name == "s")s"}) + "}"),
+           batch({kSummary}), 500,
+           "aggregate_on_attributes does not support aggregating Summary metrics"},
           {"convert_summary_sum_val_to_sum",
            metricStatements(
                {R"s(convert_summary_sum_val_to_sum("delta", true) where metric.name == "s")s"}),

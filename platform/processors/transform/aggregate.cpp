@@ -185,7 +185,7 @@ void aggregateExponential(pdata::List<pdata::ExponentialHistogramDataPoint>* poi
 
 }  // namespace
 
-Error aggregateDataPoints(pdata::Metric& m, AggregationType type) {
+Error aggregateDataPoints(pdata::Metric& m, AggregationType type, std::string_view function) {
   switch (pdata::metricKind(m)) {
     case pdata::MetricKind::Gauge:
       aggregateNumbers(m.mutable_gauge()->mutable_data_points(), type);
@@ -207,6 +207,7 @@ Error aggregateDataPoints(pdata::Metric& m, AggregationType type) {
       aggregateExponential(m.mutable_exponential_histogram()->mutable_data_points());
       return {};
     case pdata::MetricKind::Summary:
+      return errors::make(std::string(function) + " does not support aggregating Summary metrics");
     case pdata::MetricKind::Empty:
       return {};
   }

@@ -16,7 +16,8 @@ enum class AggregationType { Sum, Max, Min, Mean, Median, Count };
 Result<AggregationType> aggregationType(std::string_view name);
 
 // Replaces the metric's data points by one per distinct attribute set, in the order each set first
-// appears. Histograms and exponential histograms take only "sum"; summaries are left alone.
-Error aggregateDataPoints(pdata::Metric& m, AggregationType type);
+// appears. Histograms and exponential histograms take only "sum"; summaries are refused with
+// "<function> does not support aggregating Summary metrics".
+Error aggregateDataPoints(pdata::Metric& m, AggregationType type, std::string_view function);
 
 }  // namespace platform::processors::transform

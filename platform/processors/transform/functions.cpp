@@ -467,6 +467,9 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                const std::vector<std::string> keys =
                    keepSome ? args.strings(1) : std::vector<std::string>{};
                return onMetric([=](pdata::Metric& m, TransformContext&) -> Error {
+                 if (pdata::metricKind(m) == pdata::MetricKind::Summary) {
+                   return aggregateDataPoints(m, a, "aggregate_on_attributes");
+                 }
                  if (keepSome) {
                    const std::unordered_set<std::string> keep(keys.begin(), keys.end());
                    shared::forEachDataPointAttributes(m, [&](pdata::KeyValues* attrs) {
@@ -474,7 +477,7 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                          [&](const pdata::KeyValue& kv) { return !keep.contains(kv.key()); });
                    });
                  }
-                 return aggregateDataPoints(m, a);
+                 return aggregateDataPoints(m, a, "aggregate_on_attributes");
                });
              });
   fn::define(t, "aggregate_on_attribute_value",
@@ -488,6 +491,9 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                const std::vector<std::string> values = args.strings(2);
                const std::string newValue = args.str(3);
                return onMetric([=](pdata::Metric& m, TransformContext&) -> Error {
+                 if (pdata::metricKind(m) == pdata::MetricKind::Summary) {
+                   return aggregateDataPoints(m, a, "aggregate_on_attribute_value");
+                 }
                  shared::forEachDataPointAttributes(m, [&](pdata::KeyValues* attrs) {
                    const pdata::AnyValue* v = pdata::getAttribute(*attrs, key);
                    if (v == nullptr || v->value_case() != pdata::AnyValue::kStringValue) return;
@@ -498,7 +504,7 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                      }
                    }
                  });
-                 return aggregateDataPoints(m, a);
+                 return aggregateDataPoints(m, a, "aggregate_on_attribute_value");
                });
              });
   fn::define(t, "convert_exponential_histogram_to_histogram",
