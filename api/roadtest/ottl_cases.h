@@ -8,10 +8,14 @@
 
 namespace morvex::api::roadtest {
 
-// A JSON string literal.
+// A JSON string literal (quotes, backslashes and line feeds escaped).
 inline std::string q(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
     if (c == '"' || c == '\\') out.push_back('\\');
     out.push_back(c);
   }

@@ -441,6 +441,19 @@ TEST(TransformRoad, LogFunctions) {
            parsed(leef, list({kv("leef", kvlist(list({kv("src", str("10.0.1.8")),
                                                       kv("dst", str("10.0.0.5")),
                                                       kv("sev", str("5"))})))}))},
+          {"ParseELF", logStatements({R"s(set(log.attributes["elf"], ParseELF(log.body)))s"}),
+           parsed("#Version: 1.0\n#Fields: time cs-method cs-uri\n00:34:23 GET /foo/bar.html",
+                  "[]"),
+           parsed(
+               "#Version: 1.0\n#Fields: time cs-method cs-uri\n00:34:23 GET /foo/bar.html",
+               list({kv(
+                   "elf",
+                   kvlist(list(
+                       {kv("elf.version", str("1.0")),
+                        kv("elf.fields",
+                           R"({"arrayValue":{"values":[{"stringValue":"time"},{"stringValue":"cs-method"},{"stringValue":"cs-uri"}]}})"),
+                        kv("elf.entries",
+                           R"({"arrayValue":{"values":[{"kvlistValue":{"values":[{"key":"time","value":{"stringValue":"00:34:23"}},{"key":"cs-method","value":{"stringValue":"GET"}},{"key":"cs-uri","value":{"stringValue":"/foo/bar.html"}}]}}]}})")})))}))},
           {"ParseCLF of another format fails the statement under propagate",
            transform(R"({"error_mode":"propagate","log_statements":)" +
                      texts({R"s(set(log.attributes["x"], ParseCLF(log.body, "combined")))s"}) +

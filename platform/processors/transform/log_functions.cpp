@@ -296,6 +296,79 @@ Result<Value> parseLEEF(std::string_view line) {
   return out;
 }
 
+// The values of one ELF data line: separated by spaces or tabs, a double-quoted value taken whole
+// without its quotes (a doubled quote inside stands for one).
+std::vector<std::string> elfValues(std::string_view line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string v;
+    if (line[i] == '"') {
+      ++i;
+      while (i < line.size()) {
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            v.push_back('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        v.push_back(line[i++]);
+      }
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') v.push_back(line[i++]);
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+Result<Value> parseELF(std::string_view block) {
+  Value out = Value::newMap();
+  pdata::AttributeMap m(out.asMap());
+  std::vector<std::string> fields;
+  bool version = false;
+  pdata::AnyValue entries;
+  auto* list = entries.mutable_array_value();
+  static const std::pair<std::string_view, std::string_view> directives[] = {
+      {"#Version:", "elf.version"},   {"#Software:", "elf.software"},
+      {"#Date:", "elf.date"},         {"#Start-Date:", "elf.start_date"},
+      {"#End-Date:", "elf.end_date"}, {"#Remark:", "elf.remark"}};
+  for (absl::string_view piece : absl::StrSplit(av(block), '\n')) {
+    std::string_view line = sv(piece);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.front() == '#') {
+      bool known = false;
+      for (const auto& [prefix, key] : directives) {
+        if (line.substr(0, prefix.size()) != prefix) continue;
+        std::string_view value = line.substr(prefix.size());
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        m.putStr(key, value);
+        version |= key == "elf.version";
+        known = true;
+      }
+      if (!known && line.substr(0, 8) == "#Fields:") fields = elfValues(line.substr(8));
+      continue;
+    }
+    pdata::AttributeMap entry(list->add_values()->mutable_kvlist_value()->mutable_values());
+    const std::vector<std::string> values = elfValues(line);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      entry.putStr(fields[i], i < values.size() ? values[i] : "-");
+    }
+  }
+  if (!version) return errors::make("unable to parse ELF: no #Version directive");
+  pdata::AnyValue* names = m.put("elf.fields");
+  auto* arr = names->mutable_array_value();
+  for (const auto& f : fields) arr->add_values()->set_string_value(f);
+  m.put("elf.entries")->Swap(&entries);
+  return out;
+}
+
 }  // namespace
 
 void addLogFunctions(ottl::FunctionTable& t) {
@@ -316,6 +389,12 @@ void addLogFunctions(ottl::FunctionTable& t) {
     return ExprFunc([g = args.getter(0)](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(std::string s, fn::getString(g, c));
       return parseCEF(s);
+    });
+  });
+  fn::define(t, "ParseELF", {fn::getter("target")}, [](const Args& args) -> Result<ExprFunc> {
+    return ExprFunc([g = args.getter(0)](TransformContext& c) -> Result<Value> {
+      OTTL_ASSIGN(std::string s, fn::getString(g, c));
+      return parseELF(s);
     });
   });
   fn::define(t, "ParseLEEF", {fn::getter("target")}, [](const Args& args) -> Result<ExprFunc> {

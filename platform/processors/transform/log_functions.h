@@ -1,5 +1,6 @@
 // The transform processor's own converters of the log context: ParseCLF(target, [format]),
-// ParseCEF(target) and ParseLEEF(target), each returning a map of the parsed fields.
+// ParseCEF(target), ParseELF(target) and ParseLEEF(target), each returning a map of the parsed
+// fields.
 #pragma once
 
 #include "platform/ottl/function.h"
