@@ -1,5 +1,8 @@
 #include "platform/processors/transform/functions.h"
 
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_format.h>
+
 #include <cmath>
 #include <random>
 #include <unordered_set>
@@ -337,6 +340,130 @@ Result<ExprFunc> mergeHistogramBuckets(const Args& args) {
   });
 }
 
+// The percentile of an explicit-bucket histogram point: the bucket holding the ceil(p% of count)th
+// value, interpolated linearly within it. The first bucket starts at the point's min, else at 0
+// when its upper bound is not negative; the last one ends at the point's max, else the value is its
+// lower bound.
+std::optional<double> histogramPercentile(const pdata::HistogramDataPoint& p, double percentile) {
+  const int n = p.bucket_counts_size();
+  if (n == 0 || p.count() == 0) return std::nullopt;
+  const double rank = std::ceil(percentile / 100 * static_cast<double>(p.count()));
+  double cumulative = 0;
+  int at = n - 1;
+  for (int i = 0; i < n; ++i) {
+    if (cumulative + static_cast<double>(p.bucket_counts(i)) >= rank) {
+      at = i;
+      break;
+    }
+    if (i < n - 1) cumulative += static_cast<double>(p.bucket_counts(i));
+  }
+  const int nb = p.explicit_bounds_size();
+  const bool last = at >= nb;
+  const double upperBound = last ? 0 : p.explicit_bounds(at);
+  double lower;
+  if (at == 0) {
+    if (p.has_min()) {
+      lower = p.min();
+    } else if (!last && upperBound >= 0) {
+      lower = 0;
+    } else {
+      return last ? 0 : upperBound;
+    }
+  } else {
+    lower = p.explicit_bounds(std::min(at, nb) - 1);
+  }
+  double upper;
+  if (last) {
+    if (!p.has_max()) return lower;
+    upper = p.max();
+  } else {
+    upper = upperBound;
+  }
+  const double inBucket = static_cast<double>(p.bucket_counts(at));
+  if (inBucket == 0) return lower;
+  return lower + (upper - lower) * (rank - cumulative) / inBucket;
+}
+
+// The percentile of an exponential histogram point: negative buckets in index order, then the zero
+// bucket, then the positive buckets; logarithmic interpolation within a bucket, linear within the
+// zero bucket (which spans the zero threshold on the sides that have buckets).
+std::optional<double> exponentialPercentile(const pdata::ExponentialHistogramDataPoint& p,
+                                            double percentile) {
+  if (p.count() == 0) return std::nullopt;
+  const double rank = std::ceil(percentile / 100 * static_cast<double>(p.count()));
+  const double base = std::exp2(std::exp2(-static_cast<double>(p.scale())));
+  auto any = [](const pdata::ExponentialHistogramDataPoint::Buckets& b) {
+    for (uint64_t c : b.bucket_counts()) {
+      if (c != 0) return true;
+    }
+    return false;
+  };
+  double cumulative = 0;
+  const auto& neg = p.negative();
+  for (int i = 0; i < neg.bucket_counts_size(); ++i) {
+    const double c = static_cast<double>(neg.bucket_counts(i));
+    if (c > 0 && cumulative + c >= rank) {
+      const double index = static_cast<double>(neg.offset()) + i;
+      const double lower = std::pow(base, index), upper = std::pow(base, index + 1);
+      return -(upper * std::pow(lower / upper, (rank - cumulative) / c));
+    }
+    cumulative += c;
+  }
+  const double zero = static_cast<double>(p.zero_count());
+  if (zero > 0 && cumulative + zero >= rank) {
+    const double lower = any(neg) ? -p.zero_threshold() : 0;
+    const double upper = any(p.positive()) ? p.zero_threshold() : 0;
+    return lower + (upper - lower) * (rank - cumulative) / zero;
+  }
+  cumulative += zero;
+  const auto& pos = p.positive();
+  for (int i = 0; i < pos.bucket_counts_size(); ++i) {
+    const double c = static_cast<double>(pos.bucket_counts(i));
+    if (c > 0 && (cumulative + c >= rank || i == pos.bucket_counts_size() - 1)) {
+      const double index = static_cast<double>(pos.offset()) + i;
+      const double lower = std::pow(base, index), upper = std::pow(base, index + 1);
+      return lower * std::pow(upper / lower, std::min(1.0, (rank - cumulative) / c));
+    }
+    cumulative += c;
+  }
+  return std::nullopt;
+}
+
+Result<ExprFunc> extractPercentile(const Args& args) {
+  const double percentile = args.floating(0);
+  if (!(percentile > 0 && percentile < 100)) {
+    return errors::make(
+        absl::StrFormat("percentile must be between 0 and 100, got %f", percentile));
+  }
+  const std::string suffix = args.has(1) ? args.str(1) : absl::StrCat("_p", percentile);
+  return onMetric([=](pdata::Metric& m, TransformContext&) -> Error {
+    const auto kind = pdata::metricKind(m);
+    if (kind != pdata::MetricKind::Histogram && kind != pdata::MetricKind::ExponentialHistogram) {
+      return errors::make(
+          "extract_percentile_metric requires an input metric of type Histogram or "
+          "ExponentialHistogram, got " +
+          std::string(typeName(m)));
+    }
+    pdata::Metric out = derivedMetric(m, suffix, true);
+    auto* g = out.mutable_gauge();
+    auto add = [&](const auto& p, std::optional<double> v) {
+      if (!v) return;
+      auto* dp = g->add_data_points();
+      copyPointFrame(p, dp);
+      dp->set_as_double(*v);
+    };
+    if (kind == pdata::MetricKind::Histogram) {
+      for (const auto& p : m.histogram().data_points()) add(p, histogramPercentile(p, percentile));
+    } else {
+      for (const auto& p : m.exponential_histogram().data_points()) {
+        add(p, exponentialPercentile(p, percentile));
+      }
+    }
+    if (g->data_points_size() == 0) return {};
+    return appendMetric(std::move(out));
+  });
+}
+
 void scaleNumber(pdata::NumberDataPoint& p, double f) {
   if (p.value_case() == pdata::NumberDataPoint::kAsInt) {
     p.set_as_int(static_cast<int64_t>(static_cast<double>(p.as_int()) * f));
@@ -509,6 +636,8 @@ void addMetricFunctions(ottl::FunctionTable& t) {
              });
   fn::define(t, "convert_exponential_histogram_to_histogram",
              {fn::str("distribution"), fn::getters("explicit_bounds")}, expToHistogram);
+  fn::define(t, "extract_percentile_metric",
+             {{"percentile", ottl::ParamKind::Float}, fn::optStr("suffix")}, extractPercentile);
   fn::define(t, "merge_histogram_buckets",
              {{"target_value", ottl::ParamKind::Float}, fn::optStr("method")},
              mergeHistogramBuckets);
