@@ -224,6 +224,24 @@ TEST(TransformRoad, TraceStatements) {
            kSpans,
            spans(list({kv("service.name", str("svc")), kv("deployment", str("prod"))}), "s1",
                  "[" + span("GET", kSpanAttrs) + "]")},
+          {"set_semconv_span_name keeps the original name",
+           traceStatements(
+               {R"s(set_semconv_span_name("1.43.0", "original_span_name") where span.kind == SPAN_KIND_SERVER)s"}),
+           spans(kSvc, "s1",
+                 "[" +
+                     span("GET /api/v1/users/123",
+                          list({kv("http.request.method", str("GET")),
+                                kv("http.route", str("/api/v1/users/{id}"))}),
+                          "", "[]") +
+                     "]"),
+           spans(kSvc, "s1",
+                 "[" +
+                     span("GET /api/v1/users/{id}",
+                          list({kv("http.request.method", str("GET")),
+                                kv("http.route", str("/api/v1/users/{id}")),
+                                kv("original_span_name", str("GET /api/v1/users/123"))}),
+                          "", "[]") +
+                     "]")},
           {"limit and truncate_all",
            traceStatements(
                {R"s(limit(span.attributes, 2, []))s", R"s(truncate_all(span.attributes, 2))s"}),

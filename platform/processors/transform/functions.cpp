@@ -13,6 +13,7 @@
 #include "platform/processors/shared/walk.h"
 #include "platform/processors/transform/aggregate.h"
 #include "platform/processors/transform/log_functions.h"
+#include "platform/processors/transform/span_functions.h"
 
 namespace platform::processors::transform {
 
@@ -649,6 +650,7 @@ ottl::FunctionTable functionsFor(ottl::ContextKind kind) {
   ottl::FunctionTable t = ottl::standardFunctions(kind);
   if (kind == ottl::ContextKind::Metric) addMetricFunctions(t);
   if (kind == ottl::ContextKind::Log) addLogFunctions(t);
+  if (kind == ottl::ContextKind::Span) addSpanFunctions(t);
   return t;
 }
 

@@ -1,10 +1,10 @@
 // The transform processor's function tables: the standard editors and converters of each context,
-// the processor's log functions (log_functions.h) and its metric functions (metric context):
-// convert_sum_to_gauge, convert_gauge_to_sum, extract_sum_metric, extract_count_metric,
-// extract_percentile_metric, convert_summary_count_val_to_sum, convert_summary_sum_val_to_sum,
-// convert_summary_quantile_val_to_gauge, copy_metric, scale_metric, aggregate_on_attributes,
-// aggregate_on_attribute_value, convert_exponential_histogram_to_histogram and
-// merge_histogram_buckets.
+// the processor's log and span functions (log_functions.h, span_functions.h) and its metric
+// functions (metric context): convert_sum_to_gauge, convert_gauge_to_sum, extract_sum_metric,
+// extract_count_metric, extract_percentile_metric, convert_summary_count_val_to_sum,
+// convert_summary_sum_val_to_sum, convert_summary_quantile_val_to_gauge, copy_metric, scale_metric,
+// aggregate_on_attributes, aggregate_on_attribute_value, convert_exponential_histogram_to_histogram
+// and merge_histogram_buckets.
 #pragma once
 
 #include "platform/ottl/context.h"

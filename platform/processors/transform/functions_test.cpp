@@ -1,5 +1,6 @@
-// The percentile extraction against the published function's expectations: bucket interpolation of
-// explicit and exponential histograms, the zero bucket, and the refused percentiles.
+// The transform functions against the published functions' expectations: percentile extraction
+// (bucket interpolation of explicit and exponential histograms, the zero bucket, refusals) and span
+// names after the semantic conventions.
 #include "platform/processors/transform/functions.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/ottl/ottl.h"
+#include "platform/pdata/attributes.h"
 
 namespace platform::processors::transform {
 namespace {
@@ -144,6 +147,188 @@ TEST(ExtractPercentileMetric, RefusedPercentilesAndTypes) {
   EXPECT_EQ(st->execute(ctx).error.text(),
             "extract_percentile_metric requires an input metric of type Histogram or "
             "ExponentialHistogram, got Gauge");
+}
+
+using AttrValue = std::variant<std::string, int64_t, bool>;
+struct Named {
+  const char* name;
+  pdata::otlptrace::Span::SpanKind kind;
+  std::string current;
+  std::vector<std::pair<std::string, AttrValue>> attrs;
+  std::string want;
+};
+
+TEST(SetSemconvSpanName, NamesAfterTheConventions) {
+  using Span = pdata::otlptrace::Span;
+  const auto server = Span::SPAN_KIND_SERVER, client = Span::SPAN_KIND_CLIENT,
+             consumer = Span::SPAN_KIND_CONSUMER, producer = Span::SPAN_KIND_PRODUCER;
+  const std::vector<Named> cases = {
+      {"HTTP server with method and route",
+       server,
+       "GET /users/123",
+       {{"http.request.method", "GET"}, {"http.route", "/users/:id"}},
+       "GET /users/:id"},
+      {"HTTP server with the older method",
+       server,
+       "GET /users/123",
+       {{"http.method", "GET"}, {"http.route", "/users/:id"}},
+       "GET /users/:id"},
+      {"HTTP server with the method alone",
+       server,
+       "GET /app/workspaces/7?_rsc=hn5g2",
+       {{"http.method", "GET"}, {"http.target", "/app/workspaces/7?_rsc=hn5g2"}},
+       "GET"},
+      {"HTTP client with a URL template",
+       client,
+       "GET /users/123",
+       {{"http.request.method", "GET"}, {"url.template", "/users/:id"}},
+       "GET /users/:id"},
+      {"no conventional attributes",
+       client,
+       "GET /users/123",
+       {{"some_attribute", "x"}},
+       "GET /users/123"},
+      {"DB operation, namespace and collection",
+       client,
+       "INSERT webshop.orders",
+       {{"db.system.name", "postgresql"},
+        {"db.namespace", "webshop"},
+        {"db.operation.name", "INSERT"},
+        {"db.collection.name", "orders"}},
+       "INSERT webshop.orders"},
+      {"DB query summary",
+       client,
+       "INSERT ecommerce_db.product",
+       {{"db.query.summary", "insert product"},
+        {"db.operation.name", "INSERT"},
+        {"db.system.name", "postgresql"}},
+       "insert product"},
+      {"redis: the server address",
+       client,
+       "HGET",
+       {{"db.system", "redis"},
+        {"server.address", "valkey-cart"},
+        {"db.redis.database_index", int64_t{0}}},
+       "valkey-cart"},
+      {"DB with the older name of the namespace",
+       client,
+       "otel",
+       {{"db.system", "postgresql"}, {"db.name", "otel"}},
+       "otel"},
+      {"DB operation and server address with port",
+       client,
+       "x",
+       {{"db.operation.name", "INSERT"},
+        {"db.system.name", "postgresql"},
+        {"server.address", "pg"},
+        {"server.port", int64_t{5432}}},
+       "INSERT pg:5432"},
+      {"DB system alone", client, "x", {{"db.system.name", "postgresql"}}, "postgresql"},
+      {"DB stored procedure in a namespace",
+       client,
+       "x",
+       {{"db.stored_procedure.name", "GetCustomer"},
+        {"db.system.name", "postgresql"},
+        {"db.namespace", "db1"}},
+       "db1.GetCustomer"},
+      {"gRPC service and method",
+       client,
+       "oteldemo.CartService/GetCart",
+       {{"rpc.grpc.method", "GetCart"},
+        {"rpc.grpc.service", "oteldemo.CartService"},
+        {"rpc.system", "grpc"}},
+       "oteldemo.CartService/GetCart"},
+      {"gRPC service alone",
+       server,
+       "x",
+       {{"rpc.grpc.service", "oteldemo.AdService"}, {"rpc.system", "grpc"}},
+       "oteldemo.AdService/*"},
+      {"gRPC method alone",
+       server,
+       "x",
+       {{"rpc.grpc.method", "GetAds"}, {"rpc.system", "grpc"}},
+       "GetAds"},
+      {"RPC system alone", server, "x", {{"rpc.system", "grpc"}}, "grpc"},
+      {"kafka receive",
+       consumer,
+       "orders receive",
+       {{"messaging.destination.name", "orders"},
+        {"messaging.operation", "receive"},
+        {"messaging.system", "kafka"}},
+       "receive orders"},
+      {"messaging to a server with port",
+       producer,
+       "x",
+       {{"messaging.operation", "publish"},
+        {"server.address", "rabbitmq_ecommerce"},
+        {"server.port", int64_t{5672}},
+        {"messaging.system", "rabbitmq"}},
+       "publish rabbitmq_ecommerce:5672"},
+      {"messaging destination alone",
+       producer,
+       "x",
+       {{"messaging.destination.name", "ecommerce-exchange"}, {"messaging.system", "rabbitmq"}},
+       "ecommerce-exchange"},
+      {"messaging system alone", producer, "x", {{"messaging.system", "rabbitmq"}}, "rabbitmq"},
+      {"templated destination",
+       producer,
+       "x",
+       {{"messaging.system", "rabbitmq"},
+        {"messaging.operation.name", "send"},
+        {"messaging.destination.template", "/customers/{customerId}"},
+        {"messaging.destination.name", "/customers/123456"}},
+       "send /customers/{customerId}"},
+      {"temporary destination",
+       producer,
+       "x",
+       {{"messaging.system", "rabbitmq"},
+        {"messaging.operation.name", "send"},
+        {"messaging.destination.name", "amq.gen-1"},
+        {"messaging.destination.temporary", true}},
+       "send (temporary)"},
+      {"anonymous destination",
+       producer,
+       "x",
+       {{"messaging.system", "rabbitmq"},
+        {"messaging.operation.name", "send"},
+        {"messaging.destination.name", "amq.gen-2"},
+        {"messaging.destination.anonymous", true}},
+       "send (anonymous)"},
+  };
+  auto parser = ottl::Parser::make(ottl::ContextKind::Span, functionsFor(ottl::ContextKind::Span));
+  auto st = parser->parseStatement(R"(set_semconv_span_name("1.37.0", "original_span_name"))");
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdata::Span span;
+    span.set_name(c.current);
+    span.set_kind(c.kind);
+    pdata::AttributeMap attrs(span.mutable_attributes());
+    for (const auto& [k, v] : c.attrs) {
+      if (const auto* s = std::get_if<std::string>(&v)) attrs.putStr(k, *s);
+      if (const auto* i = std::get_if<int64_t>(&v)) attrs.putInt(k, *i);
+      if (const auto* b = std::get_if<bool>(&v)) attrs.putBool(k, *b);
+    }
+    pdata::InstrumentationScope scope;
+    pdata::Resource resource;
+    auto ctx = ottl::TransformContext::forSpan(span, scope, resource);
+    ASSERT_TRUE(st->execute(ctx).error.ok());
+    EXPECT_EQ(span.name(), c.want);
+    const pdata::AnyValue* original = pdata::getAttribute(span.attributes(), "original_span_name");
+    if (c.want == c.current) {
+      EXPECT_EQ(original, nullptr);
+    } else {
+      ASSERT_NE(original, nullptr);
+      EXPECT_EQ(original->string_value(), c.current);
+    }
+  }
+}
+
+TEST(SetSemconvSpanName, RefusedArguments) {
+  auto parser = ottl::Parser::make(ottl::ContextKind::Span, functionsFor(ottl::ContextKind::Span));
+  EXPECT_FALSE(parser->parseStatement(R"(set_semconv_span_name("1.36.0"))").ok());
+  EXPECT_FALSE(parser->parseStatement(R"(set_semconv_span_name("1.37.0", ""))").ok());
+  EXPECT_TRUE(parser->parseStatement(R"(set_semconv_span_name("1.43.0"))").ok());
 }
 
 }  // namespace
