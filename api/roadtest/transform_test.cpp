@@ -337,6 +337,11 @@ TEST(TransformRoad, MetricStatements) {
            batch({gauge("g", list({point(1)}))}),
            batch({gauge("g", list({point(1)})),
                   gauge("g.copy", list({point(1)}), R"("unit":"s",)")})},
+          {"copy_metric without a where-clause is stopped",
+           transform(R"({"error_mode":"propagate","metric_statements":)" +
+                     texts({R"s(copy_metric() where metric.name != "")s"}) + "}"),
+           batch({gauge("g", list({point(1)}))}), 500,
+           "the statements added more than 10000 metrics to one scope"},
           {"scale_metric with a unit",
            metricStatements({R"s(scale_metric(10.0, "kWh") where metric.name == "g")s"}),
            batch({gauge("g", list({dpoint(1.5)}))}),
