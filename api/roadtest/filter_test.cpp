@@ -44,44 +44,45 @@ const std::string kLogs = twoResources(kPassword + "," + kDebugRec, kWarn);
 
 TEST(FilterRoad, Logs) {
   expectCases<logsAPI>(
-      road(), {
-                  {"logs.log_record: any condition drops",
-                   filter(R"({"error_mode":"ignore","logs":{"log_record":)" +
-                          texts({R"s(IsMatch(body, ".*password.*"))s",
-                                 "severity_number < SEVERITY_NUMBER_WARN"}) +
-                          "}}"),
-                   kLogs, twoResources("", kWarn)},
-                  {"log_conditions: flat list, contexts inferred",
-                   filter(R"({"log_conditions":)" +
-                          texts({R"s(resource.attributes["host.name"] == "other")s",
-                                 R"s(IsMatch(log.body, ".*password.*"))s"}) +
-                          "}"),
-                   kLogs, twoResources(kDebugRec, "")},
-                  {"log_conditions: a group with its context",
-                   filter(R"({"log_conditions":[{"context":"log","conditions":)" +
-                          texts({R"s(attributes["keep"] != "me")s"}) + "}]}"),
-                   kLogs, twoResources("", kWarn)},
-                  {"log_conditions: a resource group drops the whole resource",
-                   filter(R"({"log_conditions":[{"conditions":)" +
-                          texts({R"s(resource.attributes["host.name"] == "localhost")s"}) + "}]}"),
-                   kLogs, twoResources("", kWarn)},
-                  {"logs.resource block",
-                   filter(R"({"logs":{"resource":)" +
-                          texts({R"s(attributes["host.name"] == "other")s"}) + "}}"),
-                   kLogs, twoResources(kPassword + "," + kDebugRec, "")},
-                  {"nothing matches: the batch passes unchanged",
-                   filter(R"({"logs":{"log_record":)" + texts({R"s(body == "nothing")s"}) + "}}"),
-                   kLogs, kLogs},
-                  {"no conditions for the signal", filter("{}"), kLogs, kLogs},
-                  {"everything dropped: an empty answer",
-                   filter(R"({"log_conditions":)" + texts({"IsString(log.body)"}) + "}"), kLogs, "{}"},
-                  {"older include block: regexp on bodies",
-                   filter(R"({"logs":{"include":{"match_type":"regexp","bodies":["^warn"]}}})"),
-                   kLogs, twoResources("", kWarn)},
-                  {"older exclude block: minimum severity",
-                   filter(R"({"logs":{"exclude":{"severity_number":{"min":"WARN"}}}})"), kLogs,
-                   twoResources(kDebugRec, "")},
-              });
+      road(),
+      {
+          {"logs.log_record: any condition drops",
+           filter(R"({"error_mode":"ignore","logs":{"log_record":)" +
+                  texts({R"s(IsMatch(body, ".*password.*"))s",
+                         "severity_number < SEVERITY_NUMBER_WARN"}) +
+                  "}}"),
+           kLogs, twoResources("", kWarn)},
+          {"log_conditions: flat list, contexts inferred",
+           filter(R"({"log_conditions":)" +
+                  texts({R"s(resource.attributes["host.name"] == "other")s",
+                         R"s(IsMatch(log.body, ".*password.*"))s"}) +
+                  "}"),
+           kLogs, twoResources(kDebugRec, "")},
+          {"log_conditions: a group with its context",
+           filter(R"({"log_conditions":[{"context":"log","conditions":)" +
+                  texts({R"s(attributes["keep"] != "me")s"}) + "}]}"),
+           kLogs, twoResources("", kWarn)},
+          {"log_conditions: a resource group drops the whole resource",
+           filter(R"({"log_conditions":[{"conditions":)" +
+                  texts({R"s(resource.attributes["host.name"] == "localhost")s"}) + "}]}"),
+           kLogs, twoResources("", kWarn)},
+          {"logs.resource block",
+           filter(R"({"logs":{"resource":)" + texts({R"s(attributes["host.name"] == "other")s"}) +
+                  "}}"),
+           kLogs, twoResources(kPassword + "," + kDebugRec, "")},
+          {"nothing matches: the batch passes unchanged",
+           filter(R"({"logs":{"log_record":)" + texts({R"s(body == "nothing")s"}) + "}}"), kLogs,
+           kLogs},
+          {"no conditions for the signal", filter("{}"), kLogs, kLogs},
+          {"everything dropped: an empty answer",
+           filter(R"({"log_conditions":)" + texts({"IsString(log.body)"}) + "}"), kLogs, "{}"},
+          {"older include block: regexp on bodies",
+           filter(R"({"logs":{"include":{"match_type":"regexp","bodies":["^warn"]}}})"), kLogs,
+           twoResources("", kWarn)},
+          {"older exclude block: minimum severity",
+           filter(R"({"logs":{"exclude":{"severity_number":{"min":"WARN"}}}})"), kLogs,
+           twoResources(kDebugRec, "")},
+      });
 }
 
 std::string span(std::string_view name, const std::string& attrs, const std::string& events) {
