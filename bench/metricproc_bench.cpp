@@ -50,7 +50,7 @@ void run(benchmark::State& state, const component::ProcessorFactory& factory,
     return;
   }
   static const pdata::LogsData logs = makeLogs();
-  bench::runOverLogs(state, factory, *cfg, logs, kRecords);
+  bench::runOver(state, factory, *cfg, logs, kRecords);
 }
 
 void BM_PassThrough(benchmark::State& state) {

@@ -1,48 +1,104 @@
 // Shared loop of the processor benchmarks: one processor made from its factory and a decoded
-// record, fed a fresh copy of the same logs batch every iteration (the copy is not timed);
-// "per_record" is the time for one record.
+// record, fed a fresh copy of the same batch every iteration (the copy is not timed);
+// "per_record" is the time for one record (log record, span or data point).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/component/component.h"
+#include "platform/confmap/conf.h"
 #include "platform/pdata/batch.h"
+#include "platform/pdata/dynamic_value.h"
 
 namespace bench {
 
+namespace component = platform::component;
+namespace pdata = platform::pdata;
+
 // Takes every batch and keeps nothing.
-class DiscardLogs : public platform::component::LogsConsumer {
+class Discard : public component::LogsConsumer,
+                public component::MetricsConsumer,
+                public component::TracesConsumer {
  public:
-  platform::component::ConsumerCapabilities Capabilities() const override { return {}; }
-  platform::Error ConsumeLogs(const platform::RequestContext&,
-                              platform::pdata::LogsData ld) override {
+  component::ConsumerCapabilities Capabilities() const override { return {}; }
+  platform::Error ConsumeLogs(const platform::RequestContext&, pdata::LogsData ld) override {
     benchmark::DoNotOptimize(ld->resource_logs_size());
+    return {};
+  }
+  platform::Error ConsumeMetrics(const platform::RequestContext&, pdata::MetricsData md) override {
+    benchmark::DoNotOptimize(md->resource_metrics_size());
+    return {};
+  }
+  platform::Error ConsumeTraces(const platform::RequestContext&, pdata::TracesData td) override {
+    benchmark::DoNotOptimize(td->resource_spans_size());
     return {};
   }
 };
 
-inline void runOverLogs(benchmark::State& state,
-                        const platform::component::ProcessorFactory& factory,
-                        const platform::component::Config& cfg,
-                        const platform::pdata::LogsData& logs, int64_t records) {
+// Settings written as values.
+inline pdata::DynamicValue str(const char* s) { return pdata::DynamicValue::ofString(s); }
+inline pdata::DynamicValue list(std::initializer_list<pdata::DynamicValue> items) {
+  return pdata::DynamicValue::ofList(items);
+}
+inline pdata::DynamicValue map(
+    std::initializer_list<std::pair<const std::string, pdata::DynamicValue>> entries) {
+  return pdata::DynamicValue::ofMap(pdata::DynamicMap(entries.begin(), entries.end()));
+}
+
+template <class Batch>
+void runOver(benchmark::State& state, const component::ProcessorFactory& factory,
+             const component::Config& cfg, const Batch& input, int64_t records) {
   const auto ctx = platform::RequestContext::background();
-  auto p = factory.CreateLogs(ctx, {}, cfg, std::make_shared<DiscardLogs>());
+  const auto sink = std::make_shared<Discard>();
+  auto p = [&] {
+    if constexpr (std::is_same_v<Batch, pdata::LogsData>) {
+      return factory.CreateLogs(ctx, {}, cfg, sink);
+    } else if constexpr (std::is_same_v<Batch, pdata::MetricsData>) {
+      return factory.CreateMetrics(ctx, {}, cfg, sink);
+    } else {
+      return factory.CreateTraces(ctx, {}, cfg, sink);
+    }
+  }();
   if (!p.ok()) {
     state.SkipWithError(p.error().text().c_str());
     return;
   }
   for (auto _ : state) {
     state.PauseTiming();
-    platform::pdata::LogsData batch;  // on an arena of its own, freed with it
-    batch->CopyFrom(*logs);
+    Batch batch;  // on an arena of its own, freed with it
+    batch->CopyFrom(*input);
     state.ResumeTiming();
-    if (!(*p)->ConsumeLogs(ctx, std::move(batch)).ok()) state.SkipWithError("refused");
+    platform::Error e;
+    if constexpr (std::is_same_v<Batch, pdata::LogsData>) {
+      e = (*p)->ConsumeLogs(ctx, std::move(batch));
+    } else if constexpr (std::is_same_v<Batch, pdata::MetricsData>) {
+      e = (*p)->ConsumeMetrics(ctx, std::move(batch));
+    } else {
+      e = (*p)->ConsumeTraces(ctx, std::move(batch));
+    }
+    if (!e.ok()) state.SkipWithError("refused");
   }
   state.counters["per_record"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(records),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The default record of `factory` with `settings` decoded into it, then runOver.
+template <class Batch>
+void runWith(benchmark::State& state, const component::ProcessorFactory& factory,
+             const pdata::DynamicValue& settings, const Batch& input, int64_t records) {
+  auto cfg = factory.CreateDefaultConfig();
+  if (platform::Error e = cfg->unmarshal(platform::confmap::Conf(settings.asMap())); !e.ok()) {
+    state.SkipWithError(e.text().c_str());
+    return;
+  }
+  runOver(state, factory, *cfg, input, records);
 }
 
 }  // namespace bench

@@ -42,21 +42,14 @@ pdata::LogsData makeLogs() {
   return logs;
 }
 
-DynamicValue str(const char* s) { return DynamicValue::ofString(s); }
-DynamicValue list(std::initializer_list<DynamicValue> items) { return DynamicValue::ofList(items); }
-DynamicValue map(std::initializer_list<std::pair<const std::string, DynamicValue>> entries) {
-  return DynamicValue::ofMap(pdata::DynamicMap(entries.begin(), entries.end()));
-}
+using bench::list;
+using bench::map;
+using bench::str;
 
 void run(benchmark::State& state, std::shared_ptr<const component::ProcessorFactory> factory,
          const DynamicValue& settings) {
-  auto cfg = factory->CreateDefaultConfig();
-  if (platform::Error e = cfg->unmarshal(platform::confmap::Conf(settings.asMap()))) {
-    state.SkipWithError(e.text().c_str());
-    return;
-  }
   static const pdata::LogsData logs = makeLogs();
-  bench::runOverLogs(state, *factory, *cfg, logs, kRecords);
+  bench::runWith(state, *factory, settings, logs, kRecords);
 }
 
 void BM_PassThrough(benchmark::State& state) {

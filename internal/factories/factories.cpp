@@ -16,6 +16,7 @@
 #include "platform/otelcol/nop.h"
 #include "platform/processors/attributes/factory.h"
 #include "platform/processors/batch/factory.h"
+#include "platform/processors/filter/factory.h"
 #include "platform/processors/gen_ai_normalizer/factory.h"
 #include "platform/processors/groupbyattrs/factory.h"
 #include "platform/processors/memory_limiter/factory.h"
@@ -24,6 +25,7 @@
 #include "platform/processors/redaction/factory.h"
 #include "platform/processors/resource/factory.h"
 #include "platform/processors/span/factory.h"
+#include "platform/processors/transform/factory.h"
 #include "platform/processors/unroll/factory.h"
 
 namespace morvex::internal::factories {
@@ -42,7 +44,8 @@ ProcessorList defaultProcessors() {
       platform::processors::nop::NewFactory(),         // 4
       // 5 cumulative_to_delta, 6 delta_to_cumulative
       morvex::components::datapointcountprocessor::NewFactory(),  // 7
-      // 8 delta_to_rate, 9 drain, 10 filter
+      // 8 delta_to_rate, 9 drain
+      platform::processors::filter::NewFactory(),             // 10
       platform::processors::gen_ai_normalizer::NewFactory(),  // 11
       platform::processors::groupbyattrs::NewFactory(),       // 12
       // 13 groupbytrace, 14 interval, 15 k8s_attributes
@@ -67,9 +70,10 @@ ProcessorList defaultProcessors() {
       morvex::components::spancountprocessor::NewFactory(),         // 35
       platform::processors::span::NewFactory(),                     // 36
       morvex::components::threatenrichmentprocessor::NewFactory(),  // 37
-      // 38 throughputmeasurement, 39 tail_sampling, 40 topology, 41 transform
-      platform::processors::unroll::NewFactory(),  // 42
-                                                   // 43 metric_start_time, 44 log_type_detection
+      // 38 throughputmeasurement, 39 tail_sampling, 40 topology
+      platform::processors::transform::NewFactory(),  // 41
+      platform::processors::unroll::NewFactory(),     // 42
+                                                      // 43 metric_start_time, 44 log_type_detection
   };
 }
 

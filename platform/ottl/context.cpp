@@ -37,11 +37,21 @@ const std::vector<ContextDef>& contexts() {
        {K::Resource, K::Scope, K::Span},
        paths::spanEventPaths,
        {paths::spanEnums()}},
+      {K::SpanLink,
+       {"spanlink"},
+       {K::Resource, K::Scope, K::Span},
+       paths::spanLinkPaths,
+       {paths::spanEnums()}},
       {K::Metric, {"metric"}, {K::Resource, K::Scope}, paths::metricPaths, {paths::metricEnums()}},
       {K::DataPoint,
        {"datapoint"},
        {K::Resource, K::Scope, K::Metric},
        paths::dataPointPaths,
+       {paths::metricEnums(), paths::dataPointEnums()}},
+      {K::Exemplar,
+       {"exemplar"},
+       {K::Resource, K::Scope, K::Metric, K::DataPoint},
+       paths::exemplarPaths,
        {paths::metricEnums(), paths::dataPointEnums()}},
   };
   return defs;
@@ -80,6 +90,20 @@ std::optional<ContextKind> contextFromName(std::string_view name) {
     if (d.prefixes.front() == name) return d.kind;
   }
   return std::nullopt;
+}
+
+std::optional<ContextKind> contextFromPrefix(std::string_view prefix) {
+  for (const ContextDef& d : contexts()) {
+    if (namedBy(d, prefix)) return d.kind;
+  }
+  return std::nullopt;
+}
+
+bool contextReaches(ContextKind kind, ContextKind above) {
+  for (ContextKind p : def(kind).parents) {
+    if (p == above) return true;
+  }
+  return false;
 }
 
 TransformContext TransformContext::forResource(Resource& resource) {
@@ -131,6 +155,13 @@ TransformContext TransformContext::forSpanEvent(SpanEvent& event, int64_t eventI
   return c;
 }
 
+TransformContext TransformContext::forSpanLink(pdata::SpanLink& link, Span& span,
+                                               InstrumentationScope& scope, Resource& resource) {
+  TransformContext c = forSpan(span, scope, resource);
+  c.spanLink = &link;
+  return c;
+}
+
 TransformContext TransformContext::forMetric(Metric& metric, InstrumentationScope& scope,
                                              Resource& resource) {
   TransformContext c = forScope(scope, resource);
@@ -152,21 +183,30 @@ TransformContext TransformContext::forDataPoint(DataPoint point, Metric& metric,
   return c;
 }
 
+TransformContext TransformContext::forExemplar(pdata::Exemplar& exemplar, DataPoint point,
+                                               Metric& metric, InstrumentationScope& scope,
+                                               Resource& resource) {
+  TransformContext c = forDataPoint(point, metric, scope, resource);
+  c.exemplar = &exemplar;
+  return c;
+}
+
 Result<GetSetter> resolvePath(ContextKind kind, const std::vector<std::string>& segments,
                               std::vector<PathKey> keys) {
   if (segments.empty()) return errors::make("empty path");
   const ContextDef& own = def(kind);
   paths::PathRequest r{segments, 0, keys};
   const bool more = segments.size() > 1;
-  if (more && namedBy(own, segments[0])) {
+  if (namedBy(own, segments[0]) && (more || own.paths().hasWhole())) {
     r.from = 1;
     return resolveOwn(own, r);
   }
   for (ContextKind parent : own.parents) {
     const ContextDef& above = def(parent);
     if (!namedBy(above, segments[0])) continue;
-    if (!more) return paths::invalidPath(r, contextName(kind));
+    // A parent's name alone is the parent as a whole, where it is readable so.
     r.from = 1;
+    if (!more && !above.paths().hasWhole()) return paths::invalidPath(r, contextName(kind));
     return above.paths().resolve(r);
   }
   return resolveOwn(own, r);

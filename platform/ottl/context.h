@@ -1,5 +1,6 @@
 // Transform contexts: what a statement runs on. A context points at one telemetry item (a log
-// record, a span, a span event, a metric, a data point, a scope or a resource) and at the items
+// record, a span, a span event or link, a metric, a data point, an exemplar, a scope or a
+// resource) and at the items
 // above it, and carries a fresh `cache` map for the statements run on it.
 //
 // Paths are resolved once, at parse time, for a context kind. Both written forms are accepted:
@@ -22,11 +23,30 @@
 
 namespace platform::ottl {
 
-enum class ContextKind : uint8_t { Resource, Scope, Log, Span, SpanEvent, Metric, DataPoint };
+enum class ContextKind : uint8_t {
+  Resource,
+  Scope,
+  Log,
+  Span,
+  SpanEvent,
+  SpanLink,
+  Metric,
+  DataPoint,
+  Exemplar
+};
 
-// "resource", "scope", "log", "span", "spanevent", "metric", "datapoint".
+// How many kinds there are (for tables indexed by kind).
+inline constexpr size_t kContextKindCount = static_cast<size_t>(ContextKind::Exemplar) + 1;
+
+// "resource", "scope", "log", "span", "spanevent", "spanlink", "metric", "datapoint", "exemplar".
 std::string_view contextName(ContextKind k);
 std::optional<ContextKind> contextFromName(std::string_view name);
+// The context a path prefix names: its name or another prefix it is known by
+// ("instrumentation_scope").
+std::optional<ContextKind> contextFromPrefix(std::string_view prefix);
+// Whether the paths of `kind` reach the context `above` through its prefix (a log reaches its scope
+// and resource, a span event its span).
+bool contextReaches(ContextKind kind, ContextKind above);
 
 class TransformContext {
  public:
@@ -51,6 +71,9 @@ class TransformContext {
   static TransformContext forSpanEvent(pdata::SpanEvent& event, int64_t eventIndex,
                                        pdata::Span& span, pdata::InstrumentationScope& scope,
                                        pdata::Resource& resource);
+  static TransformContext forSpanLink(pdata::SpanLink& link, pdata::Span& span,
+                                      pdata::InstrumentationScope& scope,
+                                      pdata::Resource& resource);
   static TransformContext forMetric(pdata::Metric& metric, pdata::InstrumentationScope& scope,
                                     pdata::Resource& resource);
   static TransformContext forMetric(pdata::ResourceMetrics& rm, pdata::ScopeMetrics& sm,
@@ -58,6 +81,9 @@ class TransformContext {
   static TransformContext forDataPoint(DataPoint point, pdata::Metric& metric,
                                        pdata::InstrumentationScope& scope,
                                        pdata::Resource& resource);
+  static TransformContext forExemplar(pdata::Exemplar& exemplar, DataPoint point,
+                                      pdata::Metric& metric, pdata::InstrumentationScope& scope,
+                                      pdata::Resource& resource);
 
   // Attaches the schema URLs of the resource and scope containers (paths `resource.schema_url`,
   // `instrumentation_scope.schema_url`).
@@ -77,8 +103,10 @@ class TransformContext {
   pdata::Span* span = nullptr;
   pdata::SpanEvent* spanEvent = nullptr;
   int64_t spanEventIndex = -1;
+  pdata::SpanLink* spanLink = nullptr;
   pdata::Metric* metric = nullptr;
   DataPoint point;
+  pdata::Exemplar* exemplar = nullptr;
 
  private:
   KeyValues cache_;

@@ -32,6 +32,8 @@ template <bool Positive>
 void addBuckets(PathTable& t, std::string_view side) {
   using B = ExponentialHistogramDataPoint::Buckets;
   Fields<Buckets<Positive>> f(t);
+  f.object(side,
+           [](B& b) { return messageObject("pmetric.ExponentialHistogramDataPointBuckets", &b); });
   f.integer(
       std::string(side) + ".offset", [](const B& b) { return b.offset(); },
       [](B& b, int64_t v) { b.set_offset(static_cast<int32_t>(v)); });
@@ -57,6 +59,18 @@ const PathTable& dataPointPaths() {
     number.integer(
         "value_int", [](const NumberDataPoint& p) { return p.as_int(); },
         [](NumberDataPoint& p, int64_t v) { p.set_as_int(v); });
+
+    Fields<PointOf<NumberDataPoint, HistogramDataPoint, ExponentialHistogramDataPoint>> sampled(t);
+    sampled.object("exemplars", [](auto& p) {
+      static const auto* field = p.GetDescriptor()->FindFieldByName("exemplars");
+      return listObject("pmetric.ExemplarSlice", &p, field);
+    });
+
+    Fields<PointOf<SummaryDataPoint>> summary(t);
+    summary.object("quantile_values", [](SummaryDataPoint& p) {
+      static const auto* field = p.GetDescriptor()->FindFieldByName("quantile_values");
+      return listObject("pmetric.SummaryDataPointValueAtQuantileSlice", &p, field);
+    });
 
     Fields<Counted> counted(t);
     counted.integer(

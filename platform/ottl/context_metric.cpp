@@ -79,6 +79,29 @@ GetSetter isMonotonic() {
       });
 }
 
+// The data points of the metric, whichever kind of data it holds.
+ObjectRef dataPoints(Metric& m) {
+  auto points = [](std::string_view type, google::protobuf::Message* data) {
+    return listObject(type, data, data->GetDescriptor()->FindFieldByName("data_points"));
+  };
+  switch (pdata::metricKind(m)) {
+    case pdata::MetricKind::Gauge:
+      return points("pmetric.NumberDataPointSlice", m.mutable_gauge());
+    case pdata::MetricKind::Sum:
+      return points("pmetric.NumberDataPointSlice", m.mutable_sum());
+    case pdata::MetricKind::Histogram:
+      return points("pmetric.HistogramDataPointSlice", m.mutable_histogram());
+    case pdata::MetricKind::ExponentialHistogram:
+      return points("pmetric.ExponentialHistogramDataPointSlice",
+                    m.mutable_exponential_histogram());
+    case pdata::MetricKind::Summary:
+      return points("pmetric.SummaryDataPointSlice", m.mutable_summary());
+    case pdata::MetricKind::Empty:
+      break;
+  }
+  return {};
+}
+
 constexpr EnumSymbol kMetricEnums[] = {
     {"AGGREGATION_TEMPORALITY_UNSPECIFIED", 0},
     {"AGGREGATION_TEMPORALITY_DELTA", 1},
@@ -96,6 +119,8 @@ constexpr EnumSymbol kMetricEnums[] = {
 const PathTable& metricPaths() {
   static const PathTable table("metric", [](PathTable& t) {
     Fields<Member<&TransformContext::metric>> f(t);
+    f.object(PathTable::kWhole, [](Metric& m) { return messageObject("pmetric.Metric", &m); });
+    f.object("data_points", dataPoints);
     f.map("metadata", [](Metric& m) { return m.mutable_metadata(); });
     f.text("name", Name{});
     f.text("description", [](Metric& m) { return m.mutable_description(); });

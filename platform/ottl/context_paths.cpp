@@ -235,6 +235,11 @@ Result<GetSetter> PathTable::resolve(PathRequest& r) const {
   const auto first = r.all.begin() + static_cast<ptrdiff_t>(r.from);
   auto it = r.all.size() == r.from + 1 ? entries_.find(*first)
                                        : entries_.find(absl::StrJoin(first, r.all.end(), "."));
+  if (r.from >= r.all.size()) {
+    // `r.all`, all of it a context's name.
+    it = entries_.find(std::string(kWhole));
+    if (it == entries_.end() || !r.keys.empty()) return invalidPath(r, label_);
+  }
   if (it == entries_.end()) return invalidPath(r, label_);
   if (it->second.keyed) return it->second.keyed(r);
   if (!r.keys.empty()) return noKeys(r);

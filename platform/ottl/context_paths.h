@@ -15,6 +15,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/escaping.h>
 #include <absl/time/time.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 
 #include <cstdint>
 #include <functional>
@@ -54,9 +56,12 @@ class PathTable {
     declare(*this);
   }
 
-  // A path that takes no keys; each path is declared once.
+  // A path that takes no keys; each path is declared once. The path kWhole is the item as a
+  // whole, named by the context's name alone (`resource`, `span` in a span event).
   void add(std::string_view path, GetSetter accessor);
   void addKeyed(std::string_view path, KeyedPath build);
+  static constexpr std::string_view kWhole = "";
+  bool hasWhole() const { return entries_.contains(std::string(kWhole)); }
 
   Result<GetSetter> resolve(PathRequest& r) const;
 
@@ -292,6 +297,41 @@ GetSetter sliceField(Field field) {
       });
 }
 
+// ---- Whole objects ---------------------------------------------------------------------------
+
+// A message read whole, of the Go type `type`.
+inline ObjectRef messageObject(std::string_view type, google::protobuf::Message* m) {
+  return {type, m, nullptr, nullptr};
+}
+// The repeated message field `field` of `m`, read whole.
+inline ObjectRef listObject(std::string_view type, google::protobuf::Message* m,
+                            const google::protobuf::FieldDescriptor* field) {
+  return {type, m, field, nullptr};
+}
+
+// A path to a whole object (`get(item)` gives it; a null message when the item has none). Writing
+// copies an object of the same type over it; other values change nothing.
+template <class Reach, class Get>
+GetSetter objectField(Get get) {
+  return make(
+      [get](TransformContext& c) -> Result<Value> {
+        Value out;
+        Reach::visit(c, [&](auto& item) {
+          ObjectRef o = get(item);
+          if (o.message != nullptr) out = Value::object(std::move(o));
+        });
+        return out;
+      },
+      [get](TransformContext& c, const Value& v) -> Error {
+        if (!v.isObject()) return {};
+        Reach::visit(c, [&](auto& item) {
+          ObjectRef o = get(item);
+          if (o.message != nullptr && o.type == v.asObject().type) o.copyFrom(v.asObject());
+        });
+        return {};
+      });
+}
+
 // ---- Declaring paths --------------------------------------------------------------------------
 
 // Adds the paths of the item `Reach` finds to a table. Accessors are captureless lambdas or the
@@ -346,6 +386,11 @@ class Fields {
   void id(std::string_view path, Id) {
     table_.add(path, idField<Reach, Id>());
     table_.add(std::string(path) + ".string", idTextField<Reach, Id>());
+  }
+  // A whole object (see objectField).
+  template <class Get>
+  void object(std::string_view path, Get get) {
+    table_.add(path, objectField<Reach>(get));
   }
   template <class Field>
   void uints(std::string_view path, Field field) {
@@ -451,8 +496,10 @@ const PathTable& scopePaths();
 const PathTable& logPaths();
 const PathTable& spanPaths();
 const PathTable& spanEventPaths();
+const PathTable& spanLinkPaths();
 const PathTable& metricPaths();
 const PathTable& dataPointPaths();
+const PathTable& exemplarPaths();
 
 std::span<const EnumSymbol> severityEnums();
 std::span<const EnumSymbol> spanEnums();

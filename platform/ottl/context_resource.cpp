@@ -6,6 +6,8 @@ namespace platform::ottl::paths {
 const PathTable& resourcePaths() {
   static const PathTable table("resource", [](PathTable& t) {
     Fields<Member<&TransformContext::resource>> f(t);
+    f.object(PathTable::kWhole,
+             [](pdata::Resource& r) { return messageObject("pcommon.Resource", &r); });
     addAttributes(f);
     addSchemaUrl<&TransformContext::resourceSchemaUrl>(t);
   });

@@ -7,6 +7,9 @@ namespace platform::ottl::paths {
 const PathTable& scopePaths() {
   static const PathTable table("instrumentation scope", [](PathTable& t) {
     Fields<Member<&TransformContext::scope>> f(t);
+    f.object(PathTable::kWhole, [](pdata::InstrumentationScope& s) {
+      return messageObject("pcommon.InstrumentationScope", &s);
+    });
     f.map("attributes", Attributes{});
     f.text("name", Name{});
     f.text("version", [](pdata::InstrumentationScope& s) { return s.mutable_version(); });

@@ -4,7 +4,12 @@
 #include <absl/strings/str_split.h>
 #include <absl/strings/strip.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "platform/ottl/context_paths.h"
+#include "platform/ottl/function_util.h"
 #include "platform/ottl/gotext.h"
 
 namespace platform::ottl::paths {
@@ -42,38 +47,102 @@ GetSetter spanKindText(const char* const* names) {
       });
 }
 
-// W3C trace state "k1=v1,k2=v2": the entry for one key.
+// The W3C trace-context rules for trace state ("k1=v1,k2=v2").
+namespace tracestate {
+
+constexpr size_t kMaxMembers = 32;
+
+bool keyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '*' ||
+         c == '/';
+}
+
+// A key part of `max` characters at most whose first character is a lower-case letter (or, when
+// `digitFirst`, a digit).
+bool keyPart(std::string_view k, size_t max, bool digitFirst) {
+  if (k.empty() || k.size() > max) return false;
+  const char first = k.front();
+  if (!((first >= 'a' && first <= 'z') || (digitFirst && first >= '0' && first <= '9'))) {
+    return false;
+  }
+  return std::all_of(k.begin(), k.end(), keyChar);
+}
+
+// simple-key, or tenant-id "@" system-id.
+bool validKey(std::string_view k) {
+  const size_t at = k.find('@');
+  if (at == std::string_view::npos) return keyPart(k, 256, false);
+  return keyPart(k.substr(0, at), 241, true) && keyPart(k.substr(at + 1), 14, false);
+}
+
+// 1 to 256 printable characters other than "," and "=", not ending in a space.
+bool validValue(std::string_view v) {
+  if (v.empty() || v.size() > 256 || v.back() == ' ') return false;
+  return std::all_of(v.begin(), v.end(),
+                     [](char c) { return c >= 0x20 && c <= 0x7e && c != ',' && c != '='; });
+}
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// The members of a trace state; nullopt when it breaks the rules (a malformed member, a duplicate
+// key, more than 32 members). Empty members are skipped.
+std::optional<Members> parse(std::string_view raw) {
+  Members out;
+  for (absl::string_view member : absl::StrSplit(av(raw), ',')) {
+    member = absl::StripAsciiWhitespace(member);
+    if (member.empty()) continue;
+    const size_t eq = member.find('=');
+    if (eq == absl::string_view::npos) return std::nullopt;
+    std::string key(member.substr(0, eq));
+    std::string value(member.substr(eq + 1));
+    if (!validKey(key) || !validValue(value)) return std::nullopt;
+    for (const auto& m : out) {
+      if (m.first == key) return std::nullopt;
+    }
+    out.emplace_back(std::move(key), std::move(value));
+  }
+  if (out.size() > kMaxMembers) return std::nullopt;
+  return out;
+}
+
+}  // namespace tracestate
+
+// One key of the span's trace state. Reading gives its value ("" when absent) or nil when the
+// trace state breaks the rules; writing puts the entry first (dropping the last one past 32
+// members) and changes nothing when the key, the value or the trace state breaks the rules.
 GetSetter traceStateKey(std::vector<PathKey> keys) {
   auto shared = std::make_shared<std::vector<PathKey>>(std::move(keys));
+  auto keyText = [shared](TransformContext& c, std::string& scratch) -> Result<std::string_view> {
+    auto k = keyOf((*shared)[0], c, scratch);
+    if (!k.ok()) return k.error();
+    if (!k->isString) return errors::make("trace_state indexing type must be a string");
+    return k->s;
+  };
   return make(
-      [shared](TransformContext& c) -> Result<Value> {
+      [keyText](TransformContext& c) -> Result<Value> {
         if (c.span == nullptr) return Value();
         std::string scratch;
-        auto k = keyOf((*shared)[0], c, scratch);
-        if (!k.ok()) return k.error();
-        if (!k->isString) return errors::make("trace_state must be indexed by a string");
-        for (absl::string_view entry : absl::StrSplit(c.span->trace_state(), ',')) {
-          entry = absl::StripAsciiWhitespace(entry);
-          const size_t eq = entry.find('=');
-          if (eq != absl::string_view::npos && sv(entry.substr(0, eq)) == k->s) {
-            return Value::ofString(std::string(entry.substr(eq + 1)));
-          }
+        OTTL_ASSIGN(std::string_view key, keyText(c, scratch));
+        auto members = tracestate::parse(c.span->trace_state());
+        if (!members) return Value();
+        for (const auto& [k, v] : *members) {
+          if (k == key) return Value::ofString(v);
         }
-        return Value();
+        return Value::ofString("");
       },
-      [shared](TransformContext& c, const Value& v) -> Error {
+      [keyText](TransformContext& c, const Value& v) -> Error {
         if (c.span == nullptr || !v.isString()) return {};
         std::string scratch;
-        auto k = keyOf((*shared)[0], c, scratch);
-        if (!k.ok()) return k.error();
-        if (!k->isString) return errors::make("trace_state must be indexed by a string");
-        std::vector<std::string> entries = {absl::StrCat(av(k->s), "=", v.asString())};
-        for (absl::string_view entry : absl::StrSplit(c.span->trace_state(), ',')) {
-          entry = absl::StripAsciiWhitespace(entry);
-          if (entry.empty()) continue;
-          const size_t eq = entry.find('=');
-          if (eq != absl::string_view::npos && sv(entry.substr(0, eq)) == k->s) continue;
-          entries.emplace_back(entry);
+        auto key = keyText(c, scratch);
+        if (!key.ok()) return key.error();
+        auto members = tracestate::parse(c.span->trace_state());
+        if (!members || !tracestate::validKey(*key) || !tracestate::validValue(v.asString())) {
+          return {};
+        }
+        std::vector<std::string> entries = {absl::StrCat(av(*key), "=", v.asString())};
+        for (const auto& [k, value] : *members) {
+          if (k == *key || entries.size() == tracestate::kMaxMembers) continue;
+          entries.push_back(absl::StrCat(k, "=", value));
         }
         *c.span->mutable_trace_state() = absl::StrJoin(entries, ",");
         return {};
@@ -91,6 +160,16 @@ constexpr EnumSymbol kSpanEnums[] = {
 const PathTable& spanPaths() {
   static const PathTable table("span", [](PathTable& t) {
     Fields<Member<&TransformContext::span>> f(t);
+    f.object(PathTable::kWhole, [](Span& m) { return messageObject("ptrace.Span", &m); });
+    f.object("status", [](Span& m) { return messageObject("ptrace.Status", m.mutable_status()); });
+    f.object("events", [](Span& m) {
+      static const auto* field = Span::descriptor()->FindFieldByName("events");
+      return listObject("ptrace.SpanEventSlice", &m, field);
+    });
+    f.object("links", [](Span& m) {
+      static const auto* field = Span::descriptor()->FindFieldByName("links");
+      return listObject("ptrace.SpanLinkSlice", &m, field);
+    });
     addAttributes(f);
     f.text("name", Name{});
     f.integer(

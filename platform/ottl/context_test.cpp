@@ -76,11 +76,18 @@ const std::vector<std::string> kSpanPaths = {"name",
                                              "dropped_attributes_count",
                                              "dropped_events_count",
                                              "dropped_links_count",
-                                             "flags"};
+                                             "flags",
+                                             "status",
+                                             "events",
+                                             "links"};
 const std::vector<std::string> kSpanEventPaths = {
     "name", "time_unix_nano", "time", "attributes", "dropped_attributes_count", "event_index"};
+const std::vector<std::string> kSpanLinkPaths = {
+    "trace_id",   "trace_id.string",          "span_id", "span_id.string", "trace_state",
+    "attributes", "dropped_attributes_count", "flags"};
 const std::vector<std::string> kMetricPaths = {
-    "name", "description", "unit", "type", "aggregation_temporality", "is_monotonic", "metadata"};
+    "name",         "description", "unit",       "type", "aggregation_temporality",
+    "is_monotonic", "metadata",    "data_points"};
 const std::vector<std::string> kDataPointPaths = {"attributes",
                                                   "start_time_unix_nano",
                                                   "time_unix_nano",
@@ -98,11 +105,19 @@ const std::vector<std::string> kDataPointPaths = {"attributes",
                                                   "positive.offset",
                                                   "positive.bucket_counts",
                                                   "negative.offset",
-                                                  "negative.bucket_counts"};
+                                                  "negative.bucket_counts",
+                                                  "positive",
+                                                  "negative",
+                                                  "exemplars",
+                                                  "quantile_values"};
+const std::vector<std::string> kExemplarPaths = {
+    "time_unix_nano",  "time",    "double_value",   "int_value",          "trace_id",
+    "trace_id.string", "span_id", "span_id.string", "filtered_attributes"};
 
-// Paths whose last segment takes keys.
-bool takesKeys(const std::string& path) {
-  for (std::string_view end : {"attributes", "cache", "metadata", "body", "trace_state"}) {
+// Paths whose last segment takes keys (a span's trace state does, a span link's does not).
+bool takesKeys(ContextKind kind, const std::string& path) {
+  if (path.ends_with("trace_state")) return kind != ContextKind::SpanLink;
+  for (std::string_view end : {"attributes", "cache", "metadata", "body"}) {
     if (path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0)
       return true;
   }
@@ -127,11 +142,16 @@ std::vector<Layout> layouts() {
       {ContextKind::Log, {"log"}, &kLogPaths, {res, sc}},
       {ContextKind::Span, {"span"}, &kSpanPaths, {res, sc}},
       {ContextKind::SpanEvent, {"spanevent"}, &kSpanEventPaths, {res, sc, {{"span"}, &kSpanPaths}}},
+      {ContextKind::SpanLink, {"spanlink"}, &kSpanLinkPaths, {res, sc, {{"span"}, &kSpanPaths}}},
       {ContextKind::Metric, {"metric"}, &kMetricPaths, {res, sc}},
       {ContextKind::DataPoint,
        {"datapoint"},
        &kDataPointPaths,
        {res, sc, {{"metric"}, &kMetricPaths}}},
+      {ContextKind::Exemplar,
+       {"exemplar"},
+       &kExemplarPaths,
+       {res, sc, {{"metric"}, &kMetricPaths}, {{"datapoint"}, &kDataPointPaths}}},
   };
 }
 
@@ -148,7 +168,7 @@ TEST(ContextPaths, EveryPathResolvesWithAndWithoutItsPrefix) {
         ASSERT_TRUE(gs.ok()) << ctx << ": " << f << ": " << gs.error().text();
         EXPECT_EQ(gs->setter == nullptr, p == "event_index") << ctx << ": " << f;
         auto keyed = resolveText(l.kind, f + "[k]");
-        if (takesKeys(p)) {
+        if (takesKeys(l.kind, p)) {
           EXPECT_TRUE(keyed.ok()) << ctx << ": " << f << "[k]";
         } else {
           ASSERT_FALSE(keyed.ok()) << ctx << ": " << f << "[k]";
@@ -158,6 +178,11 @@ TEST(ContextPaths, EveryPathResolvesWithAndWithoutItsPrefix) {
     }
     for (const auto& [prefixes, paths] : l.parents) {
       for (const auto& prefix : prefixes) {
+        // Resources, scopes, spans and metrics are also readable as a whole.
+        if (prefix != "datapoint") {
+          auto whole = resolveText(l.kind, prefix);
+          EXPECT_TRUE(whole.ok()) << ctx << ": " << prefix << ": " << whole.error().text();
+        }
         for (const std::string& p : *paths) {
           auto gs = resolveText(l.kind, prefix + "." + p);
           EXPECT_TRUE(gs.ok()) << ctx << ": " << prefix << "." << p << ": " << gs.error().text();
@@ -178,35 +203,35 @@ TEST(ContextPaths, RefusalsNameTheSegmentAndTheContext) {
       {ContextKind::Log, "nosuch", "nosuch", "log"},
       {ContextKind::Log, "log", "log", "log"},
       {ContextKind::Log, "log.nosuch", "nosuch", "log"},
-      {ContextKind::Log, "resource", "resource", "log"},
       {ContextKind::Log, "resource.cache", "cache", "resource"},
       {ContextKind::Log, "resource.name", "name", "resource"},
       {ContextKind::Log, "scope.cache", "cache", "instrumentation scope"},
-      {ContextKind::Log, "instrumentation_scope", "instrumentation_scope", "log"},
       {ContextKind::Log, "cache.x", "cache", "log"},
       {ContextKind::Log, "body.string.x", "body", "log"},
       {ContextKind::Log, "span.name", "span", "log"},
       {ContextKind::Resource, "scope.name", "scope", "resource"},
-      {ContextKind::Resource, "resource", "resource", "resource"},
       {ContextKind::Resource, "nosuch", "nosuch", "resource"},
-      {ContextKind::Scope, "scope", "scope", "instrumentation scope"},
       {ContextKind::Scope, "nosuch", "nosuch", "instrumentation scope"},
-      {ContextKind::Span, "span", "span", "span"},
-      {ContextKind::Span, "status", "status", "span"},
-      {ContextKind::Span, "events", "events", "span"},
-      {ContextKind::SpanEvent, "span", "span", "spanevent"},
       {ContextKind::SpanEvent, "nosuch", "nosuch", "span event"},
+      {ContextKind::SpanEvent, "spanevent", "spanevent", "span event"},
+      {ContextKind::SpanEvent, "span.status.nosuch", "status", "span"},
+      {ContextKind::SpanLink, "spanlink", "spanlink", "span link"},
+      {ContextKind::SpanLink, "spanlink.name", "name", "span link"},
+      {ContextKind::SpanLink, "spanevent.name", "spanevent", "span link"},
+      {ContextKind::Exemplar, "exemplar.value_int", "value_int", "exemplar"},
+      {ContextKind::Exemplar, "datapoint", "datapoint", "exemplar"},
+      {ContextKind::Exemplar, "log.body", "log", "exemplar"},
       {ContextKind::SpanEvent, "span.cache", "cache", "span"},
       {ContextKind::SpanEvent, "span.event_index", "event_index", "span"},
       {ContextKind::SpanEvent, "spanevent.span.name", "span", "span event"},
       {ContextKind::Metric, "nosuch", "nosuch", "metric"},
       {ContextKind::Metric, "attributes", "attributes", "metric"},
       {ContextKind::Metric, "datapoint.value_int", "datapoint", "metric"},
-      {ContextKind::DataPoint, "metric", "metric", "datapoint"},
       {ContextKind::DataPoint, "metric.cache", "cache", "metric"},
-      {ContextKind::DataPoint, "positive", "positive", "datapoint"},
       {ContextKind::DataPoint, "negative.scale", "negative", "datapoint"},
       {ContextKind::DataPoint, "dropped_attributes_count", "dropped_attributes_count", "datapoint"},
+      {ContextKind::DataPoint, "datapoint", "datapoint", "datapoint"},
+      {ContextKind::DataPoint, "exemplar.time", "exemplar", "datapoint"},
   };
   for (const Case& c : cases) {
     auto gs = resolveText(c.kind, c.path);
@@ -225,7 +250,7 @@ TEST(ContextPaths, RefusalsNameTheSegmentAndTheContext) {
 class ContextFields : public ::testing::Test {
  protected:
   enum class Point { Number, Histogram, Exponential, Summary };
-  enum class Item { Resource, Scope, Log, Span, Event, Metric, Point };
+  enum class Item { Resource, Scope, Log, Span, Event, Metric, Point, Link, Exemplar };
 
   struct Case {
     ContextKind kind;
@@ -243,8 +268,15 @@ class ContextFields : public ::testing::Test {
   }
 
   std::string textOf(Item item, Point point) {
-    const google::protobuf::Message* items[] = {
-        &resource, &scope, &log, &span, &span.events(0), &metric, &pointMessage(point)};
+    const google::protobuf::Message* items[] = {&resource,
+                                                &scope,
+                                                &log,
+                                                &span,
+                                                &span.events(0),
+                                                &metric,
+                                                &pointMessage(point),
+                                                &span.links(0),
+                                                &number.exemplars(0)};
     return items[static_cast<int>(item)]->ShortDebugString();
   }
 
@@ -261,6 +293,11 @@ class ContextFields : public ::testing::Test {
         return TransformContext::forSpan(span, scope, resource);
       case ContextKind::SpanEvent:
         return TransformContext::forSpanEvent(*span.mutable_events(0), 0, span, scope, resource);
+      case ContextKind::SpanLink:
+        return TransformContext::forSpanLink(*span.mutable_links(0), span, scope, resource);
+      case ContextKind::Exemplar:
+        return TransformContext::forExemplar(*number.mutable_exemplars(0), &number, metric, scope,
+                                             resource);
       case ContextKind::Metric:
         return TransformContext::forMetric(metric, scope, resource);
       case ContextKind::DataPoint:
@@ -276,9 +313,11 @@ class ContextFields : public ::testing::Test {
     log = {};
     span = {};
     span.add_events();
+    span.add_links();
     metric = {};
     metric.mutable_sum();
     number = {};
+    number.add_exemplars();
     histogram = {};
     exponential = {};
     summary = {};
@@ -423,6 +462,28 @@ TEST_F(ContextFields, EachPathReadsAndWritesItsOwnField) {
       {K::DataPoint, "count", "7", Item::Point, "count: 7", true, Point::Summary},
       {K::DataPoint, "sum", "1.5", Item::Point, "sum: 1.5", true, Point::Summary},
       {K::DataPoint, "flags", "1", Item::Point, "flags: 1", true, Point::Summary},
+      {K::SpanLink, "spanlink.trace_id.string", kTrace, Item::Link,
+       R"(trace_id: "ABCDEFGHIJKLMNOP")"},
+      {K::SpanLink, "spanlink.span_id", "SpanID(0x6162636465666768)", Item::Link,
+       R"(span_id: "abcdefgh")"},
+      {K::SpanLink, "spanlink.trace_state", "\"a=b\"", Item::Link, R"(trace_state: "a=b")"},
+      {K::SpanLink, "spanlink.attributes[\"k\"]", "1", Item::Link,
+       R"(attributes { key: "k" value { int_value: 1 } })"},
+      {K::SpanLink, "spanlink.dropped_attributes_count", "7", Item::Link,
+       "dropped_attributes_count: 7"},
+      {K::SpanLink, "spanlink.flags", "7", Item::Link, "flags: 7"},
+      {K::SpanLink, "span.name", "\"n\"", Item::Span, R"(name: "n")"},
+      {K::Exemplar, "exemplar.time_unix_nano", "7", Item::Exemplar, "time_unix_nano: 7"},
+      {K::Exemplar, "exemplar.time", "Unix(0, 8)", Item::Exemplar, "time_unix_nano: 8"},
+      {K::Exemplar, "exemplar.double_value", "1.5", Item::Exemplar, "as_double: 1.5"},
+      {K::Exemplar, "exemplar.int_value", "7", Item::Exemplar, "as_int: 7"},
+      {K::Exemplar, "exemplar.trace_id", "TraceID(0x4142434445464748494a4b4c4d4e4f50)",
+       Item::Exemplar, R"(trace_id: "ABCDEFGHIJKLMNOP")"},
+      {K::Exemplar, "exemplar.span_id.string", kSpanId, Item::Exemplar, R"(span_id: "abcdefgh")"},
+      {K::Exemplar, "exemplar.filtered_attributes[\"k\"]", "1", Item::Exemplar,
+       R"(filtered_attributes { key: "k" value { int_value: 1 } })"},
+      {K::Exemplar, "datapoint.value_int", "7", Item::Point, "as_int: 7"},
+      {K::Exemplar, "metric.name", "\"m\"", Item::Metric, R"(name: "m")"},
   };
   for (const Case& c : cases) check(c);
 }

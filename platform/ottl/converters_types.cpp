@@ -3,6 +3,7 @@
 #include <absl/strings/ascii.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/str_cat.h>
+#include <google/protobuf/message.h>
 
 #include <algorithm>
 #include <cmath>
@@ -173,7 +174,10 @@ void addTypeConverters(FunctionTable& t) {
   defineIs(t, "IsDouble", [](const Value& v) { return v.isDouble(); });
   defineIs(t, "IsBool", [](const Value& v) { return v.isBool(); });
   defineIs(t, "IsMap", [](const Value& v) { return v.isMap(); });
-  defineIs(t, "IsList", [](const Value& v) { return v.isSlice(); });
+  // Lists of telemetry objects (span events, data points, ...) are lists too.
+  defineIs(t, "IsList", [](const Value& v) {
+    return v.isSlice() || (v.isObject() && v.asObject().field != nullptr);
+  });
   defineIs(t, "IsEmpty", [](const Value& v) {
     switch (v.kind()) {
       case Value::Kind::Null:
@@ -198,6 +202,10 @@ void addTypeConverters(FunctionTable& t) {
       case Value::Kind::Time:
         return v.asTime() ==
                absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0), absl::UTCTimeZone());
+      case Value::Kind::Object: {
+        const ObjectRef& o = v.asObject();
+        return o.field != nullptr ? o.size() == 0 : o.message->ByteSizeLong() == 0;
+      }
     }
     return false;
   });
@@ -212,6 +220,9 @@ void addTypeConverters(FunctionTable& t) {
           return Value::ofInt(v.asMap()->size());
         case Value::Kind::Slice:
           return Value::ofInt(v.asSlice()->size());
+        case Value::Kind::Object:
+          if (v.asObject().field != nullptr) return Value::ofInt(v.asObject().size());
+          [[fallthrough]];
         default:
           return errors::make("unsupported type: " + std::string(v.typeName()) +
                               " (Len accepts strings, maps and slices)");

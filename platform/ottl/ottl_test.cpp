@@ -1,6 +1,9 @@
 #include "platform/ottl/ottl.h"
 
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_split.h>
 #include <gmock/gmock.h>
+#include <google/protobuf/message.h>
 #include <gtest/gtest.h>
 
 #include "platform/ottl/test_fixture.h"
@@ -294,6 +297,29 @@ TEST_F(EngineTest, PathsReadAndWriteInEveryContext) {
       {ContextKind::Scope, R"(set(name, "n"))",
        R"(scope.name == "n" and resource.attributes["pid"] == 42)"},
       {ContextKind::Scope, R"(set(version, "v"))", R"(instrumentation_scope.version == "v")"},
+      // Whole objects: read as objects of their type, written only from the same type.
+      {ContextKind::Span, R"(set(attributes["e"], Len(span.events)))",
+       R"(attributes["e"] == 1 and IsList(span.links) and not IsList(span.status))"},
+      {ContextKind::Span, "set(span.links, span.events)",
+       "Len(span.links) == 1 and span.links != span.events and span.status == span.status"},
+      {ContextKind::Span, R"(set(span.status, "x"))",
+       R"(span.status.code == STATUS_CODE_ERROR and not IsEmpty(span.status))"},
+      {ContextKind::Log, "set(resource, resource)",
+       R"(resource != instrumentation_scope and resource.attributes["pid"] == 42)"},
+      {ContextKind::SpanEvent, R"(set(attributes["n"], span.name))",
+       R"(attributes["n"] == "GET /users" and span == span)"},
+      {ContextKind::SpanLink, R"(set(spanlink.attributes["s"], span.name))",
+       R"(spanlink.attributes["s"] == "GET /users" and spanlink.trace_state == "k=v")"},
+      {ContextKind::SpanLink, "set(spanlink.flags, 1)",
+       R"(flags == 1 and attributes["link.kind"] == "follows" and Len(span.links) == 1)"},
+      {ContextKind::Metric, R"(set(metadata["n"], Len(data_points)))",
+       R"(metadata["n"] == 1 and IsList(metric.data_points))"},
+      {ContextKind::DataPoint, R"(set(attributes["n"], Len(exemplars)))",
+       R"(attributes["n"] == 1 and quantile_values == nil and positive == nil)"},
+      {ContextKind::Exemplar, "set(exemplar.int_value, 3)",
+       R"(exemplar.int_value == 3 and datapoint.value_int == 7 and metric.name == "cpu")"},
+      {ContextKind::Exemplar, R"(set(exemplar.filtered_attributes["user"], "u2"))",
+       R"(exemplar.filtered_attributes["user"] == "u2" and exemplar.double_value == 1.5)"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -315,6 +341,124 @@ TEST_F(EngineTest, PathsReadAndWriteInEveryContext) {
     ASSERT_TRUE(held.ok()) << c.check << ": " << held.error().text();
     EXPECT_TRUE(*held) << c.statement << " then " << c.check;
   }
+}
+
+TEST_F(EngineTest, WholeObjectsCannotBeStoredOrMeasured) {
+  EXPECT_EQ(run(R"(set(attributes["s"], span.status))", ContextKind::Span),
+            "cannot store a value of type ptrace.Status");
+  EXPECT_THAT(eval("Len(span.status)", ContextKind::Span),
+              HasSubstr("unsupported type: ptrace.Status"));
+}
+
+// The debug text of an object (of each item, for a list).
+std::string objectText(const ObjectRef& o) {
+  if (o.field == nullptr) return o.message->ShortDebugString();
+  std::string out;
+  for (int i = 0; i < o.size(); ++i) {
+    out +=
+        o.message->GetReflection()->GetRepeatedMessage(*o.message, o.field, i).ShortDebugString();
+    out += ";";
+  }
+  return out;
+}
+
+// Writing a whole object copies one of the same type from another item (what a statement reads
+// from one record and a caller writes to another).
+TEST_F(EngineTest, WholeObjectsCopyOverObjectsOfTheirType) {
+  struct Case {
+    ContextKind kind;
+    const char* path;
+  };
+  pdata::Span other;
+  other.mutable_status()->set_message("boom");
+  other.add_events()->set_name("e1");
+  other.add_events()->set_name("e2");
+  other.add_links()->set_trace_state("a=b");
+  pdata::Resource otherResource;
+  pdata::AttributeMap(otherResource.mutable_attributes()).putStr("host", "h");
+  pdata::Metric otherMetric;
+  otherMetric.set_name("sum");
+  otherMetric.mutable_sum()->add_data_points()->set_as_double(2.5);
+  for (const Case& c :
+       {Case{ContextKind::Span, "status"}, Case{ContextKind::Span, "span.events"},
+        Case{ContextKind::SpanEvent, "span.links"}, Case{ContextKind::Log, "resource"},
+        Case{ContextKind::DataPoint, "metric.data_points"},
+        Case{ContextKind::DataPoint, "metric"}}) {
+    auto from = [&] {
+      if (c.kind == ContextKind::DataPoint) {
+        return TransformContext::forMetric(otherMetric, scope, otherResource);
+      }
+      return TransformContext::forSpan(other, scope, otherResource);
+    }();
+    auto to = ctxFor(c.kind);
+    auto p = parser(c.kind);
+    auto e = p.parseValueExpression(c.path);
+    ASSERT_TRUE(e.ok()) << c.path << ": " << e.error().text();
+    // Read from the other item, write through the path's own setter.
+    auto value = e->eval(from);
+    ASSERT_TRUE(value.ok()) << c.path;
+    ASSERT_TRUE(value->isObject()) << c.path;
+    std::vector<std::string> segments = absl::StrSplit(c.path, '.');
+    auto gs = resolvePath(c.kind, segments, {});
+    ASSERT_TRUE(gs.ok());
+    ASSERT_FALSE(gs->setter(to, *value)) << c.path;
+    auto again = e->eval(to);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(objectText(again->asObject()), objectText(value->asObject())) << c.path;
+  }
+  EXPECT_EQ(span.status().message(), "boom");
+  EXPECT_EQ(span.events_size(), 2);
+  EXPECT_EQ(span.links(0).trace_state(), "a=b");
+  EXPECT_EQ(resource.ShortDebugString(), otherResource.ShortDebugString());
+  EXPECT_EQ(metric.name(), "sum");
+}
+
+// Trace state entries follow the W3C rules: a key or value that breaks them, or a trace state that
+// does, leaves the span as it was.
+TEST_F(EngineTest, TraceStateKeysFollowTheW3CRules) {
+  std::string full;
+  for (int i = 0; i < 32; ++i) absl::StrAppend(&full, i ? "," : "", "k", i, "=", i);
+  std::string fullAfter = "new=v";
+  for (int i = 0; i < 31; ++i) absl::StrAppend(&fullAfter, ",k", i, "=", i);
+  const std::string key256 = absl::StrCat("a", std::string(255, 'b'));
+  struct Case {
+    std::string before, key, value, after;
+  };
+  const Case cases[] = {
+      {"", "k", "v", "k=v"},
+      {"a=1,b=2", "b", "3", "b=3,a=1"},
+      {"a=1 , b=2", "c", "3", "c=3,a=1,b=2"},
+      {"a=1", "vendor-1_x*/y", "v", "vendor-1_x*/y=v,a=1"},
+      {"a=1", "1tenant@sys", "v", "1tenant@sys=v,a=1"},
+      {"a=1", key256, "v", key256 + "=v,a=1"},
+      {"a=1", key256 + "b", "v", "a=1"},
+      {"a=1", "Upper", "v", "a=1"},
+      {"a=1", "1abc", "v", "a=1"},
+      {"a=1", "t@Sys", "v", "a=1"},
+      {"a=1", "t@s234567890abcd", "v", "t@s234567890abcd=v,a=1"},
+      {"a=1", "t@s234567890abcde", "v", "a=1"},
+      {"a=1", "k", "has,comma", "a=1"},
+      {"a=1", "k", "x=y", "a=1"},
+      {"a=1", "k", "trailing ", "a=1"},
+      {"a=1", "k", "", "a=1"},
+      {"a=1,a=2", "k", "v", "a=1,a=2"},
+      {"bad", "k", "v", "bad"},
+      {full, "new", "v", fullAfter},
+  };
+  for (const auto& c : cases) {
+    span.set_trace_state(c.before);
+    EXPECT_EQ(run(absl::StrCat("set(trace_state[", strings::quote(c.key), "], ",
+                               strings::quote(c.value), ")"),
+                  ContextKind::Span),
+              "")
+        << c.key;
+    EXPECT_EQ(span.trace_state(), c.after) << c.before << " + " << c.key << "=" << c.value;
+  }
+  span.set_trace_state("a=1, b=2");
+  EXPECT_EQ(eval(R"(trace_state["b"])", ContextKind::Span), R"("2")");
+  EXPECT_EQ(eval(R"(trace_state["zz"])", ContextKind::Span), R"("")");
+  span.set_trace_state("A=1");
+  EXPECT_EQ(eval(R"(trace_state["A"])", ContextKind::Span), "null");
 }
 
 TEST_F(EngineTest, ContextsBuiltFromBatchContainersSeeSchemaUrls) {

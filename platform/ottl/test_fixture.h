@@ -1,5 +1,6 @@
 // Shared set-up for the engine's tests: one log record (with resource and scope), a span with an
-// event, and a gauge/sum/histogram metric, plus helpers to run texts on them.
+// event and a link, and a gauge metric whose point has an exemplar, plus helpers to run texts on
+// them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,12 +55,18 @@ class Fixture : public ::testing::Test {
     event = span.add_events();
     event->set_name("exception");
     pdata::AttributeMap(event->mutable_attributes()).putStr("exception.type", "IOError");
+    link = span.add_links();
+    link->set_trace_state("k=v");
+    pdata::AttributeMap(link->mutable_attributes()).putStr("link.kind", "follows");
 
     metric.set_name("cpu");
     metric.set_unit("1");
     point = metric.mutable_gauge()->add_data_points();
     point->set_as_int(7);
     pdata::AttributeMap(point->mutable_attributes()).putStr("core", "0");
+    exemplar = point->add_exemplars();
+    exemplar->set_as_double(1.5);
+    pdata::AttributeMap(exemplar->mutable_filtered_attributes()).putStr("user", "u1");
   }
 
   TransformContext logCtx() { return TransformContext::forLog(log, scope, resource); }
@@ -77,6 +84,10 @@ class Fixture : public ::testing::Test {
         return spanCtx();
       case ContextKind::SpanEvent:
         return eventCtx();
+      case ContextKind::SpanLink:
+        return TransformContext::forSpanLink(*link, span, scope, resource);
+      case ContextKind::Exemplar:
+        return TransformContext::forExemplar(*exemplar, point, metric, scope, resource);
       case ContextKind::Metric:
         return metricCtx();
       case ContextKind::DataPoint:
@@ -148,8 +159,10 @@ class Fixture : public ::testing::Test {
   pdata::LogRecord log;
   pdata::Span span;
   pdata::SpanEvent* event = nullptr;
+  pdata::SpanLink* link = nullptr;
   pdata::Metric metric;
   pdata::NumberDataPoint* point = nullptr;
+  pdata::Exemplar* exemplar = nullptr;
 };
 
 }  // namespace platform::ottl::testing

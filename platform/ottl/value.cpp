@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/numbers.h>
+#include <google/protobuf/message.h>
 
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,33 @@ Value Value::newSlice() {
   return sliceRef(items, std::move(arr));
 }
 
+int ObjectRef::size() const {
+  if (field == nullptr) return -1;
+  return message->GetReflection()->FieldSize(*message, field);
+}
+
+void ObjectRef::copyFrom(const ObjectRef& from) const {
+  if (sameAs(from) || (field == nullptr) != (from.field == nullptr)) return;
+  if (field == nullptr) {
+    if (from.message->GetDescriptor() != message->GetDescriptor()) return;
+    // Copy through a fresh message: the source may lie inside this one.
+    std::unique_ptr<google::protobuf::Message> tmp(from.message->New());
+    tmp->CopyFrom(*from.message);
+    message->GetReflection()->Swap(message, tmp.get());
+    return;
+  }
+  if (from.field->message_type() != field->message_type()) return;
+  const auto* r = message->GetReflection();
+  const auto* fromR = from.message->GetReflection();
+  std::unique_ptr<google::protobuf::Message> tmp(message->New());
+  for (int i = 0; i < from.size(); ++i) {
+    r->AddMessage(tmp.get(), field)
+        ->CopyFrom(fromR->GetRepeatedMessage(*from.message, from.field, i));
+  }
+  r->ClearField(message, field);
+  r->SwapFields(message, tmp.get(), {field});
+}
+
 std::string_view Value::typeName() const {
   switch (kind()) {
     case Kind::Null:
@@ -51,6 +79,8 @@ std::string_view Value::typeName() const {
       return "pcommon.Map";
     case Kind::Slice:
       return "pcommon.Slice";
+    case Kind::Object:
+      return asObject().type;
   }
   return "nil";
 }
@@ -58,6 +88,7 @@ std::string_view Value::typeName() const {
 std::shared_ptr<void> Value::owner() const {
   if (isMap()) return std::get<8>(v_).owner;
   if (isSlice()) return std::get<9>(v_).owner;
+  if (isObject()) return asObject().owner;
   return nullptr;
 }
 
@@ -129,6 +160,7 @@ Error toAny(const Value& v, AnyValue* out, int level) {
     }
     case Value::Kind::Time:
     case Value::Kind::Duration:
+    case Value::Kind::Object:
       break;
   }
   return errors::make("cannot store a value of type " + std::string(v.typeName()));
@@ -144,6 +176,13 @@ Value deepCopy(const Value& v) {
     Value out = Value::newSlice();
     *out.asSlice() = *v.asSlice();
     return out;
+  }
+  if (v.isObject()) {
+    const ObjectRef& o = v.asObject();
+    std::shared_ptr<google::protobuf::Message> copy(o.message->New());
+    ObjectRef out{o.type, copy.get(), o.field, copy};
+    out.copyFrom(o);
+    return Value::object(std::move(out));
   }
   return v;
 }
@@ -175,6 +214,8 @@ pdata::DynamicValue toDynamic(const Value& v) {
       for (const auto& e : *v.asSlice()) list.push_back(pdata::toDynamic(e));
       return DynamicValue::ofList(std::move(list));
     }
+    case Value::Kind::Object:  // no dynamic form
+      break;
   }
   return DynamicValue();
 }
@@ -376,6 +417,9 @@ bool compare(const Value& a, const Value& b, CompareOp op) {
       return equalityOnly(mapEquals(*a.asMap(), *b.asMap()), op);
     case K::Slice:
       return equalityOnly(sliceEquals(*a.asSlice(), *b.asSlice()), op);
+    case K::Object:  // the same object
+      return equalityOnly(
+          a.asObject().type == b.asObject().type && a.asObject().sameAs(b.asObject()), op);
     default:
       return false;
   }
@@ -638,6 +682,8 @@ std::string asText(const Value& v) {
       auto json = toJson(v);
       return json.ok() ? *json : "";
     }
+    case Value::Kind::Object:
+      return "";
   }
   return "";
 }

@@ -22,6 +22,11 @@
 #include "platform/pdata/dynamic_value.h"
 #include "platform/pdata/nesting.h"
 
+namespace google::protobuf {
+class Message;
+class FieldDescriptor;
+}  // namespace google::protobuf
+
 namespace platform::ottl {
 
 using pdata::AnyValue;
@@ -36,9 +41,38 @@ inline constexpr size_t kMaxValueBytes = 16u << 20;
 // and recursive value operations walk no further.
 using pdata::kMaxValueDepth;
 
+// A telemetry object read whole through a path (a resource, a scope, a span's status or events, a
+// metric's data points, ...): a message, or one repeated field of a message. It refers into the
+// record (or into storage `owner` keeps alive); writing it to a path of the same type copies it
+// there.
+struct ObjectRef {
+  std::string_view type;  // its Go type name: "ptrace.Status", "ptrace.SpanEventSlice", ...
+  google::protobuf::Message* message = nullptr;
+  const google::protobuf::FieldDescriptor* field = nullptr;  // a repeated field of `message`
+  std::shared_ptr<void> owner;
+
+  // The number of items of a repeated field (-1 for a message).
+  int size() const;
+  bool sameAs(const ObjectRef& o) const { return message == o.message && field == o.field; }
+  // Copies `from` (of the same type) over this object.
+  void copyFrom(const ObjectRef& from) const;
+};
+
 class Value {
  public:
-  enum class Kind : uint8_t { Null, Bool, Int, Double, String, Bytes, Time, Duration, Map, Slice };
+  enum class Kind : uint8_t {
+    Null,
+    Bool,
+    Int,
+    Double,
+    String,
+    Bytes,
+    Time,
+    Duration,
+    Map,
+    Slice,
+    Object
+  };
 
   Value() = default;
 
@@ -62,6 +96,7 @@ class Value {
   static Value sliceRef(AnyValues* items, std::shared_ptr<void> owner = nullptr) {
     return Value(Storage(std::in_place_index<9>, SliceRef{items, std::move(owner)}));
   }
+  static Value object(ObjectRef o) { return Value(Storage(std::in_place_index<10>, std::move(o))); }
   // New, empty, owned map / slice.
   static Value newMap();
   static Value newSlice();
@@ -77,6 +112,7 @@ class Value {
   bool isDuration() const { return v_.index() == 7; }
   bool isMap() const { return v_.index() == 8; }
   bool isSlice() const { return v_.index() == 9; }
+  bool isObject() const { return v_.index() == 10; }
 
   bool asBool() const { return std::get<1>(v_); }
   int64_t asInt() const { return std::get<2>(v_); }
@@ -89,11 +125,12 @@ class Value {
   absl::Duration asDuration() const { return std::get<7>(v_); }
   KeyValues* asMap() const { return std::get<8>(v_).kvs; }
   AnyValues* asSlice() const { return std::get<9>(v_).items; }
+  const ObjectRef& asObject() const { return std::get<10>(v_); }
   // The storage an owned map or slice keeps alive (null for borrowed ones and other kinds).
   std::shared_ptr<void> owner() const;
 
   // Go-style type name used in error texts: "nil", "bool", "int64", "float64", "string",
-  // "[]uint8", "time.Time", "time.Duration", "pcommon.Map", "pcommon.Slice".
+  // "[]uint8", "time.Time", "time.Duration", "pcommon.Map", "pcommon.Slice", or an object's type.
   std::string_view typeName() const;
 
  private:
@@ -113,7 +150,7 @@ class Value {
     std::shared_ptr<void> owner;
   };
   using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, BytesVal,
-                               TimeVal, absl::Duration, MapRef, SliceRef>;
+                               TimeVal, absl::Duration, MapRef, SliceRef, ObjectRef>;
   explicit Value(Storage s) : v_(std::move(s)) {}
 
   Storage v_;

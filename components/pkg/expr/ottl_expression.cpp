@@ -2,7 +2,6 @@
 
 #include <array>
 #include <optional>
-
 #include <utility>
 
 #include "platform/ottl/functions.h"
@@ -24,7 +23,7 @@ Result<OTTLStatement> newStatement(OTTLContextKind kind, std::string_view text,
   // The function table of a context never changes, so its parser is built once and shared:
   // parsing is const and the parser holds nothing but the immutable table.
   static const auto parsers = [] {
-    std::array<std::optional<Result<OTTLParser>>, 7> out;
+    std::array<std::optional<Result<OTTLParser>>, platform::ottl::kContextKindCount> out;
     for (auto k : {OTTLContextKind::Log, OTTLContextKind::DataPoint, OTTLContextKind::Span,
                    OTTLContextKind::Metric}) {
       out[static_cast<size_t>(k)].emplace(OTTLParser::make(k, functions(k)));

@@ -1,0 +1,92 @@
+// Configuration of the filter processor: OTTL conditions per signal (flat lists or groups, and the
+// per-context blocks under `traces`, `metrics` and `logs`), the error mode, and the older
+// include/exclude match blocks.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/component/config_record.h"
+#include "platform/pdata/dynamic_value.h"
+#include "platform/processors/shared/matcher.h"
+
+namespace platform::processors::filter {
+
+// A group of `*_conditions`: its context (inferred when empty), its conditions and its error mode
+// (the processor's when empty).
+struct ConditionGroup {
+  std::string context;
+  std::vector<std::string> conditions;
+  std::string error_mode;
+  static const confmap::Fields<ConditionGroup>& configFields();
+};
+
+struct LogMatchProperties {
+  std::string match_type;
+  std::vector<shared::AttributeMatch> resource_attributes;
+  std::vector<shared::AttributeMatch> record_attributes;
+  std::vector<std::string> severity_texts;
+  std::optional<shared::SeverityNumberMatch> severity_number;
+  std::vector<std::string> bodies;
+  static const confmap::Fields<LogMatchProperties>& configFields();
+};
+
+struct LogFilters {
+  std::optional<LogMatchProperties> include;
+  std::optional<LogMatchProperties> exclude;
+  std::vector<std::string> resource;
+  std::vector<std::string> log_record;
+  static const confmap::Fields<LogFilters>& configFields();
+};
+
+struct MetricMatchProperties {
+  std::string match_type;
+  std::optional<shared::RegexpOptions> regexp;
+  std::vector<std::string> metric_names;
+  std::vector<std::string> expressions;
+  std::vector<shared::AttributeMatch> resource_attributes;
+  static const confmap::Fields<MetricMatchProperties>& configFields();
+};
+
+struct MetricFilters {
+  std::optional<MetricMatchProperties> include;
+  std::optional<MetricMatchProperties> exclude;
+  std::optional<shared::RegexpOptions> regexp;
+  std::vector<std::string> resource;
+  std::vector<std::string> metric;
+  std::vector<std::string> datapoint;
+  static const confmap::Fields<MetricFilters>& configFields();
+};
+
+struct TraceFilters {
+  std::vector<std::string> resource;
+  std::vector<std::string> span;
+  std::vector<std::string> spanevent;
+  static const confmap::Fields<TraceFilters>& configFields();
+};
+
+struct SpanMatchConfig {
+  std::optional<shared::MatchProperties> include;
+  std::optional<shared::MatchProperties> exclude;
+  static const confmap::Fields<SpanMatchConfig>& configFields();
+};
+
+class Config : public component::ConfigRecord<Config> {
+ public:
+  std::string error_mode = "ignore";
+  // Each element is a condition text or a ConditionGroup.
+  std::vector<pdata::DynamicValue> trace_conditions;
+  std::vector<pdata::DynamicValue> metric_conditions;
+  std::vector<pdata::DynamicValue> log_conditions;
+  // Profiles are not a signal of this service: accepted and never used.
+  pdata::DynamicValue profile_conditions;
+  pdata::DynamicValue profiles;
+  TraceFilters traces;
+  MetricFilters metrics;
+  LogFilters logs;
+  SpanMatchConfig spans;
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace platform::processors::filter

@@ -1,0 +1,39 @@
+// Configuration of the transform processor: OTTL statements per signal (flat lists whose contexts
+// are inferred, or groups with a context, conditions and an error mode of their own) and the
+// processor's error mode.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/component/config_record.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace platform::processors::transform {
+
+// A group of statements: its context (inferred when empty), the conditions of which one must hold
+// for the statements to run, the statements, its error mode (the processor's when empty), and
+// whether its cache is the one the other sharing groups see for the same item.
+struct StatementGroup {
+  std::string context;
+  std::vector<std::string> conditions;
+  std::vector<std::string> statements;
+  std::string error_mode;
+  bool shared_cache = false;
+  static const confmap::Fields<StatementGroup>& configFields();
+};
+
+class Config : public component::ConfigRecord<Config> {
+ public:
+  std::string error_mode = "ignore";
+  // Each element is a statement text or a StatementGroup.
+  std::vector<pdata::DynamicValue> trace_statements;
+  std::vector<pdata::DynamicValue> metric_statements;
+  std::vector<pdata::DynamicValue> log_statements;
+  // Profiles are not a signal of this service: accepted and never used.
+  pdata::DynamicValue profile_statements;
+  bool flatten_data = false;
+  static const confmap::Fields<Config>& configFields();
+};
+
+}  // namespace platform::processors::transform

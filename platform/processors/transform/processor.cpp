@@ -1,0 +1,215 @@
+#include "platform/processors/transform/processor.h"
+
+#include <unordered_map>
+
+#include "platform/ottl/functions.h"
+#include "platform/processors/shared/ottl_groups.h"
+#include "platform/processors/shared/walk.h"
+#include "platform/processors/transform/functions.h"
+
+namespace platform::processors::transform {
+
+using ottl::ContextKind;
+using ottl::TransformContext;
+using Group = transformProcessor::Group;
+
+namespace {
+
+// How many metrics the statements of one group may add to one scope.
+constexpr int kMaxAddedMetrics = 10000;
+
+Error tooManyMetrics() {
+  return errors::make("the statements added more than 10000 metrics to one scope");
+}
+
+// The caches of the groups that share theirs, per item, for one batch.
+using SharedCaches = std::unordered_map<const void*, pdata::KeyValues>;
+
+// Runs one group on one item: `item` names the item for the shared cache.
+Error run(const Group& g, TransformContext& ctx, const void* item, SharedCaches& caches) {
+  if (g.sharedCache) ctx.cache().Swap(&caches[item]);
+  Error err;
+  bool held = true;
+  if (g.conditions) {
+    auto r = g.conditions->eval(ctx);
+    if (!r.ok()) {
+      err = r.error();
+    } else {
+      held = *r;
+    }
+  }
+  if (!err && held) err = g.statements.execute(ctx);
+  if (g.sharedCache) ctx.cache().Swap(&caches[item]);
+  return err;
+}
+
+// Runs the group on the resource and scope levels of a batch; `items` runs it below the scope.
+template <class RSList, class ScopesOf, class Items>
+Error walk(const Group& g, RSList* resources, ScopesOf scopesOf, Items items,
+           SharedCaches& caches) {
+  for (auto& rs : *resources) {
+    if (g.kind == ContextKind::Resource) {
+      TransformContext c = shared::resourceContext(rs);
+      if (Error e = run(g, c, rs.mutable_resource(), caches)) return e;
+      continue;
+    }
+    for (auto& ss : *scopesOf(rs)) {
+      if (g.kind == ContextKind::Scope) {
+        TransformContext c = shared::scopeContext(rs, ss);
+        if (Error e = run(g, c, ss.mutable_scope(), caches)) return e;
+        continue;
+      }
+      if (Error e = items(rs, ss)) return e;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<transformProcessor>> transformProcessor::create(
+    const component::ProcessorSettings& set, const Config& cfg, component::Signal signal) {
+  if (cfg.flatten_data) {
+    return errors::make(
+        "flatten_data requires the \"transform.flatten.logs\" feature gate to be enabled");
+  }
+  auto mode = shared::errorModeOf(cfg.error_mode, ottl::ErrorMode::Ignore);
+  if (!mode.ok()) return mode.error();
+  const auto& items = signal == component::Signal::Logs      ? cfg.log_statements
+                      : signal == component::Signal::Metrics ? cfg.metric_statements
+                                                             : cfg.trace_statements;
+  const char* key = signal == component::Signal::Logs      ? "log_statements"
+                    : signal == component::Signal::Metrics ? "metric_statements"
+                                                           : "trace_statements";
+  auto parsed = shared::textsOrGroups<StatementGroup>(items, key);
+  if (!parsed.ok()) return parsed.error();
+  shared::ParserSet parsers(functionsFor);
+  const auto& contexts = shared::signalContexts(signal, /*exemplars=*/true);
+  ottl::IgnoredErrorSink sink = shared::warnSink(set.telemetry.logger);
+  std::vector<Group> groups;
+  for (const auto& item : *parsed) {
+    // A plain text is a group of its own, in the context it infers.
+    StatementGroup g = item.group ? *item.group : StatementGroup{};
+    if (item.text) g.statements = {*item.text};
+    auto setting = shared::groupSetting(g.context, g.error_mode, g.statements, g.conditions,
+                                        contexts, *mode, parsers);
+    if (!setting.ok()) return setting.error();
+    const ottl::Parser& p = parsers(setting->kind);
+    auto statements = p.parseStatements(g.statements);
+    if (!statements.ok()) return statements.error();
+    std::optional<ottl::ConditionSequence> conditions;
+    if (!g.conditions.empty()) {
+      auto conds = p.parseConditions(g.conditions);
+      if (!conds.ok()) return conds.error();
+      conditions.emplace(std::move(*conds), setting->mode, ottl::ConditionLogic::Or, sink);
+    }
+    groups.push_back(Group{setting->kind, std::move(conditions),
+                           ottl::StatementSequence(std::move(*statements), setting->mode, sink),
+                           g.shared_cache});
+  }
+  return std::shared_ptr<transformProcessor>(new transformProcessor(std::move(groups)));
+}
+
+Result<pdata::LogsData> transformProcessor::processLogs(const RequestContext&,
+                                                        pdata::LogsData ld) const {
+  SharedCaches caches;
+  for (const Group& g : groups_) {
+    Error err = walk(
+        g, ld->mutable_resource_logs(),
+        [](pdata::ResourceLogs& rl) { return rl.mutable_scope_logs(); },
+        [&](pdata::ResourceLogs& rl, pdata::ScopeLogs& sl) -> Error {
+          for (auto& log : *sl.mutable_log_records()) {
+            TransformContext c = TransformContext::forLog(rl, sl, log);
+            if (Error e = run(g, c, &log, caches)) return e;
+          }
+          return {};
+        },
+        caches);
+    if (err) return err;
+  }
+  return ld;
+}
+
+Result<pdata::TracesData> transformProcessor::processTraces(const RequestContext&,
+                                                            pdata::TracesData td) const {
+  SharedCaches caches;
+  for (const Group& g : groups_) {
+    Error err = walk(
+        g, td->mutable_resource_spans(),
+        [](pdata::ResourceSpans& rs) { return rs.mutable_scope_spans(); },
+        [&](pdata::ResourceSpans& rs, pdata::ScopeSpans& ss) -> Error {
+          for (auto& span : *ss.mutable_spans()) {
+            if (g.kind == ContextKind::Span) {
+              TransformContext c = TransformContext::forSpan(rs, ss, span);
+              if (Error e = run(g, c, &span, caches)) return e;
+              continue;
+            }
+            int64_t index = 0;
+            for (auto& event : *span.mutable_events()) {
+              TransformContext c = TransformContext::forSpanEvent(
+                  event, index++, span, *ss.mutable_scope(), *rs.mutable_resource());
+              c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
+              if (Error e = run(g, c, &event, caches)) return e;
+            }
+          }
+          return {};
+        },
+        caches);
+    if (err) return err;
+  }
+  return td;
+}
+
+Result<pdata::MetricsData> transformProcessor::processMetrics(const RequestContext&,
+                                                              pdata::MetricsData md) const {
+  SharedCaches caches;
+  for (const Group& g : groups_) {
+    Error err = walk(
+        g, md->mutable_resource_metrics(),
+        [](pdata::ResourceMetrics& rm) { return rm.mutable_scope_metrics(); },
+        [&](pdata::ResourceMetrics& rm, pdata::ScopeMetrics& sm) -> Error {
+          // Metrics the statements add to the scope are visited too, as the documentation of
+          // copy_metric warns; a statement that keeps adding metrics is stopped.
+          const int limit = sm.metrics_size() + kMaxAddedMetrics;
+          ScopeMetricsInUse inUse(&sm);
+          for (int i = 0; i < sm.metrics_size(); ++i) {
+            if (i >= limit) return tooManyMetrics();
+            pdata::Metric& m = *sm.mutable_metrics(i);
+            if (g.kind == ContextKind::Metric) {
+              TransformContext c = TransformContext::forMetric(rm, sm, m);
+              if (Error e = run(g, c, &m, caches)) return e;
+              continue;
+            }
+            Error failed;
+            shared::withDataPoints(m, [&](auto* points) {
+              for (auto& point : *points) {
+                if (g.kind == ContextKind::DataPoint) {
+                  TransformContext c =
+                      TransformContext::forDataPoint(TransformContext::DataPoint(&point), m,
+                                                     *sm.mutable_scope(), *rm.mutable_resource());
+                  c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                  if ((failed = run(g, c, &point, caches))) return;
+                  continue;
+                }
+                if constexpr (requires { point.mutable_exemplars(); }) {
+                  for (auto& ex : *point.mutable_exemplars()) {
+                    TransformContext c =
+                        TransformContext::forExemplar(ex, TransformContext::DataPoint(&point), m,
+                                                      *sm.mutable_scope(), *rm.mutable_resource());
+                    c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                    if ((failed = run(g, c, &ex, caches))) return;
+                  }
+                }
+              }
+            });
+            if (failed) return failed;
+          }
+          return {};
+        },
+        caches);
+    if (err) return err;
+  }
+  return md;
+}
+
+}  // namespace platform::processors::transform
