@@ -229,8 +229,8 @@ void addStringConverters(FunctionTable& t) {
 
   define(t, "Split", {getter("target"), str("delimiter")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0), delim = a.str(1)](TransformContext& c) -> Result<Value> {
+      // A missing target is an error, as for any other non-text.
       OTTL_ASSIGN(Value v, g.get(c));
-      if (v.isNull()) return Value();
       OTTL_ASSIGN(std::string s, expectString(v));
       Value out = Value::newSlice();
       std::vector<std::string_view> parts;

@@ -111,7 +111,7 @@ TEST_F(ConverterTest, Strings) {
       {R"~(Split("a,,b", ","))~", R"~(["a","","b"])~"},
       {R"~(Split("", ","))~", R"~([""])~"},
       {R"~(Split("ab", ""))~", R"~(["a","b"])~"},
-      {R"~(Split(attributes["missing"], ","))~", "null"},
+      {R"~(Split(attributes["missing"], ","))~", "error: expected string but got nil"},
       {R"~(Split(1, ","))~", "error: expected string but got int64"},
       {R"~(Substring("hello", 1, 3))~", R"~("ell")~"},
       {R"~(Substring("hello", 3, 5))~",
