@@ -236,6 +236,25 @@ TEST_F(ConverterTest, GrokPatterns) {
   RUN_CASES(cases);
 }
 
+// Time reads the month, weekday and AM/PM names of the language its locale names (CLDR data).
+TEST_F(ConverterTest, TimeInOtherLanguages) {
+  const Case cases[] = {
+      {R"~(Time("mercoledì set 4 2024", "%A %h %e %Y", "", "it"))~", "time:1725408000000000000"},
+      {R"~(Time("Febrero 25 lunes, 2002, 02:03:04 p.m.", "%B %d %A, %Y, %r", "America/New_York", "es-ES"))~",
+       "time:1014663784000000000"},
+      {R"~(Time("25 février 2002 14:03", "%d %B %Y %H:%M", "", "fr"))~",
+       "time:1014645780000000000"},
+      {R"~(Time("2 févr. 2002", "%e %b %Y", "", "fr-FR"))~", "time:1012608000000000000"},
+      {R"~(Time("Feb 15, 2023", "%b %d, %Y", "", "en-GB"))~", "time:1676419200000000000"},
+      {R"~(Time("Oct 15, 2023", "%b %d, %Y", "", "it"))~", "error: cannot parse"},
+      {R"~(Time("febbraio 15, 2023", "%b %d, %Y", "", "xx"))~",
+       R"~(parse: unsupported locale "xx")~"},
+      {R"~(Time("febbraio 15, 2023", "%b %d, %Y", "", "not a tag!"))~",
+       "parse: unsupported locale"},
+  };
+  RUN_CASES(cases);
+}
+
 TEST_F(ConverterTest, MapsAndSlices) {
   const Case cases[] = {
       {R"~(Keys(attributes["nested"]))~", R"~(["inner"])~"},
