@@ -482,6 +482,17 @@ void addTraceIds(Fields<Reach>& f) {
   f.id("span_id", SpanId{});
 }
 
+// The number of a data point or an exemplar: `doublePath` as a float, `intPath` as an integer.
+template <class Reach>
+void addNumber(Fields<Reach>& f, std::string_view doublePath, std::string_view intPath) {
+  f.real(
+      doublePath, [](const auto& m) { return m.as_double(); },
+      [](auto& m, double v) { m.set_as_double(v); });
+  f.integer(
+      intPath, [](const auto& m) { return m.as_int(); },
+      [](auto& m, int64_t v) { m.set_as_int(v); });
+}
+
 // `schema_url`: the URL the container of a resource or scope carries (`Slot` points at it).
 template <auto Slot>
 void addSchemaUrl(PathTable& t) {
