@@ -90,6 +90,7 @@ constexpr int kNoPred = -1;
 constexpr BuiltinInfo kBuiltins[] = {
     {"len", Builtin::Len, 1, 1, kNoPred, Type::Int},
     {"abs", Builtin::Abs, 1, 1, kNoPred, Type::Unknown},
+    {"log2", Builtin::Log2, 1, 1, kNoPred, Type::Float},
     {"int", Builtin::Int, 1, 1, kNoPred, Type::Int},
     {"float", Builtin::Float, 1, 1, kNoPred, Type::Float},
     {"string", Builtin::String, 1, 1, kNoPred, Type::String},

@@ -109,6 +109,7 @@ using NodePtr = std::unique_ptr<Node>;
 enum class Builtin : int16_t {
   Len,
   Abs,
+  Log2,
   Int,
   Float,
   String,

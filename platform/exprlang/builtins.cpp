@@ -89,6 +89,7 @@ Family familyOf(Builtin id) {
     case Builtin::FromBase64:
       return applyConversionBuiltin;
     case Builtin::Abs:
+    case Builtin::Log2:
     case Builtin::Max:
     case Builtin::Min:
     case Builtin::Ceil:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/exprlang/builtins.h"
+#include "platform/pdata/nesting.h"
 
 namespace platform::exprlang::internal {
 
@@ -20,9 +21,25 @@ Result<std::vector<double>> numbersOf(Evaluator& ev, const Node& n, const Dynami
   return out;
 }
 
+// The numbers of `v`, a number or a list of numbers and lists, to any depth, each with the
+// argument `arg` it came from.
+Error collectNumbers(Evaluator& ev, const Node& n, const DynamicValue& v, size_t arg, int depth,
+                     std::vector<std::pair<const DynamicValue*, size_t>>& out) {
+  if (!v.isList()) {
+    if (!v.isNumber()) return badArg(ev, n, v);
+    out.emplace_back(&v, arg);
+    return {};
+  }
+  if (depth > pdata::kMaxValueDepth) return ev.fail(n, "max depth reached");
+  for (const auto& e : v.asList()) {
+    if (Error err = collectNumbers(ev, n, e, arg, depth + 1, out)) return err;
+  }
+  return {};
+}
+
 }  // namespace
 
-// abs, max, min, ceil, floor, round, mean, median, bitand, bitor, bitxor, bitnand, bitnot,
+// abs, log2, max, min, ceil, floor, round, mean, median, bitand, bitor, bitxor, bitnand, bitnot,
 // bitshl, bitshr, bitushr.
 Result<Val> applyMathBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& args) {
   const ArgReader in{ev, n, args};
@@ -38,20 +55,21 @@ Result<Val> applyMathBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& arg
       if (v.isDouble()) return ofDouble(std::fabs(v.asDouble()));
       return badArg(ev, n, v);
     }
+    case Builtin::Log2: {
+      const DynamicValue& v = in.arg(0);
+      if (!v.isNumber()) return badArg(ev, n, v);
+      return ofDouble(std::log2(v.toDouble()));
+    }
     case Builtin::Max:
     case Builtin::Min: {
+      // Lists, nested to any depth, count by their numbers; no number at all gives nil.
       std::vector<std::pair<const DynamicValue*, size_t>> xs;  // value, argument index
       for (size_t i = 0; i < args.size(); ++i) {
-        if (in.arg(i).isList()) {
-          for (const auto& e : in.arg(i).asList()) xs.emplace_back(&e, i);
-        } else {
-          xs.emplace_back(&in.arg(i), i);
-        }
+        if (Error e = collectNumbers(ev, n, in.arg(i), i, 0, xs)) return e;
       }
-      if (xs.empty()) return ev.fail(n, "not enough arguments to call " + n.text);
+      if (xs.empty()) return Val();
       size_t best = 0;
       for (size_t i = 0; i < xs.size(); ++i) {
-        if (!xs[i].first->isNumber()) return badArg(ev, n, *xs[i].first);
         std::optional<int> c = compareValues(*xs[i].first, *xs[best].first);
         if (c && ((id == Builtin::Max && *c > 0) || (id == Builtin::Min && *c < 0))) best = i;
       }

@@ -377,6 +377,9 @@ class Checker {
       case Builtin::Round:
         if (!argIs(0, {Type::Int, Type::Float})) return badArg(n, args[0]);
         return args[0];
+      case Builtin::Log2:
+        if (!argIs(0, {Type::Int, Type::Float})) return badArg(n, args[0]);
+        break;
       case Builtin::Int:
         if (!argIs(0, {Type::Int, Type::Float, Type::String, Type::Duration})) {
           return badArg(n, args[0]);

@@ -88,6 +88,17 @@ TEST(Language, Literals) {
       {R"({a: 1, 'b c': 2, ("k" + "2"): name})",
        M({{"a", I(1)}, {"b c", I(2)}, {"k2", S("world")}})},
       {"/* comment */ 1 // trailing", I(1)},
+      // Bytes literals: UTF-8 for other characters, byte escapes, no \u.
+      {R"(b"abc")", DynamicValue::ofBytes("abc")},
+      {R"(B'\xff\x00')", DynamicValue::ofBytes(std::string("\xff\x00", 2))},
+      {"b\"\xC3\xBF\"", DynamicValue::ofBytes("\xC3\xBF")},
+      {R"(b"\101\n")", DynamicValue::ofBytes("A\n")},
+      {R"(len(b"abc") + len(b''))", I(3)},
+      {R"(b"a" == b"a")", B(true)},
+      // Numbers as map keys are the text they are written as.
+      {R"({1: "one"}["1"])", S("one")},
+      {R"("1" in {1: "one"})", B(true)},
+      {R"({2.5: "x", 0x10: "y"})", M({{"2.5", S("x")}, {"0x10", S("y")}})},
   });
 }
 
@@ -296,6 +307,15 @@ TEST(Language, Builtins) {
       {"date('2024-01-02 10:00', '2006-01-02 15:04', 'Europe/Paris').UTC().Hour()", I(9)},
       {"timezone('Europe/Paris')", S("Europe/Paris")},
       {"max(1, 5, 3)", I(5)},
+      // Lists count by their numbers, nested to any depth.
+      {"max([5, 7], 9, [[3, 12]])", I(12)},
+      {"min([5, 7], 2, [[3, -1]])", I(-1)},
+      {"max([1, [2, 3], [4.0, 5.0]])", D(5)},
+      {"min([1, [2, 3], [4.0, 5.0]])", I(1)},
+      {"max([], 5)", I(5)},
+      {"max([[]])", N()},
+      {"log2(8)", D(3)},
+      {"log2(0.5)", D(-1)},
       {"min([4, 2.5])", D(2.5)},
       {"ceil(1.2)", D(2)},
       {"floor(-1.2)", D(-2)},
@@ -418,7 +438,9 @@ TEST(Language, CompileErrors) {
       {"'unterminated", "literal not terminated"},
       {"1 @ 2", "unrecognized character"},
       {"99999999999999999999", "integer literal out of range"},
-      {"{1: 2}", "map keys must be strings"},
+      {"{[1]: 2}", R"(unexpected token "[")"},
+      {R"(b"\u0041")", "invalid char escape"},
+      {R"(log2("8"))", "invalid argument for log2 (type string)"},
       {"now().Foo()", "type time.Time has no method Foo"},
       {"now().UnixMilli(1)", "too many arguments to call UnixMilli"},
       {"nil.a", "cannot fetch a from nil"},
@@ -560,6 +582,8 @@ TEST(Language, RunErrors) {
       {"attributes.level.UnixMilli()", "type string has no method UnixMilli"},
       {"fromJSON('{')", "fromJSON:"},
       {"sort([1, 'a'])", "cannot sort values of type string"},
+      {"max([1, [2, 'a']])", "invalid argument for max (type string)"},
+      {"min(1, attributes.level)", "invalid argument for min (type string)"},
       {"filter([1, 'a'], # > 0)", "invalid operation: > (mismatched types string and int)"},
       {"map(attributes.level, #)", "cannot iterate over string"},
       {"reduce([], #acc)", "reduce of empty array with no initial value"},

@@ -64,8 +64,10 @@ size_t operatorLength(std::string_view src, size_t i) {
   }
 }
 
-// Decodes a quoted string starting at src[i] (the quote); sets *end past the closing quote.
-bool lexString(std::string_view src, size_t i, std::string* out, size_t* end, LexError* err) {
+// Decodes a quoted string starting at src[i] (the quote); sets *end past the closing quote. A bytes
+// literal (`bytes`) takes no \u or \U escapes.
+bool lexString(std::string_view src, size_t i, std::string* out, size_t* end, LexError* err,
+               bool bytes = false) {
   const char quote = src[i];
   size_t j = i + 1;
   if (quote == '`') {
@@ -146,7 +148,7 @@ bool lexString(std::string_view src, size_t i, std::string* out, size_t* end, Le
         break;
       case 'u':
       case 'U':
-        if (!hexDigits(e == 'u' ? 4 : 8, &v)) {
+        if (bytes || !hexDigits(e == 'u' ? 4 : 8, &v)) {
           *err = {"invalid char escape", static_cast<uint32_t>(escPos)};
           return false;
         }
@@ -292,11 +294,15 @@ bool tokenize(std::string_view src, std::vector<Token>* out, LexError* err) {
         !out->empty() &&
         (out->back().kind == Tok::Word || out->back().kind == Tok::Int ||
          out->back().kind == Tok::Float || out->back().kind == Tok::String ||
-         out->back().kind == Tok::Pointer ||
+         out->back().kind == Tok::Bytes || out->back().kind == Tok::Pointer ||
          (out->back().kind == Tok::Op &&
           (out->back().text == ")" || out->back().text == "]" || out->back().text == "}")));
     if (isDigit(c) || (c == '.' && !afterValue && i + 1 < src.size() && isDigit(src[i + 1]))) {
       if (!lexNumber(src, i, &t, &end, err)) return false;
+    } else if ((c == 'b' || c == 'B') && i + 1 < src.size() &&
+               (src[i + 1] == '"' || src[i + 1] == '\'')) {
+      t.kind = Tok::Bytes;
+      if (!lexString(src, i + 1, &t.str, &end, err, true)) return false;
     } else if (isIdentStart(c)) {
       while (end < src.size() && isIdentPart(src[end])) ++end;
       t.kind = Tok::Word;

@@ -16,6 +16,7 @@ enum class Tok : uint8_t {
   Int,      // integer literal (value in `intValue`)
   Float,    // float literal (value in `floatValue`)
   String,   // string literal (decoded text in `str`)
+  Bytes,    // bytes literal b"..." or b'...' (decoded bytes in `str`)
   Op,       // operator or bracket (text in `text`)
   Pointer,  // "#", "#index", "#acc", ... (name after '#' in `str`)
 };

@@ -333,6 +333,11 @@ class Parser {
         advance();
         return literal(std::move(v), pos);
       }
+      case Tok::Bytes: {
+        DynamicValue v = DynamicValue::ofBytes(t.str);
+        advance();
+        return literal(std::move(v), pos);
+      }
       case Tok::Pointer: {
         if (closureDepth_ == 0) return fail(pos, "cannot use pointer accessor outside predicate");
         NodeKind k;
@@ -615,16 +620,16 @@ class Parser {
     while (!isOp("}")) {
       const Token& k = cur();
       NodePtr key;
-      if (k.kind == Tok::Word || k.kind == Tok::String) {
-        key = literal(DynamicValue::ofString(k.kind == Tok::Word ? std::string(k.text) : k.str),
+      if (k.kind == Tok::Word || k.kind == Tok::String || k.kind == Tok::Int ||
+          k.kind == Tok::Float) {
+        // A name or a number is the text it is written as ({1: "one"} has the key "1").
+        key = literal(DynamicValue::ofString(k.kind == Tok::String ? k.str : std::string(k.text)),
                       k.pos);
         advance();
       } else if (isOp("(")) {
         advance();
         key = parseExpr();
         if (!key || !expectOp(")")) return nullptr;
-      } else if (k.kind == Tok::Int || k.kind == Tok::Float) {
-        return fail(k.pos, "map keys must be strings");
       } else {
         return unexpected();
       }

@@ -53,12 +53,7 @@ const PathTable& dataPointPaths() {
     any.integer("flags", Flags{});
 
     Fields<Number> number(t);
-    number.real(
-        "value_double", [](const NumberDataPoint& p) { return p.as_double(); },
-        [](NumberDataPoint& p, double v) { p.set_as_double(v); });
-    number.integer(
-        "value_int", [](const NumberDataPoint& p) { return p.as_int(); },
-        [](NumberDataPoint& p, int64_t v) { p.set_as_int(v); });
+    addNumber(number, "value_double", "value_int");
 
     Fields<PointOf<NumberDataPoint, HistogramDataPoint, ExponentialHistogramDataPoint>> sampled(t);
     sampled.object("exemplars", [](auto& p) {

@@ -129,6 +129,10 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
     if (kvs == nullptr) return {};
     const auto& keys = *shared;
     if (keys.empty()) {
+      if (val.isNull()) {
+        kvs->Clear();
+        return {};
+      }
       if (!val.isMap()) return {};
       if (val.asMap() == kvs) return {};
       KeyValues copy = *val.asMap();
@@ -223,7 +227,21 @@ void PathTable::put(std::string_view path, Entry e) {
   assert(fresh && "a path is declared twice");
 }
 
-void PathTable::add(std::string_view path, GetSetter accessor) {
+GetSetter refuseNil(GetSetter accessor, std::string_view path) {
+  if (!accessor.setter) return accessor;
+  accessor.setter = [set = std::move(accessor.setter), path = std::string(path)](
+                        TransformContext& c, const Value& v) -> Error {
+    if (v.isNull())
+      return errors::make(absl::StrCat("cannot set ", strings::quote(path), " to nil"));
+    return set(c, v);
+  };
+  return accessor;
+}
+
+void PathTable::add(std::string_view path, GetSetter accessor, OnNil onNil) {
+  if (onNil == OnNil::Refuse) {
+    accessor = refuseNil(std::move(accessor), path == kWhole ? std::string_view(label_) : path);
+  }
   put(path, Entry{std::move(accessor), nullptr});
 }
 

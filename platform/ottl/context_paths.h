@@ -42,6 +42,9 @@ struct PathRequest {
 };
 
 Error invalidPath(const PathRequest& r, std::string_view contextLabel);
+
+// `accessor` with a setter that refuses nil: "cannot set \"<path>\" to nil".
+GetSetter refuseNil(GetSetter accessor, std::string_view path);
 Error noKeys(const PathRequest& r);
 
 // A path whose accessor depends on the keys written after it.
@@ -56,9 +59,12 @@ class PathTable {
     declare(*this);
   }
 
+  // What writing nil to a path does: an error (scalars and objects), or what the path's own
+  // setter does with it (lists become empty).
+  enum class OnNil { Refuse, Pass };
   // A path that takes no keys; each path is declared once. The path kWhole is the item as a
   // whole, named by the context's name alone (`resource`, `span` in a span event).
-  void add(std::string_view path, GetSetter accessor);
+  void add(std::string_view path, GetSetter accessor, OnNil onNil = OnNil::Refuse);
   void addKeyed(std::string_view path, KeyedPath build);
   static constexpr std::string_view kWhole = "";
   bool hasWhole() const { return entries_.contains(std::string(kWhole)); }
@@ -284,6 +290,7 @@ GetSetter sliceField(Field field) {
       [field](TransformContext& c, const Value& v) -> Error {
         Reach::visit(c, [&](auto& item) {
           auto* f = field(item);
+          if (v.isNull()) f->Clear();
           if (!v.isSlice()) return;
           std::vector<decltype(Elements::raw(AnyValue()))> vals;
           for (const auto& e : *v.asSlice()) {
@@ -394,11 +401,11 @@ class Fields {
   }
   template <class Field>
   void uints(std::string_view path, Field field) {
-    table_.add(path, sliceField<Reach, UintElements>(field));
+    table_.add(path, sliceField<Reach, UintElements>(field), PathTable::OnNil::Pass);
   }
   template <class Field>
   void doubles(std::string_view path, Field field) {
-    table_.add(path, sliceField<Reach, DoubleElements>(field));
+    table_.add(path, sliceField<Reach, DoubleElements>(field), PathTable::OnNil::Pass);
   }
 
  private:
@@ -473,6 +480,17 @@ template <class Reach>
 void addTraceIds(Fields<Reach>& f) {
   f.id("trace_id", TraceId{});
   f.id("span_id", SpanId{});
+}
+
+// The number of a data point or an exemplar: `doublePath` as a float, `intPath` as an integer.
+template <class Reach>
+void addNumber(Fields<Reach>& f, std::string_view doublePath, std::string_view intPath) {
+  f.real(
+      doublePath, [](const auto& m) { return m.as_double(); },
+      [](auto& m, double v) { m.set_as_double(v); });
+  f.integer(
+      intPath, [](const auto& m) { return m.as_int(); },
+      [](auto& m, int64_t v) { m.set_as_int(v); });
 }
 
 // `schema_url`: the URL the container of a resource or scope carries (`Slot` points at it).

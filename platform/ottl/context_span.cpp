@@ -179,8 +179,9 @@ const PathTable& spanPaths() {
     t.add("kind.deprecated_string", spanKindText(kSpanKindSymbols));
     t.addKeyed("trace_state", [](PathRequest& r) -> Result<GetSetter> {
       if (r.keys.empty()) {
-        return textField<Member<&TransformContext::span>>(
-            [](Span& m) { return m.mutable_trace_state(); });
+        return refuseNil(textField<Member<&TransformContext::span>>(
+                             [](Span& m) { return m.mutable_trace_state(); }),
+                         "trace_state");
       }
       if (r.keys.size() != 1) return noKeys(r);
       return traceStateKey(std::move(r.keys));

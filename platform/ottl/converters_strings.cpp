@@ -1,5 +1,5 @@
 // String converters: Concat, Split, Substring, case conversions, Trim*, HasPrefix/HasSuffix,
-// IsMatch, ExtractPatterns, Format, base64 and character-set decoding.
+// IsMatch, ExtractPatterns, ExtractGrokPatterns, Format, base64 and character-set decoding.
 #include <absl/strings/ascii.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/match.h>
@@ -11,6 +11,7 @@
 
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/gotext.h"
+#include "platform/ottl/grok.h"
 #include "platform/ottl/patterns.h"
 #include "platform/strings/utf8.h"
 
@@ -393,6 +394,30 @@ void addStringConverters(FunctionTable& t) {
           }
           return out;
         });
+      });
+
+  define(
+      t, "ExtractGrokPatterns",
+      {getter("target"), str("pattern"), optBool("named_captures_only"),
+       optStrings("pattern_definitions")},
+      [](const Args& a) -> Result<ExprFunc> {
+        const bool namedOnly = a.has(2) && a.boolean(2);
+        auto patterns =
+            a.has(3) ? GrokPatterns::builtin().with(a.strings(3)) : GrokPatterns::builtin();
+        if (!patterns.ok()) return patterns.error();
+        auto grok = Grok::compile(a.str(1), *patterns, namedOnly);
+        if (!grok.ok()) {
+          return errors::wrap("the pattern supplied to ExtractGrokPatterns is not a valid pattern",
+                              grok.error());
+        }
+        if (namedOnly && !grok->hasCaptures()) {
+          return errors::make("at least 1 named capture group must be supplied in the given regex");
+        }
+        return ExprFunc(
+            [g = a.getter(0), grok = std::move(*grok)](TransformContext& c) -> Result<Value> {
+              OTTL_ASSIGN(std::string s, getString(g, c));
+              return grok.extract(s);
+            });
       });
 
   define(t, "Format", {str("format"), getters("vals")}, [](const Args& a) -> Result<ExprFunc> {

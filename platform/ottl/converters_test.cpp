@@ -198,6 +198,63 @@ TEST_F(ConverterTest, Strings) {
   RUN_CASES(cases);
 }
 
+// ExtractGrokPatterns with the documented examples, the built-in set and caller definitions.
+TEST_F(ConverterTest, GrokPatterns) {
+  const std::string uri = R"~("http://user:password@example.com:80/path?query=string")~";
+  const std::string pg = R"~("2024-06-18 12:34:56 UTC johndoe 12345 67890")~";
+  const Case cases[] = {
+      {R"~(ExtractGrokPatterns("a=b c=d", "^a=(?P<a>\\w+)\\s+c=(?P<c>\\w+)$"))~",
+       R"~({"a":"b","c":"d"})~"},
+      {R"~(ExtractGrokPatterns("a=b c=d", "^a=(?P<a>\\w+)$"))~", "{}"},
+      {R"~(ExtractGrokPatterns("GIT_SHA=abc1", "GIT_SHA=(?P<git.sha>\\w+)"))~",
+       R"~({"git.sha":"abc1"})~"},
+      {"ExtractGrokPatterns(" + pg +
+           R"~(, "%{DATESTAMP:timestamp} %{TZ:event.timezone} %{DATA:user.name} %{GREEDYDATA:postgresql.log.connection_id} %{POSINT:process.pid:int}", true))~",
+       R"~({"event.timezone":"UTC","postgresql.log.connection_id":"12345","process.pid":67890,"timestamp":"24-06-18 12:34:56","user.name":"johndoe"})~"},
+      {R"~(ExtractGrokPatterns("2024-06-18 12:34:56 otel", "%{MYPATTERN}", true, ["MYPATTERN=%{MYDATEPATTERN:timestamp} otel", "MYDATEPATTERN=%{DATE}[- ]%{TIME}"]))~",
+       R"~({"timestamp":"24-06-18 12:34:56"})~"},
+      {R"~(ExtractGrokPatterns("smith:pass123:1001:1000:J Smith,1234:/home/smith:/bin/sh", "%{USERNAME:user.name}:%{PASSWORD:user.password}:%{USERINFO}", true, ["PASSWORD=%{WORD}", "USERINFO=%{GREEDYDATA}"]))~",
+       R"~({"user.name":"smith","user.password":"pass123"})~"},
+      {"ExtractGrokPatterns(" + uri + R"~(, "%{URI}", true))~", R"~({"port":"80"})~"},
+      {"ExtractGrokPatterns(" + uri + R"~(, "%{URI}"))~",
+       R"~({"HOSTNAME":"example.com","IPORHOST":"example.com","URI":"http://user:password@example.com:80/path?query=string","URIHOST":"example.com:80","URIPARAM":"?query=string","URIPATH":"/path","URIPATHPARAM":"/path?query=string","URIPROTO":"http","USER":"user","USERNAME":"user","port":"80"})~"},
+      {R"~(ExtractGrokPatterns("1.5 true abc", "%{NUMBER:n:float} %{WORD:b:boolean} %{WORD:w:int}", true))~",
+       R"~({"b":true,"n":1.5,"w":"abc"})~"},
+      {R"~(ExtractGrokPatterns("foobar", "(.*)"))~", "{}"},
+      {R"~(ExtractGrokPatterns("foobar", "(.*)", true))~",
+       "parse: at least 1 named capture group must be supplied"},
+      {R"~(ExtractGrokPatterns("foobar", "("))~",
+       "parse: the pattern supplied to ExtractGrokPatterns is not a valid pattern"},
+      {R"~(ExtractGrokPatterns("foobar", "%{NOPE}"))~",
+       R"~(parse: grok pattern "NOPE" not defined)~"},
+      {"ExtractGrokPatterns(" + uri + R"~(, "%{URI}", false, ["PAT:TERN=invalid"]))~",
+       "parse: invalid grok pattern definition"},
+      {R"~(ExtractGrokPatterns("x", "%{A}", false, ["A=%{A}"]))~", "parse: nested too deeply"},
+      {R"~(ExtractGrokPatterns(123, "%{URI}"))~", "error: "},
+      {R"~(ExtractGrokPatterns(attributes["missing"], "(?P<line>.*)"))~", "error: "},
+  };
+  RUN_CASES(cases);
+}
+
+// Time reads the month, weekday and AM/PM names of the language its locale names (CLDR data).
+TEST_F(ConverterTest, TimeInOtherLanguages) {
+  const Case cases[] = {
+      {R"~(Time("mercoledì set 4 2024", "%A %h %e %Y", "", "it"))~", "time:1725408000000000000"},
+      {R"~(Time("Febrero 25 lunes, 2002, 02:03:04 p.m.", "%B %d %A, %Y, %r", "America/New_York", "es-ES"))~",
+       "time:1014663784000000000"},
+      {R"~(Time("25 février 2002 14:03", "%d %B %Y %H:%M", "", "fr"))~",
+       "time:1014645780000000000"},
+      {R"~(Time("2 févr. 2002", "%e %b %Y", "", "fr-FR"))~", "time:1012608000000000000"},
+      {R"~(Time("Feb 15, 2023", "%b %d, %Y", "", "en-GB"))~", "time:1676419200000000000"},
+      {R"~(Time("Oct 15, 2023", "%b %d, %Y", "", "it"))~", "error: cannot parse"},
+      {R"~(Time("febbraio 15, 2023", "%b %d, %Y", "", "xx"))~",
+       R"~(parse: unsupported locale "xx")~"},
+      {R"~(Time("febbraio 15, 2023", "%b %d, %Y", "", "not a tag!"))~",
+       "parse: unsupported locale"},
+  };
+  RUN_CASES(cases);
+}
+
 TEST_F(ConverterTest, MapsAndSlices) {
   const Case cases[] = {
       {R"~(Keys(attributes["nested"]))~", R"~(["inner"])~"},

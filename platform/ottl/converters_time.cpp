@@ -100,20 +100,17 @@ void addTimeConverters(FunctionTable& t) {
            if (a.has(2)) {
              OTTL_ASSIGN(zone, loadZone(a.str(2)));
            }
-           if (a.has(3)) {
-             const std::string locale = absl::AsciiStrToLower(a.str(3));
-             if (!locale.empty() && locale != "en" && locale.rfind("en-", 0) != 0 &&
-                 locale.rfind("en_", 0) != 0) {
-               return errors::make("unsupported locale " + a.str(3) +
-                                   ": only English names are known");
-             }
+           std::shared_ptr<const TimeNames> names;
+           if (a.has(3) && !a.str(3).empty()) {
+             OTTL_ASSIGN(names, TimeNames::forLocale(a.str(3)));
            }
-           return ExprFunc([g = a.getter(0), layout, zone](TransformContext& c) -> Result<Value> {
-             OTTL_ASSIGN(std::string s, getString(g, c));
-             if (s.empty()) return errors::make("time cannot be empty");
-             OTTL_ASSIGN(auto parsed, layout.parse(s, zone));
-             return Value::ofTime(parsed.first, parsed.second);
-           });
+           return ExprFunc(
+               [g = a.getter(0), layout, zone, names](TransformContext& c) -> Result<Value> {
+                 OTTL_ASSIGN(std::string s, getString(g, c));
+                 if (s.empty()) return errors::make("time cannot be empty");
+                 OTTL_ASSIGN(auto parsed, layout.parse(s, zone, names.get()));
+                 return Value::ofTime(parsed.first, parsed.second);
+               });
          });
 
   define(t, "FormatTime", {getter("time"), str("format")}, [](const Args& a) -> Result<ExprFunc> {

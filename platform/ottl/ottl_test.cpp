@@ -343,6 +343,40 @@ TEST_F(EngineTest, PathsReadAndWriteInEveryContext) {
   }
 }
 
+// nil empties maps, values and lists; scalars and whole objects refuse it.
+TEST_F(EngineTest, SettingNilFollowsThePathType) {
+  struct Case {
+    ContextKind kind;
+    const char* statement;
+    const char* check;  // holds afterwards (when the statement succeeds)
+    const char* error;  // or the statement's error
+  };
+  const Case cases[] = {
+      {ContextKind::Log, "set(attributes, nil)", "Len(attributes) == 0", ""},
+      {ContextKind::Log, "set(resource.attributes, nil)", "Len(resource.attributes) == 0", ""},
+      {ContextKind::Log, R"(set(attributes["level"], nil))",
+       R"(attributes["level"] == nil and Len(attributes) == 7)", ""},
+      {ContextKind::Log, "set(body, nil)", "body == nil", ""},
+      {ContextKind::Log, "set(cache, nil)", "Len(cache) == 0", ""},
+      {ContextKind::Log, "set(severity_text, nil)", "", R"(cannot set "severity_text" to nil)"},
+      {ContextKind::Log, "set(time, nil)", "", R"(cannot set "time" to nil)"},
+      {ContextKind::Log, "set(trace_id, nil)", "", R"(cannot set "trace_id" to nil)"},
+      {ContextKind::Log, "set(resource, nil)", "", R"(cannot set "resource" to nil)"},
+      {ContextKind::Span, "set(span.status, nil)", "", R"(cannot set "status" to nil)"},
+      {ContextKind::Span, "set(trace_state, nil)", "", R"(cannot set "trace_state" to nil)"},
+      {ContextKind::Span, "set(kind.string, nil)", "", R"(cannot set "kind.string" to nil)"},
+      {ContextKind::SpanLink, "set(spanlink.flags, nil)", "", R"(cannot set "flags" to nil)"},
+      {ContextKind::DataPoint, "set(value_int, nil)", "", R"(cannot set "value_int" to nil)"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(run(c.statement, c.kind), c.error) << c.statement;
+    if (*c.check) {
+      EXPECT_EQ(cond(c.check, c.kind), "true") << c.statement;
+    }
+  }
+}
+
 TEST_F(EngineTest, WholeObjectsCannotBeStoredOrMeasured) {
   EXPECT_EQ(run(R"(set(attributes["s"], span.status))", ContextKind::Span),
             "cannot store a value of type ptrace.Status");

@@ -389,7 +389,8 @@ std::string TimeLayout::format(absl::Time t, absl::TimeZone zone) const {
 }
 
 Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view text,
-                                                                absl::TimeZone zone) const {
+                                                                absl::TimeZone zone,
+                                                                const TimeNames* names) const {
   std::string_view v = text;
   auto bad = [&](const Token& tk) {
     return errors::make("parsing time " + strings::quote(text) + " as " + strings::quote(source_) +
@@ -446,7 +447,9 @@ Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view
         break;
       case Kind::MonthShort:
       case Kind::MonthLong: {
-        const int m = lookupName(v, kMonths, 12, tk.kind == Kind::MonthShort);
+        const bool abbreviated = tk.kind == Kind::MonthShort;
+        const int m =
+            names ? names->month(v, abbreviated) : lookupName(v, kMonths, 12, abbreviated);
         if (m < 0) return bad(tk);
         month = m + 1;
         break;
@@ -459,7 +462,10 @@ Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view
         break;
       case Kind::WeekdayShort:
       case Kind::WeekdayLong:
-        if (lookupName(v, kDays, 7, tk.kind == Kind::WeekdayShort) < 0) return bad(tk);
+        if ((names ? names->weekday(v, tk.kind == Kind::WeekdayShort)
+                   : lookupName(v, kDays, 7, tk.kind == Kind::WeekdayShort)) < 0) {
+          return bad(tk);
+        }
         break;
       case Kind::Hour24:
         if (!getnum(v, false, hour) || hour > 23) {
@@ -474,6 +480,12 @@ Result<std::pair<absl::Time, absl::TimeZone>> TimeLayout::parse(std::string_view
         break;
       case Kind::PmUpper:
       case Kind::PmLower: {
+        if (names) {
+          const int p = names->period(v);
+          if (p < 0) return bad(tk);
+          (p == 1 ? pm : am) = true;
+          break;
+        }
         if (v.size() < 2) return bad(tk);
         std::string p(v.substr(0, 2));
         if (tk.kind == Kind::PmUpper ? p == "PM" : p == "pm") {
