@@ -42,6 +42,7 @@ std::string quotedList(const auto& items) {
 // and the enum symbols they name.
 struct Hints {
   std::vector<std::string> contexts;
+  std::vector<std::string> unprefixed;  // paths whose first segment names no context
   std::set<std::string, std::less<>> functions;
   std::set<std::string, std::less<>> enums;
 
@@ -53,6 +54,7 @@ struct Hints {
         if (n->fields.size() > 1 || (first.keys.empty() && contextFromPrefix(first.name))) {
           addContext(first.name);
         }
+        if (!contextFromPrefix(first.name)) unprefixed.push_back(pathText(*n));
         for (const auto& f : n->fields) visitKeys(f.keys);
         break;
       }
@@ -68,6 +70,24 @@ struct Hints {
         for (const auto& item : n->items) visit(item.get());
         break;
     }
+  }
+  // The path as the refusal names it: segments joined by dots, keys in brackets unquoted.
+  static std::string pathText(const ast::Node& path) {
+    std::string out;
+    for (const auto& f : path.fields) {
+      if (!out.empty()) out.push_back('.');
+      out += f.name;
+      for (const auto& k : f.keys) {
+        if (k.kind == ast::Key::Kind::String) {
+          absl::StrAppend(&out, "[", k.s, "]");
+        } else if (k.kind == ast::Key::Kind::Int) {
+          absl::StrAppend(&out, "[", k.i, "]");
+        } else {
+          out += "[...]";
+        }
+      }
+    }
+    return out;
   }
   void visitKeys(const std::vector<ast::Key>& keys) {
     for (const auto& k : keys) visit(k.expr.get());
@@ -175,6 +195,10 @@ Result<ContextKind> inferContext(const std::vector<std::string>& statements,
   }
   auto kind = choose(h, candidates);
   if (!kind.ok()) return fail(kind.error());
+  // The context is read from the prefixes, so every other path must have one too.
+  if (!h.unprefixed.empty()) {
+    return errors::make("missing context name for path " + strings::quote(h.unprefixed.front()));
+  }
   return *kind;
 }
 

@@ -35,7 +35,8 @@ struct ContextCandidate {
 //   the first of the contexts below it (those that reach it through its prefix) that does is
 //   chosen, in the same order.
 //
-// Errors read "unable to infer a valid context ([\"resource\" \"scope\" \"log\"]) from statements
+// A path without a context prefix is refused: "missing context name for path %q" (the path with
+// its keys unquoted, `cache[test]`). Other errors read "unable to infer a valid context ([\"resource\" \"scope\" \"log\"]) from statements
 // [...] and conditions [...]: <cause>", the cause being a syntax error ("statement has invalid
 // syntax: ..."), `inferred context "x" is not a valid candidate`, or `inferred context "log" does
 // not support the function "clear"` (or `... the enum symbol "X"`); when no path names a context

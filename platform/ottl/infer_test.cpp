@@ -114,6 +114,11 @@ TEST(InferContext, Refusals) {
       {{R"(set(span.name, "a") where span.kind == FLAG_NONE)"},
        {},
        R"(inferred context "span" does not support the enum symbol "FLAG_NONE")"},
+      // Once the prefixes name a context, a path without one is refused.
+      {{R"(set(span.cache["test"], "pass"))"},
+       {R"(cache["test"] == "")"},
+       R"(missing context name for path "cache[test]")"},
+      {{R"(set(span.attributes[0], name))"}, {}, R"(missing context name for path "name")"},
   };
   for (const auto& c : cases) {
     auto got = inferContext(c.statements, c.conditions, t.traces());
