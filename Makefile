@@ -4,10 +4,12 @@
 # make sanitize  builds into build-asan/ with ASan+UBSan and runs the unit tests there
 # WERROR=ON      (CI passes it) makes every compiler warning an error; the build folder keeps it
 #                until WERROR=OFF
+# CTEST_ARGS     extra ctest options (CI gives a test that fails on its loaded machine a second run)
 JOBS ?= $(shell nproc)
 WERROR ?=
 WERROR_FLAG = $(if $(WERROR),-DMORVEX_WERROR=$(WERROR))
 ARGS ?=
+CTEST_ARGS ?=
 
 .PHONY: deps build run test bench sanitize format clean
 
@@ -22,7 +24,7 @@ run: build
 	exec build/kvj $(ARGS)
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 bench: build
 	@for b in build/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
@@ -31,7 +33,7 @@ sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BENCH=OFF $(WERROR_FLAG)
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit $(CTEST_ARGS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
