@@ -50,6 +50,8 @@ namespace {
 constexpr std::chrono::milliseconds kLinger{500};
 // Bytes read per wait for the start of a request.
 constexpr size_t kFirstRead = 8192;
+// Spare bytes reserved after a body of declared length.
+constexpr size_t kBodySlack = 64;
 
 std::optional<std::chrono::steady_clock::duration> limit(absl::Duration d) {
   if (d <= absl::ZeroDuration()) return std::nullopt;
@@ -515,6 +517,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
       return Next::Answer;
     }
     if (cap != 0) parser_->body_limit(cap);
+    // Room after a body of known length lets a handler parse the body in place (JSON parsers read
+    // a little past the end of their text).
+    if (declared) parser_->get().body().reserve(static_cast<size_t>(*declared) + kBodySlack);
     const auto& msg = parser_->get();
     if (msg.version() == 11 &&
         absl::EqualsIgnoreCase(std::string(msg[bhttp::field::expect]), "100-continue")) {

@@ -3,6 +3,7 @@
 // Keys follow the declaration order of the messages. Failures (ids of the wrong size, values
 // nested too deeply) record a message and return false; the enclosing fields and list elements add
 // their path segments on the way out.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -648,11 +649,11 @@ class Encoder {
 constexpr size_t kInitialCapacity = 64 << 10;
 
 template <class Proto, class Write>
-Result<std::string> encodeDocument(const Proto& msg, Write write) {
+Result<std::string> encodeDocument(const Proto& msg, size_t expectedSize, Write write) {
   std::string out;
-  // A first block for small batches; larger ones grow geometrically, which costs less than
-  // sizing the batch up front.
-  out.reserve(kInitialCapacity);
+  // The expected size with some room, or a first block for small batches; beyond that the text
+  // grows geometrically, which costs less than measuring the batch up front.
+  out.reserve(std::max(kInitialCapacity, expectedSize + expectedSize / 8));
   Encoder encoder(out);
   if (!write(encoder, msg)) return encoder.error();
   return out;
@@ -660,20 +661,22 @@ Result<std::string> encodeDocument(const Proto& msg, Write write) {
 
 }  // namespace
 
-Result<std::string> encodeLogs(const pdata::LogsData& batch) {
-  return encodeDocument(
-      *batch, [](Encoder& e, const pdata::otlplogs::LogsData& d) { return e.logsData(d); });
-}
-
-Result<std::string> encodeMetrics(const pdata::MetricsData& batch) {
-  return encodeDocument(*batch, [](Encoder& e, const pdata::otlpmetrics::MetricsData& d) {
-    return e.metricsData(d);
+Result<std::string> encodeLogs(const pdata::LogsData& batch, size_t expectedSize) {
+  return encodeDocument(*batch, expectedSize, [](Encoder& e, const pdata::otlplogs::LogsData& d) {
+    return e.logsData(d);
   });
 }
 
-Result<std::string> encodeTraces(const pdata::TracesData& batch) {
+Result<std::string> encodeMetrics(const pdata::MetricsData& batch, size_t expectedSize) {
   return encodeDocument(
-      *batch, [](Encoder& e, const pdata::otlptrace::TracesData& d) { return e.tracesData(d); });
+      *batch, expectedSize,
+      [](Encoder& e, const pdata::otlpmetrics::MetricsData& d) { return e.metricsData(d); });
+}
+
+Result<std::string> encodeTraces(const pdata::TracesData& batch, size_t expectedSize) {
+  return encodeDocument(
+      *batch, expectedSize,
+      [](Encoder& e, const pdata::otlptrace::TracesData& d) { return e.tracesData(d); });
 }
 
 }  // namespace platform::otlpjson
