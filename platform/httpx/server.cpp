@@ -317,6 +317,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     if (stopping && !first) return false;
     *closeAfter = stopping;
     ++busy;
+    ++begun;
     return true;
   }
   void endRequest() {
@@ -357,6 +358,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   bool acceptFailed = false;                                       // guarded by mu
   Error acceptError;                                               // guarded by mu
   int busy = 0;                                                    // guarded by mu
+  uint64_t begun = 0;                                              // guarded by mu
   std::unordered_map<ConnBase*, std::weak_ptr<ConnBase>> waiting;  // guarded by mu
 };
 
@@ -1189,6 +1191,11 @@ Error Server::shutdown(const RequestContext& ctx) {
 int Server::inFlight() const {
   std::lock_guard lock(core_->mu);
   return core_->busy;
+}
+
+uint64_t Server::requestsBegun() const {
+  std::lock_guard lock(core_->mu);
+  return core_->begun;
 }
 
 }  // namespace platform::httpx
