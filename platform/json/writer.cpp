@@ -125,6 +125,7 @@ size_t escapedLength(std::string_view s) {
 
 // Room escapeInto needs past the end of what it writes.
 constexpr size_t kEscapeSlack = 16;
+static_assert(kWriteSlack >= kEscapeSlack);
 
 #if defined(__SSE2__)
 // Copies `len` < 16 bytes from `src` to `dst`, 16 at once when they can be read (`dst` has room).
@@ -194,33 +195,40 @@ void escapeInto(std::string_view s, char* dst) {
 
 size_t quotedLength(std::string_view s) { return escapedLength(s) + 2; }
 
-void appendString(std::string& out, std::string_view s) {
-  const size_t len = quotedLength(s);
-  const size_t at = out.size();
-  out.resize(at + len + kEscapeSlack);
-  char* dst = out.data() + at;
+void writeString(char* dst, std::string_view s, size_t len) {
   dst[0] = '"';
   escapeInto(s, dst + 1);
   dst[len - 1] = '"';
+}
+
+void appendString(std::string& out, std::string_view s) {
+  const size_t len = quotedLength(s);
+  const size_t at = out.size();
+  out.resize(at + len + kWriteSlack);
+  writeString(out.data() + at, s, len);
   out.resize(at + len);
 }
 
-void appendDouble(std::string& out, double v) {
-  char buf[64];
+char* writeDouble(char* dst, double v) {
   const double a = std::fabs(v);
   std::to_chars_result r;
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    r = std::to_chars(dst, dst + kDoubleRoom, v, std::chars_format::scientific);
     // to_chars writes e-07 / e+21; JSON as Go writes it drops the padding zero: e-7, e+21.
-    char* e = static_cast<char*>(std::memchr(buf, 'e', r.ptr - buf));
+    char* e = static_cast<char*>(std::memchr(dst, 'e', r.ptr - dst));
     if (e && e + 3 < r.ptr && e[2] == '0') {
       std::memmove(e + 2, e + 3, r.ptr - (e + 3));
       --r.ptr;
     }
   } else {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    r = std::to_chars(dst, dst + kDoubleRoom, v, std::chars_format::fixed);
   }
-  out.append(buf, r.ptr - buf);
+  return r.ptr;
+}
+
+void appendDouble(std::string& out, double v) {
+  char buf[kDoubleRoom];
+  out.append(buf, writeDouble(buf, v) - buf);
 }
 
 void appendInt(std::string& out, int64_t v) {

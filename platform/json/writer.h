@@ -15,6 +15,16 @@ namespace platform::json {
 void appendString(std::string& out, std::string_view s);
 // The number of bytes appendString appends for `s`, so that a buffer can be sized beforehand.
 size_t quotedLength(std::string_view s);
+
+// For writers with their own buffer: room needed past the bytes writeString writes, and room for
+// writeDouble.
+inline constexpr size_t kWriteSlack = 16;
+inline constexpr size_t kDoubleRoom = 64;
+// Writes what appendString appends for `s` (`len` bytes, as quotedLength gave) to `dst`, which has
+// room for len + kWriteSlack bytes; the bytes past the text are left undefined.
+void writeString(char* dst, std::string_view s, size_t len);
+// Writes what appendDouble appends to `dst`, which has kDoubleRoom bytes; returns the end.
+char* writeDouble(char* dst, double v);
 // Appends a finite double (NaN and infinities are the caller's business).
 void appendDouble(std::string& out, double v);
 void appendInt(std::string& out, int64_t v);
