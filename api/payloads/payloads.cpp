@@ -169,10 +169,11 @@ Result<TransformRequest> decodeTransformRequest(std::string_view body, size_t re
 Rendered TransformResponse::Render() const {
   Rendered r{200, {}};
   // The payload is most of the answer: size the body for it exactly, so it is written once.
-  r.body.reserve(json::quotedLength(OTLP) + 256);
+  const size_t room = json::quotedRoom(OTLP);
+  r.body.reserve(room + 256);
   writeRendered(r, [&](json::Writer& w) {
     w.key("otlp_json_payload");
-    w.string(OTLP);
+    w.string(OTLP, room);
     w.key("percent_change");
     w.number(std::isfinite(PercentChange) ? PercentChange : 0.0);
     w.key("input_size_bytes");

@@ -125,7 +125,6 @@ size_t escapedLength(std::string_view s) {
 
 // Room escapeInto needs past the end of what it writes.
 constexpr size_t kEscapeSlack = 16;
-static_assert(kWriteSlack >= kEscapeSlack);
 
 #if defined(__SSE2__)
 // Copies `len` < 16 bytes from `src` to `dst`, 16 at once when they can be read (`dst` has room).
@@ -140,8 +139,8 @@ inline void copyShort(char* dst, const char* src, size_t len, const char* srcEnd
 #endif
 
 // Writes the escaped text of `s` to `dst`, which has room for escapedLength(s) + kEscapeSlack
-// bytes; the bytes past the escaped text are left undefined.
-void escapeInto(std::string_view s, char* dst) {
+// bytes, and returns its length; the bytes past the escaped text are left undefined.
+size_t escapeInto(std::string_view s, char* dst) {
   const char* const p = s.data();
   const char* const end = p + s.size();
   size_t i = 0;
@@ -189,25 +188,34 @@ void escapeInto(std::string_view s, char* dst) {
     i += took;
     w += made;
   }
+  return w;
 }
 
 }  // namespace
 
-size_t quotedLength(std::string_view s) { return escapedLength(s) + 2; }
+// Strings up to this long are escaped in one pass into room for their longest escape (six bytes
+// for each byte); longer ones are measured first, so that their room is exact.
+constexpr size_t kShortString = 64;
 
-void writeString(char* dst, std::string_view s, size_t len) {
+size_t quotedRoom(std::string_view s) {
+  const size_t escaped = s.size() <= kShortString ? 6 * s.size() : escapedLength(s);
+  return escaped + 2 + kEscapeSlack;
+}
+
+size_t writeQuoted(char* dst, std::string_view s) {
   dst[0] = '"';
-  escapeInto(s, dst + 1);
+  const size_t len = escapeInto(s, dst + 1) + 2;
   dst[len - 1] = '"';
+  return len;
 }
 
-void appendString(std::string& out, std::string_view s) {
-  const size_t len = quotedLength(s);
+void appendString(std::string& out, std::string_view s, size_t room) {
   const size_t at = out.size();
-  out.resize(at + len + kWriteSlack);
-  writeString(out.data() + at, s, len);
-  out.resize(at + len);
+  out.resize(at + room);
+  out.resize(at + writeQuoted(out.data() + at, s));
 }
+
+void appendString(std::string& out, std::string_view s) { appendString(out, s, quotedRoom(s)); }
 
 char* writeDouble(char* dst, double v) {
   const double a = std::fabs(v);

@@ -11,18 +11,19 @@
 
 namespace platform::json {
 
-// Appends `s` as a quoted, escaped JSON string; it grows `out` once, by exactly what it appends.
+// Appends `s` as a quoted, escaped JSON string; it grows `out` once.
 void appendString(std::string& out, std::string_view s);
-// The number of bytes appendString appends for `s`, so that a buffer can be sized beforehand.
-size_t quotedLength(std::string_view s);
+// The same, with quotedRoom(s) known already.
+void appendString(std::string& out, std::string_view s, size_t room);
 
-// For writers with their own buffer: room needed past the bytes writeString writes, and room for
-// writeDouble.
-inline constexpr size_t kWriteSlack = 16;
+// For writers with their own buffer: the room writeQuoted needs for `s` (for a long string its
+// exact quoted length plus a little, so that a buffer can be sized beforehand), and the quoted
+// string written to `dst` with that room; returns the bytes written (what appendString appends),
+// leaving the rest of the room undefined.
+size_t quotedRoom(std::string_view s);
+size_t writeQuoted(char* dst, std::string_view s);
+// Room for writeDouble.
 inline constexpr size_t kDoubleRoom = 64;
-// Writes what appendString appends for `s` (`len` bytes, as quotedLength gave) to `dst`, which has
-// room for len + kWriteSlack bytes; the bytes past the text are left undefined.
-void writeString(char* dst, std::string_view s, size_t len);
 // Writes what appendDouble appends to `dst`, which has kDoubleRoom bytes; returns the end.
 char* writeDouble(char* dst, double v);
 // Appends a finite double (NaN and infinities are the caller's business).
@@ -64,6 +65,11 @@ class Writer {
   void string(std::string_view s) {
     sep();
     appendString(out_, s);
+  }
+  // A string whose quotedRoom is known.
+  void string(std::string_view s, size_t room) {
+    sep();
+    appendString(out_, s, room);
   }
   void number(double v) {
     sep();

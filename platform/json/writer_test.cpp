@@ -93,7 +93,9 @@ TEST(JsonWriter, EscapesEveryByteAtEveryPositionOfLongTexts) {
       std::string out = "prefix";
       appendString(out, text);
       ASSERT_EQ(out, "prefix" + referenceQuote(text)) << at;
-      ASSERT_EQ(quotedLength(text), out.size() - 6);
+      ASSERT_GE(quotedRoom(text), out.size() - 6);
+      std::string buffer(quotedRoom(text), '?');
+      ASSERT_EQ(buffer.substr(0, writeQuoted(buffer.data(), text)), out.substr(6));
     }
   }
   // Long texts: JSON text as a payload (a quote every few bytes) and mixed non-ASCII text.
@@ -107,7 +109,9 @@ TEST(JsonWriter, EscapesEveryByteAtEveryPositionOfLongTexts) {
     std::string out;
     appendString(out, text);
     EXPECT_EQ(out, referenceQuote(text));
-    EXPECT_EQ(quotedLength(text), out.size());
+    // A long text is measured: its room is exact but for a small fixed margin.
+    EXPECT_GE(quotedRoom(text), out.size());
+    EXPECT_LE(quotedRoom(text), out.size() + 16);
   }
 }
 

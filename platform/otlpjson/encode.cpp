@@ -50,11 +50,7 @@ class Sink {
     ++len_;
   }
 
-  void string(std::string_view v) {
-    const size_t len = json::quotedLength(v);
-    json::writeString(room(len + json::kWriteSlack), v, len);
-    len_ += len;
-  }
+  void string(std::string_view v) { len_ += json::writeQuoted(room(json::quotedRoom(v)), v); }
   void number(double v) { setEnd(json::writeDouble(room(json::kDoubleRoom), v)); }
   template <class T>
   void integer(T v) {
