@@ -62,10 +62,7 @@ class Writer {
     first_ = true;
   }
 
-  void string(std::string_view s) {
-    sep();
-    appendString(out_, s);
-  }
+  void string(std::string_view s) { string(s, quotedRoom(s)); }
   // A string whose quotedRoom is known.
   void string(std::string_view s, size_t room) {
     sep();
