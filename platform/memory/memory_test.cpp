@@ -9,6 +9,9 @@ namespace platform::memory {
 namespace {
 
 TEST(ReleaseFreeMemory, GivesFreedPagesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in quarantine";
+#endif
   // Many mid-sized blocks, touched, then all freed but one in a hundred: the free space lies
   // between live blocks, where the allocator keeps it until asked to let it go.
   constexpr size_t kBlock = 48 << 10;
