@@ -8,6 +8,8 @@
 #include "api/payloads/payloads.h"
 #include "api/pprof/pprof.h"
 #include "platform/httpx/listener.h"
+#include "platform/json/parser_pool.h"
+#include "platform/memory/memory.h"
 #include "platform/tracing/tracing.h"
 #include "version/version.h"
 
@@ -22,6 +24,9 @@ namespace {
 
 // The profiling listener's limit on reading a request.
 constexpr absl::Duration kPprofReadLimit = absl::Seconds(10);
+// How often the API's idleness is checked; free memory is given back at the first check that
+// finds no request begun since the one before.
+constexpr absl::Duration kIdleReleaseInterval = absl::Seconds(5);
 
 std::shared_ptr<tracing::Tracer> apiTracer() {
   static const auto t = tracing::globalTracerProvider()->tracer("api");
@@ -255,6 +260,21 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
     if (!pprof.ok()) return errors::wrap("create pprof listener", pprof.error());
     s->pprofServer_ = std::move(*pprof);
   }
+  // Memory a load left free goes back to the system once the API has been idle for a tick.
+  std::weak_ptr<httpx::Server> api = s->httpServer_;
+  if (Error err = s->idleRelease_.start(
+          kIdleReleaseInterval, [api, seen = uint64_t{0}](std::stop_token) mutable {
+            auto server = api.lock();
+            if (!server) return;
+            const uint64_t begun = server->requestsBegun();
+            const bool idle = begun == seen && server->inFlight() == 0;
+            seen = begun;
+            if (!idle) return;
+            platform::json::releasePooledParsers();
+            platform::memory::releaseFreeMemory();
+          })) {
+    return err;
+  }
   return s;
 }
 
@@ -285,6 +305,7 @@ Error Server::Serve() {
 }
 
 Error Server::Shutdown(const RequestContext& ctx) {
+  idleRelease_.stop();
   std::vector<Error> errs;
   if (pprofServer_) {
     if (Error err = pprofServer_->shutdown(ctx)) {

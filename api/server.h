@@ -18,6 +18,7 @@
 #include "platform/httpx/server.h"
 #include "platform/log/log.h"
 #include "platform/metrics/metrics.h"
+#include "platform/task/periodic_task.h"
 
 namespace morvex::api {
 
@@ -120,6 +121,7 @@ class Server {
   bool tlsEnabled_ = false;
   bool mutualTLSEnabled_ = false;
   std::thread pprofThread_;
+  platform::task::PeriodicTask idleRelease_;
 };
 
 // Listens on host + ":" + port (no connection is accepted before Serve), with TLS when both the

@@ -16,6 +16,8 @@ namespace component = platform::component;
 
 const Error errOTelPanic = errors::make("unable to execute pipeline");
 
+static_assert(payloads::kOTLPPadding >= platform::otlpjson::kDocumentPadding);
+
 namespace {
 
 std::shared_ptr<tracing::Tracer> apiTracer() {
@@ -51,10 +53,13 @@ struct LogsSignal {
   static constexpr std::string_view name = "logs";
   static constexpr std::string_view span = "logs.transformHandler";
   static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request logs";
-  static Result<Batch> decode(std::string_view text, std::shared_ptr<pdata::Arena> arena) {
-    return platform::otlpjson::decodeLogs(text, std::move(arena));
+  static Result<Batch> decode(std::string_view text, size_t readable,
+                              std::shared_ptr<pdata::Arena> arena) {
+    return platform::otlpjson::decodeLogs(text, std::move(arena), readable);
   }
-  static Result<std::string> encode(const Batch& b) { return platform::otlpjson::encodeLogs(b); }
+  static Result<std::string> encode(const Batch& b, size_t expectedSize) {
+    return platform::otlpjson::encodeLogs(b, expectedSize);
+  }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
                                const log::Logger& logger) {
     return processLogsSafely(ctx, p, std::move(b), logger);
@@ -66,10 +71,13 @@ struct MetricsSignal {
   static constexpr std::string_view name = "metrics";
   static constexpr std::string_view span = "metrics.transformHandler";
   static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request metrics";
-  static Result<Batch> decode(std::string_view text, std::shared_ptr<pdata::Arena> arena) {
-    return platform::otlpjson::decodeMetrics(text, std::move(arena));
+  static Result<Batch> decode(std::string_view text, size_t readable,
+                              std::shared_ptr<pdata::Arena> arena) {
+    return platform::otlpjson::decodeMetrics(text, std::move(arena), readable);
   }
-  static Result<std::string> encode(const Batch& b) { return platform::otlpjson::encodeMetrics(b); }
+  static Result<std::string> encode(const Batch& b, size_t expectedSize) {
+    return platform::otlpjson::encodeMetrics(b, expectedSize);
+  }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
                                const log::Logger& logger) {
     return processMetricsSafely(ctx, p, std::move(b), logger);
@@ -81,10 +89,13 @@ struct TracesSignal {
   static constexpr std::string_view name = "traces";
   static constexpr std::string_view span = "traces.transformHandler";
   static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request traces";
-  static Result<Batch> decode(std::string_view text, std::shared_ptr<pdata::Arena> arena) {
-    return platform::otlpjson::decodeTraces(text, std::move(arena));
+  static Result<Batch> decode(std::string_view text, size_t readable,
+                              std::shared_ptr<pdata::Arena> arena) {
+    return platform::otlpjson::decodeTraces(text, std::move(arena), readable);
   }
-  static Result<std::string> encode(const Batch& b) { return platform::otlpjson::encodeTraces(b); }
+  static Result<std::string> encode(const Batch& b, size_t expectedSize) {
+    return platform::otlpjson::encodeTraces(b, expectedSize);
+  }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
                                const log::Logger& logger) {
     return processTracesSafely(ctx, p, std::move(b), logger);
@@ -181,12 +192,18 @@ void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& res
     return fail("failed to read request body", r.body.error(),
                 payloads::badRequest(r.body.error()));
   }
-  auto req = payloads::decodeTransformRequest(*r.body);
+  // The body is parsed where it lies when the server left room after it; the payload, un-escaped
+  // by that parse, is decoded where the parse left it.
+  auto req = payloads::decodeTransformRequest(*r.body, r.body->capacity());
   if (!req.ok())
     return fail("failed to unmarshal request", req.error(), payloads::badRequest(req.error()));
 
   auto arena = pdata::newArena();
-  auto batch = Signal::decode(req->OTLP, arena);
+  auto batch = Signal::decode(req->OTLP, req->OTLP.size() + payloads::kOTLPPadding, arena);
+  // The payload's text is not needed once decoded; the result is expected to be of its size.
+  const size_t payloadSize = req->OTLP.size();
+  req->OTLP = {};
+  req->storage.reset();
   if (!batch.ok()) {
     Error err = errors::wrap("invalid OTLP data", batch.error());
     return fail(Signal::unmarshalFailed, err, payloads::badRequest(err));
@@ -225,7 +242,7 @@ void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& res
     return fail("Failed to process payload in pipeline", err, payloads::unexpectedError(err));
   }
   const size_t resultSize = pdata::OTLPSize(*result);
-  auto encoded = Signal::encode(*result);
+  auto encoded = Signal::encode(*result, payloadSize);
   if (!encoded.ok()) {
     Error err = errors::wrap("failed to construct result payload", encoded.error());
     return fail("Failed to process marshal result data", err, payloads::unexpectedError(err));

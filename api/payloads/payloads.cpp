@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/json/numbers.h"
+#include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
 
 namespace morvex::api::payloads {
@@ -15,6 +16,15 @@ namespace errors = platform::errors;
 namespace json = platform::json;
 
 namespace {
+
+// A string of a parsed document lies in the parser's string buffer, stored as a length, the
+// bytes and a terminating zero. A document needs at least three bytes per string (two quotes and
+// a separator) where the buffer takes five more than the string's bytes, and the parser sizes the
+// buffer for the worst case, five thirds of the document, plus its padding: so every string is
+// followed by at least the padding in the same allocation.
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3,
+              "check the string buffer's layout of this version");
+static_assert(kOTLPPadding <= simdjson::SIMDJSON_PADDING);
 
 std::string_view typeOf(const simdjson::dom::element& e) {
   switch (e.type()) {
@@ -119,18 +129,15 @@ void writeRendered(Rendered& r, const std::function<void(json::Writer&)>& fields
 
 }  // namespace
 
-Result<TransformRequest> decodeTransformRequest(std::string_view body) {
-  // One parser per thread: it keeps its buffers between requests.
-  thread_local simdjson::dom::parser parser;
-  simdjson::padded_string padded(body);
+Result<TransformRequest> decodeTransformRequest(std::string_view body, size_t readable) {
+  // The parser stays with the request: the payload is left in its string buffer.
+  auto parser = json::acquireParser();
   simdjson::dom::element doc;
-  auto err = parser.parse(padded).get(doc);
+  const bool padded = readable >= body.size() + simdjson::SIMDJSON_PADDING;
+  auto err = parser->parse(body.data(), body.size(), !padded).get(doc);
   if (err == simdjson::NUMBER_ERROR) {
     // Whole numbers beyond 64 bits are doubles to a standard decoder.
-    if (auto wide = json::widenLongIntegers(body)) {
-      padded = simdjson::padded_string(*wide);
-      err = parser.parse(padded).get(doc);
-    }
+    if (auto wide = json::widenLongIntegers(body)) err = parser->parse(*wide).get(doc);
   }
   if (err) {
     if (err == simdjson::EMPTY) return errors::make("json: unexpected end of JSON input");
@@ -142,7 +149,7 @@ Result<TransformRequest> decodeTransformRequest(std::string_view body) {
     if (field.key == "otlp_json_payload") {
       if (field.value.is_null()) continue;
       if (!field.value.is_string()) return typeError(field.value, "otlp_json_payload", "string");
-      req.OTLP = std::string(field.value.get_string().value_unsafe());
+      req.OTLP = field.value.get_string().value_unsafe();
     } else if (field.key == "processors") {
       req.Processors.clear();
       if (field.value.is_null()) continue;
@@ -155,15 +162,18 @@ Result<TransformRequest> decodeTransformRequest(std::string_view body) {
       }
     }
   }
+  req.storage = std::move(parser);
   return req;
 }
 
 Rendered TransformResponse::Render() const {
   Rendered r{200, {}};
-  r.body.reserve(OTLP.size() + OTLP.size() / 8 + 128);
+  // The payload is most of the answer: size the body for it exactly, so it is written once.
+  const size_t room = json::quotedRoom(OTLP);
+  r.body.reserve(room + 256);
   writeRendered(r, [&](json::Writer& w) {
     w.key("otlp_json_payload");
-    w.string(OTLP);
+    w.string(OTLP, room);
     w.key("percent_change");
     w.number(std::isfinite(PercentChange) ? PercentChange : 0.0);
     w.key("input_size_bytes");

@@ -2,7 +2,9 @@
 // form (one object and a line feed; <, > and & written as \u003c, \u003e and \u0026).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,15 +26,23 @@ struct Processor {
 };
 
 struct TransformRequest {
-  std::string OTLP;                   // "otlp_json_payload"
+  // "otlp_json_payload", un-escaped once by the body's parse and left where that parse put it:
+  // in `storage`, which keeps at least kOTLPPadding readable bytes after it, so that the OTLP
+  // decoder reads it in place.
+  std::string_view OTLP;
   std::vector<Processor> Processors;  // "processors"
+  std::shared_ptr<const void> storage;
 };
+
+inline constexpr size_t kOTLPPadding = 64;
 
 // Decodes a request body: exactly one JSON object; keys it does not declare are ignored; integer
 // literals in "params" stay integers (Int, or Uint64 above the int64 range), other numbers become
 // doubles, and whole numbers beyond 64 bits are read as doubles. Errors name what is wrong, e.g.
 // "json: cannot unmarshal object into field otlp_json_payload of type string".
-Result<TransformRequest> decodeTransformRequest(std::string_view body);
+// `readable` is how many bytes from body.data() may be read (e.g. a string's capacity): with
+// kOTLPPadding of them past the body's end, the body is parsed where it is instead of copied.
+Result<TransformRequest> decodeTransformRequest(std::string_view body, size_t readable = 0);
 
 // An answer: its status and the rendered body.
 struct Rendered {

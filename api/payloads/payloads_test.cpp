@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/json/writer.h"
 
 namespace morvex::api::payloads {
 namespace {
@@ -89,6 +94,51 @@ TEST(TransformRequest, RefusesMalformedBodies) {
     EXPECT_FALSE(r.ok()) << body;
   }
   EXPECT_FALSE(decodeTransformRequest(std::string(100000, '[')).ok());
+}
+
+TEST(TransformRequest, PayloadIsReadInPlaceAndOutlivesTheBody) {
+  // Payloads with escapes of every kind, non-ASCII text and a long one, each decoded from a body
+  // with room after it (parsed in place) and from one without (copied): the same text, which
+  // stays valid after the body is gone.
+  std::string longPayload;
+  for (int i = 0; i < 50000; ++i) longPayload += "{\"k\":\"v<" + std::to_string(i) + ">\"}";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"otlp_json_payload":"{\"a\":\"\\u003c\\\\\\\"\"}"})", R"({"a":"\u003c\\\""})"},
+      {"{\"otlp_json_payload\":\"caf\\u00e9 \xe2\x82\xac \\ud83d\\ude00\\n\\t\"}",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n\t"},
+      {R"({"processors":[],"otlp_json_payload":""})", ""},
+      {"{\"otlp_json_payload\":\"" +
+           [&] {
+             std::string escaped;
+             for (char c : longPayload) {
+               if (c == '"' || c == '\\') escaped += '\\';
+               escaped += c;
+             }
+             return escaped;
+           }() +
+           "\",\"processors\":[{\"type\":\"batch\"}]}",
+       longPayload},
+  };
+  for (const auto& [text, want] : cases) {
+    for (const bool room : {true, false}) {
+      auto body = std::make_unique<std::string>(text);
+      if (room) body->reserve(body->size() + kOTLPPadding);
+      auto r = decodeTransformRequest(*body, room ? body->capacity() : 0);
+      body.reset();
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(r->OTLP, want);
+    }
+  }
+}
+
+TEST(Render, SizesTheBodyForALongPayload) {
+  std::string payload;
+  for (int i = 0; i < 50000; ++i) payload += "{\"k\":\"<" + std::to_string(i) + ">&\"}";
+  const Rendered r = TransformResponse{payload, 0.5, 10, 15}.Render();
+  std::string want = "{\"otlp_json_payload\":";
+  platform::json::appendString(want, payload);
+  want += ",\"percent_change\":0.5,\"input_size_bytes\":10,\"result_size_bytes\":15}\n";
+  EXPECT_EQ(r.body, want);
 }
 
 TEST(Render, WritesKeysInOrderWithEscapes) {

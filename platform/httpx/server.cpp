@@ -50,6 +50,8 @@ namespace {
 constexpr std::chrono::milliseconds kLinger{500};
 // Bytes read per wait for the start of a request.
 constexpr size_t kFirstRead = 8192;
+// Spare bytes reserved after a body of declared length.
+constexpr size_t kBodySlack = 64;
 
 std::optional<std::chrono::steady_clock::duration> limit(absl::Duration d) {
   if (d <= absl::ZeroDuration()) return std::nullopt;
@@ -315,6 +317,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     if (stopping && !first) return false;
     *closeAfter = stopping;
     ++busy;
+    ++begun;
     return true;
   }
   void endRequest() {
@@ -355,6 +358,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   bool acceptFailed = false;                                       // guarded by mu
   Error acceptError;                                               // guarded by mu
   int busy = 0;                                                    // guarded by mu
+  uint64_t begun = 0;                                              // guarded by mu
   std::unordered_map<ConnBase*, std::weak_ptr<ConnBase>> waiting;  // guarded by mu
 };
 
@@ -515,6 +519,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
       return Next::Answer;
     }
     if (cap != 0) parser_->body_limit(cap);
+    // Room after a body of known length lets a handler parse the body in place (JSON parsers read
+    // a little past the end of their text).
+    if (declared) parser_->get().body().reserve(static_cast<size_t>(*declared) + kBodySlack);
     const auto& msg = parser_->get();
     if (msg.version() == 11 &&
         absl::EqualsIgnoreCase(std::string(msg[bhttp::field::expect]), "100-continue")) {
@@ -1184,6 +1191,11 @@ Error Server::shutdown(const RequestContext& ctx) {
 int Server::inFlight() const {
   std::lock_guard lock(core_->mu);
   return core_->busy;
+}
+
+uint64_t Server::requestsBegun() const {
+  std::lock_guard lock(core_->mu);
+  return core_->begun;
 }
 
 }  // namespace platform::httpx

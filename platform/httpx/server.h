@@ -10,6 +10,7 @@
 #include <absl/time/time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,8 @@ class Server {
 
   // Requests being served right now.
   int inFlight() const;
+  // Requests begun since the server was made.
+  uint64_t requestsBegun() const;
 
   struct Core;
 

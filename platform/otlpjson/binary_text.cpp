@@ -38,15 +38,19 @@ constexpr auto kBase64Table = makeBase64Table();
 
 }  // namespace
 
+char* writeHex(char* dst, std::string_view bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<uint8_t>(ch);
+    *dst++ = kHexDigits[c >> 4];
+    *dst++ = kHexDigits[c & 0xF];
+  }
+  return dst;
+}
+
 void appendHex(std::string& out, std::string_view bytes) {
   const size_t at = out.size();
   out.resize(at + bytes.size() * 2);
-  char* p = out.data() + at;
-  for (const char ch : bytes) {
-    const auto c = static_cast<uint8_t>(ch);
-    *p++ = kHexDigits[c >> 4];
-    *p++ = kHexDigits[c & 0xF];
-  }
+  writeHex(out.data() + at, bytes);
 }
 
 bool decodeHex(std::string_view text, char* out) {

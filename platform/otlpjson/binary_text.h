@@ -8,6 +8,8 @@ namespace platform::otlpjson {
 
 // Appends `bytes` as lowercase hex.
 void appendHex(std::string& out, std::string_view bytes);
+// Writes `bytes` as lowercase hex to `dst` (room for twice their size); returns the end.
+char* writeHex(char* dst, std::string_view bytes);
 // Decodes hex digits of either case into `out`, which must hold text.size() / 2 bytes. False when
 // the length is odd or a character is not a hex digit.
 bool decodeHex(std::string_view text, char* out);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/json/numbers.h"
+#include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/binary_text.h"
 #include "platform/otlpjson/error_trail.h"
@@ -28,9 +29,7 @@ using dom::element;
 using dom::element_type;
 using KeyValues = google::protobuf::RepeatedPtrField<pdata::KeyValue>;
 
-// Documents up to this size go through a per-thread parser that keeps its buffers between calls;
-// larger ones get a parser of their own so that a thread does not hold on to that much memory.
-constexpr size_t kReusedParserLimit = size_t{4} << 20;
+static_assert(kDocumentPadding == simdjson::SIMDJSON_PADDING);
 // Longest piece of an offending string quoted in an error text.
 constexpr size_t kQuoteLimit = 64;
 
@@ -914,14 +913,13 @@ class Decoder {
 
 // Parses `json` and runs fill(decoder, root, message) on a new batch allocated on `arena`.
 template <class B, class Fill>
-Result<B> decodeDocument(std::string_view json, std::shared_ptr<pdata::Arena> arena, Fill fill) {
-  thread_local dom::parser reused;
-  std::optional<dom::parser> own;
-  dom::parser* parser = &reused;
-  if (json.size() > kReusedParserLimit) parser = &own.emplace();
+Result<B> decodeDocument(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                         size_t readable, Fill fill) {
+  const auto parser = json::acquireParser();
   element root;
-  // The parser copies the text into its own padded buffer.
-  auto err = parser->parse(json.data(), json.size()).get(root);
+  // Without the padding the parser copies the text into its own padded buffer first.
+  const bool padded = readable >= json.size() + kDocumentPadding;
+  auto err = parser->parse(json.data(), json.size(), !padded).get(root);
   std::optional<std::string> wide;
   if (err == simdjson::NUMBER_ERROR && (wide = platform::json::widenLongIntegers(json))) {
     // Whole numbers beyond 64 bits (as the encoder writes a double of 1e20 or more) read as
@@ -942,24 +940,29 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<pdata::Arena> ar
 
 }  // namespace
 
-Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena) {
+Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                   size_t readable) {
   return decodeDocument<pdata::LogsData>(
-      json, std::move(arena), [](Decoder& d, element root, pdata::otlplogs::LogsData* out) {
+      json, std::move(arena), readable,
+      [](Decoder& d, element root, pdata::otlplogs::LogsData* out) {
         return d.logsData(root, out);
       });
 }
 
-Result<pdata::MetricsData> decodeMetrics(std::string_view json,
-                                         std::shared_ptr<pdata::Arena> arena) {
+Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                         size_t readable) {
   return decodeDocument<pdata::MetricsData>(
-      json, std::move(arena), [](Decoder& d, element root, pdata::otlpmetrics::MetricsData* out) {
+      json, std::move(arena), readable,
+      [](Decoder& d, element root, pdata::otlpmetrics::MetricsData* out) {
         return d.metricsData(root, out);
       });
 }
 
-Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena) {
+Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                       size_t readable) {
   return decodeDocument<pdata::TracesData>(
-      json, std::move(arena), [](Decoder& d, element root, pdata::otlptrace::TracesData* out) {
+      json, std::move(arena), readable,
+      [](Decoder& d, element root, pdata::otlptrace::TracesData* out) {
         return d.tracesData(root, out);
       });
 }

@@ -437,6 +437,34 @@ TEST(OtlpJsonDecode, RefusesDeepNesting) {
   EXPECT_TRUE(decodeLogs(nestedArrays(kMaxValueDepth), newArena()).ok());
 }
 
+TEST(OtlpJsonDecode, PaddedTextIsReadInPlaceAndEndsWhereItSays) {
+  // The same text decoded from a copy and in place, with bytes after its end that would change
+  // its meaning (or make it malformed) if the decoder read them as text.
+  const std::string cases[] = {
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"severityText":"a\"b\u00e9","body":{"stringValue":"x"}}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"doubleValue":123456789012345678901234}}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"timeUnixNano":"x"}]}]}]})",
+      R"({"resourceLogs":[)",
+      "{}",
+  };
+  for (const auto& text : cases) {
+    for (const std::string& tail :
+         {std::string(kDocumentPadding, ' '), std::string(kDocumentPadding, '}'),
+          ",\"resourceLogs\":[]}" + std::string(kDocumentPadding, '\0')}) {
+      const std::string buffer = text + tail;
+      const std::string_view doc(buffer.data(), text.size());
+      auto copied = decodeLogs(doc, newArena());
+      auto inPlace = decodeLogs(doc, newArena(), buffer.size());
+      ASSERT_EQ(copied.ok(), inPlace.ok()) << text;
+      if (copied.ok()) {
+        EXPECT_EQ((*copied)->SerializeAsString(), (*inPlace)->SerializeAsString()) << text;
+      } else {
+        EXPECT_EQ(copied.error().text(), inPlace.error().text()) << text;
+      }
+    }
+  }
+}
+
 TEST(OtlpJsonDecode, LargeDocumentsUseTheirOwnParser) {
   // Above the size kept by the per-thread parser; the result must be the same.
   pdata::LogsData b;

@@ -3,6 +3,7 @@
 // Keys follow the declaration order of the messages. Failures (ids of the wrong size, values
 // nested too deeply) record a message and return false; the enclosing fields and list elements add
 // their path segments on the way out.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,13 +20,69 @@ namespace {
 
 using KeyValues = google::protobuf::RepeatedPtrField<pdata::KeyValue>;
 
+// The output text. Bytes go straight into the string's storage, which grows geometrically ahead
+// of what is written and is cut to the written length by finish(); small writes thus cost a
+// copy of known size and no bounds bookkeeping of the string's own.
+class Sink {
+ public:
+  Sink(std::string& s, size_t initial) : s_(s) { s_.resize(initial); }
+
+  // At least `n` writable bytes at the end of the text; advance() counts those written.
+  [[gnu::always_inline]] char* room(size_t n) {
+    if (s_.size() - len_ < n) [[unlikely]]
+      grow(n);
+    return s_.data() + len_;
+  }
+  void advance(size_t n) { len_ += n; }
+  void setEnd(const char* end) { len_ = static_cast<size_t>(end - s_.data()); }
+
+  [[gnu::always_inline]] void append(const char* p, size_t n) {
+    std::memcpy(room(n), p, n);
+    len_ += n;
+  }
+  template <size_t N>
+  void append(const char (&literal)[N]) {
+    append(literal, N - 1);
+  }
+  void append(std::string_view v) { append(v.data(), v.size()); }
+  [[gnu::always_inline]] void push_back(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+
+  void string(std::string_view v) { len_ += json::writeQuoted(room(json::quotedRoom(v)), v); }
+  void number(double v) { setEnd(json::writeDouble(room(json::kDoubleRoom), v)); }
+  template <class T>
+  void integer(T v) {
+    char* p = room(24);
+    setEnd(std::to_chars(p, p + 24, v).ptr);
+  }
+  template <class T>
+  void quotedInteger(T v) {
+    char* p = room(24);
+    p[0] = '"';
+    char* end = std::to_chars(p + 1, p + 23, v).ptr;
+    *end++ = '"';
+    setEnd(end);
+  }
+  void hex(std::string_view bytes) { setEnd(writeHex(room(bytes.size() * 2), bytes)); }
+
+  void finish() { s_.resize(len_); }
+
+ private:
+  [[gnu::noinline]] void grow(size_t n) { s_.resize(std::max(s_.size() * 2, len_ + n)); }
+
+  std::string& s_;
+  size_t len_ = 0;
+};
+
 // Writes the members of one JSON object; the caller has checked that each value is to be written.
 // The opening brace goes out with the first key, so that every member costs one append.
 class Object {
  public:
   static constexpr size_t kMaxKey = 40;
 
-  explicit Object(std::string& out) : out_(out) {}
+  explicit Object(Sink& out) : out_(out) {}
   // Writes {"k": or ,"k": followed by `open` (e.g. '[') when given; keys are short literals.
   void key(std::string_view k, char open = '\0') {
     char buf[kMaxKey + 5];
@@ -55,9 +112,17 @@ class Object {
   }
 
  private:
-  std::string& out_;
+  Sink& out_;
   bool first_ = true;
 };
+
+// A bytes value as quoted base64.
+std::string base64Text(std::string_view bytes) {
+  std::string out = "\"";
+  appendBase64(out, bytes);
+  out.push_back('"');
+  return out;
+}
 
 bool isZero(double v) {
   // Only +0.0 is the zero value: -0.0 is a set value, as in the binary encoding.
@@ -68,7 +133,7 @@ bool isZero(double v) {
 
 class Encoder {
  public:
-  explicit Encoder(std::string& out) : out_(out) {}
+  explicit Encoder(Sink& out) : out_(out) {}
 
   Error error() const { return trail_.error(); }
 
@@ -119,16 +184,12 @@ class Encoder {
       // "-0" would read back as the integer 0; the fraction keeps it a negative zero double.
       out_.append("-0.0");
     } else {
-      json::appendDouble(out_, v);
+      out_.number(v);
     }
   }
   template <class T>
   void writeQuoted(T v) {
-    char buf[24];
-    buf[0] = '"';
-    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, v).ptr;
-    *end++ = '"';
-    out_.append(buf, end - buf);
+    out_.quotedInteger(v);
   }
   void writeQuotedUint(uint64_t v) { writeQuoted(v); }
   void writeQuotedInt(int64_t v) { writeQuoted(v); }
@@ -138,7 +199,7 @@ class Encoder {
   void string(Object& o, std::string_view key, const std::string& v) {
     if (v.empty()) return;
     o.key(key);
-    json::appendString(out_, v);
+    out_.string(v);
   }
   void uint64(Object& o, std::string_view key, uint64_t v) {
     if (v == 0) return;
@@ -148,12 +209,12 @@ class Encoder {
   void uint32(Object& o, std::string_view key, uint32_t v) {
     if (v == 0) return;
     o.key(key);
-    json::appendUint(out_, v);
+    out_.integer(v);
   }
   void int32(Object& o, std::string_view key, int32_t v) {
     if (v == 0) return;
     o.key(key);
-    json::appendInt(out_, v);
+    out_.integer(v);
   }
   void boolean(Object& o, std::string_view key, bool v) {
     if (!v) return;
@@ -180,7 +241,7 @@ class Encoder {
     }
     o.key(key);
     out_.push_back('"');
-    appendHex(out_, v);
+    out_.hex(v);
     out_.push_back('"');
     return true;
   }
@@ -226,7 +287,7 @@ class Encoder {
     o.key(key, '[');
     for (int i = 0; i < items.size(); ++i) {
       if (i > 0) out_.push_back(',');
-      json::appendString(out_, items.Get(i));
+      out_.string(items.Get(i));
     }
     out_.push_back(']');
   }
@@ -240,7 +301,7 @@ class Encoder {
     switch (v.value_case()) {
       case pdata::AnyValue::kStringValue:
         out_.append("{\"stringValue\":");
-        json::appendString(out_, v.string_value());
+        out_.string(v.string_value());
         break;
       case pdata::AnyValue::kBoolValue:
         out_.append(v.bool_value() ? "{\"boolValue\":true" : "{\"boolValue\":false");
@@ -274,9 +335,8 @@ class Encoder {
         break;
       }
       case pdata::AnyValue::kBytesValue:
-        out_.append("{\"bytesValue\":\"");
-        appendBase64(out_, v.bytes_value());
-        out_.push_back('"');
+        out_.append("{\"bytesValue\":");
+        out_.append(base64Text(v.bytes_value()));
         break;
       case pdata::AnyValue::VALUE_NOT_SET:
         out_.push_back('{');
@@ -641,39 +701,42 @@ class Encoder {
     return true;
   }
 
-  std::string& out_;
+  Sink& out_;
   ErrorTrail trail_;
 };
 
 constexpr size_t kInitialCapacity = 64 << 10;
 
 template <class Proto, class Write>
-Result<std::string> encodeDocument(const Proto& msg, Write write) {
+Result<std::string> encodeDocument(const Proto& msg, size_t expectedSize, Write write) {
   std::string out;
-  // A first block for small batches; larger ones grow geometrically, which costs less than
-  // sizing the batch up front.
-  out.reserve(kInitialCapacity);
-  Encoder encoder(out);
+  // The expected size with some room, or a first block for small batches; beyond that the text
+  // grows geometrically, which costs less than measuring the batch up front.
+  Sink sink(out, std::max(kInitialCapacity, expectedSize + expectedSize / 8));
+  Encoder encoder(sink);
   if (!write(encoder, msg)) return encoder.error();
+  sink.finish();
   return out;
 }
 
 }  // namespace
 
-Result<std::string> encodeLogs(const pdata::LogsData& batch) {
-  return encodeDocument(
-      *batch, [](Encoder& e, const pdata::otlplogs::LogsData& d) { return e.logsData(d); });
-}
-
-Result<std::string> encodeMetrics(const pdata::MetricsData& batch) {
-  return encodeDocument(*batch, [](Encoder& e, const pdata::otlpmetrics::MetricsData& d) {
-    return e.metricsData(d);
+Result<std::string> encodeLogs(const pdata::LogsData& batch, size_t expectedSize) {
+  return encodeDocument(*batch, expectedSize, [](Encoder& e, const pdata::otlplogs::LogsData& d) {
+    return e.logsData(d);
   });
 }
 
-Result<std::string> encodeTraces(const pdata::TracesData& batch) {
+Result<std::string> encodeMetrics(const pdata::MetricsData& batch, size_t expectedSize) {
   return encodeDocument(
-      *batch, [](Encoder& e, const pdata::otlptrace::TracesData& d) { return e.tracesData(d); });
+      *batch, expectedSize,
+      [](Encoder& e, const pdata::otlpmetrics::MetricsData& d) { return e.metricsData(d); });
+}
+
+Result<std::string> encodeTraces(const pdata::TracesData& batch, size_t expectedSize) {
+  return encodeDocument(
+      *batch, expectedSize,
+      [](Encoder& e, const pdata::otlptrace::TracesData& d) { return e.tracesData(d); });
 }
 
 }  // namespace platform::otlpjson

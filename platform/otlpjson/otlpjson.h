@@ -33,17 +33,45 @@ using pdata::kMaxValueDepth;
 inline constexpr size_t kTraceIdSize = 16;
 inline constexpr size_t kSpanIdSize = 8;
 
-// Decodes one OTLP/JSON document into a batch allocated on `arena`.
-Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena);
-Result<pdata::MetricsData> decodeMetrics(std::string_view json,
-                                         std::shared_ptr<pdata::Arena> arena);
-Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena);
+// Bytes past the end of a document that let the decoder read it where it lies.
+inline constexpr size_t kDocumentPadding = 64;
+
+// Decodes one OTLP/JSON document into a batch allocated on `arena`. `readable` is how many bytes
+// from json.data() may be read (of any value): with kDocumentPadding of them past the document's
+// end it is parsed in place, otherwise (and without it) the parser copies it first.
+Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                   size_t readable);
+Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                         size_t readable);
+Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                       size_t readable);
+inline Result<pdata::LogsData> decodeLogs(std::string_view json,
+                                          std::shared_ptr<pdata::Arena> arena) {
+  return decodeLogs(json, std::move(arena), 0);
+}
+inline Result<pdata::MetricsData> decodeMetrics(std::string_view json,
+                                                std::shared_ptr<pdata::Arena> arena) {
+  return decodeMetrics(json, std::move(arena), 0);
+}
+inline Result<pdata::TracesData> decodeTraces(std::string_view json,
+                                              std::shared_ptr<pdata::Arena> arena) {
+  return decodeTraces(json, std::move(arena), 0);
+}
 
 // Encodes a batch. Fails only for data that has no OTLP/JSON form: a trace id that is not 16 bytes
 // or a span id that is not 8 bytes (an empty id is fine), or values nested deeper than
 // kMaxValueDepth.
-Result<std::string> encodeLogs(const pdata::LogsData& batch);
-Result<std::string> encodeMetrics(const pdata::MetricsData& batch);
-Result<std::string> encodeTraces(const pdata::TracesData& batch);
+// `expectedSize`, when known (e.g. the size of the text the batch was read from), sizes the output
+// up front so that it seldom grows.
+Result<std::string> encodeLogs(const pdata::LogsData& batch, size_t expectedSize);
+Result<std::string> encodeMetrics(const pdata::MetricsData& batch, size_t expectedSize);
+Result<std::string> encodeTraces(const pdata::TracesData& batch, size_t expectedSize);
+inline Result<std::string> encodeLogs(const pdata::LogsData& batch) { return encodeLogs(batch, 0); }
+inline Result<std::string> encodeMetrics(const pdata::MetricsData& batch) {
+  return encodeMetrics(batch, 0);
+}
+inline Result<std::string> encodeTraces(const pdata::TracesData& batch) {
+  return encodeTraces(batch, 0);
+}
 
 }  // namespace platform::otlpjson

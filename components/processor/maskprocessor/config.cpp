@@ -2,6 +2,12 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
 #include "platform/strings/regexp_syntax.h"
 
 namespace morvex::components::maskprocessor {
@@ -24,17 +30,101 @@ Error Config::Validate() const {
 
 namespace {
 
-// Patterns are written in Go's syntax; nullptr when one does not compile.
+// Compiled patterns reused across requests, keyed by the pattern's text as configured (in Go's
+// syntax; every pattern is compiled with the same options). A compiled pattern locks its match
+// cache on each search, so one copy is never given to two holders at once: each pattern keeps spare
+// copies that a processor takes for its lifetime and gives back at the end, caches warm for the
+// next one. At most kMaxPatterns texts are kept, the least recently used dropped first, each with
+// at most kMaxSpares copies.
+class PatternCache {
+ public:
+  static constexpr size_t kMaxPatterns = 256;
+
+  // A copy of `pattern` (Go's syntax) compiled, used by no one else until it is dropped; nullptr
+  // when the pattern does not compile.
+  std::shared_ptr<const re2::RE2> take(const std::string& pattern) {
+    std::shared_ptr<Entry> entry;
+    std::unique_ptr<re2::RE2> re;
+    {
+      std::lock_guard lock(mu_);
+      auto it = entries_.find(pattern);
+      if (it != entries_.end()) {
+        entry = it->second;
+        recent_.splice(recent_.begin(), recent_, entry->recent);
+        if (!entry->spares.empty()) {
+          re = std::move(entry->spares.back());
+          entry->spares.pop_back();
+        }
+      }
+    }
+    if (!re) {
+      // Patterns are written in Go's syntax.
+      auto translated = platform::strings::goRegexpToRE2(pattern);
+      if (!translated) return nullptr;
+      re2::RE2::Options options;
+      options.set_log_errors(false);
+      re = std::make_unique<re2::RE2>(*translated, options);
+      if (!re->ok()) return nullptr;
+    }
+    if (!entry) entry = add(pattern);
+    return std::shared_ptr<const re2::RE2>(re.release(), [this, entry](const re2::RE2* used) {
+      std::unique_ptr<re2::RE2> back(const_cast<re2::RE2*>(used));
+      std::lock_guard lock(mu_);
+      if (!entry->dropped && entry->spares.size() < kMaxSpares) {
+        entry->spares.push_back(std::move(back));
+      }
+    });
+  }
+
+  size_t patterns() {
+    std::lock_guard lock(mu_);
+    return entries_.size();
+  }
+
+ private:
+  struct Entry {
+    std::vector<std::unique_ptr<re2::RE2>> spares;
+    std::list<std::string>::iterator recent;
+    bool dropped = false;
+  };
+
+  std::shared_ptr<Entry> add(const std::string& pattern) {
+    std::lock_guard lock(mu_);
+    auto [it, added] = entries_.try_emplace(pattern);
+    if (!added) return it->second;
+    it->second = std::make_shared<Entry>();
+    recent_.push_front(pattern);
+    it->second->recent = recent_.begin();
+    while (entries_.size() > kMaxPatterns) {
+      auto last = entries_.find(recent_.back());
+      last->second->dropped = true;
+      last->second->spares.clear();
+      entries_.erase(last);
+      recent_.pop_back();
+    }
+    return it->second;
+  }
+
+  const size_t kMaxSpares = std::max(1u, std::thread::hardware_concurrency());
+  std::mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;  // guarded by mu_
+  std::list<std::string> recent_;  // guarded by mu_; the most recently taken first
+};
+
+PatternCache& patternCache() {
+  // Never destroyed: copies may come back from threads that outlive static destruction.
+  static auto* cache = new PatternCache;
+  return *cache;
+}
+
+// nullptr when the pattern does not compile.
 std::shared_ptr<const re2::RE2> compile(const std::string& pattern) {
-  auto translated = platform::strings::goRegexpToRE2(pattern);
-  if (!translated) return nullptr;
-  re2::RE2::Options options;
-  options.set_log_errors(false);
-  auto re = std::make_shared<const re2::RE2>(*translated, options);
-  return re->ok() ? re : nullptr;
+  return patternCache().take(pattern);
 }
 
 }  // namespace
+
+size_t cachedPatterns() { return patternCache().patterns(); }
 
 Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::string>& rules) {
   std::vector<CompiledRule> out;
@@ -47,22 +137,19 @@ Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::
   return out;
 }
 
-const std::vector<CompiledRule>& defaultRules() {
+std::vector<CompiledRule> defaultRules() {
   // The e-mail classes hold the em dash (U+2014) and a literal bar.
-  static const std::vector<CompiledRule> rules = [] {
-    const std::pair<const char*, std::string> sources[] = {
-        {"email", "\\b[a-z0-9._%\\+\\-\xE2\x80\x94|]+@[a-z0-9.\\-\xE2\x80\x94|]+\\.[a-z|]{2,6}\\b"},
-        {"ssn", R"(\b\d{3}[- ]\d{2}[- ]\d{4}\b)"},
-        {"credit_card", R"(\b(?:(?:(?:\d{4}[- ]?){3}\d{4}|\d{15,16}))\b)"},
-        {"phone",
-         R"(\b((\+|\b)[1l][\-\. ])?\(?\b[\dOlZSB]{3,5}([\-\. ]|\) ?)[\dOlZSB]{3}[\-\. ][\dOlZSB]{4}\b)"},
-        {"ipv4", R"(\b(?:[0-9]{1,3}\.){3}[0-9]{1,3}\b)"},
-    };
-    std::vector<CompiledRule> out;
-    for (const auto& [name, pattern] : sources) out.emplace_back(name, compile(pattern));
-    return out;
-  }();
-  return rules;
+  static const std::pair<const char*, std::string> sources[] = {
+      {"email", "\\b[a-z0-9._%\\+\\-\xE2\x80\x94|]+@[a-z0-9.\\-\xE2\x80\x94|]+\\.[a-z|]{2,6}\\b"},
+      {"ssn", R"(\b\d{3}[- ]\d{2}[- ]\d{4}\b)"},
+      {"credit_card", R"(\b(?:(?:(?:\d{4}[- ]?){3}\d{4}|\d{15,16}))\b)"},
+      {"phone",
+       R"(\b((\+|\b)[1l][\-\. ])?\(?\b[\dOlZSB]{3,5}([\-\. ]|\) ?)[\dOlZSB]{3}[\-\. ][\dOlZSB]{4}\b)"},
+      {"ipv4", R"(\b(?:[0-9]{1,3}\.){3}[0-9]{1,3}\b)"},
+  };
+  std::vector<CompiledRule> out;
+  for (const auto& [name, pattern] : sources) out.emplace_back(name, compile(pattern));
+  return out;
 }
 
 }  // namespace morvex::components::maskprocessor

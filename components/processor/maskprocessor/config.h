@@ -41,8 +41,13 @@ using CompiledRule = std::pair<std::string, std::shared_ptr<const re2::RE2>>;
 // compile as valid regex" for the first that does not compile.
 Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::string>& rules);
 
-// The built-in rules "email", "ssn", "credit_card", "phone" and "ipv4", in that order, compiled
-// once.
-const std::vector<CompiledRule>& defaultRules();
+// Compiled patterns come from a bounded process-wide cache keyed by their text: each one returned
+// is used by its holder alone until dropped, and then goes back to the cache for the next holder.
+
+// The built-in rules "email", "ssn", "credit_card", "phone" and "ipv4", in that order.
+std::vector<CompiledRule> defaultRules();
+
+// Pattern texts the cache holds right now.
+size_t cachedPatterns();
 
 }  // namespace morvex::components::maskprocessor

@@ -1,5 +1,6 @@
 #include "components/processor/maskprocessor/config.h"
 
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -63,6 +64,52 @@ TEST(MaskConfig, BuiltInRulesAreExactAndCompiled) {
     EXPECT_TRUE(rules[i].second->ok()) << rules[i].first;
     EXPECT_EQ(rules[i].second->pattern(), expected[i].second) << rules[i].first;
   }
+}
+
+TEST(MaskPatternCache, ReusesCompiledCopiesButNeverGivesOneToTwoHolders) {
+  const std::map<std::string, std::string> rules{{"id", R"(id-\d+)"}, {"word", "w[a-z]+"}};
+  const re2::RE2* first = nullptr;
+  const re2::RE2* second = nullptr;
+  {
+    auto a = compileRules(rules);
+    ASSERT_TRUE(a.ok());
+    first = (*a)[0].second.get();
+    // Held at once: another copy of the same pattern.
+    auto b = compileRules(rules);
+    ASSERT_TRUE(b.ok());
+    second = (*b)[0].second.get();
+    EXPECT_NE(second, first);
+    EXPECT_EQ((*b)[0].second->pattern(), (*a)[0].second->pattern());
+  }
+  // Given back: the next holder gets a compiled copy again, of exactly its own pattern.
+  auto again = compileRules(rules);
+  ASSERT_TRUE(again.ok());
+  const re2::RE2* reused = (*again)[0].second.get();
+  EXPECT_TRUE(reused == first || reused == second);
+  EXPECT_EQ((*again)[0].first, "id");
+  EXPECT_TRUE(re2::RE2::FullMatch("id-42", *(*again)[0].second));
+  EXPECT_TRUE(re2::RE2::FullMatch("wax", *(*again)[1].second));
+  EXPECT_FALSE(re2::RE2::FullMatch("id-42", *(*again)[1].second));
+  // A pattern that does not compile is refused every time, and the built-in rules come too.
+  for (int i = 0; i < 2; ++i) {
+    auto bad = compileRules({{"bad", "a(b"}});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text(), "rule 'bad' does not compile as valid regex");
+  }
+}
+
+TEST(MaskPatternCache, HoldsABoundedNumberOfPatterns) {
+  for (int i = 0; i < 600; ++i) {
+    auto r = compileRules({{"n", absl::StrCat("x", i, "y")}});
+    ASSERT_TRUE(r.ok());
+  }
+  EXPECT_LE(cachedPatterns(), 256u);
+  EXPECT_GT(cachedPatterns(), 0u);
+  // Copies still held when their pattern is dropped stay valid.
+  auto held = compileRules({{"n", "held"}});
+  ASSERT_TRUE(held.ok());
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(compileRules({{"n", absl::StrCat("z", i)}}).ok());
+  EXPECT_TRUE(re2::RE2::FullMatch("held", *(*held)[0].second));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "components/processor/maskprocessor/factory.h"
 #include "platform/component/componenttest/componenttest.h"
 
@@ -260,6 +264,27 @@ TEST(MaskFactory, AllSignalsAlphaAndRefusesForeignConfigs) {
   EXPECT_EQ(f->TracesStability(), component::Stability::Alpha);
   platform::component::componenttest::expectRefusesForeignConfig(
       *f, "config is not of type maskprocessor.Config");
+}
+
+TEST(MaskString, ConcurrentProcessorsEachSeeExactlyTheirOwnRules) {
+  // Processors built and used at once on many threads, half with the built-in rules and half with
+  // configured ones of the same name but another pattern.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 20; ++round) {
+        const bool custom = (t + round) % 2 == 0;
+        auto p = custom ? started({{"ssn", "secret-[0-9]+"}}) : started({});
+        const std::string got = masked(*p, "ssn 123-45-6789 and secret-77");
+        const std::string want =
+            custom ? "ssn 123-45-6789 and [masked_ssn]" : "ssn [masked_ssn] and secret-77";
+        if (got != want) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Giving the allocator's free memory back to the system.
+#pragma once
+
+#include <cstddef>
+
+namespace platform::memory {
+
+// Returns the pages the allocator holds free to the system: tcmalloc's page heap when tcmalloc is
+// the process's allocator, the C library's heaps otherwise. It walks the allocator's free lists
+// under its locks, so it is meant for a process that has gone idle, not for every request.
+void releaseFreeMemory();
+
+// The process's resident memory in bytes (0 when it cannot be read).
+size_t residentBytes();
+
+}  // namespace platform::memory
