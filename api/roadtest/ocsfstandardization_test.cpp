@@ -6,6 +6,7 @@
 #include "api/apitest/apitest.h"
 #include "components/processor/ocsfstandardizationprocessor/factory.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/testdata/test_release.h"
+#include "components/processor/ocsfstandardizationprocessor/processor.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
@@ -278,7 +279,7 @@ TEST_F(Release100Service, AnAuthenticationEventIsCoercedValidatedAndReturned) {
                                     R"({"from":"attributes.ip","to":"src_endpoint.ip"},)"
                                     R"({"from":"attributes.port","to":"src_endpoint.port"})"));
   ASSERT_EQ(a.status, 200) << a.message;
-  EXPECT_THAT(loggedErrors("mapped log does not conform to OCSF spec"), ::testing::IsEmpty());
+  EXPECT_THAT(loggedErrors(std::string(kRejectedEventMessage)), ::testing::IsEmpty());
   auto events = bodies(a);
   ASSERT_EQ(events.size(), 1u);
   const auto& e = events[0];
@@ -313,7 +314,7 @@ TEST_F(Release100Service, FindingsAreLoggedInTheRecipesOrderAndTheRecordGoes) {
                                     R"({"from":"attributes.badip","to":"src_endpoint.ip"})"));
   ASSERT_EQ(a.status, 200) << a.message;
   EXPECT_TRUE(bodies(a).empty());
-  EXPECT_THAT(loggedErrors("mapped log does not conform to OCSF spec"),
+  EXPECT_THAT(loggedErrors(std::string(kRejectedEventMessage)),
               ::testing::ElementsAre("time is required\n"
                                      "message: length 70000 exceeds max 65535\n"
                                      "http_request: http_method: invalid value \"get\"\n"

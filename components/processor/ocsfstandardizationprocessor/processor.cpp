@@ -22,6 +22,8 @@ log::Field defaultField(const DynamicValue& v) {
 
 }  // namespace
 
+const std::string_view kRejectedEventMessage = "mapped log does not conform to OCSF spec";
+
 ocsfStandardizationProcessor::ocsfStandardizationProcessor(
     platform::log::Logger logger, std::string ocsfVersion,
     std::vector<compiledEventMapping> eventMappings, bool runtimeValidation,
@@ -157,8 +159,7 @@ bool ocsfStandardizationProcessor::processLogRecord(
 
   if (runtimeValidation) {
     if (Error e = schema->ValidateClass(mapping->classID, mapping->profiles, event)) {
-      logger.error("mapped log does not conform to OCSF spec",
-                   {log::err(e), log::int64("class_id", mapping->classID)});
+      logger.error(kRejectedEventMessage, {log::err(e), log::int64("class_id", mapping->classID)});
       return false;
     }
   }

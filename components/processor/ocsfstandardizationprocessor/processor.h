@@ -73,6 +73,9 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
     platform::log::Logger logger, const Config& cfg,
     std::shared_ptr<const ocsf::Releases> releases);
 
+// The message of the error log line for an event that the release's validators refuse.
+extern const std::string_view kRejectedEventMessage;
+
 // Writes `value` at the dotted `path` of `body`: every segment but the last descends into a map,
 // putting a new map where there is none (or another kind); the last segment takes the value.
 void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value);

@@ -238,7 +238,7 @@ TEST_F(Processor, ProfilesInTheHeadAndInValidation) {
   out = run(config({{"", 3002, {"host", "host"}, fields}}),
             batch({{{"activity", text("1")}, {"user", text("u")}}}));
   EXPECT_TRUE(records(out).empty());
-  EXPECT_EQ(logged("\"message\":\"mapped log does not conform to OCSF spec\","
+  EXPECT_EQ(logged(("\"message\":\"" + std::string(kRejectedEventMessage) + "\",") +
                    "\"error\":\"device: at least one of [hostname, instance_uid, interface_name, "
                    "interface_uid, ip, name, uid] must be set\\ndevice: at least one of"),
             1);
