@@ -4,13 +4,13 @@
 #include <absl/strings/str_cat.h>
 #include <absl/time/clock.h>
 #include <arpa/inet.h>
-#include <openssl/evp.h>
 #include <xxhash.h>
 
 #include <array>
 #include <cstring>
 #include <random>
 
+#include "platform/hash/digest.h"
 #include "platform/ottl/function_util.h"
 #include "platform/strings/format.h"
 
@@ -18,18 +18,11 @@ namespace platform::ottl::fn {
 
 namespace {
 
-std::string digest(const EVP_MD* md, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) return "";
-  return std::string(reinterpret_cast<char*>(out), len);
-}
-
-void defineDigest(FunctionTable& t, const std::string& name, const EVP_MD* (*md)()) {
+void defineDigest(FunctionTable& t, const std::string& name, hash::Digest md) {
   define(t, name, {getter("value")}, [md](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0), md](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(std::string s, getString(g, c));
-      return Value::ofString(absl::BytesToHexString(digest(md(), s)));
+      return Value::ofString(absl::BytesToHexString(hash::digest(md, s)));
     });
   });
 }
@@ -266,10 +259,10 @@ int protocolNumber(const std::string& p) {
 }  // namespace
 
 void addHashConverters(FunctionTable& t) {
-  defineDigest(t, "SHA1", EVP_sha1);
-  defineDigest(t, "SHA256", EVP_sha256);
-  defineDigest(t, "SHA512", EVP_sha512);
-  defineDigest(t, "MD5", EVP_md5);
+  defineDigest(t, "SHA1", hash::Digest::SHA1);
+  defineDigest(t, "SHA256", hash::Digest::SHA256);
+  defineDigest(t, "SHA512", hash::Digest::SHA512);
+  defineDigest(t, "MD5", hash::Digest::MD5);
 
   define(t, "FNV", {getter("value")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
@@ -387,7 +380,7 @@ void addHashConverters(FunctionTable& t) {
           buf.push_back(static_cast<char>(p1 & 0xff));
           buf.push_back(static_cast<char>(p2 >> 8));
           buf.push_back(static_cast<char>(p2 & 0xff));
-          return Value::ofString("1:" + absl::Base64Escape(digest(EVP_sha1(), buf)));
+          return Value::ofString("1:" + absl::Base64Escape(hash::digest(hash::Digest::SHA1, buf)));
         });
       });
 

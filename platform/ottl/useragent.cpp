@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/strings/utf8.h"
+
 namespace platform::ottl {
 
 namespace embedded {
@@ -63,13 +65,6 @@ std::string expand(const std::string& text, const std::array<re2::StringPiece, k
     out.push_back(text[i]);
   }
   return out;
-}
-
-std::string trimmed(std::string s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  const size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
 }
 
 }  // namespace
@@ -174,7 +169,7 @@ UserAgentInfo UserAgentParser::parse(std::string_view userAgent) const {
       } else if (static_cast<int>(i) + 1 <= groups) {
         v = std::string(g[i + 1].data(), g[i + 1].size());
       }
-      v = trimmed(std::move(v));
+      v = std::string(strings::trimSpace(v));
       if (!v.empty() || i > 0) *out[i] = std::move(v);
     }
   };

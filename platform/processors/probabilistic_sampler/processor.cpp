@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/hash/digest.h"
 #include "platform/pdata/attributes.h"
-#include "platform/processors/shared/digest.h"
 #include "platform/strings/number.h"
 
 namespace platform::processors::probabilistic_sampler {
@@ -104,8 +104,8 @@ Threshold samplerProcessor::thresholdFor(float pct) const {
 uint64_t samplerProcessor::hashed(std::string_view bytes) const {
   char seed[4];
   for (int i = 0; i < 4; ++i) seed[i] = static_cast<char>((cfg_.hash_seed >> (8 * i)) & 0xff);
-  uint32_t h = shared::fnv32a(std::string_view(seed, 4));
-  h = shared::fnv32a(bytes, h);
+  uint32_t h = hash::fnv32a(std::string_view(seed, 4));
+  h = hash::fnv32a(bytes, h);
   // The complement of the bucket, so that the lowest buckets are the ones kept.
   return static_cast<uint64_t>((kHashBuckets - 1) - (h & (kHashBuckets - 1))) << kHashShift;
 }

@@ -1,5 +1,6 @@
 #include "platform/processors/redaction/processor.h"
 
+#include <absl/strings/escaping.h>
 #include <absl/strings/str_join.h>
 #include <absl/strings/str_split.h>
 
@@ -92,16 +93,16 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
   }
   p->everything_ = std::make_unique<re2::RE2>(".*");
   const std::string& hash = cfg.hash_function.name;
-  if (hash == "md5") p->digest_ = shared::Digest::MD5;
-  if (hash == "sha1") p->digest_ = shared::Digest::SHA1;
-  if (hash == "sha3") p->digest_ = shared::Digest::SHA3_256;
+  if (hash == "md5") p->digest_ = hash::Digest::MD5;
+  if (hash == "sha1") p->digest_ = hash::Digest::SHA1;
+  if (hash == "sha3") p->digest_ = hash::Digest::SHA3_256;
   if (hash == "hmac-sha256" || hash == "hmac-sha512") {
     const size_t minimum = hash == "hmac-sha256" ? 32 : 64;
     if (cfg.hmac_key.size() < minimum) {
       return errors::make("hmac_key must be at least " + std::to_string(minimum) + " bytes for " +
                           hash);
     }
-    p->digest_ = hash == "hmac-sha256" ? shared::Digest::SHA256 : shared::Digest::SHA512;
+    p->digest_ = hash == "hmac-sha256" ? hash::Digest::SHA256 : hash::Digest::SHA512;
     p->hmac_ = true;
   }
   if (!cfg.masking_string.empty()) p->mask_ = cfg.masking_string;
@@ -110,8 +111,8 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
 
 std::string redactionProcessor::replacement(std::string_view match) const {
   if (!digest_) return mask_;
-  return shared::hex(hmac_ ? shared::hmac(*digest_, cfg_.hmac_key, match)
-                           : shared::digest(*digest_, match));
+  return absl::BytesToHexString(hmac_ ? hash::hmac(*digest_, cfg_.hmac_key, match)
+                                      : hash::digest(*digest_, match));
 }
 
 // Every match replaced, as a regular-expression "replace all" does: an empty match right after a

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/component/component.h"
+#include "platform/hash/digest.h"
 #include "platform/pdata/attributes.h"
 #include "platform/processors/redaction/config.h"
-#include "platform/processors/shared/digest.h"
 
 namespace platform::processors::redaction {
 
@@ -63,7 +63,7 @@ class redactionProcessor {
   Patterns ignoredKeys_, blockedKeys_, blocked_, allowedValues_;
   std::unique_ptr<re2::RE2::Set> anyBlocked_;  // all of blocked_ at once: most values match none
   std::unique_ptr<re2::RE2> everything_;
-  std::optional<shared::Digest> digest_;
+  std::optional<hash::Digest> digest_;
   bool hmac_ = false;
   std::string mask_ = "****";
 };

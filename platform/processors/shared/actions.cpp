@@ -1,14 +1,15 @@
 #include "platform/processors/shared/actions.h"
 
 #include <absl/strings/ascii.h>
+#include <absl/strings/escaping.h>
 #include <absl/strings/str_cat.h>
 #include <re2/re2.h>
 
 #include <bit>
 #include <cstring>
 
+#include "platform/hash/digest.h"
 #include "platform/processors/shared/config_value.h"
-#include "platform/processors/shared/digest.h"
 #include "platform/strings/number.h"
 
 namespace platform::processors::shared {
@@ -96,7 +97,9 @@ void hashValue(pdata::AnyValue* v) {
     default:
       break;
   }
-  v->set_string_value(bytes.empty() ? std::string() : hex(digest(Digest::SHA256, bytes)));
+  v->set_string_value(bytes.empty()
+                          ? std::string()
+                          : absl::BytesToHexString(hash::digest(hash::Digest::SHA256, bytes)));
 }
 
 void convertValue(pdata::AnyValue* v, const std::string& to) {

@@ -1,9 +1,9 @@
-#include "platform/processors/shared/digest.h"
+#include "platform/hash/digest.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-namespace platform::processors::shared {
+namespace platform::hash {
 
 namespace {
 
@@ -43,17 +43,6 @@ std::string hmac(Digest d, std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<const char*>(out), len);
 }
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0xf]);
-  }
-  return out;
-}
-
 uint32_t fnv32a(std::string_view data, uint32_t state) {
   for (unsigned char c : data) {
     state ^= c;
@@ -62,4 +51,4 @@ uint32_t fnv32a(std::string_view data, uint32_t state) {
   return state;
 }
 
-}  // namespace platform::processors::shared
+}  // namespace platform::hash
