@@ -12,6 +12,7 @@
 
 #include "platform/hash/digest.h"
 #include "platform/ottl/function_util.h"
+#include "platform/random/random.h"
 #include "platform/strings/format.h"
 
 namespace platform::ottl::fn {
@@ -175,10 +176,7 @@ std::string bigEndianHex(uint64_t v, int bytes) {
   return absl::BytesToHexString(raw);
 }
 
-std::mt19937_64& rng() {
-  thread_local std::mt19937_64 gen{std::random_device{}()};
-  return gen;
-}
+std::mt19937_64& rng() { return random::generator(); }
 
 std::string uuidText(std::array<unsigned char, 16> b) {
   const std::string hex =

@@ -1,9 +1,14 @@
-// The process-wide source of uniform random numbers, safe to use from any thread.
+// The process-wide source of random numbers, safe to use from any thread: one generator per
+// thread, each seeded from the system's entropy source, so draws need no lock.
 #pragma once
 
 #include <functional>
+#include <random>
 
 namespace platform::random {
+
+// This thread's generator.
+std::mt19937_64& generator();
 
 // A uniform double in [0, 1).
 double Float64();

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <random>
 
+#include "platform/random/random.h"
+
 namespace platform::tracing {
 
 bool SpanData::hasParent() const {
@@ -18,14 +20,7 @@ bool SpanData::hasParent() const {
 
 namespace {
 
-std::mt19937_64& randomSource() {
-  thread_local std::mt19937_64 rng = [] {
-    std::random_device rd;
-    std::seed_seq seed{rd(), rd(), rd(), rd()};
-    return std::mt19937_64(seed);
-  }();
-  return rng;
-}
+std::mt19937_64& randomSource() { return random::generator(); }
 
 template <size_t N>
 std::array<uint8_t, N> randomId() {

@@ -14,6 +14,7 @@
 #include "platform/processors/transform/aggregate.h"
 #include "platform/processors/transform/log_functions.h"
 #include "platform/processors/transform/span_functions.h"
+#include "platform/random/random.h"
 
 namespace platform::processors::transform {
 
@@ -246,7 +247,7 @@ Result<ExprFunc> expToHistogram(const Args& args) {
   if (bounds.empty()) return errors::make("explicit bounds cannot be empty");
   return onMetric([=](pdata::Metric& m, TransformContext&) -> Error {
     if (pdata::metricKind(m) != pdata::MetricKind::ExponentialHistogram) return {};
-    std::mt19937_64 rng{std::random_device{}()};
+    std::mt19937_64& rng = random::generator();
     pdata::Metric out;
     out.set_name(m.name());
     out.set_description(m.description());
