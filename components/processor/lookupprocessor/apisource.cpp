@@ -5,6 +5,7 @@
 
 #include "components/processor/lookupprocessor/internal/httpclient/httpclient.h"
 #include "components/processor/lookupprocessor/url.h"
+#include "platform/strings/number.h"
 
 namespace morvex::components::lookupprocessor {
 
@@ -177,7 +178,7 @@ std::string valueToString(const json::Value& v) {
       return v.boolean ? "true" : "false";
     case json::Value::Kind::Number: {
       auto d = json::toDouble(v);
-      return json::formatShortest(d.ok() ? *d : 0);
+      return platform::strings::formatFloat(d.ok() ? *d : 0, 'g');
     }
     default:
       return json::compact(v, json::Numbers::Double);

@@ -56,7 +56,8 @@ std::shared_ptr<APISource> NewAPISource(const APIConfig& cfg, platform::log::Log
                                         std::shared_ptr<const Clock> clock = systemClock());
 
 // The text of a decoded value: null "", a string unchanged, true/false, a number by
-// json::formatShortest, an array or object as compact JSON (numbers as shortest doubles).
+// platform::strings::formatFloat(v, 'g') (Go's shortest %v), an array or object as compact JSON
+// (numbers as shortest doubles).
 std::string valueToString(const json::Value& v);
 // Errors: "cannot navigate through non-object at '%s'", "path segment '%s' not found".
 Result<std::string> extractJSONPath(const json::Value& object, std::string_view path);

@@ -371,31 +371,6 @@ std::string compact(const Value& v, Numbers numbers, Members members) {
   return out;
 }
 
-std::string formatShortest(double d) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string sci(buf, end);
-  const size_t e = sci.find('e');
-  if (e == std::string::npos) return sci;  // inf or nan
-  const int exp = std::atoi(sci.c_str() + e + 1);
-  if (exp < -4 || exp >= 6) return sci;
-  const bool negative = sci[0] == '-';
-  std::string digits;
-  for (size_t i = negative ? 1 : 0; i < e; ++i) {
-    if (sci[i] != '.') digits.push_back(sci[i]);
-  }
-  std::string out = negative ? "-" : "";
-  if (exp < 0) {
-    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
-  } else if (digits.size() <= static_cast<size_t>(exp) + 1) {
-    out += digits + std::string(static_cast<size_t>(exp) + 1 - digits.size(), '0');
-  } else {
-    out += digits.substr(0, static_cast<size_t>(exp) + 1) + "." +
-           digits.substr(static_cast<size_t>(exp) + 1);
-  }
-  return out;
-}
-
 Error checkDoubles(const Value& v) {
   switch (v.kind) {
     case Value::Kind::Number: {

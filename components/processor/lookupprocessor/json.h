@@ -53,10 +53,6 @@ void appendCompact(std::string& out, const Value& v, Numbers numbers,
                    Members members = Members::Sorted);
 std::string compact(const Value& v, Numbers numbers, Members members = Members::Sorted);
 
-// The shortest text that reads back as `d`, in exponent form (at least two exponent digits) when
-// the decimal exponent is below -4 or at least 6: 42, 0.5, 1.234567e+06, 1e-05.
-std::string formatShortest(double d);
-
 // The first number in `v` (at any depth) that does not fit a double, as an error; empty when
 // there is none.
 Error checkDoubles(const Value& v);
