@@ -57,8 +57,8 @@ tracing::TextMapPropagator::Getter headerGetter(const httpx::Request& req) {
 template <class API>
 void addTransformRoute(std::shared_ptr<const API> api, httpx::Router& router,
                        std::string_view path) {
-  router.post(path, transformRoute([api = std::move(api)](const Request& r, const Respond& out) {
-                api->transformHandler(r, out);
+  router.post(path, transformRoute([api = std::move(api)](Request r, const Respond& out) {
+                api->transformHandler(std::move(r), out);
               }));
 }
 
@@ -112,7 +112,7 @@ void addRoutes(std::shared_ptr<const traceAPI> api, httpx::Router& router) {
   addTransformRoute(std::move(api), router, "/traces");
 }
 
-httpx::Handler transformRoute(std::function<void(const Request&, const Respond&)> handler) {
+httpx::Handler transformRoute(std::function<void(Request, const Respond&)> handler) {
   return [handler = std::move(handler)](httpx::Request& req, httpx::Response& res) {
     std::vector<std::function<void()>> deferred;
     Request r;
@@ -126,7 +126,7 @@ httpx::Handler transformRoute(std::function<void(const Request&, const Respond&)
     }
     r.afterAnswer = [&deferred](std::function<void()> fn) { deferred.push_back(std::move(fn)); };
     try {
-      handler(r, [&res](payloads::Rendered out) { writeRendered(res, std::move(out)); });
+      handler(std::move(r), [&res](payloads::Rendered out) { writeRendered(res, std::move(out)); });
     } catch (...) {
       // No answer of the handler goes out after a fault: its deferred work runs now.
       for (auto& fn : deferred) fn();

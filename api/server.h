@@ -56,7 +56,7 @@ void addRoutes(std::shared_ptr<const traceAPI> api, httpx::Router& router);
 // The HTTP handler of a transform handler: the request id, the headers and the body go in, the
 // rendered answer comes out as JSON, and the work the handler defers runs once the answer has
 // been sent.
-httpx::Handler transformRoute(std::function<void(const Request&, const Respond&)> handler);
+httpx::Handler transformRoute(std::function<void(Request, const Respond&)> handler);
 
 // GET "/collector-version": the supported collector version, under the span
 // "collectorVersionHandler" of the tracer "api".

@@ -176,7 +176,7 @@ Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipelin
 }
 
 template <class Signal>
-void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& respond) const {
+void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) const {
   // Continues the caller's trace and opens the handler's span around everything else.
   RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
   auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, Signal::span);
@@ -192,9 +192,9 @@ void TransformAPI<Signal>::transformHandler(const Request& r, const Respond& res
     return fail("failed to read request body", r.body.error(),
                 payloads::badRequest(r.body.error()));
   }
-  // The body is parsed where it lies when the server left room after it; the payload, un-escaped
-  // by that parse, is decoded where the parse left it.
-  auto req = payloads::decodeTransformRequest(*r.body, r.body->capacity());
+  // The body is read where it lies; the payload, un-escaped there, is decoded in place, and the
+  // body is freed once the batch is decoded.
+  auto req = payloads::decodeTransformRequest(std::move(*r.body));
   if (!req.ok())
     return fail("failed to unmarshal request", req.error(), payloads::badRequest(req.error()));
 

@@ -82,8 +82,9 @@ class TransformAPI {
   TransformAPI(platform::log::Logger logger, std::shared_ptr<const otelcomponent::Factory> factory)
       : logger_(std::move(logger)), factory_(std::move(factory)) {}
 
-  // Serves one transform request; `respond` is called exactly once.
-  void transformHandler(const Request& r, const Respond& respond) const;
+  // Serves one transform request; `respond` is called exactly once. The request is taken whole,
+  // so that its body is freed as soon as the batch it carries is decoded.
+  void transformHandler(Request r, const Respond& respond) const;
 
  private:
   platform::log::Logger logger_;

@@ -7,6 +7,7 @@
 
 #include "platform/json/numbers.h"
 #include "platform/json/parser_pool.h"
+#include "platform/json/scan.h"
 #include "platform/json/writer.h"
 
 namespace morvex::api::payloads {
@@ -17,14 +18,10 @@ namespace json = platform::json;
 
 namespace {
 
-// A string of a parsed document lies in the parser's string buffer, stored as a length, the
-// bytes and a terminating zero. A document needs at least three bytes per string (two quotes and
-// a separator) where the buffer takes five more than the string's bytes, and the parser sizes the
-// buffer for the worst case, five thirds of the document, plus its padding: so every string is
-// followed by at least the padding in the same allocation.
-static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3,
-              "check the string buffer's layout of this version");
+// The payload is un-escaped where it lay in the body, which keeps SIMDJSON_PADDING readable bytes
+// after its end.
 static_assert(kOTLPPadding <= simdjson::SIMDJSON_PADDING);
+static_assert(json::kScanPadding <= simdjson::SIMDJSON_PADDING);
 
 std::string_view typeOf(const simdjson::dom::element& e) {
   switch (e.type()) {
@@ -129,40 +126,133 @@ void writeRendered(Rendered& r, const std::function<void(json::Writer&)>& fields
 
 }  // namespace
 
-Result<TransformRequest> decodeTransformRequest(std::string_view body, size_t readable) {
-  // The parser stays with the request: the payload is left in its string buffer.
-  auto parser = json::acquireParser();
-  simdjson::dom::element doc;
-  const bool padded = readable >= body.size() + simdjson::SIMDJSON_PADDING;
-  auto err = parser->parse(body.data(), body.size(), !padded).get(doc);
+namespace {
+
+Error syntaxError(simdjson::error_code err) {
+  if (err == simdjson::EMPTY) return errors::make("json: unexpected end of JSON input");
+  return errors::make(std::string("json: invalid request body: ") + simdjson::error_message(err));
+}
+
+// Parses `text`, which has SIMDJSON_PADDING readable bytes after it.
+simdjson::error_code parseValue(simdjson::dom::parser& parser, std::string_view text,
+                                simdjson::dom::element* out) {
+  auto err = parser.parse(text.data(), text.size(), false).get(*out);
   if (err == simdjson::NUMBER_ERROR) {
     // Whole numbers beyond 64 bits are doubles to a standard decoder.
-    if (auto wide = json::widenLongIntegers(body)) err = parser->parse(*wide).get(doc);
+    if (auto wide = json::widenLongIntegers(text)) err = parser.parse(*wide).get(*out);
   }
-  if (err) {
-    if (err == simdjson::EMPTY) return errors::make("json: unexpected end of JSON input");
-    return errors::make(std::string("json: invalid request body: ") + simdjson::error_message(err));
+  return err;
+}
+
+// One member of the request object: its un-escaped key and its value's text, or for a payload
+// string, the payload un-escaped where it lay.
+struct Member {
+  std::string_view key;
+  std::string_view value;
+  bool payload = false;
+};
+
+// The members of the request object in `text` (which has SIMDJSON_PADDING readable bytes after
+// it), in order; string values of "otlp_json_payload" are un-escaped where they lie. Sets
+// *notObject, leaving the rest to a parse of the whole, when the text is not an object.
+simdjson::error_code scanMembers(char* text, size_t size, std::vector<Member>* members,
+                                 bool* notObject) {
+  const char* end = text + size;
+  const char* p = json::skipSpace(text, end);
+  if (p == end) return simdjson::EMPTY;
+  if (*p != '{') {
+    *notObject = true;
+    return simdjson::SUCCESS;
   }
-  if (!doc.is_object()) return typeError(doc, "TransformRequest", "TransformRequest");
+  p = json::skipSpace(p + 1, end);
+  if (p < end && *p == '}')
+    return json::skipSpace(p + 1, end) == end ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
+  for (;;) {
+    if (p == end) return simdjson::TAPE_ERROR;
+    if (*p != '"') return simdjson::TAPE_ERROR;
+    Member m;
+    if (auto err = json::unescapeInPlace(text + (p + 1 - text), end, &m.key, &p)) return err;
+    p = json::skipSpace(p, end);
+    if (p == end || *p != ':') return simdjson::TAPE_ERROR;
+    p = json::skipSpace(p + 1, end);
+    if (p == end) return simdjson::TAPE_ERROR;
+    if (m.key == "otlp_json_payload" && *p == '"') {
+      if (auto err = json::unescapeInPlace(text + (p + 1 - text), end, &m.value, &p)) return err;
+      m.payload = true;
+    } else {
+      const char* valueEnd = json::skipValue(p, end);
+      if (valueEnd == nullptr) return *p == '"' ? simdjson::UNCLOSED_STRING : simdjson::TAPE_ERROR;
+      if (valueEnd == p) return simdjson::TAPE_ERROR;
+      m.value = std::string_view(p, static_cast<size_t>(valueEnd - p));
+      p = valueEnd;
+    }
+    members->push_back(m);
+    p = json::skipSpace(p, end);
+    if (p == end) return simdjson::TAPE_ERROR;
+    if (*p == '}') break;
+    if (*p != ',') return simdjson::TAPE_ERROR;
+    p = json::skipSpace(p + 1, end);
+  }
+  return json::skipSpace(p + 1, end) == end ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
+}
+
+Result<std::vector<Processor>> decodeProcessors(const simdjson::dom::element& e) {
+  std::vector<Processor> out;
+  if (e.is_null()) return out;
+  if (!e.is_array()) return typeError(e, "processors", "[]Processor");
+  size_t i = 0;
+  for (auto item : asArray(e)) {
+    auto p = decodeProcessor(item, i++);
+    if (!p.ok()) return p.error();
+    out.push_back(std::move(*p));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<TransformRequest> decodeTransformRequest(std::string body) {
+  // The body is read where it lies, and kept by the request: the payload is un-escaped over its
+  // own bytes there, and the parses below read a little past the text they are given.
+  auto owned = std::make_shared<std::string>(std::move(body));
+  std::string& text = *owned;
+  if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING) {
+    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  }
+  if (!simdjson::validate_utf8(text.data(), text.size())) return syntaxError(simdjson::UTF8_ERROR);
+  std::vector<Member> members;
+  bool notObject = false;
+  if (auto err = scanMembers(text.data(), text.size(), &members, &notObject)) {
+    return syntaxError(err);
+  }
+  auto parser = json::acquireParser();
+  simdjson::dom::element doc;
+  if (notObject) {
+    if (auto err = parseValue(*parser, text, &doc)) return syntaxError(err);
+    return typeError(doc, "TransformRequest", "TransformRequest");
+  }
+  // The whole body is checked before any member is looked at: a syntax error anywhere comes first.
+  for (const Member& m : members) {
+    if (m.payload) continue;
+    if (auto err = parseValue(*parser, m.value, &doc)) return syntaxError(err);
+  }
   TransformRequest req;
-  for (auto field : asObject(doc)) {
-    if (field.key == "otlp_json_payload") {
-      if (field.value.is_null()) continue;
-      if (!field.value.is_string()) return typeError(field.value, "otlp_json_payload", "string");
-      req.OTLP = field.value.get_string().value_unsafe();
-    } else if (field.key == "processors") {
-      req.Processors.clear();
-      if (field.value.is_null()) continue;
-      if (!field.value.is_array()) return typeError(field.value, "processors", "[]Processor");
-      size_t i = 0;
-      for (auto item : asArray(field.value)) {
-        auto p = decodeProcessor(item, i++);
-        if (!p.ok()) return p.error();
-        req.Processors.push_back(std::move(*p));
+  for (const Member& m : members) {
+    if (m.key == "otlp_json_payload") {
+      if (m.payload) {
+        req.OTLP = m.value;
+        continue;
       }
+      if (parseValue(*parser, m.value, &doc) != simdjson::SUCCESS) continue;  // checked above
+      if (!doc.is_null()) return typeError(doc, "otlp_json_payload", "string");
+    } else if (m.key == "processors") {
+      if (parseValue(*parser, m.value, &doc) != simdjson::SUCCESS) continue;  // checked above
+      auto processors = decodeProcessors(doc);
+      if (!processors.ok()) return processors.error();
+      req.Processors = std::move(*processors);
     }
   }
-  req.storage = std::move(parser);
+  req.storage = std::move(owned);
   return req;
 }
 

@@ -26,9 +26,9 @@ struct Processor {
 };
 
 struct TransformRequest {
-  // "otlp_json_payload", un-escaped once by the body's parse and left where that parse put it:
-  // in `storage`, which keeps at least kOTLPPadding readable bytes after it, so that the OTLP
-  // decoder reads it in place.
+  // "otlp_json_payload", un-escaped where it lay in the request body, which `storage` keeps with
+  // at least kOTLPPadding readable bytes after the payload, so that the OTLP decoder reads it in
+  // place.
   std::string_view OTLP;
   std::vector<Processor> Processors;  // "processors"
   std::shared_ptr<const void> storage;
@@ -40,9 +40,9 @@ inline constexpr size_t kOTLPPadding = 64;
 // literals in "params" stay integers (Int, or Uint64 above the int64 range), other numbers become
 // doubles, and whole numbers beyond 64 bits are read as doubles. Errors name what is wrong, e.g.
 // "json: cannot unmarshal object into field otlp_json_payload of type string".
-// `readable` is how many bytes from body.data() may be read (e.g. a string's capacity): with
-// kOTLPPadding of them past the body's end, the body is parsed where it is instead of copied.
-Result<TransformRequest> decodeTransformRequest(std::string_view body, size_t readable = 0);
+// The body becomes the request's storage and is read where it is: with kOTLPPadding bytes of
+// capacity to spare it is not copied.
+Result<TransformRequest> decodeTransformRequest(std::string body);
 
 // An answer: its status and the rendered body.
 struct Rendered {

@@ -93,6 +93,27 @@ TEST(TransformRequest, RefusesMalformedBodies) {
     auto r = decodeTransformRequest(body);
     EXPECT_FALSE(r.ok()) << body;
   }
+  // Anywhere in the body, a syntax error is what is reported, before any member's type.
+  for (const std::string body : {
+           R"({"otlp_json_payload":{},"x":[1,,2]})",
+           R"({"processors":7,"otlp_json_payload":"ab)",
+           R"({"otlp_json_payload":"a\x"})",
+           "{\"otlp_json_payload\":\"a\tb\"}",
+           R"({"otlp_json_payload":"\ud800"})",
+           R"({"otlp_json_payload":"a" "processors":[]})",
+           R"({"otlp_json_payload":"a",})",
+           R"({"a":,"otlp_json_payload":"b"})",
+           R"({"a" 1})",
+           R"({,})",
+           R"({"processors":[{"type":"a"}])",
+           R"({"processors":[}]})",
+           "{\"k\xff\":1}",
+           R"({"otlp_json_payload":"a"} x)",
+       }) {
+    auto r = decodeTransformRequest(body);
+    ASSERT_FALSE(r.ok()) << body;
+    EXPECT_TRUE(r.error().text().starts_with("json: invalid request body: ")) << r.error().text();
+  }
   EXPECT_FALSE(decodeTransformRequest(std::string(100000, '[')).ok());
 }
 
@@ -121,12 +142,21 @@ TEST(TransformRequest, PayloadIsReadInPlaceAndOutlivesTheBody) {
   };
   for (const auto& [text, want] : cases) {
     for (const bool room : {true, false}) {
-      auto body = std::make_unique<std::string>(text);
-      if (room) body->reserve(body->size() + kOTLPPadding);
-      auto r = decodeTransformRequest(*body, room ? body->capacity() : 0);
-      body.reset();
+      std::string body = text;
+      if (room) {
+        body.reserve(body.size() + kOTLPPadding);
+      } else {
+        body.shrink_to_fit();
+      }
+      const char* where = body.data();
+      auto r = decodeTransformRequest(std::move(body));
       ASSERT_TRUE(r.ok()) << r.error().text();
       EXPECT_EQ(r->OTLP, want);
+      // With room to spare, the payload lies in the body it came in.
+      if (room && !want.empty()) {
+        EXPECT_GE(r->OTLP.data(), where);
+        EXPECT_LT(r->OTLP.data(), where + text.size());
+      }
     }
   }
 }

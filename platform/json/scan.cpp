@@ -1,0 +1,314 @@
+#include "platform/json/scan.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace platform::json {
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at `p` as a number: -1 when one is not a hex digit, -2 when the text ends
+// first.
+int32_t hex4(const char* p, const char* end) {
+  int32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (p + i >= end) return -2;
+    const int d = hexDigit(p[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+char* putUtf8(char* dst, uint32_t cp) {
+  if (cp < 0x80) {
+    *dst++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *dst++ = static_cast<char>(0xC0 | (cp >> 6));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *dst++ = static_cast<char>(0xE0 | (cp >> 12));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *dst++ = static_cast<char>(0xF0 | (cp >> 18));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return dst;
+}
+
+// The escape whose letter is at `at` (after a backslash) written at `dst`; advances `at` past
+// the escape and `dst` past what it stands for. An escape is never shorter than what it stands
+// for, so `dst` stays before `at`.
+simdjson::error_code unescapeAt(const char*& at, char*& dst, const char* end) {
+  if (at >= end) return simdjson::UNCLOSED_STRING;
+  char c;
+  switch (*at) {
+    case '"':
+    case '\\':
+    case '/':
+      c = *at;
+      break;
+    case 'b':
+      c = '\b';
+      break;
+    case 'f':
+      c = '\f';
+      break;
+    case 'n':
+      c = '\n';
+      break;
+    case 'r':
+      c = '\r';
+      break;
+    case 't':
+      c = '\t';
+      break;
+    case 'u': {
+      const int32_t unit = hex4(at + 1, end);
+      if (unit < 0) return unit == -2 ? simdjson::UNCLOSED_STRING : simdjson::STRING_ERROR;
+      uint32_t cp = static_cast<uint32_t>(unit);
+      size_t used = 5;
+      if (unit >= 0xD800 && unit < 0xDC00) {
+        // A high surrogate must be followed by an escaped low one.
+        const char* next = at + 5;
+        if (next >= end || (next[0] == '\\' && next + 1 >= end)) return simdjson::UNCLOSED_STRING;
+        if (next[0] != '\\' || next[1] != 'u') return simdjson::STRING_ERROR;
+        const int32_t low = hex4(next + 2, end);
+        if (low == -2) return simdjson::UNCLOSED_STRING;
+        if (low < 0xDC00 || low >= 0xE000) return simdjson::STRING_ERROR;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+        used = 11;
+      } else if (unit >= 0xDC00 && unit < 0xE000) {
+        return simdjson::STRING_ERROR;
+      }
+      dst = putUtf8(dst, cp);
+      at += used;
+      return simdjson::SUCCESS;
+    }
+    default:
+      return simdjson::STRING_ERROR;
+  }
+  *dst++ = c;
+  ++at;
+  return simdjson::SUCCESS;
+}
+
+// The byte-at-a-time form, for processors without the block instructions.
+simdjson::error_code unescapeBytes(char* p, const char* end, std::string_view* text,
+                                   const char** next) {
+  char* dst = p;
+  const char* src = p;
+  for (;;) {
+    if (src >= end) return simdjson::UNCLOSED_STRING;
+    const char c = *src;
+    if (c == '"') {
+      *text = std::string_view(p, static_cast<size_t>(dst - p));
+      *next = src + 1;
+      return simdjson::SUCCESS;
+    }
+    if (c == '\\') {
+      ++src;
+      if (auto err = unescapeAt(src, dst, end)) return err;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      return simdjson::UNESCAPED_CHARS;
+    } else {
+      *dst++ = c;
+      ++src;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("ssse3,popcnt")
+
+// Shuffle controls that gather the bytes of an 8-byte group whose bits are set in the index, in
+// order, to the front.
+struct GatherTable {
+  alignas(16) uint8_t at[256][8];
+  constexpr GatherTable() : at() {
+    for (unsigned keep = 0; keep < 256; ++keep) {
+      unsigned n = 0;
+      for (unsigned i = 0; i < 8; ++i) {
+        if (keep & (1u << i)) at[keep][n++] = static_cast<uint8_t>(i);
+      }
+      for (; n < 8; ++n) at[keep][n] = 0x80;
+    }
+  }
+};
+constexpr GatherTable kGather;
+
+// The 16 bytes of `v` less those whose bit is set in `drop`, gathered to `dst`; writes 16 bytes
+// and returns how many of them are kept.
+inline size_t gatherBlock(__m128i v, unsigned drop, char* dst) {
+  const unsigned keep = ~drop & 0xFFFFu;
+  const unsigned low = keep & 0xFFu;
+  const unsigned high = keep >> 8;
+  const __m128i lowBytes =
+      _mm_shuffle_epi8(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGather.at[low])));
+  const __m128i highBytes = _mm_shuffle_epi8(
+      _mm_srli_si128(v, 8), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGather.at[high])));
+  const size_t lowCount = static_cast<size_t>(__builtin_popcount(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), lowBytes);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + lowCount), highBytes);
+  return lowCount + static_cast<size_t>(__builtin_popcount(high));
+}
+
+inline unsigned bytesEqual(__m128i v, char c) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+
+// The block form: 16 bytes at a time.
+simdjson::error_code unescapeBlocks(char* p, const char* end, std::string_view* text,
+                                    const char** next) {
+  char* dst = p;
+  const char* src = p;
+  // Set when the block before ended with a backslash that starts an escape: the first byte of
+  // this one is its letter.
+  unsigned carried = 0;
+  for (;;) {
+    if (src >= end) return simdjson::UNCLOSED_STRING;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const size_t avail = static_cast<size_t>(end - src);
+    const unsigned backslashes = bytesEqual(v, '\\');
+    const unsigned quotes = bytesEqual(v, '"');
+    const unsigned controls = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
+    if (avail >= 16) {
+      // JSON text carried in a string has an escaped quote every few bytes: a block whose
+      // escapes are all \\" or \\/ (or that has none) and that does not end the string is handled
+      // at once, the backslashes that start escapes dropped. The bytes written end no further
+      // than the block, and the next block is always the next 16 bytes.
+      const unsigned starts = backslashes & ~carried;
+      const unsigned escaped = ((starts << 1) | carried) & 0xFFFFu;
+      const unsigned letters = quotes | bytesEqual(v, '/') | (backslashes & carried);
+      if ((starts & escaped) == 0 && (escaped & ~letters) == 0 && (quotes & ~escaped) == 0 &&
+          controls == 0) {
+        dst += gatherBlock(v, starts, dst);
+        src += 16;
+        carried = starts >> 15;
+        continue;
+      }
+    }
+    if (carried != 0) {
+      // The escape begun by the last byte of the block before.
+      carried = 0;
+      if (auto err = unescapeAt(src, dst, end)) return err;
+      continue;
+    }
+    // Otherwise the bytes before the first special one move down to `dst` (nothing moves while no
+    // escape has been met); a full 16-byte store is safe once `dst` trails `src` by 16.
+    unsigned m = backslashes | quotes | controls;
+    if (avail < 16) m |= (0xFFFFu << avail) & 0xFFFFu;
+    const size_t gap = static_cast<size_t>(src - dst);
+    const size_t plain = m == 0 ? 16 : static_cast<size_t>(__builtin_ctz(m));
+    if (gap >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    } else if (gap != 0) {
+      std::memmove(dst, src, plain);
+    }
+    src += plain;
+    dst += plain;
+    if (m == 0) continue;
+    if (src >= end) return simdjson::UNCLOSED_STRING;
+    if (*src == '"') {
+      *text = std::string_view(p, static_cast<size_t>(dst - p));
+      *next = src + 1;
+      return simdjson::SUCCESS;
+    }
+    if (*src != '\\') return simdjson::UNESCAPED_CHARS;
+    ++src;
+    if (auto err = unescapeAt(src, dst, end)) return err;
+  }
+}
+
+#pragma GCC pop_options
+#endif
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the 16 at `p` is a quote or a backslash.
+inline unsigned quotesOrBackslashes(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+}
+#endif
+
+// Past the closing quote of the string whose text starts at `p`, or nullptr.
+const char* skipString(const char* p, const char* end) {
+  while (p < end) {
+#if defined(__SSE2__)
+    unsigned m = quotesOrBackslashes(p);
+    const size_t avail = static_cast<size_t>(end - p);
+    if (avail < 16) m |= (0xFFFFu << avail) & 0xFFFFu;
+    if (m == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(m);
+    if (p >= end) return nullptr;
+#endif
+    if (*p == '"') return p + 1;
+    if (*p == '\\') {
+      p += 2;
+    } else {
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+simdjson::error_code unescapeInPlace(char* p, const char* end, std::string_view* text,
+                                     const char** next) {
+#if defined(__x86_64__)
+  static const bool blocks = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  if (blocks) return unescapeBlocks(p, end, text, next);
+#endif
+  return unescapeBytes(p, end, text, next);
+}
+
+const char* skipValue(const char* p, const char* end) {
+  if (p >= end) return nullptr;
+  if (*p == '"') return skipString(p + 1, end);
+  if (*p == '{' || *p == '[') {
+    size_t depth = 0;
+    while (p < end) {
+      const char c = *p;
+      if (c == '"') {
+        p = skipString(p + 1, end);
+        if (p == nullptr) return nullptr;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return p + 1;
+      }
+      ++p;
+    }
+    return nullptr;
+  }
+  while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' && *p != '\r' &&
+         *p != '\t') {
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace platform::json
