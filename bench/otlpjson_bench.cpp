@@ -3,13 +3,19 @@
 // ratios at the end.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/util/json_util.h>
+#include <malloc.h>
 #include <simdjson.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 
+#include "platform/json/parser_pool.h"
+#include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 
 namespace {
@@ -41,7 +47,7 @@ void fillResource(pdata::Resource* r, int i) {
 }
 
 // Resources of 250 records each, with attributes of every kind, until the JSON text reaches 1 MiB.
-pdata::LogsData makeLogs() {
+pdata::LogsData makeLogs(size_t targetSize = kTargetSize) {
   std::mt19937_64 rng(42);
   pdata::LogsData b;
   static const char* kMessages[] = {
@@ -50,7 +56,7 @@ pdata::LogsData makeLogs() {
       "retrying connection to inventory-service:8080 after timeout, attempt 3 of 5",
       "user \"alice@example.com\" logged in from 192.0.2.44 <web>",
   };
-  for (int r = 0; otlpjson::encodeLogs(b)->size() < kTargetSize; ++r) {
+  for (int r = 0; otlpjson::encodeLogs(b)->size() < targetSize; ++r) {
     auto* rl = b->add_resource_logs();
     fillResource(rl->mutable_resource(), r);
     rl->set_schema_url("https://opentelemetry.io/schemas/1.21.0");
@@ -399,6 +405,75 @@ void registerAll() {
   }
 }
 
+// ---- the decoder's working memory
+
+struct MemoryUse {
+  size_t heap = 0;  // bytes allocated, by mallinfo2
+  size_t rss = 0;   // resident bytes, by /proc/self/statm
+};
+
+MemoryUse memoryUse() {
+  MemoryUse m;
+  const struct mallinfo2 info = mallinfo2();
+  m.heap = info.uordblks + info.hblkhd;
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  m.rss = resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return m;
+}
+
+// In a fresh process (this program run with kMeasureFlag): decodes the logs text in `path` once
+// and prints the memory held beside the batch afterwards (the parsers' buffers, which the pool
+// keeps), allocated and resident, in bytes per text byte.
+constexpr char kMeasureFlag[] = "--measure-decode-memory";
+
+int measureDecodeMemory(const char* path, bool domOnly, bool inPlace) {
+  std::ifstream in(path, std::ios::binary);
+  std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  json.reserve(json.size() + otlpjson::kDocumentPadding);
+  const MemoryUse before = memoryUse();
+  auto arena = pdata::newArena();
+  auto batch = otlpjson::detail::decodeLogs(
+      json, arena, inPlace ? json.capacity() : 0,
+      domOnly ? otlpjson::detail::Readers::Dom : otlpjson::detail::Readers::Both);
+  const MemoryUse after = memoryUse();
+  if (!batch.ok()) return 1;
+  const double size = static_cast<double>(json.size());
+  std::printf("%.2f / %.2f\n",
+              (static_cast<double>(after.heap - before.heap) -
+               static_cast<double>(arena->SpaceAllocated())) /
+                  size,
+              (static_cast<double>(after.rss) - static_cast<double>(before.rss) -
+               static_cast<double>(arena->SpaceUsed())) /
+                  size);
+  return 0;
+}
+
+void reportDecodeWorkingMemory(const char* self) {
+  const std::string json = *otlpjson::encodeLogs(makeLogs(size_t{2} << 20));
+  char path[] = "/tmp/otlpjson_bench_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, json.data(), json.size()) != static_cast<ssize_t>(json.size())) return;
+  close(fd);
+  std::printf(
+      "\ndecoder working memory for a %zu-byte logs batch, bytes per text byte held beside "
+      "the batch (allocated / resident)\n",
+      json.size());
+  for (const bool domOnly : {false, true}) {
+    for (const bool inPlace : {true, false}) {
+      std::printf("  %-16s %-12s ", domOnly ? "DOM reader" : "on-demand reader",
+                  inPlace ? "in place" : "from a copy");
+      std::fflush(stdout);
+      const std::string command = std::string(self) + " " + kMeasureFlag + " " + path + " " +
+                                  (domOnly ? "dom" : "both") + " " +
+                                  (inPlace ? "in-place" : "copy");
+      if (std::system(command.c_str()) != 0) std::printf("failed\n");
+    }
+  }
+  unlink(path);
+}
+
 // Console output as usual, plus the time per iteration of every benchmark for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -426,6 +501,10 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == kMeasureFlag) {
+    return measureDecodeMemory(argv[2], std::string(argv[3]) == "dom",
+                               std::string(argv[4]) == "in-place");
+  }
   // Repetitions run interleaved in random order by default, so that a burst of load on the
   // machine spreads over all benchmarks instead of skewing one ratio.
   std::vector<char*> args(argv, argv + argc);
@@ -459,5 +538,6 @@ int main(int argc, char** argv) {
                   decode / floor);
     }
   }
+  reportDecodeWorkingMemory(argv[0]);
   return 0;
 }

@@ -83,19 +83,20 @@ inline bool plainText(std::string_view s) {
 #endif
 }
 
-// An object key as it stands in the text, from the character after its opening quote. A key that
-// matches a name with its closing quote right after it has no escapes, so it is that name; reading
-// the name's length past the key's start stays inside the padded document.
-struct RawKey {
-  const char* text;
-};
-template <size_t N>
-inline bool named(RawKey key, const char (&name)[N]) {
-  return std::memcmp(key.text, name, N - 1) == 0 && key.text[N - 1] == '"';
-}
-template <size_t N, size_t M>
-inline bool named(RawKey key, const char (&camel)[N], const char (&snake)[M]) {
-  return named(key, camel) || named(key, snake);
+// An object key as it stands in the text, from `text` (the character after its opening quote) to
+// the next quote. A key without escapes is its own value; one with escapes contains a backslash,
+// so it matches no field name. Reads up to 15 bytes past the quote, which must be readable.
+inline std::string_view rawKey(const char* text) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  for (size_t at = 0;; at += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, quote)));
+    if (hits != 0) return {text, at + static_cast<size_t>(__builtin_ctz(hits))};
+  }
+#else
+  return {text, static_cast<size_t>(std::strchr(text, '"') - text)};
+#endif
 }
 
 std::string quote(std::string_view s) {
@@ -387,7 +388,7 @@ class DomReader {
 class OnDemandReader {
  public:
   using Value = ondemand::value;
-  using Key = RawKey;
+  using Key = std::string_view;
 
  protected:
   bool unknownKey() { return false; }
@@ -423,7 +424,7 @@ class OnDemandReader {
       bool isNull;
       if (x.is_null().get(isNull)) return false;
       if (isNull) continue;
-      if (!f(RawKey{field.key().raw()}, x)) return false;
+      if (!f(rawKey(field.key().raw()), x)) return false;
     }
     return true;
   }
