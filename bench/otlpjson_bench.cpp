@@ -1,15 +1,21 @@
-// OTLP/JSON codec speed on ~1 MB batches of logs and metrics, against protobuf's own JSON utilities
-// (the reference) and a bare simdjson parse of the same text (the floor). Prints the ratios at the
-// end.
+// OTLP/JSON codec speed on ~1 MB batches of logs, metrics and traces, against protobuf's own JSON
+// utilities (the reference) and a bare simdjson parse of the same text (the floor). Prints the
+// ratios at the end.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/util/json_util.h>
+#include <malloc.h>
 #include <simdjson.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 
+#include "platform/json/parser_pool.h"
+#include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 
 namespace {
@@ -41,7 +47,7 @@ void fillResource(pdata::Resource* r, int i) {
 }
 
 // Resources of 250 records each, with attributes of every kind, until the JSON text reaches 1 MiB.
-pdata::LogsData makeLogs() {
+pdata::LogsData makeLogs(size_t targetSize = kTargetSize) {
   std::mt19937_64 rng(42);
   pdata::LogsData b;
   static const char* kMessages[] = {
@@ -50,7 +56,7 @@ pdata::LogsData makeLogs() {
       "retrying connection to inventory-service:8080 after timeout, attempt 3 of 5",
       "user \"alice@example.com\" logged in from 192.0.2.44 <web>",
   };
-  for (int r = 0; otlpjson::encodeLogs(b)->size() < kTargetSize; ++r) {
+  for (int r = 0; otlpjson::encodeLogs(b)->size() < targetSize; ++r) {
     auto* rl = b->add_resource_logs();
     fillResource(rl->mutable_resource(), r);
     rl->set_schema_url("https://opentelemetry.io/schemas/1.21.0");
@@ -153,6 +159,70 @@ pdata::MetricsData makeMetrics() {
   return b;
 }
 
+// Resources of 200 spans each, with ids, attributes of every kind, events, links and a status,
+// until the JSON text reaches 1 MiB.
+pdata::TracesData makeTraces() {
+  std::mt19937_64 rng(11);
+  pdata::TracesData b;
+  static const char* kNames[] = {"GET /api/v1/orders/{id}", "SELECT orders",
+                                 "publish order.created", "HTTP POST inventory-service/reserve"};
+  for (int r = 0; otlpjson::encodeTraces(b)->size() < kTargetSize; ++r) {
+    auto* rs = b->add_resource_spans();
+    fillResource(rs->mutable_resource(), r);
+    rs->set_schema_url("https://opentelemetry.io/schemas/1.21.0");
+    auto* ss = rs->add_scope_spans();
+    ss->mutable_scope()->set_name("io.example.tracer");
+    ss->mutable_scope()->set_version("2.1.0");
+    const std::string traceId = randomId(rng, 16);
+    std::string parent;
+    for (int i = 0; i < 200; ++i) {
+      auto* span = ss->add_spans();
+      span->set_trace_id(traceId);
+      span->set_span_id(randomId(rng, 8));
+      if (!parent.empty()) span->set_parent_span_id(parent);
+      if (i % 8 == 0) parent = span->span_id();
+      span->set_name(kNames[rng() % 4]);
+      span->set_kind(static_cast<pdata::SpanKind>(1 + rng() % 5));
+      const uint64_t start = 1700000000000000000ull + rng() % 1000000000000ull;
+      span->set_start_time_unix_nano(start);
+      span->set_end_time_unix_nano(start + rng() % 100000000ull);
+      span->set_flags(1);
+      auto* kvs = span->mutable_attributes();
+      putStr(kvs, "http.method", "GET");
+      putStr(kvs, "http.route", "/api/v1/orders/{id}");
+      auto* code = kvs->Add();
+      code->set_key("http.status_code");
+      code->mutable_value()->set_int_value(200 + static_cast<int>(rng() % 4) * 100);
+      auto* dur = kvs->Add();
+      dur->set_key("net.sock.peer.port");
+      dur->mutable_value()->set_int_value(static_cast<int64_t>(rng() % 65536));
+      auto* ok = kvs->Add();
+      ok->set_key("cache.hit");
+      ok->mutable_value()->set_bool_value(rng() % 2);
+      if (i % 4 == 0) {
+        auto* ev = span->add_events();
+        ev->set_time_unix_nano(start + 1000);
+        ev->set_name("exception");
+        putStr(ev->mutable_attributes(), "exception.type", "TimeoutError");
+        auto* ratio = ev->mutable_attributes()->Add();
+        ratio->set_key("retry.ratio");
+        ratio->mutable_value()->set_double_value(static_cast<double>(rng() % 1000) / 7.0);
+      }
+      if (i % 10 == 0) {
+        auto* link = span->add_links();
+        link->set_trace_id(randomId(rng, 16));
+        link->set_span_id(randomId(rng, 8));
+        putStr(link->mutable_attributes(), "link.kind", "follows_from");
+      }
+      if (i % 5 == 0) {
+        span->mutable_status()->set_code(pdata::Status::STATUS_CODE_ERROR);
+        span->mutable_status()->set_message("deadline exceeded");
+      }
+    }
+  }
+  return b;
+}
+
 struct Input {
   std::string ours;    // our encoding
   std::string theirs;  // protobuf's encoding of the same message
@@ -211,6 +281,8 @@ std::map<std::string, Input>& inputs() {
     out.emplace("logs", makeInput(makeLogs(), &otlpjson::encodeLogs, &otlpjson::decodeLogs));
     out.emplace("metrics",
                 makeInput(makeMetrics(), &otlpjson::encodeMetrics, &otlpjson::decodeMetrics));
+    out.emplace("traces",
+                makeInput(makeTraces(), &otlpjson::encodeTraces, &otlpjson::decodeTraces));
     // One untimed round of every path, so that the first benchmark does not pay for the
     // allocator's first growth alone.
     for (auto& [name, in] : out) {
@@ -300,7 +372,7 @@ void BM_SimdjsonParse(benchmark::State& state, const std::string& signal) {
 void registerAll() {
   // The machine is shared: repetitions and their median keep the ratios steady.
   constexpr int kRepetitions = 5;
-  for (const char* signal : {"logs", "metrics"}) {
+  for (const char* signal : {"logs", "metrics", "traces"}) {
     const std::string s = signal;
     benchmark::RegisterBenchmark(("OursDecode/" + s).c_str(), BM_OursDecode, s)
         ->Unit(benchmark::kMillisecond)
@@ -333,6 +405,75 @@ void registerAll() {
   }
 }
 
+// ---- the decoder's working memory
+
+struct MemoryUse {
+  size_t heap = 0;  // bytes allocated, by mallinfo2
+  size_t rss = 0;   // resident bytes, by /proc/self/statm
+};
+
+MemoryUse memoryUse() {
+  MemoryUse m;
+  const struct mallinfo2 info = mallinfo2();
+  m.heap = info.uordblks + info.hblkhd;
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  m.rss = resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return m;
+}
+
+// In a fresh process (this program run with kMeasureFlag): decodes the logs text in `path` once
+// and prints the memory held beside the batch afterwards (the parsers' buffers, which the pool
+// keeps), allocated and resident, in bytes per text byte.
+constexpr char kMeasureFlag[] = "--measure-decode-memory";
+
+int measureDecodeMemory(const char* path, bool domOnly, bool inPlace) {
+  std::ifstream in(path, std::ios::binary);
+  std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  json.reserve(json.size() + otlpjson::kDocumentPadding);
+  const MemoryUse before = memoryUse();
+  auto arena = pdata::newArena();
+  auto batch = otlpjson::detail::decodeLogs(
+      json, arena, inPlace ? json.capacity() : 0,
+      domOnly ? otlpjson::detail::Readers::Dom : otlpjson::detail::Readers::Both);
+  const MemoryUse after = memoryUse();
+  if (!batch.ok()) return 1;
+  const double size = static_cast<double>(json.size());
+  std::printf("%.2f / %.2f\n",
+              (static_cast<double>(after.heap - before.heap) -
+               static_cast<double>(arena->SpaceAllocated())) /
+                  size,
+              (static_cast<double>(after.rss) - static_cast<double>(before.rss) -
+               static_cast<double>(arena->SpaceUsed())) /
+                  size);
+  return 0;
+}
+
+void reportDecodeWorkingMemory(const char* self) {
+  const std::string json = *otlpjson::encodeLogs(makeLogs(size_t{2} << 20));
+  char path[] = "/tmp/otlpjson_bench_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, json.data(), json.size()) != static_cast<ssize_t>(json.size())) return;
+  close(fd);
+  std::printf(
+      "\ndecoder working memory for a %zu-byte logs batch, bytes per text byte held beside "
+      "the batch (allocated / resident)\n",
+      json.size());
+  for (const bool domOnly : {false, true}) {
+    for (const bool inPlace : {true, false}) {
+      std::printf("  %-16s %-12s ", domOnly ? "DOM reader" : "on-demand reader",
+                  inPlace ? "in place" : "from a copy");
+      std::fflush(stdout);
+      const std::string command = std::string(self) + " " + kMeasureFlag + " " + path + " " +
+                                  (domOnly ? "dom" : "both") + " " +
+                                  (inPlace ? "in-place" : "copy");
+      if (std::system(command.c_str()) != 0) std::printf("failed\n");
+    }
+  }
+  unlink(path);
+}
+
 // Console output as usual, plus the time per iteration of every benchmark for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -360,6 +501,10 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == kMeasureFlag) {
+    return measureDecodeMemory(argv[2], std::string(argv[3]) == "dom",
+                               std::string(argv[4]) == "in-place");
+  }
   // Repetitions run interleaved in random order by default, so that a burst of load on the
   // machine spreads over all benchmarks instead of skewing one ratio.
   std::vector<char*> args(argv, argv + argc);
@@ -378,7 +523,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\nratios (time per batch)\n");
-  for (const char* signal : {"logs", "metrics"}) {
+  for (const char* signal : {"logs", "metrics", "traces"}) {
     const std::string s = signal;
     const double ours = reporter.seconds("OursDecodeEncode/" + s);
     const double reference = reporter.seconds("ProtobufDecodeEncode/" + s);
@@ -389,9 +534,10 @@ int main(int argc, char** argv) {
                   reference / ours);
     }
     if (decode > 0 && floor > 0) {
-      std::printf("  %-8s decode: ours / simdjson parse = %.2fx (goal <= 5x)\n", signal,
+      std::printf("  %-8s decode: ours / simdjson parse = %.2fx (goal <= 3x)\n", signal,
                   decode / floor);
     }
   }
+  reportDecodeWorkingMemory(argv[0]);
   return 0;
 }

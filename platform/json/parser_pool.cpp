@@ -1,76 +1,115 @@
 #include "platform/json/parser_pool.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace platform::json {
 
+std::string_view OnDemandParser::padded(std::string_view text) {
+  if (copyCapacity_ < text.size()) {
+    copy_.reset(new char[text.size() + simdjson::SIMDJSON_PADDING]);
+    copyCapacity_ = text.size();
+  }
+  std::memcpy(copy_.get(), text.data(), text.size());
+  std::memset(copy_.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+  return {copy_.get(), text.size()};
+}
+
+size_t OnDemandParser::capacity() const { return std::max(parser_.capacity(), copyCapacity_); }
+
 namespace {
 
 // Parsers sized for documents above this are freed after use instead of kept.
 constexpr size_t kLargestKept = size_t{64} << 20;
 
-struct Pool {
-  std::mutex mu;
-  std::vector<std::unique_ptr<simdjson::dom::parser>> free;  // guarded by mu
-  // Two parsers per request in progress (a body and the document inside it), one request per core.
-  const size_t limit = 2 * std::max(1u, std::thread::hardware_concurrency());
-};
-
-// Each thread keeps up to two parsers sized for small documents (a request's body and the
-// document inside it) out of the shared pool, so that small requests, the common case, take no
+// Each thread keeps up to two parsers of each kind sized for small documents (a request's body and
+// the document inside it) out of the shared pool, so that small requests, the common case, take no
 // lock; a parser that has grown beyond kSmallDocument goes to the shared pool instead.
 constexpr size_t kSmallDocument = size_t{64} << 10;
 constexpr size_t kThreadSpares = 2;
-thread_local std::vector<std::unique_ptr<simdjson::dom::parser>> threadSpares;
 
-Pool& pool() {
-  // Never destroyed: parsers may come back from threads that outlive static destruction.
-  static Pool* p = new Pool;
-  return *p;
-}
+// The pool of one kind of parser.
+template <class Parser>
+class Pool {
+ public:
+  static Pool& instance() {
+    // Never destroyed: parsers may come back from threads that outlive static destruction.
+    static Pool* p = new Pool;
+    return *p;
+  }
+
+  std::shared_ptr<Parser> acquire() {
+    std::unique_ptr<Parser> parser;
+    auto& spares = threadSpares();
+    if (!spares.empty()) {
+      parser = std::move(spares.back());
+      spares.pop_back();
+    } else {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        parser = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!parser) parser = std::make_unique<Parser>();
+    return std::shared_ptr<Parser>(parser.release(), [](Parser* used) { instance().give(used); });
+  }
+
+  void release() {
+    std::vector<std::unique_ptr<Parser>> dropped;  // freed after the lock is let go
+    std::lock_guard lock(mu_);
+    dropped.swap(free_);
+  }
+
+  size_t size() {
+    std::lock_guard lock(mu_);
+    return free_.size();
+  }
+
+ private:
+  static std::vector<std::unique_ptr<Parser>>& threadSpares() {
+    thread_local std::vector<std::unique_ptr<Parser>> spares;
+    return spares;
+  }
+
+  void give(Parser* used) {
+    std::unique_ptr<Parser> back(used);
+    if (back->capacity() > kLargestKept) return;
+    auto& spares = threadSpares();
+    if (back->capacity() <= kSmallDocument && spares.size() < kThreadSpares) {
+      spares.push_back(std::move(back));
+      return;
+    }
+    std::lock_guard lock(mu_);
+    if (free_.size() < limit_) free_.push_back(std::move(back));
+  }
+
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Parser>> free_;  // guarded by mu_
+  // Two parsers per request in progress (a body and the document inside it), one request per core.
+  const size_t limit_ = 2 * std::max(1u, std::thread::hardware_concurrency());
+};
 
 }  // namespace
 
 std::shared_ptr<simdjson::dom::parser> acquireParser() {
-  Pool& p = pool();
-  std::unique_ptr<simdjson::dom::parser> parser;
-  if (!threadSpares.empty()) {
-    parser = std::move(threadSpares.back());
-    threadSpares.pop_back();
-  } else {
-    std::lock_guard lock(p.mu);
-    if (!p.free.empty()) {
-      parser = std::move(p.free.back());
-      p.free.pop_back();
-    }
-  }
-  if (!parser) parser = std::make_unique<simdjson::dom::parser>();
-  return std::shared_ptr<simdjson::dom::parser>(parser.release(), [](simdjson::dom::parser* used) {
-    std::unique_ptr<simdjson::dom::parser> back(used);
-    if (back->capacity() > kLargestKept) return;
-    if (back->capacity() <= kSmallDocument && threadSpares.size() < kThreadSpares) {
-      threadSpares.push_back(std::move(back));
-      return;
-    }
-    Pool& p = pool();
-    std::lock_guard lock(p.mu);
-    if (p.free.size() < p.limit) p.free.push_back(std::move(back));
-  });
+  return Pool<simdjson::dom::parser>::instance().acquire();
+}
+
+std::shared_ptr<OnDemandParser> acquireOnDemandParser() {
+  return Pool<OnDemandParser>::instance().acquire();
 }
 
 void releasePooledParsers() {
-  std::vector<std::unique_ptr<simdjson::dom::parser>> dropped;
-  {
-    std::lock_guard lock(pool().mu);
-    dropped.swap(pool().free);
-  }
+  Pool<simdjson::dom::parser>::instance().release();
+  Pool<OnDemandParser>::instance().release();
 }
 
 size_t pooledParsers() {
-  std::lock_guard lock(pool().mu);
-  return pool().free.size();
+  return Pool<simdjson::dom::parser>::instance().size() + Pool<OnDemandParser>::instance().size();
 }
 
 }  // namespace platform::json

@@ -1,23 +1,43 @@
-// A process-wide pool of simdjson DOM parsers. A parser keeps buffers sized for the largest
-// document it has read; taking one from the pool saves allocating (and touching fresh pages for)
-// those buffers on every document, and the pool, unlike per-thread parsers, can give all of them
-// back at once when the process goes idle.
+// A process-wide pool of simdjson parsers, of both kinds: DOM parsers (a whole document into a
+// tree) and on-demand parsers (a document read as it is walked, without a tree). A parser keeps
+// buffers sized for the largest document it has read; taking one from the pool saves allocating
+// (and touching fresh pages for) those buffers on every document, and the pool, unlike per-thread
+// parsers, can give all of them back at once when the process goes idle.
 #pragma once
 
 #include <simdjson.h>
 
+#include <cstddef>
 #include <memory>
+#include <string_view>
 
 namespace platform::json {
+
+// An on-demand parser with a buffer for documents that cannot be read where they lie (the parser
+// reads up to simdjson::SIMDJSON_PADDING bytes past a document's end).
+class OnDemandParser {
+ public:
+  simdjson::ondemand::parser& parser() { return parser_; }
+  // A copy of `text` with the padding after it, valid until the next call.
+  std::string_view padded(std::string_view text);
+  // The largest document the parser or the buffer is sized for.
+  size_t capacity() const;
+
+ private:
+  simdjson::ondemand::parser parser_;
+  std::unique_ptr<char[]> copy_;
+  size_t copyCapacity_ = 0;
+};
 
 // A parser for one use; it goes back to the pool when the last copy of the pointer is dropped
 // (or is freed, when the pool is full or the parser grew beyond what the pool keeps).
 std::shared_ptr<simdjson::dom::parser> acquireParser();
+std::shared_ptr<OnDemandParser> acquireOnDemandParser();
 
-// Frees the parsers the pool holds; parsers in use go back to it as usual.
+// Frees the parsers the pool holds, of both kinds; parsers in use go back to it as usual.
 void releasePooledParsers();
 
-// Parsers the pool holds right now.
+// Parsers of both kinds the pool holds right now.
 size_t pooledParsers();
 
 }  // namespace platform::json

@@ -59,5 +59,47 @@ TEST(ParserPool, HoldsABoundedNumberAcrossThreads) {
   releasePooledParsers();
 }
 
+TEST(ParserPool, OnDemandParsersFollowTheSameRules) {
+  releasePooledParsers();
+  auto read = [](OnDemandParser& p, size_t size, bool copy) {
+    const std::string doc = documentOf(size);
+    const std::string_view text = copy ? p.padded(doc) : std::string_view(doc);
+    const simdjson::padded_string own(doc);
+    simdjson::ondemand::document d;
+    const std::string_view in = copy ? text : std::string_view(own);
+    ASSERT_FALSE(
+        p.parser().iterate(in.data(), in.size(), in.size() + simdjson::SIMDJSON_PADDING).get(d));
+    size_t n = 0;
+    ASSERT_FALSE(d.count_elements().get(n));
+    EXPECT_GT(n, size / 13);
+  };
+  const OnDemandParser* small = nullptr;
+  {
+    auto p = acquireOnDemandParser();
+    small = p.get();
+    read(*p, 100, true);
+  }
+  EXPECT_EQ(pooledParsers(), 0u);
+  {
+    auto again = acquireOnDemandParser();
+    EXPECT_EQ(again.get(), small);
+    // Its copy buffer grows too: either makes it a large parser.
+    read(*again, 1 << 20, true);
+    EXPECT_GE(again->capacity(), size_t{1} << 20);
+  }
+  {
+    auto dom = acquireParser();
+    parse(*dom, 1 << 20);
+  }
+  EXPECT_EQ(pooledParsers(), 2u);
+  {
+    auto large = acquireOnDemandParser();
+    EXPECT_EQ(large.get(), small);  // from the shared pool
+    read(*large, 1 << 20, false);
+  }
+  releasePooledParsers();
+  EXPECT_EQ(pooledParsers(), 0u);
+}
+
 }  // namespace
 }  // namespace platform::json

@@ -1,9 +1,21 @@
-// OTLP/JSON decoder: a simdjson DOM walk that fills the protobuf messages directly.
+// OTLP/JSON decoder: one walk over the OTLP schema that fills the protobuf messages directly, run
+// over either of two readers of the JSON text.
 //
-// Every reader returns false on failure after recording the message; each enclosing object field
-// and array element then adds its segment to the path on the way out, so the success path never
-// builds a path.
+// The on-demand reader goes first: it reads the text as the walk asks for values, without building
+// a tree, and gives up (returns false) on anything it is not sure of: a syntax or type error, an
+// unknown or escaped key, a value out of range, trailing text. The document is then decoded again
+// by the DOM reader, which validates the whole text up front and owns every error message and
+// every leniency, so the outcome never depends on which reader finished. Documents from
+// well-behaved senders finish on the first.
+//
+// In the DOM reader every function returns false on failure after recording the message; each
+// enclosing object field and array element then adds its segment to the path on the way out, so
+// the success path never builds a path.
 #include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <charconv>
 #include <cmath>
@@ -17,6 +29,7 @@
 #include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/binary_text.h"
+#include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/error_trail.h"
 #include "platform/otlpjson/otlpjson.h"
 
@@ -25,6 +38,7 @@ namespace platform::otlpjson {
 namespace {
 
 namespace dom = simdjson::dom;
+namespace ondemand = simdjson::ondemand;
 using dom::element;
 using dom::element_type;
 using KeyValues = google::protobuf::RepeatedPtrField<pdata::KeyValue>;
@@ -41,6 +55,48 @@ inline bool named(std::string_view key, const char (&name)[N]) {
 template <size_t N, size_t M>
 inline bool named(std::string_view key, const char (&camel)[N], const char (&snake)[M]) {
   return named(key, camel) || named(key, snake);
+}
+
+// True when `s`, the inside of a JSON string, has neither a backslash nor a control character, so
+// that it is its own value. Reads up to 15 bytes past its end, which must be readable.
+inline bool plainText(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  auto special = [&](const char* at) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(b, lastControl), b);
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(b, backslash))));
+  };
+  for (; n >= 16; p += 16, n -= 16) {
+    if (special(p) != 0) return false;
+  }
+  return n == 0 || (special(p) & ((uint32_t{1} << n) - 1)) == 0;
+#else
+  for (; n > 0; ++p, --n) {
+    if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20) return false;
+  }
+  return true;
+#endif
+}
+
+// An object key as it stands in the text, from `text` (the character after its opening quote) to
+// the next quote. A key without escapes is its own value; one with escapes contains a backslash,
+// so it matches no field name. Reads up to 15 bytes past the quote, which must be readable.
+inline std::string_view rawKey(const char* text) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  for (size_t at = 0;; at += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, quote)));
+    if (hits != 0) return {text, at + static_cast<size_t>(__builtin_ctz(hits))};
+  }
+#else
+  return {text, static_cast<size_t>(std::strchr(text, '"') - text)};
+#endif
 }
 
 std::string quote(std::string_view s) {
@@ -138,43 +194,18 @@ bool parseDouble(std::string_view s, double* out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-class Decoder {
+// The DOM reader: the document validated and built into a tree first, every failure explained.
+class DomReader {
  public:
+  using Value = element;
+  using Key = std::string_view;
+
   Error error() const { return trail_.error(); }
 
-  bool logsData(element v, pdata::otlplogs::LogsData* out) {
-    return eachField(v, [&](std::string_view k, element x) {
-      if (named(k, "resourceLogs", "resource_logs")) {
-        return eachItem(x, out->mutable_resource_logs(),
-                        [&](element e, pdata::ResourceLogs* r) { return resourceLogs(e, r); });
-      }
-      return true;
-    });
-  }
-
-  bool metricsData(element v, pdata::otlpmetrics::MetricsData* out) {
-    return eachField(v, [&](std::string_view k, element x) {
-      if (named(k, "resourceMetrics", "resource_metrics")) {
-        return eachItem(
-            x, out->mutable_resource_metrics(),
-            [&](element e, pdata::ResourceMetrics* r) { return resourceMetrics(e, r); });
-      }
-      return true;
-    });
-  }
-
-  bool tracesData(element v, pdata::otlptrace::TracesData* out) {
-    return eachField(v, [&](std::string_view k, element x) {
-      if (named(k, "resourceSpans", "resource_spans")) {
-        return eachItem(x, out->mutable_resource_spans(),
-                        [&](element e, pdata::ResourceSpans* r) { return resourceSpans(e, r); });
-      }
-      return true;
-    });
-  }
-
- private:
+ protected:
   // ---- failure and path bookkeeping
+
+  bool unknownKey() { return true; }
 
   bool fail(std::string msg) { return trail_.fail(std::move(msg)); }
   bool failExpected(std::string_view what, element v) {
@@ -342,15 +373,6 @@ class Decoder {
     set(std::string_view(buf, size));
     return true;
   }
-  template <class Set>
-  bool traceId(element v, Set&& set) {
-    return id(v, kTraceIdSize, "trace id", set);
-  }
-  template <class Set>
-  bool spanId(element v, Set&& set) {
-    return id(v, kSpanIdSize, "span id", set);
-  }
-
   bool base64(element v, std::string* out) {
     if (v.type() != element_type::STRING) return failExpected("a base64 string", v);
     const std::string_view s = v.get_string().value_unsafe();
@@ -358,13 +380,256 @@ class Decoder {
     return true;
   }
 
+  ErrorTrail trail_;
+};
+
+// The on-demand reader: gives up on the first thing it is not sure of, leaving the explanation to
+// the DOM reader.
+class OnDemandReader {
+ public:
+  using Value = ondemand::value;
+  using Key = std::string_view;
+
+ protected:
+  bool unknownKey() { return false; }
+  bool fail(const std::string&) { return false; }
+
+  // A string value's text: straight from the document where it has no escapes (nor the control
+  // characters the parser refuses), else unescaped by the parser. False for other values.
+  static bool text(Value v, std::string_view* out) {
+    // The token runs to the next one: the string and the whitespace after it.
+    std::string_view token = v.raw_json_token();
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                              token.back() == '\t')) {
+      token.remove_suffix(1);
+    }
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+        plainText(token.substr(1, token.size() - 2))) {
+      ondemand::raw_json_string consumed;
+      if (v.get_raw_json_string().get(consumed)) return false;
+      *out = token.substr(1, token.size() - 2);
+      return true;
+    }
+    return !v.get_string().get(*out);
+  }
+
+  template <class F>
+  bool eachField(Value v, F&& f) {
+    ondemand::object obj;
+    if (v.get_object().get(obj)) return false;
+    for (auto member : obj) {
+      ondemand::field field;
+      if (std::move(member).get(field)) return false;
+      Value x = field.value();
+      bool isNull;
+      if (x.is_null().get(isNull)) return false;
+      if (isNull) continue;
+      if (!f(rawKey(field.key().raw()), x)) return false;
+    }
+    return true;
+  }
+
+  template <class F>
+  bool eachElement(Value v, F&& f) {
+    ondemand::array arr;
+    if (v.get_array().get(arr)) return false;
+    for (auto item : arr) {
+      Value e;
+      if (std::move(item).get(e) || !f(e)) return false;
+    }
+    return true;
+  }
+
+  template <class M, class F>
+  bool eachItem(Value v, google::protobuf::RepeatedPtrField<M>* list, F&& f) {
+    return eachElement(v, [&](Value e) { return f(e, list->Add()); });
+  }
+
+  template <class Set>
+  bool string(Value v, Set&& set) {
+    std::string_view s;
+    if (!text(v, &s)) return false;
+    set(s);
+    return true;
+  }
+
+  template <class Set>
+  bool boolean(Value v, Set&& set) {
+    bool b;
+    if (v.get_bool().get(b)) return false;
+    set(b);
+    return true;
+  }
+
+  template <class T, class Set>
+  bool integer(Value v, Set&& set) {
+    ondemand::json_type type;
+    if (v.type().get(type)) return false;
+    if (type == ondemand::json_type::string) {
+      std::string_view s;
+      T x;
+      if (!text(v, &s) || !parseInteger(s, &x)) return false;
+      set(x);
+      return true;
+    }
+    ondemand::number n;
+    if (type != ondemand::json_type::number || v.get_number().get(n)) return false;
+    switch (n.get_number_type()) {
+      case ondemand::number_type::signed_integer: {
+        const int64_t x = n.get_int64();
+        if (!inRange<T>(x)) return false;
+        set(static_cast<T>(x));
+        return true;
+      }
+      case ondemand::number_type::unsigned_integer:
+        // Only values above INT64_MAX are typed unsigned.
+        if constexpr (!std::is_same_v<T, uint64_t>) return false;
+        set(static_cast<T>(n.get_uint64()));
+        return true;
+      case ondemand::number_type::floating_point_number: {
+        const double d = n.get_double();
+        if (!doubleInRange<T>(d)) return false;
+        set(static_cast<T>(d));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  template <class Set>
+  bool number(Value v, Set&& set) {
+    ondemand::json_type type;
+    if (v.type().get(type)) return false;
+    if (type == ondemand::json_type::string) {
+      std::string_view s;
+      double d;
+      if (!text(v, &s) || !parseDouble(s, &d)) return false;
+      set(d);
+      return true;
+    }
+    ondemand::number n;
+    if (type != ondemand::json_type::number || v.get_number().get(n)) return false;
+    switch (n.get_number_type()) {
+      case ondemand::number_type::signed_integer:
+        set(static_cast<double>(n.get_int64()));
+        return true;
+      case ondemand::number_type::unsigned_integer:
+        set(static_cast<double>(n.get_uint64()));
+        return true;
+      case ondemand::number_type::floating_point_number:
+        set(n.get_double());
+        return true;
+    }
+    return false;
+  }
+
+  template <class E, class Set>
+  bool enumeration(Value v, std::string_view, bool (*parse)(google::protobuf::ConstStringParam, E*),
+                   Set&& set) {
+    ondemand::json_type type;
+    if (v.type().get(type)) return false;
+    if (type == ondemand::json_type::string) {
+      std::string_view s;
+      if (!text(v, &s)) return false;
+      int32_t n;
+      E e;
+      if (parseInteger(s, &n)) {
+        e = static_cast<E>(n);
+      } else if (!parse(std::string(s), &e)) {
+        return false;
+      }
+      set(e);
+      return true;
+    }
+    return integer<int32_t>(v, [&](int32_t n) { set(static_cast<E>(n)); });
+  }
+
+  template <class Set>
+  bool id(Value v, size_t size, std::string_view, Set&& set) {
+    std::string_view s;
+    if (!text(v, &s)) return false;
+    if (s.empty()) {
+      set(std::string_view("", 0));
+      return true;
+    }
+    char buf[kTraceIdSize];
+    if (s.size() != size * 2 || !decodeHex(s, buf)) return false;
+    set(std::string_view(buf, size));
+    return true;
+  }
+
+  bool base64(Value v, std::string* out) {
+    std::string_view s;
+    return !!text(v, &s) && decodeBase64(s, out);
+  }
+};
+
+// The OTLP schema, read with Reader's structure and scalar functions.
+template <class Reader>
+class Decoder : public Reader {
+ public:
+  using Value = typename Reader::Value;
+  using Key = typename Reader::Key;
+
+  bool logsData(Value v, pdata::otlplogs::LogsData* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "resourceLogs", "resource_logs")) {
+        return eachItem(x, out->mutable_resource_logs(),
+                        [&](Value e, pdata::ResourceLogs* r) { return resourceLogs(e, r); });
+      }
+      return unknownKey();
+    });
+  }
+
+  bool metricsData(Value v, pdata::otlpmetrics::MetricsData* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "resourceMetrics", "resource_metrics")) {
+        return eachItem(x, out->mutable_resource_metrics(),
+                        [&](Value e, pdata::ResourceMetrics* r) { return resourceMetrics(e, r); });
+      }
+      return unknownKey();
+    });
+  }
+
+  bool tracesData(Value v, pdata::otlptrace::TracesData* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "resourceSpans", "resource_spans")) {
+        return eachItem(x, out->mutable_resource_spans(),
+                        [&](Value e, pdata::ResourceSpans* r) { return resourceSpans(e, r); });
+      }
+      return unknownKey();
+    });
+  }
+
+ private:
+  using Reader::base64;
+  using Reader::boolean;
+  using Reader::eachElement;
+  using Reader::eachField;
+  using Reader::eachItem;
+  using Reader::enumeration;
+  using Reader::fail;
+  using Reader::id;
+  using Reader::number;
+  using Reader::string;
+  using Reader::unknownKey;
+
+  template <class Set>
+  bool traceId(Value v, Set&& set) {
+    return id(v, kTraceIdSize, "trace id", set);
+  }
+  template <class Set>
+  bool spanId(Value v, Set&& set) {
+    return id(v, kSpanIdSize, "span id", set);
+  }
+
   // ---- common messages
 
-  bool anyValue(element v, pdata::AnyValue* out, int depth) {
+  bool anyValue(Value v, pdata::AnyValue* out, int depth) {
     if (depth > kMaxValueDepth) {
       return fail(concat("values nested more than ", kMaxValueDepth, " levels deep"));
     }
-    return eachField(v, [&](std::string_view k, element x) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "stringValue", "string_value")) {
         return string(x, [&](std::string_view s) { out->set_string_value(s.data(), s.size()); });
       }
@@ -372,55 +637,54 @@ class Decoder {
         return boolean(x, [&](bool b) { out->set_bool_value(b); });
       }
       if (named(k, "intValue", "int_value")) {
-        return integer<int64_t>(x, [&](int64_t n) { out->set_int_value(n); });
+        return this->template integer<int64_t>(x, [&](int64_t n) { out->set_int_value(n); });
       }
       if (named(k, "doubleValue", "double_value")) {
         return number(x, [&](double d) { out->set_double_value(d); });
       }
       if (named(k, "arrayValue", "array_value")) {
         pdata::ArrayValue* arr = out->mutable_array_value();
-        return eachField(x, [&](std::string_view k2, element x2) {
-          if (!named(k2, "values")) return true;
-          return eachItem(x2, arr->mutable_values(), [&](element e, pdata::AnyValue* item) {
+        return eachField(x, [&](Key k2, Value x2) {
+          if (!named(k2, "values")) return unknownKey();
+          return eachItem(x2, arr->mutable_values(), [&](Value e, pdata::AnyValue* item) {
             return anyValue(e, item, depth + 1);
           });
         });
       }
       if (named(k, "kvlistValue", "kvlist_value")) {
         pdata::KeyValueList* list = out->mutable_kvlist_value();
-        return eachField(x, [&](std::string_view k2, element x2) {
-          if (!named(k2, "values")) return true;
-          return eachItem(x2, list->mutable_values(), [&](element e, pdata::KeyValue* kv) {
-            return keyValue(e, kv, depth + 1);
-          });
+        return eachField(x, [&](Key k2, Value x2) {
+          if (!named(k2, "values")) return unknownKey();
+          return eachItem(x2, list->mutable_values(),
+                          [&](Value e, pdata::KeyValue* kv) { return keyValue(e, kv, depth + 1); });
         });
       }
       if (named(k, "bytesValue", "bytes_value")) return base64(x, out->mutable_bytes_value());
-      return true;
+      return unknownKey();
     });
   }
 
-  bool keyValue(element v, pdata::KeyValue* out, int depth) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool keyValue(Value v, pdata::KeyValue* out, int depth) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "key")) {
         return string(x, [&](std::string_view s) { out->set_key(s.data(), s.size()); });
       }
       if (named(k, "value")) return anyValue(x, out->mutable_value(), depth);
-      return true;
+      return unknownKey();
     });
   }
 
-  bool attributes(element v, KeyValues* out) {
-    return eachItem(v, out, [&](element e, pdata::KeyValue* kv) { return keyValue(e, kv, 1); });
+  bool attributes(Value v, KeyValues* out) {
+    return eachItem(v, out, [&](Value e, pdata::KeyValue* kv) { return keyValue(e, kv, 1); });
   }
 
   template <class Set>
-  bool strings(element v, Set&& add) {
-    return eachElement(v, [&](element e) { return string(e, add); });
+  bool strings(Value v, Set&& add) {
+    return eachElement(v, [&](Value e) { return string(e, add); });
   }
 
-  bool entityRef(element v, pdata::otlpcommon::EntityRef* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool entityRef(Value v, pdata::otlpcommon::EntityRef* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "schemaUrl", "schema_url")) {
         return string(x, [&](std::string_view s) { out->set_schema_url(s.data(), s.size()); });
       }
@@ -434,27 +698,27 @@ class Decoder {
         return strings(x,
                        [&](std::string_view s) { out->add_description_keys(s.data(), s.size()); });
       }
-      return true;
+      return unknownKey();
     });
   }
 
-  bool resource(element v, pdata::Resource* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool resource(Value v, pdata::Resource* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
-        return integer<uint32_t>(x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
       if (named(k, "entityRefs", "entity_refs")) {
-        return eachItem(
-            x, out->mutable_entity_refs(),
-            [&](element e, pdata::otlpcommon::EntityRef* r) { return entityRef(e, r); });
+        return eachItem(x, out->mutable_entity_refs(),
+                        [&](Value e, pdata::otlpcommon::EntityRef* r) { return entityRef(e, r); });
       }
-      return true;
+      return unknownKey();
     });
   }
 
-  bool scope(element v, pdata::InstrumentationScope* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool scope(Value v, pdata::InstrumentationScope* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "name")) {
         return string(x, [&](std::string_view s) { out->set_name(s.data(), s.size()); });
       }
@@ -463,58 +727,60 @@ class Decoder {
       }
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
-        return integer<uint32_t>(x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
-      return true;
+      return unknownKey();
     });
   }
 
   // The resource / scope envelope shared by the three signals: `items` decodes the list under
   // the scope-level key (scopeLogs, scopeMetrics, scopeSpans) and the record list inside it.
-  template <class R, class F>
-  bool resourceEnvelope(element v, R* out, std::string_view camel, std::string_view snake,
+  template <class R, size_t N, size_t M, class F>
+  bool resourceEnvelope(Value v, R* out, const char (&camel)[N], const char (&snake)[M],
                         F&& items) {
-    return eachField(v, [&](std::string_view k, element x) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "resource")) return resource(x, out->mutable_resource());
-      if (k == camel || k == snake) return items(x);
+      if (named(k, camel, snake)) return items(x);
       if (named(k, "schemaUrl", "schema_url")) {
         return string(x, [&](std::string_view s) { out->set_schema_url(s.data(), s.size()); });
       }
-      return true;
+      return unknownKey();
     });
   }
-  template <class S, class F>
-  bool scopeEnvelope(element v, S* out, std::string_view camel, std::string_view snake, F&& items) {
-    return eachField(v, [&](std::string_view k, element x) {
+  template <class S, size_t N, size_t M, class F>
+  bool scopeEnvelope(Value v, S* out, const char (&camel)[N], const char (&snake)[M], F&& items) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "scope")) return scope(x, out->mutable_scope());
-      if (k == camel || k == snake) return items(x);
+      if (named(k, camel, snake)) return items(x);
       if (named(k, "schemaUrl", "schema_url")) {
         return string(x, [&](std::string_view s) { out->set_schema_url(s.data(), s.size()); });
       }
-      return true;
+      return unknownKey();
     });
   }
 
   // ---- logs
 
-  bool resourceLogs(element v, pdata::ResourceLogs* out) {
-    return resourceEnvelope(v, out, "scopeLogs", "scope_logs", [&](element x) {
-      return eachItem(x, out->mutable_scope_logs(), [&](element e, pdata::ScopeLogs* sl) {
-        return scopeEnvelope(e, sl, "logRecords", "log_records", [&](element y) {
+  bool resourceLogs(Value v, pdata::ResourceLogs* out) {
+    return resourceEnvelope(v, out, "scopeLogs", "scope_logs", [&](Value x) {
+      return eachItem(x, out->mutable_scope_logs(), [&](Value e, pdata::ScopeLogs* sl) {
+        return scopeEnvelope(e, sl, "logRecords", "log_records", [&](Value y) {
           return eachItem(y, sl->mutable_log_records(),
-                          [&](element r, pdata::LogRecord* rec) { return logRecord(r, rec); });
+                          [&](Value r, pdata::LogRecord* rec) { return logRecord(r, rec); });
         });
       });
     });
   }
 
-  bool logRecord(element v, pdata::LogRecord* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool logRecord(Value v, pdata::LogRecord* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "timeUnixNano", "time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
       if (named(k, "observedTimeUnixNano", "observed_time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_observed_time_unix_nano(n); });
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_observed_time_unix_nano(n); });
       }
       if (named(k, "severityNumber", "severity_number")) {
         return enumeration(x, "SeverityNumber", &pdata::otlplogs::SeverityNumber_Parse,
@@ -526,9 +792,11 @@ class Decoder {
       if (named(k, "body")) return anyValue(x, out->mutable_body(), 1);
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
-        return integer<uint32_t>(x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
-      if (named(k, "flags")) return integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
       if (named(k, "traceId", "trace_id")) {
         return traceId(x, [&](std::string_view b) { out->set_trace_id(b.data(), b.size()); });
       }
@@ -538,25 +806,25 @@ class Decoder {
       if (named(k, "eventName", "event_name")) {
         return string(x, [&](std::string_view s) { out->set_event_name(s.data(), s.size()); });
       }
-      return true;
+      return unknownKey();
     });
   }
 
   // ---- traces
 
-  bool resourceSpans(element v, pdata::ResourceSpans* out) {
-    return resourceEnvelope(v, out, "scopeSpans", "scope_spans", [&](element x) {
-      return eachItem(x, out->mutable_scope_spans(), [&](element e, pdata::ScopeSpans* ss) {
-        return scopeEnvelope(e, ss, "spans", "spans", [&](element y) {
+  bool resourceSpans(Value v, pdata::ResourceSpans* out) {
+    return resourceEnvelope(v, out, "scopeSpans", "scope_spans", [&](Value x) {
+      return eachItem(x, out->mutable_scope_spans(), [&](Value e, pdata::ScopeSpans* ss) {
+        return scopeEnvelope(e, ss, "spans", "spans", [&](Value y) {
           return eachItem(y, ss->mutable_spans(),
-                          [&](element r, pdata::Span* span) { return this->span(r, span); });
+                          [&](Value r, pdata::Span* span) { return this->span(r, span); });
         });
       });
     });
   }
 
-  bool span(element v, pdata::Span* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool span(Value v, pdata::Span* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "traceId", "trace_id")) {
         return traceId(x, [&](std::string_view b) { out->set_trace_id(b.data(), b.size()); });
       }
@@ -569,7 +837,8 @@ class Decoder {
       if (named(k, "parentSpanId", "parent_span_id")) {
         return spanId(x, [&](std::string_view b) { out->set_parent_span_id(b.data(), b.size()); });
       }
-      if (named(k, "flags")) return integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
       if (named(k, "name")) {
         return string(x, [&](std::string_view s) { out->set_name(s.data(), s.size()); });
       }
@@ -578,52 +847,58 @@ class Decoder {
                            [&](pdata::SpanKind n) { out->set_kind(n); });
       }
       if (named(k, "startTimeUnixNano", "start_time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
       }
       if (named(k, "endTimeUnixNano", "end_time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_end_time_unix_nano(n); });
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_end_time_unix_nano(n); });
       }
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
-        return integer<uint32_t>(x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
       if (named(k, "events")) {
         return eachItem(x, out->mutable_events(),
-                        [&](element e, pdata::SpanEvent* ev) { return event(e, ev); });
+                        [&](Value e, pdata::SpanEvent* ev) { return event(e, ev); });
       }
       if (named(k, "droppedEventsCount", "dropped_events_count")) {
-        return integer<uint32_t>(x, [&](uint32_t n) { out->set_dropped_events_count(n); });
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_events_count(n); });
       }
       if (named(k, "links")) {
         return eachItem(x, out->mutable_links(),
-                        [&](element e, pdata::SpanLink* l) { return link(e, l); });
+                        [&](Value e, pdata::SpanLink* l) { return link(e, l); });
       }
       if (named(k, "droppedLinksCount", "dropped_links_count")) {
-        return integer<uint32_t>(x, [&](uint32_t n) { out->set_dropped_links_count(n); });
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_links_count(n); });
       }
       if (named(k, "status")) return status(x, out->mutable_status());
-      return true;
+      return unknownKey();
     });
   }
 
-  bool event(element v, pdata::SpanEvent* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool event(Value v, pdata::SpanEvent* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "timeUnixNano", "time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
       if (named(k, "name")) {
         return string(x, [&](std::string_view s) { out->set_name(s.data(), s.size()); });
       }
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
-        return integer<uint32_t>(x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
-      return true;
+      return unknownKey();
     });
   }
 
-  bool link(element v, pdata::SpanLink* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool link(Value v, pdata::SpanLink* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "traceId", "trace_id")) {
         return traceId(x, [&](std::string_view b) { out->set_trace_id(b.data(), b.size()); });
       }
@@ -635,15 +910,17 @@ class Decoder {
       }
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
-        return integer<uint32_t>(x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
-      if (named(k, "flags")) return integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
-      return true;
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      return unknownKey();
     });
   }
 
-  bool status(element v, pdata::Status* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool status(Value v, pdata::Status* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "message")) {
         return string(x, [&](std::string_view s) { out->set_message(s.data(), s.size()); });
       }
@@ -651,31 +928,31 @@ class Decoder {
         return enumeration(x, "StatusCode", &pdata::Status::StatusCode_Parse,
                            [&](pdata::StatusCode n) { out->set_code(n); });
       }
-      return true;
+      return unknownKey();
     });
   }
 
   // ---- metrics
 
-  bool resourceMetrics(element v, pdata::ResourceMetrics* out) {
-    return resourceEnvelope(v, out, "scopeMetrics", "scope_metrics", [&](element x) {
-      return eachItem(x, out->mutable_scope_metrics(), [&](element e, pdata::ScopeMetrics* sm) {
-        return scopeEnvelope(e, sm, "metrics", "metrics", [&](element y) {
+  bool resourceMetrics(Value v, pdata::ResourceMetrics* out) {
+    return resourceEnvelope(v, out, "scopeMetrics", "scope_metrics", [&](Value x) {
+      return eachItem(x, out->mutable_scope_metrics(), [&](Value e, pdata::ScopeMetrics* sm) {
+        return scopeEnvelope(e, sm, "metrics", "metrics", [&](Value y) {
           return eachItem(y, sm->mutable_metrics(),
-                          [&](element r, pdata::Metric* m) { return metric(r, m); });
+                          [&](Value r, pdata::Metric* m) { return metric(r, m); });
         });
       });
     });
   }
 
   template <class Set>
-  bool temporality(element v, Set&& set) {
+  bool temporality(Value v, Set&& set) {
     return enumeration(v, "AggregationTemporality",
                        &pdata::otlpmetrics::AggregationTemporality_Parse, set);
   }
 
-  bool metric(element v, pdata::Metric* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool metric(Value v, pdata::Metric* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "name")) {
         return string(x, [&](std::string_view s) { out->set_name(s.data(), s.size()); });
       }
@@ -687,15 +964,15 @@ class Decoder {
       }
       if (named(k, "gauge")) {
         pdata::Gauge* g = out->mutable_gauge();
-        return eachField(x, [&](std::string_view k2, element x2) {
+        return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points"))
             return numberPoints(x2, g->mutable_data_points());
-          return true;
+          return unknownKey();
         });
       }
       if (named(k, "sum")) {
         pdata::Sum* s = out->mutable_sum();
-        return eachField(x, [&](std::string_view k2, element x2) {
+        return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points"))
             return numberPoints(x2, s->mutable_data_points());
           if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
@@ -705,30 +982,30 @@ class Decoder {
           if (named(k2, "isMonotonic", "is_monotonic")) {
             return boolean(x2, [&](bool b) { s->set_is_monotonic(b); });
           }
-          return true;
+          return unknownKey();
         });
       }
       if (named(k, "histogram")) {
         pdata::Histogram* h = out->mutable_histogram();
-        return eachField(x, [&](std::string_view k2, element x2) {
+        return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
             return eachItem(
                 x2, h->mutable_data_points(),
-                [&](element e, pdata::HistogramDataPoint* p) { return histogramPoint(e, p); });
+                [&](Value e, pdata::HistogramDataPoint* p) { return histogramPoint(e, p); });
           }
           if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
             return temporality(
                 x2, [&](pdata::AggregationTemporality t) { h->set_aggregation_temporality(t); });
           }
-          return true;
+          return unknownKey();
         });
       }
       if (named(k, "exponentialHistogram", "exponential_histogram")) {
         pdata::ExponentialHistogram* h = out->mutable_exponential_histogram();
-        return eachField(x, [&](std::string_view k2, element x2) {
+        return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
             return eachItem(x2, h->mutable_data_points(),
-                            [&](element e, pdata::ExponentialHistogramDataPoint* p) {
+                            [&](Value e, pdata::ExponentialHistogramDataPoint* p) {
                               return exponentialPoint(e, p);
                             });
           }
@@ -736,167 +1013,180 @@ class Decoder {
             return temporality(
                 x2, [&](pdata::AggregationTemporality t) { h->set_aggregation_temporality(t); });
           }
-          return true;
+          return unknownKey();
         });
       }
       if (named(k, "summary")) {
         pdata::Summary* s = out->mutable_summary();
-        return eachField(x, [&](std::string_view k2, element x2) {
+        return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
-            return eachItem(
-                x2, s->mutable_data_points(),
-                [&](element e, pdata::SummaryDataPoint* p) { return summaryPoint(e, p); });
+            return eachItem(x2, s->mutable_data_points(), [&](Value e, pdata::SummaryDataPoint* p) {
+              return summaryPoint(e, p);
+            });
           }
-          return true;
+          return unknownKey();
         });
       }
       if (named(k, "metadata")) return attributes(x, out->mutable_metadata());
-      return true;
+      return unknownKey();
     });
   }
 
-  bool numberPoints(element v, google::protobuf::RepeatedPtrField<pdata::NumberDataPoint>* out) {
-    return eachItem(v, out,
-                    [&](element e, pdata::NumberDataPoint* p) { return numberPoint(e, p); });
+  bool numberPoints(Value v, google::protobuf::RepeatedPtrField<pdata::NumberDataPoint>* out) {
+    return eachItem(v, out, [&](Value e, pdata::NumberDataPoint* p) { return numberPoint(e, p); });
   }
 
-  bool numberPoint(element v, pdata::NumberDataPoint* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool numberPoint(Value v, pdata::NumberDataPoint* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "startTimeUnixNano", "start_time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
       }
       if (named(k, "timeUnixNano", "time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
       if (named(k, "asDouble", "as_double")) {
         return number(x, [&](double d) { out->set_as_double(d); });
       }
       if (named(k, "asInt", "as_int")) {
-        return integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
+        return this->template integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
       }
       if (named(k, "exemplars")) return exemplars(x, out->mutable_exemplars());
-      if (named(k, "flags")) return integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
-      return true;
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      return unknownKey();
     });
   }
 
-  bool histogramPoint(element v, pdata::HistogramDataPoint* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool histogramPoint(Value v, pdata::HistogramDataPoint* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "startTimeUnixNano", "start_time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
       }
       if (named(k, "timeUnixNano", "time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
-      if (named(k, "count")) return integer<uint64_t>(x, [&](uint64_t n) { out->set_count(n); });
+      if (named(k, "count"))
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_count(n); });
       if (named(k, "sum")) return number(x, [&](double d) { out->set_sum(d); });
       if (named(k, "bucketCounts", "bucket_counts")) {
-        return eachElement(x, [&](element e) {
-          return integer<uint64_t>(e, [&](uint64_t n) { out->add_bucket_counts(n); });
+        return eachElement(x, [&](Value e) {
+          return this->template integer<uint64_t>(e,
+                                                  [&](uint64_t n) { out->add_bucket_counts(n); });
         });
       }
       if (named(k, "explicitBounds", "explicit_bounds")) {
-        return eachElement(x, [&](element e) {
-          return number(e, [&](double d) { out->add_explicit_bounds(d); });
-        });
+        return eachElement(
+            x, [&](Value e) { return number(e, [&](double d) { out->add_explicit_bounds(d); }); });
       }
       if (named(k, "exemplars")) return exemplars(x, out->mutable_exemplars());
-      if (named(k, "flags")) return integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
       if (named(k, "min")) return number(x, [&](double d) { out->set_min(d); });
       if (named(k, "max")) return number(x, [&](double d) { out->set_max(d); });
-      return true;
+      return unknownKey();
     });
   }
 
-  bool buckets(element v, pdata::ExponentialHistogramDataPoint::Buckets* out) {
-    return eachField(v, [&](std::string_view k, element x) {
-      if (named(k, "offset")) return integer<int32_t>(x, [&](int32_t n) { out->set_offset(n); });
+  bool buckets(Value v, pdata::ExponentialHistogramDataPoint::Buckets* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "offset"))
+        return this->template integer<int32_t>(x, [&](int32_t n) { out->set_offset(n); });
       if (named(k, "bucketCounts", "bucket_counts")) {
-        return eachElement(x, [&](element e) {
-          return integer<uint64_t>(e, [&](uint64_t n) { out->add_bucket_counts(n); });
+        return eachElement(x, [&](Value e) {
+          return this->template integer<uint64_t>(e,
+                                                  [&](uint64_t n) { out->add_bucket_counts(n); });
         });
       }
-      return true;
+      return unknownKey();
     });
   }
 
-  bool exponentialPoint(element v, pdata::ExponentialHistogramDataPoint* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool exponentialPoint(Value v, pdata::ExponentialHistogramDataPoint* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "startTimeUnixNano", "start_time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
       }
       if (named(k, "timeUnixNano", "time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
-      if (named(k, "count")) return integer<uint64_t>(x, [&](uint64_t n) { out->set_count(n); });
+      if (named(k, "count"))
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_count(n); });
       if (named(k, "sum")) return number(x, [&](double d) { out->set_sum(d); });
-      if (named(k, "scale")) return integer<int32_t>(x, [&](int32_t n) { out->set_scale(n); });
+      if (named(k, "scale"))
+        return this->template integer<int32_t>(x, [&](int32_t n) { out->set_scale(n); });
       if (named(k, "zeroCount", "zero_count")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_zero_count(n); });
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_zero_count(n); });
       }
       if (named(k, "positive")) return buckets(x, out->mutable_positive());
       if (named(k, "negative")) return buckets(x, out->mutable_negative());
-      if (named(k, "flags")) return integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
       if (named(k, "exemplars")) return exemplars(x, out->mutable_exemplars());
       if (named(k, "min")) return number(x, [&](double d) { out->set_min(d); });
       if (named(k, "max")) return number(x, [&](double d) { out->set_max(d); });
       if (named(k, "zeroThreshold", "zero_threshold")) {
         return number(x, [&](double d) { out->set_zero_threshold(d); });
       }
-      return true;
+      return unknownKey();
     });
   }
 
-  bool summaryPoint(element v, pdata::SummaryDataPoint* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool summaryPoint(Value v, pdata::SummaryDataPoint* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "startTimeUnixNano", "start_time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
       }
       if (named(k, "timeUnixNano", "time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
-      if (named(k, "count")) return integer<uint64_t>(x, [&](uint64_t n) { out->set_count(n); });
+      if (named(k, "count"))
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_count(n); });
       if (named(k, "sum")) return number(x, [&](double d) { out->set_sum(d); });
       if (named(k, "quantileValues", "quantile_values")) {
         return eachItem(x, out->mutable_quantile_values(),
-                        [&](element e, pdata::SummaryDataPoint::ValueAtQuantile* q) {
-                          return eachField(e, [&](std::string_view k2, element x2) {
+                        [&](Value e, pdata::SummaryDataPoint::ValueAtQuantile* q) {
+                          return eachField(e, [&](Key k2, Value x2) {
                             if (named(k2, "quantile")) {
                               return number(x2, [&](double d) { q->set_quantile(d); });
                             }
                             if (named(k2, "value")) {
                               return number(x2, [&](double d) { q->set_value(d); });
                             }
-                            return true;
+                            return unknownKey();
                           });
                         });
       }
-      if (named(k, "flags")) return integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
-      return true;
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      return unknownKey();
     });
   }
 
-  bool exemplars(element v, google::protobuf::RepeatedPtrField<pdata::Exemplar>* out) {
-    return eachItem(v, out, [&](element e, pdata::Exemplar* ex) { return exemplar(e, ex); });
+  bool exemplars(Value v, google::protobuf::RepeatedPtrField<pdata::Exemplar>* out) {
+    return eachItem(v, out, [&](Value e, pdata::Exemplar* ex) { return exemplar(e, ex); });
   }
 
-  bool exemplar(element v, pdata::Exemplar* out) {
-    return eachField(v, [&](std::string_view k, element x) {
+  bool exemplar(Value v, pdata::Exemplar* out) {
+    return eachField(v, [&](Key k, Value x) {
       if (named(k, "filteredAttributes", "filtered_attributes")) {
         return attributes(x, out->mutable_filtered_attributes());
       }
       if (named(k, "timeUnixNano", "time_unix_nano")) {
-        return integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
       if (named(k, "asDouble", "as_double")) {
         return number(x, [&](double d) { out->set_as_double(d); });
       }
       if (named(k, "asInt", "as_int")) {
-        return integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
+        return this->template integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
       }
       if (named(k, "spanId", "span_id")) {
         return spanId(x, [&](std::string_view b) { out->set_span_id(b.data(), b.size()); });
@@ -904,21 +1194,42 @@ class Decoder {
       if (named(k, "traceId", "trace_id")) {
         return traceId(x, [&](std::string_view b) { out->set_trace_id(b.data(), b.size()); });
       }
-      return true;
+      return unknownKey();
     });
   }
-
-  ErrorTrail trail_;
 };
 
-// Parses `json` and runs fill(decoder, root, message) on a new batch allocated on `arena`.
+// Decodes with the on-demand reader; false when it gave up.
+template <class Fill, class M>
+bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out) {
+  const auto parser = json::acquireOnDemandParser();
+  const std::string_view text = padded ? json : parser->padded(json);
+  ondemand::document doc;
+  ondemand::value root;
+  if (parser->parser().iterate(text.data(), text.size(), text.size() + kDocumentPadding).get(doc) ||
+      doc.get_value().get(root)) {
+    return false;
+  }
+  Decoder<OnDemandReader> decoder;
+  // Nothing may follow the root object: past the last token the location is out of bounds.
+  return fill(decoder, root, out) && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+// Parses `json` and runs fill(decoder, root, message) on a new batch allocated on `arena`, with
+// the readers `readers` names.
 template <class B, class Fill>
 Result<B> decodeDocument(std::string_view json, std::shared_ptr<pdata::Arena> arena,
-                         size_t readable, Fill fill) {
+                         size_t readable, detail::Readers readers, Fill fill) {
+  // Without the padding both parsers read a padded copy of the text.
+  const bool padded = readable >= json.size() + kDocumentPadding;
+  if (readers != detail::Readers::Dom) {
+    B batch(arena);
+    if (decodeOnDemand(json, padded, fill, batch.get())) return batch;
+    if (readers == detail::Readers::OnDemand) return errors::make("the on-demand reader gave up");
+    // What it built stays on the arena until the arena goes.
+  }
   const auto parser = json::acquireParser();
   element root;
-  // Without the padding the parser copies the text into its own padded buffer first.
-  const bool padded = readable >= json.size() + kDocumentPadding;
   auto err = parser->parse(json.data(), json.size(), !padded).get(root);
   std::optional<std::string> wide;
   if (err == simdjson::NUMBER_ERROR && (wide = platform::json::widenLongIntegers(json))) {
@@ -933,38 +1244,55 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<pdata::Arena> ar
     return errors::make(concat("expected a JSON object, got ", describe(root)));
   }
   B batch(std::move(arena));
-  Decoder decoder;
+  Decoder<DomReader> decoder;
   if (!fill(decoder, root, batch.get())) return decoder.error();
   return batch;
 }
 
 }  // namespace
 
+namespace detail {
+
 Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
-                                   size_t readable) {
+                                   size_t readable, Readers readers) {
   return decodeDocument<pdata::LogsData>(
-      json, std::move(arena), readable,
-      [](Decoder& d, element root, pdata::otlplogs::LogsData* out) {
-        return d.logsData(root, out);
-      });
+      json, std::move(arena), readable, readers,
+      [](auto& d, auto root, pdata::otlplogs::LogsData* out) { return d.logsData(root, out); });
 }
 
 Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
-                                         size_t readable) {
+                                         size_t readable, Readers readers) {
   return decodeDocument<pdata::MetricsData>(
-      json, std::move(arena), readable,
-      [](Decoder& d, element root, pdata::otlpmetrics::MetricsData* out) {
+      json, std::move(arena), readable, readers,
+      [](auto& d, auto root, pdata::otlpmetrics::MetricsData* out) {
         return d.metricsData(root, out);
       });
 }
 
 Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena,
-                                       size_t readable) {
+                                       size_t readable, Readers readers) {
   return decodeDocument<pdata::TracesData>(
-      json, std::move(arena), readable,
-      [](Decoder& d, element root, pdata::otlptrace::TracesData* out) {
+      json, std::move(arena), readable, readers,
+      [](auto& d, auto root, pdata::otlptrace::TracesData* out) {
         return d.tracesData(root, out);
       });
+}
+
+}  // namespace detail
+
+Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                   size_t readable) {
+  return detail::decodeLogs(json, std::move(arena), readable, detail::Readers::Both);
+}
+
+Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                         size_t readable) {
+  return detail::decodeMetrics(json, std::move(arena), readable, detail::Readers::Both);
+}
+
+Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                       size_t readable) {
+  return detail::decodeTraces(json, std::move(arena), readable, detail::Readers::Both);
 }
 
 }  // namespace platform::otlpjson

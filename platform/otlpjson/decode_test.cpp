@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <regex>
 
+#include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
 
@@ -481,6 +483,193 @@ TEST(OtlpJsonDecode, LargeDocumentsUseTheirOwnParser) {
   auto small = decodeRecord(R"({"severityText":"after"})");
   ASSERT_TRUE(small.ok());
   EXPECT_EQ(firstRecord(*small).severity_text(), "after");
+}
+
+// The decoders with both readers and with the DOM reader alone give the same batch or the same
+// error text for `json`; returns whether the on-demand reader alone finished it.
+bool expectReadersAgree(const std::string& json) {
+  using detail::Readers;
+  auto check = [&](auto decode) {
+    auto both = decode(json, Readers::Both);
+    auto dom = decode(json, Readers::Dom);
+    EXPECT_EQ(both.ok(), dom.ok()) << json;
+    if (both.ok() && dom.ok()) {
+      EXPECT_EQ((*both)->SerializeAsString(), (*dom)->SerializeAsString()) << json;
+    } else if (!both.ok() && !dom.ok()) {
+      EXPECT_EQ(both.error().text(), dom.error().text()) << json;
+    }
+    auto onDemand = decode(json, Readers::OnDemand);
+    if (onDemand.ok()) {
+      EXPECT_TRUE(dom.ok()) << json;
+      if (dom.ok()) {
+        EXPECT_EQ((*onDemand)->SerializeAsString(), (*dom)->SerializeAsString()) << json;
+      }
+    }
+    return onDemand.ok();
+  };
+  const bool logs = check([](const std::string& j, detail::Readers r) {
+    return detail::decodeLogs(j, newArena(), 0, r);
+  });
+  const bool metrics = check([](const std::string& j, detail::Readers r) {
+    return detail::decodeMetrics(j, newArena(), 0, r);
+  });
+  const bool traces = check([](const std::string& j, detail::Readers r) {
+    return detail::decodeTraces(j, newArena(), 0, r);
+  });
+  return logs && metrics && traces;
+}
+
+std::vector<std::string> fixtureTexts() {
+  std::vector<std::string> out = {*encodeLogs(testing::logsFixture()),
+                                  *encodeMetrics(testing::metricsFixture()),
+                                  *encodeTraces(testing::tracesFixture())};
+  for (size_t i = 0, n = out.size(); i < n; ++i) out.push_back(snakeKeys(out[i]));
+  return out;
+}
+
+TEST(OtlpJsonDecode, TheOnDemandReaderFinishesWellFormedBatches) {
+  // Each fixture holds one signal; the other decoders see only unknown keys in it, which send
+  // them to the DOM reader, so each signal is checked with its own decoder.
+  const auto texts = fixtureTexts();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    expectReadersAgree(texts[i]);
+    auto arena = newArena();
+    const auto r = detail::Readers::OnDemand;
+    bool finished = false;
+    switch (i % 3) {
+      case 0:
+        finished = detail::decodeLogs(texts[i], arena, 0, r).ok();
+        break;
+      case 1:
+        finished = detail::decodeMetrics(texts[i], arena, 0, r).ok();
+        break;
+      case 2:
+        finished = detail::decodeTraces(texts[i], arena, 0, r).ok();
+        break;
+    }
+    EXPECT_TRUE(finished) << texts[i];
+  }
+  EXPECT_TRUE(expectReadersAgree("{}"));
+  EXPECT_TRUE(expectReadersAgree(" {\t}\r\n"));
+  // A key of another signal sends the decoder of this one to the DOM reader, with the same result.
+  expectReadersAgree(R"({"resourceLogs" : [ ] , "resourceSpans":null})");
+}
+
+TEST(OtlpJsonDecode, BothReadersGiveTheSameOutcome) {
+  // Values at the edges of what the readers take, in a log record's fields.
+  const std::string values[] = {
+      "0",
+      "-0",
+      "-0.0",
+      "1e3",
+      "1.5",
+      "1e400",
+      "-1",
+      "4294967295",
+      "4294967296",
+      "9223372036854775807",
+      "9223372036854775808",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "100000000000000000000",
+      "01",
+      "1.",
+      ".5",
+      "+1",
+      "true",
+      "tru",
+      "nul",
+      "null",
+      "[]",
+      "{}",
+      R"("")",
+      R"("12")",
+      R"("012")",
+      R"("-12")",
+      R"("+12")",
+      R"(" 12")",
+      R"("1e3")",
+      R"("1.5")",
+      R"("NaN")",
+      R"("-Infinity")",
+      R"("inf")",
+      R"("SEVERITY_NUMBER_WARN")",
+      R"("WARN")",
+      R"("\u0031\u0032")",
+      R"("5B8EFFF798038103D269B633813FC60C")",
+      R"("eee19b7ec3c1b100")",
+      R"("\u0035B8EFFF798038103D269B633813FC60C")",
+      R"("AP_-")",
+      R"("YQ")",
+      R"("Y")",
+      R"("a\"b\\c\/\n\u00e9\ud83d\ude00")",
+      R"("\ud800")",
+      R"("\x")",
+      "\"a\tb\"",
+      "\"a\x01b\"",
+      "\"\xc3\xa9\"",
+      "\"\xff\"",
+      R"({"stringValue":"s"})",
+      R"({"intValue":"7","boolValue":false})",
+      R"({"arrayValue":{"values":[{"intValue":1},null]}})",
+      R"({"kvlistValue":{"values":[{"key":"k","value":{"doubleValue":"Infinity"}}]}})",
+      R"({"bytesValue":"AP/+"})",
+      R"({"unknown":[1,,2]})",
+  };
+  const std::string fields[] = {"timeUnixNano",
+                                "severityNumber",
+                                "severityText",
+                                "flags",
+                                "droppedAttributesCount",
+                                "traceId",
+                                "spanId",
+                                "body",
+                                "attributes",
+                                "time_unix_nano",
+                                "time\\u0055nixNano",
+                                "unknown"};
+  for (const auto& field : fields) {
+    for (const auto& value : values) {
+      expectReadersAgree(R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{")" + field +
+                         "\":" + value + "}]}]}]}");
+    }
+  }
+  for (const char* doc :
+       {"", " ", "{", "}", "[]", "null", "{}{}", "{}}", "{} x", "{}\x01", "{\"a\":1 \"b\":2}",
+        R"({"resourceLogs":[{}]]})", R"({"resourceLogs":[{]})", R"({"resourceLogs":{}})",
+        R"({"resourceLogs":[{"resource":{"attributes":[{"key":"a"}]},"scopeLogs":[]}], "x":1})"}) {
+    expectReadersAgree(std::string(doc));
+  }
+}
+
+TEST(OtlpJsonDecode, BothReadersGiveTheSameOutcomeOnDamagedText) {
+  // Every fixture with one byte replaced, deleted or inserted at random places.
+  static const char kBytes[] = "{}[],:\"\\ 0159-.eEnutfalsxAF\x01\x7f\xc3\xff";
+  std::mt19937 rng(20261218);
+  for (const auto& text : fixtureTexts()) {
+    for (int i = 0; i < 150; ++i) {
+      std::string damaged = text;
+      const size_t at = rng() % damaged.size();
+      const char byte = kBytes[rng() % (sizeof kBytes - 1)];
+      switch (rng() % 4) {
+        case 0:
+          damaged[at] = byte;
+          break;
+        case 1:
+          damaged.erase(at, 1);
+          break;
+        case 2:
+          damaged.insert(at, 1, byte);
+          break;
+        case 3:
+          damaged.resize(at);
+          break;
+      }
+      expectReadersAgree(damaged);
+    }
+  }
 }
 
 }  // namespace
