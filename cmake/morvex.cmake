@@ -32,4 +32,8 @@ function(morvex_bench name)
   cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  # Measured under the allocator the service runs with.
+  if(MORVEX_TCMALLOC)
+    target_link_libraries(${name} PRIVATE tcmalloc)
+  endif()
 endfunction()

@@ -256,14 +256,18 @@ Result<TransformRequest> decodeTransformRequest(std::string body) {
   return req;
 }
 
-Rendered TransformResponse::Render() const {
-  Rendered r{200, {}};
-  // The payload is most of the answer: size the body for it exactly, so it is written once.
-  const size_t room = json::quotedRoom(OTLP);
-  r.body.reserve(room + 256);
+Result<Rendered> TransformResponse::RenderWith(
+    const std::function<Error(std::string&)>& writePayload) const {
+  return renderInto(Rendered{200, {}}, writePayload);
+}
+
+Result<Rendered> TransformResponse::renderInto(
+    Rendered r, const std::function<Error(std::string&)>& writePayload) const {
+  Error err;
   writeRendered(r, [&](json::Writer& w) {
     w.key("otlp_json_payload");
-    w.string(OTLP, room);
+    w.rawWith([&](std::string& body) { err = writePayload(body); });
+    if (err) return;
     w.key("percent_change");
     w.number(std::isfinite(PercentChange) ? PercentChange : 0.0);
     w.key("input_size_bytes");
@@ -271,7 +275,20 @@ Rendered TransformResponse::Render() const {
     w.key("result_size_bytes");
     w.number(ResultSizeBytes);
   });
+  if (err) return err;
   return r;
+}
+
+Rendered TransformResponse::Render() const {
+  // The payload is most of the answer: size the body for it exactly, so it is written once.
+  const size_t room = json::quotedRoom(OTLP);
+  Rendered r{200, {}};
+  r.body.reserve(room + 256);
+  auto out = renderInto(std::move(r), [&](std::string& body) {
+    json::Writer(body).string(OTLP, room);
+    return Error();
+  });
+  return std::move(*out);
 }
 
 Rendered ErrorResponse::Render() const {

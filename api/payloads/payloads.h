@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,15 @@ struct TransformResponse {
   int64_t ResultSizeBytes = 0;
 
   Rendered Render() const;
+  // The same answer with the payload written by `writePayload`, which appends the processed batch
+  // as a JSON string (its quotes included) to the body it is given, e.g. an encoder's quoted form:
+  // the batch's text is then never made apart from the answer. `OTLP` is not used. The error is
+  // the writer's.
+  Result<Rendered> RenderWith(const std::function<Error(std::string&)>& writePayload) const;
+
+ private:
+  Result<Rendered> renderInto(Rendered r,
+                              const std::function<Error(std::string&)>& writePayload) const;
 };
 
 struct ErrorResponse {

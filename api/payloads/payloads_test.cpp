@@ -171,6 +171,23 @@ TEST(Render, SizesTheBodyForALongPayload) {
   EXPECT_EQ(r.body, want);
 }
 
+TEST(Render, WithAPayloadWriter) {
+  const TransformResponse t{R"({"a":"<&>"})", -0.25, 400, 300};
+  auto same = TransformResponse{"", -0.25, 400, 300}.RenderWith([&](std::string& body) {
+    platform::json::appendString(body, t.OTLP);
+    return platform::Error();
+  });
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->body, t.Render().body);
+  EXPECT_EQ(same->status, 200);
+  auto failed = t.RenderWith([](std::string& body) {
+    body += "\"partial";
+    return platform::errors::make("no room");
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "no room");
+}
+
 TEST(Render, WritesKeysInOrderWithEscapes) {
   TransformResponse t{R"({"a":"<&>"})", -0.25, 400, 300};
   auto r = t.Render();

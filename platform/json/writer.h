@@ -93,6 +93,12 @@ class Writer {
     sep();
     out_.append(text);
   }
+  // One value appended by `append(out)`, which writes its JSON text.
+  template <class Append>
+  void rawWith(Append&& append) {
+    sep();
+    append(out_);
+  }
 
   std::string& out() { return out_; }
 
