@@ -22,6 +22,11 @@ void appendString(std::string& out, std::string_view s, size_t room);
 // leaving the rest of the room undefined.
 size_t quotedRoom(std::string_view s);
 size_t writeQuoted(char* dst, std::string_view s);
+// The same for a string written inside JSON text that is itself carried as a JSON string: what
+// appendString of the quoted text would append for it (each escape escaped once more: a quote is
+// \\\", < is \\u003c, and the quotes around it are \").
+size_t quotedRoomInString(std::string_view s);
+size_t writeQuotedInString(char* dst, std::string_view s);
 // Room for writeDouble.
 inline constexpr size_t kDoubleRoom = 64;
 // Writes what appendDouble appends to `dst`, which has kDoubleRoom bytes; returns the end.
