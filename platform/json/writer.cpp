@@ -285,43 +285,47 @@ void appendString(std::string& out, std::string_view s) { appendString(out, s, q
 namespace {
 
 // Most measured values are decimals with few digits after the point (12.5, 0.25, 1200.125). Such a
-// value is written here without the general shortest-text search: the smallest k <= kMaxDecimals
-// for which an integer m gives exactly v as m / 10^k. With |m| below 2^50 the rounding interval of
-// v, scaled by 10^k, is narrower than 1/4, so m is the only integer at that scale whose text reads
-// back as v; when m does not end in 0 (or k is 0) no shorter text reads back as v either, and the
-// text is exactly the shortest fixed-notation one. Anything else (nothing found, or an m ending in
-// 0, which means a smaller k was missed) is left to the general path.
+// value is written here without the general shortest-text search. At the largest scale 10^k,
+// k <= kMaxDecimals, that keeps |v| * 10^k below 2^50, the rounding interval of v scaled by 10^k is
+// narrower than 1/4: at most one integer m there reads back as v (m / 10^k == v), and rounding the
+// scaled value finds it. Without its trailing zeros (fewer decimals) it still reads back as v, and
+// then no shorter text does: it is exactly the shortest fixed-notation text. Values with more
+// decimals, or too large for that scale, are left to the general path.
 constexpr int kMaxDecimals = 6;
 constexpr double kPow10[kMaxDecimals + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 constexpr uint64_t kPow10Int[kMaxDecimals + 1] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr double kMaxUnits = 0x1p50;
 
 char* writeFewDecimals(char* dst, double v) {
-  // Zeros keep their sign in the general path; NaN fails every comparison.
-  if (!(std::fabs(v) < kMaxUnits) || v == 0) return nullptr;
-  for (int k = 0; k <= kMaxDecimals; ++k) {
-    const double scaled = v * kPow10[k];
-    if (!(std::fabs(scaled) < kMaxUnits)) return nullptr;
-    const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-    const auto md = static_cast<double>(m);
-    // The true m is within 0.19 of `scaled`; the division is only tried for a close one.
-    if (std::fabs(scaled - md) > 0.25 || md / kPow10[k] != v) continue;
-    const uint64_t units = m < 0 ? static_cast<uint64_t>(-m) : static_cast<uint64_t>(m);
-    if (k > 0 && units % 10 == 0) return nullptr;
-    char* p = dst;
-    if (m < 0) *p++ = '-';
-    if (k == 0) return std::to_chars(p, p + 24, units).ptr;
-    p = std::to_chars(p, p + 24, units / kPow10Int[k]).ptr;
-    *p++ = '.';
-    // The fraction's k digits, leading zeros included.
-    uint64_t fraction = units % kPow10Int[k];
-    for (int d = k - 1; d >= 0; --d) {
-      p[d] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    return p + k;
+  const double a = std::fabs(v);
+  // Zeros keep their sign in the general path; NaN fails the comparison.
+  if (!(a < kMaxUnits) || v == 0) return nullptr;
+  // Whole numbers (bucket bounds, counts) need no search.
+  if (const auto whole = static_cast<int64_t>(v); static_cast<double>(whole) == v) {
+    return writeInt(dst, whole);
   }
-  return nullptr;
+  int k = kMaxDecimals;
+  while (k > 0 && !(a * kPow10[k] < kMaxUnits)) --k;
+  const double scaled = v * kPow10[k];
+  const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+  if (static_cast<double>(m) / kPow10[k] != v) return nullptr;
+  uint64_t units = m < 0 ? static_cast<uint64_t>(-m) : static_cast<uint64_t>(m);
+  while (k > 0 && units % 10 == 0) {
+    units /= 10;
+    --k;
+  }
+  char* p = dst;
+  if (m < 0) *p++ = '-';
+  if (k == 0) return writeUint(p, units);
+  p = writeUint(p, units / kPow10Int[k]);
+  *p++ = '.';
+  // The fraction's k digits, leading zeros included.
+  uint64_t fraction = units % kPow10Int[k];
+  for (int d = k - 1; d >= 0; --d) {
+    p[d] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return p + k;
 }
 
 }  // namespace
@@ -349,16 +353,62 @@ void appendDouble(std::string& out, double v) {
   out.append(buf, writeDouble(buf, v) - buf);
 }
 
+namespace {
+
+// The two digits of each number below 100.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+inline void writePair(char* dst, uint32_t v) { std::memcpy(dst, &kDigitPairs[2 * v], 2); }
+
+// Writes v < 10^8 as exactly eight digits; its four pairs do not wait on each other.
+inline void writeEightDigits(char* dst, uint32_t v) {
+  const uint32_t high = v / 10000;
+  const uint32_t low = v % 10000;
+  writePair(dst, high / 100);
+  writePair(dst + 2, high % 100);
+  writePair(dst + 4, low / 100);
+  writePair(dst + 6, low % 100);
+}
+
+}  // namespace
+
+char* writeUint(char* dst, uint64_t v) {
+  constexpr uint64_t k8 = 100000000;
+  if (v < k8) return std::to_chars(dst, dst + kIntegerRoom, static_cast<uint32_t>(v)).ptr;
+  // Long numbers (nanosecond timestamps have 19 digits) in blocks of eight digits.
+  if (v < k8 * k8) {
+    char* p = std::to_chars(dst, dst + kIntegerRoom, static_cast<uint32_t>(v / k8)).ptr;
+    writeEightDigits(p, static_cast<uint32_t>(v % k8));
+    return p + 8;
+  }
+  char* p = std::to_chars(dst, dst + kIntegerRoom, static_cast<uint32_t>(v / (k8 * k8))).ptr;
+  const uint64_t rest = v % (k8 * k8);
+  writeEightDigits(p, static_cast<uint32_t>(rest / k8));
+  writeEightDigits(p + 8, static_cast<uint32_t>(rest % k8));
+  return p + 16;
+}
+
+char* writeInt(char* dst, int64_t v) {
+  if (v >= 0) return writeUint(dst, static_cast<uint64_t>(v));
+  *dst = '-';
+  return writeUint(dst + 1, ~static_cast<uint64_t>(v) + 1);
+}
+
 void appendInt(std::string& out, int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr - buf);
+  char buf[kIntegerRoom];
+  out.append(buf, writeInt(buf, v) - buf);
 }
 
 void appendUint(std::string& out, uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr - buf);
+  char buf[kIntegerRoom];
+  out.append(buf, writeUint(buf, v) - buf);
 }
 
 }  // namespace platform::json

@@ -33,6 +33,11 @@ inline constexpr size_t kDoubleRoom = 64;
 char* writeDouble(char* dst, double v);
 // Appends a finite double (NaN and infinities are the caller's business).
 void appendDouble(std::string& out, double v);
+// Room for writeInt and writeUint, which write what appendInt and appendUint append and return
+// the end.
+inline constexpr size_t kIntegerRoom = 20;
+char* writeInt(char* dst, int64_t v);
+char* writeUint(char* dst, uint64_t v);
 void appendInt(std::string& out, int64_t v);
 void appendUint(std::string& out, uint64_t v);
 

@@ -220,6 +220,38 @@ TEST(JsonWriter, FormatsEveryDoubleAsTheGeneralConversionDoes) {
   }
 }
 
+TEST(JsonWriter, WritesIntegersOfEveryLength) {
+  std::vector<uint64_t> values = {0,
+                                  1,
+                                  9,
+                                  10,
+                                  99999999,
+                                  100000000,
+                                  9999999999999999,
+                                  10000000000000000,
+                                  1700000000000000000ull,
+                                  std::numeric_limits<uint64_t>::max()};
+  for (uint64_t p = 1; p <= 10000000000000000000ull; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1, p * 7 + 3});
+    if (p == 10000000000000000000ull) break;
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 10000; ++i) values.push_back(rng() >> (rng() % 64));
+  for (uint64_t v : values) {
+    std::string out;
+    appendUint(out, v);
+    ASSERT_EQ(out, std::to_string(v));
+    for (int64_t s : {static_cast<int64_t>(v), static_cast<int64_t>(0 - v)}) {
+      std::string signedOut;
+      appendInt(signedOut, s);
+      ASSERT_EQ(signedOut, std::to_string(s));
+    }
+  }
+  std::string min;
+  appendInt(min, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(min, "-9223372036854775808");
+}
+
 TEST(JsonWriter, WritesNestedStructures) {
   std::string out;
   Writer w(out);
