@@ -119,22 +119,6 @@ class Sink {
       end_ += json::writeQuoted(room(json::quotedRoom(v)), v);
     }
   }
-  void number(double v) { end_ = json::writeDouble(room(json::kDoubleRoom), v); }
-  void integer(int64_t v) { end_ = json::writeInt(room(json::kIntegerRoom), v); }
-  // An integer and the quote that closes it (the key wrote the opening one).
-  template <class T>
-  void integerThenQuote(T v) {
-    constexpr const Fragment& kQuote = kText<kInString, "\"">;
-    char* p = room(json::kIntegerRoom + kQuote.size);
-    if constexpr (std::is_signed_v<T>) {
-      p = json::writeInt(p, v);
-    } else {
-      p = json::writeUint(p, v);
-    }
-    std::memcpy(p, kQuote.text, kQuote.size);
-    end_ = p + kQuote.size;
-  }
-  void hex(std::string_view bytes) { end_ = writeHex(room(bytes.size() * 2), bytes); }
 
   // Cuts the string to the written text, or back to what it held before.
   void finish() { s_.resize(offset()); }
@@ -228,95 +212,155 @@ class Encoder {
     out_.template write<kKey<kInString, K, kOpen>>();
   }
 
-  // ---- values
+  // ---- members of bounded size (numbers, ids, booleans) are written through a cursor into room
+  // taken once for a run of them, so that the write position stays in a register instead of going
+  // through memory after every byte written.
 
-  void writeDouble(double v) {
+  struct Cursor {
+    char* p;
+  };
+  // Room for the longest value of such a member, and for any one of them with its key.
+  static constexpr size_t kValueRoom = json::kDoubleRoom;
+  static constexpr size_t kFieldRoom = sizeof(Fragment::text) + kValueRoom;
+  static_assert(kValueRoom >= json::kIntegerRoom + 4 && kValueRoom >= 2 * kTraceIdSize + 4);
+
+  // Writes up to n such members with write(Cursor&), and returns what it returns.
+  template <class F>
+  [[gnu::always_inline]] auto fields(size_t n, F&& write) {
+    Cursor c{out_.room(n * kFieldRoom)};
+    if constexpr (std::is_void_v<decltype(write(c))>) {
+      write(c);
+      out_.setEnd(c.p);
+    } else {
+      const auto result = write(c);
+      out_.setEnd(c.p);
+      return result;
+    }
+  }
+
+  template <const Fragment& kFragment>
+  [[gnu::always_inline]] static void copy(Cursor& c) {
+    static_assert(kFragment.fits, "constant text must need no escape other than of quotes");
+    std::memcpy(c.p, kFragment.text, kFragment.size);
+    c.p += kFragment.size;
+  }
+  template <Literal S>
+  [[gnu::always_inline]] static void put(Cursor& c) {
+    copy<kText<kInString, S>>(c);
+  }
+  template <Literal K, char kOpen = '\0'>
+  [[gnu::always_inline]] static void key(Cursor& c) {
+    copy<kKey<kInString, K, kOpen>>(c);
+  }
+
+  static void writeDouble(Cursor& c, double v) {
     if (std::isnan(v)) {
-      out_.template put<"\"NaN\"">();
+      put<"\"NaN\"">(c);
     } else if (std::isinf(v)) {
       if (v > 0) {
-        out_.template put<"\"Infinity\"">();
+        put<"\"Infinity\"">(c);
       } else {
-        out_.template put<"\"-Infinity\"">();
+        put<"\"-Infinity\"">(c);
       }
     } else if (v == 0 && std::signbit(v)) {
       // "-0" would read back as the integer 0; the fraction keeps it a negative zero double.
-      out_.template put<"-0.0">();
+      put<"-0.0">(c);
     } else {
-      out_.number(v);
+      c.p = json::writeDouble(c.p, v);
     }
   }
-  // 64-bit integers are quoted.
+  // 64-bit integers are quoted: an integer and the quote that closes it, after an opening quote.
   template <class T>
-  void quotedInteger(T v) {
-    out_.template put<"\"">();
-    out_.integerThenQuote(v);
+  static void integerThenQuote(Cursor& c, T v) {
+    if constexpr (std::is_signed_v<T>) {
+      c.p = json::writeInt(c.p, v);
+    } else {
+      c.p = json::writeUint(c.p, v);
+    }
+    put<"\"">(c);
+  }
+  template <class T>
+  static void quotedInteger(Cursor& c, T v) {
+    put<"\"">(c);
+    integerThenQuote(c, v);
   }
 
-  // ---- fields that are left out when they hold the zero value
+  // ---- members that are left out when they hold the zero value
+
+  template <Literal K>
+  static void uint64(Cursor& c, uint64_t v) {
+    if (v == 0) return;
+    key<K, '"'>(c);
+    integerThenQuote(c, v);
+  }
+  template <Literal K>
+  static void uint32(Cursor& c, uint32_t v) {
+    if (v == 0) return;
+    key<K>(c);
+    c.p = json::writeUint(c.p, v);
+  }
+  template <Literal K>
+  static void int32(Cursor& c, int32_t v) {
+    if (v == 0) return;
+    key<K>(c);
+    c.p = json::writeInt(c.p, v);
+  }
+  template <Literal K>
+  static void boolean(Cursor& c, bool v) {
+    if (!v) return;
+    key<K>(c);
+    put<"true">(c);
+  }
+  template <Literal K>
+  static void number(Cursor& c, double v) {
+    if (isZero(v)) return;
+    key<K>(c);
+    writeDouble(c, v);
+  }
+  // `optional` fields: written whenever present.
+  template <Literal K>
+  static void optionalNumber(Cursor& c, bool present, double v) {
+    if (!present) return;
+    key<K>(c);
+    writeDouble(c, v);
+  }
+  template <Literal K>
+  bool id(Cursor& c, const std::string& v, size_t size, std::string_view what) {
+    if (v.empty()) return true;
+    if (v.size() != size) {
+      fail(concat(what, " must be ", size, " bytes, got ", v.size()));
+      return failIn(K.view());
+    }
+    key<K, '"'>(c);
+    c.p = writeHex(c.p, v);
+    put<"\"">(c);
+    return true;
+  }
+  template <Literal K>
+  bool traceId(Cursor& c, const std::string& v) {
+    return id<K>(c, v, kTraceIdSize, "trace id");
+  }
+  template <Literal K>
+  bool spanId(Cursor& c, const std::string& v) {
+    return id<K>(c, v, kSpanIdSize, "span id");
+  }
+  // A lone member.
+  template <Literal K>
+  void uint32(uint32_t v) {
+    fields(1, [&](Cursor& c) { uint32<K>(c, v); });
+  }
+  template <Literal K>
+  void int32(int32_t v) {
+    fields(1, [&](Cursor& c) { int32<K>(c, v); });
+  }
+
+  // ---- members of any size
 
   template <Literal K>
   void string(const std::string& v) {
     if (v.empty()) return;
     key<K>();
     out_.string(v);
-  }
-  template <Literal K>
-  void uint64(uint64_t v) {
-    if (v == 0) return;
-    key<K, '"'>();
-    out_.integerThenQuote(v);
-  }
-  template <Literal K>
-  void uint32(uint32_t v) {
-    if (v == 0) return;
-    key<K>();
-    out_.integer(v);
-  }
-  template <Literal K>
-  void int32(int32_t v) {
-    if (v == 0) return;
-    key<K>();
-    out_.integer(v);
-  }
-  template <Literal K>
-  void boolean(bool v) {
-    if (!v) return;
-    key<K>();
-    out_.template put<"true">();
-  }
-  template <Literal K>
-  void number(double v) {
-    if (isZero(v)) return;
-    key<K>();
-    writeDouble(v);
-  }
-  // `optional` fields: written whenever present.
-  template <Literal K>
-  void optionalNumber(bool present, double v) {
-    if (!present) return;
-    key<K>();
-    writeDouble(v);
-  }
-  template <Literal K>
-  bool id(const std::string& v, size_t size, std::string_view what) {
-    if (v.empty()) return true;
-    if (v.size() != size) {
-      fail(concat(what, " must be ", size, " bytes, got ", v.size()));
-      return failIn(K.view());
-    }
-    key<K, '"'>();
-    out_.hex(v);
-    out_.template put<"\"">();
-    return true;
-  }
-  template <Literal K>
-  bool traceId(const std::string& v) {
-    return id<K>(v, kTraceIdSize, "trace id");
-  }
-  template <Literal K>
-  bool spanId(const std::string& v) {
-    return id<K>(v, kSpanIdSize, "span id");
   }
 
   // A list of messages, each written by each(const M&) -> bool.
@@ -335,15 +379,18 @@ class Encoder {
     return true;
   }
 
+  // A list of numbers, each written by each(Cursor&, T), with one room for all of them.
   template <Literal K, class T, class F>
   void scalars(const google::protobuf::RepeatedField<T>& items, F&& each) {
     if (items.empty()) return;
-    key<K, '['>();
+    Cursor c{out_.room(kFieldRoom + static_cast<size_t>(items.size()) * (kValueRoom + 1))};
+    key<K, '['>(c);
     for (int i = 0; i < items.size(); ++i) {
-      if (i > 0) out_.push_back(',');
-      each(items.Get(i));
+      if (i > 0) *c.p++ = ',';
+      each(c, items.Get(i));
     }
-    out_.push_back(']');
+    *c.p++ = ']';
+    out_.setEnd(c.p);
   }
 
   template <Literal K>
@@ -376,12 +423,16 @@ class Encoder {
         }
         break;
       case pdata::AnyValue::kIntValue:
-        out_.template put<"{\"intValue\":\"">();
-        out_.integerThenQuote(v.int_value());
+        fields(1, [&](Cursor& c) {
+          put<"{\"intValue\":\"">(c);
+          integerThenQuote(c, v.int_value());
+        });
         break;
       case pdata::AnyValue::kDoubleValue:
-        out_.template put<"{\"doubleValue\":">();
-        writeDouble(v.double_value());
+        fields(1, [&](Cursor& c) {
+          put<"{\"doubleValue\":">(c);
+          writeDouble(c, v.double_value());
+        });
         break;
       case pdata::AnyValue::kArrayValue: {
         out_.template put<"{\"arrayValue\":">();
@@ -505,19 +556,24 @@ class Encoder {
 
   bool logRecord(const pdata::LogRecord& r) {
     const size_t o = open();
-    uint64<"timeUnixNano">(r.time_unix_nano());
-    uint64<"observedTimeUnixNano">(r.observed_time_unix_nano());
-    int32<"severityNumber">(r.severity_number());
+    fields(3, [&](Cursor& c) {
+      uint64<"timeUnixNano">(c, r.time_unix_nano());
+      uint64<"observedTimeUnixNano">(c, r.observed_time_unix_nano());
+      int32<"severityNumber">(c, r.severity_number());
+    });
     string<"severityText">(r.severity_text());
     if (r.has_body()) {
       key<"body">();
       if (!anyValue(r.body(), 1)) return failIn("body");
     }
     if (!attributes<"attributes">(r.attributes())) return false;
-    uint32<"droppedAttributesCount">(r.dropped_attributes_count());
-    uint32<"flags">(r.flags());
-    if (!traceId<"traceId">(r.trace_id())) return false;
-    if (!spanId<"spanId">(r.span_id())) return false;
+    if (!fields(4, [&](Cursor& c) {
+          uint32<"droppedAttributesCount">(c, r.dropped_attributes_count());
+          uint32<"flags">(c, r.flags());
+          return traceId<"traceId">(c, r.trace_id()) && spanId<"spanId">(c, r.span_id());
+        })) {
+      return false;
+    }
     string<"eventName">(r.event_name());
     close(o);
     return true;
@@ -537,15 +593,25 @@ class Encoder {
 
   bool span(const pdata::Span& s) {
     const size_t o = open();
-    if (!traceId<"traceId">(s.trace_id())) return false;
-    if (!spanId<"spanId">(s.span_id())) return false;
+    if (!fields(2, [&](Cursor& c) {
+          return traceId<"traceId">(c, s.trace_id()) && spanId<"spanId">(c, s.span_id());
+        })) {
+      return false;
+    }
     string<"traceState">(s.trace_state());
-    if (!spanId<"parentSpanId">(s.parent_span_id())) return false;
-    uint32<"flags">(s.flags());
+    if (!fields(2, [&](Cursor& c) {
+          if (!spanId<"parentSpanId">(c, s.parent_span_id())) return false;
+          uint32<"flags">(c, s.flags());
+          return true;
+        })) {
+      return false;
+    }
     string<"name">(s.name());
-    int32<"kind">(s.kind());
-    uint64<"startTimeUnixNano">(s.start_time_unix_nano());
-    uint64<"endTimeUnixNano">(s.end_time_unix_nano());
+    fields(3, [&](Cursor& c) {
+      int32<"kind">(c, s.kind());
+      uint64<"startTimeUnixNano">(c, s.start_time_unix_nano());
+      uint64<"endTimeUnixNano">(c, s.end_time_unix_nano());
+    });
     if (!attributes<"attributes">(s.attributes())) return false;
     uint32<"droppedAttributesCount">(s.dropped_attributes_count());
     if (!list<"events">(s.events(), [&](const pdata::SpanEvent& e) { return event(e); })) {
@@ -569,7 +635,7 @@ class Encoder {
 
   bool event(const pdata::SpanEvent& e) {
     const size_t o = open();
-    uint64<"timeUnixNano">(e.time_unix_nano());
+    fields(1, [&](Cursor& c) { uint64<"timeUnixNano">(c, e.time_unix_nano()); });
     string<"name">(e.name());
     if (!attributes<"attributes">(e.attributes())) return false;
     uint32<"droppedAttributesCount">(e.dropped_attributes_count());
@@ -579,12 +645,17 @@ class Encoder {
 
   bool link(const pdata::SpanLink& l) {
     const size_t o = open();
-    if (!traceId<"traceId">(l.trace_id())) return false;
-    if (!spanId<"spanId">(l.span_id())) return false;
+    if (!fields(2, [&](Cursor& c) {
+          return traceId<"traceId">(c, l.trace_id()) && spanId<"spanId">(c, l.span_id());
+        })) {
+      return false;
+    }
     string<"traceState">(l.trace_state());
     if (!attributes<"attributes">(l.attributes())) return false;
-    uint32<"droppedAttributesCount">(l.dropped_attributes_count());
-    uint32<"flags">(l.flags());
+    fields(2, [&](Cursor& c) {
+      uint32<"droppedAttributesCount">(c, l.dropped_attributes_count());
+      uint32<"flags">(c, l.flags());
+    });
     close(o);
     return true;
   }
@@ -618,8 +689,10 @@ class Encoder {
         key<"sum">();
         const size_t s = open();
         if (!numberPoints(m.sum().data_points())) return failIn("sum");
-        int32<"aggregationTemporality">(m.sum().aggregation_temporality());
-        boolean<"isMonotonic">(m.sum().is_monotonic());
+        fields(2, [&](Cursor& c) {
+          int32<"aggregationTemporality">(c, m.sum().aggregation_temporality());
+          boolean<"isMonotonic">(c, m.sum().is_monotonic());
+        });
         close(s);
         break;
       }
@@ -674,15 +747,17 @@ class Encoder {
   bool numberPoint(const pdata::NumberDataPoint& p) {
     const size_t o = open();
     if (!attributes<"attributes">(p.attributes())) return false;
-    uint64<"startTimeUnixNano">(p.start_time_unix_nano());
-    uint64<"timeUnixNano">(p.time_unix_nano());
-    if (p.value_case() == pdata::NumberDataPoint::kAsDouble) {
-      key<"asDouble">();
-      writeDouble(p.as_double());
-    } else if (p.value_case() == pdata::NumberDataPoint::kAsInt) {
-      key<"asInt", '"'>();
-      out_.integerThenQuote(p.as_int());
-    }
+    fields(3, [&](Cursor& c) {
+      uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
+      uint64<"timeUnixNano">(c, p.time_unix_nano());
+      if (p.value_case() == pdata::NumberDataPoint::kAsDouble) {
+        key<"asDouble">(c);
+        writeDouble(c, p.as_double());
+      } else if (p.value_case() == pdata::NumberDataPoint::kAsInt) {
+        key<"asInt", '"'>(c);
+        integerThenQuote(c, p.as_int());
+      }
+    });
     if (!exemplars(p.exemplars())) return false;
     uint32<"flags">(p.flags());
     close(o);
@@ -692,16 +767,20 @@ class Encoder {
   bool histogramPoint(const pdata::HistogramDataPoint& p) {
     const size_t o = open();
     if (!attributes<"attributes">(p.attributes())) return false;
-    uint64<"startTimeUnixNano">(p.start_time_unix_nano());
-    uint64<"timeUnixNano">(p.time_unix_nano());
-    uint64<"count">(p.count());
-    optionalNumber<"sum">(p.has_sum(), p.sum());
-    scalars<"bucketCounts">(p.bucket_counts(), [&](uint64_t n) { quotedInteger(n); });
-    scalars<"explicitBounds">(p.explicit_bounds(), [&](double d) { writeDouble(d); });
+    fields(4, [&](Cursor& c) {
+      uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
+      uint64<"timeUnixNano">(c, p.time_unix_nano());
+      uint64<"count">(c, p.count());
+      optionalNumber<"sum">(c, p.has_sum(), p.sum());
+    });
+    scalars<"bucketCounts">(p.bucket_counts(), quotedInteger<uint64_t>);
+    scalars<"explicitBounds">(p.explicit_bounds(), writeDouble);
     if (!exemplars(p.exemplars())) return false;
-    uint32<"flags">(p.flags());
-    optionalNumber<"min">(p.has_min(), p.min());
-    optionalNumber<"max">(p.has_max(), p.max());
+    fields(3, [&](Cursor& c) {
+      uint32<"flags">(c, p.flags());
+      optionalNumber<"min">(c, p.has_min(), p.min());
+      optionalNumber<"max">(c, p.has_max(), p.max());
+    });
     close(o);
     return true;
   }
@@ -711,26 +790,30 @@ class Encoder {
     key<K>();
     const size_t o = open();
     int32<"offset">(b.offset());
-    scalars<"bucketCounts">(b.bucket_counts(), [&](uint64_t n) { quotedInteger(n); });
+    scalars<"bucketCounts">(b.bucket_counts(), quotedInteger<uint64_t>);
     close(o);
   }
 
   bool exponentialPoint(const pdata::ExponentialHistogramDataPoint& p) {
     const size_t o = open();
     if (!attributes<"attributes">(p.attributes())) return false;
-    uint64<"startTimeUnixNano">(p.start_time_unix_nano());
-    uint64<"timeUnixNano">(p.time_unix_nano());
-    uint64<"count">(p.count());
-    optionalNumber<"sum">(p.has_sum(), p.sum());
-    int32<"scale">(p.scale());
-    uint64<"zeroCount">(p.zero_count());
+    fields(6, [&](Cursor& c) {
+      uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
+      uint64<"timeUnixNano">(c, p.time_unix_nano());
+      uint64<"count">(c, p.count());
+      optionalNumber<"sum">(c, p.has_sum(), p.sum());
+      int32<"scale">(c, p.scale());
+      uint64<"zeroCount">(c, p.zero_count());
+    });
     if (p.has_positive()) buckets<"positive">(p.positive());
     if (p.has_negative()) buckets<"negative">(p.negative());
     uint32<"flags">(p.flags());
     if (!exemplars(p.exemplars())) return false;
-    optionalNumber<"min">(p.has_min(), p.min());
-    optionalNumber<"max">(p.has_max(), p.max());
-    number<"zeroThreshold">(p.zero_threshold());
+    fields(3, [&](Cursor& c) {
+      optionalNumber<"min">(c, p.has_min(), p.min());
+      optionalNumber<"max">(c, p.has_max(), p.max());
+      number<"zeroThreshold">(c, p.zero_threshold());
+    });
     close(o);
     return true;
   }
@@ -738,15 +821,19 @@ class Encoder {
   bool summaryPoint(const pdata::SummaryDataPoint& p) {
     const size_t o = open();
     if (!attributes<"attributes">(p.attributes())) return false;
-    uint64<"startTimeUnixNano">(p.start_time_unix_nano());
-    uint64<"timeUnixNano">(p.time_unix_nano());
-    uint64<"count">(p.count());
-    number<"sum">(p.sum());
+    fields(4, [&](Cursor& c) {
+      uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
+      uint64<"timeUnixNano">(c, p.time_unix_nano());
+      uint64<"count">(c, p.count());
+      number<"sum">(c, p.sum());
+    });
     list<"quantileValues">(p.quantile_values(),
                            [&](const pdata::SummaryDataPoint::ValueAtQuantile& q) {
                              const size_t qo = open();
-                             number<"quantile">(q.quantile());
-                             number<"value">(q.value());
+                             fields(2, [&](Cursor& c) {
+                               number<"quantile">(c, q.quantile());
+                               number<"value">(c, q.value());
+                             });
                              close(qo);
                              return true;
                            });
@@ -762,16 +849,19 @@ class Encoder {
   bool exemplar(const pdata::Exemplar& e) {
     const size_t o = open();
     if (!attributes<"filteredAttributes">(e.filtered_attributes())) return false;
-    uint64<"timeUnixNano">(e.time_unix_nano());
-    if (e.value_case() == pdata::Exemplar::kAsDouble) {
-      key<"asDouble">();
-      writeDouble(e.as_double());
-    } else if (e.value_case() == pdata::Exemplar::kAsInt) {
-      key<"asInt", '"'>();
-      out_.integerThenQuote(e.as_int());
+    if (!fields(4, [&](Cursor& c) {
+          uint64<"timeUnixNano">(c, e.time_unix_nano());
+          if (e.value_case() == pdata::Exemplar::kAsDouble) {
+            key<"asDouble">(c);
+            writeDouble(c, e.as_double());
+          } else if (e.value_case() == pdata::Exemplar::kAsInt) {
+            key<"asInt", '"'>(c);
+            integerThenQuote(c, e.as_int());
+          }
+          return spanId<"spanId">(c, e.span_id()) && traceId<"traceId">(c, e.trace_id());
+        })) {
+      return false;
     }
-    if (!spanId<"spanId">(e.span_id())) return false;
-    if (!traceId<"traceId">(e.trace_id())) return false;
     close(o);
     return true;
   }
