@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "platform/json/writer.h"
 #include "platform/otlpjson/otlpjson.h"
 
 namespace {
@@ -333,6 +334,147 @@ void registerAll() {
   }
 }
 
+// ---- the encoder's two forms: the document, and the document as the JSON string the service's
+// answer carries it in (written as it is encoded, against encoding and then quoting it).
+
+// Resources of 100 spans each (with events, links, a status and attributes) until the JSON text
+// reaches 1 MiB.
+pdata::TracesData makeTraces() {
+  std::mt19937_64 rng(3);
+  pdata::TracesData b;
+  for (int r = 0; otlpjson::encodeTraces(b)->size() < kTargetSize; ++r) {
+    auto* rs = b->add_resource_spans();
+    fillResource(rs->mutable_resource(), r);
+    auto* ss = rs->add_scope_spans();
+    ss->mutable_scope()->set_name("io.example.tracer");
+    const std::string traceId = randomId(rng, 16);
+    for (int i = 0; i < 100; ++i) {
+      auto* span = ss->add_spans();
+      span->set_trace_id(traceId);
+      span->set_span_id(randomId(rng, 8));
+      if (i > 0) span->set_parent_span_id(ss->spans(0).span_id());
+      span->set_name(i % 2 ? "GET /api/v1/orders/{id}" : "SELECT orders WHERE id = ?");
+      span->set_kind(static_cast<pdata::otlptrace::Span_SpanKind>(1 + rng() % 5));
+      const uint64_t start = 1700000000000000000ull + rng() % 1000000000000ull;
+      span->set_start_time_unix_nano(start);
+      span->set_end_time_unix_nano(start + rng() % 1000000000ull);
+      auto* kvs = span->mutable_attributes();
+      putStr(kvs, "http.method", "GET");
+      putStr(kvs, "db.statement", "SELECT * FROM orders WHERE id = \"18231\" AND total > 100");
+      auto* code = kvs->Add();
+      code->set_key("http.status_code");
+      code->mutable_value()->set_int_value(200 + static_cast<int>(rng() % 4) * 100);
+      if (i % 4 == 0) {
+        auto* event = span->add_events();
+        event->set_time_unix_nano(start + 1000);
+        event->set_name("exception");
+        putStr(event->mutable_attributes(), "exception.message", "timeout <after 30s> & retry");
+      }
+      if (i % 10 == 0) {
+        auto* link = span->add_links();
+        link->set_trace_id(randomId(rng, 16));
+        link->set_span_id(randomId(rng, 8));
+      }
+      span->mutable_status()->set_code(i % 7 == 0
+                                           ? pdata::otlptrace::Status_StatusCode_STATUS_CODE_ERROR
+                                           : pdata::otlptrace::Status_StatusCode_STATUS_CODE_OK);
+    }
+  }
+  return b;
+}
+
+struct EncodeForms {
+  size_t plainSize = 0;   // the document's length: what the service passes as the expected size
+  size_t quotedSize = 0;  // its length as a JSON string
+  std::function<Result<std::string>(size_t)> plain;
+  std::function<Error(std::string&, size_t)> quoted;
+};
+
+template <class B>
+EncodeForms makeEncodeForms(B batch, Result<std::string> (*plain)(const B&, size_t),
+                            Error (*quoted)(const B&, std::string&, size_t)) {
+  auto shared = std::make_shared<B>(std::move(batch));
+  EncodeForms f;
+  f.plain = [shared, plain](size_t expected) { return plain(*shared, expected); };
+  f.quoted = [shared, quoted](std::string& out, size_t expected) {
+    return quoted(*shared, out, expected);
+  };
+  const std::string text = *f.plain(0);
+  f.plainSize = text.size();
+  std::string asString;
+  json::appendString(asString, text);
+  f.quotedSize = asString.size();
+  return f;
+}
+
+std::map<std::string, EncodeForms>& encodeForms() {
+  static std::map<std::string, EncodeForms> m = [] {
+    std::map<std::string, EncodeForms> out;
+    out.emplace("logs",
+                makeEncodeForms(makeLogs(), &otlpjson::encodeLogs, &otlpjson::encodeLogsQuoted));
+    out.emplace("metrics", makeEncodeForms(makeMetrics(), &otlpjson::encodeMetrics,
+                                           &otlpjson::encodeMetricsQuoted));
+    out.emplace("traces", makeEncodeForms(makeTraces(), &otlpjson::encodeTraces,
+                                          &otlpjson::encodeTracesQuoted));
+    return out;
+  }();
+  return m;
+}
+
+// Each iteration makes its own strings, as a request does. Bytes are the document's in all three,
+// so that their MB/s compare as times do.
+void BM_EncodePlain(benchmark::State& state, const std::string& signal) {
+  const EncodeForms& f = encodeForms().at(signal);
+  for (auto _ : state) {
+    auto text = f.plain(f.plainSize);
+    benchmark::DoNotOptimize(text->data());
+  }
+  setBytes(state, f.plainSize);
+}
+
+// The road before the quoted form: encode, then quote the document into the answer.
+void BM_EncodePlainThenQuote(benchmark::State& state, const std::string& signal) {
+  const EncodeForms& f = encodeForms().at(signal);
+  for (auto _ : state) {
+    auto text = f.plain(f.plainSize);
+    std::string answer;
+    answer.reserve(json::quotedRoom(*text) + 256);
+    json::appendString(answer, *text);
+    benchmark::DoNotOptimize(answer.data());
+  }
+  setBytes(state, f.plainSize);
+}
+
+void BM_EncodeQuoted(benchmark::State& state, const std::string& signal) {
+  const EncodeForms& f = encodeForms().at(signal);
+  for (auto _ : state) {
+    std::string answer;
+    if (!f.quoted(answer, f.quotedSize).ok()) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(answer.data());
+  }
+  setBytes(state, f.plainSize);
+}
+
+constexpr const char* kEncodeFormSignals[] = {"logs", "metrics", "traces"};
+
+void registerEncodeForms() {
+  constexpr int kRepetitions = 5;
+  for (const char* signal : kEncodeFormSignals) {
+    const std::string s = signal;
+    using Benchmark = void (*)(benchmark::State&, const std::string&);
+    const std::pair<const char*, Benchmark> forms[] = {
+        {"EncodePlain/", BM_EncodePlain},
+        {"EncodePlainThenQuote/", BM_EncodePlainThenQuote},
+        {"EncodeQuoted/", BM_EncodeQuoted}};
+    for (const auto& [name, fn] : forms) {
+      benchmark::RegisterBenchmark((name + s).c_str(), fn, s)
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(kRepetitions)
+          ->ReportAggregatesOnly(true);
+    }
+  }
+}
+
 // Console output as usual, plus the time per iteration of every benchmark for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -357,6 +499,29 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
 };
 
+void printEncodeFormRatios(const RecordingReporter& reporter) {
+  const auto mbPerSecond = [&](const std::string& name, size_t bytes) {
+    const double seconds = reporter.seconds(name);
+    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+  };
+  const double logs = mbPerSecond("OursEncode/logs", inputs().at("logs").ours.size());
+  const double metrics = mbPerSecond("OursEncode/metrics", inputs().at("metrics").ours.size());
+  if (logs > 0 && metrics > 0) {
+    std::printf("  encode MB/s: metrics / logs = %.0f%% (goal >= 80%%)\n", 100 * metrics / logs);
+  }
+  for (const char* signal : kEncodeFormSignals) {
+    const std::string s = signal;
+    const double plain = reporter.seconds("EncodePlain/" + s);
+    const double road = reporter.seconds("EncodePlainThenQuote/" + s);
+    const double quoted = reporter.seconds("EncodeQuoted/" + s);
+    if (plain > 0 && quoted > 0 && road > 0) {
+      std::printf(
+          "  %-8s quoted form: %.2fx the time of the plain form (goal <= 1.10x), %.2fx of plain "
+          "then quoted\n",
+          signal, quoted / plain, quoted / road);
+    }
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,6 +538,7 @@ int main(int argc, char** argv) {
                 in.theirs.size());
   }
   registerAll();
+  registerEncodeForms();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -393,5 +559,6 @@ int main(int argc, char** argv) {
                   decode / floor);
     }
   }
+  printEncodeFormRatios(reporter);
   return 0;
 }
