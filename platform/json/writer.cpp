@@ -137,9 +137,10 @@ struct Block {
 };
 #endif
 
-// The length of the escaped text of `s`, without the quotes.
+// The length of the escaped text of `s`, without the quotes. Kept out of line, so that callers
+// with short strings do not pay for its registers.
 template <bool kInString>
-size_t escapedLength(std::string_view s) {
+[[gnu::noinline]] size_t escapedLength(std::string_view s) {
   size_t out = 0;
   size_t i = 0;
   // One plain byte, or one escape.
