@@ -740,6 +740,23 @@ class Encoder {
     return true;
   }
 
+  // The times every data point has, and the value of a number data point or an exemplar.
+  template <class P>
+  static void pointTimes(Cursor& c, const P& p) {
+    uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
+    uint64<"timeUnixNano">(c, p.time_unix_nano());
+  }
+  template <class P>
+  static void numberValue(Cursor& c, const P& p) {
+    if (p.value_case() == P::kAsDouble) {
+      key<"asDouble">(c);
+      writeDouble(c, p.as_double());
+    } else if (p.value_case() == P::kAsInt) {
+      key<"asInt", '"'>(c);
+      integerThenQuote(c, p.as_int());
+    }
+  }
+
   bool numberPoints(const google::protobuf::RepeatedPtrField<pdata::NumberDataPoint>& ps) {
     return list<"dataPoints">(ps, [&](const pdata::NumberDataPoint& p) { return numberPoint(p); });
   }
@@ -748,15 +765,8 @@ class Encoder {
     const size_t o = open();
     if (!attributes<"attributes">(p.attributes())) return false;
     fields(3, [&](Cursor& c) {
-      uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
-      uint64<"timeUnixNano">(c, p.time_unix_nano());
-      if (p.value_case() == pdata::NumberDataPoint::kAsDouble) {
-        key<"asDouble">(c);
-        writeDouble(c, p.as_double());
-      } else if (p.value_case() == pdata::NumberDataPoint::kAsInt) {
-        key<"asInt", '"'>(c);
-        integerThenQuote(c, p.as_int());
-      }
+      pointTimes(c, p);
+      numberValue(c, p);
     });
     if (!exemplars(p.exemplars())) return false;
     uint32<"flags">(p.flags());
@@ -768,8 +778,7 @@ class Encoder {
     const size_t o = open();
     if (!attributes<"attributes">(p.attributes())) return false;
     fields(4, [&](Cursor& c) {
-      uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
-      uint64<"timeUnixNano">(c, p.time_unix_nano());
+      pointTimes(c, p);
       uint64<"count">(c, p.count());
       optionalNumber<"sum">(c, p.has_sum(), p.sum());
     });
@@ -798,8 +807,7 @@ class Encoder {
     const size_t o = open();
     if (!attributes<"attributes">(p.attributes())) return false;
     fields(6, [&](Cursor& c) {
-      uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
-      uint64<"timeUnixNano">(c, p.time_unix_nano());
+      pointTimes(c, p);
       uint64<"count">(c, p.count());
       optionalNumber<"sum">(c, p.has_sum(), p.sum());
       int32<"scale">(c, p.scale());
@@ -822,8 +830,7 @@ class Encoder {
     const size_t o = open();
     if (!attributes<"attributes">(p.attributes())) return false;
     fields(4, [&](Cursor& c) {
-      uint64<"startTimeUnixNano">(c, p.start_time_unix_nano());
-      uint64<"timeUnixNano">(c, p.time_unix_nano());
+      pointTimes(c, p);
       uint64<"count">(c, p.count());
       number<"sum">(c, p.sum());
     });
@@ -851,13 +858,7 @@ class Encoder {
     if (!attributes<"filteredAttributes">(e.filtered_attributes())) return false;
     if (!fields(4, [&](Cursor& c) {
           uint64<"timeUnixNano">(c, e.time_unix_nano());
-          if (e.value_case() == pdata::Exemplar::kAsDouble) {
-            key<"asDouble">(c);
-            writeDouble(c, e.as_double());
-          } else if (e.value_case() == pdata::Exemplar::kAsInt) {
-            key<"asInt", '"'>(c);
-            integerThenQuote(c, e.as_int());
-          }
+          numberValue(c, e);
           return spanId<"spanId">(c, e.span_id()) && traceId<"traceId">(c, e.trace_id());
         })) {
       return false;
