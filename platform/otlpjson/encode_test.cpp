@@ -415,7 +415,7 @@ TEST(OtlpJsonEncodeQuoted, IsTheDocumentAsAStringForEveryFixture) {
     expectQuotedFormAgrees(s, *fixture);  // {}
   }
   // The batches of the tests above.
-  const auto& logs = quotedSignals()[0];
+  const auto signals = quotedSignals();
   pdata::LogsData b;
   auto* records = b->add_resource_logs()->add_scope_logs();
   for (int i = 0; i < 3; ++i) {
@@ -423,7 +423,7 @@ TEST(OtlpJsonEncodeQuoted, IsTheDocumentAsAStringForEveryFixture) {
   }
   testing::addValues(records->add_log_records()->mutable_body()->mutable_kvlist_value());
   records->add_log_records()->mutable_body()->set_bytes_value(std::string("\x00\xff\xfe", 3));
-  expectQuotedFormAgrees(logs, *b);
+  expectQuotedFormAgrees(signals[0], *b);
 }
 
 TEST(OtlpJsonEncodeQuoted, EscapesTextsOfEveryKindInEveryField) {
