@@ -368,28 +368,58 @@ constexpr auto kDigitPairs = [] {
 
 inline void writePair(char* dst, uint32_t v) { std::memcpy(dst, &kDigitPairs[2 * v], 2); }
 
+// Writes v < 10^4 as exactly four digits.
+inline void writeFourDigits(char* dst, uint32_t v) {
+  writePair(dst, v / 100);
+  writePair(dst + 2, v % 100);
+}
+
 // Writes v < 10^8 as exactly eight digits; its four pairs do not wait on each other.
 inline void writeEightDigits(char* dst, uint32_t v) {
-  const uint32_t high = v / 10000;
-  const uint32_t low = v % 10000;
-  writePair(dst, high / 100);
-  writePair(dst + 2, high % 100);
-  writePair(dst + 4, low / 100);
-  writePair(dst + 6, low % 100);
+  writeFourDigits(dst, v / 10000);
+  writeFourDigits(dst + 4, v % 10000);
+}
+
+// Writes v < 10^4 without leading zeros; returns the end.
+inline char* writeUpToFourDigits(char* dst, uint32_t v) {
+  if (v < 10) {
+    *dst = static_cast<char>('0' + v);
+    return dst + 1;
+  }
+  if (v < 100) {
+    writePair(dst, v);
+    return dst + 2;
+  }
+  if (v < 1000) {
+    *dst = static_cast<char>('0' + v / 100);
+    writePair(dst + 1, v % 100);
+    return dst + 3;
+  }
+  writeFourDigits(dst, v);
+  return dst + 4;
+}
+
+// Writes v < 10^8 without leading zeros; returns the end.
+inline char* writeUpToEightDigits(char* dst, uint32_t v) {
+  if (v < 10000) return writeUpToFourDigits(dst, v);
+  char* p = writeUpToFourDigits(dst, v / 10000);
+  writeFourDigits(p, v % 10000);
+  return p + 4;
 }
 
 }  // namespace
 
 char* writeUint(char* dst, uint64_t v) {
   constexpr uint64_t k8 = 100000000;
-  if (v < k8) return std::to_chars(dst, dst + kIntegerRoom, static_cast<uint32_t>(v)).ptr;
+  if (v < k8) return writeUpToEightDigits(dst, static_cast<uint32_t>(v));
   // Long numbers (nanosecond timestamps have 19 digits) in blocks of eight digits.
   if (v < k8 * k8) {
-    char* p = std::to_chars(dst, dst + kIntegerRoom, static_cast<uint32_t>(v / k8)).ptr;
+    char* p = writeUpToEightDigits(dst, static_cast<uint32_t>(v / k8));
     writeEightDigits(p, static_cast<uint32_t>(v % k8));
     return p + 8;
   }
-  char* p = std::to_chars(dst, dst + kIntegerRoom, static_cast<uint32_t>(v / (k8 * k8))).ptr;
+  // At most 1844 above the last sixteen digits.
+  char* p = writeUpToFourDigits(dst, static_cast<uint32_t>(v / (k8 * k8)));
   const uint64_t rest = v % (k8 * k8);
   writeEightDigits(p, static_cast<uint32_t>(rest / k8));
   writeEightDigits(p + 8, static_cast<uint32_t>(rest % k8));
