@@ -57,8 +57,8 @@ struct LogsSignal {
                               std::shared_ptr<pdata::Arena> arena) {
     return platform::otlpjson::decodeLogs(text, std::move(arena), readable);
   }
-  static Result<std::string> encode(const Batch& b, size_t expectedSize) {
-    return platform::otlpjson::encodeLogs(b, expectedSize);
+  static Error encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
+    return platform::otlpjson::encodeLogsQuoted(b, out, expectedSize);
   }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
                                const log::Logger& logger) {
@@ -75,8 +75,8 @@ struct MetricsSignal {
                               std::shared_ptr<pdata::Arena> arena) {
     return platform::otlpjson::decodeMetrics(text, std::move(arena), readable);
   }
-  static Result<std::string> encode(const Batch& b, size_t expectedSize) {
-    return platform::otlpjson::encodeMetrics(b, expectedSize);
+  static Error encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
+    return platform::otlpjson::encodeMetricsQuoted(b, out, expectedSize);
   }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
                                const log::Logger& logger) {
@@ -93,8 +93,8 @@ struct TracesSignal {
                               std::shared_ptr<pdata::Arena> arena) {
     return platform::otlpjson::decodeTraces(text, std::move(arena), readable);
   }
-  static Result<std::string> encode(const Batch& b, size_t expectedSize) {
-    return platform::otlpjson::encodeTraces(b, expectedSize);
+  static Error encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
+    return platform::otlpjson::encodeTracesQuoted(b, out, expectedSize);
   }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
                                const log::Logger& logger) {
@@ -200,8 +200,9 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
 
   auto arena = pdata::newArena();
   auto batch = Signal::decode(req->OTLP, req->OTLP.size() + payloads::kOTLPPadding, arena);
-  // The payload's text is not needed once decoded; the result is expected to be of its size.
-  const size_t payloadSize = req->OTLP.size();
+  // The body is not needed once the batch is decoded; the answer's payload is expected to be of
+  // the size the payload had in the body.
+  const size_t payloadSize = req->quotedOTLPSize;
   req->OTLP = {};
   req->storage.reset();
   if (!batch.ok()) {
@@ -242,17 +243,20 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     return fail("Failed to process payload in pipeline", err, payloads::unexpectedError(err));
   }
   const size_t resultSize = pdata::OTLPSize(*result);
-  auto encoded = Signal::encode(*result, payloadSize);
-  if (!encoded.ok()) {
-    Error err = errors::wrap("failed to construct result payload", encoded.error());
-    return fail("Failed to process marshal result data", err, payloads::unexpectedError(err));
-  }
   double percent = (static_cast<double>(resultSize) - static_cast<double>(inputSize)) /
                    static_cast<double>(inputSize);
   if (!std::isfinite(percent)) percent = 0;
-  payloads::TransformResponse resp{std::move(*encoded), percent, static_cast<int64_t>(inputSize),
-                                   static_cast<int64_t>(resultSize)};
-  respond(resp.Render());
+  const payloads::TransformResponse resp{{}, percent, static_cast<int64_t>(inputSize),
+                                         static_cast<int64_t>(resultSize)};
+  // The processed batch is written straight into the answer, as the JSON string it travels in.
+  auto rendered = resp.RenderWith([&](std::string& body) {
+    return Signal::encodeQuoted(*result, body, payloadSize);
+  });
+  if (!rendered.ok()) {
+    Error err = errors::wrap("failed to construct result payload", rendered.error());
+    return fail("Failed to process marshal result data", err, payloads::unexpectedError(err));
+  }
+  respond(std::move(*rendered));
 }
 
 template class TransformAPI<LogsSignal>;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/json/parser_pool.h"
+#include "platform/json/writer.h"
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 
@@ -474,6 +475,101 @@ void reportDecodeWorkingMemory(const char* self) {
   unlink(path);
 }
 
+// ---- the encoder's two forms: the document, and the document as the JSON string the service's
+// answer carries it in (written as it is encoded, against encoding and then quoting it).
+
+struct EncodeForms {
+  size_t plainSize = 0;   // the document's length: what the service passes as the expected size
+  size_t quotedSize = 0;  // its length as a JSON string
+  std::function<Result<std::string>(size_t)> plain;
+  std::function<Error(std::string&, size_t)> quoted;
+};
+
+template <class B>
+EncodeForms makeEncodeForms(B batch, Result<std::string> (*plain)(const B&, size_t),
+                            Error (*quoted)(const B&, std::string&, size_t)) {
+  auto shared = std::make_shared<B>(std::move(batch));
+  EncodeForms f;
+  f.plain = [shared, plain](size_t expected) { return plain(*shared, expected); };
+  f.quoted = [shared, quoted](std::string& out, size_t expected) {
+    return quoted(*shared, out, expected);
+  };
+  const std::string text = *f.plain(0);
+  f.plainSize = text.size();
+  std::string asString;
+  json::appendString(asString, text);
+  f.quotedSize = asString.size();
+  return f;
+}
+
+std::map<std::string, EncodeForms>& encodeForms() {
+  static std::map<std::string, EncodeForms> m = [] {
+    std::map<std::string, EncodeForms> out;
+    out.emplace("logs",
+                makeEncodeForms(makeLogs(), &otlpjson::encodeLogs, &otlpjson::encodeLogsQuoted));
+    out.emplace("metrics", makeEncodeForms(makeMetrics(), &otlpjson::encodeMetrics,
+                                           &otlpjson::encodeMetricsQuoted));
+    out.emplace("traces", makeEncodeForms(makeTraces(), &otlpjson::encodeTraces,
+                                          &otlpjson::encodeTracesQuoted));
+    return out;
+  }();
+  return m;
+}
+
+// Each iteration makes its own strings, as a request does. Bytes are the document's in all three,
+// so that their MB/s compare as times do.
+void BM_EncodePlain(benchmark::State& state, const std::string& signal) {
+  const EncodeForms& f = encodeForms().at(signal);
+  for (auto _ : state) {
+    auto text = f.plain(f.plainSize);
+    benchmark::DoNotOptimize(text->data());
+  }
+  setBytes(state, f.plainSize);
+}
+
+// The road before the quoted form: encode, then quote the document into the answer.
+void BM_EncodePlainThenQuote(benchmark::State& state, const std::string& signal) {
+  const EncodeForms& f = encodeForms().at(signal);
+  for (auto _ : state) {
+    auto text = f.plain(f.plainSize);
+    std::string answer;
+    answer.reserve(json::quotedRoom(*text) + 256);
+    json::appendString(answer, *text);
+    benchmark::DoNotOptimize(answer.data());
+  }
+  setBytes(state, f.plainSize);
+}
+
+void BM_EncodeQuoted(benchmark::State& state, const std::string& signal) {
+  const EncodeForms& f = encodeForms().at(signal);
+  for (auto _ : state) {
+    std::string answer;
+    if (!f.quoted(answer, f.quotedSize).ok()) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(answer.data());
+  }
+  setBytes(state, f.plainSize);
+}
+
+constexpr const char* kEncodeFormSignals[] = {"logs", "metrics", "traces"};
+
+void registerEncodeForms() {
+  constexpr int kRepetitions = 5;
+  for (const char* signal : kEncodeFormSignals) {
+    const std::string s = signal;
+    using Benchmark = void (*)(benchmark::State&, const std::string&);
+    const std::pair<const char*, Benchmark> forms[] = {
+        {"EncodePlain/", BM_EncodePlain},
+        {"EncodePlainThenQuote/", BM_EncodePlainThenQuote},
+        {"EncodeQuoted/", BM_EncodeQuoted}};
+    for (const auto& [name, fn] : forms) {
+      benchmark::RegisterBenchmark((name + s).c_str(), fn, s)
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(kRepetitions)
+          ->ReportAggregatesOnly(true);
+    }
+  }
+}
+
 // Console output as usual, plus the time per iteration of every benchmark for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -498,6 +594,30 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
 };
 
+void printEncodeFormRatios(const RecordingReporter& reporter) {
+  const auto mbPerSecond = [&](const std::string& name, size_t bytes) {
+    const double seconds = reporter.seconds(name);
+    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+  };
+  const double logs = mbPerSecond("OursEncode/logs", inputs().at("logs").ours.size());
+  const double metrics = mbPerSecond("OursEncode/metrics", inputs().at("metrics").ours.size());
+  if (logs > 0 && metrics > 0) {
+    std::printf("  encode MB/s: metrics / logs = %.0f%% (goal >= 80%%)\n", 100 * metrics / logs);
+  }
+  for (const char* signal : kEncodeFormSignals) {
+    const std::string s = signal;
+    const double plain = reporter.seconds("EncodePlain/" + s);
+    const double road = reporter.seconds("EncodePlainThenQuote/" + s);
+    const double quoted = reporter.seconds("EncodeQuoted/" + s);
+    if (plain > 0 && quoted > 0 && road > 0) {
+      std::printf(
+          "  %-8s quoted form: %.2fx the time of the plain form (goal <= 1.10x), %.2fx of plain "
+          "then quoted\n",
+          signal, quoted / plain, quoted / road);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -518,6 +638,7 @@ int main(int argc, char** argv) {
                 in.theirs.size());
   }
   registerAll();
+  registerEncodeForms();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -538,6 +659,7 @@ int main(int argc, char** argv) {
                   decode / floor);
     }
   }
+  printEncodeFormRatios(reporter);
   reportDecodeWorkingMemory(argv[0]);
   return 0;
 }

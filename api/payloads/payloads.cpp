@@ -150,6 +150,7 @@ struct Member {
   std::string_view key;
   std::string_view value;
   bool payload = false;
+  size_t quotedSize = 0;  // of a payload string, as it stood in the body
 };
 
 // The members of the request object in `text` (which has SIMDJSON_PADDING readable bytes after
@@ -177,8 +178,10 @@ simdjson::error_code scanMembers(char* text, size_t size, std::vector<Member>* m
     p = json::skipSpace(p + 1, end);
     if (p == end) return simdjson::TAPE_ERROR;
     if (m.key == "otlp_json_payload" && *p == '"') {
-      if (auto err = json::unescapeInPlace(text + (p + 1 - text), end, &m.value, &p)) return err;
+      const char* start = p + 1;
+      if (auto err = json::unescapeInPlace(text + (start - text), end, &m.value, &p)) return err;
       m.payload = true;
+      m.quotedSize = static_cast<size_t>(p - 1 - start);
     } else {
       const char* valueEnd = json::skipValue(p, end);
       if (valueEnd == nullptr) return *p == '"' ? simdjson::UNCLOSED_STRING : simdjson::TAPE_ERROR;
@@ -241,6 +244,7 @@ Result<TransformRequest> decodeTransformRequest(std::string body) {
     if (m.key == "otlp_json_payload") {
       if (m.payload) {
         req.OTLP = m.value;
+        req.quotedOTLPSize = m.quotedSize;
         continue;
       }
       if (parseValue(*parser, m.value, &doc) != simdjson::SUCCESS) continue;  // checked above

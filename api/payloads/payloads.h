@@ -31,6 +31,8 @@ struct TransformRequest {
   // at least kOTLPPadding readable bytes after the payload, so that the OTLP decoder reads it in
   // place.
   std::string_view OTLP;
+  // The payload's length as it stood in the body, escaped.
+  size_t quotedOTLPSize = 0;
   std::vector<Processor> Processors;  // "processors"
   std::shared_ptr<const void> storage;
 };

@@ -161,6 +161,13 @@ TEST(TransformRequest, PayloadIsReadInPlaceAndOutlivesTheBody) {
   }
 }
 
+TEST(TransformRequest, KnowsThePayloadsEscapedLength) {
+  auto r = decodeTransformRequest(R"({"otlp_json_payload":"{\"a\":\"\u003c\"}","processors":[]})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->OTLP, R"({"a":"<"})");
+  EXPECT_EQ(r->quotedOTLPSize, std::string_view(R"({\"a\":\"\u003c\"})").size());
+}
+
 TEST(Render, SizesTheBodyForALongPayload) {
   std::string payload;
   for (int i = 0; i < 50000; ++i) payload += "{\"k\":\"<" + std::to_string(i) + ">&\"}";

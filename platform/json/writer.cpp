@@ -28,12 +28,13 @@ constexpr auto kPlain = [] {
 
 // The escape of each ASCII byte that is not plain (\" \\ \n \r \t, or \u00XX), padded to 8 bytes
 // so that it is copied with one store, and its length.
-struct AsciiEscape {
+struct Escape {
   char text[8];
   size_t len;
 };
-constexpr auto kAsciiEscapes = [] {
-  std::array<AsciiEscape, 128> t{};
+using AsciiEscapes = std::array<Escape, 128>;
+constexpr AsciiEscapes kAsciiEscapes = [] {
+  AsciiEscapes t{};
   for (int c = 0; c < 128; ++c) {
     t[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF], 0, 0}, 6};
   }
@@ -44,27 +45,77 @@ constexpr auto kAsciiEscapes = [] {
   return t;
 }();
 
+// An escape as it reads inside the text of another JSON string: escaped once more. Escapes are
+// ASCII, and only their backslashes and quotes change (\" becomes \\\", \u003c becomes \\u003c).
+constexpr Escape escapeAgain(const Escape& e) {
+  Escape out{};
+  for (size_t i = 0; i < e.len; ++i) {
+    if (e.text[i] == '\\' || e.text[i] == '"') out.text[out.len++] = '\\';
+    out.text[out.len++] = e.text[i];
+  }
+  return out;
+}
+constexpr Escape escapeAgain(std::string_view text) {
+  Escape e{};
+  for (char c : text) e.text[e.len++] = c;
+  return escapeAgain(e);
+}
+
+// The escapes of one layer of quoting (a string written as a JSON value) or of two (a string
+// written inside JSON text that is itself carried as a JSON string).
+template <bool kInString>
+struct Escapes;
+template <>
+struct Escapes<false> {
+  static constexpr const AsciiEscapes& ascii = kAsciiEscapes;
+  static constexpr Escape kReplacement{{'\\', 'u', 'f', 'f', 'f', 'd'}, 6};
+  static constexpr Escape kLineSeparator{{'\\', 'u', '2', '0', '2', '8'}, 6};
+  static constexpr Escape kParagraphSeparator{{'\\', 'u', '2', '0', '2', '9'}, 6};
+  static constexpr Escape kQuote{{'"'}, 1};
+  // The longest escape of one byte, and what a quote, a backslash and <, > or & grow by.
+  static constexpr size_t kMaxPerByte = 6;
+  static constexpr int kTwoGrowth = 1;
+  static constexpr int kSixGrowth = 5;
+};
+template <>
+struct Escapes<true> {
+  static constexpr AsciiEscapes ascii = [] {
+    AsciiEscapes t{};
+    for (int c = 0; c < 128; ++c) t[c] = escapeAgain(kAsciiEscapes[c]);
+    return t;
+  }();
+  static constexpr Escape kReplacement = escapeAgain(Escapes<false>::kReplacement);
+  static constexpr Escape kLineSeparator = escapeAgain(Escapes<false>::kLineSeparator);
+  static constexpr Escape kParagraphSeparator = escapeAgain(Escapes<false>::kParagraphSeparator);
+  static constexpr Escape kQuote = escapeAgain("\"");
+  static constexpr size_t kMaxPerByte = 7;
+  static constexpr int kTwoGrowth = 3;
+  static constexpr int kSixGrowth = 6;
+};
+static_assert(Escapes<true>::ascii['"'].len == 4 && Escapes<true>::ascii['<'].len == 7);
+
 // Escapes the byte or UTF-8 sequence at s[i], which is not plain; writes the escape to `dst`
 // when kWrite, with up to 8 bytes of room past it. Returns the bytes it took from `s` and the
 // bytes of its escape.
-template <bool kWrite>
+template <bool kInString, bool kWrite>
 inline std::pair<size_t, size_t> escapeAt(std::string_view s, size_t i, char* dst) {
+  using E = Escapes<kInString>;
   const auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) {
-    if constexpr (kWrite) std::memcpy(dst, kAsciiEscapes[c].text, 8);
-    return {1, kAsciiEscapes[c].len};
+    if constexpr (kWrite) std::memcpy(dst, E::ascii[c].text, 8);
+    return {1, E::ascii[c].len};
   }
   const size_t n = strings::decodeRune(s, i).first;
   if (n == 0) {
-    if constexpr (kWrite) std::memcpy(dst, "\\ufffd", 6);
-    return {1, 6};
+    if constexpr (kWrite) std::memcpy(dst, E::kReplacement.text, 8);
+    return {1, E::kReplacement.len};
   }
   if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
       (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-    if constexpr (kWrite) {
-      std::memcpy(dst, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
-    }
-    return {3, 6};
+    const Escape& e =
+        static_cast<unsigned char>(s[i + 2]) == 0xA8 ? E::kLineSeparator : E::kParagraphSeparator;
+    if constexpr (kWrite) std::memcpy(dst, e.text, 8);
+    return {3, e.len};
   }
   if constexpr (kWrite) std::memcpy(dst, s.data() + i, n);
   return {n, n};
@@ -86,8 +137,10 @@ struct Block {
 };
 #endif
 
-// The length of the escaped text of `s`, without the quotes.
-size_t escapedLength(std::string_view s) {
+// The length of the escaped text of `s`, without the quotes. Kept out of line, so that callers
+// with short strings do not pay for its registers.
+template <bool kInString>
+[[gnu::noinline]] size_t escapedLength(std::string_view s) {
   size_t out = 0;
   size_t i = 0;
   // One plain byte, or one escape.
@@ -96,7 +149,7 @@ size_t escapedLength(std::string_view s) {
       ++out;
       ++i;
     } else {
-      const auto [took, made] = escapeAt<false>(s, i, nullptr);
+      const auto [took, made] = escapeAt<kInString, false>(s, i, nullptr);
       i += took;
       out += made;
     }
@@ -110,8 +163,9 @@ size_t escapedLength(std::string_view s) {
       for (const size_t end = i + 16; i < end;) step();
       continue;
     }
-    const __m128i add = _mm_or_si128(_mm_and_si128(b.two, _mm_set1_epi8(1)),
-                                     _mm_and_si128(b.six, _mm_set1_epi8(5)));
+    const __m128i add =
+        _mm_or_si128(_mm_and_si128(b.two, _mm_set1_epi8(Escapes<kInString>::kTwoGrowth)),
+                     _mm_and_si128(b.six, _mm_set1_epi8(Escapes<kInString>::kSixGrowth)));
     growth = _mm_add_epi64(growth, _mm_sad_epu8(add, _mm_setzero_si128()));
     out += 16;
     i += 16;
@@ -140,6 +194,7 @@ inline void copyShort(char* dst, const char* src, size_t len, const char* srcEnd
 
 // Writes the escaped text of `s` to `dst`, which has room for escapedLength(s) + kEscapeSlack
 // bytes, and returns its length; the bytes past the escaped text are left undefined.
+template <bool kInString>
 size_t escapeInto(std::string_view s, char* dst) {
   const char* const p = s.data();
   const char* const end = p + s.size();
@@ -166,7 +221,7 @@ size_t escapeInto(std::string_view s, char* dst) {
       stop &= stop - 1;
       copyShort(dst + w, p + i + from, k - from, end);
       w += k - from;
-      const auto& esc = kAsciiEscapes[static_cast<unsigned char>(p[i + k])];
+      const auto& esc = Escapes<kInString>::ascii[static_cast<unsigned char>(p[i + k])];
       std::memcpy(dst + w, esc.text, 8);
       w += esc.len;
       from = k + 1;
@@ -175,7 +230,7 @@ size_t escapeInto(std::string_view s, char* dst) {
     w += upto - from;
     i += upto;
     if (other != 0) {
-      const auto [took, made] = escapeAt<true>(s, i, dst + w);
+      const auto [took, made] = escapeAt<kInString, true>(s, i, dst + w);
       i += took;
       w += made;
     }
@@ -184,30 +239,41 @@ size_t escapeInto(std::string_view s, char* dst) {
   while (i < s.size()) {
     while (i < s.size() && kPlain[static_cast<unsigned char>(p[i])]) dst[w++] = p[i++];
     if (i == s.size()) break;
-    const auto [took, made] = escapeAt<true>(s, i, dst + w);
+    const auto [took, made] = escapeAt<kInString, true>(s, i, dst + w);
     i += took;
     w += made;
   }
   return w;
 }
 
-}  // namespace
-
 // Strings up to this long are escaped in one pass into room for their longest escape (six bytes
-// for each byte); longer ones are measured first, so that their room is exact.
+// for each byte, seven inside a string); longer ones are measured first, so that their room is
+// exact.
 constexpr size_t kShortString = 64;
 
-size_t quotedRoom(std::string_view s) {
-  const size_t escaped = s.size() <= kShortString ? 6 * s.size() : escapedLength(s);
-  return escaped + 2 + kEscapeSlack;
+template <bool kInString>
+size_t roomFor(std::string_view s) {
+  using E = Escapes<kInString>;
+  const size_t escaped =
+      s.size() <= kShortString ? E::kMaxPerByte * s.size() : escapedLength<kInString>(s);
+  return escaped + 2 * E::kQuote.len + kEscapeSlack;
 }
 
-size_t writeQuoted(char* dst, std::string_view s) {
-  dst[0] = '"';
-  const size_t len = escapeInto(s, dst + 1) + 2;
-  dst[len - 1] = '"';
-  return len;
+template <bool kInString>
+size_t writeQuotedText(char* dst, std::string_view s) {
+  constexpr Escape kQuote = Escapes<kInString>::kQuote;
+  std::memcpy(dst, kQuote.text, kQuote.len);
+  size_t len = kQuote.len + escapeInto<kInString>(s, dst + kQuote.len);
+  std::memcpy(dst + len, kQuote.text, kQuote.len);
+  return len + kQuote.len;
 }
+
+}  // namespace
+
+size_t quotedRoom(std::string_view s) { return roomFor<false>(s); }
+size_t writeQuoted(char* dst, std::string_view s) { return writeQuotedText<false>(dst, s); }
+size_t quotedRoomInString(std::string_view s) { return roomFor<true>(s); }
+size_t writeQuotedInString(char* dst, std::string_view s) { return writeQuotedText<true>(dst, s); }
 
 void appendString(std::string& out, std::string_view s, size_t room) {
   const size_t at = out.size();
@@ -217,7 +283,56 @@ void appendString(std::string& out, std::string_view s, size_t room) {
 
 void appendString(std::string& out, std::string_view s) { appendString(out, s, quotedRoom(s)); }
 
+namespace {
+
+// Most measured values are decimals with few digits after the point (12.5, 0.25, 1200.125). Such a
+// value is written here without the general shortest-text search. At the largest scale 10^k,
+// k <= kMaxDecimals, that keeps |v| * 10^k below 2^50, the rounding interval of v scaled by 10^k is
+// narrower than 1/4: at most one integer m there reads back as v (m / 10^k == v), and rounding the
+// scaled value finds it. Without its trailing zeros (fewer decimals) it still reads back as v, and
+// then no shorter text does: it is exactly the shortest fixed-notation text. Values with more
+// decimals, or too large for that scale, are left to the general path.
+constexpr int kMaxDecimals = 6;
+constexpr double kPow10[kMaxDecimals + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+constexpr uint64_t kPow10Int[kMaxDecimals + 1] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+constexpr double kMaxUnits = 0x1p50;
+
+char* writeFewDecimals(char* dst, double v) {
+  const double a = std::fabs(v);
+  // Zeros keep their sign in the general path; NaN fails the comparison.
+  if (!(a < kMaxUnits) || v == 0) return nullptr;
+  // Whole numbers (bucket bounds, counts) need no search.
+  if (const auto whole = static_cast<int64_t>(v); static_cast<double>(whole) == v) {
+    return writeInt(dst, whole);
+  }
+  int k = kMaxDecimals;
+  while (k > 0 && !(a * kPow10[k] < kMaxUnits)) --k;
+  const double scaled = v * kPow10[k];
+  const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+  if (static_cast<double>(m) / kPow10[k] != v) return nullptr;
+  uint64_t units = m < 0 ? static_cast<uint64_t>(-m) : static_cast<uint64_t>(m);
+  while (k > 0 && units % 10 == 0) {
+    units /= 10;
+    --k;
+  }
+  char* p = dst;
+  if (m < 0) *p++ = '-';
+  if (k == 0) return writeUint(p, units);
+  p = writeUint(p, units / kPow10Int[k]);
+  *p++ = '.';
+  // The fraction's k digits, leading zeros included.
+  uint64_t fraction = units % kPow10Int[k];
+  for (int d = k - 1; d >= 0; --d) {
+    p[d] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return p + k;
+}
+
+}  // namespace
+
 char* writeDouble(char* dst, double v) {
+  if (char* end = writeFewDecimals(dst, v)) return end;
   const double a = std::fabs(v);
   std::to_chars_result r;
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
@@ -239,16 +354,92 @@ void appendDouble(std::string& out, double v) {
   out.append(buf, writeDouble(buf, v) - buf);
 }
 
+namespace {
+
+// The two digits of each number below 100.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+inline void writePair(char* dst, uint32_t v) { std::memcpy(dst, &kDigitPairs[2 * v], 2); }
+
+// Writes v < 10^4 as exactly four digits.
+inline void writeFourDigits(char* dst, uint32_t v) {
+  writePair(dst, v / 100);
+  writePair(dst + 2, v % 100);
+}
+
+// Writes v < 10^8 as exactly eight digits; its four pairs do not wait on each other.
+inline void writeEightDigits(char* dst, uint32_t v) {
+  writeFourDigits(dst, v / 10000);
+  writeFourDigits(dst + 4, v % 10000);
+}
+
+// Writes v < 10^4 without leading zeros; returns the end.
+inline char* writeUpToFourDigits(char* dst, uint32_t v) {
+  if (v < 10) {
+    *dst = static_cast<char>('0' + v);
+    return dst + 1;
+  }
+  if (v < 100) {
+    writePair(dst, v);
+    return dst + 2;
+  }
+  if (v < 1000) {
+    *dst = static_cast<char>('0' + v / 100);
+    writePair(dst + 1, v % 100);
+    return dst + 3;
+  }
+  writeFourDigits(dst, v);
+  return dst + 4;
+}
+
+// Writes v < 10^8 without leading zeros; returns the end.
+inline char* writeUpToEightDigits(char* dst, uint32_t v) {
+  if (v < 10000) return writeUpToFourDigits(dst, v);
+  char* p = writeUpToFourDigits(dst, v / 10000);
+  writeFourDigits(p, v % 10000);
+  return p + 4;
+}
+
+}  // namespace
+
+char* writeUint(char* dst, uint64_t v) {
+  constexpr uint64_t k8 = 100000000;
+  if (v < k8) return writeUpToEightDigits(dst, static_cast<uint32_t>(v));
+  // Long numbers (nanosecond timestamps have 19 digits) in blocks of eight digits.
+  if (v < k8 * k8) {
+    char* p = writeUpToEightDigits(dst, static_cast<uint32_t>(v / k8));
+    writeEightDigits(p, static_cast<uint32_t>(v % k8));
+    return p + 8;
+  }
+  // At most 1844 above the last sixteen digits.
+  char* p = writeUpToFourDigits(dst, static_cast<uint32_t>(v / (k8 * k8)));
+  const uint64_t rest = v % (k8 * k8);
+  writeEightDigits(p, static_cast<uint32_t>(rest / k8));
+  writeEightDigits(p + 8, static_cast<uint32_t>(rest % k8));
+  return p + 16;
+}
+
+char* writeInt(char* dst, int64_t v) {
+  if (v >= 0) return writeUint(dst, static_cast<uint64_t>(v));
+  *dst = '-';
+  return writeUint(dst + 1, ~static_cast<uint64_t>(v) + 1);
+}
+
 void appendInt(std::string& out, int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr - buf);
+  char buf[kIntegerRoom];
+  out.append(buf, writeInt(buf, v) - buf);
 }
 
 void appendUint(std::string& out, uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr - buf);
+  char buf[kIntegerRoom];
+  out.append(buf, writeUint(buf, v) - buf);
 }
 
 }  // namespace platform::json

@@ -22,12 +22,22 @@ void appendString(std::string& out, std::string_view s, size_t room);
 // leaving the rest of the room undefined.
 size_t quotedRoom(std::string_view s);
 size_t writeQuoted(char* dst, std::string_view s);
+// The same for a string written inside JSON text that is itself carried as a JSON string: what
+// appendString of the quoted text would append for it (each escape escaped once more: a quote is
+// \\\", < is \\u003c, and the quotes around it are \").
+size_t quotedRoomInString(std::string_view s);
+size_t writeQuotedInString(char* dst, std::string_view s);
 // Room for writeDouble.
 inline constexpr size_t kDoubleRoom = 64;
 // Writes what appendDouble appends to `dst`, which has kDoubleRoom bytes; returns the end.
 char* writeDouble(char* dst, double v);
 // Appends a finite double (NaN and infinities are the caller's business).
 void appendDouble(std::string& out, double v);
+// Room for writeInt and writeUint, which write what appendInt and appendUint append and return
+// the end.
+inline constexpr size_t kIntegerRoom = 20;
+char* writeInt(char* dst, int64_t v);
+char* writeUint(char* dst, uint64_t v);
 void appendInt(std::string& out, int64_t v);
 void appendUint(std::string& out, uint64_t v);
 

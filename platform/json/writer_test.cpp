@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,43 +79,75 @@ std::string referenceQuote(std::string_view s) {
   return out + "\"";
 }
 
-TEST(JsonWriter, EscapesEveryByteAtEveryPositionOfLongTexts) {
-  // Every byte value and a few multi-byte sequences (valid, cut short, U+2028, an encoded
-  // surrogate), placed at each offset of plain text longer than the scanner's block, so that
-  // they fall at the start, inside, at the end and across the edges of a block.
+// Every byte value and a few multi-byte sequences (valid, cut short, U+2028, an encoded
+// surrogate), placed at each offset of plain text longer than the scanner's block, so that they
+// fall at the start, inside, at the end and across the edges of a block.
+std::vector<std::string> textsWithEveryPieceAtEveryPosition() {
   std::vector<std::string> pieces;
   for (int b = 0; b < 256; ++b) pieces.emplace_back(1, static_cast<char>(b));
   for (const char* p : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x80\xa8",
                         "\xe2\x80\xa9", "\xe2\x80", "\xed\xa0\x80", "\xf0\x9f\x98", "\"\\\"\\\\"}) {
     pieces.emplace_back(p);
   }
+  std::vector<std::string> texts;
   for (const auto& piece : pieces) {
     for (size_t at = 0; at <= 40; ++at) {
       std::string text(at, 'a');
       text += piece;
       text.append(40 - at, 'z');
-      std::string out = "prefix";
-      appendString(out, text);
-      ASSERT_EQ(out, "prefix" + referenceQuote(text)) << at;
-      ASSERT_GE(quotedRoom(text), out.size() - 6);
-      std::string buffer(quotedRoom(text), '?');
-      ASSERT_EQ(buffer.substr(0, writeQuoted(buffer.data(), text)), out.substr(6));
+      texts.push_back(std::move(text));
     }
   }
-  // Long texts: JSON text as a payload (a quote every few bytes) and mixed non-ASCII text.
+  return texts;
+}
+
+// Long texts: JSON text as a payload (a quote every few bytes) and mixed non-ASCII text.
+std::vector<std::string> longTexts() {
   std::string json;
   std::string mixed;
   for (int i = 0; i < 20000; ++i) {
     json += "{\"key\":\"v<" + std::to_string(i) + ">\",\"n\":\"a&b\\\"\"},";
     mixed += "caf\xc3\xa9 \xe2\x80\xa8\xff\t" + std::to_string(i);
   }
-  for (const auto& text : {json, mixed}) {
+  return {json, mixed};
+}
+
+TEST(JsonWriter, EscapesEveryByteAtEveryPositionOfLongTexts) {
+  for (const auto& text : textsWithEveryPieceAtEveryPosition()) {
+    std::string out = "prefix";
+    appendString(out, text);
+    ASSERT_EQ(out, "prefix" + referenceQuote(text)) << text;
+    ASSERT_GE(quotedRoom(text), out.size() - 6);
+    std::string buffer(quotedRoom(text), '?');
+    ASSERT_EQ(buffer.substr(0, writeQuoted(buffer.data(), text)), out.substr(6));
+  }
+  for (const auto& text : longTexts()) {
     std::string out;
     appendString(out, text);
     EXPECT_EQ(out, referenceQuote(text));
     // A long text is measured: its room is exact but for a small fixed margin.
     EXPECT_GE(quotedRoom(text), out.size());
     EXPECT_LE(quotedRoom(text), out.size() + 16);
+  }
+}
+
+// A string inside JSON text carried as a string is the quoted text quoted once more.
+TEST(JsonWriter, QuotesInsideAStringAsQuotingTwice) {
+  auto texts = textsWithEveryPieceAtEveryPosition();
+  for (auto& text : longTexts()) texts.push_back(std::move(text));
+  texts.emplace_back("");
+  for (const auto& text : texts) {
+    // Quoting twice, without the quotes of the outer string.
+    const std::string twice = referenceQuote(referenceQuote(text));
+    const std::string want = twice.substr(1, twice.size() - 2);
+    const size_t room = quotedRoomInString(text);
+    std::string buffer(room, '?');
+    const size_t len = writeQuotedInString(buffer.data(), text);
+    ASSERT_EQ(buffer.substr(0, len), want) << text.substr(0, 100);
+    ASSERT_GE(room, len);
+    if (text.size() > 64) {
+      EXPECT_LE(room, len + 16);
+    }
   }
 }
 
@@ -137,6 +173,83 @@ TEST(JsonWriter, FormatsDoublesShortest) {
     appendDouble(out, c.in);
     EXPECT_EQ(out, c.want);
   }
+}
+
+// The general shortest-text conversion the writer's text follows: fixed notation, scientific
+// below 1e-6 and from 1e21 on with the exponent's padding zero dropped.
+std::string referenceDouble(double v) {
+  char buf[64];
+  const double a = std::fabs(v);
+  const bool scientific = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto r = std::to_chars(buf, buf + sizeof buf, v,
+                         scientific ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string out(buf, r.ptr);
+  const size_t e = out.find('e');
+  if (e != std::string::npos && e + 3 < out.size() && out[e + 2] == '0') out.erase(e + 2, 1);
+  return out;
+}
+
+// Decimals with few digits after the point take a shortcut; it must give the general text for
+// every value, whether it takes the value or not.
+TEST(JsonWriter, FormatsEveryDoubleAsTheGeneralConversionDoes) {
+  std::mt19937_64 rng(11);
+  std::vector<double> values = {
+      0.0,        -0.0,    1e-6,       -1e-6,    9.99999e-7, 0.1,      0.2,    0.3,
+      0.1 + 0.2,  1.0 / 3, 2.5,        1200.125, 1e15,       1e16,     0x1p50, 0x1p50 - 1,
+      0x1p50 + 1, 0x1p53,  123456.789, 5e-324,   0.000125,   99.99999, 1e21,   0x1p50 / 1e6 - 1e-6};
+  constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  for (int i = 0; i < 200000; ++i) {
+    // Integers and decimals of every length, as the nearest double to m / 10^k and as its
+    // neighbours, and values of random bits.
+    const int digits = static_cast<int>(rng() % 17) + 1;
+    int64_t m = static_cast<int64_t>(rng() % static_cast<uint64_t>(std::pow(10.0, digits)));
+    if (rng() % 2) m = -m;
+    const double d = static_cast<double>(m) / kPow10[rng() % 9];
+    values.push_back(d);
+    values.push_back(std::nextafter(d, 1e300));
+    values.push_back(std::nextafter(d, -1e300));
+    const uint64_t bits = rng();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  for (double v : values) {
+    std::string out;
+    appendDouble(out, v);
+    ASSERT_EQ(out, referenceDouble(v)) << std::hexfloat << v;
+  }
+}
+
+TEST(JsonWriter, WritesIntegersOfEveryLength) {
+  std::vector<uint64_t> values = {0,
+                                  1,
+                                  9,
+                                  10,
+                                  99999999,
+                                  100000000,
+                                  9999999999999999,
+                                  10000000000000000,
+                                  1700000000000000000ull,
+                                  std::numeric_limits<uint64_t>::max()};
+  for (uint64_t p = 1; p <= 10000000000000000000ull; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1, p * 7 + 3});
+    if (p == 10000000000000000000ull) break;
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 10000; ++i) values.push_back(rng() >> (rng() % 64));
+  for (uint64_t v : values) {
+    std::string out;
+    appendUint(out, v);
+    ASSERT_EQ(out, std::to_string(v));
+    for (int64_t s : {static_cast<int64_t>(v), static_cast<int64_t>(0 - v)}) {
+      std::string signedOut;
+      appendInt(signedOut, s);
+      ASSERT_EQ(signedOut, std::to_string(s));
+    }
+  }
+  std::string min;
+  appendInt(min, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(min, "-9223372036854775808");
 }
 
 TEST(JsonWriter, WritesNestedStructures) {

@@ -3,7 +3,10 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
+#include "platform/json/writer.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
 
@@ -289,6 +292,209 @@ TEST(OtlpJsonEncode, NestingLimit) {
             std::string::npos)
       << refused.error().text();
   EXPECT_NE(refused.error().text().find("nested more than 128 levels"), std::string::npos);
+}
+
+// ---- the quoted forms: the document as a JSON string, written without the document in between
+
+// The three signals behind one interface: a batch as a plain message, and both forms of encoding.
+struct QuotedSignal {
+  std::string name;
+  std::function<std::unique_ptr<google::protobuf::Message>()> fixture;
+  std::function<Result<std::string>(const google::protobuf::Message&)> encode;
+  std::function<Error(const google::protobuf::Message&, std::string&, size_t)> encodeQuoted;
+};
+
+template <class B>
+QuotedSignal quotedSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
+                          Result<std::string> (*encode)(const B&, size_t),
+                          Error (*encodeQuoted)(const B&, std::string&, size_t)) {
+  using Proto = std::remove_reference_t<decltype(*std::declval<B&>())>;
+  const auto toBatch = [](const google::protobuf::Message& m) {
+    B b;
+    b->CopyFrom(m);
+    return b;
+  };
+  return {std::move(name),
+          [fixture] {
+            auto copy = std::make_unique<Proto>();
+            copy->CopyFrom(*fixture(nullptr));
+            return std::unique_ptr<google::protobuf::Message>(std::move(copy));
+          },
+          [=](const google::protobuf::Message& m) { return encode(toBatch(m), 0); },
+          [=](const google::protobuf::Message& m, std::string& out, size_t expected) {
+            return encodeQuoted(toBatch(m), out, expected);
+          }};
+}
+
+std::vector<QuotedSignal> quotedSignals() {
+  return {
+      quotedSignal<pdata::LogsData>("logs", &testing::logsFixture, &encodeLogs, &encodeLogsQuoted),
+      quotedSignal<pdata::MetricsData>("metrics", &testing::metricsFixture, &encodeMetrics,
+                                       &encodeMetricsQuoted),
+      quotedSignal<pdata::TracesData>("traces", &testing::tracesFixture, &encodeTraces,
+                                      &encodeTracesQuoted)};
+}
+
+// Checks that the quoted form appends what appendString appends for the document, after what the
+// string held, whatever size it is told to expect (none, the exact size, too little).
+void expectQuotedFormAgrees(const QuotedSignal& s, const google::protobuf::Message& m) {
+  auto plain = s.encode(m);
+  ASSERT_TRUE(plain.ok()) << plain.error().text();
+  std::string want = "{\"otlp_json_payload\":";
+  json::appendString(want, *plain);
+  for (const size_t expected : {size_t{0}, want.size(), want.size() / 3}) {
+    std::string got = "{\"otlp_json_payload\":";
+    const Error err = s.encodeQuoted(m, got, expected);
+    ASSERT_TRUE(err.ok()) << err.text();
+    ASSERT_EQ(got, want) << s.name << ", expecting " << expected;
+  }
+}
+
+// Texts of every escaping class: quotes, backslashes, every control byte, <, > and &, U+2028 and
+// U+2029, other non-ASCII, invalid UTF-8 (a stray byte, a cut sequence, an encoded surrogate), and
+// long texts of all of them together, which the escaper scans a block at a time.
+std::vector<std::string> trickyTexts() {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  controls += '\x7f';
+  std::vector<std::string> texts = {
+      "\"",
+      "\\",
+      "a\"b\\c\\\"",
+      controls,
+      "<a href=\"x\">&amp;</a>",
+      "\xe2\x80\xa8\xe2\x80\xa9",
+      "caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5 \xf0\x9f\x98\x80",
+      "\xff",
+      "bad \xe2\x80 cut",
+      "\xed\xa0\x80 surrogate",
+      testing::kTrickyText,
+  };
+  std::string all;
+  for (const auto& t : texts) all += t + " plain text between them ";
+  texts.push_back(all);
+  texts.push_back(all + all + all);
+  return texts;
+}
+
+// Gives every text field of `m` (keys, values, names, bodies, ...), recursively, the next of
+// `texts`; a text in a oneof only where that member is the one set.
+void replaceTexts(google::protobuf::Message* m, const std::vector<std::string>& texts,
+                  size_t& next) {
+  using google::protobuf::FieldDescriptor;
+  const auto* desc = m->GetDescriptor();
+  const auto* refl = m->GetReflection();
+  for (int i = 0; i < desc->field_count(); ++i) {
+    const auto* f = desc->field(i);
+    if (f->type() == FieldDescriptor::TYPE_STRING) {
+      if (f->is_repeated()) {
+        for (int j = 0; j < refl->FieldSize(*m, f); ++j) {
+          refl->SetRepeatedString(m, f, j, texts[next++ % texts.size()]);
+        }
+      } else if (f->containing_oneof() == nullptr || refl->HasField(*m, f)) {
+        refl->SetString(m, f, texts[next++ % texts.size()]);
+      }
+    } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (f->is_repeated()) {
+        for (int j = 0; j < refl->FieldSize(*m, f); ++j) {
+          replaceTexts(refl->MutableRepeatedMessage(m, f, j), texts, next);
+        }
+      } else if (refl->HasField(*m, f)) {
+        replaceTexts(refl->MutableMessage(m, f), texts, next);
+      }
+    }
+  }
+}
+
+TEST(OtlpJsonEncodeQuoted, IsTheDocumentAsAStringForEveryFixture) {
+  for (const auto& s : quotedSignals()) {
+    SCOPED_TRACE(s.name);
+    auto fixture = s.fixture();
+    expectQuotedFormAgrees(s, *fixture);
+    fixture->Clear();
+    expectQuotedFormAgrees(s, *fixture);  // {}
+  }
+  // The batches of the tests above.
+  const auto signals = quotedSignals();
+  pdata::LogsData b;
+  auto* records = b->add_resource_logs()->add_scope_logs();
+  for (int i = 0; i < 3; ++i) {
+    testing::addAttributes(records->add_log_records()->mutable_attributes());
+  }
+  testing::addValues(records->add_log_records()->mutable_body()->mutable_kvlist_value());
+  records->add_log_records()->mutable_body()->set_bytes_value(std::string("\x00\xff\xfe", 3));
+  expectQuotedFormAgrees(signals[0], *b);
+}
+
+TEST(OtlpJsonEncodeQuoted, EscapesTextsOfEveryKindInEveryField) {
+  const auto texts = trickyTexts();
+  for (const auto& s : quotedSignals()) {
+    SCOPED_TRACE(s.name);
+    // Each text lands in fields of every kind across the rounds.
+    for (size_t round = 0; round < texts.size(); ++round) {
+      auto m = s.fixture();
+      size_t next = round;
+      replaceTexts(m.get(), texts, next);
+      ASSERT_GT(next, round + texts.size());
+      expectQuotedFormAgrees(s, *m);
+    }
+  }
+}
+
+TEST(OtlpJsonEncodeQuoted, GrowsPastTheRoomItStartedWith) {
+  const auto texts = trickyTexts();
+  for (const auto& s : quotedSignals()) {
+    SCOPED_TRACE(s.name);
+    // Far beyond the first block of room when nothing is expected.
+    auto one = s.fixture();
+    size_t next = 0;
+    replaceTexts(one.get(), texts, next);
+    auto big = s.fixture();
+    big->Clear();
+    while (big->ByteSizeLong() < (1u << 20)) big->MergeFrom(*one);
+    expectQuotedFormAgrees(s, *big);
+  }
+}
+
+TEST(OtlpJsonEncodeQuoted, RefusesWhatTheDocumentRefusesAndLeavesTheStringAsItWas) {
+  const auto signals = quotedSignals();
+  pdata::LogsData badLog;
+  badLog->add_resource_logs()->add_scope_logs()->add_log_records()->set_span_id("x");
+  pdata::LogsData deep;
+  nest(deep->add_resource_logs()->add_scope_logs()->add_log_records()->mutable_body(),
+       kMaxValueDepth + 1);
+  pdata::MetricsData badExemplar;
+  badExemplar->add_resource_metrics()
+      ->add_scope_metrics()
+      ->add_metrics()
+      ->mutable_histogram()
+      ->add_data_points()
+      ->add_exemplars()
+      ->set_trace_id(kSpanId);
+  pdata::TracesData badLink;
+  auto* span = badLink->add_resource_spans()->add_scope_spans()->add_spans();
+  span->set_name(testing::kTrickyText);
+  span->add_links()->set_span_id(kTraceId);
+  struct Case {
+    const QuotedSignal& signal;
+    const google::protobuf::Message& batch;
+  } cases[] = {
+      {signals[0], *badLog},
+      {signals[0], *deep},
+      {signals[1], *badExemplar},
+      {signals[2], *badLink},
+  };
+  for (const auto& c : cases) {
+    auto plain = c.signal.encode(c.batch);
+    ASSERT_FALSE(plain.ok()) << c.signal.name;
+    for (const size_t expected : {size_t{0}, size_t{1} << 20}) {
+      std::string out = "{\"otlp_json_payload\":";
+      const Error err = c.signal.encodeQuoted(c.batch, out, expected);
+      ASSERT_FALSE(err.ok()) << c.signal.name;
+      EXPECT_EQ(err.text(), plain.error().text());
+      EXPECT_EQ(out, "{\"otlp_json_payload\":");
+    }
+  }
 }
 
 }  // namespace

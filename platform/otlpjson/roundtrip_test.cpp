@@ -4,6 +4,7 @@
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@ struct Signal {
   std::string name;
   std::function<std::unique_ptr<Message>()> fixture;  // a copy of the fixture batch's message
   std::function<Result<std::string>(const Message&)> encode;
+  // The document as a JSON string, appended to `out`.
+  std::function<Error(const Message&, std::string& out)> encodeQuoted;
   std::function<Result<std::unique_ptr<Message>>(std::string_view)> decode;
   std::function<size_t(std::string_view)> exportRequestSize;  // from the batch's binary form
   std::function<size_t(const Message&)> otlpSize;
@@ -45,6 +48,7 @@ struct Signal {
 template <class B, class Request>
 Signal makeSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
                   Result<std::string> (*encode)(const B&),
+                  Error (*encodeQuoted)(const B&, std::string&, size_t),
                   Result<B> (*decode)(std::string_view, std::shared_ptr<pdata::Arena>)) {
   using Proto = std::remove_reference_t<decltype(*std::declval<B&>())>;
   Signal s;
@@ -58,6 +62,11 @@ Signal makeSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
     B b;
     b->CopyFrom(m);
     return encode(b);
+  };
+  s.encodeQuoted = [encodeQuoted](const Message& m, std::string& out) {
+    B b;
+    b->CopyFrom(m);
+    return encodeQuoted(b, out, 0);
   };
   s.decode = [decode](std::string_view json) -> Result<std::unique_ptr<Message>> {
     auto b = decode(json, std::make_shared<pdata::Arena>());
@@ -83,11 +92,12 @@ std::vector<Signal> signals() {
   namespace coll = opentelemetry::proto::collector;
   return {
       makeSignal<pdata::LogsData, coll::logs::v1::ExportLogsServiceRequest>(
-          "logs", &testing::logsFixture, &encodeLogs, &decodeLogs),
+          "logs", &testing::logsFixture, &encodeLogs, &encodeLogsQuoted, &decodeLogs),
       makeSignal<pdata::MetricsData, coll::metrics::v1::ExportMetricsServiceRequest>(
-          "metrics", &testing::metricsFixture, &encodeMetrics, &decodeMetrics),
+          "metrics", &testing::metricsFixture, &encodeMetrics, &encodeMetricsQuoted,
+          &decodeMetrics),
       makeSignal<pdata::TracesData, coll::trace::v1::ExportTraceServiceRequest>(
-          "traces", &testing::tracesFixture, &encodeTraces, &decodeTraces),
+          "traces", &testing::tracesFixture, &encodeTraces, &encodeTracesQuoted, &decodeTraces),
   };
 }
 
@@ -106,6 +116,30 @@ TEST(OtlpJsonRoundTrip, EveryFieldSurvivesEncodeThenDecode) {
     auto again = s.encode(**got);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*json, *again);
+  }
+}
+
+// The quoted form inside an answer, read by a JSON parser: its string is the document, which
+// decodes to the batch.
+TEST(OtlpJsonRoundTrip, QuotedFormReadsBackAsTheDocument) {
+  simdjson::dom::parser parser;
+  for (const auto& s : signals()) {
+    SCOPED_TRACE(s.name);
+    auto want = s.fixture();
+    std::string answer = "{\"otlp_json_payload\":";
+    const Error err = s.encodeQuoted(*want, answer);
+    ASSERT_TRUE(err.ok()) << err.text();
+    answer += "}";
+    simdjson::dom::element doc;
+    ASSERT_EQ(parser.parse(answer).get(doc), simdjson::SUCCESS) << answer;
+    std::string_view payload;
+    ASSERT_EQ(doc["otlp_json_payload"].get(payload), simdjson::SUCCESS);
+    auto json = s.encode(*want);
+    ASSERT_TRUE(json.ok());
+    EXPECT_EQ(payload, *json);
+    auto got = s.decode(payload);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(want->SerializeAsString(), (*got)->SerializeAsString());
   }
 }
 
