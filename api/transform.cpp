@@ -246,12 +246,11 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   double percent = (static_cast<double>(resultSize) - static_cast<double>(inputSize)) /
                    static_cast<double>(inputSize);
   if (!std::isfinite(percent)) percent = 0;
-  const payloads::TransformResponse resp{{}, percent, static_cast<int64_t>(inputSize),
-                                         static_cast<int64_t>(resultSize)};
+  const payloads::TransformResponse resp{
+      {}, percent, static_cast<int64_t>(inputSize), static_cast<int64_t>(resultSize)};
   // The processed batch is written straight into the answer, as the JSON string it travels in.
-  auto rendered = resp.RenderWith([&](std::string& body) {
-    return Signal::encodeQuoted(*result, body, payloadSize);
-  });
+  auto rendered = resp.RenderWith(
+      [&](std::string& body) { return Signal::encodeQuoted(*result, body, payloadSize); });
   if (!rendered.ok()) {
     Error err = errors::wrap("failed to construct result payload", rendered.error());
     return fail("Failed to process marshal result data", err, payloads::unexpectedError(err));

@@ -7,12 +7,17 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/memory/memory.h"
+
 namespace platform::httpx::workers {
 
 namespace {
 
 // How long an idle thread waits for work before it ends.
 constexpr std::chrono::seconds kIdleLimit{30};
+// How long an idle thread waits before it gives the memory it keeps for itself back to the
+// allocator, so that memory a load left behind can go back to the system before the thread ends.
+constexpr std::chrono::seconds kQuietLimit{5};
 
 class Pool {
  public:
@@ -44,7 +49,15 @@ class Pool {
     for (;;) {
       if (jobs_.empty()) {
         ++idle_;
-        const bool woken = cv_.wait_for(lock, kIdleLimit, [this] { return !jobs_.empty(); });
+        const auto queued = [this] { return !jobs_.empty(); };
+        bool woken = cv_.wait_for(lock, kQuietLimit, queued);
+        if (!woken) {
+          lock.unlock();
+          memory::releaseThreadCache();
+          lock.lock();
+          // A job queued meanwhile is seen before waiting.
+          woken = cv_.wait_for(lock, kIdleLimit - kQuietLimit, queued);
+        }
         --idle_;
         if (!woken) {
           --threads_;

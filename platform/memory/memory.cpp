@@ -7,6 +7,7 @@
 
 // tcmalloc's C entry point, present only when tcmalloc is linked into the process.
 extern "C" void MallocExtension_ReleaseFreeMemory(void) __attribute__((weak));
+extern "C" void MallocExtension_MarkThreadTemporarilyIdle(void) __attribute__((weak));
 
 namespace platform::memory {
 
@@ -15,6 +16,12 @@ void releaseFreeMemory() {
     MallocExtension_ReleaseFreeMemory();
   } else {
     malloc_trim(0);
+  }
+}
+
+void releaseThreadCache() {
+  if (MallocExtension_MarkThreadTemporarilyIdle != nullptr) {
+    MallocExtension_MarkThreadTemporarilyIdle();
   }
 }
 

@@ -10,6 +10,11 @@ namespace platform::memory {
 // under its locks, so it is meant for a process that has gone idle, not for every request.
 void releaseFreeMemory();
 
+// Gives the free memory the calling thread keeps for its own allocations back to the allocator's
+// shared lists, from where releaseFreeMemory can return it (tcmalloc; nothing otherwise). For a
+// thread about to wait long; it keeps working normally afterwards.
+void releaseThreadCache();
+
 // The process's resident memory in bytes (0 when it cannot be read).
 size_t residentBytes();
 

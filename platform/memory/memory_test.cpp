@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace platform::memory {
@@ -33,6 +35,24 @@ TEST(ReleaseFreeMemory, GivesFreedPagesBack) {
   const size_t after = residentBytes();
   EXPECT_LT(after + (kBlock * kBlocks) / 2, before) << before << " -> " << after;
   for (char* b : blocks) delete[] b;
+}
+
+// tcmalloc's size of the calling thread's cache, present only when tcmalloc is linked.
+extern "C" size_t MallocExtension_GetThreadCacheSize(void) __attribute__((weak));
+
+TEST(Memory, ThreadCacheGoesBackToTheSharedLists) {
+  if (MallocExtension_GetThreadCacheSize == nullptr) GTEST_SKIP() << "no per-thread caches";
+  std::thread([] {
+    std::vector<char*> blocks;
+    for (int i = 0; i < 20000; ++i) blocks.push_back(new char[256]);
+    for (char* b : blocks) delete[] b;
+    const size_t before = MallocExtension_GetThreadCacheSize();
+    releaseThreadCache();
+    EXPECT_LT(MallocExtension_GetThreadCacheSize(), before / 2) << before;
+    // The thread goes on allocating as before.
+    std::unique_ptr<char[]> more(new char[256]);
+    EXPECT_NE(more.get(), nullptr);
+  }).join();
 }
 
 }  // namespace
