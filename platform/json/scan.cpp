@@ -107,31 +107,6 @@ simdjson::error_code unescapeAt(const char*& at, char*& dst, const char* end) {
   return simdjson::SUCCESS;
 }
 
-// The byte-at-a-time form, for processors without the block instructions.
-simdjson::error_code unescapeBytes(char* p, const char* end, std::string_view* text,
-                                   const char** next) {
-  char* dst = p;
-  const char* src = p;
-  for (;;) {
-    if (src >= end) return simdjson::UNCLOSED_STRING;
-    const char c = *src;
-    if (c == '"') {
-      *text = std::string_view(p, static_cast<size_t>(dst - p));
-      *next = src + 1;
-      return simdjson::SUCCESS;
-    }
-    if (c == '\\') {
-      ++src;
-      if (auto err = unescapeAt(src, dst, end)) return err;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      return simdjson::UNESCAPED_CHARS;
-    } else {
-      *dst++ = c;
-      ++src;
-    }
-  }
-}
-
 #if defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("ssse3,popcnt")
@@ -274,13 +249,41 @@ const char* skipString(const char* p, const char* end) {
 
 }  // namespace
 
+namespace detail {
+
+simdjson::error_code unescapeBytes(char* p, const char* end, std::string_view* text,
+                                   const char** next) {
+  char* dst = p;
+  const char* src = p;
+  for (;;) {
+    if (src >= end) return simdjson::UNCLOSED_STRING;
+    const char c = *src;
+    if (c == '"') {
+      *text = std::string_view(p, static_cast<size_t>(dst - p));
+      *next = src + 1;
+      return simdjson::SUCCESS;
+    }
+    if (c == '\\') {
+      ++src;
+      if (auto err = unescapeAt(src, dst, end)) return err;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      return simdjson::UNESCAPED_CHARS;
+    } else {
+      *dst++ = c;
+      ++src;
+    }
+  }
+}
+
+}  // namespace detail
+
 simdjson::error_code unescapeInPlace(char* p, const char* end, std::string_view* text,
                                      const char** next) {
 #if defined(__x86_64__)
   static const bool blocks = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
   if (blocks) return unescapeBlocks(p, end, text, next);
 #endif
-  return unescapeBytes(p, end, text, next);
+  return detail::unescapeBytes(p, end, text, next);
 }
 
 const char* skipValue(const char* p, const char* end) {

@@ -22,6 +22,13 @@ inline constexpr size_t kScanPadding = 16;
 simdjson::error_code unescapeInPlace(char* p, const char* end, std::string_view* text,
                                      const char** next);
 
+namespace detail {
+// The byte-at-a-time form of unescapeInPlace, which processors without the block instructions
+// use (open to tests, which hold both forms to the same results).
+simdjson::error_code unescapeBytes(char* p, const char* end, std::string_view* text,
+                                   const char** next);
+}  // namespace detail
+
 // `p` points at the first byte of a JSON value lying in [p, end). Returns the end of the value:
 // past a string's closing quote, past the bracket that closes an array or object, or at the byte
 // that ends a number or literal. Finding the end checks only strings and bracket nesting, not the

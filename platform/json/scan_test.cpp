@@ -18,13 +18,13 @@ struct Unescaped {
   size_t consumed = 0;  // bytes up to and including the closing quote
 };
 
-Unescaped unescape(const std::string& quoted) {
+Unescaped unescapeWith(decltype(&unescapeInPlace) form, const std::string& quoted) {
   std::string buffer = quoted + std::string(kScanPadding, 'x');
   char* begin = buffer.data() + 1;
   std::string_view text;
   const char* next = nullptr;
   Unescaped out;
-  out.err = unescapeInPlace(begin, buffer.data() + quoted.size(), &text, &next);
+  out.err = form(begin, buffer.data() + quoted.size(), &text, &next);
   if (out.err) return out;
   EXPECT_EQ(text.data(), begin);
   // Nothing after the string was touched.
@@ -33,6 +33,16 @@ Unescaped unescape(const std::string& quoted) {
   out.text = std::string(text);
   out.consumed = static_cast<size_t>(next - buffer.data());
   return out;
+}
+
+// Both forms, which must agree.
+Unescaped unescape(const std::string& quoted) {
+  Unescaped blocks = unescapeWith(&unescapeInPlace, quoted);
+  Unescaped bytes = unescapeWith(&detail::unescapeBytes, quoted);
+  EXPECT_EQ(blocks.err, bytes.err) << quoted;
+  EXPECT_EQ(blocks.text, bytes.text) << quoted;
+  EXPECT_EQ(blocks.consumed, bytes.consumed) << quoted;
+  return blocks;
 }
 
 // What a standard parser makes of the same string.
@@ -75,7 +85,7 @@ TEST(UnescapeInPlace, AgreesWithAParserAtEveryPosition) {
   const std::string alphabet = "ab\"\\/<>&\n\t\x01 \xc3\xa9\xe2\x80\xa8";
   for (int round = 0; round < 2000; ++round) {
     std::string raw;
-    const size_t n = rng() % 80;
+    const size_t n = rng() % (round % 2 == 0 ? 80 : 400);
     while (raw.size() < n) {
       if (rng() % 4 == 0) {
         raw += alphabet[rng() % alphabet.size()];
