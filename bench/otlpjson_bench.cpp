@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "bench/ratios.h"
 #include "platform/otlpjson/otlpjson.h"
 
 namespace {
@@ -333,47 +334,16 @@ void registerAll() {
   }
 }
 
-// Console output as usual, plus the time per iteration of every benchmark for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      // The median of the repetitions where there are several, else the single run.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration && !seconds_.count(run.benchmark_name())) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repetitions run interleaved in random order by default, so that a burst of load on the
-  // machine spreads over all benchmarks instead of skewing one ratio.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!bench::initInterleaved(argc, argv)) return 1;
   for (const auto& [name, in] : inputs()) {
     std::printf("%s: our JSON %zu bytes, protobuf's JSON %zu bytes\n", name.c_str(), in.ours.size(),
                 in.theirs.size());
   }
   registerAll();
-  RecordingReporter reporter;
+  bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
