@@ -115,24 +115,25 @@ Result<platform::otelcol::CollectorConfig> buildOtelCfg(
     const RequestContext& ctx, const std::vector<payloads::Processor>& processors,
     std::string_view signal, const platform::otelcol::ComponentFactories& factories) {
   configbuilder::Builder b;
-  b.receivers[configbuilder::nopID()] = {};
-  b.exporters[configbuilder::nopID()] = {};
+  b.receivers.emplace(configbuilder::nopID(), pdata::DynamicValue());
+  b.exporters.emplace(configbuilder::nopID(), pdata::DynamicValue());
   component::Signal sig = signal == "metrics"  ? component::Signal::Metrics
                           : signal == "traces" ? component::Signal::Traces
                                                : component::Signal::Logs;
+  platform::otelcol::PipelineConfig* pipe = nullptr;
   int counter = 0;
   for (const auto& p : processors) {
     if (p.ProcessorType == "geoip") continue;
     auto type = component::ComponentType::make(p.ProcessorType);
     if (!type.ok()) return errors::wrap("new component type", type.error());
-    component::ComponentID id(*type, std::to_string(counter));
-    b.processors[id] = p.Params;
-    auto [it, created] = b.pipelines.try_emplace(sig);
-    if (created) {
-      it->second.receivers = {configbuilder::nopID()};
-      it->second.exporters = {configbuilder::nopID()};
+    component::ComponentID id(std::move(*type), std::to_string(counter));
+    b.processors.emplace(id, p.Params);
+    if (pipe == nullptr) {
+      pipe = &b.pipelines[configbuilder::pipelineID(sig)];
+      pipe->receivers = {configbuilder::nopID()};
+      pipe->exporters = {configbuilder::nopID()};
     }
-    it->second.processors.push_back(id);
+    pipe->processors.push_back(std::move(id));
     ++counter;
   }
   return b.Build(ctx, factories);

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Load run of the service (not a test): starts the service binary with metrics off, posts a logs
-# batch with no processors to POST /logs with wrk, for each body size over 1 connection and over
-# 32, and prints requests/s and the 99th-percentile latency of each. With IDLE=N, N kept-alive
+# batch to POST /logs with wrk, for each body size over 1 connection and over 32, and prints
+# requests/s and the 99th-percentile latency of each. CHAIN is the request's processor chain as
+# JSON (default: none); the batch is the same whatever the chain, sized so that the body with an
+# empty chain has the size asked for. CONNS lists the connection counts. With IDLE=N, N kept-alive
 # connections that sent one request wait idle during the runs.
 #
 #   bench/load.sh [path/to/kvj]        (default: build/kvj)
 #   DURATION=20s PORT=45700 SIZES="1024 65536 2097152" IDLE=1000 bench/load.sh build-svc/kvj
+#   CHAIN='[{"type":"mask","params":{"rules":{"user":"user=[a-z]+"}}}]' CONNS=1 SIZES=1024 bench/load.sh
 set -euo pipefail
 
 bin=${1:-build/kvj}
@@ -14,6 +17,8 @@ duration=${DURATION:-10s}
 threads32=${THREADS:-8}
 sizes=${SIZES:-1024 65536 2097152}
 idle=${IDLE:-0}
+chain=${CHAIN:-[]}
+conns_list=${CONNS:-1 32}
 
 for tool in wrk curl python3; do
   command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
@@ -29,11 +34,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A request body: an OTLP/JSON logs batch carried as a JSON string, about $1 bytes in all.
+# A request body: an OTLP/JSON logs batch carried as a JSON string with the chain $3, about $1 bytes
+# in all with an empty chain.
 make_body() {
-python3 - "$1" "$2" <<'PY'
+python3 - "$1" "$2" "$3" <<'PY'
 import json, sys
 size = int(sys.argv[1])
+chain = json.loads(sys.argv[3])
 records = []
 i = 0
 def batch():
@@ -42,8 +49,8 @@ def batch():
             {"key": "service.name", "value": {"stringValue": "load"}},
             {"key": "host.name", "value": {"stringValue": "load-host-01"}}]},
         "scopeLogs": [{"scope": {"name": "load"}, "logRecords": records}]}]}
-def body():
-    return json.dumps({"otlp_json_payload": json.dumps(batch(), separators=(",", ":")), "processors": []},
+def body(processors=[]):
+    return json.dumps({"otlp_json_payload": json.dumps(batch(), separators=(",", ":")), "processors": processors},
                       separators=(",", ":"))
 step = 1
 while len(body()) < size:
@@ -58,7 +65,7 @@ while len(body()) < size:
         i += 1
     step = max(1, (size - len(body())) // 600)
 with open(sys.argv[2], "w") as f:
-    f.write(body())
+    f.write(body(chain))
 PY
 }
 
@@ -94,10 +101,10 @@ PY
   echo "idle connections held: $idle (service threads: $(ls /proc/$pid/task | wc -l))"
 fi
 
-echo "cores: $(nproc); duration per run: $duration"
+echo "cores: $(nproc); duration per run: $duration; chain: $chain"
 summary=()
 for size in $sizes; do
-  make_body "$size" "$work/body.json"
+  make_body "$size" "$work/body.json" "$chain"
   cat > "$work/post.lua" <<LUA
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
@@ -109,7 +116,7 @@ LUA
     --data-binary @"$work/body.json" "http://127.0.0.1:$port/logs")
   [ "$status" = 200 ] || { echo "load.sh: POST /logs answered $status" >&2; exit 1; }
   bytes=$(wc -c <"$work/body.json")
-  for conns in 1 32; do
+  for conns in $conns_list; do
     t=$(( conns < threads32 ? conns : threads32 ))
     out=$(wrk -t "$t" -c "$conns" -d "$duration" --timeout 10s --latency -s "$work/post.lua" "http://127.0.0.1:$port/logs")
     echo "== body $bytes bytes, $conns connection(s)"

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/ratios.h"
 #include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/decode_readers.h"
@@ -570,31 +571,7 @@ void registerEncodeForms() {
   }
 }
 
-// Console output as usual, plus the time per iteration of every benchmark for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      // The median of the repetitions where there are several, else the single run.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration && !seconds_.count(run.benchmark_name())) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
-void printEncodeFormRatios(const RecordingReporter& reporter) {
+void printEncodeFormRatios(const bench::RecordingReporter& reporter) {
   const auto mbPerSecond = [&](const std::string& name, size_t bytes) {
     const double seconds = reporter.seconds(name);
     return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
@@ -625,21 +602,14 @@ int main(int argc, char** argv) {
     return measureDecodeMemory(argv[2], std::string(argv[3]) == "dom",
                                std::string(argv[4]) == "in-place");
   }
-  // Repetitions run interleaved in random order by default, so that a burst of load on the
-  // machine spreads over all benchmarks instead of skewing one ratio.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!bench::initInterleaved(argc, argv)) return 1;
   for (const auto& [name, in] : inputs()) {
     std::printf("%s: our JSON %zu bytes, protobuf's JSON %zu bytes\n", name.c_str(), in.ours.size(),
                 in.theirs.size());
   }
   registerAll();
   registerEncodeForms();
-  RecordingReporter reporter;
+  bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -3,12 +3,9 @@
 // its resolution into a CollectorConfig through the framework's resolver.
 #pragma once
 
-#include <map>
-#include <vector>
-
 #include "platform/context/context.h"
 #include "platform/otelcol/config.h"
-#include "platform/pdata/dynamic_value.h"
+#include "platform/otelcol/resolver.h"
 
 namespace morvex::configbuilder {
 
@@ -21,22 +18,10 @@ using platform::component::Signal;
 const ComponentType& noopComponentType();
 const ComponentID& nopID();
 
-struct PipelineLists {
-  std::vector<ComponentID> receivers;
-  std::vector<ComponentID> processors;
-  std::vector<ComponentID> exporters;
-};
+// The identifier of a signal's pipeline ("logs", "metrics", "traces").
+const platform::otelcol::PipelineID& pipelineID(Signal signal);
 
-struct Builder {
-  std::map<ComponentID, platform::pdata::DynamicValue> receivers;
-  std::map<ComponentID, platform::pdata::DynamicValue> exporters;
-  std::map<ComponentID, platform::pdata::DynamicValue> processors;
-  std::map<Signal, PipelineLists> pipelines;
-
-  // The document as the value tree the resolver reads ("receivers", "exporters", "processors",
-  // "service" with "pipelines").
-  platform::pdata::DynamicValue document() const;
-
+struct Builder : platform::otelcol::ConfigDocument {
   // Resolves the document and decodes every entry through the factories. Error:
   // "failed to get create OTEL config: %w" around the resolver's error.
   Result<platform::otelcol::CollectorConfig> Build(

@@ -103,16 +103,25 @@ void ChannelConsumer::deliver(size_t step, Batch batch, std::string_view signal)
 }
 
 template <class Batch>
-std::optional<Batch> ChannelConsumer::await(const RequestContext& wait,
+std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Duration timeout,
                                             std::optional<Batch>& slot) {
   uint64_t gen;
   {
     std::lock_guard lock(mu_);
+    if (slot) {
+      // Forwarded during the consume call, as most processors do: nothing to wait for.
+      std::optional<Batch> out = std::move(slot);
+      slot.reset();
+      open_.reset();
+      return out;
+    }
     gen = ++waitGeneration_;
     waitEnded_ = false;
   }
-  // The context's end (deadline or cancellation) ends the wait. The callback may run on another
-  // thread, also after this wait returned: it holds the channel and only marks its own wait.
+  // The end of the wait's context (deadline or cancellation) ends the wait. The callback may run on
+  // another thread, also after this wait returned: it holds the channel and only marks its own
+  // wait.
+  const RequestContext wait = ctx.withTimeout(timeout);
   auto self = shared_from_this();
   auto wake = wait.onDone([self, gen] {
     std::lock_guard lock(self->mu_);
@@ -121,22 +130,30 @@ std::optional<Batch> ChannelConsumer::await(const RequestContext& wait,
       self->cv_.notify_all();
     }
   });
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return slot.has_value() || waitEnded_; });
-  std::optional<Batch> out = std::move(slot);
-  slot.reset();
-  open_.reset();
+  std::optional<Batch> out;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return slot.has_value() || waitEnded_; });
+    out = std::move(slot);
+    slot.reset();
+    open_.reset();
+  }
+  wake.reset();
+  wait.cancel();  // releases the deadline
   return out;
 }
 
-std::optional<pdata::LogsData> ChannelConsumer::awaitLogs(const RequestContext& wait) {
-  return await(wait, logs_);
+std::optional<pdata::LogsData> ChannelConsumer::awaitLogs(const RequestContext& ctx,
+                                                          absl::Duration timeout) {
+  return await(ctx, timeout, logs_);
 }
-std::optional<pdata::MetricsData> ChannelConsumer::awaitMetrics(const RequestContext& wait) {
-  return await(wait, metrics_);
+std::optional<pdata::MetricsData> ChannelConsumer::awaitMetrics(const RequestContext& ctx,
+                                                                absl::Duration timeout) {
+  return await(ctx, timeout, metrics_);
 }
-std::optional<pdata::TracesData> ChannelConsumer::awaitTraces(const RequestContext& wait) {
-  return await(wait, traces_);
+std::optional<pdata::TracesData> ChannelConsumer::awaitTraces(const RequestContext& ctx,
+                                                              absl::Duration timeout) {
+  return await(ctx, timeout, traces_);
 }
 
 }  // namespace morvex::otelcomponent

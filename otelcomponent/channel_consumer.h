@@ -8,6 +8,8 @@
 // a warning.
 #pragma once
 
+#include <absl/time/time.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +37,12 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   std::shared_ptr<component::TracesConsumer> tracesSlot(size_t step);
 
   // Pipeline side: opens `step` (before the processor's consume call), then waits until the step's
-  // batch arrives or `wait` is done, and closes the step. nullopt when nothing arrived in time.
+  // batch arrives, `ctx` is done or `timeout` has passed, and closes the step. nullopt when nothing
+  // arrived in time. A batch forwarded during the consume call is taken at once.
   void openStep(size_t step);
-  std::optional<pdata::LogsData> awaitLogs(const RequestContext& wait);
-  std::optional<pdata::MetricsData> awaitMetrics(const RequestContext& wait);
-  std::optional<pdata::TracesData> awaitTraces(const RequestContext& wait);
+  std::optional<pdata::LogsData> awaitLogs(const RequestContext& ctx, absl::Duration timeout);
+  std::optional<pdata::MetricsData> awaitMetrics(const RequestContext& ctx, absl::Duration timeout);
+  std::optional<pdata::TracesData> awaitTraces(const RequestContext& ctx, absl::Duration timeout);
 
   // Closes the open step, if any; later batches are dropped.
   void closeStep();
@@ -51,7 +54,8 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   template <class Batch>
   void deliver(size_t step, Batch batch, std::string_view signal);
   template <class Batch>
-  std::optional<Batch> await(const RequestContext& wait, std::optional<Batch>& slot);
+  std::optional<Batch> await(const RequestContext& ctx, absl::Duration timeout,
+                             std::optional<Batch>& slot);
 
   platform::log::Logger logger_;
   std::mutex mu_;

@@ -15,7 +15,10 @@ Result<std::shared_ptr<const Factory>> Factory::NewFactory(const platform::log::
 
 Factory::Factory(platform::otelcol::ComponentFactories factories,
                  const platform::log::Logger& logger)
-    : otelFactories_(std::move(factories)), logger_(logger.named("factory")) {}
+    : otelFactories_(std::move(factories)), logger_(logger.named("factory")) {
+  fixedSettings_.telemetry.logger = logger_;
+  fixedSettings_.buildInfo = {"otelcol", "OpenTelemetry Collector", "latest"};
+}
 
 const component::ProcessorFactory* Factory::find(std::string_view type) const {
   auto t = component::ComponentType::make(type);
@@ -25,11 +28,9 @@ const component::ProcessorFactory* Factory::find(std::string_view type) const {
 }
 
 component::ProcessorSettings Factory::settings(std::string_view type, std::string_view name) const {
-  component::ProcessorSettings s;
+  component::ProcessorSettings s = fixedSettings_;
   // The identifier keeps the type text the configuration used (an older alias stays an alias).
   s.id = component::ComponentID(*component::ComponentType::make(type), std::string(name));
-  s.telemetry.logger = logger_;
-  s.buildInfo = {"otelcol", "OpenTelemetry Collector", "latest"};
   return s;
 }
 

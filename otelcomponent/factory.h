@@ -51,6 +51,8 @@ class Factory {
 
   platform::otelcol::ComponentFactories otelFactories_;
   platform::log::Logger logger_;
+  // What every processor's settings share (the empty resource is shared too: it is read-only).
+  component::ProcessorSettings fixedSettings_;
 };
 
 }  // namespace morvex::otelcomponent

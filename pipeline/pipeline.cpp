@@ -110,9 +110,7 @@ Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch, std::str
       consumer_->closeStep();
       return err;
     }
-    const RequestContext stepCtx = processCtx.withTimeout(kStepTimeout);
-    std::optional<Batch> out = await(*consumer_, stepCtx);
-    stepCtx.cancel();  // releases the deadline
+    std::optional<Batch> out = await(*consumer_, processCtx);
     if (!out) return Batch(arena);
     current = std::move(*out);
   }
@@ -125,7 +123,9 @@ Result<pdata::LogsData> Pipeline::ProcessLogs(const RequestContext& ctx, pdata::
       [](component::LogsProcessor& p, const RequestContext& c, pdata::LogsData b) {
         return p.ConsumeLogs(c, std::move(b));
       },
-      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c) { return cc.awaitLogs(c); });
+      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c) {
+        return cc.awaitLogs(c, kStepTimeout);
+      });
 }
 
 Result<pdata::MetricsData> Pipeline::ProcessMetrics(const RequestContext& ctx,
@@ -136,7 +136,7 @@ Result<pdata::MetricsData> Pipeline::ProcessMetrics(const RequestContext& ctx,
         return p.ConsumeMetrics(c, std::move(b));
       },
       [](otelcomponent::ChannelConsumer& cc, const RequestContext& c) {
-        return cc.awaitMetrics(c);
+        return cc.awaitMetrics(c, kStepTimeout);
       });
 }
 
@@ -148,7 +148,7 @@ Result<pdata::TracesData> Pipeline::ProcessTraces(const RequestContext& ctx,
         return p.ConsumeTraces(c, std::move(b));
       },
       [](otelcomponent::ChannelConsumer& cc, const RequestContext& c) {
-        return cc.awaitTraces(c);
+        return cc.awaitTraces(c, kStepTimeout);
       });
 }
 

@@ -13,6 +13,7 @@ const confmap::Fields<EmptyConfig>& emptyFields() {
 }  // namespace
 
 Error EmptyConfig::unmarshal(const confmap::Conf& conf) {
+  if (conf.empty()) return {};  // nothing to refuse
   return confmap::decode(conf, *this, emptyFields());
 }
 
