@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -234,23 +235,31 @@ Result<TransformRequest> decodeTransformRequest(std::string body) {
     if (auto err = parseValue(*parser, text, &doc)) return syntaxError(err);
     return typeError(doc, "TransformRequest", "TransformRequest");
   }
-  // The whole body is checked before any member is looked at: a syntax error anywhere comes first.
-  for (const Member& m : members) {
-    if (m.payload) continue;
-    if (auto err = parseValue(*parser, m.value, &doc)) return syntaxError(err);
+  // The whole body is checked before any member is looked at, so that a syntax error anywhere
+  // comes first; with one member to parse (the payload string is checked already), its own parse
+  // below does that.
+  const auto parsed =
+      std::count_if(members.begin(), members.end(), [](const Member& m) { return !m.payload; });
+  if (parsed > 1) {
+    for (const Member& m : members) {
+      if (m.payload) continue;
+      if (auto err = parseValue(*parser, m.value, &doc)) return syntaxError(err);
+    }
   }
   TransformRequest req;
   for (const Member& m : members) {
+    if (m.payload) {
+      req.OTLP = m.value;
+      req.quotedOTLPSize = m.quotedSize;
+      continue;
+    }
+    const bool declared = m.key == "otlp_json_payload" || m.key == "processors";
+    if (!declared && parsed > 1) continue;  // checked above
+    if (auto err = parseValue(*parser, m.value, &doc)) return syntaxError(err);
+    if (!declared) continue;
     if (m.key == "otlp_json_payload") {
-      if (m.payload) {
-        req.OTLP = m.value;
-        req.quotedOTLPSize = m.quotedSize;
-        continue;
-      }
-      if (parseValue(*parser, m.value, &doc) != simdjson::SUCCESS) continue;  // checked above
       if (!doc.is_null()) return typeError(doc, "otlp_json_payload", "string");
-    } else if (m.key == "processors") {
-      if (parseValue(*parser, m.value, &doc) != simdjson::SUCCESS) continue;  // checked above
+    } else {
       auto processors = decodeProcessors(doc);
       if (!processors.ok()) return processors.error();
       req.Processors = std::move(*processors);

@@ -96,6 +96,8 @@ TEST(TransformRequest, RefusesMalformedBodies) {
   // Anywhere in the body, a syntax error is what is reported, before any member's type.
   for (const std::string body : {
            R"({"otlp_json_payload":{},"x":[1,,2]})",
+           R"({"otlp_json_payload":"a","x":[1,,2]})",
+           R"({"x":{"a" 1},"otlp_json_payload":"a"})",
            R"({"processors":7,"otlp_json_payload":"ab)",
            R"({"otlp_json_payload":"a\x"})",
            "{\"otlp_json_payload\":\"a\tb\"}",

@@ -873,10 +873,12 @@ class Encoder {
 
 constexpr size_t kInitialCapacity = 64 << 10;
 
-// The expected size with some room, or a first block for small batches; beyond that the text
-// grows geometrically, which costs less than measuring the batch up front.
+// The expected size with some room, or with none given a first block; beyond that the text grows
+// geometrically, which costs less than measuring the batch up front. The room is cleared when
+// taken, so a small batch with its size given takes no more than it needs.
 size_t initialRoom(size_t expectedSize) {
-  return std::max(kInitialCapacity, expectedSize + expectedSize / 8);
+  if (expectedSize == 0) return kInitialCapacity;
+  return expectedSize + expectedSize / 8 + 256;
 }
 
 template <class Proto, class Write>

@@ -77,8 +77,8 @@ inline Result<std::string> encodeTraces(const pdata::TracesData& batch) {
 // The quoted forms: append to `out` exactly what json::appendString(out, *encodeX(batch)) would
 // append (the document as a JSON string, its quotes included) without making the document first.
 // `expectedSize` (e.g. the escaped length of the text the batch was read from) sizes the room
-// taken after what `out` holds, as for encodeX: expectedSize + expectedSize / 8, at least 64 KiB;
-// beyond it `out` grows geometrically, and it is cut to the written text at the end. They refuse
+// taken after what `out` holds, as for encodeX: expectedSize + expectedSize / 8 and a little (64
+// KiB when it is 0); beyond it `out` grows geometrically, and it is cut to the written text at the end. They refuse
 // what encodeX refuses, with the same error; `out` then holds what it held before the call (its
 // capacity may have grown).
 Error encodeLogsQuoted(const pdata::LogsData& batch, std::string& out, size_t expectedSize);
