@@ -243,7 +243,8 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     Error err = errors::wrap("failed to process payload in pipeline", result.error());
     return fail("Failed to process payload in pipeline", err, payloads::unexpectedError(err));
   }
-  const size_t resultSize = pdata::OTLPSize(*result);
+  // A chain of no processors gives back the batch it was given: its size is known.
+  const size_t resultSize = pipelineRef->empty() ? inputSize : pdata::OTLPSize(*result);
   double percent = (static_cast<double>(resultSize) - static_cast<double>(inputSize)) /
                    static_cast<double>(inputSize);
   if (!std::isfinite(percent)) percent = 0;

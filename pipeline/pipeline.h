@@ -38,6 +38,11 @@ class Pipeline {
   Result<pdata::MetricsData> ProcessMetrics(const RequestContext& ctx, pdata::MetricsData batch);
   Result<pdata::TracesData> ProcessTraces(const RequestContext& ctx, pdata::TracesData batch);
 
+  // True when the pipeline has no processor: a batch comes out of it as it went in.
+  bool empty() const {
+    return metricProcessors_.empty() && logProcessors_.empty() && traceProcessors_.empty();
+  }
+
   // How long a step waits for its processor's output.
   static constexpr absl::Duration kStepTimeout = absl::Seconds(1);
 
