@@ -280,7 +280,10 @@ simdjson::error_code unescapeBytes(char* p, const char* end, std::string_view* t
 simdjson::error_code unescapeInPlace(char* p, const char* end, std::string_view* text,
                                      const char** next) {
 #if defined(__x86_64__)
-  static const bool blocks = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  static const bool blocks = [] {
+    __builtin_cpu_init();  // in case this first runs before the library's own initialisation
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  }();
   if (blocks) return unescapeBlocks(p, end, text, next);
 #endif
   return detail::unescapeBytes(p, end, text, next);
