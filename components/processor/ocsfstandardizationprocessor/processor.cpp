@@ -22,7 +22,7 @@ log::Field defaultField(const DynamicValue& v) {
 
 }  // namespace
 
-const std::string_view kRejectedEventMessage = "mapped log does not conform to OCSF spec";
+const std::string_view kRejectedEventMessage = "mapped log does not conform to the OCSF schema";
 
 ocsfStandardizationProcessor::ocsfStandardizationProcessor(
     platform::log::Logger logger, std::string ocsfVersion,
