@@ -7,16 +7,11 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/strings/utf8.h"
+
 namespace platform::json {
 
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The four hex digits at `p` as a number: -1 when one is not a hex digit, -2 when the text ends
 // first.
@@ -24,30 +19,11 @@ int32_t hex4(const char* p, const char* end) {
   int32_t v = 0;
   for (int i = 0; i < 4; ++i) {
     if (p + i >= end) return -2;
-    const int d = hexDigit(p[i]);
+    const int d = strings::hexValue(p[i]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }
   return v;
-}
-
-char* putUtf8(char* dst, uint32_t cp) {
-  if (cp < 0x80) {
-    *dst++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *dst++ = static_cast<char>(0xC0 | (cp >> 6));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *dst++ = static_cast<char>(0xE0 | (cp >> 12));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *dst++ = static_cast<char>(0xF0 | (cp >> 18));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return dst;
 }
 
 // The escape whose letter is at `at` (after a backslash) written at `dst`; advances `at` past
@@ -95,7 +71,7 @@ simdjson::error_code unescapeAt(const char*& at, char*& dst, const char* end) {
       } else if (unit >= 0xDC00 && unit < 0xE000) {
         return simdjson::STRING_ERROR;
       }
-      dst = putUtf8(dst, cp);
+      dst = strings::writeRune(dst, cp);
       at += used;
       return simdjson::SUCCESS;
     }

@@ -21,6 +21,16 @@ uint32_t nextRune(std::string_view s, size_t& i);
 
 // Appends the UTF-8 form of `cp`; a surrogate or a value past U+10FFFF is written as U+FFFD.
 void appendRune(std::string& out, uint32_t cp);
+// The same written at `dst`, which has room for 4 bytes; returns the end of what was written.
+char* writeRune(char* dst, uint32_t cp);
+
+// The value of a hexadecimal digit (either case), or -1.
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // White space as Unicode defines it (Go's unicode.IsSpace).
 bool isSpace(uint32_t cp);

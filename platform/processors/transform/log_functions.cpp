@@ -10,6 +10,7 @@
 
 #include "platform/ottl/function_util.h"
 #include "platform/pdata/attributes.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::processors::transform {
 
@@ -23,13 +24,6 @@ namespace {
 
 absl::string_view av(std::string_view s) { return absl::string_view(s.data(), s.size()); }
 std::string_view sv(absl::string_view s) { return std::string_view(s.data(), s.size()); }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A quoted field of an access log line, from the opening quote at `pos`: Apache's and nginx's
 // escapes (\" \\ \xhh and the C control escapes) undone. `pos` ends after the closing quote.
@@ -67,8 +61,10 @@ std::optional<std::string> quoted(std::string_view s, size_t& pos) {
         out.push_back('\v');
         break;
       case 'x':
-        if (i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-          out.push_back(static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2])));
+        if (i + 2 < s.size() && strings::hexValue(s[i + 1]) >= 0 &&
+            strings::hexValue(s[i + 2]) >= 0) {
+          out.push_back(
+              static_cast<char>(strings::hexValue(s[i + 1]) * 16 + strings::hexValue(s[i + 2])));
           i += 2;
         } else {
           out.append("\\x");
@@ -271,8 +267,9 @@ Result<Value> parseLEEF(std::string_view line) {
       if (field.size() == 1) {
         delim = std::string(field);
       } else if (field.size() == 4 && (field.substr(0, 2) == "0x" || field.substr(0, 2) == "0X") &&
-                 hexDigit(field[2]) >= 0 && hexDigit(field[3]) >= 0) {
-        delim = std::string(1, static_cast<char>(hexDigit(field[2]) * 16 + hexDigit(field[3])));
+                 strings::hexValue(field[2]) >= 0 && strings::hexValue(field[3]) >= 0) {
+        delim = std::string(
+            1, static_cast<char>(strings::hexValue(field[2]) * 16 + strings::hexValue(field[3])));
       } else if (!field.empty()) {
         return errors::make("unable to parse LEEF: invalid delimiter " + std::string(field));
       }
