@@ -66,15 +66,20 @@ template <bool kInString, Literal K, char kOpen>
 inline constexpr Fragment kKey = fragment<kInString>({",\"", K.view(), "\":"}, kOpen);
 
 // The output text, appended to a string. Bytes go straight into the string's storage, which grows
-// geometrically ahead of what is written and is cut to the written length by finish(); small
-// writes thus cost a copy of known size and no bounds bookkeeping of the string's own. With
-// kInString, everything written is the text as it reads inside a JSON string.
+// ahead of what is written and is cut to the written length by finish(); small writes thus cost a
+// copy of known size and no bounds bookkeeping of the string's own. With kInString, everything
+// written is the text as it reads inside a JSON string.
+//
+// The storage is reserved whole up front but opened (and so zero-filled by the string) a step at a
+// time: the zeroed bytes are still in the cache when the text overwrites them, where zero-filling
+// megabytes at once would send them to memory and back.
 template <bool kInString>
 class Sink {
  public:
   // Writes after what `s` holds, with room for `initial` bytes to begin with.
   Sink(std::string& s, size_t initial) : s_(s), start_(s.size()) {
-    s_.resize(start_ + initial);
+    s_.reserve(start_ + initial);
+    s_.resize(std::min(s_.capacity(), start_ + kStep));
     at(start_);
   }
 
@@ -129,9 +134,13 @@ class Sink {
     end_ = s_.data() + offset;
     limit_ = s_.data() + s_.size();
   }
+  static constexpr size_t kStep = 32 * 1024;
+
   [[gnu::noinline]] void grow(size_t n) {
     const size_t used = offset();
-    s_.resize(std::max(s_.size() * 2, used + n));
+    const size_t want = used + std::max(n, kStep);
+    if (want > s_.capacity()) s_.reserve(std::max(s_.capacity() * 2, want));
+    s_.resize(std::min(s_.capacity(), std::max(want, s_.size())));
     at(used);
   }
 
