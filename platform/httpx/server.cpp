@@ -41,7 +41,48 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
-using Parser = bhttp::request_parser<bhttp::string_body>;
+
+// A string body whose reader appends what arrives. The library's own first opens room for it
+// (zero-filling every byte) and then copies into it: for a body of megabytes that fill is a pass
+// over memory of its own.
+struct StringBody : bhttp::string_body {
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    explicit reader(bhttp::header<isRequest, Fields>& /*head*/, value_type& b) : body_(b) {}
+
+    void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& ec) {
+      ec = {};
+      if (!length) return;
+      if (*length > body_.max_size()) {
+        ec = bhttp::error::buffer_overflow;
+        return;
+      }
+      body_.reserve(static_cast<size_t>(*length));
+    }
+
+    template <class ConstBufferSequence>
+    size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      const size_t extra = net::buffer_size(buffers);
+      if (extra > body_.max_size() - body_.size()) {
+        ec = bhttp::error::buffer_overflow;
+        return 0;
+      }
+      ec = {};
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(b.data()), b.size());
+      }
+      return extra;
+    }
+
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using Parser = bhttp::request_parser<StringBody>;
 
 namespace {
 
@@ -116,7 +157,7 @@ bool targetPath(std::string_view target, std::string* path, std::string* why) {
 // Why the head of `msg` cannot be served, as (status, reason); status 0 when it can. The rules of
 // HTTP/1.1 message framing: the body's length must be certain, so one Content-Length of digits or
 // Transfer-Encoding "chunked" alone, never both; an HTTP/1.1 request names exactly one Host.
-std::pair<int, std::string> checkHead(const bhttp::request<bhttp::string_body>& msg) {
+std::pair<int, std::string> checkHead(const bhttp::request<StringBody>& msg) {
   if (msg.version() / 10 != 1) return {505, "unsupported protocol version"};
   if (msg.version() == 11) {
     const size_t hosts = msg.count(bhttp::field::host);
