@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::otlpjson {
 
 namespace {
@@ -53,9 +57,40 @@ void appendHex(std::string& out, std::string_view bytes) {
   writeHex(out.data() + at, bytes);
 }
 
+#if defined(__SSE2__)
+namespace {
+// 16 hex digits at `in` to 8 bytes at `out`; false if any of them is not a hex digit.
+inline bool decodeHex16(const char* in, char* out) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  // Bytes above 0x7F compare as negative: neither a digit nor a letter.
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+  const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+  const __m128i value =
+      _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                   _mm_andnot_si128(digit, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+  // Each pair of digits (high first: the low byte of a 16-bit lane) to high * 16 + low, then the
+  // lanes narrowed to bytes.
+  const __m128i pairs = _mm_or_si128(
+      _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(value, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+  return true;
+}
+}  // namespace
+#endif
+
 bool decodeHex(std::string_view text, char* out) {
   if (text.size() % 2 != 0) return false;
-  for (size_t i = 0; i < text.size(); i += 2) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16, out += 8) {
+    if (!decodeHex16(text.data() + i, out)) return false;
+  }
+#endif
+  for (; i < text.size(); i += 2) {
     const uint8_t hi = kHexTable[static_cast<uint8_t>(text[i])];
     const uint8_t lo = kHexTable[static_cast<uint8_t>(text[i + 1])];
     if ((hi | lo) > 15) return false;

@@ -168,9 +168,48 @@ bool doubleInRange(double d) {
   }
 }
 
+// Eight decimal digits at `p` as their value, or false when one of them is not a digit.
+inline bool eightDigits(const char* p, uint64_t* value) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  // Every byte 0x30..0x39: its high half is 3, and adding 6 does not carry out of its low half.
+  if (((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
+      0x3333333333333333) {
+    return false;
+  }
+  v -= 0x3030303030303030;
+  // The first digit is the lowest byte: pairs, then fours, then the eight.
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  *value = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+  return true;
+}
+
+// A decimal integer that is the whole of `s` (a leading '-' for signed types), as std::from_chars
+// reads it. Numbers of up to 18 digits, timestamps among them, are read eight digits at a time.
 template <class T>
 bool parseInteger(std::string_view s, T* out) {
   if (s.empty()) return false;
+  if constexpr (sizeof(T) == 8) {
+    const bool negative = std::is_signed_v<T> && s[0] == '-';
+    const char* p = s.data() + (negative ? 1 : 0);
+    size_t n = s.size() - (negative ? 1 : 0);
+    if (n > 0 && n <= 18) {
+      uint64_t v = 0;
+      for (; n >= 8; p += 8, n -= 8) {
+        uint64_t eight;
+        if (!eightDigits(p, &eight)) return false;
+        v = v * 100000000 + eight;
+      }
+      for (; n > 0; ++p, --n) {
+        const auto d = static_cast<unsigned>(*p - '0');
+        if (d > 9) return false;
+        v = v * 10 + d;
+      }
+      *out = negative ? static_cast<T>(0 - v) : static_cast<T>(v);
+      return true;
+    }
+  }
   const auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }

@@ -1,6 +1,7 @@
 // What the decoder accepts beyond the encoder's own form, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <random>
 #include <regex>
@@ -147,6 +148,52 @@ TEST(OtlpJsonDecode, LenientNumberAndEnumForms) {
     ASSERT_TRUE(b.ok()) << c.record << ": " << b.error().text();
     SCOPED_TRACE(c.record);
     c.check(firstRecord(*b));
+  }
+}
+
+// 64-bit integers written as strings are read eight digits at a time: the results, and which
+// texts are refused, stay those of std::from_chars for every length and every misplaced character.
+TEST(OtlpJsonDecode, DecimalStringsOfEveryLength) {
+  std::vector<std::string> texts = {"-",
+                                    "--1",
+                                    "+1",
+                                    "1-",
+                                    "-0",
+                                    "0000000000000000000001",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "-9223372036854775808",
+                                    "-9223372036854775809"};
+  const std::string digits = "98765432109876543210";
+  for (size_t n = 1; n <= digits.size(); ++n) {
+    const std::string number = digits.substr(digits.size() - n);
+    texts.push_back(number);
+    texts.push_back("-" + number);
+    for (size_t at = 0; at < n; ++at) {
+      for (const char bad : {'/', ':', 'a', ' ', '.', '\x80'}) {
+        std::string t = number;
+        t[at] = bad;
+        texts.push_back(t);
+      }
+    }
+  }
+  for (const auto& t : texts) {
+    uint64_t u = 0;
+    const auto ru = std::from_chars(t.data(), t.data() + t.size(), u);
+    const bool uOk = ru.ec == std::errc() && ru.ptr == t.data() + t.size();
+    auto time = decodeRecord(R"({"timeUnixNano":")" + t + "\"}");
+    ASSERT_EQ(time.ok(), uOk) << t;
+    if (uOk) {
+      EXPECT_EQ(firstRecord(*time).time_unix_nano(), u) << t;
+    }
+    int64_t i = 0;
+    const auto ri = std::from_chars(t.data(), t.data() + t.size(), i);
+    const bool iOk = ri.ec == std::errc() && ri.ptr == t.data() + t.size();
+    auto value = decodeRecord(R"({"body":{"intValue":")" + t + "\"}}");
+    ASSERT_EQ(value.ok(), iOk) << t;
+    if (iOk) {
+      EXPECT_EQ(firstRecord(*value).body().int_value(), i) << t;
+    }
   }
 }
 
