@@ -186,7 +186,8 @@ inline bool eightDigits(const char* p, uint64_t* value) {
 }
 
 // A decimal integer that is the whole of `s` (a leading '-' for signed types), as std::from_chars
-// reads it. Numbers of up to 18 digits, timestamps among them, are read eight digits at a time.
+// reads it. Numbers of up to 19 digits (all below 2^64), nanosecond timestamps among them, are read
+// eight digits at a time.
 template <class T>
 bool parseInteger(std::string_view s, T* out) {
   if (s.empty()) return false;
@@ -194,7 +195,7 @@ bool parseInteger(std::string_view s, T* out) {
     const bool negative = std::is_signed_v<T> && s[0] == '-';
     const char* p = s.data() + (negative ? 1 : 0);
     size_t n = s.size() - (negative ? 1 : 0);
-    if (n > 0 && n <= 18) {
+    if (n > 0 && n <= 19) {
       uint64_t v = 0;
       for (; n >= 8; p += 8, n -= 8) {
         uint64_t eight;
@@ -205,6 +206,9 @@ bool parseInteger(std::string_view s, T* out) {
         const auto d = static_cast<unsigned>(*p - '0');
         if (d > 9) return false;
         v = v * 10 + d;
+      }
+      if constexpr (std::is_signed_v<T>) {
+        if (v > uint64_t{std::numeric_limits<T>::max()} + (negative ? 1 : 0)) return false;
       }
       *out = negative ? static_cast<T>(0 - v) : static_cast<T>(v);
       return true;
