@@ -3,9 +3,7 @@
 // ratios at the end.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/util/json_util.h>
-#include <malloc.h>
 #include <simdjson.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "bench/ratios.h"
 #include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
+#include "platform/memory/memory.h"
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 
@@ -410,20 +409,11 @@ void registerAll() {
 // ---- the decoder's working memory
 
 struct MemoryUse {
-  size_t heap = 0;  // bytes allocated, by mallinfo2
-  size_t rss = 0;   // resident bytes, by /proc/self/statm
+  size_t heap = 0;  // bytes allocated
+  size_t rss = 0;   // resident bytes
 };
 
-MemoryUse memoryUse() {
-  MemoryUse m;
-  const struct mallinfo2 info = mallinfo2();
-  m.heap = info.uordblks + info.hblkhd;
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  m.rss = resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return m;
-}
+MemoryUse memoryUse() { return {memory::allocatedBytes(), memory::residentBytes()}; }
 
 // In a fresh process (this program run with kMeasureFlag): decodes the logs text in `path` once
 // and prints the memory held beside the batch afterwards (the parsers' buffers, which the pool

@@ -15,6 +15,7 @@
 #include "api/apitest/apitest.h"
 #include "components/internal/amqfilter/amqfilter.h"
 #include "internal/factories/factories.h"
+#include "platform/memory/memory.h"
 
 namespace morvex::api {
 namespace {
@@ -31,14 +32,7 @@ Answer transform(const std::string& otlpJson, const std::string& processors) {
 using ::testing::HasSubstr;
 namespace amqfilter = components::amqfilter;
 
-int64_t residentBytes() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(f);
-  return static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
-}
+int64_t residentBytes() { return static_cast<int64_t>(platform::memory::residentBytes()); }
 
 struct ChildRun {
   int exitCode = -1;

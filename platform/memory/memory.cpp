@@ -8,6 +8,8 @@
 // tcmalloc's C entry point, present only when tcmalloc is linked into the process.
 extern "C" void MallocExtension_ReleaseFreeMemory(void) __attribute__((weak));
 extern "C" void MallocExtension_MarkThreadTemporarilyIdle(void) __attribute__((weak));
+extern "C" int MallocExtension_GetNumericProperty(const char* property, size_t* value)
+    __attribute__((weak));
 
 namespace platform::memory {
 
@@ -23,6 +25,17 @@ void releaseThreadCache() {
   if (MallocExtension_MarkThreadTemporarilyIdle != nullptr) {
     MallocExtension_MarkThreadTemporarilyIdle();
   }
+}
+
+size_t allocatedBytes() {
+  size_t bytes = 0;
+  if (MallocExtension_GetNumericProperty != nullptr) {
+    return MallocExtension_GetNumericProperty("generic.current_allocated_bytes", &bytes) != 0
+               ? bytes
+               : 0;
+  }
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 size_t residentBytes() {

@@ -15,6 +15,10 @@ void releaseFreeMemory();
 // thread about to wait long; it keeps working normally afterwards.
 void releaseThreadCache();
 
+// The bytes the program holds allocated (tcmalloc's count when it is the allocator, the C
+// library's otherwise).
+size_t allocatedBytes();
+
 // The process's resident memory in bytes (0 when it cannot be read).
 size_t residentBytes();
 

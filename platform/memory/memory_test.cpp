@@ -37,6 +37,18 @@ TEST(ReleaseFreeMemory, GivesFreedPagesBack) {
   for (char* b : blocks) delete[] b;
 }
 
+TEST(Memory, AllocatedBytesCountsWhatIsHeld) {
+  constexpr size_t kSize = 64 << 20;
+  const size_t before = allocatedBytes();
+  auto* block = new char[kSize];
+  std::memset(block, 1, kSize);
+  const size_t held = allocatedBytes();
+  delete[] block;
+  const size_t after = allocatedBytes();
+  EXPECT_GE(held, before + kSize) << before << " " << held;
+  EXPECT_LE(after + kSize, held) << held << " " << after;
+}
+
 // tcmalloc's size of the calling thread's cache, present only when tcmalloc is linked.
 extern "C" size_t MallocExtension_GetThreadCacheSize(void) __attribute__((weak));
 

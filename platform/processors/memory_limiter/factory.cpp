@@ -1,6 +1,7 @@
 #include "platform/processors/memory_limiter/factory.h"
 
 #include "platform/component/processor_kit.h"
+#include "platform/memory/memory.h"
 #include "platform/processors/memory_limiter/processor.h"
 
 namespace platform::processors::memory_limiter {
@@ -14,7 +15,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
       [](const component::ProcessorSettings&, const Config& cfg) {
-        return memoryLimiter::create(cfg, residentBytes, totalMemoryBytes);
+        return memoryLimiter::create(cfg, memory::residentBytes, totalMemoryBytes);
       });
 }
 

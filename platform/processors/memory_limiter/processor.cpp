@@ -1,6 +1,5 @@
 #include "platform/processors/memory_limiter/processor.h"
 
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -24,13 +23,6 @@ const Error errPercentageLimitOutOfRange = errors::make(
     "equal to hundred");
 
 }  // namespace
-
-uint64_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t size = 0, resident = 0;
-  if (!(statm >> size >> resident)) return 0;
-  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
 
 uint64_t totalMemoryBytes() {
   // The control group's limit ("max" when there is none), else the machine's memory.

@@ -20,7 +20,6 @@ extern const Error errDataRefused;  // "data refused due to high memory usage"
 
 // Bytes of memory: the process's usage, or the total the limits are a share of.
 using MemoryProbe = std::function<uint64_t()>;
-uint64_t residentBytes();
 uint64_t totalMemoryBytes();
 
 class memoryLimiter {
