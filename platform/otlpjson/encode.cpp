@@ -138,9 +138,9 @@ class Sink {
 
   [[gnu::noinline]] void grow(size_t n) {
     const size_t used = offset();
-    const size_t want = used + std::max(n, kStep);
+    const size_t want = used + n;
     if (want > s_.capacity()) s_.reserve(std::max(s_.capacity() * 2, want));
-    s_.resize(std::min(s_.capacity(), std::max(want, s_.size())));
+    s_.resize(std::min(s_.capacity(), used + std::max(n, kStep)));
     at(used);
   }
 
