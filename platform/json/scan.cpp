@@ -123,7 +123,43 @@ inline unsigned bytesEqual(__m128i v, char c) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
 }
 
-// The block form: 16 bytes at a time.
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx2,ssse3,popcnt")
+
+// 32 bytes at a time, as long as the blocks are of the common kind (see unescapeBlocks: escapes
+// that are all \" or \/, no quote that ends the string, no control character).
+void unescapeWideRun(const char*& src, char*& dst, const char* end, unsigned& carried) {
+  while (end - src >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    auto equal = [&](char c) {
+      return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+    };
+    const uint64_t backslashes = equal('\\');
+    const uint64_t quotes = equal('"');
+    const auto controls = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x1F))));
+    const uint64_t starts = backslashes & ~uint64_t{carried};
+    const uint64_t escaped = ((starts << 1) | carried) & 0xFFFFFFFFu;
+    const uint64_t letters = quotes | equal('/') | (backslashes & carried);
+    if ((starts & escaped) != 0 || (escaped & ~letters) != 0 || (quotes & ~escaped) != 0 ||
+        controls != 0) {
+      return;
+    }
+    dst += gatherBlock(_mm256_castsi256_si128(v), static_cast<unsigned>(starts & 0xFFFFu), dst);
+    dst += gatherBlock(_mm256_extracti128_si256(v, 1), static_cast<unsigned>(starts >> 16), dst);
+    src += 32;
+    carried = static_cast<unsigned>(starts >> 31);
+  }
+}
+
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("ssse3,popcnt")
+
+// The block form: 16 bytes at a time, or with kWide (the processor has AVX2) runs of the common
+// blocks 32 bytes at a time.
+template <bool kWide>
 simdjson::error_code unescapeBlocks(char* p, const char* end, std::string_view* text,
                                     const char** next) {
   char* dst = p;
@@ -132,6 +168,7 @@ simdjson::error_code unescapeBlocks(char* p, const char* end, std::string_view* 
   // this one is its letter.
   unsigned carried = 0;
   for (;;) {
+    if constexpr (kWide) unescapeWideRun(src, dst, end, carried);
     if (src >= end) return simdjson::UNCLOSED_STRING;
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     const size_t avail = static_cast<size_t>(end - src);
@@ -256,13 +293,27 @@ simdjson::error_code unescapeBytes(char* p, const char* end, std::string_view* t
 simdjson::error_code unescapeInPlace(char* p, const char* end, std::string_view* text,
                                      const char** next) {
 #if defined(__x86_64__)
-  static const bool blocks = [] {
+  enum class Form { Bytes, Blocks, Wide };
+  static const Form form = [] {
     __builtin_cpu_init();  // in case this first runs before the library's own initialisation
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("popcnt")) return Form::Bytes;
+    return __builtin_cpu_supports("avx2") ? Form::Wide : Form::Blocks;
   }();
-  if (blocks) return unescapeBlocks(p, end, text, next);
+  if (form == Form::Wide) return unescapeBlocks<true>(p, end, text, next);
+  if (form == Form::Blocks) return unescapeBlocks<false>(p, end, text, next);
 #endif
   return detail::unescapeBytes(p, end, text, next);
+}
+
+simdjson::error_code detail::unescapeNarrowBlocks(char* p, const char* end, std::string_view* text,
+                                                  const char** next) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
+    return unescapeBlocks<false>(p, end, text, next);
+  }
+#endif
+  return unescapeBytes(p, end, text, next);
 }
 
 const char* skipValue(const char* p, const char* end) {

@@ -27,6 +27,10 @@ namespace detail {
 // use (open to tests, which hold both forms to the same results).
 simdjson::error_code unescapeBytes(char* p, const char* end, std::string_view* text,
                                    const char** next);
+// The 16-byte block form, which processors without AVX2 use (the byte form where even that
+// cannot run).
+simdjson::error_code unescapeNarrowBlocks(char* p, const char* end, std::string_view* text,
+                                          const char** next);
 }  // namespace detail
 
 // `p` points at the first byte of a JSON value lying in [p, end). Returns the end of the value:

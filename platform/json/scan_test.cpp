@@ -35,14 +35,16 @@ Unescaped unescapeWith(decltype(&unescapeInPlace) form, const std::string& quote
   return out;
 }
 
-// Both forms, which must agree.
+// Every form (the one this processor runs, the 16-byte blocks, bytes), which must agree.
 Unescaped unescape(const std::string& quoted) {
-  Unescaped blocks = unescapeWith(&unescapeInPlace, quoted);
-  Unescaped bytes = unescapeWith(&detail::unescapeBytes, quoted);
-  EXPECT_EQ(blocks.err, bytes.err) << quoted;
-  EXPECT_EQ(blocks.text, bytes.text) << quoted;
-  EXPECT_EQ(blocks.consumed, bytes.consumed) << quoted;
-  return blocks;
+  Unescaped chosen = unescapeWith(&unescapeInPlace, quoted);
+  for (const auto form : {&detail::unescapeNarrowBlocks, &detail::unescapeBytes}) {
+    Unescaped other = unescapeWith(form, quoted);
+    EXPECT_EQ(chosen.err, other.err) << quoted;
+    EXPECT_EQ(chosen.text, other.text) << quoted;
+    EXPECT_EQ(chosen.consumed, other.consumed) << quoted;
+  }
+  return chosen;
 }
 
 // What a standard parser makes of the same string.
@@ -82,8 +84,12 @@ TEST(UnescapeInPlace, AgreesWithAParserAtEveryPosition) {
   // Escapes at every offset of a block and texts of every length around the block size, so that
   // the block path, the byte path and the move from one to the other are all taken.
   std::mt19937 rng(7);
-  const std::string alphabet = "ab\"\\/<>&\n\t\x01 \xc3\xa9\xe2\x80\xa8";
-  for (int round = 0; round < 2000; ++round) {
+  // Every third text mostly has quotes and slashes, as JSON carried in a string does, so that long
+  // runs of the common blocks end in every way.
+  const std::string mixed = "ab\"\\/<>&\n\t\x01 \xc3\xa9\xe2\x80\xa8";
+  const std::string carried = "\"\"\"\"///\\\n";
+  for (int round = 0; round < 3000; ++round) {
+    const std::string& alphabet = round % 3 == 2 ? carried : mixed;
     std::string raw;
     const size_t n = rng() % (round % 2 == 0 ? 80 : 400);
     while (raw.size() < n) {
