@@ -260,6 +260,7 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
     if (!pprof.ok()) return errors::wrap("create pprof listener", pprof.error());
     s->pprofServer_ = std::move(*pprof);
   }
+  platform::memory::sizeThreadCaches();
   // Memory a load left free goes back to the system once the API has been idle for a tick.
   std::weak_ptr<httpx::Server> api = s->httpServer_;
   if (Error err = s->idleRelease_.start(

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 // tcmalloc's C entry point, present only when tcmalloc is linked into the process.
 extern "C" void MallocExtension_ReleaseFreeMemory(void) __attribute__((weak));
 extern "C" void MallocExtension_MarkThreadTemporarilyIdle(void) __attribute__((weak));
 extern "C" int MallocExtension_GetNumericProperty(const char* property, size_t* value)
+    __attribute__((weak));
+extern "C" int MallocExtension_SetNumericProperty(const char* property, size_t value)
     __attribute__((weak));
 
 namespace platform::memory {
@@ -25,6 +28,14 @@ void releaseThreadCache() {
   if (MallocExtension_MarkThreadTemporarilyIdle != nullptr) {
     MallocExtension_MarkThreadTemporarilyIdle();
   }
+}
+
+void sizeThreadCaches() {
+  if (MallocExtension_SetNumericProperty == nullptr ||
+      std::getenv("TCMALLOC_MAX_TOTAL_THREAD_CACHE_BYTES") != nullptr) {
+    return;
+  }
+  MallocExtension_SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", kThreadCacheBytes);
 }
 
 size_t allocatedBytes() {

@@ -15,6 +15,14 @@ void releaseFreeMemory();
 // thread about to wait long; it keeps working normally afterwards.
 void releaseThreadCache();
 
+// Lets the allocator's per-thread caches hold up to kThreadCacheBytes together (tcmalloc; nothing
+// otherwise, nor when TCMALLOC_MAX_TOTAL_THREAD_CACHE_BYTES sets a limit of its own). With the
+// allocator's default of 32 MiB shared by dozens of request threads, each cache is soon full and
+// hands blocks back to the shared lists under their locks; what the caches hold goes back when a
+// thread idles (releaseThreadCache).
+inline constexpr size_t kThreadCacheBytes = size_t{256} << 20;
+void sizeThreadCaches();
+
 // The bytes the program holds allocated (tcmalloc's count when it is the allocator, the C
 // library's otherwise).
 size_t allocatedBytes();

@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+extern "C" int MallocExtension_GetNumericProperty(const char* property, size_t* value)
+    __attribute__((weak));
+
 namespace platform::memory {
 namespace {
 
@@ -47,6 +50,14 @@ TEST(Memory, AllocatedBytesCountsWhatIsHeld) {
   const size_t after = allocatedBytes();
   EXPECT_GE(held, before + kSize) << before << " " << held;
   EXPECT_LE(after + kSize, held) << held << " " << after;
+}
+
+TEST(Memory, ThreadCachesMayHoldMore) {
+  size_t limit = 0;
+  if (MallocExtension_GetNumericProperty == nullptr) GTEST_SKIP() << "not tcmalloc";
+  sizeThreadCaches();
+  ASSERT_NE(MallocExtension_GetNumericProperty("tcmalloc.max_total_thread_cache_bytes", &limit), 0);
+  EXPECT_EQ(limit, kThreadCacheBytes);
 }
 
 // tcmalloc's size of the calling thread's cache, present only when tcmalloc is linked.
