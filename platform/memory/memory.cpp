@@ -3,6 +3,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of what is allocated.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,8 +50,12 @@ size_t allocatedBytes() {
                ? bytes
                : 0;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+#endif
 }
 
 size_t residentBytes() {

@@ -23,8 +23,8 @@ void releaseThreadCache();
 inline constexpr size_t kThreadCacheBytes = size_t{256} << 20;
 void sizeThreadCaches();
 
-// The bytes the program holds allocated (tcmalloc's count when it is the allocator, the C
-// library's otherwise).
+// The bytes the program holds allocated, by the allocator's own count (tcmalloc's, the address
+// sanitizer's, or the C library's).
 size_t allocatedBytes();
 
 // The process's resident memory in bytes (0 when it cannot be read).
