@@ -179,6 +179,14 @@ constexpr Field delimited(int number) { return {number, Wire::Delimited}; }
   return static_cast<size_t>((highBit * 9 + 73) / 64);
 }
 
+// The same for a length, which is nearly always below 128: the test, well predicted, lets what
+// follows go on without waiting for the length.
+[[gnu::always_inline]] constexpr size_t lengthSize(size_t n) {
+  if (n < 128) [[likely]]
+    return 1;
+  return varintSize(n);
+}
+
 template <Field F>
 inline constexpr size_t kTagSize = varintSize(static_cast<uint64_t>(F.number) << 3);
 
@@ -203,7 +211,7 @@ template <Field F, class T>
     }
   } else {
     static_assert(std::is_same_v<T, size_t>);
-    return tag + varintSize(v) + v;
+    return tag + lengthSize(v) + v;
   }
 }
 
@@ -286,19 +294,41 @@ class Encoder {
 
   // ---- the binary size: fields add their bytes as they are written; a message field, once its
   // content is counted, adds its tag and length around it: mark() before the content, then
-  // message<number>(mark).
+  // message<number>(mark). In the hottest paths (values and key-value pairs) the writers give
+  // their message's size instead (Sized), which the caller adds, so that the sum stays in
+  // registers rather than going through the total in memory for every field.
 
-  void count(size_t n) {
+  struct Sized {
+    bool ok;
+    size_t size;
+  };
+  // Bytes of field F holding `v`, or 0 when not measuring.
+  template <Field F, class T>
+  [[gnu::always_inline]] static size_t sizeOf(T v) {
+    if constexpr (kMeasured) {
+      return fieldSize<F>(v);
+    } else {
+      return 0;
+    }
+  }
+  // What has been added since `mark`, taken back out of the total for the caller to add.
+  [[gnu::always_inline]] size_t takeSince(size_t mark) {
+    const size_t n = size_ - mark;
+    size_ = mark;
+    return n;
+  }
+
+  [[gnu::always_inline]] void count(size_t n) {
     if constexpr (kMeasured) size_ += n;
   }
   template <Field F, class T>
-  void count(T v) {
+  [[gnu::always_inline]] void count(T v) {
     if constexpr (kMeasured) size_ += fieldSize<F>(v);
   }
-  size_t mark() const { return size_; }
+  [[gnu::always_inline]] size_t mark() const { return size_; }
   template <int kNumber>
-  void message(size_t mark) {
-    if constexpr (kMeasured) size_ += kTagSize<delimited(kNumber)> + varintSize(size_ - mark);
+  [[gnu::always_inline]] void message(size_t mark) {
+    if constexpr (kMeasured) size_ += kTagSize<delimited(kNumber)> + lengthSize(size_ - mark);
   }
 
   // ---- members of bounded size (numbers, ids, booleans) are written through a cursor into room
@@ -460,28 +490,44 @@ class Encoder {
 
   // ---- members of any size
 
+  // A string member, giving its binary size.
   template <Literal K, int kNumber>
-  void string(const std::string& v) {
-    if (v.empty()) return;
-    count<delimited(kNumber)>(v.size());
+  [[gnu::always_inline]] size_t sizedString(const std::string& v) {
+    if (v.empty()) return 0;
     key<K>();
     out_.string(v);
+    return sizeOf<delimited(kNumber)>(v.size());
+  }
+  template <Literal K, int kNumber>
+  void string(const std::string& v) {
+    count(sizedString<K, kNumber>(v));
   }
 
-  // A list of messages, each written by each(const M&) -> bool.
+  // A list of messages, each written by each(const M&), which gives whether it succeeded (bool)
+  // or that and its size (Sized).
   template <Literal K, int kNumber, class M, class F>
   bool list(const google::protobuf::RepeatedPtrField<M>& items, F&& each) {
     if (items.empty()) return true;
     key<K, '['>();
+    size_t n = 0;  // of the elements that give their size
     for (int i = 0; i < items.size(); ++i) {
       if (i > 0) out_.push_back(',');
-      const size_t m = mark();
-      if (!each(items.Get(i))) {
+      bool ok;
+      if constexpr (std::is_same_v<decltype(each(items.Get(i))), Sized>) {
+        const Sized item = each(items.Get(i));
+        ok = item.ok;
+        n += sizeOf<delimited(kNumber)>(item.size);
+      } else {
+        const size_t m = mark();
+        ok = each(items.Get(i));
+        message<kNumber>(m);
+      }
+      if (!ok) {
         trail_.inElement(i);
         return failIn(K.view());
       }
-      message<kNumber>(m);
     }
+    count(n);
     out_.push_back(']');
     return true;
   }
@@ -526,20 +572,21 @@ class Encoder {
 
   // ---- common messages
 
-  bool anyValue(const pdata::AnyValue& v, int depth) {
+  Sized anyValue(const pdata::AnyValue& v, int depth) {
     if (depth > kMaxValueDepth) {
-      return fail(concat("values nested more than ", kMaxValueDepth, " levels deep"));
+      return {fail(concat("values nested more than ", kMaxValueDepth, " levels deep")), 0};
     }
     // A set member is written whatever its value.
     using M = pdata::AnyValue;
+    size_t n = 0;
     switch (v.value_case()) {
       case pdata::AnyValue::kStringValue:
-        count<delimited(M::kStringValueFieldNumber)>(v.string_value().size());
+        n = sizeOf<delimited(M::kStringValueFieldNumber)>(v.string_value().size());
         out_.template put<"{\"stringValue\":">();
         out_.string(v.string_value());
         break;
       case pdata::AnyValue::kBoolValue:
-        count<varint(M::kBoolValueFieldNumber)>(v.bool_value());
+        n = sizeOf<varint(M::kBoolValueFieldNumber)>(v.bool_value());
         if (v.bool_value()) {
           out_.template put<"{\"boolValue\":true">();
         } else {
@@ -547,15 +594,15 @@ class Encoder {
         }
         break;
       case pdata::AnyValue::kIntValue:
+        n = sizeOf<varint(M::kIntValueFieldNumber)>(v.int_value());
         fields(1, [&](Cursor& c) {
-          count<varint(M::kIntValueFieldNumber)>(c, v.int_value());
           put<"{\"intValue\":\"">(c);
           integerThenQuote(c, v.int_value());
         });
         break;
       case pdata::AnyValue::kDoubleValue:
+        n = sizeOf<fixed64(M::kDoubleValueFieldNumber)>(v.double_value());
         fields(1, [&](Cursor& c) {
-          count<fixed64(M::kDoubleValueFieldNumber)>(c, v.double_value());
           put<"{\"doubleValue\":">(c);
           writeDouble(c, v.double_value());
         });
@@ -567,9 +614,9 @@ class Encoder {
         if (!list<"values", pdata::ArrayValue::kValuesFieldNumber>(
                 v.array_value().values(),
                 [&](const pdata::AnyValue& item) { return anyValue(item, depth + 1); })) {
-          return failIn("arrayValue");
+          return {failIn("arrayValue"), 0};
         }
-        message<M::kArrayValueFieldNumber>(m);
+        n = sizeOf<delimited(M::kArrayValueFieldNumber)>(takeSince(m));
         close(arr);
         break;
       }
@@ -580,14 +627,14 @@ class Encoder {
         if (!list<"values", pdata::KeyValueList::kValuesFieldNumber>(
                 v.kvlist_value().values(),
                 [&](const pdata::KeyValue& kv) { return keyValue(kv, depth + 1); })) {
-          return failIn("kvlistValue");
+          return {failIn("kvlistValue"), 0};
         }
-        message<M::kKvlistValueFieldNumber>(m);
+        n = sizeOf<delimited(M::kKvlistValueFieldNumber)>(takeSince(m));
         close(kvs);
         break;
       }
       case pdata::AnyValue::kBytesValue: {
-        count<delimited(M::kBytesValueFieldNumber)>(v.bytes_value().size());
+        n = sizeOf<delimited(M::kBytesValueFieldNumber)>(v.bytes_value().size());
         out_.template put<"{\"bytesValue\":\"">();
         // Base64 digits need no escape.
         std::string text;
@@ -601,21 +648,21 @@ class Encoder {
         break;
     }
     out_.push_back('}');
-    return true;
+    return {true, n};
   }
 
-  bool keyValue(const pdata::KeyValue& kv, int depth) {
+  [[gnu::always_inline]] Sized keyValue(const pdata::KeyValue& kv, int depth) {
     using M = pdata::KeyValue;
     const size_t o = open();
-    string<"key", M::kKeyFieldNumber>(kv.key());
+    size_t n = sizedString<"key", M::kKeyFieldNumber>(kv.key());
     if (kv.has_value()) {
       key<"value">();
-      const size_t m = mark();
-      if (!anyValue(kv.value(), depth)) return failIn("value");
-      message<M::kValueFieldNumber>(m);
+      const Sized value = anyValue(kv.value(), depth);
+      if (!value.ok) return {failIn("value"), 0};
+      n += sizeOf<delimited(M::kValueFieldNumber)>(value.size);
     }
     close(o);
-    return true;
+    return {true, n};
   }
 
   template <Literal K, int kNumber>
@@ -711,9 +758,9 @@ class Encoder {
     string<"severityText", M::kSeverityTextFieldNumber>(r.severity_text());
     if (r.has_body()) {
       key<"body">();
-      const size_t m = mark();
-      if (!anyValue(r.body(), 1)) return failIn("body");
-      message<M::kBodyFieldNumber>(m);
+      const Sized body = anyValue(r.body(), 1);
+      if (!body.ok) return failIn("body");
+      count<delimited(M::kBodyFieldNumber)>(body.size);
     }
     if (!attributes<"attributes", M::kAttributesFieldNumber>(r.attributes())) return false;
     if (!fields(4, [&](Cursor& c) {
