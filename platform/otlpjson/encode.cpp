@@ -335,9 +335,11 @@ class Encoder {
   // taken once for a run of them, so that the write position stays in a register instead of going
   // through memory after every byte written.
 
+  struct NoSize {};
   struct Cursor {
     char* p;
-    size_t size = 0;  // binary bytes of the members written, added to the total by fields()
+    // Binary bytes of the members written, added to the total by fields(); nothing unmeasured.
+    [[no_unique_address]] std::conditional_t<kMeasured, size_t, NoSize> size{};
   };
   // Room for the longest value of such a member, and for any one of them with its key.
   static constexpr size_t kValueRoom = json::kDoubleRoom;
@@ -351,11 +353,11 @@ class Encoder {
     if constexpr (std::is_void_v<decltype(write(c))>) {
       write(c);
       out_.setEnd(c.p);
-      count(c.size);
+      if constexpr (kMeasured) count(c.size);
     } else {
       const auto result = write(c);
       out_.setEnd(c.p);
-      count(c.size);
+      if constexpr (kMeasured) count(c.size);
       return result;
     }
   }
@@ -665,8 +667,10 @@ class Encoder {
     return {true, n};
   }
 
+  // Out of line, with the pairs written inline in its loop: the writers of the messages that have
+  // attributes then stay small enough for their own small writes to be inlined.
   template <Literal K, int kNumber>
-  bool attributes(const KeyValues& kvs) {
+  [[gnu::noinline]] bool attributes(const KeyValues& kvs) {
     return list<K, kNumber>(kvs, [&](const pdata::KeyValue& kv) { return keyValue(kv, 1); });
   }
 
