@@ -667,11 +667,18 @@ class Encoder {
     return {true, n};
   }
 
-  // Out of line, with the pairs written inline in its loop: the writers of the messages that have
-  // attributes then stay small enough for their own small writes to be inlined.
   template <Literal K, int kNumber>
-  [[gnu::noinline]] bool attributes(const KeyValues& kvs) {
-    return list<K, kNumber>(kvs, [&](const pdata::KeyValue& kv) { return keyValue(kv, 1); });
+  bool attributes(const KeyValues& kvs) {
+    static_assert(kTagSize<delimited(kNumber)> == 1);
+    return pairs<K>(kvs);
+  }
+  // One writer per key for the attribute lists of all messages, whose fields all have one-byte
+  // tags: out of line, with the pairs written inline in its loop, so that the writers of the
+  // messages that have attributes stay small enough for their own small writes to be inlined.
+  template <Literal K>
+  [[gnu::noinline]] bool pairs(const KeyValues& kvs) {
+    constexpr int kOneByteTag = pdata::KeyValueList::kValuesFieldNumber;
+    return list<K, kOneByteTag>(kvs, [&](const pdata::KeyValue& kv) { return keyValue(kv, 1); });
   }
 
   bool resource(const pdata::Resource& r) {
