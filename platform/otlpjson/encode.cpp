@@ -311,12 +311,6 @@ class Encoder {
       return 0;
     }
   }
-  // What has been added since `mark`, taken back out of the total for the caller to add.
-  [[gnu::always_inline]] size_t takeSince(size_t mark) {
-    const size_t n = size_ - mark;
-    size_ = mark;
-    return n;
-  }
 
   [[gnu::always_inline]] void count(size_t n) {
     if constexpr (kMeasured) size_ += n;
@@ -381,7 +375,7 @@ class Encoder {
     copy<kKey<kInString, K, kOpen>>(c);
   }
 
-  static void writeDouble(Cursor& c, double v) {
+  [[gnu::always_inline]] static void writeDouble(Cursor& c, double v) {
     if (std::isnan(v)) {
       put<"\"NaN\"">(c);
     } else if (std::isinf(v)) {
@@ -460,17 +454,21 @@ class Encoder {
   }
   // Ids go out as hex here and as their bytes in the binary encoding.
   template <Literal K, int kNumber, size_t kSize>
-  bool id(Cursor& c, const std::string& v, std::string_view what) {
+  [[gnu::always_inline]] bool id(Cursor& c, const std::string& v, std::string_view what) {
     if (v.empty()) return true;
-    if (v.size() != kSize) {
-      fail(concat(what, " must be ", kSize, " bytes, got ", v.size()));
-      return failIn(K.view());
+    if (v.size() != kSize) [[unlikely]] {
+      return wrongSize(K.view(), what, kSize, v.size());
     }
     count<delimited(kNumber)>(c, kSize);
     key<K, '"'>(c);
     c.p = writeHex(c.p, v);
     put<"\"">(c);
     return true;
+  }
+  [[gnu::noinline]] [[gnu::cold]] bool wrongSize(std::string_view key, std::string_view what,
+                                                 size_t want, size_t got) {
+    fail(concat(what, " must be ", want, " bytes, got ", got));
+    return failIn(key);
   }
   template <Literal K, int kNumber>
   bool traceId(Cursor& c, const std::string& v) {
@@ -509,9 +507,16 @@ class Encoder {
   // or that and its size (Sized).
   template <Literal K, int kNumber, class M, class F>
   bool list(const google::protobuf::RepeatedPtrField<M>& items, F&& each) {
-    if (items.empty()) return true;
+    const Sized written = sizedList<K, kNumber>(items, std::forward<F>(each));
+    count(written.size);
+    return written.ok;
+  }
+  // The same, giving the binary size of the elements that give theirs instead of adding it.
+  template <Literal K, int kNumber, class M, class F>
+  Sized sizedList(const google::protobuf::RepeatedPtrField<M>& items, F&& each) {
+    if (items.empty()) return {true, 0};
     key<K, '['>();
-    size_t n = 0;  // of the elements that give their size
+    size_t n = 0;
     for (int i = 0; i < items.size(); ++i) {
       if (i > 0) out_.push_back(',');
       bool ok;
@@ -526,12 +531,11 @@ class Encoder {
       }
       if (!ok) {
         trail_.inElement(i);
-        return failIn(K.view());
+        return {failIn(K.view()), 0};
       }
     }
-    count(n);
     out_.push_back(']');
-    return true;
+    return {true, n};
   }
 
   // A list of numbers, each written by each(Cursor&, T), with one room for all of them. In the
@@ -612,26 +616,22 @@ class Encoder {
       case pdata::AnyValue::kArrayValue: {
         out_.template put<"{\"arrayValue\":">();
         const size_t arr = open();
-        const size_t m = mark();
-        if (!list<"values", pdata::ArrayValue::kValuesFieldNumber>(
-                v.array_value().values(),
-                [&](const pdata::AnyValue& item) { return anyValue(item, depth + 1); })) {
-          return {failIn("arrayValue"), 0};
-        }
-        n = sizeOf<delimited(M::kArrayValueFieldNumber)>(takeSince(m));
+        const Sized values = sizedList<"values", pdata::ArrayValue::kValuesFieldNumber>(
+            v.array_value().values(),
+            [&](const pdata::AnyValue& item) { return anyValue(item, depth + 1); });
+        if (!values.ok) return {failIn("arrayValue"), 0};
+        n = sizeOf<delimited(M::kArrayValueFieldNumber)>(values.size);
         close(arr);
         break;
       }
       case pdata::AnyValue::kKvlistValue: {
         out_.template put<"{\"kvlistValue\":">();
         const size_t kvs = open();
-        const size_t m = mark();
-        if (!list<"values", pdata::KeyValueList::kValuesFieldNumber>(
-                v.kvlist_value().values(),
-                [&](const pdata::KeyValue& kv) { return keyValue(kv, depth + 1); })) {
-          return {failIn("kvlistValue"), 0};
-        }
-        n = sizeOf<delimited(M::kKvlistValueFieldNumber)>(takeSince(m));
+        const Sized values = sizedList<"values", pdata::KeyValueList::kValuesFieldNumber>(
+            v.kvlist_value().values(),
+            [&](const pdata::KeyValue& kv) { return keyValue(kv, depth + 1); });
+        if (!values.ok) return {failIn("kvlistValue"), 0};
+        n = sizeOf<delimited(M::kKvlistValueFieldNumber)>(values.size);
         close(kvs);
         break;
       }
