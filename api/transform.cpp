@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "configbuilder/builder.h"
 #include "platform/otlpjson/otlpjson.h"
@@ -57,7 +58,7 @@ struct LogsSignal {
                               std::shared_ptr<pdata::Arena> arena) {
     return platform::otlpjson::decodeLogs(text, std::move(arena), readable);
   }
-  static Error encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
+  static Result<size_t> encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
     return platform::otlpjson::encodeLogsQuoted(b, out, expectedSize);
   }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
@@ -75,7 +76,7 @@ struct MetricsSignal {
                               std::shared_ptr<pdata::Arena> arena) {
     return platform::otlpjson::decodeMetrics(text, std::move(arena), readable);
   }
-  static Error encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
+  static Result<size_t> encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
     return platform::otlpjson::encodeMetricsQuoted(b, out, expectedSize);
   }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
@@ -93,7 +94,7 @@ struct TracesSignal {
                               std::shared_ptr<pdata::Arena> arena) {
     return platform::otlpjson::decodeTraces(text, std::move(arena), readable);
   }
-  static Error encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
+  static Result<size_t> encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
     return platform::otlpjson::encodeTracesQuoted(b, out, expectedSize);
   }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
@@ -210,8 +211,6 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     Error err = errors::wrap("invalid OTLP data", batch.error());
     return fail(Signal::unmarshalFailed, err, payloads::badRequest(err));
   }
-  const size_t inputSize = pdata::OTLPSize(*batch);
-
   auto pipe = constructPipeline(spanCtx, *factory_, req->Processors, Signal::name);
   if (!pipe.ok()) {
     Error err =
@@ -238,21 +237,34 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
                span->end();
              }};
 
+  // Processors may change the batch, so its size is taken before they run. A chain of none gives
+  // back the batch it was given: its size is then the result's, which the encoder sums as it
+  // writes the answer.
+  std::optional<size_t> inputSize;
+  if (!pipelineRef->empty()) inputSize = pdata::OTLPSize(*batch);
+
   auto result = Signal::process(spanCtx, *pipelineRef, std::move(*batch), logger);
   if (!result.ok()) {
     Error err = errors::wrap("failed to process payload in pipeline", result.error());
     return fail("Failed to process payload in pipeline", err, payloads::unexpectedError(err));
   }
-  // A chain of no processors gives back the batch it was given: its size is known.
-  const size_t resultSize = pipelineRef->empty() ? inputSize : pdata::OTLPSize(*result);
-  double percent = (static_cast<double>(resultSize) - static_cast<double>(inputSize)) /
-                   static_cast<double>(inputSize);
-  if (!std::isfinite(percent)) percent = 0;
-  const payloads::TransformResponse resp{
-      {}, percent, static_cast<int64_t>(inputSize), static_cast<int64_t>(resultSize)};
-  // The processed batch is written straight into the answer, as the JSON string it travels in.
-  auto rendered = resp.RenderWith(
-      [&](std::string& body) { return Signal::encodeQuoted(*result, body, payloadSize); });
+  // The processed batch is written straight into the answer, as the JSON string it travels in;
+  // the sizes, written after it, come from the encoder.
+  payloads::TransformResponse resp;
+  auto rendered =
+      resp.RenderWith([&](std::string& body, payloads::TransformResponse& figures) -> Error {
+        auto written = Signal::encodeQuoted(*result, body, payloadSize);
+        if (!written.ok()) return written.error();
+        const size_t resultSize = *written;
+        const size_t input = inputSize.value_or(resultSize);
+        double percent = (static_cast<double>(resultSize) - static_cast<double>(input)) /
+                         static_cast<double>(input);
+        if (!std::isfinite(percent)) percent = 0;
+        figures.PercentChange = percent;
+        figures.InputSizeBytes = static_cast<int64_t>(input);
+        figures.ResultSizeBytes = static_cast<int64_t>(resultSize);
+        return {};
+      });
   if (!rendered.ok()) {
     Error err = errors::wrap("failed to construct result payload", rendered.error());
     return fail("Failed to process marshal result data", err, payloads::unexpectedError(err));

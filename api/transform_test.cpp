@@ -2,6 +2,7 @@
 #include "api/transform.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <atomic>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "platform/json/writer.h"
 #include "platform/otelcol/factories.h"
 #include "platform/otelcol/nop.h"
+#include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
 #include "platform/processors/nop/factory.h"
 
@@ -209,6 +211,70 @@ TEST_F(TransformRoad, EmptyChainsReturnTheBatchUnchanged) {
     ASSERT_NE(in, std::string::npos);
     EXPECT_EQ(r.body.substr(in + 19, r.body.find(',', in) - in - 19),
               r.body.substr(out + 20, r.body.find('}', out) - out - 20));
+  }
+}
+
+// The figures after the payload: the binary sizes of the batch as it came and as it is answered,
+// and the change between them; with and without processors, for each signal.
+TEST_F(TransformRoad, SizesAreTheBatchsBinarySizesBeforeAndAfterTheChain) {
+  static constexpr const char* kMetrics =
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","sum":{"dataPoints":[)"
+      R"({"asInt":"-3","timeUnixNano":"9"}],"aggregationTemporality":2,"isMonotonic":true}}]}]}]})";
+  static constexpr const char* kTraces =
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"5b8efff798038103d269b633813fc60c",)"
+      R"("spanId":"eee19b7ec3c1b100","name":"s","kind":-1,"flags":1,"status":{}}]}]}]})";
+  const auto binarySize = [](std::string_view signal, std::string_view json) -> size_t {
+    auto arena = pdata::newArena();
+    if (signal == "metrics")
+      return pdata::OTLPSize(*platform::otlpjson::decodeMetrics(json, arena));
+    if (signal == "traces") return pdata::OTLPSize(*platform::otlpjson::decodeTraces(json, arena));
+    return pdata::OTLPSize(*platform::otlpjson::decodeLogs(json, arena));
+  };
+  const auto body = [](std::string_view payload, std::string_view chain) {
+    std::string b = "{\"otlp_json_payload\":";
+    platform::json::appendString(b, payload);
+    b += ",\"processors\":";
+    b += chain;
+    b += "}";
+    return b;
+  };
+  struct Case {
+    std::string signal;
+    std::string payload;
+    std::string chain;
+  } cases[] = {
+      {"logs", kLogs, "[]"},
+      {"logs", kLogs, R"([{"type":"geoip"}])"},
+      {"logs", kLogs, R"([{"type":"mark"}])"},
+      {"logs", kLogs, R"([{"type":"mark","params":{"forwards":2}}])"},
+      {"logs", kLogs, R"([{"type":"nop"}])"},
+      {"metrics", kMetrics, "[]"},
+      {"metrics", kMetrics, R"([{"type":"mark"}])"},
+      {"traces", kTraces, "null"},
+  };
+  simdjson::dom::parser parser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal + " " + c.chain);
+    const auto r = c.signal == "logs"      ? post<logsAPI>(body(c.payload, c.chain))
+                   : c.signal == "metrics" ? post<metricsAPI>(body(c.payload, c.chain))
+                                           : post<traceAPI>(body(c.payload, c.chain));
+    ASSERT_EQ(r.status, 200) << r.body;
+    simdjson::dom::element answer;
+    ASSERT_EQ(parser.parse(r.body).get(answer), simdjson::SUCCESS) << r.body;
+    std::string_view payload;
+    int64_t input = 0, result = 0;
+    double percent = 0;
+    ASSERT_EQ(answer["otlp_json_payload"].get(payload), simdjson::SUCCESS);
+    ASSERT_EQ(answer["input_size_bytes"].get(input), simdjson::SUCCESS);
+    ASSERT_EQ(answer["result_size_bytes"].get(result), simdjson::SUCCESS);
+    ASSERT_EQ(answer["percent_change"].get(percent), simdjson::SUCCESS);
+    const size_t wantInput = binarySize(c.signal, c.payload);
+    const size_t wantResult = binarySize(c.signal, payload);
+    ASSERT_GT(wantInput, 0u);
+    EXPECT_EQ(input, static_cast<int64_t>(wantInput));
+    EXPECT_EQ(result, static_cast<int64_t>(wantResult));
+    EXPECT_EQ(percent, (static_cast<double>(wantResult) - static_cast<double>(wantInput)) /
+                           static_cast<double>(wantInput));
   }
 }
 

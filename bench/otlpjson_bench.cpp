@@ -473,12 +473,12 @@ struct EncodeForms {
   size_t plainSize = 0;   // the document's length: what the service passes as the expected size
   size_t quotedSize = 0;  // its length as a JSON string
   std::function<Result<std::string>(size_t)> plain;
-  std::function<Error(std::string&, size_t)> quoted;
+  std::function<Result<size_t>(std::string&, size_t)> quoted;  // gives the binary size
 };
 
 template <class B>
 EncodeForms makeEncodeForms(B batch, Result<std::string> (*plain)(const B&, size_t),
-                            Error (*quoted)(const B&, std::string&, size_t)) {
+                            Result<size_t> (*quoted)(const B&, std::string&, size_t)) {
   auto shared = std::make_shared<B>(std::move(batch));
   EncodeForms f;
   f.plain = [shared, plain](size_t expected) { return plain(*shared, expected); };

@@ -270,8 +270,10 @@ Result<TransformRequest> decodeTransformRequest(std::string body) {
 }
 
 Result<Rendered> TransformResponse::RenderWith(
-    const std::function<Error(std::string&)>& writePayload) const {
-  return renderInto(Rendered{200, {}}, writePayload);
+    const std::function<Error(std::string& body, TransformResponse& response)>& writePayload) {
+  // The figures are read once the payload is written.
+  return renderInto(Rendered{200, {}},
+                    [&](std::string& body) { return writePayload(body, *this); });
 }
 
 Result<Rendered> TransformResponse::renderInto(

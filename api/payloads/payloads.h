@@ -62,9 +62,11 @@ struct TransformResponse {
   Rendered Render() const;
   // The same answer with the payload written by `writePayload`, which appends the processed batch
   // as a JSON string (its quotes included) to the body it is given, e.g. an encoder's quoted form:
-  // the batch's text is then never made apart from the answer. `OTLP` is not used. The error is
-  // the writer's.
-  Result<Rendered> RenderWith(const std::function<Error(std::string&)>& writePayload) const;
+  // the batch's text is then never made apart from the answer. The writer is given this response
+  // too, and may set the figures written after the payload from what it learnt writing it (e.g.
+  // the batch's size, measured by the encoder). `OTLP` is not used. The error is the writer's.
+  Result<Rendered> RenderWith(
+      const std::function<Error(std::string& body, TransformResponse& response)>& writePayload);
 
  private:
   Result<Rendered> renderInto(Rendered r,

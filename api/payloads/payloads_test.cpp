@@ -182,19 +182,37 @@ TEST(Render, SizesTheBodyForALongPayload) {
 
 TEST(Render, WithAPayloadWriter) {
   const TransformResponse t{R"({"a":"<&>"})", -0.25, 400, 300};
-  auto same = TransformResponse{"", -0.25, 400, 300}.RenderWith([&](std::string& body) {
-    platform::json::appendString(body, t.OTLP);
-    return platform::Error();
-  });
+  auto same =
+      TransformResponse{"", -0.25, 400, 300}.RenderWith([&](std::string& body, TransformResponse&) {
+        platform::json::appendString(body, t.OTLP);
+        return platform::Error();
+      });
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same->body, t.Render().body);
   EXPECT_EQ(same->status, 200);
-  auto failed = t.RenderWith([](std::string& body) {
+  auto failed = TransformResponse{t}.RenderWith([](std::string& body, TransformResponse&) {
     body += "\"partial";
     return platform::errors::make("no room");
   });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "no room");
+}
+
+TEST(Render, WithAPayloadWriterThatSetsTheFigures) {
+  // The figures written after the payload are those the writer leaves on the response.
+  for (const double percent : {-0.25, std::numeric_limits<double>::quiet_NaN()}) {
+    TransformResponse want{R"({"a":"<&>"})", percent, 400, 300};
+    TransformResponse resp;
+    auto got = resp.RenderWith([&](std::string& body, TransformResponse& figures) {
+      platform::json::appendString(body, want.OTLP);
+      figures.PercentChange = want.PercentChange;
+      figures.InputSizeBytes = want.InputSizeBytes;
+      figures.ResultSizeBytes = want.ResultSizeBytes;
+      return platform::Error();
+    });
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->body, want.Render().body);
+  }
 }
 
 TEST(Render, WritesKeysInOrderWithEscapes) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/json/writer.h"
@@ -15,6 +16,8 @@ namespace {
 
 using testing::kInf;
 using testing::kNaN;
+using testing::kOtherSpanId;
+using testing::kOtherTraceId;
 using testing::kSpanId;
 using testing::kTraceId;
 
@@ -301,13 +304,15 @@ struct QuotedSignal {
   std::string name;
   std::function<std::unique_ptr<google::protobuf::Message>()> fixture;
   std::function<Result<std::string>(const google::protobuf::Message&)> encode;
-  std::function<Error(const google::protobuf::Message&, std::string&, size_t)> encodeQuoted;
+  // Gives the batch's binary size.
+  std::function<Result<size_t>(const google::protobuf::Message&, std::string&, size_t)>
+      encodeQuoted;
 };
 
 template <class B>
 QuotedSignal quotedSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
                           Result<std::string> (*encode)(const B&, size_t),
-                          Error (*encodeQuoted)(const B&, std::string&, size_t)) {
+                          Result<size_t> (*encodeQuoted)(const B&, std::string&, size_t)) {
   using Proto = std::remove_reference_t<decltype(*std::declval<B&>())>;
   const auto toBatch = [](const google::protobuf::Message& m) {
     B b;
@@ -336,7 +341,8 @@ std::vector<QuotedSignal> quotedSignals() {
 }
 
 // Checks that the quoted form appends what appendString appends for the document, after what the
-// string held, whatever size it is told to expect (none, the exact size, too little).
+// string held, whatever size it is told to expect (none, the exact size, too little), and that
+// the size it gives is the batch's binary size.
 void expectQuotedFormAgrees(const QuotedSignal& s, const google::protobuf::Message& m) {
   auto plain = s.encode(m);
   ASSERT_TRUE(plain.ok()) << plain.error().text();
@@ -344,9 +350,10 @@ void expectQuotedFormAgrees(const QuotedSignal& s, const google::protobuf::Messa
   json::appendString(want, *plain);
   for (const size_t expected : {size_t{0}, want.size(), want.size() / 3}) {
     std::string got = "{\"otlp_json_payload\":";
-    const Error err = s.encodeQuoted(m, got, expected);
-    ASSERT_TRUE(err.ok()) << err.text();
+    const auto size = s.encodeQuoted(m, got, expected);
+    ASSERT_TRUE(size.ok()) << size.error().text();
     ASSERT_EQ(got, want) << s.name << ", expecting " << expected;
+    ASSERT_EQ(*size, m.ByteSizeLong()) << s.name << ", expecting " << expected;
   }
 }
 
@@ -489,10 +496,356 @@ TEST(OtlpJsonEncodeQuoted, RefusesWhatTheDocumentRefusesAndLeavesTheStringAsItWa
     ASSERT_FALSE(plain.ok()) << c.signal.name;
     for (const size_t expected : {size_t{0}, size_t{1} << 20}) {
       std::string out = "{\"otlp_json_payload\":";
-      const Error err = c.signal.encodeQuoted(c.batch, out, expected);
+      const Error err = c.signal.encodeQuoted(c.batch, out, expected).error();
       ASSERT_FALSE(err.ok()) << c.signal.name;
       EXPECT_EQ(err.text(), plain.error().text());
       EXPECT_EQ(out, "{\"otlp_json_payload\":");
+    }
+  }
+}
+
+// ---- the binary size the quoted forms give, against protobuf's own
+
+// A batch of one signal holding one log record, span or metric set by `set`.
+std::unique_ptr<google::protobuf::Message> logWith(
+    const std::function<void(pdata::LogRecord*)>& set) {
+  auto m = std::make_unique<pdata::otlplogs::LogsData>();
+  set(m->add_resource_logs()->add_scope_logs()->add_log_records());
+  return m;
+}
+std::unique_ptr<google::protobuf::Message> valueWith(
+    const std::function<void(pdata::AnyValue*)>& set) {
+  return logWith([&](pdata::LogRecord* r) { set(r->mutable_body()); });
+}
+std::unique_ptr<google::protobuf::Message> spanWith(const std::function<void(pdata::Span*)>& set) {
+  auto m = std::make_unique<pdata::otlptrace::TracesData>();
+  set(m->add_resource_spans()->add_scope_spans()->add_spans());
+  return m;
+}
+std::unique_ptr<google::protobuf::Message> metricWith(
+    const std::function<void(pdata::Metric*)>& set) {
+  auto m = std::make_unique<pdata::otlpmetrics::MetricsData>();
+  set(m->add_resource_metrics()->add_scope_metrics()->add_metrics());
+  return m;
+}
+
+// The signal a batch message belongs to.
+const QuotedSignal& signalOf(const google::protobuf::Message& m) {
+  static const auto signals = quotedSignals();
+  if (m.GetDescriptor() == pdata::otlplogs::LogsData::descriptor()) return signals[0];
+  if (m.GetDescriptor() == pdata::otlpmetrics::MetricsData::descriptor()) return signals[1];
+  return signals[2];
+}
+
+TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
+  constexpr int32_t kMinInt32 = std::numeric_limits<int32_t>::min();
+  const std::string text128(128, 'x');      // a 2-byte length
+  const std::string text16384(16384, '"');  // a 3-byte length
+  const std::string invalid = "\xff\xc3 cut \xed\xa0\x80 \xe2\x80";
+  struct Case {
+    std::string name;
+    std::unique_ptr<google::protobuf::Message> batch;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](std::string name, std::unique_ptr<google::protobuf::Message> batch) {
+    cases.push_back({std::move(name), std::move(batch)});
+  };
+  // Values of every kind, zero values of a oneof included, which are written.
+  add("int 0", valueWith([](pdata::AnyValue* v) { v->set_int_value(0); }));
+  add("int -1", valueWith([](pdata::AnyValue* v) { v->set_int_value(-1); }));
+  add("int min",
+      valueWith([](pdata::AnyValue* v) { v->set_int_value(std::numeric_limits<int64_t>::min()); }));
+  add("bool false", valueWith([](pdata::AnyValue* v) { v->set_bool_value(false); }));
+  add("empty string", valueWith([](pdata::AnyValue* v) { v->set_string_value(""); }));
+  add("empty bytes", valueWith([](pdata::AnyValue* v) { v->set_bytes_value(""); }));
+  add("double 0", valueWith([](pdata::AnyValue* v) { v->set_double_value(0); }));
+  add("double -0", valueWith([](pdata::AnyValue* v) { v->set_double_value(-0.0); }));
+  add("double NaN", valueWith([](pdata::AnyValue* v) { v->set_double_value(kNaN); }));
+  add("empty array", valueWith([](pdata::AnyValue* v) { v->mutable_array_value(); }));
+  add("empty kvlist", valueWith([](pdata::AnyValue* v) { v->mutable_kvlist_value(); }));
+  add("empty body", valueWith([](pdata::AnyValue*) {}));
+  add("empty values in lists", valueWith([](pdata::AnyValue* v) {
+        v->mutable_array_value()->add_values();
+        v->mutable_array_value()->add_values()->mutable_kvlist_value()->add_values();
+      }));
+  add("string 128", valueWith([&](pdata::AnyValue* v) { v->set_string_value(text128); }));
+  add("string 16384", valueWith([&](pdata::AnyValue* v) { v->set_string_value(text16384); }));
+  add("bytes 16384", valueWith([&](pdata::AnyValue* v) { v->set_bytes_value(text16384); }));
+  add("invalid UTF-8", valueWith([&](pdata::AnyValue* v) { v->set_string_value(invalid); }));
+  add("nested past 16383 bytes", valueWith([&](pdata::AnyValue* v) {
+        auto* kv = v->mutable_kvlist_value()->add_values();
+        kv->set_key(invalid);
+        kv->mutable_value()->mutable_array_value()->add_values()->set_string_value(text16384);
+      }));
+  // Log records: negative enums are ten-byte varints; flags are fixed32.
+  add("log negative severity", logWith([](pdata::LogRecord* r) {
+        r->set_severity_number(static_cast<pdata::SeverityNumber>(-1));
+      }));
+  add("log flags and counts", logWith([&](pdata::LogRecord* r) {
+        r->set_flags(0xffffffff);
+        r->set_dropped_attributes_count(128);
+        r->set_time_unix_nano(1);
+        r->set_event_name(text128);
+        r->set_severity_text(invalid);
+      }));
+  add("log ids", logWith([](pdata::LogRecord* r) {
+        r->set_trace_id(kTraceId);
+        r->set_span_id(kSpanId);
+      }));
+  add("empty resource and scope", [] {
+    auto m = std::make_unique<pdata::otlplogs::LogsData>();
+    auto* rl = m->add_resource_logs();
+    rl->mutable_resource();
+    rl->add_scope_logs()->mutable_scope();
+    m->add_resource_logs();
+    return m;
+  }());
+  add("resource counts and entity refs", [&] {
+    auto m = std::make_unique<pdata::otlplogs::LogsData>();
+    auto* r = m->add_resource_logs()->mutable_resource();
+    r->set_dropped_attributes_count(std::numeric_limits<uint32_t>::max());
+    auto* ref = r->add_entity_refs();
+    ref->add_id_keys("");
+    ref->add_id_keys(text128);
+    ref->add_description_keys(invalid);
+    r->add_entity_refs();
+    return m;
+  }());
+  // Spans: flags are field 16, a two-byte tag.
+  add("span flags", spanWith([](pdata::Span* s) { s->set_flags(1); }));
+  add("span negative kind and counts", spanWith([](pdata::Span* s) {
+        s->set_kind(static_cast<pdata::SpanKind>(-5));
+        s->set_dropped_attributes_count(16384);
+        s->set_dropped_events_count(127);
+        s->set_dropped_links_count(std::numeric_limits<uint32_t>::max());
+      }));
+  add("span empty status", spanWith([](pdata::Span* s) { s->mutable_status(); }));
+  add("span negative status code", spanWith([&](pdata::Span* s) {
+        s->mutable_status()->set_code(static_cast<pdata::StatusCode>(-2));
+        s->mutable_status()->set_message(text16384);
+      }));
+  add("span events and links", spanWith([&](pdata::Span* s) {
+        s->set_trace_id(kTraceId);
+        s->set_span_id(kSpanId);
+        s->set_parent_span_id(kSpanId);
+        s->add_events();
+        auto* e = s->add_events();
+        e->set_time_unix_nano(5);
+        e->set_name(text128);
+        e->set_dropped_attributes_count(1);
+        testing::addAttributes(e->mutable_attributes());
+        s->add_links();
+        auto* l = s->add_links();
+        l->set_trace_id(kOtherTraceId);
+        l->set_span_id(kOtherSpanId);
+        l->set_flags(0x80000000);
+        l->set_dropped_attributes_count(300);
+        l->set_trace_state(text16384);
+      }));
+  // Metrics: every kind of data, empty and full.
+  add("empty gauge", metricWith([](pdata::Metric* m) { m->mutable_gauge(); }));
+  add("empty sum", metricWith([](pdata::Metric* m) { m->mutable_sum(); }));
+  add("empty histogram", metricWith([](pdata::Metric* m) { m->mutable_histogram(); }));
+  add("empty exponential histogram",
+      metricWith([](pdata::Metric* m) { m->mutable_exponential_histogram(); }));
+  add("empty summary", metricWith([](pdata::Metric* m) { m->mutable_summary(); }));
+  add("number values", metricWith([](pdata::Metric* m) {
+        auto* g = m->mutable_gauge();
+        g->add_data_points()->set_as_int(0);
+        g->add_data_points()->set_as_double(0);
+        g->add_data_points()->set_as_double(-0.0);
+        g->add_data_points()->set_as_int(-1);
+        g->add_data_points()->set_flags(0xffffffff);
+        g->add_data_points();
+      }));
+  add("sum negative temporality", metricWith([](pdata::Metric* m) {
+        m->mutable_sum()->set_aggregation_temporality(
+            static_cast<pdata::AggregationTemporality>(-1));
+        m->mutable_sum()->set_is_monotonic(true);
+        m->mutable_sum()->add_data_points();
+      }));
+  add("histogram optional zeros", metricWith([](pdata::Metric* m) {
+        auto* p = m->mutable_histogram()->add_data_points();
+        p->set_sum(0);
+        p->set_min(0);
+        p->set_max(-0.0);
+        m->mutable_histogram()->set_aggregation_temporality(
+            pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+      }));
+  add("histogram packed lists", metricWith([](pdata::Metric* m) {
+        auto* p = m->mutable_histogram()->add_data_points();
+        // 16 and 2100 values: packed lengths of one and two bytes.
+        for (int i = 0; i < 16; ++i) p->add_bucket_counts(static_cast<uint64_t>(i));
+        for (int i = 0; i < 2100; ++i) p->add_explicit_bounds(i % 3 == 0 ? -0.0 : i);
+        p->set_count(1);
+        p->set_flags(300);
+      }));
+  add("exponential histogram", metricWith([](pdata::Metric* m) {
+        auto* p = m->mutable_exponential_histogram()->add_data_points();
+        p->set_scale(kMinInt32);
+        p->set_sum(0);
+        p->set_min(0);
+        p->set_max(0);
+        p->set_zero_threshold(-0.0);
+        p->set_zero_count(1);
+        p->mutable_positive()->set_offset(-1);
+        for (uint64_t c : {0ull, 127ull, 128ull, 16383ull, 16384ull, ~0ull}) {
+          p->mutable_positive()->add_bucket_counts(c);
+        }
+        p->mutable_negative();  // present, empty
+        auto* q = m->mutable_exponential_histogram()->add_data_points();
+        q->set_scale(-1);
+        q->mutable_negative()->set_offset(kMinInt32);
+        for (int i = 0; i < 200; ++i) q->mutable_negative()->add_bucket_counts(1ull << (i % 64));
+      }));
+  add("summary", metricWith([](pdata::Metric* m) {
+        auto* p = m->mutable_summary()->add_data_points();
+        p->set_sum(-0.0);
+        p->set_count(3);
+        p->add_quantile_values();
+        p->add_quantile_values()->set_value(kNaN);
+        p->add_quantile_values()->set_quantile(-0.0);
+        p->set_flags(1);
+      }));
+  add("exemplars", metricWith([](pdata::Metric* m) {
+        testing::addExemplars(m->mutable_gauge()->add_data_points()->mutable_exemplars());
+        testing::addExemplars(m->mutable_histogram()->add_data_points()->mutable_exemplars());
+      }));
+  add("exponential histogram exemplars", metricWith([](pdata::Metric* m) {
+        testing::addExemplars(
+            m->mutable_exponential_histogram()->add_data_points()->mutable_exemplars());
+      }));
+  add("metric texts and metadata", metricWith([&](pdata::Metric* m) {
+        m->set_name(text128);
+        m->set_description(invalid);
+        m->set_unit("");
+        m->add_metadata();
+        testing::addAttributes(m->mutable_metadata());
+      }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.batch->ByteSizeLong(), 0u);
+    expectQuotedFormAgrees(signalOf(*c.batch), *c.batch);
+  }
+}
+
+// Sets every scalar, string and list of scalars in `m`, recursively, to values drawn from `rng`
+// among those whose binary sizes differ: zero, both sides of the varint length steps, extremes,
+// negatives, -0.0 and NaN, texts of 0 to 300 bytes of any bytes. Ids keep their size or are
+// cleared; oneof members are changed only where set.
+void randomizeScalars(google::protobuf::Message* m, std::mt19937_64& rng) {
+  using google::protobuf::FieldDescriptor;
+  static const uint64_t kU64[] = {0,     1,          127,   128,       16383,
+                                  16384, 1ull << 35, ~0ull, ~0ull - 1, 1ull << 63};
+  static const int64_t kI64[] = {
+      0, 1, -1, 127, 128, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  static const uint32_t kU32[] = {0, 1, 127, 128, 16383, 16384, 1u << 28, ~0u};
+  static const int32_t kI32[] = {0,
+                                 1,
+                                 -1,
+                                 63,
+                                 64,
+                                 -64,
+                                 -65,
+                                 16384,
+                                 std::numeric_limits<int32_t>::min(),
+                                 std::numeric_limits<int32_t>::max()};
+  static const double kDoubles[] = {0.0, -0.0, kNaN, 1.5, -kInf, 1e300};
+  const auto pick = [&](const auto& values) {
+    return values[rng() % (sizeof values / sizeof values[0])];
+  };
+  const auto text = [&] {
+    static const size_t kLengths[] = {0, 1, 127, 128, 300};
+    std::string s(pick(kLengths), '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+  };
+  const auto* desc = m->GetDescriptor();
+  const auto* refl = m->GetReflection();
+  for (int i = 0; i < desc->field_count(); ++i) {
+    const auto* f = desc->field(i);
+    if (f->containing_oneof() != nullptr && !refl->HasField(*m, f)) continue;
+    if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (f->is_repeated()) {
+        for (int j = 0; j < refl->FieldSize(*m, f); ++j) {
+          randomizeScalars(refl->MutableRepeatedMessage(m, f, j), rng);
+        }
+      } else if (refl->HasField(*m, f)) {
+        randomizeScalars(refl->MutableMessage(m, f), rng);
+      }
+      continue;
+    }
+    if (f->is_repeated()) {
+      refl->ClearField(m, f);
+      const int n = static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 40);
+      for (int j = 0; j < n; ++j) {
+        switch (f->cpp_type()) {
+          case FieldDescriptor::CPPTYPE_UINT64:
+            refl->AddUInt64(m, f, pick(kU64));
+            break;
+          case FieldDescriptor::CPPTYPE_DOUBLE:
+            refl->AddDouble(m, f, pick(kDoubles));
+            break;
+          case FieldDescriptor::CPPTYPE_STRING:
+            refl->AddString(m, f, text());
+            break;
+          default:
+            ADD_FAILURE() << "no values for the list " << f->full_name();
+            return;
+        }
+      }
+      continue;
+    }
+    switch (f->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_UINT64:
+        refl->SetUInt64(m, f, pick(kU64));
+        break;
+      case FieldDescriptor::CPPTYPE_INT64:
+        refl->SetInt64(m, f, pick(kI64));
+        break;
+      case FieldDescriptor::CPPTYPE_UINT32:
+        refl->SetUInt32(m, f, pick(kU32));
+        break;
+      case FieldDescriptor::CPPTYPE_INT32:
+        refl->SetInt32(m, f, pick(kI32));
+        break;
+      case FieldDescriptor::CPPTYPE_ENUM:
+        refl->SetEnumValue(m, f, pick(kI32));
+        break;
+      case FieldDescriptor::CPPTYPE_DOUBLE:
+        if (f->has_presence() && rng() % 3 == 0) {
+          refl->ClearField(m, f);
+        } else {
+          refl->SetDouble(m, f, pick(kDoubles));
+        }
+        break;
+      case FieldDescriptor::CPPTYPE_BOOL:
+        refl->SetBool(m, f, rng() % 2 == 0);
+        break;
+      case FieldDescriptor::CPPTYPE_STRING:
+        if (f->type() == FieldDescriptor::TYPE_BYTES && f->containing_oneof() == nullptr) {
+          // An id: cleared, or kept at its size.
+          if (rng() % 3 == 0) refl->ClearField(m, f);
+        } else {
+          refl->SetString(m, f, text());
+        }
+        break;
+      default:
+        ADD_FAILURE() << "no values for " << f->full_name();
+        return;
+    }
+  }
+}
+
+TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfRandomBatches) {
+  std::mt19937_64 rng(20261218);
+  for (const auto& s : quotedSignals()) {
+    SCOPED_TRACE(s.name);
+    for (int round = 0; round < 60; ++round) {
+      auto m = s.fixture();
+      randomizeScalars(m.get(), rng);
+      expectQuotedFormAgrees(s, *m);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }

@@ -75,14 +75,19 @@ inline Result<std::string> encodeTraces(const pdata::TracesData& batch) {
 }
 
 // The quoted forms: append to `out` exactly what json::appendString(out, *encodeX(batch)) would
-// append (the document as a JSON string, its quotes included) without making the document first.
+// append (the document as a JSON string, its quotes included) without making the document first,
+// and give the batch's size in the protobuf binary encoding (pdata::OTLPSize(batch)), summed as
+// its fields are written.
 // `expectedSize` (e.g. the escaped length of the text the batch was read from) sizes the room
 // taken after what `out` holds, as for encodeX: expectedSize + expectedSize / 8 and a little (64
-// KiB when it is 0); beyond it `out` grows geometrically, and it is cut to the written text at the end. They refuse
-// what encodeX refuses, with the same error; `out` then holds what it held before the call (its
-// capacity may have grown).
-Error encodeLogsQuoted(const pdata::LogsData& batch, std::string& out, size_t expectedSize);
-Error encodeMetricsQuoted(const pdata::MetricsData& batch, std::string& out, size_t expectedSize);
-Error encodeTracesQuoted(const pdata::TracesData& batch, std::string& out, size_t expectedSize);
+// KiB when it is 0); beyond it `out` grows geometrically, and it is cut to the written text at the
+// end. They refuse what encodeX refuses, with the same error; `out` then holds what it held before
+// the call (its capacity may have grown).
+Result<size_t> encodeLogsQuoted(const pdata::LogsData& batch, std::string& out,
+                                size_t expectedSize);
+Result<size_t> encodeMetricsQuoted(const pdata::MetricsData& batch, std::string& out,
+                                   size_t expectedSize);
+Result<size_t> encodeTracesQuoted(const pdata::TracesData& batch, std::string& out,
+                                  size_t expectedSize);
 
 }  // namespace platform::otlpjson

@@ -48,7 +48,7 @@ struct Signal {
 template <class B, class Request>
 Signal makeSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
                   Result<std::string> (*encode)(const B&),
-                  Error (*encodeQuoted)(const B&, std::string&, size_t),
+                  Result<size_t> (*encodeQuoted)(const B&, std::string&, size_t),
                   Result<B> (*decode)(std::string_view, std::shared_ptr<pdata::Arena>)) {
   using Proto = std::remove_reference_t<decltype(*std::declval<B&>())>;
   Signal s;
@@ -66,7 +66,7 @@ Signal makeSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
   s.encodeQuoted = [encodeQuoted](const Message& m, std::string& out) {
     B b;
     b->CopyFrom(m);
-    return encodeQuoted(b, out, 0);
+    return encodeQuoted(b, out, 0).error();
   };
   s.decode = [decode](std::string_view json) -> Result<std::unique_ptr<Message>> {
     auto b = decode(json, std::make_shared<pdata::Arena>());
