@@ -31,11 +31,17 @@ std::string randomId(std::mt19937_64& rng, size_t n) {
   return s;
 }
 
-void putStr(google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs, const std::string& k,
-            const std::string& v) {
+// A new attribute `k`: its value, to be set.
+pdata::AnyValue* put(google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs,
+                     const std::string& k) {
   auto* kv = kvs->Add();
   kv->set_key(k);
-  kv->mutable_value()->set_string_value(v);
+  return kv->mutable_value();
+}
+
+void putStr(google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs, const std::string& k,
+            const std::string& v) {
+  put(kvs, k)->set_string_value(v);
 }
 
 void fillResource(pdata::Resource* r, int i) {
@@ -74,23 +80,14 @@ pdata::LogsData makeLogs(size_t targetSize = kTargetSize) {
       auto* kvs = rec->mutable_attributes();
       putStr(kvs, "http.method", "GET");
       putStr(kvs, "http.route", "/api/v1/orders/{id}");
-      auto* code = kvs->Add();
-      code->set_key("http.status_code");
-      code->mutable_value()->set_int_value(200 + static_cast<int>(rng() % 4) * 100);
-      auto* dur = kvs->Add();
-      dur->set_key("duration_ms");
-      dur->mutable_value()->set_double_value(static_cast<double>(rng() % 100000) / 100.0);
-      auto* ok = kvs->Add();
-      ok->set_key("success");
-      ok->mutable_value()->set_bool_value(rng() % 2);
-      auto* tags = kvs->Add();
-      tags->set_key("tags");
-      tags->mutable_value()->mutable_array_value()->add_values()->set_string_value("web");
-      tags->mutable_value()->mutable_array_value()->add_values()->set_int_value(7);
+      put(kvs, "http.status_code")->set_int_value(200 + static_cast<int>(rng() % 4) * 100);
+      put(kvs, "duration_ms")->set_double_value(static_cast<double>(rng() % 100000) / 100.0);
+      put(kvs, "success")->set_bool_value(rng() % 2);
+      auto* tags = put(kvs, "tags")->mutable_array_value();
+      tags->add_values()->set_string_value("web");
+      tags->add_values()->set_int_value(7);
       if (i % 10 == 0) {
-        auto* raw = kvs->Add();
-        raw->set_key("raw");
-        raw->mutable_value()->set_bytes_value(randomId(rng, 12));
+        put(kvs, "raw")->set_bytes_value(randomId(rng, 12));
       }
       rec->set_flags(1);
       rec->set_trace_id(randomId(rng, 16));
@@ -114,9 +111,7 @@ pdata::MetricsData makeMetrics() {
       metric->set_unit(m % 3 == 2 ? "ms" : "1");
       auto addPointAttrs = [&](google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs, int p) {
         putStr(kvs, "http.route", "/api/v1/route/" + std::to_string(p));
-        auto* code = kvs->Add();
-        code->set_key("http.status_code");
-        code->mutable_value()->set_int_value(200 + p % 3 * 100);
+        put(kvs, "http.status_code")->set_int_value(200 + p % 3 * 100);
       };
       for (int p = 0; p < 20; ++p) {
         const uint64_t t = 1700000000000000000ull + rng() % 1000000000ull;
@@ -191,23 +186,16 @@ pdata::TracesData makeTraces() {
       auto* kvs = span->mutable_attributes();
       putStr(kvs, "http.method", "GET");
       putStr(kvs, "http.route", "/api/v1/orders/{id}");
-      auto* code = kvs->Add();
-      code->set_key("http.status_code");
-      code->mutable_value()->set_int_value(200 + static_cast<int>(rng() % 4) * 100);
-      auto* dur = kvs->Add();
-      dur->set_key("net.sock.peer.port");
-      dur->mutable_value()->set_int_value(static_cast<int64_t>(rng() % 65536));
-      auto* ok = kvs->Add();
-      ok->set_key("cache.hit");
-      ok->mutable_value()->set_bool_value(rng() % 2);
+      put(kvs, "http.status_code")->set_int_value(200 + static_cast<int>(rng() % 4) * 100);
+      put(kvs, "net.sock.peer.port")->set_int_value(static_cast<int64_t>(rng() % 65536));
+      put(kvs, "cache.hit")->set_bool_value(rng() % 2);
       if (i % 4 == 0) {
         auto* ev = span->add_events();
         ev->set_time_unix_nano(start + 1000);
         ev->set_name("exception");
         putStr(ev->mutable_attributes(), "exception.type", "TimeoutError");
-        auto* ratio = ev->mutable_attributes()->Add();
-        ratio->set_key("retry.ratio");
-        ratio->mutable_value()->set_double_value(static_cast<double>(rng() % 1000) / 7.0);
+        put(ev->mutable_attributes(), "retry.ratio")
+            ->set_double_value(static_cast<double>(rng() % 1000) / 7.0);
       }
       if (i % 10 == 0) {
         auto* link = span->add_links();
