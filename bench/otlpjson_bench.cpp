@@ -359,38 +359,19 @@ void BM_SimdjsonParse(benchmark::State& state, const std::string& signal) {
 }
 
 void registerAll() {
-  // The machine is shared: repetitions and their median keep the ratios steady.
-  constexpr int kRepetitions = 5;
+  using Benchmark = void (*)(benchmark::State&, const std::string&);
+  const std::pair<const char*, Benchmark> kinds[] = {
+      {"OursDecode/", BM_OursDecode},
+      {"OursEncode/", BM_OursEncode},
+      {"OursDecodeEncode/", BM_OursDecodeEncode},
+      {"ProtobufDecode/", BM_ProtobufDecode},
+      {"ProtobufEncode/", BM_ProtobufEncode},
+      {"ProtobufDecodeEncode/", BM_ProtobufDecodeEncode},
+      {"SimdjsonParse/", BM_SimdjsonParse}};
   for (const char* signal : {"logs", "metrics", "traces"}) {
-    const std::string s = signal;
-    benchmark::RegisterBenchmark(("OursDecode/" + s).c_str(), BM_OursDecode, s)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("OursEncode/" + s).c_str(), BM_OursEncode, s)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("OursDecodeEncode/" + s).c_str(), BM_OursDecodeEncode, s)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("ProtobufDecode/" + s).c_str(), BM_ProtobufDecode, s)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("ProtobufEncode/" + s).c_str(), BM_ProtobufEncode, s)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("ProtobufDecodeEncode/" + s).c_str(), BM_ProtobufDecodeEncode, s)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("SimdjsonParse/" + s).c_str(), BM_SimdjsonParse, s)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
+    for (const auto& [name, fn] : kinds) {
+      bench::registerRepeated(name + std::string(signal), fn, signal, benchmark::kMillisecond);
+    }
   }
 }
 
@@ -532,19 +513,14 @@ void BM_EncodeQuoted(benchmark::State& state, const std::string& signal) {
 constexpr const char* kEncodeFormSignals[] = {"logs", "metrics", "traces"};
 
 void registerEncodeForms() {
-  constexpr int kRepetitions = 5;
   for (const char* signal : kEncodeFormSignals) {
-    const std::string s = signal;
     using Benchmark = void (*)(benchmark::State&, const std::string&);
     const std::pair<const char*, Benchmark> forms[] = {
         {"EncodePlain/", BM_EncodePlain},
         {"EncodePlainThenQuote/", BM_EncodePlainThenQuote},
         {"EncodeQuoted/", BM_EncodeQuoted}};
     for (const auto& [name, fn] : forms) {
-      benchmark::RegisterBenchmark((name + s).c_str(), fn, s)
-          ->Unit(benchmark::kMillisecond)
-          ->Repetitions(kRepetitions)
-          ->ReportAggregatesOnly(true);
+      bench::registerRepeated(name + std::string(signal), fn, signal, benchmark::kMillisecond);
     }
   }
 }

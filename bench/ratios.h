@@ -48,4 +48,16 @@ inline bool initInterleaved(int argc, char** argv) {
   return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
+// Registers benchmark `name` running fn(state, arg), repeated, with only the aggregates reported:
+// the machine is shared, and the median of the repetitions keeps the ratios steady.
+inline void registerRepeated(const std::string& name,
+                             void (*fn)(benchmark::State&, const std::string&),
+                             const std::string& arg, benchmark::TimeUnit unit) {
+  constexpr int kRepetitions = 5;
+  benchmark::RegisterBenchmark(name.c_str(), fn, arg)
+      ->Unit(unit)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
+}
+
 }  // namespace bench

@@ -131,18 +131,10 @@ void BM_Construct(benchmark::State& state, const std::string& chain) {
 }
 
 void registerAll() {
-  // The machine is shared: repetitions and their median keep the ratios steady.
-  constexpr int kRepetitions = 5;
   for (const char* chain : {"empty", "resource", "mask"}) {
     const std::string c = chain;
-    benchmark::RegisterBenchmark(("Transform/" + c).c_str(), BM_Transform, c)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("Construct/" + c).c_str(), BM_Construct, c)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
+    bench::registerRepeated("Transform/" + c, BM_Transform, c, benchmark::kMicrosecond);
+    bench::registerRepeated("Construct/" + c, BM_Construct, c, benchmark::kMicrosecond);
   }
 }
 
