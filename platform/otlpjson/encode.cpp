@@ -802,15 +802,19 @@ class Encoder {
     });
   }
 
+  // A span's or a link's leading "traceId" and "spanId".
+  template <class M>
+  bool traceAndSpanIds(const M& m) {
+    return fields(2, [&](Cursor& c) {
+      return traceId<"traceId", M::kTraceIdFieldNumber>(c, m.trace_id()) &&
+             spanId<"spanId", M::kSpanIdFieldNumber>(c, m.span_id());
+    });
+  }
+
   bool span(const pdata::Span& s) {
     using M = pdata::Span;
     const size_t o = open();
-    if (!fields(2, [&](Cursor& c) {
-          return traceId<"traceId", M::kTraceIdFieldNumber>(c, s.trace_id()) &&
-                 spanId<"spanId", M::kSpanIdFieldNumber>(c, s.span_id());
-        })) {
-      return false;
-    }
+    if (!traceAndSpanIds(s)) return false;
     string<"traceState", M::kTraceStateFieldNumber>(s.trace_state());
     if (!fields(2, [&](Cursor& c) {
           if (!spanId<"parentSpanId", M::kParentSpanIdFieldNumber>(c, s.parent_span_id())) {
@@ -873,12 +877,7 @@ class Encoder {
   bool link(const pdata::SpanLink& l) {
     using M = pdata::SpanLink;
     const size_t o = open();
-    if (!fields(2, [&](Cursor& c) {
-          return traceId<"traceId", M::kTraceIdFieldNumber>(c, l.trace_id()) &&
-                 spanId<"spanId", M::kSpanIdFieldNumber>(c, l.span_id());
-        })) {
-      return false;
-    }
+    if (!traceAndSpanIds(l)) return false;
     string<"traceState", M::kTraceStateFieldNumber>(l.trace_state());
     if (!attributes<"attributes", M::kAttributesFieldNumber>(l.attributes())) return false;
     fields(2, [&](Cursor& c) {
