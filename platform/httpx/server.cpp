@@ -28,6 +28,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/httpx/fault.h"
@@ -359,11 +360,15 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     return true;
   }
   void endRequest() {
+    bool drained;
     {
       std::lock_guard lock(mu);
       --busy;
+      // Only a shutdown waits for the requests to end, and it marks stopping first: waking the
+      // waiters on every request would wake the serving thread for nothing each time.
+      drained = stopping && busy == 0;
     }
-    cv.notify_all();
+    if (drained) cv.notify_all();
   }
   void forget(ConnBase* c) {
     std::lock_guard lock(mu);
@@ -437,7 +442,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
         local_(std::move(local)),
         wrongProtocol_(std::move(refusal)) {}
 
-  ~Session() override { core_->forget(this); }
+  ~Session() override {
+    if (detachedFd_ >= 0) ::close(detachedFd_);
+    core_->forget(this);
+  }
 
   // Starts on the first request; the head's deadline runs from the connection's start.
   void start() { nextRequest(); }
@@ -695,6 +703,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // Hands the request to a worker thread, which runs the handler and sends the answer.
   void dispatch() {
     auto p = std::make_shared<Pending>(take());
+    detach();
     // The tracked executor keeps the I/O threads running while the worker has the request.
     workers::run(
         [self = this->shared_from_this(), p,
@@ -754,6 +763,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
         runHooks(hooks);
         p.req.ctx.cancel();
         if (!out->ok || out->close) {
+          attach();
           return net::post(stream_.get_executor(),
                            [self = this->shared_from_this()] { self->finish(false); });
         }
@@ -784,7 +794,33 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // before the connection goes back to waiting on the I/O threads.
   static constexpr int kGraceMillis = 2;
 
-  int fd() { return lowest(stream_).socket().native_handle(); }
+  int fd() { return detachedFd_ >= 0 ? detachedFd_ : lowest(stream_).socket().native_handle(); }
+
+  // While a worker has a plain connection, its socket is out of the I/O threads' poller: the worker
+  // waits on it by itself, and each segment the client sends would otherwise wake an I/O thread
+  // for nothing. It goes back (attach) before the connection returns to the I/O threads. On a
+  // failure the socket stays where it is.
+  void detach() {
+    if constexpr (!kIsTls<Stream>) {
+      auto& socket = lowest(stream_).socket();
+      boost::system::error_code ec;
+      const tcp protocol = socket.local_endpoint(ec).protocol();
+      if (ec) return;
+      const int fd = socket.release(ec);
+      if (ec) return;
+      protocol_ = protocol;
+      detachedFd_ = fd;
+    }
+  }
+
+  void attach() {
+    if (detachedFd_ < 0) return;
+    const int fd = std::exchange(detachedFd_, -1);
+    boost::system::error_code ec;
+    lowest(stream_).socket().assign(*protocol_, fd, ec);
+    // Not taken back: the connection ends, as its socket stays closed to the I/O threads.
+    if (ec) ::close(fd);
+  }
 
   // Sends the whole answer from this thread; false when the client stopped taking bytes for the
   // write limit or the connection failed.
@@ -906,6 +942,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     endRequest();
     first_ = false;
     const auto back = [this](bool again) {
+      attach();
       net::post(stream_.get_executor(), [self = this->shared_from_this(), again] {
         again ? self->nextRequest() : self->finish(false);
       });
@@ -1014,6 +1051,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   bool active_ = false;
   bool keepAlive_ = false;
   bool closeAfter_ = false;
+  // The socket's descriptor while it is out of the poller (-1 otherwise), and its protocol.
+  int detachedFd_ = -1;
+  std::optional<tcp> protocol_;
   Error bodyError_;
   int refusedStatus_ = 0;
   std::string refusedReason_;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -105,6 +107,55 @@ TEST(Server, KeepAliveServesManyRequestsOnOneConnection) {
     EXPECT_NE(r->header("Connection"), "close") << i;
   }
   EXPECT_EQ(peers.size(), 1u);
+}
+
+// Between requests a connection may go back to waiting on the I/O threads (a pause) or be read
+// on by the thread that answered (none): either way it serves on, bodies included.
+TEST(Server, AKeptAliveConnectionServesOnAcrossPausesBetweenRequests) {
+  std::mutex mu;
+  std::set<std::string> peers;
+  RunningServer srv([&](Request& req, Response& res) {
+    {
+      std::lock_guard l(mu);
+      peers.insert(req.remoteAddr);
+    }
+    res.body = std::to_string(req.body.size());
+  });
+  Client cli("127.0.0.1", srv.port());
+  cli.keepAlive(true);
+  for (int i = 0; i < 24; ++i) {
+    if (i % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string body(i % 2 == 0 ? 0 : 100000 + i, 'x');
+    auto r = cli.send("POST", "/n", {}, body);
+    ASSERT_TRUE(r) << i;
+    ASSERT_EQ(r->status, 200) << i;
+    EXPECT_EQ(r->body, std::to_string(body.size())) << i;
+  }
+  EXPECT_EQ(peers.size(), 1u);
+}
+
+// Open descriptors of this process.
+size_t openFiles() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator{}));
+}
+
+TEST(Server, ConnectionsTheirClientsEndLeaveNoOpenFilesBehind) {
+  RunningServer srv([](Request&, Response& res) { res.body = "x"; });
+  const size_t before = openFiles();
+  for (int i = 0; i < 40; ++i) {
+    Client cli("127.0.0.1", srv.port());
+    cli.keepAlive(true);
+    for (int k = 0; k <= i % 3; ++k) ASSERT_TRUE(cli.get("/")) << i;
+    if (i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The server closes its side once it sees each client go (connections of earlier tests may
+  // still be closing when `before` is taken).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (openFiles() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(openFiles(), before);
 }
 
 TEST(Server, AnswersGoOutAsTheHandlerMadeThem) {
