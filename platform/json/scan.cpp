@@ -129,7 +129,12 @@ inline unsigned bytesEqual(__m128i v, char c) {
 
 // 32 bytes at a time, as long as the blocks are of the common kind (see unescapeBlocks: escapes
 // that are all \" or \/, no quote that ends the string, no control character).
-void unescapeWideRun(const char*& src, char*& dst, const char* end, unsigned& carried) {
+void unescapeWideRun(const char*& srcRef, char*& dstRef, const char* end, unsigned& carriedRef) {
+  // Worked on in locals: the bytes stored through `dst` could otherwise be the pointers themselves
+  // to the compiler, which would then keep them in memory from one block to the next.
+  const char* src = srcRef;
+  char* dst = dstRef;
+  unsigned carried = carriedRef;
   while (end - src >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
     auto equal = [&](char c) {
@@ -144,13 +149,16 @@ void unescapeWideRun(const char*& src, char*& dst, const char* end, unsigned& ca
     const uint64_t letters = quotes | equal('/') | (backslashes & carried);
     if ((starts & escaped) != 0 || (escaped & ~letters) != 0 || (quotes & ~escaped) != 0 ||
         controls != 0) {
-      return;
+      break;
     }
     dst += gatherBlock(_mm256_castsi256_si128(v), static_cast<unsigned>(starts & 0xFFFFu), dst);
     dst += gatherBlock(_mm256_extracti128_si256(v, 1), static_cast<unsigned>(starts >> 16), dst);
     src += 32;
     carried = static_cast<unsigned>(starts >> 31);
   }
+  srcRef = src;
+  dstRef = dst;
+  carriedRef = carried;
 }
 
 #pragma GCC pop_options
