@@ -68,7 +68,10 @@ struct StringBody : bhttp::string_body {
       }
       ec = {};
       for (const auto b : beast::buffers_range_ref(buffers)) {
-        body_.append(static_cast<const char*>(b.data()), b.size());
+        const char* p = static_cast<const char*>(b.data());
+        // Bytes received straight into the body's end are where they belong already.
+        if (b.size() <= body_.size() && p == body_.data() + body_.size() - b.size()) continue;
+        body_.append(p, b.size());
       }
       return extra;
     }
@@ -91,6 +94,8 @@ constexpr std::chrono::milliseconds kLinger{500};
 constexpr size_t kFirstRead = 8192;
 // Spare bytes reserved after a body of declared length.
 constexpr size_t kBodySlack = 64;
+// Bytes of a body of declared length read at a time straight into the body.
+constexpr size_t kBodyStep = 65536;
 
 std::optional<std::chrono::steady_clock::duration> limit(absl::Duration d) {
   if (d <= absl::ZeroDuration()) return std::nullopt;
@@ -870,11 +875,40 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
   // Reads what the client sent into the buffer, waiting until `deadline` at most.
   boost::system::error_code receive(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    auto space = buffer_.prepare(65536);
+    size_t got = 0;
+    auto ec = receiveInto(static_cast<char*>(space.data()), space.size(), deadline, &got);
+    buffer_.commit(got);
+    return ec;
+  }
+
+  // Reads the next bytes of a body of declared length, the read buffer being empty, straight into
+  // the body: the room opened there is small enough to stay in cache until the bytes land in it,
+  // and the parser is handed them where they lie (the body's reader keeps them in place).
+  boost::system::error_code receiveBody(
+      std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::string& body = parser_->get().body();
+    const size_t filled = body.size();
+    const size_t room =
+        static_cast<size_t>(std::min<uint64_t>(*parser_->content_length_remaining(), kBodyStep));
+    body.resize(filled + room);
+    size_t got = 0;
+    auto ec = receiveInto(body.data() + filled, room, deadline, &got);
+    body.resize(filled + got);
+    if (ec) return ec;
+    const size_t used = parser_->put(net::buffer(body.data() + filled, got), ec);
+    if (!ec && used != got) ec = bhttp::error::bad_content_length;
+    return ec;
+  }
+
+  // Reads at most `room` bytes to `to` (*got of them), waiting until `deadline` at most.
+  boost::system::error_code receiveInto(
+      char* to, size_t room, std::optional<std::chrono::steady_clock::time_point> deadline,
+      size_t* got) {
     for (;;) {
-      auto space = buffer_.prepare(65536);
-      const ssize_t n = ::recv(fd(), space.data(), space.size(), MSG_DONTWAIT);
+      const ssize_t n = ::recv(fd(), to, room, MSG_DONTWAIT);
       if (n > 0) {
-        buffer_.commit(static_cast<size_t>(n));
+        *got = static_cast<size_t>(n);
         return {};
       }
       if (n == 0) return net::error::eof;
@@ -915,7 +949,11 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
         if (done()) return {};
         if (!ec && used > 0) continue;
       }
-      boost::system::error_code ec = receive(deadline);
+      // Once the head of a request with a declared body length is read, the rest of the body goes
+      // straight into the body.
+      const bool direct = parser_->is_header_done() && !parser_->chunked() &&
+                          parser_->content_length_remaining().value_or(0) > 0;
+      boost::system::error_code ec = direct ? receiveBody(deadline) : receive(deadline);
       if (ec == net::error::eof) {
         return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
       }

@@ -1,5 +1,6 @@
 #include "platform/httpx/server.h"
 
+#include <absl/strings/str_cat.h>
 #include <absl/time/clock.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,6 +133,52 @@ TEST(Server, AKeptAliveConnectionServesOnAcrossPausesBetweenRequests) {
     EXPECT_EQ(r->body, std::to_string(body.size())) << i;
   }
   EXPECT_EQ(peers.size(), 1u);
+}
+
+// A body of declared length that arrives in pieces after its head, on a connection kept alive
+// and followed at once by the next request, reaches the handler whole and in order.
+TEST(Server, ABodyArrivingInPiecesReachesTheHandlerWhole) {
+  RunningServer srv([](Request& req, Response& res) {
+    uint64_t sum = 1469598103934665603ull;
+    for (unsigned char c : req.body) sum = (sum ^ c) * 1099511628211ull;
+    res.body = absl::StrCat(req.body.size(), ":", sum, ";");
+  });
+  auto digest = [](const std::string& body) {
+    uint64_t sum = 1469598103934665603ull;
+    for (unsigned char c : body) sum = (sum ^ c) * 1099511628211ull;
+    return absl::StrCat(body.size(), ":", sum, ";");
+  };
+  auto post = [](const std::string& body, bool close) {
+    return absl::StrCat("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: ", body.size(),
+                        close ? "\r\nConnection: close" : "", "\r\n\r\n");
+  };
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919) % 26);
+  const std::string first = "hello";
+  const std::string last = "bye";
+  const int fd = testing::rawConnect(srv.port());
+  ASSERT_GE(fd, 0);
+  auto send = [&](const std::string& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  send(post(first, false) + first + post(big, false) + big.substr(0, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  send(big.substr(10, 100000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  send(big.substr(100010, 150000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  send(big.substr(250010) + post(last, true) + last);
+  const std::string got = testing::rawReadAll(fd);
+  ::close(fd);
+  std::vector<std::string> bodies;
+  for (size_t at = got.find("\r\n\r\n"); at != std::string::npos;
+       at = got.find("\r\n\r\n", at + 4)) {
+    const size_t end = got.find(';', at);
+    if (end == std::string::npos) break;
+    bodies.push_back(got.substr(at + 4, end + 1 - (at + 4)));
+  }
+  EXPECT_THAT(bodies, ::testing::ElementsAre(digest(first), digest(big), digest(last))) << got;
 }
 
 // Open descriptors of this process.
