@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "api/chain_cache.h"
 #include "configbuilder/builder.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/tracing/tracing.h"
@@ -52,6 +53,7 @@ Result<Batch> guarded(Call call, const log::Logger& logger, std::string_view wha
 struct LogsSignal {
   using Batch = pdata::LogsData;
   static constexpr std::string_view name = "logs";
+  static constexpr component::Signal kind = component::Signal::Logs;
   static constexpr std::string_view span = "logs.transformHandler";
   static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request logs";
   static Result<Batch> decode(std::string_view text, size_t readable,
@@ -70,6 +72,7 @@ struct LogsSignal {
 struct MetricsSignal {
   using Batch = pdata::MetricsData;
   static constexpr std::string_view name = "metrics";
+  static constexpr component::Signal kind = component::Signal::Metrics;
   static constexpr std::string_view span = "metrics.transformHandler";
   static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request metrics";
   static Result<Batch> decode(std::string_view text, size_t readable,
@@ -88,6 +91,7 @@ struct MetricsSignal {
 struct TracesSignal {
   using Batch = pdata::TracesData;
   static constexpr std::string_view name = "traces";
+  static constexpr component::Signal kind = component::Signal::Traces;
   static constexpr std::string_view span = "traces.transformHandler";
   static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request traces";
   static Result<Batch> decode(std::string_view text, size_t readable,
@@ -140,14 +144,23 @@ Result<platform::otelcol::CollectorConfig> buildOtelCfg(
   return b.Build(ctx, factories);
 }
 
-Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
+namespace {
+
+// constructPipeline's steps, with the chain's configuration taken from `config` when it holds one
+// (a configuration resolved before from the same chain) and otherwise resolved from `processors`
+// and left in `config`.
+Result<std::unique_ptr<pipeline::Pipeline>> buildPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
-    const std::vector<payloads::Processor>& processors, std::string_view signal) {
+    const std::vector<payloads::Processor>& processors, std::string_view signal,
+    ChainConfig& config) {
   auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, "constructPipeline");
   SpanScope scope{span};
-  auto cfg = buildOtelCfg(spanCtx, processors, signal, factory.factories());
-  if (!cfg.ok()) return errors::wrap("error building OTEL Config", cfg.error());
-  auto p = pipeline::Pipeline::NewPipeline(spanCtx, *cfg, factory);
+  if (!config) {
+    auto cfg = buildOtelCfg(spanCtx, processors, signal, factory.factories());
+    if (!cfg.ok()) return errors::wrap("error building OTEL Config", cfg.error());
+    config = std::make_shared<const platform::otelcol::CollectorConfig>(std::move(*cfg));
+  }
+  auto p = pipeline::Pipeline::NewPipeline(spanCtx, *config, factory);
   if (!p.ok()) return errors::wrap("failed to build pipeline", p.error());
   if (Error err = (*p)->Start(spanCtx)) {
     // Some processors may have started background work: release them all. The start error is the
@@ -156,6 +169,15 @@ Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
     return errors::wrap("failed starting pipeline", err);
   }
   return std::move(*p);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
+    const RequestContext& ctx, const otelcomponent::Factory& factory,
+    const std::vector<payloads::Processor>& processors, std::string_view signal) {
+  ChainConfig config;
+  return buildPipeline(ctx, factory, processors, signal, config);
 }
 
 Result<pdata::LogsData> processLogsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
@@ -194,9 +216,20 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     return fail("failed to read request body", r.body.error(),
                 payloads::badRequest(r.body.error()));
   }
+  // A chain sent before with this signal comes resolved from the cache, and its text is not
+  // decoded again; the text of one that is not there is kept to put it there once a pipeline has
+  // been built from it.
+  ChainCache& chains = chainCache();
+  ChainConfig config;
+  std::optional<std::string> newChain;
+  const payloads::KnownChain known = [&](std::string_view chain) {
+    config = chains.find(*factory_, Signal::kind, chain);
+    if (!config && chains.keeps(chain)) newChain.emplace(chain);
+    return config != nullptr;
+  };
   // The body is read where it lies; the payload, un-escaped there, is decoded in place, and the
   // body is freed once the batch is decoded.
-  auto req = payloads::decodeTransformRequest(std::move(*r.body));
+  auto req = payloads::decodeTransformRequest(std::move(*r.body), known);
   if (!req.ok())
     return fail("failed to unmarshal request", req.error(), payloads::badRequest(req.error()));
 
@@ -211,12 +244,13 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     Error err = errors::wrap("invalid OTLP data", batch.error());
     return fail(Signal::unmarshalFailed, err, payloads::badRequest(err));
   }
-  auto pipe = constructPipeline(spanCtx, *factory_, req->Processors, Signal::name);
+  auto pipe = buildPipeline(spanCtx, *factory_, req->Processors, Signal::name, config);
   if (!pipe.ok()) {
     Error err =
         errors::wrap("failed to construct pipeline from processor configuration", pipe.error());
     return fail("Failed to construct cfg", err, payloads::badRequest(err));
   }
+  if (newChain) chains.put(factory_, Signal::kind, std::move(*newChain), config);
   // From here on, whatever the path, the pipeline is shut down once the answer is written, and
   // the handler's span ends after that.
   std::shared_ptr<pipeline::Pipeline> pipelineRef = std::move(*pipe);

@@ -4,7 +4,9 @@
 # requests/s and the 99th-percentile latency of each. CHAIN is the request's processor chain as
 # JSON (default: none); the batch is the same whatever the chain, sized so that the body with an
 # empty chain has the size asked for. CONNS lists the connection counts. With IDLE=N, N kept-alive
-# connections that sent one request wait idle during the runs.
+# connections that sent one request wait idle during the runs. Each run also prints the service's
+# CPU time per request (user + system, from /proc). SERVER_CPUS and WRK_CPUS pin the service and
+# wrk to the given cores (taskset lists, e.g. SERVER_CPUS=2 WRK_CPUS=4-5) to cut noise.
 #
 #   bench/load.sh [path/to/kvj]        (default: build/kvj)
 #   DURATION=20s PORT=45700 SIZES="1024 65536 2097152" IDLE=1000 bench/load.sh build-svc/kvj
@@ -19,6 +21,15 @@ sizes=${SIZES:-1024 65536 2097152}
 idle=${IDLE:-0}
 chain=${CHAIN:-[]}
 conns_list=${CONNS:-1 32}
+server_pin=()
+wrk_pin=()
+if [ -n "${SERVER_CPUS:-}" ]; then server_pin=(taskset -c "$SERVER_CPUS"); fi
+if [ -n "${WRK_CPUS:-}" ]; then wrk_pin=(taskset -c "$WRK_CPUS"); fi
+
+# The service's CPU time so far, in clock ticks (user + system).
+cpu_ticks() {
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"
+}
 
 for tool in wrk curl python3; do
   command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
@@ -69,7 +80,7 @@ with open(sys.argv[2], "w") as f:
 PY
 }
 
-"$bin" --port "$port" --metrics-enabled=false >"$work/kvj.log" 2>&1 &
+"${server_pin[@]}" "$bin" --port "$port" --metrics-enabled=false >"$work/kvj.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 100); do
   curl -sf -o /dev/null "http://127.0.0.1:$port/collector-version" && break
@@ -118,12 +129,17 @@ LUA
   bytes=$(wc -c <"$work/body.json")
   for conns in $conns_list; do
     t=$(( conns < threads32 ? conns : threads32 ))
-    out=$(wrk -t "$t" -c "$conns" -d "$duration" --timeout 10s --latency -s "$work/post.lua" "http://127.0.0.1:$port/logs")
+    before=$(cpu_ticks)
+    out=$("${wrk_pin[@]}" wrk -t "$t" -c "$conns" -d "$duration" --timeout 10s --latency -s "$work/post.lua" "http://127.0.0.1:$port/logs")
+    after=$(cpu_ticks)
     echo "== body $bytes bytes, $conns connection(s)"
     echo "$out"
     rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
     p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-    summary+=("body $bytes bytes, $conns connection(s): $rps requests/s, p99 $p99")
+    requests=$(awk '/ requests in / {print $1}' <<<"$out")
+    cpu=$(awk -v t=$((after - before)) -v n="$requests" -v hz="$(getconf CLK_TCK)" \
+      'BEGIN { printf "%.1f", (n > 0 ? t / hz / n * 1e6 : 0) }')
+    summary+=("body $bytes bytes, $conns connection(s): $rps requests/s, p99 $p99, CPU $cpu us/request")
   done
 done
 if [ -n "$idler" ]; then

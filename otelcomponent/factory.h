@@ -44,10 +44,13 @@ class Factory {
       const component::Config& cfg, std::shared_ptr<component::TracesConsumer> next) const;
 
  private:
-  const component::ProcessorFactory* find(std::string_view type) const;
-  // The service's fixed settings for a processor; `type` has been found in the maps, so it is
-  // valid.
-  component::ProcessorSettings settings(std::string_view type, std::string_view name) const;
+  using ProcessorEntry = decltype(platform::otelcol::ComponentFactories::processors)::value_type;
+  // The map entry of `type` (or an older alias), null when there is none.
+  const ProcessorEntry* find(std::string_view type) const;
+  // The service's fixed settings for a processor of the type `type` found in the maps (the key it
+  // was found under: the text the configuration used, an older alias staying an alias).
+  component::ProcessorSettings settings(const component::ComponentType& type,
+                                        std::string_view name) const;
 
   platform::otelcol::ComponentFactories otelFactories_;
   platform::log::Logger logger_;

@@ -4,7 +4,7 @@ namespace morvex::otelcomponent {
 
 TransformHost::TransformHost(const platform::otelcol::ComponentFactories& factories,
                              const platform::log::Logger& logger)
-    : factories_(factories), logger_(logger.named("host")) {}
+    : factories_(factories), logger_(logger) {}
 
 std::map<component::ComponentID, std::shared_ptr<component::Component>>
 TransformHost::GetExtensions() const {
@@ -39,7 +39,8 @@ std::shared_ptr<const component::Factory> TransformHost::GetFactory(
 }
 
 void TransformHost::ReportFatalError(const platform::Error& err) const {
-  logger_.error("Fatal error reported to host", {platform::log::err(err)});
+  // Named here, not at construction: every request makes a host, few report to it.
+  logger_.named("host").error("Fatal error reported to host", {platform::log::err(err)});
 }
 
 }  // namespace morvex::otelcomponent

@@ -30,7 +30,7 @@ class TransformHost : public component::ComponentHost {
 
  private:
   const platform::otelcol::ComponentFactories& factories_;
-  platform::log::Logger logger_;
+  platform::log::Logger logger_;  // the factory's; a report is logged under its child "host"
 };
 
 }  // namespace morvex::otelcomponent

@@ -215,7 +215,7 @@ Result<std::vector<Processor>> decodeProcessors(const simdjson::dom::element& e)
 
 }  // namespace
 
-Result<TransformRequest> decodeTransformRequest(std::string body) {
+Result<TransformRequest> decodeTransformRequest(std::string body, const KnownChain& known) {
   // The body is read where it lies, and kept by the request: the payload is un-escaped over its
   // own bytes there, and the parses below read a little past the text they are given.
   auto owned = std::make_shared<std::string>(std::move(body));
@@ -246,11 +246,22 @@ Result<TransformRequest> decodeTransformRequest(std::string body) {
       if (auto err = parseValue(*parser, m.value, &doc)) return syntaxError(err);
     }
   }
+  // The member whose chain counts: the last one.
+  const Member* chain = nullptr;
+  for (const Member& m : members) {
+    if (m.key == "processors") chain = &m;
+  }
+  if (chain == nullptr && known) known("");
   TransformRequest req;
   for (const Member& m : members) {
     if (m.payload) {
       req.OTLP = m.value;
       req.quotedOTLPSize = m.quotedSize;
+      continue;
+    }
+    // A chain that decoded before decodes again: its parse and its records can be left out.
+    if (&m == chain && known && known(m.value)) {
+      req.Processors.clear();  // what a member before it gave
       continue;
     }
     const bool declared = m.key == "otlp_json_payload" || m.key == "processors";

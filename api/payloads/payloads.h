@@ -45,7 +45,15 @@ inline constexpr size_t kOTLPPadding = 64;
 // "json: cannot unmarshal object into field otlp_json_payload of type string".
 // The body becomes the request's storage and is read where it is: with kOTLPPadding bytes of
 // capacity to spare it is not copied.
-Result<TransformRequest> decodeTransformRequest(std::string body);
+//
+// `known`, when given, is asked about the chain's text: the value of the last "processors" member
+// as it stands in the body, or "" when there is none, at the point where that member is decoded
+// (after the syntax of the whole body and the members before it are checked). When it answers
+// true, the caller knows that text to decode without error (it did before) and has what it needs
+// of it: the member is not decoded again and `Processors` stays empty.
+using KnownChain = std::function<bool(std::string_view chain)>;
+Result<TransformRequest> decodeTransformRequest(std::string body,
+                                                const KnownChain& known = nullptr);
 
 // An answer: its status and the rendered body.
 struct Rendered {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/json/writer.h"
 
@@ -117,6 +118,53 @@ TEST(TransformRequest, RefusesMalformedBodies) {
     EXPECT_TRUE(r.error().text().starts_with("json: invalid request body: ")) << r.error().text();
   }
   EXPECT_FALSE(decodeTransformRequest(std::string(100000, '[')).ok());
+}
+
+TEST(TransformRequest, AsksAboutTheChainWhereItIsDecoded) {
+  // What `known` is asked, and what the decoding gives when it answers true: the texts it was
+  // asked about, then the error or the number of processors decoded.
+  struct Case {
+    std::string body;
+    std::vector<std::string> asked;
+    std::string outcome;
+  } cases[] = {
+      {R"({"otlp_json_payload":"{}","processors": [{"type":"a"}] })", {R"([{"type":"a"}])"}, "0"},
+      {R"({"otlp_json_payload":"{}"})", {""}, "0"},
+      {R"({"processors":null})", {"null"}, "0"},
+      // The last member counts; the ones before it are decoded as ever.
+      {R"({"processors":[{"type":"a"}],"processors":[{"type":"b"}]})", {R"([{"type":"b"}])"}, "0"},
+      {R"({"processors":[{"type":5}],"processors":[]})",
+       {},
+       "json: cannot unmarshal number into field processors[0].type of type string"},
+      // Members before it are checked first, members after it after it.
+      {R"({"otlp_json_payload":5,"processors":[]})",
+       {},
+       "json: cannot unmarshal number into field otlp_json_payload of type string"},
+      {R"({"processors":[],"otlp_json_payload":5})",
+       {"[]"},
+       "json: cannot unmarshal number into field otlp_json_payload of type string"},
+      // A syntax error anywhere comes before everything.
+      {R"({"processors":[],"x":[1,,2]})", {}, "json: invalid request body: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::vector<std::string> asked;
+    auto r = decodeTransformRequest(c.body, [&](std::string_view chain) {
+      asked.emplace_back(chain);
+      return true;
+    });
+    EXPECT_EQ(asked, c.asked);
+    if (r.ok()) {
+      EXPECT_EQ(std::to_string(r->Processors.size()), c.outcome);
+    } else {
+      EXPECT_TRUE(r.error().text().starts_with(c.outcome)) << r.error().text();
+    }
+  }
+  // Answered false, the chain is decoded as without the question.
+  auto r = decodeTransformRequest(R"({"processors":[{"type":"a"},{"type":"b"}]})",
+                                  [](std::string_view) { return false; });
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->Processors.size(), 2u);
 }
 
 TEST(TransformRequest, PayloadIsReadInPlaceAndOutlivesTheBody) {
