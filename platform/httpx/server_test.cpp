@@ -91,12 +91,27 @@ TEST(Server, AChunkedBodyArrivesWithoutADeclaredLength) {
   EXPECT_EQ(seen.header("Transfer-Encoding"), "chunked");
 }
 
+// The client addresses requests came from.
+class Peers {
+ public:
+  void add(const std::string& address) {
+    std::lock_guard l(mu_);
+    seen_.insert(address);
+  }
+  size_t size() {
+    std::lock_guard l(mu_);
+    return seen_.size();
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> seen_;
+};
+
 TEST(Server, KeepAliveServesManyRequestsOnOneConnection) {
-  std::mutex mu;
-  std::set<std::string> peers;
+  Peers peers;
   RunningServer srv([&](Request& req, Response& res) {
-    std::lock_guard l(mu);
-    peers.insert(req.remoteAddr);
+    peers.add(req.remoteAddr);
     res.body = "ok";
   });
   Client cli("127.0.0.1", srv.port());
@@ -113,13 +128,9 @@ TEST(Server, KeepAliveServesManyRequestsOnOneConnection) {
 // Between requests a connection may go back to waiting on the I/O threads (a pause) or be read
 // on by the thread that answered (none): either way it serves on, bodies included.
 TEST(Server, AKeptAliveConnectionServesOnAcrossPausesBetweenRequests) {
-  std::mutex mu;
-  std::set<std::string> peers;
+  Peers peers;
   RunningServer srv([&](Request& req, Response& res) {
-    {
-      std::lock_guard l(mu);
-      peers.insert(req.remoteAddr);
-    }
+    peers.add(req.remoteAddr);
     res.body = std::to_string(req.body.size());
   });
   Client cli("127.0.0.1", srv.port());
@@ -137,17 +148,15 @@ TEST(Server, AKeptAliveConnectionServesOnAcrossPausesBetweenRequests) {
 
 // A body of declared length that arrives in pieces after its head, on a connection kept alive
 // and followed at once by the next request, reaches the handler whole and in order.
+// A body's length and a hash of its bytes, ended by ';'.
+std::string digest(const std::string& body) {
+  uint64_t sum = 1469598103934665603ull;
+  for (unsigned char c : body) sum = (sum ^ c) * 1099511628211ull;
+  return absl::StrCat(body.size(), ":", sum, ";");
+}
+
 TEST(Server, ABodyArrivingInPiecesReachesTheHandlerWhole) {
-  RunningServer srv([](Request& req, Response& res) {
-    uint64_t sum = 1469598103934665603ull;
-    for (unsigned char c : req.body) sum = (sum ^ c) * 1099511628211ull;
-    res.body = absl::StrCat(req.body.size(), ":", sum, ";");
-  });
-  auto digest = [](const std::string& body) {
-    uint64_t sum = 1469598103934665603ull;
-    for (unsigned char c : body) sum = (sum ^ c) * 1099511628211ull;
-    return absl::StrCat(body.size(), ":", sum, ";");
-  };
+  RunningServer srv([](Request& req, Response& res) { res.body = digest(req.body); });
   auto post = [](const std::string& body, bool close) {
     return absl::StrCat("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: ", body.size(),
                         close ? "\r\nConnection: close" : "", "\r\n\r\n");
