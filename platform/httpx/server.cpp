@@ -809,11 +809,14 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     if constexpr (!kIsTls<Stream>) {
       auto& socket = lowest(stream_).socket();
       boost::system::error_code ec;
-      const tcp protocol = socket.local_endpoint(ec).protocol();
-      if (ec) return;
+      // The connection's protocol, asked of the socket once.
+      if (!protocol_) {
+        const tcp protocol = socket.local_endpoint(ec).protocol();
+        if (ec) return;
+        protocol_ = protocol;
+      }
       const int fd = socket.release(ec);
       if (ec) return;
-      protocol_ = protocol;
       detachedFd_ = fd;
     }
   }
