@@ -1,5 +1,6 @@
 #include "components/processor/maskprocessor/config.h"
 
+#include <absl/strings/str_cat.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -30,45 +31,39 @@ Error Config::Validate() const {
 
 namespace {
 
-// Compiled patterns reused across requests, keyed by the pattern's text as configured (in Go's
-// syntax; every pattern is compiled with the same options). A compiled pattern locks its match
-// cache on each search, so one copy is never given to two holders at once: each pattern keeps spare
-// copies that a processor takes for its lifetime and gives back at the end, caches warm for the
-// next one. At most kMaxPatterns texts are kept, the least recently used dropped first, each with
-// at most kMaxSpares copies.
-class PatternCache {
+// Compiled matchers reused across requests, keyed by the text they were compiled from. A compiled
+// matcher locks its match cache on each search, so one copy is never given to two holders at once:
+// each text keeps spare copies that a processor takes for its lifetime and gives back at the end,
+// caches warm for the next one. At most kMaxTexts texts are kept, the least recently used dropped
+// first, each with at most kMaxSpares copies.
+template <class Matcher>
+class CompiledCache {
  public:
-  static constexpr size_t kMaxPatterns = 256;
+  static constexpr size_t kMaxTexts = 256;
 
-  // A copy of `pattern` (Go's syntax) compiled, used by no one else until it is dropped; nullptr
-  // when the pattern does not compile.
-  std::shared_ptr<const re2::RE2> take(const std::string& pattern) {
+  // A copy of what `build` compiles from `text`, used by no one else until it is dropped; nullptr
+  // when `build` gives none (`build` runs only when no spare copy is at hand).
+  template <class Build>
+  std::shared_ptr<const Matcher> take(const std::string& text, const Build& build) {
     std::shared_ptr<Entry> entry;
-    std::unique_ptr<re2::RE2> re;
+    std::unique_ptr<Matcher> m;
     {
       std::lock_guard lock(mu_);
-      auto it = entries_.find(pattern);
+      auto it = entries_.find(text);
       if (it != entries_.end()) {
         entry = it->second;
         recent_.splice(recent_.begin(), recent_, entry->recent);
         if (!entry->spares.empty()) {
-          re = std::move(entry->spares.back());
+          m = std::move(entry->spares.back());
           entry->spares.pop_back();
         }
       }
     }
-    if (!re) {
-      // Patterns are written in Go's syntax.
-      auto translated = platform::strings::goRegexpToRE2(pattern);
-      if (!translated) return nullptr;
-      re2::RE2::Options options;
-      options.set_log_errors(false);
-      re = std::make_unique<re2::RE2>(*translated, options);
-      if (!re->ok()) return nullptr;
-    }
-    if (!entry) entry = add(pattern);
-    return std::shared_ptr<const re2::RE2>(re.release(), [this, entry](const re2::RE2* used) {
-      std::unique_ptr<re2::RE2> back(const_cast<re2::RE2*>(used));
+    if (!m) m = build();
+    if (!m) return nullptr;
+    if (!entry) entry = add(text);
+    return std::shared_ptr<const Matcher>(m.release(), [this, entry](const Matcher* used) {
+      std::unique_ptr<Matcher> back(const_cast<Matcher*>(used));
       std::lock_guard lock(mu_);
       if (!entry->dropped && entry->spares.size() < kMaxSpares) {
         entry->spares.push_back(std::move(back));
@@ -76,26 +71,26 @@ class PatternCache {
     });
   }
 
-  size_t patterns() {
+  size_t texts() {
     std::lock_guard lock(mu_);
     return entries_.size();
   }
 
  private:
   struct Entry {
-    std::vector<std::unique_ptr<re2::RE2>> spares;
+    std::vector<std::unique_ptr<Matcher>> spares;
     std::list<std::string>::iterator recent;
     bool dropped = false;
   };
 
-  std::shared_ptr<Entry> add(const std::string& pattern) {
+  std::shared_ptr<Entry> add(const std::string& text) {
     std::lock_guard lock(mu_);
-    auto [it, added] = entries_.try_emplace(pattern);
+    auto [it, added] = entries_.try_emplace(text);
     if (!added) return it->second;
     it->second = std::make_shared<Entry>();
-    recent_.push_front(pattern);
+    recent_.push_front(text);
     it->second->recent = recent_.begin();
-    while (entries_.size() > kMaxPatterns) {
+    while (entries_.size() > kMaxTexts) {
       auto last = entries_.find(recent_.back());
       last->second->dropped = true;
       last->second->spares.clear();
@@ -111,20 +106,54 @@ class PatternCache {
   std::list<std::string> recent_;  // guarded by mu_; the most recently taken first
 };
 
-PatternCache& patternCache() {
-  // Never destroyed: copies may come back from threads that outlive static destruction.
-  static auto* cache = new PatternCache;
+// Never destroyed: copies may come back from threads that outlive static destruction.
+CompiledCache<re2::RE2>& patternCache() {
+  static auto* cache = new CompiledCache<re2::RE2>;
+  return *cache;
+}
+CompiledCache<re2::RE2::Set>& setCache() {
+  static auto* cache = new CompiledCache<re2::RE2::Set>;
   return *cache;
 }
 
-// nullptr when the pattern does not compile.
+// Every pattern is compiled with these options.
+re2::RE2::Options patternOptions() {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  return options;
+}
+
+// A compiled copy of `pattern` (Go's syntax); nullptr when it does not compile.
 std::shared_ptr<const re2::RE2> compile(const std::string& pattern) {
-  return patternCache().take(pattern);
+  return patternCache().take(pattern, [&]() -> std::unique_ptr<re2::RE2> {
+    // Patterns are written in Go's syntax.
+    auto translated = platform::strings::goRegexpToRE2(pattern);
+    if (!translated) return nullptr;
+    auto re = std::make_unique<re2::RE2>(*translated, patternOptions());
+    if (!re->ok()) return nullptr;
+    return re;
+  });
 }
 
 }  // namespace
 
-size_t cachedPatterns() { return patternCache().patterns(); }
+size_t cachedPatterns() { return patternCache().texts(); }
+
+std::shared_ptr<const re2::RE2::Set> compileAnyOf(const std::vector<CompiledRule>& rules) {
+  if (rules.size() < 2) return nullptr;
+  // Keyed by the compiled texts, each after its length, so that no two lists give one key.
+  std::string key;
+  for (const auto& rule : rules)
+    absl::StrAppend(&key, rule.second->pattern().size(), ":", rule.second->pattern());
+  return setCache().take(key, [&]() -> std::unique_ptr<re2::RE2::Set> {
+    auto set = std::make_unique<re2::RE2::Set>(patternOptions(), re2::RE2::UNANCHORED);
+    for (const auto& rule : rules) {
+      if (set->Add(rule.second->pattern(), nullptr) < 0) return nullptr;
+    }
+    if (!set->Compile()) return nullptr;
+    return set;
+  });
+}
 
 Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::string>& rules) {
   std::vector<CompiledRule> out;

@@ -2,6 +2,8 @@
 // rules when given) and value paths that are never masked.
 #pragma once
 
+#include <re2/set.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -10,10 +12,6 @@
 
 #include "platform/component/config_record.h"
 #include "platform/confmap/decode.h"
-
-namespace re2 {
-class RE2;
-}
 
 namespace morvex::components::maskprocessor {
 
@@ -43,6 +41,11 @@ Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::
 
 // Compiled patterns come from a bounded process-wide cache keyed by their text: each one returned
 // is used by its holder alone until dropped, and then goes back to the cache for the next holder.
+
+// One pass over a text telling which of the rules' patterns match in it: the patterns compiled
+// together as a set, in the rules' order, from a cache like the patterns' own. nullptr for fewer
+// than two rules, or when the set cannot be compiled.
+std::shared_ptr<const re2::RE2::Set> compileAnyOf(const std::vector<CompiledRule>& rules);
 
 // The built-in rules "email", "ssn", "credit_card", "phone" and "ipv4", in that order.
 std::vector<CompiledRule> defaultRules();

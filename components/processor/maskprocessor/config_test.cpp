@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "components/processor/maskprocessor/factory.h"
 #include "platform/confmap/yaml_provider.h"
 
@@ -96,6 +98,47 @@ TEST(MaskPatternCache, ReusesCompiledCopiesButNeverGivesOneToTwoHolders) {
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().text(), "rule 'bad' does not compile as valid regex");
   }
+}
+
+TEST(MaskPatternCache, RulesTogetherAreOneSetGivenToOneHolderAtATime) {
+  auto one = compileRules({{"id", R"(id-\d+)"}});
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(compileAnyOf(*one), nullptr);  // a single rule needs no set
+
+  auto rules = compileRules({{"id", R"(id-\d+)"}, {"word", "w[a-z]+"}, {"x", "x"}});
+  ASSERT_TRUE(rules.ok());
+  const re2::RE2::Set* held[2] = {};
+  {
+    // Held at once: two copies.
+    auto a = compileAnyOf(*rules);
+    auto b = compileAnyOf(*rules);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a.get(), b.get());
+    held[0] = a.get();
+    held[1] = b.get();
+  }
+  // Given back: the next holder gets one of them.
+  auto set = compileAnyOf(*rules);
+  ASSERT_NE(set, nullptr);
+  EXPECT_TRUE(set.get() == held[0] || set.get() == held[1]);
+  // The rules' indexes, in their order, of those that match.
+  const std::pair<std::string, std::vector<int>> cases[] = {
+      {"id-7 wig", {0, 1}}, {"x", {2}}, {"none", {}}, {"wx id-1", {0, 1, 2}}};
+  for (const auto& [text, want] : cases) {
+    std::vector<int> hits;
+    set->Match(text, &hits);
+    std::sort(hits.begin(), hits.end());
+    EXPECT_EQ(hits, want) << text;
+  }
+  // Other patterns, or the same in another order, make another set.
+  auto other = compileRules({{"a", "w[a-z]+"}, {"b", R"(id-\d+)"}});
+  ASSERT_TRUE(other.ok());
+  auto otherSet = compileAnyOf(*other);
+  ASSERT_NE(otherSet, nullptr);
+  std::vector<int> hits;
+  otherSet->Match("id-3", &hits);
+  EXPECT_EQ(hits, std::vector<int>{1});
 }
 
 TEST(MaskPatternCache, HoldsABoundedNumberOfPatterns) {

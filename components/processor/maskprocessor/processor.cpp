@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/strings/utf8.h"
@@ -161,6 +162,7 @@ Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
   } else {
     compiled = defaultRules();
   }
+  anyRule = compileAnyOf(compiled);
   rules.clear();
   for (auto& [name, pattern] : compiled) {
     rules.push_back(makeRule(formatRuleMaskName(name), std::move(pattern)));
@@ -168,14 +170,40 @@ Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
   return {};
 }
 
+// The rules apply in order, each to what the ones before it made. A rule that does not match the
+// current text leaves it as it is, so one pass of the set over that text finds the next rule to
+// apply; after a replacement the set looks at the new text. Should the set fail on a text (its
+// match cache full), every remaining rule is tried in turn.
 bool maskProcessor::maskText(const std::string& text, std::string& out) const {
   bool replaced = false;
   std::string next;
-  for (const Rule& rule : rules) {
-    if (replaceAll(rule, replaced ? out : text, next)) {
+  std::vector<int> hits;
+  bool each = anyRule == nullptr;
+  size_t from = 0;
+  while (from < rules.size()) {
+    const std::string& current = replaced ? out : text;
+    size_t i = from;
+    if (!each) {
+      hits.clear();
+      re2::RE2::Set::ErrorInfo info;
+      anyRule->Match(current, &hits, &info);
+      if (info.kind != re2::RE2::Set::kNoError) {
+        each = true;
+      } else {
+        // The first rule from `from` on that matches (the set lists them in no set order).
+        size_t first = rules.size();
+        for (int h : hits) {
+          if (static_cast<size_t>(h) >= from) first = std::min(first, static_cast<size_t>(h));
+        }
+        if (first == rules.size()) break;
+        i = first;
+      }
+    }
+    if (replaceAll(rules[i], current, next)) {
       out.swap(next);
       replaced = true;
     }
+    from = i + 1;
   }
   return replaced && out != text;
 }

@@ -74,6 +74,8 @@ class maskProcessor {
   Config cfg;
   std::set<std::string, std::less<>> exclude;
   std::vector<Rule> rules;  // by mask text: built-in rules in their order, configured by name
+  // Which rules match a text, in one pass; none with a single rule.
+  std::shared_ptr<const re2::RE2::Set> anyRule;
   Visitor maskResourceFunc;
   Visitor maskAttrsFunc;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,45 @@ TEST(MaskString, ConfiguredRulesReplaceTheBuiltInOnesAndFollowReplaceAllRules) {
   for (const auto& c : cases) {
     auto p = started(c.rules);
     EXPECT_EQ(masked(*p, c.in), c.out) << c.rules.begin()->second << " on " << c.in;
+  }
+}
+
+// Rules given together mask a text as they do one after another in name order, each working on
+// what the ones before it made.
+TEST(MaskString, RulesTogetherGiveWhatTheyGiveOneAfterAnother) {
+  const std::map<std::string, std::string> ruleSets[] = {
+      // A replacement makes a match for a later rule, or takes one away.
+      {{"a", "w[a-z]+"}, {"b", "\\d+"}, {"c", "masked_[ab]"}},
+      {{"a", "x+y"}, {"b", "y"}, {"c", "\\[m"}},
+      // Empty matches, word boundaries, templates, a rule no text matches.
+      {{"a", "x*"}, {"b", "\\bq"}, {"${2}", "(\\d)(\\d)"}, {"d", "zzz"}},
+      // The built-in patterns as configured rules.
+      {{"email", "\\b[a-z0-9._%\\+\\-|]+@[a-z0-9.\\-|]+\\.[a-z|]{2,6}\\b"},
+       {"ipv4", "\\b(?:[0-9]{1,3}\\.){3}[0-9]{1,3}\\b"},
+       {"ssn", "\\b\\d{3}[- ]\\d{2}[- ]\\d{4}\\b"}},
+  };
+  std::vector<std::string> texts = {"",
+                                    "wax 12 wig",
+                                    "xy y xxy [m",
+                                    "q xq 1234 x",
+                                    "bob@mail.com from 10.0.0.1 ssn 123-45-6789",
+                                    "\xC3\xA9x\xE2\x80\x94qx 9"};
+  std::mt19937 rng(7);
+  const std::string alphabet = "wxyzqab019 .-@[]_m\xC3\xA9";
+  for (int i = 0; i < 400; ++i) {
+    std::string t;
+    for (size_t n = rng() % 40; n > 0; --n) t.push_back(alphabet[rng() % alphabet.size()]);
+    texts.push_back(std::move(t));
+  }
+  for (const auto& rules : ruleSets) {
+    auto together = started(rules);
+    std::vector<std::unique_ptr<maskProcessor>> alone;
+    for (const auto& rule : rules) alone.push_back(started({rule}));
+    for (const std::string& text : texts) {
+      std::string want = text;
+      for (const auto& p : alone) want = masked(*p, want);
+      EXPECT_EQ(masked(*together, text), want) << text;
+    }
   }
 }
 
