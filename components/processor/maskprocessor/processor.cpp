@@ -124,7 +124,11 @@ bool maskProcessor::replaceAll(const Rule& rule, const std::string& text, std::s
                              rule.submatches)) {
       break;
     }
-    matched = true;
+    if (!matched) {
+      // Room for the text with one replacement, so that the common case allocates once.
+      buf.reserve(text.size() + 32);
+      matched = true;
+    }
     const size_t start = static_cast<size_t>(m[0].data() - text.data());
     const size_t end = start + m[0].size();
     buf.append(text, lastMatchEnd, start - lastMatchEnd);
