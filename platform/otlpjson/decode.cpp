@@ -675,7 +675,7 @@ class Decoder : public Reader {
     }
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "stringValue", "string_value")) {
-        return string(x, [&](std::string_view s) { out->set_string_value(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_string_value(std::string(s)); });
       }
       if (named(k, "boolValue", "bool_value")) {
         return boolean(x, [&](bool b) { out->set_bool_value(b); });
@@ -711,7 +711,7 @@ class Decoder : public Reader {
   bool keyValue(Value v, pdata::KeyValue* out, int depth) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "key")) {
-        return string(x, [&](std::string_view s) { out->set_key(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_key(std::string(s)); });
       }
       if (named(k, "value")) return anyValue(x, out->mutable_value(), depth);
       return unknownKey();
@@ -730,17 +730,16 @@ class Decoder : public Reader {
   bool entityRef(Value v, pdata::otlpcommon::EntityRef* out) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "schemaUrl", "schema_url")) {
-        return string(x, [&](std::string_view s) { out->set_schema_url(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_schema_url(std::string(s)); });
       }
       if (named(k, "type")) {
-        return string(x, [&](std::string_view s) { out->set_type(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_type(std::string(s)); });
       }
       if (named(k, "idKeys", "id_keys")) {
-        return strings(x, [&](std::string_view s) { out->add_id_keys(s.data(), s.size()); });
+        return strings(x, [&](std::string_view s) { out->add_id_keys(std::string(s)); });
       }
       if (named(k, "descriptionKeys", "description_keys")) {
-        return strings(x,
-                       [&](std::string_view s) { out->add_description_keys(s.data(), s.size()); });
+        return strings(x, [&](std::string_view s) { out->add_description_keys(std::string(s)); });
       }
       return unknownKey();
     });
@@ -764,10 +763,10 @@ class Decoder : public Reader {
   bool scope(Value v, pdata::InstrumentationScope* out) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "name")) {
-        return string(x, [&](std::string_view s) { out->set_name(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_name(std::string(s)); });
       }
       if (named(k, "version")) {
-        return string(x, [&](std::string_view s) { out->set_version(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_version(std::string(s)); });
       }
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
@@ -787,7 +786,7 @@ class Decoder : public Reader {
       if (named(k, "resource")) return resource(x, out->mutable_resource());
       if (named(k, camel, snake)) return items(x);
       if (named(k, "schemaUrl", "schema_url")) {
-        return string(x, [&](std::string_view s) { out->set_schema_url(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_schema_url(std::string(s)); });
       }
       return unknownKey();
     });
@@ -798,7 +797,7 @@ class Decoder : public Reader {
       if (named(k, "scope")) return scope(x, out->mutable_scope());
       if (named(k, camel, snake)) return items(x);
       if (named(k, "schemaUrl", "schema_url")) {
-        return string(x, [&](std::string_view s) { out->set_schema_url(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_schema_url(std::string(s)); });
       }
       return unknownKey();
     });
@@ -831,7 +830,7 @@ class Decoder : public Reader {
                            [&](pdata::SeverityNumber n) { out->set_severity_number(n); });
       }
       if (named(k, "severityText", "severity_text")) {
-        return string(x, [&](std::string_view s) { out->set_severity_text(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_severity_text(std::string(s)); });
       }
       if (named(k, "body")) return anyValue(x, out->mutable_body(), 1);
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
@@ -842,13 +841,13 @@ class Decoder : public Reader {
       if (named(k, "flags"))
         return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
       if (named(k, "traceId", "trace_id")) {
-        return traceId(x, [&](std::string_view b) { out->set_trace_id(b.data(), b.size()); });
+        return traceId(x, [&](std::string_view b) { out->set_trace_id(std::string(b)); });
       }
       if (named(k, "spanId", "span_id")) {
-        return spanId(x, [&](std::string_view b) { out->set_span_id(b.data(), b.size()); });
+        return spanId(x, [&](std::string_view b) { out->set_span_id(std::string(b)); });
       }
       if (named(k, "eventName", "event_name")) {
-        return string(x, [&](std::string_view s) { out->set_event_name(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_event_name(std::string(s)); });
       }
       return unknownKey();
     });
@@ -870,21 +869,21 @@ class Decoder : public Reader {
   bool span(Value v, pdata::Span* out) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "traceId", "trace_id")) {
-        return traceId(x, [&](std::string_view b) { out->set_trace_id(b.data(), b.size()); });
+        return traceId(x, [&](std::string_view b) { out->set_trace_id(std::string(b)); });
       }
       if (named(k, "spanId", "span_id")) {
-        return spanId(x, [&](std::string_view b) { out->set_span_id(b.data(), b.size()); });
+        return spanId(x, [&](std::string_view b) { out->set_span_id(std::string(b)); });
       }
       if (named(k, "traceState", "trace_state")) {
-        return string(x, [&](std::string_view s) { out->set_trace_state(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_trace_state(std::string(s)); });
       }
       if (named(k, "parentSpanId", "parent_span_id")) {
-        return spanId(x, [&](std::string_view b) { out->set_parent_span_id(b.data(), b.size()); });
+        return spanId(x, [&](std::string_view b) { out->set_parent_span_id(std::string(b)); });
       }
       if (named(k, "flags"))
         return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
       if (named(k, "name")) {
-        return string(x, [&](std::string_view s) { out->set_name(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_name(std::string(s)); });
       }
       if (named(k, "kind")) {
         return enumeration(x, "SpanKind", &pdata::Span::SpanKind_Parse,
@@ -930,7 +929,7 @@ class Decoder : public Reader {
         return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
       if (named(k, "name")) {
-        return string(x, [&](std::string_view s) { out->set_name(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_name(std::string(s)); });
       }
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
@@ -944,13 +943,13 @@ class Decoder : public Reader {
   bool link(Value v, pdata::SpanLink* out) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "traceId", "trace_id")) {
-        return traceId(x, [&](std::string_view b) { out->set_trace_id(b.data(), b.size()); });
+        return traceId(x, [&](std::string_view b) { out->set_trace_id(std::string(b)); });
       }
       if (named(k, "spanId", "span_id")) {
-        return spanId(x, [&](std::string_view b) { out->set_span_id(b.data(), b.size()); });
+        return spanId(x, [&](std::string_view b) { out->set_span_id(std::string(b)); });
       }
       if (named(k, "traceState", "trace_state")) {
-        return string(x, [&](std::string_view s) { out->set_trace_state(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_trace_state(std::string(s)); });
       }
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
@@ -966,7 +965,7 @@ class Decoder : public Reader {
   bool status(Value v, pdata::Status* out) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "message")) {
-        return string(x, [&](std::string_view s) { out->set_message(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_message(std::string(s)); });
       }
       if (named(k, "code")) {
         return enumeration(x, "StatusCode", &pdata::Status::StatusCode_Parse,
@@ -998,13 +997,13 @@ class Decoder : public Reader {
   bool metric(Value v, pdata::Metric* out) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "name")) {
-        return string(x, [&](std::string_view s) { out->set_name(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_name(std::string(s)); });
       }
       if (named(k, "description")) {
-        return string(x, [&](std::string_view s) { out->set_description(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_description(std::string(s)); });
       }
       if (named(k, "unit")) {
-        return string(x, [&](std::string_view s) { out->set_unit(s.data(), s.size()); });
+        return string(x, [&](std::string_view s) { out->set_unit(std::string(s)); });
       }
       if (named(k, "gauge")) {
         pdata::Gauge* g = out->mutable_gauge();
@@ -1209,10 +1208,10 @@ class Decoder : public Reader {
         return this->template integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
       }
       if (named(k, "spanId", "span_id")) {
-        return spanId(x, [&](std::string_view b) { out->set_span_id(b.data(), b.size()); });
+        return spanId(x, [&](std::string_view b) { out->set_span_id(std::string(b)); });
       }
       if (named(k, "traceId", "trace_id")) {
-        return traceId(x, [&](std::string_view b) { out->set_trace_id(b.data(), b.size()); });
+        return traceId(x, [&](std::string_view b) { out->set_trace_id(std::string(b)); });
       }
       return unknownKey();
     });
