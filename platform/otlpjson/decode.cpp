@@ -1123,17 +1123,40 @@ class Decoder : public Reader {
     });
   }
 
+  // A list of numbers appended to `out` in one growth: `readOne(element, add)` reads an element
+  // and hands its value to `add`. The values are gathered first, so that the field is not regrown
+  // (and its old storage left on the arena) as it fills.
+  template <class T, class ReadOne>
+  bool numberList(Value v, google::protobuf::RepeatedField<T>* out, ReadOne&& readOne) {
+    constexpr size_t kLocal = 64;
+    T local[kLocal];
+    size_t n = 0;
+    std::vector<T> more;
+    auto add = [&](T x) {
+      if (n < kLocal) {
+        local[n++] = x;
+      } else {
+        more.push_back(x);
+      }
+    };
+    if (!eachElement(v, [&](Value e) { return readOne(e, add); })) return false;
+    out->Reserve(out->size() + static_cast<int>(n + more.size()));
+    out->Add(local, local + n);
+    out->Add(more.begin(), more.end());
+    return true;
+  }
+
+  bool counts(Value v, google::protobuf::RepeatedField<uint64_t>* out) {
+    return numberList(
+        v, out, [&](Value e, auto&& add) { return this->template integer<uint64_t>(e, add); });
+  }
+
   bool histogramPoint(Value v, pdata::HistogramDataPoint* out) {
     return point(v, out, [&](Key k, Value x) {
-      if (named(k, "bucketCounts", "bucket_counts")) {
-        return eachElement(x, [&](Value e) {
-          return this->template integer<uint64_t>(e,
-                                                  [&](uint64_t n) { out->add_bucket_counts(n); });
-        });
-      }
+      if (named(k, "bucketCounts", "bucket_counts")) return counts(x, out->mutable_bucket_counts());
       if (named(k, "explicitBounds", "explicit_bounds")) {
-        return eachElement(
-            x, [&](Value e) { return number(e, [&](double d) { out->add_explicit_bounds(d); }); });
+        return numberList(x, out->mutable_explicit_bounds(),
+                          [&](Value e, auto&& add) { return this->number(e, add); });
       }
       return unknownKey();
     });
@@ -1143,12 +1166,7 @@ class Decoder : public Reader {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "offset"))
         return this->template integer<int32_t>(x, [&](int32_t n) { out->set_offset(n); });
-      if (named(k, "bucketCounts", "bucket_counts")) {
-        return eachElement(x, [&](Value e) {
-          return this->template integer<uint64_t>(e,
-                                                  [&](uint64_t n) { out->add_bucket_counts(n); });
-        });
-      }
+      if (named(k, "bucketCounts", "bucket_counts")) return counts(x, out->mutable_bucket_counts());
       return unknownKey();
     });
   }

@@ -574,6 +574,46 @@ std::vector<std::string> fixtureTexts() {
   return out;
 }
 
+TEST(OtlpJsonDecode, NumberListsOfAnyLengthKeepTheirOrder) {
+  // Lists longer than the decoder gathers on its stack, and a key given twice, which appends.
+  for (size_t n : {size_t{0}, size_t{1}, size_t{64}, size_t{65}, size_t{1000}}) {
+    std::string counts;
+    std::string bounds;
+    std::vector<uint64_t> wantCounts;
+    std::vector<double> wantBounds;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) {
+        counts += ',';
+        bounds += ',';
+      }
+      const std::string digits = std::to_string(i);
+      counts += i % 2 == 0 ? digits : '"' + digits + '"';
+      bounds += digits;
+      bounds += ".5";
+      wantCounts.push_back(i);
+      wantBounds.push_back(static_cast<double>(i) + 0.5);
+    }
+    wantCounts.push_back(7);
+    const std::string text =
+        R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{"bucketCounts":[)" +
+        counts + R"(],"explicitBounds":[)" + bounds +
+        R"(],"bucket_counts":[7]}]}},{"exponentialHistogram":{"dataPoints":[{"negative":{"bucketCounts":[)" +
+        counts + "]}}]}}]}]}]}";
+    expectReadersAgree(text);
+    auto metrics = decodeMetrics(text, newArena());
+    ASSERT_TRUE(metrics.ok()) << metrics.error().text();
+    const auto& ms = (*metrics)->resource_metrics(0).scope_metrics(0).metrics();
+    const auto& hp = ms[0].histogram().data_points(0);
+    EXPECT_EQ(std::vector<uint64_t>(hp.bucket_counts().begin(), hp.bucket_counts().end()),
+              wantCounts);
+    EXPECT_EQ(std::vector<double>(hp.explicit_bounds().begin(), hp.explicit_bounds().end()),
+              wantBounds);
+    wantCounts.pop_back();
+    const auto& neg = ms[1].exponential_histogram().data_points(0).negative().bucket_counts();
+    EXPECT_EQ(std::vector<uint64_t>(neg.begin(), neg.end()), wantCounts);
+  }
+}
+
 TEST(OtlpJsonDecode, TheOnDemandReaderFinishesWellFormedBatches) {
   // Each fixture holds one signal; the other decoders see only unknown keys in it, which send
   // them to the DOM reader, so each signal is checked with its own decoder.
