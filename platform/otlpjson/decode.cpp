@@ -484,9 +484,30 @@ class OnDemandReader {
     return true;
   }
 
+  // The messages are made first and added to `list` together, so that it grows once. They are
+  // added even when one fails, so that the list owns every message made.
   template <class M, class F>
   bool eachItem(Value v, google::protobuf::RepeatedPtrField<M>* list, F&& f) {
-    return eachElement(v, [&](Value e) { return f(e, list->Add()); });
+    constexpr size_t kLocal = 32;
+    M* local[kLocal];
+    size_t n = 0;
+    std::vector<M*> more;
+    google::protobuf::Arena* arena = list->GetArena();
+    const bool ok = eachElement(v, [&](Value e) {
+      M* item = google::protobuf::Arena::CreateMessage<M>(arena);
+      if (n < kLocal) {
+        local[n++] = item;
+      } else {
+        more.push_back(item);
+      }
+      return f(e, item);
+    });
+    if (n == 0) return ok;
+    list->Reserve(list->size() + static_cast<int>(n + more.size()));
+    // Every message was made on the list's own arena.
+    for (size_t i = 0; i < n; ++i) list->UnsafeArenaAddAllocated(local[i]);
+    for (M* item : more) list->UnsafeArenaAddAllocated(item);
+    return ok;
   }
 
   template <class Set>
