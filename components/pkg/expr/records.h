@@ -1,18 +1,29 @@
-// Records: the DynamicMap an expression runs against, built fresh for one log record, span or data
-// point, and the per-resource groups of them.
+// Records: what an expression runs against for one log record, span or data point.
 //
 // Log record keys: "resource", "attributes", "body", "severity_enum", "severity_number" (32-bit
 // integer), "timestamp" (point in time, UTC). Span record keys: "resource", "attributes",
 // "span_duration_ms", "trace_kind", "trace_status_code", "trace_status_message". Data-point record
 // keys: "resource", "attributes", "metric_name" and, for a number point holding a value,
 // "datapoint_value". In every record "resource" is the caller's resource map object itself.
+//
+// A record environment reads its item where it lies: a field is converted when an expression
+// first reads it, and a member read as `attributes.key` or `attributes["key"]` (likewise for
+// "resource") is converted alone, without the rest of the map. The resource's map is converted
+// once per resource (ConvertResource) and shared by the records under it. `all()` gives the
+// whole record as a map. An environment refers to its item and resource: both outlive it and stay
+// unchanged while it is read; it is read on one thread.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
+#include <utility>
 
+#include "platform/exprlang/program.h"
+#include "platform/pdata/attributes.h"
 #include "platform/pdata/batch.h"
 #include "platform/pdata/dynamic_value.h"
 
@@ -27,58 +38,93 @@ inline constexpr std::array<std::string_view, 6> spanKindToString = {
 // Span status code (by its number) to text.
 inline constexpr std::array<std::string_view, 3> spanStatusCodeToString = {"unset", "ok", "error"};
 
-struct ResourceGroup {
-  std::shared_ptr<DynamicMap> Resource;
-  std::vector<DynamicMap> Records;
-};
-
-struct SpanResourceGroup {
-  std::shared_ptr<DynamicMap> Resource;
-  std::vector<DynamicMap> Spans;
-};
-
-struct DatapointResourceGroup {
-  std::shared_ptr<DynamicMap> Resource;
-  std::vector<DynamicMap> Datapoints;
-};
-
 // The text of a severity number: "Unspecified", "Trace" ... "Fatal4"; empty outside 0..24.
 std::string_view severityEnumText(int32_t severityNumber);
 
-DynamicMap ConvertToRecord(const platform::pdata::LogRecord& record,
-                           const std::shared_ptr<DynamicMap>& resource);
-std::vector<ResourceGroup> ConvertToResourceGroups(const platform::pdata::LogsData& logs);
+// The map of a resource's attributes, made once for all the records under it.
+std::shared_ptr<DynamicMap> ConvertResource(const platform::pdata::Resource& resource);
 
-DynamicMap convertToSpan(const platform::pdata::Span& span,
-                         const std::shared_ptr<DynamicMap>& resource);
-std::vector<SpanResourceGroup> ConvertToSpanResourceGroups(
-    const platform::pdata::TracesData& traces);
+// What the three record environments share: "resource", "attributes", and the fields of the kind
+// of item, each converted at most once.
+class RecordEnv : public platform::exprlang::Environment {
+ public:
+  RecordEnv(const RecordEnv&) = delete;
+  RecordEnv& operator=(const RecordEnv&) = delete;
 
-// One record per data point of a gauge, sum, histogram, exponential histogram or summary.
-std::vector<DynamicMap> convertMetricToDatapoints(const platform::pdata::Metric& metric,
-                                                  const std::shared_ptr<DynamicMap>& resource);
-DynamicMap convertNumberDatapoint(const platform::pdata::NumberDataPoint& point,
-                                  const std::shared_ptr<DynamicMap>& resource,
-                                  std::string_view metricName);
-// For NumberDataPoint, HistogramDataPoint, ExponentialHistogramDataPoint and SummaryDataPoint.
-template <class Point>
-DynamicMap convertGenericDatapoint(const Point& point, const std::shared_ptr<DynamicMap>& resource,
-                                   std::string_view metricName);
-// One group per resource.
-std::vector<DatapointResourceGroup> ConvertToDatapointResourceGroup(
-    const platform::pdata::MetricsData& metrics);
+  const DynamicValue* find(std::string_view name) const final;
+  bool findMember(std::string_view name, std::string_view key,
+                  const DynamicValue** member) const final;
+  const DynamicMap& all() const final;
 
-extern template DynamicMap convertGenericDatapoint(const platform::pdata::NumberDataPoint&,
-                                                   const std::shared_ptr<DynamicMap>&,
-                                                   std::string_view);
-extern template DynamicMap convertGenericDatapoint(const platform::pdata::HistogramDataPoint&,
-                                                   const std::shared_ptr<DynamicMap>&,
-                                                   std::string_view);
-extern template DynamicMap convertGenericDatapoint(
-    const platform::pdata::ExponentialHistogramDataPoint&, const std::shared_ptr<DynamicMap>&,
-    std::string_view);
-extern template DynamicMap convertGenericDatapoint(const platform::pdata::SummaryDataPoint&,
-                                                   const std::shared_ptr<DynamicMap>&,
-                                                   std::string_view);
+ protected:
+  // `fields`: the names of the item's own fields (at most kMaxFields), which `makeField` converts
+  // by their index. A null `resource` reads as an empty map.
+  RecordEnv(const std::shared_ptr<DynamicMap>& resource,
+            const platform::pdata::KeyValues& attributes, std::span<const std::string_view> fields)
+      : resource_(resource), attributes_(attributes), fields_(fields) {}
+  ~RecordEnv() override = default;
+
+  virtual DynamicValue makeField(size_t index) const = 0;
+
+  static constexpr size_t kMaxFields = 4;
+
+ private:
+  // Attribute members converted one by one, up to this many; past them the whole map is made.
+  static constexpr size_t kMaxMembers = 8;
+
+  const DynamicValue& attributesValue() const;
+
+  const std::shared_ptr<DynamicMap>& resource_;
+  const platform::pdata::KeyValues& attributes_;
+  const std::span<const std::string_view> fields_;
+  mutable std::optional<DynamicValue> resourceValue_;
+  mutable std::optional<DynamicValue> attributesValue_;
+  mutable std::array<std::optional<DynamicValue>, kMaxFields> fieldValues_;
+  // Keys refer to the attribute list's own keys.
+  mutable std::array<std::pair<std::string_view, DynamicValue>, kMaxMembers> members_;
+  mutable size_t memberCount_ = 0;
+  mutable std::optional<DynamicMap> all_;
+};
+
+class LogRecordEnv final : public RecordEnv {
+ public:
+  LogRecordEnv(const platform::pdata::LogRecord& record,
+               const std::shared_ptr<DynamicMap>& resource);
+
+ private:
+  DynamicValue makeField(size_t index) const override;
+
+  const platform::pdata::LogRecord& record_;
+};
+
+class SpanEnv final : public RecordEnv {
+ public:
+  SpanEnv(const platform::pdata::Span& span, const std::shared_ptr<DynamicMap>& resource);
+
+ private:
+  DynamicValue makeField(size_t index) const override;
+
+  const platform::pdata::Span& span_;
+};
+
+// A data point of any metric kind.
+class DatapointEnv final : public RecordEnv {
+ public:
+  DatapointEnv(const platform::pdata::NumberDataPoint& point,
+               const std::shared_ptr<DynamicMap>& resource, std::string_view metricName);
+  template <class Point>
+  DatapointEnv(const Point& point, const std::shared_ptr<DynamicMap>& resource,
+               std::string_view metricName)
+      : RecordEnv(resource, point.attributes(), std::span(kNames).first(1)),
+        metricName_(metricName) {}
+
+ private:
+  static constexpr std::array<std::string_view, 2> kNames = {"metric_name", "datapoint_value"};
+
+  DynamicValue makeField(size_t index) const override;
+
+  const std::string_view metricName_;
+  DynamicValue value_;  // of a number point holding one
+};
 
 }  // namespace morvex::components::expr
