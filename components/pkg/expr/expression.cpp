@@ -82,7 +82,8 @@ DynamicMap ExpressionMap::Extract(const Environment& record) const {
   DynamicMap out;
   for (const auto& [name, e] : expressions) {
     Result<DynamicValue> r = e.Evaluate(record);
-    if (r.ok() && !r->isNull()) out.emplace(name, std::move(*r));
+    // The names come in order, so each goes at the end.
+    if (r.ok() && !r->isNull()) out.emplace_hint(out.end(), name, std::move(*r));
   }
   return out;
 }

@@ -61,25 +61,28 @@ std::shared_ptr<DynamicMap> ConvertResource(const pdata::Resource& resource) {
 }
 
 const DynamicValue* RecordEnv::find(std::string_view name) const {
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if (values_[i].name == name) return &values_[i].value;
+  }
   if (name == kAttributes) return &attributesValue();
   if (name == kResource) {
-    if (!resourceValue_) {
-      resourceValue_ =
-          resource_ ? DynamicValue::ofSharedMap(resource_) : DynamicValue::ofMap(DynamicMap{});
-    }
-    return &*resourceValue_;
+    return &values_
+                .add({kResource, resource_ ? DynamicValue::ofSharedMap(resource_)
+                                           : DynamicValue::ofMap(DynamicMap{})})
+                .value;
   }
   for (size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i] != name) continue;
-    if (!fieldValues_[i]) fieldValues_[i] = makeField(i);
-    return &*fieldValues_[i];
+    if (fields_[i] == name) return &values_.add({fields_[i], makeField(i)}).value;
   }
   return nullptr;
 }
 
 const DynamicValue& RecordEnv::attributesValue() const {
-  if (!attributesValue_) attributesValue_ = DynamicValue::ofMap(pdata::toDynamicMap(attributes_));
-  return *attributesValue_;
+  if (attributesMap_ == nullptr) {
+    attributesMap_ =
+        &values_.add({kAttributes, DynamicValue::ofMap(pdata::toDynamicMap(attributes_))}).value;
+  }
+  return *attributesMap_;
 }
 
 bool RecordEnv::findMember(std::string_view name, std::string_view key,
@@ -94,10 +97,10 @@ bool RecordEnv::findMember(std::string_view name, std::string_view key,
     return true;
   }
   if (name != kAttributes) return false;
-  if (!attributesValue_) {
-    for (size_t i = 0; i < memberCount_; ++i) {
-      if (members_[i].first == key) {
-        *member = &members_[i].second;
+  if (attributesMap_ == nullptr) {
+    for (size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].name == key) {
+        *member = &members_[i].value;
         return true;
       }
     }
@@ -113,9 +116,8 @@ bool RecordEnv::findMember(std::string_view name, std::string_view key,
       *member = nullptr;
       return true;
     }
-    if (memberCount_ < kMaxMembers) {
-      members_[memberCount_] = {found->key(), pdata::toDynamic(found->value())};
-      *member = &members_[memberCount_++].second;
+    if (members_.size() < kMaxMembers) {
+      *member = &members_.add({found->key(), pdata::toDynamic(found->value())}).value;
       return true;
     }
   }

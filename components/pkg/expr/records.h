@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -72,17 +73,46 @@ class RecordEnv : public platform::exprlang::Environment {
   // Attribute members converted one by one, up to this many; past them the whole map is made.
   static constexpr size_t kMaxMembers = 8;
 
+  // Up to N values, each made once and staying where it is while the environment lives. The
+  // storage is not touched before a value is made: an environment is made for every record, and
+  // an expression reads only a few values of each.
+  template <class T, size_t N>
+  class Slots {
+   public:
+    Slots() {}  // NOLINT: leaves the storage as it is
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    ~Slots() {
+      for (size_t i = 0; i < count_; ++i) (*this)[i].~T();
+    }
+    size_t size() const { return count_; }
+    T& operator[](size_t i) {
+      return *std::launder(reinterpret_cast<T*>(storage_ + i * sizeof(T)));
+    }
+    T& add(T value) {
+      T* made = ::new (storage_ + count_ * sizeof(T)) T(std::move(value));
+      ++count_;
+      return *made;
+    }
+
+   private:
+    alignas(T) std::byte storage_[N * sizeof(T)];
+    size_t count_ = 0;
+  };
+  struct Named {
+    std::string_view name;  // of "resource", "attributes" and `fields`; the keys of the
+                            // attribute list for members
+    DynamicValue value;
+  };
+
   const DynamicValue& attributesValue() const;
 
   const std::shared_ptr<DynamicMap>& resource_;
   const platform::pdata::KeyValues& attributes_;
   const std::span<const std::string_view> fields_;
-  mutable std::optional<DynamicValue> resourceValue_;
-  mutable std::optional<DynamicValue> attributesValue_;
-  mutable std::array<std::optional<DynamicValue>, kMaxFields> fieldValues_;
-  // Keys refer to the attribute list's own keys.
-  mutable std::array<std::pair<std::string_view, DynamicValue>, kMaxMembers> members_;
-  mutable size_t memberCount_ = 0;
+  mutable Slots<Named, kMaxFields + 2> values_;
+  mutable const DynamicValue* attributesMap_ = nullptr;  // in values_, once made
+  mutable Slots<Named, kMaxMembers> members_;
   mutable std::optional<DynamicMap> all_;
 };
 
