@@ -48,7 +48,7 @@ std::vector<expr::DynamicMap> recordMaps(const pdata::LogsData& logs) {
     const auto resource = expr::ConvertResource(rl.resource());
     for (const auto& sl : rl.scope_logs()) {
       for (const auto& rec : sl.log_records())
-        out.push_back(expr::LogRecordEnv(rec, resource).all());
+        out.push_back(expr::ConvertToRecord(rec, resource).all());
     }
   }
   return out;
@@ -103,7 +103,7 @@ void BM_ConvertAndMatch(benchmark::State& state) {
       const auto resource = expr::ConvertResource(rl.resource());
       for (const auto& sl : rl.scope_logs()) {
         for (const auto& rec : sl.log_records()) {
-          matched += e.MatchRecord(expr::LogRecordEnv(rec, resource)) ? 1 : 0;
+          matched += e.MatchRecord(expr::ConvertToRecord(rec, resource)) ? 1 : 0;
         }
       }
     }

@@ -136,6 +136,11 @@ const DynamicMap& RecordEnv::all() const {
   return *all_;
 }
 
+LogRecordEnv ConvertToRecord(const pdata::LogRecord& record,
+                             const std::shared_ptr<DynamicMap>& resource) {
+  return LogRecordEnv(record, resource);
+}
+
 LogRecordEnv::LogRecordEnv(const pdata::LogRecord& record,
                            const std::shared_ptr<DynamicMap>& resource)
     : RecordEnv(resource, record.attributes(), kLogFields), record_(record) {}
@@ -152,6 +157,10 @@ DynamicValue LogRecordEnv::makeField(size_t index) const {
     default:
       return DynamicValue::ofTime(fromUnixNanos(record_.time_unix_nano()));
   }
+}
+
+SpanEnv convertToSpan(const pdata::Span& span, const std::shared_ptr<DynamicMap>& resource) {
+  return SpanEnv(span, resource);
 }
 
 SpanEnv::SpanEnv(const pdata::Span& span, const std::shared_ptr<DynamicMap>& resource)
@@ -171,17 +180,21 @@ DynamicValue SpanEnv::makeField(size_t index) const {
   }
 }
 
-DatapointEnv::DatapointEnv(const pdata::NumberDataPoint& point,
-                           const std::shared_ptr<DynamicMap>& resource, std::string_view metricName)
-    : RecordEnv(resource, point.attributes(),
-                std::span(kNames).first(
-                    pdata::numberValueKind(point) == pdata::NumberValueKind::Empty ? 1 : 2)),
-      metricName_(metricName) {
-  if (pdata::numberValueKind(point) == pdata::NumberValueKind::Int) {
-    value_ = DynamicValue::ofInt64(point.as_int());
-  } else if (pdata::numberValueKind(point) == pdata::NumberValueKind::Double) {
-    value_ = DynamicValue::ofDouble(point.as_double());
+DatapointEnv convertNumberDatapoint(const pdata::NumberDataPoint& point,
+                                    const std::shared_ptr<DynamicMap>& resource,
+                                    std::string_view metricName) {
+  std::optional<DynamicValue> value;
+  switch (pdata::numberValueKind(point)) {
+    case pdata::NumberValueKind::Int:
+      value = DynamicValue::ofInt64(point.as_int());
+      break;
+    case pdata::NumberValueKind::Double:
+      value = DynamicValue::ofDouble(point.as_double());
+      break;
+    case pdata::NumberValueKind::Empty:
+      break;
   }
+  return DatapointEnv(point.attributes(), resource, metricName, std::move(value));
 }
 
 DynamicValue DatapointEnv::makeField(size_t index) const {

@@ -6,7 +6,8 @@
 // keys: "resource", "attributes", "metric_name" and, for a number point holding a value,
 // "datapoint_value". In every record "resource" is the caller's resource map object itself.
 //
-// A record environment reads its item where it lies: a field is converted when an expression
+// A record (ConvertToRecord, convertToSpan, convertNumberDatapoint, convertGenericDatapoint) is an
+// environment that reads its item where it lies: a field is converted when an expression
 // first reads it, and a member read as `attributes.key` or `attributes["key"]` (likewise for
 // "resource") is converted alone, without the rest of the map. The resource's map is converted
 // once per resource (ConvertResource) and shared by the records under it. `all()` gives the
@@ -21,12 +22,14 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/exprlang/program.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/batch.h"
 #include "platform/pdata/dynamic_value.h"
+#include "platform/pdata/walk.h"
 
 namespace morvex::components::expr {
 
@@ -116,45 +119,96 @@ class RecordEnv : public platform::exprlang::Environment {
   mutable std::optional<DynamicMap> all_;
 };
 
+class LogRecordEnv;
+class SpanEnv;
+class DatapointEnv;
+
+// The record of a log record under the resource map `resource` (passed in, not copied).
+LogRecordEnv ConvertToRecord(const platform::pdata::LogRecord& record,
+                             const std::shared_ptr<DynamicMap>& resource);
+// The record of a span.
+SpanEnv convertToSpan(const platform::pdata::Span& span,
+                      const std::shared_ptr<DynamicMap>& resource);
+// The record of a gauge or sum point: the generic record, with "datapoint_value" when the point
+// holds a value.
+DatapointEnv convertNumberDatapoint(const platform::pdata::NumberDataPoint& point,
+                                    const std::shared_ptr<DynamicMap>& resource,
+                                    std::string_view metricName);
+// The record of a point of any kind (NumberDataPoint, HistogramDataPoint,
+// ExponentialHistogramDataPoint, SummaryDataPoint), without "datapoint_value".
+template <class Point>
+DatapointEnv convertGenericDatapoint(const Point& point,
+                                     const std::shared_ptr<DynamicMap>& resource,
+                                     std::string_view metricName);
+// Hands `f` the record of each point of the metric in order: gauge and sum points by
+// convertNumberDatapoint, histogram, exponential-histogram and summary points by
+// convertGenericDatapoint; an empty metric has none. Each record lives for its call.
+template <class F>
+void convertMetricToDatapoints(const platform::pdata::Metric& metric,
+                               const std::shared_ptr<DynamicMap>& resource, F&& f);
+
 class LogRecordEnv final : public RecordEnv {
- public:
+ private:
+  friend LogRecordEnv ConvertToRecord(const platform::pdata::LogRecord&,
+                                      const std::shared_ptr<DynamicMap>&);
   LogRecordEnv(const platform::pdata::LogRecord& record,
                const std::shared_ptr<DynamicMap>& resource);
-
- private:
   DynamicValue makeField(size_t index) const override;
 
   const platform::pdata::LogRecord& record_;
 };
 
 class SpanEnv final : public RecordEnv {
- public:
-  SpanEnv(const platform::pdata::Span& span, const std::shared_ptr<DynamicMap>& resource);
-
  private:
+  friend SpanEnv convertToSpan(const platform::pdata::Span&, const std::shared_ptr<DynamicMap>&);
+  SpanEnv(const platform::pdata::Span& span, const std::shared_ptr<DynamicMap>& resource);
   DynamicValue makeField(size_t index) const override;
 
   const platform::pdata::Span& span_;
 };
 
-// A data point of any metric kind.
 class DatapointEnv final : public RecordEnv {
- public:
-  DatapointEnv(const platform::pdata::NumberDataPoint& point,
-               const std::shared_ptr<DynamicMap>& resource, std::string_view metricName);
-  template <class Point>
-  DatapointEnv(const Point& point, const std::shared_ptr<DynamicMap>& resource,
-               std::string_view metricName)
-      : RecordEnv(resource, point.attributes(), std::span(kNames).first(1)),
-        metricName_(metricName) {}
-
  private:
+  friend DatapointEnv convertNumberDatapoint(const platform::pdata::NumberDataPoint&,
+                                             const std::shared_ptr<DynamicMap>&, std::string_view);
+  template <class Point>
+  friend DatapointEnv convertGenericDatapoint(const Point&, const std::shared_ptr<DynamicMap>&,
+                                              std::string_view);
   static constexpr std::array<std::string_view, 2> kNames = {"metric_name", "datapoint_value"};
 
+  // `value`: the point's value, when the record has one.
+  DatapointEnv(const platform::pdata::KeyValues& attributes,
+               const std::shared_ptr<DynamicMap>& resource, std::string_view metricName,
+               std::optional<DynamicValue> value)
+      : RecordEnv(resource, attributes, std::span(kNames).first(value ? 2 : 1)),
+        metricName_(metricName),
+        value_(value ? std::move(*value) : DynamicValue()) {}
   DynamicValue makeField(size_t index) const override;
 
   const std::string_view metricName_;
-  DynamicValue value_;  // of a number point holding one
+  const DynamicValue value_;
 };
+
+template <class Point>
+DatapointEnv convertGenericDatapoint(const Point& point,
+                                     const std::shared_ptr<DynamicMap>& resource,
+                                     std::string_view metricName) {
+  return DatapointEnv(point.attributes(), resource, metricName, std::nullopt);
+}
+
+template <class F>
+void convertMetricToDatapoints(const platform::pdata::Metric& metric,
+                               const std::shared_ptr<DynamicMap>& resource, F&& f) {
+  platform::pdata::withDataPoints(metric, [&](const auto& points) {
+    for (const auto& point : points) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(point)>,
+                                   platform::pdata::NumberDataPoint>) {
+        f(convertNumberDatapoint(point, resource, metric.name()));
+      } else {
+        f(convertGenericDatapoint(point, resource, metric.name()));
+      }
+    }
+  });
+}
 
 }  // namespace morvex::components::expr

@@ -43,7 +43,7 @@ TEST(LogRecords, KeysAndValues) {
   addAttr(rec.mutable_attributes(), "n", 5);
   const auto res = resource();
 
-  const LogRecordEnv env(rec, res);
+  const LogRecordEnv env = ConvertToRecord(rec, res);
   const DynamicMap& r = env.all();
   EXPECT_THAT(keysOf(r), ::testing::ElementsAre("attributes", "body", "resource", "severity_enum",
                                                 "severity_number", "timestamp"));
@@ -60,14 +60,14 @@ TEST(LogRecords, EdgeCases) {
   pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
   rec.set_observed_time_unix_nano(1700000000000000000);  // only the observed time is set
   const auto res = resource();
-  DynamicMap r = LogRecordEnv(rec, res).all();
+  DynamicMap r = ConvertToRecord(rec, res).all();
   EXPECT_EQ(r.at("timestamp"), T(absl::UnixEpoch()));
   EXPECT_TRUE(r.at("body").isNull());
   EXPECT_EQ(r.at("severity_enum"), S("Unspecified"));
   EXPECT_EQ(r.at("attributes"), M({}));
 
   rec.set_time_unix_nano(std::numeric_limits<uint64_t>::max());
-  EXPECT_EQ(*LogRecordEnv(rec, res).find("timestamp"),
+  EXPECT_EQ(*ConvertToRecord(rec, res).find("timestamp"),
             T(absl::FromUnixSeconds(18446744073) + absl::Nanoseconds(709551615)));
 }
 
@@ -82,7 +82,7 @@ TEST(LogRecords, SeverityTexts) {
   const auto res = resource();
   for (const auto& [number, text] : cases) {
     rec.set_severity_number(static_cast<pdata::SeverityNumber>(number));
-    const LogRecordEnv r(rec, res);
+    const LogRecordEnv r = ConvertToRecord(rec, res);
     EXPECT_EQ(*r.find("severity_enum"), S(text)) << number;
     EXPECT_EQ(*r.find("severity_number"), I32(number)) << number;
   }
@@ -100,11 +100,11 @@ TEST(Records, OneResourceMapServesEveryRecord) {
   const std::shared_ptr<DynamicMap> res = ConvertResource(rl->resource());
   EXPECT_EQ(*res, (DynamicMap{{"host", S("a")}}));
   for (const pdata::LogRecord& rec : sl->log_records()) {
-    EXPECT_EQ(LogRecordEnv(rec, res).find("resource")->sharedMap(), res);
+    EXPECT_EQ(ConvertToRecord(rec, res).find("resource")->sharedMap(), res);
   }
   EXPECT_TRUE(ConvertResource(pdata::Resource())->empty());
   // Without a resource map, "resource" reads as an empty map.
-  EXPECT_EQ(*LogRecordEnv(sl->log_records(0), nullptr).find("resource"), M({}));
+  EXPECT_EQ(*ConvertToRecord(sl->log_records(0), nullptr).find("resource"), M({}));
 }
 
 TEST(SpanRecords, KeysAndValues) {
@@ -119,7 +119,7 @@ TEST(SpanRecords, KeysAndValues) {
   addAttr(span.mutable_attributes(), "n", 1);
   const auto res = resource();
 
-  const SpanEnv env(span, res);
+  const SpanEnv env = convertToSpan(span, res);
   const DynamicMap& r = env.all();
   EXPECT_THAT(keysOf(r),
               ::testing::ElementsAre("attributes", "resource", "span_duration_ms", "trace_kind",
@@ -147,7 +147,7 @@ TEST(SpanRecords, DurationsKindsAndCodes) {
     pdata::Span span;
     span.set_start_time_unix_nano(c.start);
     span.set_end_time_unix_nano(c.end);
-    EXPECT_EQ(*SpanEnv(span, res).find("span_duration_ms"), I64(c.wantMs));
+    EXPECT_EQ(*convertToSpan(span, res).find("span_duration_ms"), I64(c.wantMs));
   }
   const std::vector<std::pair<int, const char*>> kinds = {
       {0, "unspecified"}, {1, "internal"}, {2, "server"}, {3, "client"},
@@ -155,14 +155,14 @@ TEST(SpanRecords, DurationsKindsAndCodes) {
   for (const auto& [kind, text] : kinds) {
     pdata::Span span;
     span.set_kind(static_cast<pdata::SpanKind>(kind));
-    EXPECT_EQ(*SpanEnv(span, res).find("trace_kind"), S(text)) << kind;
+    EXPECT_EQ(*convertToSpan(span, res).find("trace_kind"), S(text)) << kind;
   }
   const std::vector<std::pair<int, const char*>> codes = {
       {0, "unset"}, {1, "ok"}, {2, "error"}, {5, ""}};
   for (const auto& [code, text] : codes) {
     pdata::Span span;
     span.mutable_status()->set_code(static_cast<pdata::StatusCode>(code));
-    EXPECT_EQ(*SpanEnv(span, res).find("trace_status_code"), S(text)) << code;
+    EXPECT_EQ(*convertToSpan(span, res).find("trace_status_code"), S(text)) << code;
   }
 }
 
@@ -170,7 +170,7 @@ TEST(DatapointRecords, NumberPoints) {
   pdata::NumberDataPoint p;
   addAttr(p.mutable_attributes(), "core", 1);
   const auto res = resource();
-  const DatapointEnv env(p, res, "cpu");
+  const DatapointEnv env = convertNumberDatapoint(p, res, "cpu");
   const DynamicMap& empty = env.all();
   EXPECT_THAT(keysOf(empty), ::testing::ElementsAre("attributes", "metric_name", "resource"));
   EXPECT_EQ(empty.at("metric_name"), S("cpu"));
@@ -179,28 +179,63 @@ TEST(DatapointRecords, NumberPoints) {
   EXPECT_EQ(env.find("datapoint_value"), nullptr);
 
   p.set_as_int(42);
-  EXPECT_EQ(*DatapointEnv(p, res, "cpu").find("datapoint_value"), I64(42));
+  EXPECT_EQ(*convertNumberDatapoint(p, res, "cpu").find("datapoint_value"), I64(42));
   p.set_as_double(0.5);
-  EXPECT_EQ(DatapointEnv(p, res, "cpu").all().at("datapoint_value"), D(0.5));
+  EXPECT_EQ(convertNumberDatapoint(p, res, "cpu").all().at("datapoint_value"), D(0.5));
+  // The generic form never carries a value.
+  EXPECT_EQ(convertGenericDatapoint(p, res, "cpu").all().count("datapoint_value"), 0u);
 }
 
 TEST(DatapointRecords, EveryMetricKind) {
-  const auto res = resource();
-  pdata::HistogramDataPoint hist;
-  hist.set_count(3);
-  pdata::ExponentialHistogramDataPoint exp;
-  exp.set_count(1);
-  pdata::SummaryDataPoint summary;
-  summary.set_count(1);
-  addAttr(summary.mutable_attributes(), "q", 2);
-  // Only number points carry a value.
-  for (const DynamicMap& r : {DatapointEnv(hist, res, "h").all(), DatapointEnv(exp, res, "e").all(),
-                              DatapointEnv(summary, res, "q").all()}) {
-    EXPECT_THAT(keysOf(r), ::testing::ElementsAre("attributes", "metric_name", "resource"));
-    EXPECT_EQ(r.at("resource").sharedMap(), res);
+  pdata::MetricsData metrics;
+  auto* rm = metrics->add_resource_metrics();
+  auto* sm = rm->add_scope_metrics();
+  sm->mutable_scope()->set_name("scope-name");
+  pdata::Metric* gauge = sm->add_metrics();
+  gauge->set_name("g");
+  gauge->set_description("ignored");
+  gauge->set_unit("ignored");
+  gauge->mutable_gauge()->add_data_points()->set_as_int(1);
+  gauge->mutable_gauge()->add_data_points();  // without a value
+  pdata::Metric* sum = sm->add_metrics();
+  sum->set_name("s");
+  sum->mutable_sum()->add_data_points()->set_as_double(2.5);
+  pdata::Metric* hist = rm->add_scope_metrics()->add_metrics();
+  hist->set_name("h");
+  hist->mutable_histogram()->add_data_points()->set_count(3);
+  pdata::Metric* exp = rm->mutable_scope_metrics(1)->add_metrics();
+  exp->set_name("e");
+  exp->mutable_exponential_histogram()->add_data_points()->set_count(1);
+  pdata::Metric* summary = rm->mutable_scope_metrics(1)->add_metrics();
+  summary->set_name("q");
+  summary->mutable_summary()->add_data_points()->set_count(1);
+  addAttr(summary->mutable_summary()->mutable_data_points(0)->mutable_attributes(), "p", 2);
+  rm->mutable_scope_metrics(1)->add_metrics()->set_name("empty");
+
+  const auto res = ConvertResource(rm->resource());
+  std::vector<DynamicMap> points;
+  for (const auto& scope : rm->scope_metrics()) {
+    for (const auto& metric : scope.metrics()) {
+      convertMetricToDatapoints(metric, res,
+                                [&](const DatapointEnv& point) { points.push_back(point.all()); });
+    }
   }
-  EXPECT_EQ(*DatapointEnv(hist, res, "h").find("metric_name"), S("h"));
-  EXPECT_EQ(*DatapointEnv(summary, res, "q").find("attributes"), M({{"q", I64(2)}}));
+  ASSERT_EQ(points.size(), 6u);
+  const std::vector<const char*> names = {"g", "g", "s", "h", "e", "q"};
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].at("metric_name"), S(names[i])) << i;
+    EXPECT_EQ(points[i].at("resource").sharedMap(), res);
+  }
+  EXPECT_EQ(points[0].at("datapoint_value"), I64(1));
+  EXPECT_EQ(points[1].count("datapoint_value"), 0u);
+  EXPECT_EQ(points[2].at("datapoint_value"), D(2.5));
+  for (size_t i = 3; i < 6; ++i) {
+    EXPECT_THAT(keysOf(points[i]), ::testing::ElementsAre("attributes", "metric_name", "resource"));
+  }
+  EXPECT_EQ(points[5].at("attributes"), M({{"p", I64(2)}}));
+  int none = 0;
+  convertMetricToDatapoints(pdata::Metric(), resource(), [&](const DatapointEnv&) { ++none; });
+  EXPECT_EQ(none, 0);
 }
 
 // Every expression gives through the environment exactly what it gives on the whole record map:
@@ -253,10 +288,10 @@ TEST(Records, ReadingInPlaceEqualsTheWholeMap) {
   for (const std::string& text : texts) {
     Result<Expression> e = CreateValueExpression(text);
     ASSERT_TRUE(e.ok()) << text << ": " << e.error().text();
-    const LogRecordEnv env(rec, res);
+    const LogRecordEnv env = ConvertToRecord(rec, res);
     const DynamicMap whole = env.all();
     // A fresh environment for each side, so that nothing converted for one serves the other.
-    const LogRecordEnv fresh(rec, res);
+    const LogRecordEnv fresh = ConvertToRecord(rec, res);
     Result<DynamicValue> inPlace = e->Evaluate(fresh);
     Result<DynamicValue> onMap = e->Evaluate(whole);
     ASSERT_EQ(inPlace.ok(), onMap.ok()) << text;
@@ -273,7 +308,7 @@ TEST(Records, MembersAreReadWithoutTheWholeMap) {
   addAttr(p.mutable_attributes(), "core", 1);
   addAttr(p.mutable_attributes(), "core", 2);
   const auto res = resource();
-  const DatapointEnv env(p, res, "cpu");
+  const DatapointEnv env = convertNumberDatapoint(p, res, "cpu");
   const DynamicValue* member = nullptr;
   ASSERT_TRUE(env.findMember("attributes", "core", &member));
   ASSERT_NE(member, nullptr);
@@ -297,7 +332,7 @@ TEST(Records, ExpressionsReadTheExtraKinds) {
   rec.set_severity_number(static_cast<pdata::SeverityNumber>(17));
   rec.set_time_unix_nano(1704164645678000000);
   const auto res = resource();
-  const LogRecordEnv r(rec, res);
+  const LogRecordEnv r = ConvertToRecord(rec, res);
   Result<Expression> e = CreateBoolExpression(
       R"(severity_number >= 17 and severity_enum == "Error" and resource["service.name"] == "auth")");
   ASSERT_TRUE(e.ok()) << e.error().text();

@@ -108,7 +108,7 @@ void asimStandardizationProcessor::coerceRow(const compiledEventMapping& mapping
 
 bool asimStandardizationProcessor::processLogRecord(
     pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource) const {
-  const expr::LogRecordEnv env(record, resource);
+  const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
   const compiledEventMapping* mapping = nullptr;
   for (const auto& m : eventMappings) {

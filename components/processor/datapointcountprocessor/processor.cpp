@@ -14,12 +14,9 @@ void datapointCountTraits::countExpr(const countprocessor::ExprCounting& c, cons
     countprocessor::ResourceCounting counted(counter);
     for (const auto& sm : rm.scope_metrics()) {
       for (const auto& metric : sm.metrics()) {
-        pdata::withDataPoints(metric, [&](const auto& points) {
-          for (const auto& point : points) {
-            const expr::DatapointEnv record(point, resource, metric.name());
-            countprocessor::countExprItem(c, record, *resource, counted, logger,
-                                          "Error while matching datapoint");
-          }
+        expr::convertMetricToDatapoints(metric, resource, [&](const expr::DatapointEnv& record) {
+          countprocessor::countExprItem(c, record, *resource, counted, logger,
+                                        "Error while matching datapoint");
         });
       }
     }

@@ -9,7 +9,7 @@ void logCountTraits::countExpr(const countprocessor::ExprCounting& c, const Batc
     countprocessor::ResourceCounting counted(counter);
     for (const auto& sl : rl.scope_logs()) {
       for (const auto& rec : sl.log_records()) {
-        const expr::LogRecordEnv record(rec, resource);
+        const expr::LogRecordEnv record = expr::ConvertToRecord(rec, resource);
         if (c.match.MatchRecord(record)) counted.of(*resource).Add(c.attrs.Extract(record));
       }
     }

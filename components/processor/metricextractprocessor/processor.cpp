@@ -131,7 +131,7 @@ pdata::MetricsData exprExtractProcessor::extractMetrics(const RequestContext&,
     std::vector<pdata::NumberDataPoint> points;
     for (const auto& sl : rl.scope_logs()) {
       for (const auto& rec : sl.log_records()) {
-        const expr::LogRecordEnv record(rec, resource);
+        const expr::LogRecordEnv record = expr::ConvertToRecord(rec, resource);
         if (!match.MatchRecord(record)) continue;
         Result<pdata::NumberDataPoint> p = extractDataPoint(record);
         if (!p.ok()) {

@@ -111,7 +111,7 @@ void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value)
 
 bool ocsfStandardizationProcessor::processLogRecord(
     pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource) const {
-  const expr::LogRecordEnv env(record, resource);
+  const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
   const compiledEventMapping* mapping = nullptr;
   for (const auto& m : eventMappings) {

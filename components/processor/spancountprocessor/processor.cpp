@@ -11,8 +11,8 @@ void spanCountTraits::countExpr(const countprocessor::ExprCounting& c, const Bat
     countprocessor::ResourceCounting counted(counter);
     for (const auto& ss : rs.scope_spans()) {
       for (const auto& span : ss.spans()) {
-        countprocessor::countExprItem(c, expr::SpanEnv(span, resource), *resource, counted, logger,
-                                      "Error while matching span");
+        countprocessor::countExprItem(c, expr::convertToSpan(span, resource), *resource, counted,
+                                      logger, "Error while matching span");
       }
     }
   }
