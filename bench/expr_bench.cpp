@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "components/pkg/expr/expression.h"
 #include "components/pkg/expr/records.h"
@@ -40,22 +41,33 @@ pdata::LogsData makeLogs() {
   return logs;
 }
 
+// Every record of the batch as a whole map, made beforehand.
+std::vector<expr::DynamicMap> recordMaps(const pdata::LogsData& logs) {
+  std::vector<expr::DynamicMap> out;
+  for (const auto& rl : logs->resource_logs()) {
+    const auto resource = expr::ConvertResource(rl.resource());
+    for (const auto& sl : rl.scope_logs()) {
+      for (const auto& rec : sl.log_records())
+        out.push_back(expr::ConvertToRecord(rec, resource).all());
+    }
+  }
+  return out;
+}
+
 void setPerRecord(benchmark::State& state) {
   state.counters["per_record"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Matching only: the records are built beforehand.
+// Matching only: the records are built beforehand as maps.
 void BM_MatchRecord(benchmark::State& state) {
   const pdata::LogsData logs = makeLogs();
-  const std::vector<expr::ResourceGroup> groups = expr::ConvertToResourceGroups(logs);
+  const std::vector<expr::DynamicMap> records = recordMaps(logs);
   const expr::Expression e = *expr::CreateBoolExpression(kFilter);
   int64_t matched = 0;
   for (auto _ : state) {
-    for (const auto& g : groups) {
-      for (const auto& r : g.Records) matched += e.MatchRecord(r) ? 1 : 0;
-    }
+    for (const auto& r : records) matched += e.MatchRecord(r) ? 1 : 0;
   }
   benchmark::DoNotOptimize(matched);
   setPerRecord(state);
@@ -66,9 +78,8 @@ BENCHMARK(BM_MatchRecord)->Unit(benchmark::kMillisecond);
 // the cost of the evaluation itself.
 void BM_MatchRecordHot(benchmark::State& state) {
   const pdata::LogsData logs = makeLogs();
-  const std::vector<expr::ResourceGroup> groups = expr::ConvertToResourceGroups(logs);
-  const std::vector<expr::DynamicMap> hot(groups[0].Records.begin(),
-                                          groups[0].Records.begin() + 1000);
+  const std::vector<expr::DynamicMap> records = recordMaps(logs);
+  const std::vector<expr::DynamicMap> hot(records.begin(), records.begin() + 1000);
   const expr::Expression e = *expr::CreateBoolExpression(kFilter);
   int64_t matched = 0;
   for (auto _ : state) {
@@ -81,14 +92,20 @@ void BM_MatchRecordHot(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchRecordHot);
 
-// Building the records from the batch and matching them, as a processor does per batch.
+// Matching each record of the batch through its environment, which converts only what the
+// expression reads, as a processor does per batch.
 void BM_ConvertAndMatch(benchmark::State& state) {
   const pdata::LogsData logs = makeLogs();
   const expr::Expression e = *expr::CreateBoolExpression(kFilter);
   int64_t matched = 0;
   for (auto _ : state) {
-    for (const auto& g : expr::ConvertToResourceGroups(logs)) {
-      for (const auto& r : g.Records) matched += e.MatchRecord(r) ? 1 : 0;
+    for (const auto& rl : logs->resource_logs()) {
+      const auto resource = expr::ConvertResource(rl.resource());
+      for (const auto& sl : rl.scope_logs()) {
+        for (const auto& rec : sl.log_records()) {
+          matched += e.MatchRecord(expr::ConvertToRecord(rec, resource)) ? 1 : 0;
+        }
+      }
     }
   }
   benchmark::DoNotOptimize(matched);
@@ -99,11 +116,11 @@ BENCHMARK(BM_ConvertAndMatch)->Unit(benchmark::kMillisecond);
 // Matching on several threads at once with one shared expression.
 void BM_MatchRecordThreads(benchmark::State& state) {
   static const pdata::LogsData logs = makeLogs();
-  static const std::vector<expr::ResourceGroup> groups = expr::ConvertToResourceGroups(logs);
+  static const std::vector<expr::DynamicMap> records = recordMaps(logs);
   static const expr::Expression e = *expr::CreateBoolExpression(kFilter);
   int64_t matched = 0;
   for (auto _ : state) {
-    for (const auto& r : groups[0].Records) matched += e.MatchRecord(r) ? 1 : 0;
+    for (const auto& r : records) matched += e.MatchRecord(r) ? 1 : 0;
   }
   benchmark::DoNotOptimize(matched);
   setPerRecord(state);

@@ -193,7 +193,7 @@ Result<Val> Evaluator::eval(const Node& n) {
         if (!a.ok()) return a.error();
         args.push_back(std::move(*a).take());
       }
-      Result<DynamicValue> r = prog_.host[static_cast<size_t>(n.slot)].call(env_, args);
+      Result<DynamicValue> r = prog_.host[static_cast<size_t>(n.slot)].call(env_.all(), args);
       if (!r.ok()) return r.error();
       return Val(std::move(*r));
     }
@@ -210,15 +210,15 @@ Result<Val> Evaluator::eval(const Node& n) {
 }
 
 Result<Val> Evaluator::evalName(const Node& n) {
-  auto it = env_.find(n.text);
-  if (it != env_.end()) return Val::ref(it->second);
+  if (const DynamicValue* v = env_.find(n.text)) return Val::ref(*v);
   if (prog_.allowUndefined) return Val();
   return fail(n, "unknown name " + n.text);
 }
 
 Result<Val> Evaluator::evalEnvRoot(const Node& n) {
-  if (Error e = useMemory(n, static_cast<int64_t>(env_.size()) * kElementCost)) return e;
-  return Val(DynamicValue::ofMap(env_));
+  const DynamicMap& all = env_.all();
+  if (Error e = useMemory(n, static_cast<int64_t>(all.size()) * kElementCost)) return e;
+  return Val(DynamicValue::ofMap(all));
 }
 
 Result<Val> Evaluator::evalLetRef(const Node& n) {
@@ -277,7 +277,16 @@ Result<Val> Evaluator::chainObject(const Node& n, bool* done) {
   return obj;
 }
 
+std::optional<Val> Evaluator::memberOfEnv(const Node& object, std::string_view key) const {
+  // A chain that starts at an environment name has met no null before this step.
+  if (object.kind != NodeKind::Name || nilChain_) return std::nullopt;
+  const DynamicValue* member = nullptr;
+  if (!env_.findMember(object.text, key, &member)) return std::nullopt;
+  return member == nullptr ? Val() : Val::ref(*member);
+}
+
 Result<Val> Evaluator::evalMember(const Node& n) {
+  if (std::optional<Val> v = memberOfEnv(*n.kids[0], n.text)) return std::move(*v);
   bool done;
   Result<Val> obj = chainObject(n, &done);
   if (!obj.ok() || done) return obj;
@@ -292,6 +301,9 @@ Result<Val> Evaluator::evalMember(const Node& n) {
 }
 
 Result<Val> Evaluator::evalIndex(const Node& n) {
+  if (const Node& key = *n.kids[1]; key.kind == NodeKind::Literal && key.value.isString()) {
+    if (std::optional<Val> v = memberOfEnv(*n.kids[0], key.value.asString())) return std::move(*v);
+  }
   bool done;
   Result<Val> obj = chainObject(n, &done);
   if (!obj.ok() || done) return obj;

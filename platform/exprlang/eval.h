@@ -92,7 +92,7 @@ struct Scope {
 class Evaluator {
  public:
   // A run may build no more than the request has left of its working-memory budget.
-  Evaluator(const ProgramData& prog, const DynamicMap& env)
+  Evaluator(const ProgramData& prog, const Environment& env)
       : prog_(prog),
         env_(env),
         slots_(static_cast<size_t>(prog.slots)),
@@ -111,7 +111,7 @@ class Evaluator {
   Result<Val> runPredicate(const Node& closure, const DynamicValue& item, int64_t index,
                            const Val* acc = nullptr);
 
-  const DynamicMap& env() const { return env_; }
+  const Environment& env() const { return env_; }
 
  private:
   Result<Val> evalName(const Node& n);
@@ -135,9 +135,12 @@ class Evaluator {
   // already decided (null, because an optional step further in met null).
   Result<Val> chainObject(const Node& n, bool* done);
   Result<Val> nullStep(const Node& n, const char* what);
+  // `name.key` of a map the environment can look into without making it;
+  // nothing when the object is anything else.
+  std::optional<Val> memberOfEnv(const Node& object, std::string_view key) const;
 
   const ProgramData& prog_;
-  const DynamicMap& env_;
+  const Environment& env_;
   std::vector<Val> slots_;
   const Scope* scope_ = nullptr;
   int64_t memoryLeft_;

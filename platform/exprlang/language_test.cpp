@@ -692,6 +692,71 @@ TEST(Language, HostFunctions) {
   EXPECT_THAT(unknown.error().text(), HasSubstr("unknown func Greet"));
 }
 
+// An environment of a host: names come from a map, and "attributes" answers member steps from a
+// table of its own, as a host reading a record in place would; every look-up is recorded.
+class RecordingEnvironment final : public Environment {
+ public:
+  explicit RecordingEnvironment(DynamicMap map) : map_(std::move(map)) {}
+  const DynamicValue* find(std::string_view name) const override {
+    reads.push_back(std::string(name));
+    auto it = map_.find(name);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  bool findMember(std::string_view name, std::string_view key,
+                  const DynamicValue** member) const override {
+    if (name != "attributes") return false;
+    reads.push_back("attributes." + std::string(key));
+    auto it = members_.find(key);
+    *member = it == members_.end() ? nullptr : &it->second;
+    return true;
+  }
+  const DynamicMap& all() const override {
+    reads.push_back("$env");
+    return map_;
+  }
+
+  mutable std::vector<std::string> reads;
+
+ private:
+  DynamicMap map_;
+  DynamicMap members_{{"level", S("member")}};
+};
+
+TEST(Language, EnvironmentsOfTheHost) {
+  std::vector<HostFunction> host{
+      {"Count",
+       [](const DynamicMap& env, const std::vector<DynamicValue>&) -> Result<DynamicValue> {
+         return I(static_cast<int64_t>(env.size()));
+       }}};
+  const struct {
+    const char* source;
+    DynamicValue want;
+    std::vector<std::string> reads;
+  } cases[] = {
+      // Member steps on a name go to the environment's own look-up.
+      {"attributes.level", S("member"), {"attributes.level"}},
+      {R"(attributes["level"])", S("member"), {"attributes.level"}},
+      {"attributes?.level", S("member"), {"attributes.level"}},
+      {"attributes.absent", N(), {"attributes.absent"}},
+      // Anything else reads the name's whole value.
+      {R"(attributes["lev" + "el"])", S("error"), {"attributes"}},
+      {"len(attributes)", I(5), {"attributes"}},
+      {"resource[\"service.name\"]", S("auth"), {"resource"}},
+      {"missing?.x", N(), {"missing"}},
+      {"$env.name", S("world"), {"$env"}},
+      {"Count()", I(7), {"$env"}},
+  };
+  for (const auto& c : cases) {
+    auto prog = compile(c.source, {Option::AllowUndefinedVariables}, host);
+    ASSERT_TRUE(prog.ok()) << c.source << ": " << prog.error().text();
+    const RecordingEnvironment env(testEnv());
+    auto r = (*prog)->run(env);
+    ASSERT_TRUE(r.ok()) << c.source << ": " << r.error().text();
+    EXPECT_EQ(*r, c.want) << c.source;
+    EXPECT_EQ(env.reads, c.reads) << c.source;
+  }
+}
+
 TEST(Language, OneProgramRunsOnManyThreads) {
   Result<std::shared_ptr<const Program>> p =
       compile("map(filter(items, # % 3 == 0), string(# * factor)) | join(',')",

@@ -12,7 +12,17 @@ Program::~Program() = default;
 
 std::string_view Program::source() const { return data_->source; }
 
-Result<pdata::DynamicValue> Program::run(const pdata::DynamicMap& env) const {
+bool Environment::findMember(std::string_view, std::string_view,
+                             const pdata::DynamicValue**) const {
+  return false;
+}
+
+const pdata::DynamicValue* MapEnvironment::find(std::string_view name) const {
+  auto it = map_.find(name);
+  return it == map_.end() ? nullptr : &it->second;
+}
+
+Result<pdata::DynamicValue> Program::run(const Environment& env) const {
   internal::Evaluator ev(*data_, env);
   Result<internal::Val> r = ev.eval(*data_->root);
   if (!r.ok()) return r.error();

@@ -3,6 +3,9 @@
 //
 //   auto prog = exprlang::compile("attributes.level == \"error\"", {Option::AsBool});
 //   Result<DynamicValue> r = (*prog)->run(record);
+//
+// The environment is a map, or an Environment that looks its names up only when a program reads
+// them (a telemetry record offered without building a map of all its fields).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +43,33 @@ struct HostFunction {
       call;
 };
 
+// Where a run reads its names. A run reads an environment only from the thread it runs on, and
+// every value it hands out stays where it is until the run ends.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The value of `name`; nullptr when the environment has no such name.
+  virtual const pdata::DynamicValue* find(std::string_view name) const = 0;
+  // `name.key` and `name["key"]` for a name whose value is a map, without making that map: true
+  // when the environment answers for `name`, with `*member` the member (nullptr when the map has
+  // no `key`); false leaves the step to the value find gives.
+  virtual bool findMember(std::string_view name, std::string_view key,
+                          const pdata::DynamicValue** member) const;
+  // Every name with its value, for `$env` and the host functions.
+  virtual const pdata::DynamicMap& all() const = 0;
+};
+
+// A map as the environment, read in place.
+class MapEnvironment final : public Environment {
+ public:
+  explicit MapEnvironment(const pdata::DynamicMap& map) : map_(map) {}
+  const pdata::DynamicValue* find(std::string_view name) const override;
+  const pdata::DynamicMap& all() const override { return map_; }
+
+ private:
+  const pdata::DynamicMap& map_;
+};
+
 // Longest accepted source text.
 inline constexpr size_t kMaxSourceLength = 64 * 1024;
 
@@ -53,7 +83,10 @@ class Program {
 
   // Runs the program with `env` as the environment. Values are read from `env` in place; the
   // result is a value of its own (maps and lists share storage with `env` where they come from it).
-  Result<pdata::DynamicValue> run(const pdata::DynamicMap& env) const;
+  Result<pdata::DynamicValue> run(const Environment& env) const;
+  Result<pdata::DynamicValue> run(const pdata::DynamicMap& env) const {
+    return run(MapEnvironment(env));
+  }
 
   std::string_view source() const;
 

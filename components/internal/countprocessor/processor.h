@@ -33,6 +33,7 @@
 #include "components/pkg/counter/counter.h"
 #include "components/pkg/expr/expression.h"
 #include "components/pkg/expr/ottl_expression.h"
+#include "components/pkg/expr/records.h"
 #include "components/receiver/routereceiver/routes.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
@@ -97,24 +98,18 @@ void countOTTLItem(const RequestContext& ctx, const OTTLCounting<Context>& c,
   if (*held) counted.of(resource).Add(c.attrs.ExtractAttributes(ctx, tctx));
 }
 
-// Counts the records of each group whose condition holds, with the attributes computed from them;
-// a failed match is logged under `matchError` and the record is not counted.
-template <class Group>
-void countExprRecords(const ExprCounting& c, const std::vector<Group>& groups,
-                      std::vector<expr::DynamicMap> Group::*records,
-                      counter::TelemetryCounter& counter, const log::Logger& logger,
-                      std::string_view matchError) {
-  for (const Group& group : groups) {
-    ResourceCounting counted(counter);
-    for (const expr::DynamicMap& record : group.*records) {
-      Result<bool> held = c.match.Match(record);
-      if (!held.ok()) {
-        logger.error(matchError, {log::err(held.error())});
-        continue;
-      }
-      if (*held) counted.of(*group.Resource).Add(c.attrs.Extract(record));
-    }
+// Counts one record read through its environment when the condition holds on it, with the
+// attributes computed from it, under the resource whose attributes are `resource`; a failed match
+// is logged under `matchError` and the record is not counted.
+inline void countExprItem(const ExprCounting& c, const expr::RecordEnv& record,
+                          const expr::DynamicMap& resource, ResourceCounting& counted,
+                          const log::Logger& logger, std::string_view matchError) {
+  Result<bool> held = c.match.Match(record);
+  if (!held.ok()) {
+    logger.error(matchError, {log::err(held.error())});
+    return;
   }
+  if (*held) counted.of(resource).Add(c.attrs.Extract(record));
 }
 
 template <class Traits>

@@ -17,10 +17,12 @@ std::string jsonText(const DynamicMap& m) {
 }
 
 void ResourceCounter::Add(const DynamicMap& attrs) {
-  std::string key = mapKey(attrs);
-  auto it = attributes.find(key);
-  if (it == attributes.end())
-    it = attributes.emplace(std::move(key), AttributeCounter(attrs)).first;
+  // Most items count under a key already there: the key is written into a buffer kept from one
+  // item to the next and copied only for a new attribute set.
+  keyBuffer.clear();
+  if (!platform::pdata::appendJsonKey(keyBuffer, attrs)) keyBuffer.clear();
+  auto it = attributes.find(keyBuffer);
+  if (it == attributes.end()) it = attributes.emplace(keyBuffer, AttributeCounter(attrs)).first;
   it->second.Add();
 }
 

@@ -65,6 +65,7 @@ class ResourceCounter {
  private:
   DynamicMap values;
   absl::flat_hash_map<std::string, AttributeCounter> attributes;
+  std::string keyBuffer;
 };
 
 class TelemetryCounter {

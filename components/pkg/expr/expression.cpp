@@ -16,24 +16,24 @@ Error invalidType(const DynamicValue& v) {
 
 }  // namespace
 
-Result<DynamicValue> Expression::Evaluate(const DynamicMap& record) const {
+Result<DynamicValue> Expression::Evaluate(const Environment& record) const {
   if (!Program) return errors::make("expression is not compiled");
   return Program->run(record);
 }
 
-Result<bool> Expression::Match(const DynamicMap& record) const {
+Result<bool> Expression::Match(const Environment& record) const {
   Result<DynamicValue> r = Evaluate(record);
   if (!r.ok()) return r.error();
   if (!r->isBool()) return errors::make("expression did not return a boolean");
   return r->asBool();
 }
 
-bool Expression::MatchRecord(const DynamicMap& record) const {
+bool Expression::MatchRecord(const Environment& record) const {
   Result<DynamicValue> r = Evaluate(record);
   return r.ok() && r->isBool() && r->asBool();
 }
 
-Result<double> Expression::ExtractFloat(const DynamicMap& record) const {
+Result<double> Expression::ExtractFloat(const Environment& record) const {
   Result<DynamicValue> r = Evaluate(record);
   if (!r.ok()) return r.error();
   const DynamicValue& v = *r;
@@ -45,7 +45,7 @@ Result<double> Expression::ExtractFloat(const DynamicMap& record) const {
   return invalidType(v);
 }
 
-Result<int64_t> Expression::ExtractInt(const DynamicMap& record) const {
+Result<int64_t> Expression::ExtractInt(const Environment& record) const {
   Result<DynamicValue> r = Evaluate(record);
   if (!r.ok()) return r.error();
   const DynamicValue& v = *r;
@@ -78,11 +78,12 @@ Result<Expression> CreateValueExpression(std::string_view text) {
   return CreateExpression(text, {ExpressionOption::AllowUndefinedVariables});
 }
 
-DynamicMap ExpressionMap::Extract(const DynamicMap& record) const {
+DynamicMap ExpressionMap::Extract(const Environment& record) const {
   DynamicMap out;
   for (const auto& [name, e] : expressions) {
     Result<DynamicValue> r = e.Evaluate(record);
-    if (r.ok() && !r->isNull()) out.emplace(name, std::move(*r));
+    // The names come in order, so each goes at the end.
+    if (r.ok() && !r->isNull()) out.emplace_hint(out.end(), name, std::move(*r));
   }
   return out;
 }

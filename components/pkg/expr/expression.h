@@ -24,23 +24,38 @@ using platform::pdata::DynamicValue;
 // A compiled program of the expression language; immutable and safe to run on many threads.
 using ExpressionProgram = std::shared_ptr<const platform::exprlang::Program>;
 using ExpressionOption = platform::exprlang::Option;
+using platform::exprlang::Environment;
+using platform::exprlang::MapEnvironment;
 
-// One compiled expression. Running `Program` directly is the same as Evaluate.
+// One compiled expression. Running `Program` directly is the same as Evaluate. A record is a map or
+// an environment that reads the record in place (see records.h).
 struct Expression {
   ExpressionProgram Program;
 
   // The boolean result; a run error unchanged, or "expression did not return a boolean".
-  Result<bool> Match(const DynamicMap& record) const;
+  Result<bool> Match(const Environment& record) const;
   // True only when the run succeeds and yields true.
-  bool MatchRecord(const DynamicMap& record) const;
+  bool MatchRecord(const Environment& record) const;
   // The result and the run error, unchanged.
-  Result<DynamicValue> Evaluate(const DynamicMap& record) const;
+  Result<DynamicValue> Evaluate(const Environment& record) const;
   // The result as a double: integers and doubles by value, text parsed as a float; any other kind
   // gives "invalid value type: <type>".
-  Result<double> ExtractFloat(const DynamicMap& record) const;
+  Result<double> ExtractFloat(const Environment& record) const;
   // The result as a 64-bit integer: integers unchanged, doubles truncated toward zero, text parsed
   // as a base-10 integer; any other kind gives "invalid value type: <type>".
-  Result<int64_t> ExtractInt(const DynamicMap& record) const;
+  Result<int64_t> ExtractInt(const Environment& record) const;
+
+  Result<bool> Match(const DynamicMap& record) const { return Match(MapEnvironment(record)); }
+  bool MatchRecord(const DynamicMap& record) const { return MatchRecord(MapEnvironment(record)); }
+  Result<DynamicValue> Evaluate(const DynamicMap& record) const {
+    return Evaluate(MapEnvironment(record));
+  }
+  Result<double> ExtractFloat(const DynamicMap& record) const {
+    return ExtractFloat(MapEnvironment(record));
+  }
+  Result<int64_t> ExtractInt(const DynamicMap& record) const {
+    return ExtractInt(MapEnvironment(record));
+  }
 };
 
 // Compiles `text` with exactly `options`, with no declared environment: names are looked up in the
@@ -57,7 +72,8 @@ struct ExpressionMap {
   std::map<std::string, Expression> expressions;
 
   // The non-null results of the expressions that ran successfully, under their names.
-  DynamicMap Extract(const DynamicMap& record) const;
+  DynamicMap Extract(const Environment& record) const;
+  DynamicMap Extract(const DynamicMap& record) const { return Extract(MapEnvironment(record)); }
 };
 
 // One value expression per entry; an absent map gives an empty ExpressionMap. The first entry (in

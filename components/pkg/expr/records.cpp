@@ -3,10 +3,8 @@
 #include <absl/time/time.h>
 
 #include <limits>
-#include <type_traits>
 
 #include "platform/pdata/convert.h"
-#include "platform/pdata/walk.h"
 
 namespace morvex::components::expr {
 
@@ -19,10 +17,13 @@ constexpr std::array<std::string_view, 25> kSeverityTexts = {
     "Info",        "Info2",  "Info3",  "Info4",  "Warn",   "Warn2",  "Warn3",  "Warn4",  "Error",
     "Error2",      "Error3", "Error4", "Fatal",  "Fatal2", "Fatal3", "Fatal4"};
 
-DynamicValue resourceValue(const std::shared_ptr<DynamicMap>& resource) {
-  if (!resource) return DynamicValue::ofMap({});
-  return DynamicValue::ofSharedMap(resource);
-}
+constexpr std::string_view kResource = "resource";
+constexpr std::string_view kAttributes = "attributes";
+
+constexpr std::array<std::string_view, 4> kLogFields = {"body", "severity_enum", "severity_number",
+                                                        "timestamp"};
+constexpr std::array<std::string_view, 4> kSpanFields = {
+    "span_duration_ms", "trace_kind", "trace_status_code", "trace_status_message"};
 
 // Nanoseconds since the Unix epoch, the full unsigned range.
 absl::Time fromUnixNanos(uint64_t ns) {
@@ -47,9 +48,7 @@ std::string_view tableText(const Table& table, int64_t index) {
   return table[static_cast<size_t>(index)];
 }
 
-std::shared_ptr<DynamicMap> resourceMap(const pdata::Resource& resource) {
-  return std::make_shared<DynamicMap>(pdata::toDynamicMap(resource.attributes()));
-}
+DynamicValue text(std::string_view s) { return DynamicValue::ofString(std::string(s)); }
 
 }  // namespace
 
@@ -57,132 +56,149 @@ std::string_view severityEnumText(int32_t severityNumber) {
   return tableText(kSeverityTexts, severityNumber);
 }
 
-DynamicMap ConvertToRecord(const pdata::LogRecord& record,
-                           const std::shared_ptr<DynamicMap>& resource) {
-  const int32_t severity = static_cast<int32_t>(record.severity_number());
-  DynamicMap r;
-  r.emplace("resource", resourceValue(resource));
-  r.emplace("attributes", DynamicValue::ofMap(pdata::toDynamicMap(record.attributes())));
-  r.emplace("body", record.has_body() ? pdata::toDynamic(record.body()) : DynamicValue());
-  r.emplace("severity_enum", DynamicValue::ofString(std::string(severityEnumText(severity))));
-  r.emplace("severity_number", DynamicValue::ofInt32(severity));
-  r.emplace("timestamp", DynamicValue::ofTime(fromUnixNanos(record.time_unix_nano())));
-  return r;
+std::shared_ptr<DynamicMap> ConvertResource(const pdata::Resource& resource) {
+  return std::make_shared<DynamicMap>(pdata::toDynamicMap(resource.attributes()));
 }
 
-std::vector<ResourceGroup> ConvertToResourceGroups(const pdata::LogsData& logs) {
-  std::vector<ResourceGroup> groups;
-  groups.reserve(static_cast<size_t>(logs->resource_logs_size()));
-  for (const auto& rl : logs->resource_logs()) {
-    ResourceGroup g;
-    g.Resource = resourceMap(rl.resource());
-    for (const auto& sl : rl.scope_logs()) {
-      for (const auto& rec : sl.log_records())
-        g.Records.push_back(ConvertToRecord(rec, g.Resource));
-    }
-    groups.push_back(std::move(g));
+const DynamicValue* RecordEnv::find(std::string_view name) const {
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if (values_[i].name == name) return &values_[i].value;
   }
-  return groups;
-}
-
-DynamicMap convertToSpan(const pdata::Span& span, const std::shared_ptr<DynamicMap>& resource) {
-  DynamicMap r;
-  r.emplace("resource", resourceValue(resource));
-  r.emplace("attributes", DynamicValue::ofMap(pdata::toDynamicMap(span.attributes())));
-  r.emplace("span_duration_ms", DynamicValue::ofInt64(durationMillis(span.start_time_unix_nano(),
-                                                                     span.end_time_unix_nano())));
-  r.emplace("trace_kind",
-            DynamicValue::ofString(std::string(tableText(spanKindToString, span.kind()))));
-  r.emplace(
-      "trace_status_code",
-      DynamicValue::ofString(std::string(tableText(spanStatusCodeToString, span.status().code()))));
-  r.emplace("trace_status_message", DynamicValue::ofString(span.status().message()));
-  return r;
-}
-
-std::vector<SpanResourceGroup> ConvertToSpanResourceGroups(const pdata::TracesData& traces) {
-  std::vector<SpanResourceGroup> groups;
-  groups.reserve(static_cast<size_t>(traces->resource_spans_size()));
-  for (const auto& rs : traces->resource_spans()) {
-    SpanResourceGroup g;
-    g.Resource = resourceMap(rs.resource());
-    for (const auto& ss : rs.scope_spans()) {
-      for (const auto& span : ss.spans()) g.Spans.push_back(convertToSpan(span, g.Resource));
-    }
-    groups.push_back(std::move(g));
+  if (name == kAttributes) return &attributesValue();
+  if (name == kResource) {
+    return &values_
+                .add({kResource, resource_ ? DynamicValue::ofSharedMap(resource_)
+                                           : DynamicValue::ofMap(DynamicMap{})})
+                .value;
   }
-  return groups;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i] == name) return &values_.add({fields_[i], makeField(i)}).value;
+  }
+  return nullptr;
 }
 
-template <class Point>
-DynamicMap convertGenericDatapoint(const Point& point, const std::shared_ptr<DynamicMap>& resource,
-                                   std::string_view metricName) {
-  DynamicMap r;
-  r.emplace("resource", resourceValue(resource));
-  r.emplace("attributes", DynamicValue::ofMap(pdata::toDynamicMap(point.attributes())));
-  r.emplace("metric_name", DynamicValue::ofString(std::string(metricName)));
-  return r;
+const DynamicValue& RecordEnv::attributesValue() const {
+  if (attributesMap_ == nullptr) {
+    attributesMap_ =
+        &values_.add({kAttributes, DynamicValue::ofMap(pdata::toDynamicMap(attributes_))}).value;
+  }
+  return *attributesMap_;
 }
 
-template DynamicMap convertGenericDatapoint(const pdata::NumberDataPoint&,
-                                            const std::shared_ptr<DynamicMap>&, std::string_view);
-template DynamicMap convertGenericDatapoint(const pdata::HistogramDataPoint&,
-                                            const std::shared_ptr<DynamicMap>&, std::string_view);
-template DynamicMap convertGenericDatapoint(const pdata::ExponentialHistogramDataPoint&,
-                                            const std::shared_ptr<DynamicMap>&, std::string_view);
-template DynamicMap convertGenericDatapoint(const pdata::SummaryDataPoint&,
-                                            const std::shared_ptr<DynamicMap>&, std::string_view);
+bool RecordEnv::findMember(std::string_view name, std::string_view key,
+                           const DynamicValue** member) const {
+  if (name == kResource) {
+    if (resource_) {
+      auto it = resource_->find(key);
+      *member = it == resource_->end() ? nullptr : &it->second;
+    } else {
+      *member = nullptr;
+    }
+    return true;
+  }
+  if (name != kAttributes) return false;
+  if (attributesMap_ == nullptr) {
+    for (size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].name == key) {
+        *member = &members_[i].value;
+        return true;
+      }
+    }
+    // As in the whole map, the first entry with the key is the one read.
+    const pdata::KeyValue* found = nullptr;
+    for (const pdata::KeyValue& kv : attributes_) {
+      if (kv.key() == key) {
+        found = &kv;
+        break;
+      }
+    }
+    if (found == nullptr) {
+      *member = nullptr;
+      return true;
+    }
+    if (members_.size() < kMaxMembers) {
+      *member = &members_.add({found->key(), pdata::toDynamic(found->value())}).value;
+      return true;
+    }
+  }
+  *member = attributesValue().find(key);
+  return true;
+}
 
-DynamicMap convertNumberDatapoint(const pdata::NumberDataPoint& point,
-                                  const std::shared_ptr<DynamicMap>& resource,
-                                  std::string_view metricName) {
-  DynamicMap r = convertGenericDatapoint(point, resource, metricName);
+const DynamicMap& RecordEnv::all() const {
+  if (!all_) {
+    DynamicMap m;
+    m.emplace(kResource, *find(kResource));
+    m.emplace(kAttributes, attributesValue());
+    for (std::string_view name : fields_) m.emplace(name, *find(name));
+    all_ = std::move(m);
+  }
+  return *all_;
+}
+
+LogRecordEnv ConvertToRecord(const pdata::LogRecord& record,
+                             const std::shared_ptr<DynamicMap>& resource) {
+  return LogRecordEnv(record, resource);
+}
+
+LogRecordEnv::LogRecordEnv(const pdata::LogRecord& record,
+                           const std::shared_ptr<DynamicMap>& resource)
+    : RecordEnv(resource, record.attributes(), kLogFields), record_(record) {}
+
+DynamicValue LogRecordEnv::makeField(size_t index) const {
+  const int32_t severity = static_cast<int32_t>(record_.severity_number());
+  switch (index) {
+    case 0:
+      return record_.has_body() ? pdata::toDynamic(record_.body()) : DynamicValue();
+    case 1:
+      return text(severityEnumText(severity));
+    case 2:
+      return DynamicValue::ofInt32(severity);
+    default:
+      return DynamicValue::ofTime(fromUnixNanos(record_.time_unix_nano()));
+  }
+}
+
+SpanEnv convertToSpan(const pdata::Span& span, const std::shared_ptr<DynamicMap>& resource) {
+  return SpanEnv(span, resource);
+}
+
+SpanEnv::SpanEnv(const pdata::Span& span, const std::shared_ptr<DynamicMap>& resource)
+    : RecordEnv(resource, span.attributes(), kSpanFields), span_(span) {}
+
+DynamicValue SpanEnv::makeField(size_t index) const {
+  switch (index) {
+    case 0:
+      return DynamicValue::ofInt64(
+          durationMillis(span_.start_time_unix_nano(), span_.end_time_unix_nano()));
+    case 1:
+      return text(tableText(spanKindToString, span_.kind()));
+    case 2:
+      return text(tableText(spanStatusCodeToString, span_.status().code()));
+    default:
+      return DynamicValue::ofString(span_.status().message());
+  }
+}
+
+DatapointEnv convertNumberDatapoint(const pdata::NumberDataPoint& point,
+                                    const std::shared_ptr<DynamicMap>& resource,
+                                    std::string_view metricName) {
+  std::optional<DynamicValue> value;
   switch (pdata::numberValueKind(point)) {
     case pdata::NumberValueKind::Int:
-      r.emplace("datapoint_value", DynamicValue::ofInt64(point.as_int()));
+      value = DynamicValue::ofInt64(point.as_int());
       break;
     case pdata::NumberValueKind::Double:
-      r.emplace("datapoint_value", DynamicValue::ofDouble(point.as_double()));
+      value = DynamicValue::ofDouble(point.as_double());
       break;
     case pdata::NumberValueKind::Empty:
       break;
   }
-  return r;
+  return DatapointEnv(point.attributes(), resource, metricName, std::move(value));
 }
 
-std::vector<DynamicMap> convertMetricToDatapoints(const pdata::Metric& metric,
-                                                  const std::shared_ptr<DynamicMap>& resource) {
-  std::vector<DynamicMap> out;
-  const std::string& name = metric.name();
-  pdata::withDataPoints(metric, [&](const auto& points) {
-    for (const auto& p : points) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(p)>, pdata::NumberDataPoint>) {
-        out.push_back(convertNumberDatapoint(p, resource, name));
-      } else {
-        out.push_back(convertGenericDatapoint(p, resource, name));
-      }
-    }
-  });
-  return out;
-}
-
-std::vector<DatapointResourceGroup> ConvertToDatapointResourceGroup(
-    const pdata::MetricsData& metrics) {
-  std::vector<DatapointResourceGroup> groups;
-  groups.reserve(static_cast<size_t>(metrics->resource_metrics_size()));
-  for (const auto& rm : metrics->resource_metrics()) {
-    DatapointResourceGroup g;
-    g.Resource = resourceMap(rm.resource());
-    for (const auto& sm : rm.scope_metrics()) {
-      for (const auto& m : sm.metrics()) {
-        for (auto& rec : convertMetricToDatapoints(m, g.Resource)) {
-          g.Datapoints.push_back(std::move(rec));
-        }
-      }
-    }
-    groups.push_back(std::move(g));
-  }
-  return groups;
+DynamicValue DatapointEnv::makeField(size_t index) const {
+  return index == 0 ? text(metricName_) : value_;
 }
 
 }  // namespace morvex::components::expr

@@ -1,5 +1,6 @@
 #include "components/pkg/expr/records.h"
 
+#include <absl/strings/str_cat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ TEST(LogRecords, KeysAndValues) {
   addAttr(rec.mutable_attributes(), "n", 5);
   const auto res = resource();
 
-  const DynamicMap r = ConvertToRecord(rec, res);
+  const LogRecordEnv env = ConvertToRecord(rec, res);
+  const DynamicMap& r = env.all();
   EXPECT_THAT(keysOf(r), ::testing::ElementsAre("attributes", "body", "resource", "severity_enum",
                                                 "severity_number", "timestamp"));
   EXPECT_EQ(r.at("severity_enum"), S("Info"));
@@ -57,14 +59,15 @@ TEST(LogRecords, EdgeCases) {
   pdata::LogsData logs;
   pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
   rec.set_observed_time_unix_nano(1700000000000000000);  // only the observed time is set
-  DynamicMap r = ConvertToRecord(rec, resource());
+  const auto res = resource();
+  DynamicMap r = ConvertToRecord(rec, res).all();
   EXPECT_EQ(r.at("timestamp"), T(absl::UnixEpoch()));
   EXPECT_TRUE(r.at("body").isNull());
   EXPECT_EQ(r.at("severity_enum"), S("Unspecified"));
   EXPECT_EQ(r.at("attributes"), M({}));
 
   rec.set_time_unix_nano(std::numeric_limits<uint64_t>::max());
-  EXPECT_EQ(ConvertToRecord(rec, resource()).at("timestamp"),
+  EXPECT_EQ(*ConvertToRecord(rec, res).find("timestamp"),
             T(absl::FromUnixSeconds(18446744073) + absl::Nanoseconds(709551615)));
 }
 
@@ -76,37 +79,32 @@ TEST(LogRecords, SeverityTexts) {
   };
   pdata::LogsData logs;
   pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
+  const auto res = resource();
   for (const auto& [number, text] : cases) {
     rec.set_severity_number(static_cast<pdata::SeverityNumber>(number));
-    const DynamicMap r = ConvertToRecord(rec, resource());
-    EXPECT_EQ(r.at("severity_enum"), S(text)) << number;
-    EXPECT_EQ(r.at("severity_number"), I32(number)) << number;
+    const LogRecordEnv r = ConvertToRecord(rec, res);
+    EXPECT_EQ(*r.find("severity_enum"), S(text)) << number;
+    EXPECT_EQ(*r.find("severity_number"), I32(number)) << number;
   }
 }
 
-TEST(LogRecords, GroupsPerResource) {
+TEST(Records, OneResourceMapServesEveryRecord) {
   pdata::LogsData logs;
   auto* rl = logs->add_resource_logs();
   auto* kv = rl->mutable_resource()->add_attributes();
   kv->set_key("host");
   kv->mutable_value()->set_string_value("a");
-  auto* scope1 = rl->add_scope_logs();
-  scope1->mutable_scope()->set_name("scope-name");
-  scope1->add_log_records()->mutable_body()->set_string_value("1");
-  scope1->add_log_records()->mutable_body()->set_string_value("2");
-  rl->add_scope_logs()->add_log_records()->mutable_body()->set_string_value("3");
-  logs->add_resource_logs();  // a resource without scopes
-
-  const std::vector<ResourceGroup> groups = ConvertToResourceGroups(logs);
-  ASSERT_EQ(groups.size(), 2u);
-  EXPECT_EQ(*groups[0].Resource, (DynamicMap{{"host", S("a")}}));
-  ASSERT_EQ(groups[0].Records.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(groups[0].Records[i].at("body"), S(std::to_string(i + 1)));
-    EXPECT_EQ(groups[0].Records[i].at("resource").sharedMap(), groups[0].Resource);
+  auto* sl = rl->add_scope_logs();
+  sl->add_log_records();
+  sl->add_log_records();
+  const std::shared_ptr<DynamicMap> res = ConvertResource(rl->resource());
+  EXPECT_EQ(*res, (DynamicMap{{"host", S("a")}}));
+  for (const pdata::LogRecord& rec : sl->log_records()) {
+    EXPECT_EQ(ConvertToRecord(rec, res).find("resource")->sharedMap(), res);
   }
-  EXPECT_TRUE(groups[1].Records.empty());
-  EXPECT_TRUE(groups[1].Resource->empty());
+  EXPECT_TRUE(ConvertResource(pdata::Resource())->empty());
+  // Without a resource map, "resource" reads as an empty map.
+  EXPECT_EQ(*ConvertToRecord(sl->log_records(0), nullptr).find("resource"), M({}));
 }
 
 TEST(SpanRecords, KeysAndValues) {
@@ -121,7 +119,8 @@ TEST(SpanRecords, KeysAndValues) {
   addAttr(span.mutable_attributes(), "n", 1);
   const auto res = resource();
 
-  const DynamicMap r = convertToSpan(span, res);
+  const SpanEnv env = convertToSpan(span, res);
+  const DynamicMap& r = env.all();
   EXPECT_THAT(keysOf(r),
               ::testing::ElementsAre("attributes", "resource", "span_duration_ms", "trace_kind",
                                      "trace_status_code", "trace_status_message"));
@@ -139,6 +138,7 @@ TEST(SpanRecords, DurationsKindsAndCodes) {
     uint64_t start, end;
     int64_t wantMs;
   };
+  const auto res = resource();
   for (const Case& c : std::vector<Case>{{5000000, 3000000, -2},
                                          {3000000, 3000000, 0},
                                          {0, kMaxU, 9223372036854},
@@ -147,7 +147,7 @@ TEST(SpanRecords, DurationsKindsAndCodes) {
     pdata::Span span;
     span.set_start_time_unix_nano(c.start);
     span.set_end_time_unix_nano(c.end);
-    EXPECT_EQ(convertToSpan(span, resource()).at("span_duration_ms"), I64(c.wantMs));
+    EXPECT_EQ(*convertToSpan(span, res).find("span_duration_ms"), I64(c.wantMs));
   }
   const std::vector<std::pair<int, const char*>> kinds = {
       {0, "unspecified"}, {1, "internal"}, {2, "server"}, {3, "client"},
@@ -155,48 +155,35 @@ TEST(SpanRecords, DurationsKindsAndCodes) {
   for (const auto& [kind, text] : kinds) {
     pdata::Span span;
     span.set_kind(static_cast<pdata::SpanKind>(kind));
-    EXPECT_EQ(convertToSpan(span, resource()).at("trace_kind"), S(text)) << kind;
+    EXPECT_EQ(*convertToSpan(span, res).find("trace_kind"), S(text)) << kind;
   }
   const std::vector<std::pair<int, const char*>> codes = {
       {0, "unset"}, {1, "ok"}, {2, "error"}, {5, ""}};
   for (const auto& [code, text] : codes) {
     pdata::Span span;
     span.mutable_status()->set_code(static_cast<pdata::StatusCode>(code));
-    EXPECT_EQ(convertToSpan(span, resource()).at("trace_status_code"), S(text)) << code;
+    EXPECT_EQ(*convertToSpan(span, res).find("trace_status_code"), S(text)) << code;
   }
-}
-
-TEST(SpanRecords, GroupsPerResource) {
-  pdata::TracesData traces;
-  auto* rs = traces->add_resource_spans();
-  rs->add_scope_spans()->add_spans()->set_kind(static_cast<pdata::SpanKind>(1));
-  rs->add_scope_spans()->add_spans()->set_kind(static_cast<pdata::SpanKind>(3));
-  traces->add_resource_spans()->add_scope_spans();
-  const std::vector<SpanResourceGroup> groups = ConvertToSpanResourceGroups(traces);
-  ASSERT_EQ(groups.size(), 2u);
-  ASSERT_EQ(groups[0].Spans.size(), 2u);
-  EXPECT_EQ(groups[0].Spans[0].at("trace_kind"), S("internal"));
-  EXPECT_EQ(groups[0].Spans[1].at("trace_kind"), S("client"));
-  EXPECT_EQ(groups[0].Spans[1].at("resource").sharedMap(), groups[0].Resource);
-  EXPECT_TRUE(groups[1].Spans.empty());
 }
 
 TEST(DatapointRecords, NumberPoints) {
   pdata::NumberDataPoint p;
   addAttr(p.mutable_attributes(), "core", 1);
   const auto res = resource();
-  DynamicMap empty = convertNumberDatapoint(p, res, "cpu");
+  const DatapointEnv env = convertNumberDatapoint(p, res, "cpu");
+  const DynamicMap& empty = env.all();
   EXPECT_THAT(keysOf(empty), ::testing::ElementsAre("attributes", "metric_name", "resource"));
   EXPECT_EQ(empty.at("metric_name"), S("cpu"));
   EXPECT_EQ(empty.at("attributes"), M({{"core", I64(1)}}));
   EXPECT_EQ(empty.at("resource").sharedMap(), res);
+  EXPECT_EQ(env.find("datapoint_value"), nullptr);
 
   p.set_as_int(42);
-  EXPECT_EQ(convertNumberDatapoint(p, res, "cpu").at("datapoint_value"), I64(42));
+  EXPECT_EQ(*convertNumberDatapoint(p, res, "cpu").find("datapoint_value"), I64(42));
   p.set_as_double(0.5);
-  EXPECT_EQ(convertNumberDatapoint(p, res, "cpu").at("datapoint_value"), D(0.5));
+  EXPECT_EQ(convertNumberDatapoint(p, res, "cpu").all().at("datapoint_value"), D(0.5));
   // The generic form never carries a value.
-  EXPECT_EQ(convertGenericDatapoint(p, res, "cpu").count("datapoint_value"), 0u);
+  EXPECT_EQ(convertGenericDatapoint(p, res, "cpu").all().count("datapoint_value"), 0u);
 }
 
 TEST(DatapointRecords, EveryMetricKind) {
@@ -222,17 +209,22 @@ TEST(DatapointRecords, EveryMetricKind) {
   pdata::Metric* summary = rm->mutable_scope_metrics(1)->add_metrics();
   summary->set_name("q");
   summary->mutable_summary()->add_data_points()->set_count(1);
+  addAttr(summary->mutable_summary()->mutable_data_points(0)->mutable_attributes(), "p", 2);
   rm->mutable_scope_metrics(1)->add_metrics()->set_name("empty");
-  metrics->add_resource_metrics();
 
-  const std::vector<DatapointResourceGroup> groups = ConvertToDatapointResourceGroup(metrics);
-  ASSERT_EQ(groups.size(), 2u);
-  const auto& points = groups[0].Datapoints;
+  const auto res = ConvertResource(rm->resource());
+  std::vector<DynamicMap> points;
+  for (const auto& scope : rm->scope_metrics()) {
+    for (const auto& metric : scope.metrics()) {
+      convertMetricToDatapoints(metric, res,
+                                [&](const DatapointEnv& point) { points.push_back(point.all()); });
+    }
+  }
   ASSERT_EQ(points.size(), 6u);
   const std::vector<const char*> names = {"g", "g", "s", "h", "e", "q"};
   for (size_t i = 0; i < points.size(); ++i) {
     EXPECT_EQ(points[i].at("metric_name"), S(names[i])) << i;
-    EXPECT_EQ(points[i].at("resource").sharedMap(), groups[0].Resource);
+    EXPECT_EQ(points[i].at("resource").sharedMap(), res);
   }
   EXPECT_EQ(points[0].at("datapoint_value"), I64(1));
   EXPECT_EQ(points[1].count("datapoint_value"), 0u);
@@ -240,8 +232,98 @@ TEST(DatapointRecords, EveryMetricKind) {
   for (size_t i = 3; i < 6; ++i) {
     EXPECT_THAT(keysOf(points[i]), ::testing::ElementsAre("attributes", "metric_name", "resource"));
   }
-  EXPECT_TRUE(groups[1].Datapoints.empty());
-  EXPECT_TRUE(convertMetricToDatapoints(pdata::Metric(), resource()).empty());
+  EXPECT_EQ(points[5].at("attributes"), M({{"p", I64(2)}}));
+  int none = 0;
+  convertMetricToDatapoints(pdata::Metric(), resource(), [&](const DatapointEnv&) { ++none; });
+  EXPECT_EQ(none, 0);
+}
+
+// Every expression gives through the environment exactly what it gives on the whole record map:
+// the same value or the same error.
+TEST(Records, ReadingInPlaceEqualsTheWholeMap) {
+  pdata::LogsData logs;
+  pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
+  rec.set_severity_number(static_cast<pdata::SeverityNumber>(13));
+  rec.set_time_unix_nano(1704164645678000000);
+  rec.mutable_body()->set_string_value("upstream timeout");
+  addAttr(rec.mutable_attributes(), "n", 5);
+  addAttr(rec.mutable_attributes(), "dup", 1);
+  addAttr(rec.mutable_attributes(), "dup", 2);
+  auto* nested = rec.add_attributes();
+  nested->set_key("nested");
+  auto* inner = nested->mutable_value()->mutable_kvlist_value()->add_values();
+  inner->set_key("inner");
+  inner->mutable_value()->set_string_value("x");
+  for (int i = 0; i < 12; ++i) addAttr(rec.mutable_attributes(), absl::StrCat("k", i), i);
+  const auto res = resource();
+
+  const std::vector<std::string> texts = {
+      "attributes.n",
+      R"(attributes["n"])",
+      "attributes?.n",
+      "attributes.missing",
+      R"(attributes["missing"] ?? "none")",
+      R"(attributes["dup"])",
+      "attributes.nested.inner",
+      "attributes.n.more",
+      R"(attributes["k" + "3"])",
+      "len(attributes)",
+      R"(attributes.k0 + attributes.k1 + attributes.k2 + attributes.k3 + attributes.k4 +
+         attributes.k5 + attributes.k6 + attributes.k7 + attributes.k8 + attributes.k9 +
+         attributes.k10 + attributes.k11 + attributes.k0 + attributes.n)",
+      R"(attributes.n == 5 ? attributes["k11"] : 0)",
+      R"(resource["service.name"])",
+      "resource.missing",
+      "resource?.missing?.deeper",
+      "body",
+      R"(body matches "time")",
+      "severity_enum + severity_number",
+      "timestamp.UnixMilli()",
+      "$env.severity_enum",
+      "len($env)",
+      "unknown.member",
+      "unknown",
+      R"(attributes[1])",
+  };
+  for (const std::string& text : texts) {
+    Result<Expression> e = CreateValueExpression(text);
+    ASSERT_TRUE(e.ok()) << text << ": " << e.error().text();
+    const LogRecordEnv env = ConvertToRecord(rec, res);
+    const DynamicMap whole = env.all();
+    // A fresh environment for each side, so that nothing converted for one serves the other.
+    const LogRecordEnv fresh = ConvertToRecord(rec, res);
+    Result<DynamicValue> inPlace = e->Evaluate(fresh);
+    Result<DynamicValue> onMap = e->Evaluate(whole);
+    ASSERT_EQ(inPlace.ok(), onMap.ok()) << text;
+    if (onMap.ok()) {
+      EXPECT_EQ(*inPlace, *onMap) << text;
+    } else {
+      EXPECT_EQ(inPlace.error().text(), onMap.error().text()) << text;
+    }
+  }
+}
+
+TEST(Records, MembersAreReadWithoutTheWholeMap) {
+  pdata::NumberDataPoint p;
+  addAttr(p.mutable_attributes(), "core", 1);
+  addAttr(p.mutable_attributes(), "core", 2);
+  const auto res = resource();
+  const DatapointEnv env = convertNumberDatapoint(p, res, "cpu");
+  const DynamicValue* member = nullptr;
+  ASSERT_TRUE(env.findMember("attributes", "core", &member));
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(*member, I64(1));  // the first entry with the key
+  const DynamicValue* again = nullptr;
+  ASSERT_TRUE(env.findMember("attributes", "core", &again));
+  EXPECT_EQ(again, member);  // converted once
+  ASSERT_TRUE(env.findMember("attributes", "none", &member));
+  EXPECT_EQ(member, nullptr);
+  ASSERT_TRUE(env.findMember("resource", "service.name", &member));
+  EXPECT_EQ(member, &res->at("service.name"));  // the resource map's own value
+  // Other names are read whole.
+  EXPECT_FALSE(env.findMember("metric_name", "x", &member));
+  EXPECT_FALSE(env.findMember("unknown", "x", &member));
+  EXPECT_EQ(env.find("unknown"), nullptr);
 }
 
 TEST(Records, ExpressionsReadTheExtraKinds) {
@@ -249,7 +331,8 @@ TEST(Records, ExpressionsReadTheExtraKinds) {
   pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
   rec.set_severity_number(static_cast<pdata::SeverityNumber>(17));
   rec.set_time_unix_nano(1704164645678000000);
-  const DynamicMap r = ConvertToRecord(rec, resource());
+  const auto res = resource();
+  const LogRecordEnv r = ConvertToRecord(rec, res);
   Result<Expression> e = CreateBoolExpression(
       R"(severity_number >= 17 and severity_enum == "Error" and resource["service.name"] == "auth")");
   ASSERT_TRUE(e.ok()) << e.error().text();

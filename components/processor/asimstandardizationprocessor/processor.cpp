@@ -108,7 +108,7 @@ void asimStandardizationProcessor::coerceRow(const compiledEventMapping& mapping
 
 bool asimStandardizationProcessor::processLogRecord(
     pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource) const {
-  const DynamicMap env = expr::ConvertToRecord(record, resource);
+  const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
   const compiledEventMapping* mapping = nullptr;
   for (const auto& m : eventMappings) {
@@ -119,8 +119,7 @@ bool asimStandardizationProcessor::processLogRecord(
   }
   if (mapping == nullptr) return false;
 
-  const auto bodyEntry = env.find("body");
-  const DynamicValue* body = bodyEntry == env.end() ? nullptr : &bodyEntry->second;
+  const DynamicValue* body = env.find("body");
   const bool hasBody = body != nullptr && !body->isNull();
 
   DynamicMap row;
@@ -204,7 +203,7 @@ Result<pdata::LogsData> asimStandardizationProcessor::processLogs(const RequestC
                                                                   pdata::LogsData ld) const {
   auto* resources = ld->mutable_resource_logs();
   for (auto& rl : *resources) {
-    auto resource = std::make_shared<DynamicMap>(pdata::toDynamicMap(rl.resource().attributes()));
+    const auto resource = expr::ConvertResource(rl.resource());
     for (auto& sl : *rl.mutable_scope_logs()) {
       auto* records = sl.mutable_log_records();
       const int n = records->size();

@@ -1,6 +1,5 @@
 #include "components/processor/datapointcountprocessor/processor.h"
 
-#include "components/pkg/expr/records.h"
 #include "platform/pdata/walk.h"
 
 namespace morvex::components::datapointcountprocessor {
@@ -10,9 +9,18 @@ namespace log = platform::log;
 void datapointCountTraits::countExpr(const countprocessor::ExprCounting& c, const Batch& md,
                                      counter::TelemetryCounter& counter,
                                      const log::Logger& logger) {
-  countprocessor::countExprRecords(c, expr::ConvertToDatapointResourceGroup(md),
-                                   &expr::DatapointResourceGroup::Datapoints, counter, logger,
-                                   "Error while matching datapoint");
+  for (const auto& rm : md->resource_metrics()) {
+    const std::shared_ptr<expr::DynamicMap> resource = expr::ConvertResource(rm.resource());
+    countprocessor::ResourceCounting counted(counter);
+    for (const auto& sm : rm.scope_metrics()) {
+      for (const auto& metric : sm.metrics()) {
+        expr::convertMetricToDatapoints(metric, resource, [&](const expr::DatapointEnv& record) {
+          countprocessor::countExprItem(c, record, *resource, counted, logger,
+                                        "Error while matching datapoint");
+        });
+      }
+    }
+  }
 }
 
 void datapointCountTraits::countOTTL(const RequestContext& ctx,

@@ -1,15 +1,17 @@
 #include "components/processor/logcountprocessor/processor.h"
 
-#include "components/pkg/expr/records.h"
-
 namespace morvex::components::logcountprocessor {
 
 void logCountTraits::countExpr(const countprocessor::ExprCounting& c, const Batch& ld,
                                counter::TelemetryCounter& counter, const platform::log::Logger&) {
-  for (const expr::ResourceGroup& group : expr::ConvertToResourceGroups(ld)) {
+  for (const auto& rl : ld->resource_logs()) {
+    const std::shared_ptr<expr::DynamicMap> resource = expr::ConvertResource(rl.resource());
     countprocessor::ResourceCounting counted(counter);
-    for (const expr::DynamicMap& record : group.Records) {
-      if (c.match.MatchRecord(record)) counted.of(*group.Resource).Add(c.attrs.Extract(record));
+    for (const auto& sl : rl.scope_logs()) {
+      for (const auto& rec : sl.log_records()) {
+        const expr::LogRecordEnv record = expr::ConvertToRecord(rec, resource);
+        if (c.match.MatchRecord(record)) counted.of(*resource).Add(c.attrs.Extract(record));
+      }
     }
   }
 }

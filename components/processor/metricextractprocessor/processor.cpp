@@ -99,7 +99,7 @@ exprExtractProcessor::exprExtractProcessor(Config config, log::Logger logger,
       attrs(std::move(attrs)) {}
 
 Result<pdata::NumberDataPoint> exprExtractProcessor::extractDataPoint(
-    const expr::DynamicMap& record) const {
+    const expr::RecordEnv& record) const {
   pdata::NumberDataPoint point;
   if (type == MetricTypeKind::Invalid) {
     return errors::make("invalid metric type: " + config.MetricType);
@@ -113,7 +113,7 @@ Result<pdata::NumberDataPoint> exprExtractProcessor::extractDataPoint(
     if (!v.ok()) return v.error();
     point.set_as_double(*v);
   }
-  const DynamicValue* ts = record.contains("timestamp") ? &record.at("timestamp") : nullptr;
+  const DynamicValue* ts = record.find("timestamp");
   point.set_time_unix_nano(ts != nullptr && ts->isTime()
                                ? static_cast<uint64_t>(absl::ToUnixNanos(ts->asTime()))
                                : nowNanos());
@@ -126,21 +126,24 @@ Result<pdata::NumberDataPoint> exprExtractProcessor::extractDataPoint(
 pdata::MetricsData exprExtractProcessor::extractMetrics(const RequestContext&,
                                                         pdata::LogsData& ld) const {
   pdata::MetricsData md(ld.arena());
-  for (const expr::ResourceGroup& group : expr::ConvertToResourceGroups(ld)) {
+  for (const auto& rl : ld->resource_logs()) {
+    const std::shared_ptr<expr::DynamicMap> resource = expr::ConvertResource(rl.resource());
     std::vector<pdata::NumberDataPoint> points;
-    for (const expr::DynamicMap& record : group.Records) {
-      if (!match.MatchRecord(record)) continue;
-      Result<pdata::NumberDataPoint> p = extractDataPoint(record);
-      if (!p.ok()) {
-        logger.error("Failed to extract data point", {log::err(p.error())});
-        continue;
+    for (const auto& sl : rl.scope_logs()) {
+      for (const auto& rec : sl.log_records()) {
+        const expr::LogRecordEnv record = expr::ConvertToRecord(rec, resource);
+        if (!match.MatchRecord(record)) continue;
+        Result<pdata::NumberDataPoint> p = extractDataPoint(record);
+        if (!p.ok()) {
+          logger.error("Failed to extract data point", {log::err(p.error())});
+          continue;
+        }
+        points.push_back(std::move(*p));
       }
-      points.push_back(std::move(*p));
     }
     if (points.empty()) continue;
     pdata::ResourceMetrics rm;
-    if (Error e =
-            pdata::fromDynamicMap(*group.Resource, rm.mutable_resource()->mutable_attributes());
+    if (Error e = pdata::fromDynamicMap(*resource, rm.mutable_resource()->mutable_attributes());
         !e.ok()) {
       logger.error("Failed to convert resource attributes", {log::err(e)});
       continue;

@@ -9,6 +9,7 @@
 
 #include "components/pkg/expr/expression.h"
 #include "components/pkg/expr/ottl_expression.h"
+#include "components/pkg/expr/records.h"
 #include "components/processor/metricextractprocessor/config.h"
 #include "components/receiver/routereceiver/routes.h"
 #include "platform/component/component.h"
@@ -60,7 +61,7 @@ class exprExtractProcessor : public extractProcessor {
  private:
   // One data point from a matching record: the value after the metric type, the record's time,
   // the attributes. Errors: "invalid metric type: %s", the value's, the attributes'.
-  Result<pdata::NumberDataPoint> extractDataPoint(const expr::DynamicMap& record) const;
+  Result<pdata::NumberDataPoint> extractDataPoint(const expr::RecordEnv& record) const;
 
   expr::Expression match;
   expr::Expression value;

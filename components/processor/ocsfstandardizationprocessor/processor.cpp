@@ -111,7 +111,7 @@ void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value)
 
 bool ocsfStandardizationProcessor::processLogRecord(
     pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource) const {
-  const DynamicMap env = expr::ConvertToRecord(record, resource);
+  const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
   const compiledEventMapping* mapping = nullptr;
   for (const auto& m : eventMappings) {
@@ -195,7 +195,7 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
   };
   auto* resources = ld->mutable_resource_logs();
   for (auto& rl : *resources) {
-    auto resource = std::make_shared<DynamicMap>(pdata::toDynamicMap(rl.resource().attributes()));
+    const auto resource = expr::ConvertResource(rl.resource());
     for (auto& sl : *rl.mutable_scope_logs()) {
       auto* records = sl.mutable_log_records();
       const int n = records->size();

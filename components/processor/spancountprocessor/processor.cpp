@@ -1,16 +1,21 @@
 #include "components/processor/spancountprocessor/processor.h"
 
-#include "components/pkg/expr/records.h"
-
 namespace morvex::components::spancountprocessor {
 
 namespace log = platform::log;
 
 void spanCountTraits::countExpr(const countprocessor::ExprCounting& c, const Batch& td,
                                 counter::TelemetryCounter& counter, const log::Logger& logger) {
-  countprocessor::countExprRecords(c, expr::ConvertToSpanResourceGroups(td),
-                                   &expr::SpanResourceGroup::Spans, counter, logger,
-                                   "Error while matching span");
+  for (const auto& rs : td->resource_spans()) {
+    const std::shared_ptr<expr::DynamicMap> resource = expr::ConvertResource(rs.resource());
+    countprocessor::ResourceCounting counted(counter);
+    for (const auto& ss : rs.scope_spans()) {
+      for (const auto& span : ss.spans()) {
+        countprocessor::countExprItem(c, expr::convertToSpan(span, resource), *resource, counted,
+                                      logger, "Error while matching span");
+      }
+    }
+  }
 }
 
 void spanCountTraits::countOTTL(const RequestContext& ctx,
