@@ -35,8 +35,11 @@ void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value)
       std::move(value));
 }
 
+const DynamicValue Event::kNull;
+
 void Event::reset() {
   for (size_t i = 0; i < used_; ++i) maps_[i].clear();
+  leaves_.clear();
   if (maps_.empty()) maps_.emplace_back();
   used_ = 1;
 }
@@ -50,17 +53,26 @@ int32_t Event::newMap() {
 size_t Event::entry(int32_t map, std::string_view key) {
   std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   size_t i = 0;
-  while (i < entries.size() && entries[i].key < key) ++i;
-  if (i == entries.size() || entries[i].key != key) {
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), Entry{key, -1, {}});
+  int c = -1;
+  while (i < entries.size() && (c = compareKeys(entries[i].key, key)) < 0) ++i;
+  if (i == entries.size() || c != 0) {
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), Entry{key, -1, -1});
   }
   return i;
+}
+
+DynamicValue& Event::leafOf(Entry& e) {
+  if (e.leaf < 0) {
+    e.leaf = static_cast<int32_t>(leaves_.size());
+    leaves_.emplace_back();
+  }
+  return leaves_[static_cast<size_t>(e.leaf)];
 }
 
 void Event::set(int32_t map, std::string_view key, DynamicValue value) {
   Entry& e = maps_[static_cast<size_t>(map)][entry(map, key)];
   e.map = -1;
-  e.leaf = std::move(value);
+  leafOf(e) = std::move(value);
 }
 
 void Event::set(std::string_view key, DynamicValue value) { set(kRoot, key, std::move(value)); }
@@ -71,7 +83,7 @@ int32_t Event::mapAt(int32_t map, std::string_view key) {
   const int32_t made = newMap();
   Entry& e = maps_[static_cast<size_t>(map)][i];
   e.map = made;
-  e.leaf = DynamicValue();
+  e.leaf = -1;
   return made;
 }
 
@@ -84,15 +96,15 @@ void Event::set(const std::vector<std::string>& path, DynamicValue value) {
       map = e->map;
       continue;
     }
-    if (e->leaf.isMap()) {
-      setNestedIn(e->leaf.mutableMap(), path.data() + s + 1, path.data() + path.size(),
-                  std::move(value));
+    if (e->leaf >= 0 && leaves_[static_cast<size_t>(e->leaf)].isMap()) {
+      setNestedIn(leaves_[static_cast<size_t>(e->leaf)].mutableMap(), path.data() + s + 1,
+                  path.data() + path.size(), std::move(value));
       return;
     }
     const int32_t made = newMap();
     e = &maps_[static_cast<size_t>(map)][i];
     e->map = made;
-    e->leaf = DynamicValue();
+    e->leaf = -1;
     map = made;
   }
   set(map, path.back(), std::move(value));
@@ -112,7 +124,7 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level) const {
     Error err = e.map >= 0
                     ? writeMap(e.map, kv->mutable_value()->mutable_kvlist_value()->mutable_values(),
                                level + 1)
-                    : pdata::fromDynamic(e.leaf, kv->mutable_value(), level);
+                    : pdata::fromDynamic(leaf(e), kv->mutable_value(), level);
     if (err) return err;
   }
   return {};

@@ -19,12 +19,21 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf {
 using platform::pdata::DynamicMap;
 using platform::pdata::DynamicValue;
 
+// The byte order of two keys, as std::string_view::compare gives it; the first bytes settle most
+// comparisons without a call.
+inline int compareKeys(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
 class Event {
  public:
   struct Entry {
     std::string_view key;
-    int32_t map = -1;  // the event map this entry holds, or -1 when it holds `leaf`
-    DynamicValue leaf;
+    int32_t map;   // the event map this entry holds, or -1
+    int32_t leaf;  // else the index of its value, or -1 for null
   };
   static constexpr int32_t kRoot = 0;
 
@@ -46,6 +55,10 @@ class Event {
 
   // The entries of an event map, in ascending byte order of their keys.
   const std::vector<Entry>& entries(int32_t map) const { return maps_[static_cast<size_t>(map)]; }
+  // The value of an entry that holds no map.
+  const DynamicValue& leaf(const Entry& e) const {
+    return e.leaf >= 0 ? leaves_[static_cast<size_t>(e.leaf)] : kNull;
+  }
 
   // Replaces what `out` holds with the event's entries, which sit at `level` (2 for the entries of
   // a log body); a value that cannot be stored or would nest past the data model's limit is an
@@ -58,8 +71,13 @@ class Event {
   int32_t newMap();
   platform::Error writeMap(int32_t map, platform::pdata::KeyValues* out, int level) const;
 
+  // The entry's value, made null when it has none.
+  DynamicValue& leafOf(Entry& e);
+
+  static const DynamicValue kNull;
   std::vector<std::vector<Entry>> maps_;  // maps_[0] is the root; only the first used_ are in use
   size_t used_ = 0;
+  std::vector<DynamicValue> leaves_;  // the values of the entries, in the order they were set
 };
 
 // Writes `value` at the dotted `path` of `body`: every segment but the last descends into a map,

@@ -133,14 +133,14 @@ void resolve(const std::vector<std::string>& attrs, const MapRef& m, Slot* slots
     const std::vector<Event::Entry>& entries = m.event->entries(m.map);
     size_t j = 0, i = 0;
     while (j < entries.size() && i < k) {
-      const int c = entries[j].key.compare(attrs[i]);
+      const int c = compareKeys(entries[j].key, attrs[i]);
       if (c < 0) {
         ++j;
       } else if (c > 0) {
         ++i;
       } else {
         const Event::Entry& e = entries[j];
-        slots[i++] = e.map >= 0 ? Slot{nullptr, e.map} : Slot{&e.leaf, -1};
+        slots[i++] = e.map >= 0 ? Slot{nullptr, e.map} : Slot{&m.event->leaf(e), -1};
         ++j;
       }
     }
@@ -157,7 +157,7 @@ void resolve(const std::vector<std::string>& attrs, const MapRef& m, Slot* slots
   auto it = plain.begin();
   size_t i = 0;
   while (it != plain.end() && i < k) {
-    const int c = it->first.compare(attrs[i]);
+    const int c = compareKeys(it->first, attrs[i]);
     if (c < 0) {
       ++it;
     } else if (c > 0) {
