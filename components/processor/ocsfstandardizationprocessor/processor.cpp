@@ -92,25 +92,9 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
   return p;
 }
 
-void setNestedValue(DynamicMap& body, const std::vector<std::string>& path, DynamicValue value) {
-  DynamicMap* current = &body;
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
-    DynamicValue& slot = (*current)[path[i]];
-    if (!slot.isMap()) slot = DynamicValue::ofMap({});
-    current = &slot.mutableMap();
-  }
-  (*current)[path.back()] = std::move(value);
-}
-
-void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value) {
-  setNestedValue(
-      body,
-      std::vector<std::string>(absl::StrSplit(absl::string_view(path.data(), path.size()), '.')),
-      std::move(value));
-}
-
-bool ocsfStandardizationProcessor::processLogRecord(
-    pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource) const {
+bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
+                                                    const std::shared_ptr<DynamicMap>& resource,
+                                                    ocsf::Event& event) const {
   const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
   const compiledEventMapping* mapping = nullptr;
@@ -122,14 +106,12 @@ bool ocsfStandardizationProcessor::processLogRecord(
   }
   if (mapping == nullptr) return false;
 
-  DynamicValue event = DynamicValue::ofMap({});
-  DynamicMap& body = event.mutableMap();
-  body["class_uid"] = DynamicValue::ofInt(mapping->classID);
-  DynamicMap metadata;
-  metadata["version"] = DynamicValue::ofString(ocsfVersion);
-  if (mapping->profilesAny) metadata["profiles"] = *mapping->profilesAny;
-  body["metadata"] = DynamicValue::ofMap(std::move(metadata));
-  body["category_uid"] = DynamicValue::ofInt(mapping->categoryUID);
+  event.reset();
+  event.set("class_uid", DynamicValue::ofInt(mapping->classID));
+  const int32_t metadata = event.mapAt(ocsf::Event::kRoot, "metadata");
+  event.set(metadata, "version", DynamicValue::ofString(ocsfVersion));
+  if (mapping->profilesAny) event.set(metadata, "profiles", *mapping->profilesAny);
+  event.set("category_uid", DynamicValue::ofInt(mapping->categoryUID));
 
   for (const auto& f : mapping->fieldMappings) {
     DynamicValue value;
@@ -153,19 +135,19 @@ bool ocsfStandardizationProcessor::processLogRecord(
     }
     if (value.isNull()) continue;
 
-    if (!f.type.empty()) value = internal::coerceType(value, f.type);
+    if (!f.type.empty()) value = internal::coerceType(std::move(value), f.type);
 
     if (f.isActivityID && value.kind() == DynamicValue::Kind::Int) {
       // Computed with wrap-around, as 64-bit arithmetic that overflows.
       const uint64_t typeUID =
           static_cast<uint64_t>(mapping->classID) * 100u + static_cast<uint64_t>(value.asInt());
-      body["type_uid"] = DynamicValue::ofInt64(static_cast<int64_t>(typeUID));
+      event.set("type_uid", DynamicValue::ofInt64(static_cast<int64_t>(typeUID)));
     }
-    setNestedValue(body, f.toPath, std::move(value));
+    event.set(f.toPath, std::move(value));
   }
 
   if (runtimeValidation) {
-    if (Error e = schema->ValidateClass(mapping->classID, mapping->profiles, event)) {
+    if (Error e = schema->ValidateEvent(mapping->classID, mapping->profiles, event)) {
       logger.error(kRejectedEventMessage, {log::err(e), log::int64("class_id", mapping->classID)});
       return false;
     }
@@ -175,8 +157,7 @@ bool ocsfStandardizationProcessor::processLogRecord(
   out->Clear();
   // The event's fields sit at level 2 of the body; a value that would nest past the limit drops
   // the record here rather than fail the answer's encoding.
-  if (Error e =
-          pdata::fromDynamicMap(event.asMap(), out->mutable_kvlist_value()->mutable_values(), 2)) {
+  if (Error e = event.write(out->mutable_kvlist_value()->mutable_values(), 2)) {
     logger.error("failed to set log body", {log::err(e), log::int64("class_id", mapping->classID)});
     return false;
   }
@@ -193,6 +174,7 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
       return true;
     });
   };
+  ocsf::Event event;  // one for all records, keeping its storage
   auto* resources = ld->mutable_resource_logs();
   for (auto& rl : *resources) {
     const auto resource = expr::ConvertResource(rl.resource());
@@ -201,7 +183,7 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
       const int n = records->size();
       int kept = 0;
       for (int i = 0; i < n; ++i) {
-        if (!processLogRecord(*records->Mutable(i), resource)) {
+        if (!processLogRecord(*records->Mutable(i), resource, event)) {
           logger.debug("Dropping log record", {log::str("reason", "no match")});
           continue;
         }

@@ -15,6 +15,7 @@
 
 #include "components/pkg/expr/expression.h"
 #include "components/processor/ocsfstandardizationprocessor/config.h"
+#include "components/processor/ocsfstandardizationprocessor/ocsf/event.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
 #include "platform/pdata/batch.h"
@@ -54,9 +55,9 @@ class ocsfStandardizationProcessor {
 
   // Rewrites or removes every record of the batch; never fails.
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
-  // Rewrites one record; false removes it.
-  bool processLogRecord(pdata::LogRecord& record,
-                        const std::shared_ptr<DynamicMap>& resource) const;
+  // Rewrites one record, building its event in `event`; false removes it.
+  bool processLogRecord(pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource,
+                        ocsf::Event& event) const;
 
  private:
   platform::log::Logger logger;
@@ -82,10 +83,6 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
 // The message of the error log line for an event that the release's validators refuse.
 extern const std::string_view kRejectedEventMessage;
 
-// Writes `value` at the dotted `path` of `body`: every segment but the last descends into a map,
-// putting a new map where there is none (or another kind); the last segment takes the value.
-void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value);
-// The same with the path split at its dots.
-void setNestedValue(DynamicMap& body, const std::vector<std::string>& path, DynamicValue value);
+using ocsf::setNestedValue;
 
 }  // namespace morvex::components::ocsfstandardizationprocessor

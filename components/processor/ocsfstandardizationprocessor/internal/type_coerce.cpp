@@ -144,7 +144,7 @@ std::string formatDatetime(int64_t ms) {
   return buf;
 }
 
-DynamicValue coerceToInt(const DynamicValue& value) {
+DynamicValue coerceToInt(DynamicValue value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt(truncated(value.asDouble()));
   if (value.isBool()) return DynamicValue::ofInt(value.asBool() ? 1 : 0);
@@ -154,7 +154,7 @@ DynamicValue coerceToInt(const DynamicValue& value) {
   return value;
 }
 
-DynamicValue coerceToInt64(const DynamicValue& value) {
+DynamicValue coerceToInt64(DynamicValue value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt64(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt64(truncated(value.asDouble()));
   if (value.isBool()) return DynamicValue::ofInt64(value.asBool() ? 1 : 0);
@@ -164,7 +164,7 @@ DynamicValue coerceToInt64(const DynamicValue& value) {
   return value;
 }
 
-DynamicValue coerceToFloat64(const DynamicValue& value) {
+DynamicValue coerceToFloat64(DynamicValue value) {
   if (isIntegerKind(value)) return DynamicValue::ofDouble(static_cast<double>(value.asInt()));
   if (value.isString()) {
     if (auto x = strings::parseFloatLiteral(value.asString())) return DynamicValue::ofDouble(*x);
@@ -172,7 +172,7 @@ DynamicValue coerceToFloat64(const DynamicValue& value) {
   return value;  // a double as it is; a bool and every other kind unchanged
 }
 
-DynamicValue coerceToBool(const DynamicValue& value) {
+DynamicValue coerceToBool(DynamicValue value) {
   if (isIntegerKind(value)) return DynamicValue::ofBool(value.asInt() != 0);
   if (value.isDouble()) return DynamicValue::ofBool(value.asDouble() != 0);
   if (value.isString()) {
@@ -187,7 +187,7 @@ DynamicValue coerceToBool(const DynamicValue& value) {
   return value;
 }
 
-DynamicValue coerceToTimestamp(const DynamicValue& value) {
+DynamicValue coerceToTimestamp(DynamicValue value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt64(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt64(truncated(value.asDouble()));
   if (value.isString()) {
@@ -197,19 +197,19 @@ DynamicValue coerceToTimestamp(const DynamicValue& value) {
   return value;
 }
 
-DynamicValue coerceToDatetime(const DynamicValue& value) {
+DynamicValue coerceToDatetime(DynamicValue value) {
   if (isIntegerKind(value)) return DynamicValue::ofString(formatDatetime(value.asInt()));
   if (value.isDouble()) return DynamicValue::ofString(formatDatetime(truncated(value.asDouble())));
   return value;
 }
 
-DynamicValue coerceType(const DynamicValue& value, std::string_view typeName) {
-  if (typeName == "integer") return coerceToInt(value);
-  if (typeName == "long") return coerceToInt64(value);
-  if (typeName == "float") return coerceToFloat64(value);
-  if (typeName == "boolean") return coerceToBool(value);
-  if (typeName == "timestamp") return coerceToTimestamp(value);
-  if (typeName == "datetime") return coerceToDatetime(value);
+DynamicValue coerceType(DynamicValue value, std::string_view typeName) {
+  if (typeName == "integer") return coerceToInt(std::move(value));
+  if (typeName == "long") return coerceToInt64(std::move(value));
+  if (typeName == "float") return coerceToFloat64(std::move(value));
+  if (typeName == "boolean") return coerceToBool(std::move(value));
+  if (typeName == "timestamp") return coerceToTimestamp(std::move(value));
+  if (typeName == "datetime") return coerceToDatetime(std::move(value));
   return value;
 }
 

@@ -18,14 +18,14 @@ namespace morvex::components::ocsfstandardizationprocessor::internal {
 
 using platform::pdata::DynamicValue;
 
-DynamicValue coerceType(const DynamicValue& value, std::string_view typeName);
+DynamicValue coerceType(DynamicValue value, std::string_view typeName);
 
-DynamicValue coerceToInt(const DynamicValue& value);
-DynamicValue coerceToInt64(const DynamicValue& value);
-DynamicValue coerceToFloat64(const DynamicValue& value);
-DynamicValue coerceToBool(const DynamicValue& value);
-DynamicValue coerceToTimestamp(const DynamicValue& value);
-DynamicValue coerceToDatetime(const DynamicValue& value);
+DynamicValue coerceToInt(DynamicValue value);
+DynamicValue coerceToInt64(DynamicValue value);
+DynamicValue coerceToFloat64(DynamicValue value);
+DynamicValue coerceToBool(DynamicValue value);
+DynamicValue coerceToTimestamp(DynamicValue value);
+DynamicValue coerceToDatetime(DynamicValue value);
 
 // An RFC 3339 date-time ("2024-01-02T03:04:05.678Z", "...+02:00") as milliseconds since the
 // Unix epoch, floored; at most nine fraction digits count.

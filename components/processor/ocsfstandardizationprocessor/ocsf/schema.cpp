@@ -17,24 +17,37 @@ std::pair<std::string_view, std::string_view> splitFirst(std::string_view path) 
   return {path.substr(0, dot), path.substr(dot + 1)};
 }
 
+// `run` runs one validator on the input.
+template <class Run>
+Error Schema::validateWithProfiles(int64_t classUID, const std::vector<std::string>& profiles,
+                                   const Run& run) const {
+  auto cls = classValidators.find(classUID);
+  if (cls == classValidators.end()) {
+    return errors::make("unknown class UID: " + std::to_string(classUID));
+  }
+  std::vector<Error> gathered;
+  gathered.push_back(run(*cls->second));
+  for (const auto& profile : profiles) {
+    auto p = profileValidators.find(profile);
+    if (p == profileValidators.end()) continue;
+    gathered.push_back(run(*p->second));
+  }
+  return errors::join(gathered);
+}
+
 Error Schema::ValidateClass(int64_t classUID, const std::vector<std::string>& profiles,
                             const DynamicValue& data) const {
   if (!data.isMap()) {
     return errors::make("expected map[string]any, got " + std::string(data.typeName()));
   }
-  auto cls = classValidators.find(classUID);
-  if (cls == classValidators.end()) {
-    return errors::make("unknown class UID: " + std::to_string(classUID));
-  }
-  const DynamicMap& event = data.asMap();
-  std::vector<Error> gathered;
-  gathered.push_back(validate(*cls->second, event));
-  for (const auto& profile : profiles) {
-    auto p = profileValidators.find(profile);
-    if (p == profileValidators.end()) continue;
-    gathered.push_back(validate(*p->second, event));
-  }
-  return errors::join(gathered);
+  return validateWithProfiles(classUID, profiles,
+                              [&](const Validator& v) { return validate(v, data.asMap()); });
+}
+
+Error Schema::ValidateEvent(int64_t classUID, const std::vector<std::string>& profiles,
+                            const Event& event) const {
+  return validateWithProfiles(classUID, profiles,
+                              [&](const Validator& v) { return validateEvent(v, event); });
 }
 
 Error Schema::ValidateProfile(int64_t classUID, std::string_view profile) const {

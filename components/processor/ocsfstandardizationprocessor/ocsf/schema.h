@@ -72,6 +72,9 @@ class OCSFSchema {
   // Runs the class validator of `classUID` on `data`, then the validator of each listed profile.
   virtual Error ValidateClass(int64_t classUID, const std::vector<std::string>& profiles,
                               const DynamicValue& data) const = 0;
+  // The same on an event being built, whose maps count as plain maps holding the same entries.
+  virtual Error ValidateEvent(int64_t classUID, const std::vector<std::string>& profiles,
+                              const Event& event) const = 0;
   // Checks that the mapped paths cover what the class and the profiles' additions require.
   virtual Error ValidateFieldCoverage(int64_t classUID, const std::vector<std::string>& profiles,
                                       const std::vector<std::string>& fieldPaths) const = 0;
@@ -97,6 +100,8 @@ class Schema final : public OCSFSchema {
                                    std::string_view fieldPath) const override;
   Error ValidateClass(int64_t classUID, const std::vector<std::string>& profiles,
                       const DynamicValue& data) const override;
+  Error ValidateEvent(int64_t classUID, const std::vector<std::string>& profiles,
+                      const Event& event) const override;
   Error ValidateFieldCoverage(int64_t classUID, const std::vector<std::string>& profiles,
                               const std::vector<std::string>& fieldPaths) const override;
   Error ValidateProfile(int64_t classUID, std::string_view profile) const override;
@@ -131,6 +136,9 @@ class Schema final : public OCSFSchema {
  private:
   friend class Loader;
 
+  template <class Run>
+  Error validateWithProfiles(int64_t classUID, const std::vector<std::string>& profiles,
+                             const Run& run) const;
   Error coverage(const fieldReqs& reqs, const std::vector<std::string>& profiles,
                  const std::vector<std::string_view>& paths, std::string_view prefix,
                  int depth) const;

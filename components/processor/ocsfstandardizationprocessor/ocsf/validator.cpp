@@ -110,51 +110,82 @@ bool patternMatches(const re2::RE2& re, std::string_view text) {
 
 namespace {
 
-// Fills slots[i] with the value of attrs[i] in `m`, or nullptr: one ordered walk over both
-// (both are in byte order), or a search per name when the map is much larger than the row.
-void resolve(const std::vector<std::string>& attrs, const DynamicMap& m,
-             const DynamicValue** slots) {
+// A map the recipe reads: a plain map, or a map of an event.
+struct MapRef {
+  const DynamicMap* plain = nullptr;
+  const Event* event = nullptr;
+  int32_t map = -1;
+};
+
+// What one attribute holds: nothing, a plain value, or a map of the event.
+struct Slot {
+  const DynamicValue* value;
+  int32_t map;
+  bool present() const { return value != nullptr || map >= 0; }
+};
+
+// Fills slots[i] with the value of attrs[i] in `m`: one ordered walk over both (both are in byte
+// order), or a search per name when a plain map is much larger than the row.
+void resolve(const std::vector<std::string>& attrs, const MapRef& m, Slot* slots) {
   const size_t k = attrs.size();
-  if (m.size() > 4 * k) {
-    for (size_t i = 0; i < k; ++i) {
-      auto it = m.find(attrs[i]);
-      slots[i] = it == m.end() ? nullptr : &it->second;
+  for (size_t i = 0; i < k; ++i) slots[i] = Slot{nullptr, -1};
+  if (m.plain == nullptr) {
+    const std::vector<Event::Entry>& entries = m.event->entries(m.map);
+    size_t j = 0, i = 0;
+    while (j < entries.size() && i < k) {
+      const int c = compareKeys(entries[j].key, attrs[i]);
+      if (c < 0) {
+        ++j;
+      } else if (c > 0) {
+        ++i;
+      } else {
+        const Event::Entry& e = entries[j];
+        slots[i++] = e.map >= 0 ? Slot{nullptr, e.map} : Slot{&m.event->leaf(e), -1};
+        ++j;
+      }
     }
     return;
   }
-  auto it = m.begin();
+  const DynamicMap& plain = *m.plain;
+  if (plain.size() > 4 * k) {
+    for (size_t i = 0; i < k; ++i) {
+      auto it = plain.find(attrs[i]);
+      if (it != plain.end()) slots[i].value = &it->second;
+    }
+    return;
+  }
+  auto it = plain.begin();
   size_t i = 0;
-  while (it != m.end() && i < k) {
-    const int c = it->first.compare(attrs[i]);
+  while (it != plain.end() && i < k) {
+    const int c = compareKeys(it->first, attrs[i]);
     if (c < 0) {
       ++it;
     } else if (c > 0) {
-      slots[i++] = nullptr;
+      ++i;
     } else {
-      slots[i++] = &it->second;
+      slots[i++].value = &it->second;
       ++it;
     }
   }
-  for (; i < k; ++i) slots[i] = nullptr;
 }
+
+Error validateMap(const Validator& v, const MapRef& m, int depth);
 
 // "<prefix>: <text of the nested validator's error>", or the depth finding when `depth` is past
 // the bound.
-Error runNested(const Validator& target, const DynamicMap& m, int depth, std::string_view prefix) {
+Error runNested(const Validator& target, const MapRef& m, int depth, std::string_view prefix) {
   if (depth > kMaxNestingDepth) {
     return errors::make(std::string(prefix) + ": " + std::string(kNestedTooDeep));
   }
-  Error inner = validate(target, m, depth);
+  Error inner = validateMap(target, m, depth);
   return inner ? errors::wrap(prefix, std::move(inner)) : Error{};
 }
 
-}  // namespace
-
-Error validate(const Validator& v, const DynamicMap& m, int depth) {
+Error validateMap(const Validator& v, const MapRef& m, int depth) {
   constexpr size_t kInline = 128;
-  const DynamicValue* inlineSlots[kInline];
-  std::vector<const DynamicValue*> heapSlots;
-  const DynamicValue** slots = inlineSlots;
+  Slot inlineSlots[kInline];
+  std::vector<Slot> heapSlots;
+  Slot* slots = inlineSlots;
   if (v.attrs.size() > kInline) {
     heapSlots.resize(v.attrs.size());
     slots = heapSlots.data();
@@ -165,13 +196,13 @@ Error validate(const Validator& v, const DynamicMap& m, int depth) {
 
   // 1. Required names: presence alone, a null value included.
   for (size_t i = 0; i < v.requiredSlots.size(); ++i) {
-    if (slots[v.requiredSlots[i]] == nullptr) findings.push_back(v.requiredFindings[i]);
+    if (!slots[v.requiredSlots[i]].present()) findings.push_back(v.requiredFindings[i]);
   }
 
   // 2. The constraint group, counted by presence.
   if (v.group != GroupKind::None) {
     int64_t present = 0;
-    for (uint32_t slot : v.groupSlots) present += slots[slot] != nullptr ? 1 : 0;
+    for (uint32_t slot : v.groupSlots) present += slots[slot].present() ? 1 : 0;
     if (v.group == GroupKind::AtLeastOne && present == 0) {
       findings.push_back(v.atLeastOneFinding);
     } else if (v.group == GroupKind::ExactlyOne && present != 1) {
@@ -179,9 +210,9 @@ Error validate(const Validator& v, const DynamicMap& m, int depth) {
     }
   }
 
-  // 3. Enumerations.
+  // 3. Enumerations (a map of the event is neither a text nor a number).
   for (const auto& e : v.enums) {
-    const DynamicValue* value = slots[e.slot];
+    const DynamicValue* value = slots[e.slot].value;
     if (value == nullptr) continue;
     if (e.text) {
       if (!value->isString()) continue;
@@ -198,7 +229,7 @@ Error validate(const Validator& v, const DynamicMap& m, int depth) {
 
   // 4. Text and number checks.
   for (const auto& c : v.scalars) {
-    const DynamicValue* value = slots[c.slot];
+    const DynamicValue* value = slots[c.slot].value;
     if (value == nullptr) continue;
     if (value->isString()) {
       const std::string& s = value->asString();
@@ -220,20 +251,27 @@ Error validate(const Validator& v, const DynamicMap& m, int depth) {
 
   // 5. Nested objects and lists of objects.
   for (const auto& n : v.nested) {
-    const DynamicValue* value = slots[n.slot];
-    if (value == nullptr || n.target == nullptr) continue;
+    const Slot& slot = slots[n.slot];
+    if (!slot.present() || n.target == nullptr) continue;
     if (!n.list) {
-      if (!value->isMap()) continue;
-      if (Error e = runNested(*n.target, value->asMap(), depth + 1, n.attr)) {
+      MapRef inner;
+      if (slot.map >= 0) {
+        inner = MapRef{nullptr, m.event, slot.map};
+      } else if (slot.value->isMap()) {
+        inner = MapRef{&slot.value->asMap(), nullptr, -1};
+      } else {
+        continue;
+      }
+      if (Error e = runNested(*n.target, inner, depth + 1, n.attr)) {
         findings.push_back(std::move(e));
       }
       continue;
     }
-    if (!value->isList()) continue;
-    const DynamicList& items = value->asList();
+    if (slot.value == nullptr || !slot.value->isList()) continue;
+    const DynamicList& items = slot.value->asList();
     for (size_t i = 0; i < items.size(); ++i) {
       if (!items[i].isMap()) continue;
-      if (Error e = runNested(*n.target, items[i].asMap(), depth + 1,
+      if (Error e = runNested(*n.target, MapRef{&items[i].asMap(), nullptr, -1}, depth + 1,
                               n.attr + "[" + std::to_string(i) + "]")) {
         findings.push_back(std::move(e));
       }
@@ -241,6 +279,16 @@ Error validate(const Validator& v, const DynamicMap& m, int depth) {
   }
 
   return errors::join(findings);
+}
+
+}  // namespace
+
+Error validate(const Validator& v, const DynamicMap& m, int depth) {
+  return validateMap(v, MapRef{&m, nullptr, -1}, depth);
+}
+
+Error validateEvent(const Validator& v, const Event& event, int depth) {
+  return validateMap(v, MapRef{nullptr, &event, Event::kRoot}, depth);
 }
 
 }  // namespace morvex::components::ocsfstandardizationprocessor::ocsf

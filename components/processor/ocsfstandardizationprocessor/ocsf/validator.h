@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/processor/ocsfstandardizationprocessor/ocsf/event.h"
 #include "platform/errors/errors.h"
 #include "platform/pdata/dynamic_value.h"
 
@@ -105,6 +106,8 @@ inline constexpr std::string_view kNestedTooDeep = "nested deeper than 256 level
 // Runs the recipe of `v` on `m` at nesting level `depth` (0 for a class or profile validator).
 // No findings give no error; otherwise one joined error of all findings in order.
 platform::Error validate(const Validator& v, const platform::pdata::DynamicMap& m, int depth = 0);
+// The same on the root map of an event, whose maps are read as plain maps holding the same entries.
+platform::Error validateEvent(const Validator& v, const Event& event, int depth = 0);
 
 // The integer an integer enumeration or the port range examines: a signed 64-bit integer as it
 // is, whether telemetry carried it or the expression language made it, and a double truncated

@@ -20,6 +20,17 @@ DynamicValue dbl(double v) { return DynamicValue::ofDouble(v); }
 DynamicValue map(DynamicMap m) { return DynamicValue::ofMap(std::move(m)); }
 DynamicValue list(platform::pdata::DynamicList l) { return DynamicValue::ofList(std::move(l)); }
 
+// `m` into the event map `map`: as event maps when `asEventMaps`, else as plain values.
+void fill(Event& event, int32_t map, const DynamicMap& m, bool asEventMaps) {
+  for (const auto& [key, value] : m) {
+    if (asEventMaps && value.isMap()) {
+      fill(event, event.mapAt(map, key), value.asMap(), true);
+    } else {
+      event.set(map, key, value);
+    }
+  }
+}
+
 class Recipe : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(testSchema().ok()) << testSchema().error().text(); }
@@ -31,7 +42,15 @@ class Recipe : public ::testing::Test {
     auto it = schema().validatorsByName.find(validator);
     EXPECT_NE(it, schema().validatorsByName.end()) << validator;
     if (it == schema().validatorsByName.end()) return "<no validator>";
-    return validate(*it->second, m).text();
+    const std::string found = validate(*it->second, m).text();
+    // An event holding the same entries, its maps made by the event or held as values, gives the
+    // same findings.
+    for (bool asEventMaps : {true, false}) {
+      Event event;
+      fill(event, Event::kRoot, m, asEventMaps);
+      EXPECT_EQ(validateEvent(*it->second, event).text(), found) << validator << " " << asEventMaps;
+    }
+    return found;
   }
 
   struct Row {

@@ -1,0 +1,89 @@
+// An OCSF event as it is built for one log record: maps of entries kept in key order, whose keys
+// are texts that outlive the event (the mapping's path segments and fixed names) and whose leaves
+// are the mapped values as they are, so that validation sees every kind the values have. The event
+// is validated in place and then written once into the record's body. One event serves record
+// after record: reset() keeps its storage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/errors.h"
+#include "platform/pdata/attributes.h"
+#include "platform/pdata/dynamic_value.h"
+
+namespace morvex::components::ocsfstandardizationprocessor::ocsf {
+
+using platform::pdata::DynamicMap;
+using platform::pdata::DynamicValue;
+
+// The byte order of two keys, as std::string_view::compare gives it; the first bytes settle most
+// comparisons without a call.
+inline int compareKeys(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
+class Event {
+ public:
+  struct Entry {
+    std::string_view key;
+    int32_t map;   // the event map this entry holds, or -1
+    int32_t leaf;  // else the index of its value, or -1 for null
+  };
+  static constexpr int32_t kRoot = 0;
+
+  Event() { reset(); }
+
+  // Empties the event, keeping its storage.
+  void reset();
+
+  // Writes `value` at `path` (whose texts must outlive the event): every segment but the last
+  // descends into a map, putting a new map where there is none (or another kind); the last
+  // segment takes the value. A map value met on the way is descended into as a value.
+  void set(const std::vector<std::string>& path, DynamicValue value);
+  // The same for a path of one segment.
+  void set(std::string_view key, DynamicValue value);
+  // The event map held at `key` of the event map `map`, made when absent or of another kind.
+  int32_t mapAt(int32_t map, std::string_view key);
+  // Sets `key` of the event map `map`.
+  void set(int32_t map, std::string_view key, DynamicValue value);
+
+  // The entries of an event map, in ascending byte order of their keys.
+  const std::vector<Entry>& entries(int32_t map) const { return maps_[static_cast<size_t>(map)]; }
+  // The value of an entry that holds no map.
+  const DynamicValue& leaf(const Entry& e) const {
+    return e.leaf >= 0 ? leaves_[static_cast<size_t>(e.leaf)] : kNull;
+  }
+
+  // Replaces what `out` holds with the event's entries, which sit at `level` (2 for the entries of
+  // a log body); a value that cannot be stored or would nest past the data model's limit is an
+  // error, as platform::pdata::fromDynamic gives it.
+  platform::Error write(platform::pdata::KeyValues* out, int level) const;
+
+ private:
+  // The index of `key` in the event map `map`, inserted in order (holding null) when absent.
+  size_t entry(int32_t map, std::string_view key);
+  int32_t newMap();
+  platform::Error writeMap(int32_t map, platform::pdata::KeyValues* out, int level) const;
+
+  // The entry's value, made null when it has none.
+  DynamicValue& leafOf(Entry& e);
+
+  static const DynamicValue kNull;
+  std::vector<std::vector<Entry>> maps_;  // maps_[0] is the root; only the first used_ are in use
+  size_t used_ = 0;
+  std::vector<DynamicValue> leaves_;  // the values of the entries, in the order they were set
+};
+
+// Writes `value` at the dotted `path` of `body`: every segment but the last descends into a map,
+// putting a new map where there is none (or another kind); the last segment takes the value.
+void setNestedValue(DynamicMap& body, std::string_view path, DynamicValue value);
+// The same with the path split at its dots.
+void setNestedValue(DynamicMap& body, const std::vector<std::string>& path, DynamicValue value);
+
+}  // namespace morvex::components::ocsfstandardizationprocessor::ocsf

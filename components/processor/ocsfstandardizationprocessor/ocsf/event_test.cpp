@@ -1,0 +1,101 @@
+// The event of one record: the same entries, in the same order, as the plain map that the same
+// writes build, and the same errors when written.
+#include "components/processor/ocsfstandardizationprocessor/ocsf/event.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pdata/convert.h"
+#include "platform/pdata/nesting.h"
+
+namespace morvex::components::ocsfstandardizationprocessor::ocsf {
+namespace {
+
+namespace pdata = platform::pdata;
+
+DynamicValue i64(int64_t v) { return DynamicValue::ofInt64(v); }
+DynamicValue text(std::string s) { return DynamicValue::ofString(std::move(s)); }
+DynamicValue map(DynamicMap m) { return DynamicValue::ofMap(std::move(m)); }
+
+struct Write {
+  std::vector<std::string> path;
+  DynamicValue value;
+};
+
+// The body bytes of `kvs`, entry order included.
+std::string bytesOf(const pdata::KeyValues& kvs) {
+  pdata::AnyValue body;
+  *body.mutable_kvlist_value()->mutable_values() = kvs;
+  return body.SerializeAsString();
+}
+
+TEST(Event, WritesAsThePlainMapOfTheSameWrites) {
+  const DynamicValue shared = map({{"x", i64(1)}});
+  const std::vector<std::vector<Write>> cases = {
+      // a head and nested paths, sharing their maps
+      {{{"class_uid"}, i64(3002)},
+       {{"metadata", "version"}, text("1.1.0")},
+       {{"metadata", "product", "name"}, text("p")},
+       {{"user", "name"}, text("alice")},
+       {{"user", "type_id"}, i64(1)},
+       {{"activity_id"}, i64(1)}},
+      // a value in the way is replaced by a map; a map made by a path is replaced by a value
+      {{{"a"}, i64(1)}, {{"a", "b"}, i64(2)}, {{"c", "d"}, i64(3)}, {{"c"}, text("x")}},
+      // a map value is descended into, the value it was copied from left alone
+      {{{"u"}, shared}, {{"u", "y"}, i64(2)}, {{"u", "z", "w"}, i64(3)}},
+      // the last write of a key wins; empty segments are keys like any other
+      {{{"k"}, i64(1)}, {{"k"}, i64(2)}, {{"", "b"}, i64(3)}, {{"e", ""}, i64(4)}},
+      // byte order of the keys, capitals and dots included
+      {{{"b"}, i64(1)},
+       {{"B"}, i64(2)},
+       {{"a.b"}, i64(3)},
+       {{"aa"}, i64(4)},
+       {{"a"}, i64(5)},
+       {{"_"}, i64(6)},
+       {{"z", "b"}, i64(7)},
+       {{"z", "a"}, i64(8)}},
+      // lists, maps and nulls as values
+      {{{"l"}, DynamicValue::ofList({i64(1), map({{"k", text("v")}})})},
+       {{"m"}, map({{"b", i64(1)}, {"a", i64(2)}})},
+       {{"n"}, DynamicValue()}},
+  };
+  Event event;  // one event for every case, as the processor keeps it
+  for (size_t c = 0; c < cases.size(); ++c) {
+    DynamicMap plain;
+    event.reset();
+    for (const auto& w : cases[c]) {
+      setNestedValue(plain, w.path, w.value);
+      event.set(w.path, w.value);
+    }
+    pdata::KeyValues want, got;
+    ASSERT_FALSE(pdata::fromDynamicMap(plain, &want, 2)) << c;
+    ASSERT_FALSE(event.write(&got, 2)) << c;
+    EXPECT_EQ(bytesOf(got), bytesOf(want)) << c;
+  }
+  EXPECT_EQ(shared.asMap().size(), 1u);
+}
+
+TEST(Event, ValuesThatCannotBeStoredFailTheWrite) {
+  DynamicValue deep = i64(1);
+  for (int i = 0; i < pdata::kMaxValueDepth; ++i) deep = map({{"d", deep}});
+  const std::vector<std::pair<DynamicValue, std::string>> cases = {
+      {DynamicValue::ofTime(absl::UnixEpoch()), "<Invalid value type time.Time>"},
+      {DynamicValue::ofDuration(absl::Seconds(1)), "<Invalid value type time.Duration>"},
+      {deep, "values nested more than 128 levels deep"},
+  };
+  const std::vector<std::string> path = {"a", "b"};
+  for (const auto& [value, want] : cases) {
+    DynamicMap plain;
+    setNestedValue(plain, path, value);
+    pdata::KeyValues out;
+    EXPECT_EQ(pdata::fromDynamicMap(plain, &out, 2).text(), want);
+    Event event;
+    event.set(path, value);
+    EXPECT_EQ(event.write(&out, 2).text(), want);
+  }
+}
+
+}  // namespace
+}  // namespace morvex::components::ocsfstandardizationprocessor::ocsf
