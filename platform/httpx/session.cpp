@@ -669,7 +669,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
         if (!out->ok) out->body = std::string();
         runHooks(hooks);
         p.req.ctx.cancel();
-        if (!out->ok || out->close) {
+        const bool keep = out->ok && !out->close;
+        // The answer is out: its storage goes before the next request's body is read.
+        out.reset();
+        if (!keep) {
           attach();
           return net::post(stream_.get_executor(),
                            [self = this->shared_from_this()] { self->finish(false); });
