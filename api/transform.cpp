@@ -235,17 +235,18 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     return config != nullptr;
   };
   // The body is read where it lies; the payload, un-escaped there, is decoded in place, and the
-  // body is freed once the batch is decoded.
+  // body's storage takes the answer once the batch is decoded.
   auto req = payloads::decodeTransformRequest(std::move(*r.body), known);
   if (!req.ok())
     return fail("failed to unmarshal request", req.error(), payloads::badRequest(req.error()));
 
-  auto arena = pdata::newArena();
+  auto arena = pdata::newArena(req->OTLP.size());
   auto batch = Signal::decode(req->OTLP, req->OTLP.size() + payloads::kOTLPPadding, arena);
-  // The body is not needed once the batch is decoded; the answer's payload is expected to be of
-  // the size the payload had in the body.
+  // The body is not read once the batch is decoded: its storage takes the answer, whose payload is
+  // expected to be of the size the payload had in the body.
   const size_t payloadSize = req->quotedOTLPSize;
   req->OTLP = {};
+  std::string answerStorage = std::move(*req->storage);
   req->storage.reset();
   if (!batch.ok()) {
     Error err = errors::wrap("invalid OTLP data", batch.error());
@@ -292,8 +293,8 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   // as much as the batch grew (the size the encoder sums, so the batch is not walked again).
   Error answerRefused;
   payloads::TransformResponse resp;
-  auto rendered =
-      resp.RenderWith([&](std::string& body, payloads::TransformResponse& figures) -> Error {
+  auto rendered = resp.RenderWith(
+      [&](std::string& body, payloads::TransformResponse& figures) -> Error {
         auto written = Signal::encodeQuoted(*result, body, payloadSize);
         if (!written.ok()) return written.error();
         const size_t resultSize = *written;
@@ -309,7 +310,8 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
         figures.InputSizeBytes = static_cast<int64_t>(input);
         figures.ResultSizeBytes = static_cast<int64_t>(resultSize);
         return {};
-      });
+      },
+      std::move(answerStorage));
   if (answerRefused) return processingFailed(answerRefused);
   if (!rendered.ok()) {
     Error err = errors::wrap("failed to construct result payload", rendered.error());

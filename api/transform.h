@@ -80,8 +80,9 @@ class TransformAPI {
       : logger_(std::move(logger)), factory_(std::move(factory)) {}
 
   // Serves one transform request; `respond` is called exactly once. The request is taken whole,
-  // so that its body is freed as soon as the batch it carries is decoded. A chain whose text was
-  // sent before for this signal, and built and started then, comes resolved from chainCache().
+  // so that its body's storage, once the batch it carries is decoded, holds the answer. A chain
+  // whose text was sent before for this signal, and built and started then, comes resolved from
+  // chainCache().
   void transformHandler(Request r, const Respond& respond) const;
 
  private:

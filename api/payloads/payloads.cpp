@@ -284,9 +284,11 @@ Result<TransformRequest> decodeTransformRequest(std::string body, const KnownCha
 }
 
 Result<Rendered> TransformResponse::RenderWith(
-    const std::function<Error(std::string& body, TransformResponse& response)>& writePayload) {
+    const std::function<Error(std::string& body, TransformResponse& response)>& writePayload,
+    std::string storage) {
+  storage.clear();
   // The figures are read once the payload is written.
-  return renderInto(Rendered{200, {}},
+  return renderInto(Rendered{200, std::move(storage)},
                     [&](std::string& body) { return writePayload(body, *this); });
 }
 

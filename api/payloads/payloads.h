@@ -29,12 +29,12 @@ struct Processor {
 struct TransformRequest {
   // "otlp_json_payload", un-escaped where it lay in the request body, which `storage` keeps with
   // at least kOTLPPadding readable bytes after the payload, so that the OTLP decoder reads it in
-  // place.
+  // place. Once the payload is decoded, the body's storage can take the answer (RenderWith).
   std::string_view OTLP;
   // The payload's length as it stood in the body, escaped.
   size_t quotedOTLPSize = 0;
   std::vector<Processor> Processors;  // "processors"
-  std::shared_ptr<const void> storage;
+  std::shared_ptr<std::string> storage;
 };
 
 inline constexpr size_t kOTLPPadding = 64;
@@ -73,8 +73,11 @@ struct TransformResponse {
   // the batch's text is then never made apart from the answer. The writer is given this response
   // too, and may set the figures written after the payload from what it learnt writing it (e.g.
   // the batch's size, measured by the encoder). `OTLP` is not used. The error is the writer's.
+  // The answer is written into `storage` (its text is dropped), so that the storage of the
+  // request's body, read no more, holds its answer without a second buffer of that size.
   Result<Rendered> RenderWith(
-      const std::function<Error(std::string& body, TransformResponse& response)>& writePayload);
+      const std::function<Error(std::string& body, TransformResponse& response)>& writePayload,
+      std::string storage = {});
 
  private:
   Result<Rendered> renderInto(Rendered r,

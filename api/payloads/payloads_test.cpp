@@ -246,6 +246,23 @@ TEST(Render, WithAPayloadWriter) {
   EXPECT_EQ(failed.error().text(), "no room");
 }
 
+TEST(Render, WithAPayloadWriterIntoGivenStorage) {
+  // The answer is written over the storage it is given (a request body read no more): its text is
+  // dropped and, with room enough, its buffer holds the answer.
+  const TransformResponse t{R"({"a":"<&>"})", -0.25, 400, 300};
+  std::string storage(4096, 'x');
+  const char* buffer = storage.data();
+  auto got = TransformResponse{"", -0.25, 400, 300}.RenderWith(
+      [&](std::string& body, TransformResponse&) {
+        platform::json::appendString(body, t.OTLP);
+        return platform::Error();
+      },
+      std::move(storage));
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->body, t.Render().body);
+  EXPECT_EQ(got->body.data(), buffer);
+}
+
 TEST(Render, WithAPayloadWriterThatSetsTheFigures) {
   // The figures written after the payload are those the writer leaves on the response.
   for (const double percent : {-0.25, std::numeric_limits<double>::quiet_NaN()}) {

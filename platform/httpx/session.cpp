@@ -30,6 +30,7 @@
 #include "platform/httpx/fault.h"
 #include "platform/httpx/hangup.h"
 #include "platform/httpx/workers.h"
+#include "platform/strings/growth.h"
 
 namespace platform::httpx {
 
@@ -84,8 +85,9 @@ namespace {
 constexpr std::chrono::milliseconds kLinger{500};
 // Bytes read per wait for the start of a request.
 constexpr size_t kFirstRead = 8192;
-// Spare bytes reserved after a body of declared length.
+// Spare bytes reserved after a body of declared length: this many, and a share of the length.
 constexpr size_t kBodySlack = 64;
+constexpr size_t kBodySlackShare = 8;
 // Bytes of a body of declared length read at a time straight into the body.
 constexpr size_t kBodyStep = 65536;
 
@@ -432,8 +434,12 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     }
     if (cap != 0) parser_->body_limit(cap);
     // Room after a body of known length lets a handler parse the body in place (JSON parsers read
-    // a little past the end of their text).
-    if (declared) parser_->get().body().reserve(static_cast<size_t>(*declared) + kBodySlack);
+    // a little past the end of their text), and write in its storage an answer somewhat larger
+    // than the body once the body is read.
+    if (declared) {
+      const auto length = static_cast<size_t>(*declared);
+      parser_->get().body().reserve(length + length / kBodySlackShare + kBodySlack);
+    }
     bodyStart_ = std::chrono::steady_clock::now();
     const auto& msg = parser_->get();
     if (msg.version() == 11 &&
@@ -663,7 +669,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
         if (!out->ok) out->body = std::string();
         runHooks(hooks);
         p.req.ctx.cancel();
-        if (!out->ok || out->close) {
+        const bool keep = out->ok && !out->close;
+        // The answer is out: its storage goes before the next request's body is read.
+        out.reset();
+        if (!keep) {
           attach();
           return net::post(stream_.get_executor(),
                            [self = this->shared_from_this()] { self->finish(false); });
@@ -783,15 +792,14 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   }
 
   // Reads the next bytes of a body of declared length that have arrived, the read buffer being
-  // empty, straight into the body: the room opened there is small enough to stay in cache until the
-  // bytes land in it, and the parser is handed them where they lie (the body's reader keeps them in
-  // place).
+  // empty, straight into the body: room is opened there without being written, and the parser is
+  // handed the bytes where they lie (the body's reader keeps them in place).
   boost::system::error_code receiveBody() {
     std::string& body = parser_->get().body();
     const size_t filled = body.size();
     const size_t room =
         static_cast<size_t>(std::min<uint64_t>(*parser_->content_length_remaining(), kBodyStep));
-    body.resize(filled + room);
+    strings::resizeForOverwrite(body, filled + room);
     size_t got = 0;
     auto ec = receiveInto(body.data() + filled, room, &got);
     body.resize(filled + got);

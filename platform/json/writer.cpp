@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/strings/growth.h"
 #include "platform/strings/utf8.h"
 
 namespace platform::json {
@@ -277,7 +278,7 @@ size_t writeQuotedInString(char* dst, std::string_view s) { return writeQuotedTe
 
 void appendString(std::string& out, std::string_view s, size_t room) {
   const size_t at = out.size();
-  out.resize(at + room);
+  strings::resizeForOverwrite(out, at + room);
   out.resize(at + writeQuoted(out.data() + at, s));
 }
 

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/strings/growth.h"
+
 namespace platform::otlpjson {
 
 namespace {
@@ -53,7 +55,7 @@ char* writeHex(char* dst, std::string_view bytes) {
 
 void appendHex(std::string& out, std::string_view bytes) {
   const size_t at = out.size();
-  out.resize(at + bytes.size() * 2);
+  strings::resizeForOverwrite(out, at + bytes.size() * 2);
   writeHex(out.data() + at, bytes);
 }
 
@@ -101,7 +103,7 @@ bool decodeHex(std::string_view text, char* out) {
 
 void appendBase64(std::string& out, std::string_view bytes) {
   const size_t at = out.size();
-  out.resize(at + (bytes.size() + 2) / 3 * 4);
+  strings::resizeForOverwrite(out, at + (bytes.size() + 2) / 3 * 4);
   char* p = out.data() + at;
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t i = 0;
@@ -139,7 +141,7 @@ bool decodeBase64(std::string_view text, std::string* out) {
   if (len % 4 == 1) return false;
   if (pad > 0 && (len + pad) % 4 != 0) return false;
   out->clear();
-  out->resize(len / 4 * 3 + (len % 4 == 0 ? 0 : len % 4 - 1));
+  strings::resizeForOverwrite(*out, len / 4 * 3 + (len % 4 == 0 ? 0 : len % 4 - 1));
   char* p = out->data();
   size_t i = 0;
   for (; i + 4 <= len; i += 4) {

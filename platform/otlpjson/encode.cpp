@@ -18,6 +18,7 @@
 #include "platform/otlpjson/binary_text.h"
 #include "platform/otlpjson/error_trail.h"
 #include "platform/otlpjson/otlpjson.h"
+#include "platform/strings/growth.h"
 
 namespace platform::otlpjson {
 
@@ -68,21 +69,18 @@ inline constexpr Fragment kText = fragment<kInString>({S.view()});
 template <bool kInString, Literal K, char kOpen>
 inline constexpr Fragment kKey = fragment<kInString>({",\"", K.view(), "\":"}, kOpen);
 
-// The output text, appended to a string. Bytes go straight into the string's storage, which grows
-// ahead of what is written and is cut to the written length by finish(); small writes thus cost a
-// copy of known size and no bounds bookkeeping of the string's own. With kInString, everything
-// written is the text as it reads inside a JSON string.
-//
-// The storage is reserved whole up front but opened (and so zero-filled by the string) a step at a
-// time: the zeroed bytes are still in the cache when the text overwrites them, where zero-filling
-// megabytes at once would send them to memory and back.
+// The output text, appended to a string. Bytes go straight into the string's storage, which is
+// opened (without being written) ahead of what is written and is cut to the written length by
+// finish(); small writes thus cost a copy of known size and no bounds bookkeeping of the string's
+// own. With kInString, everything written is the text as it reads inside a JSON string.
 template <bool kInString>
 class Sink {
  public:
-  // Writes after what `s` holds, with room for `initial` bytes to begin with.
-  Sink(std::string& s, size_t initial) : s_(s), start_(s.size()) {
-    s_.reserve(start_ + initial);
-    s_.resize(std::min(s_.capacity(), start_ + kStep));
+  // Writes after what `s` holds, with room for `initial` bytes to begin with; when `s` has room
+  // for `least` bytes already, that room is written first.
+  Sink(std::string& s, size_t least, size_t initial) : s_(s), start_(s.size()) {
+    if (s_.capacity() - start_ < least) s_.reserve(start_ + initial);
+    strings::resizeForOverwrite(s_, s_.capacity());
     at(start_);
   }
 
@@ -137,13 +135,10 @@ class Sink {
     end_ = s_.data() + offset;
     limit_ = s_.data() + s_.size();
   }
-  static constexpr size_t kStep = 32 * 1024;
-
   [[gnu::noinline]] void grow(size_t n) {
     const size_t used = offset();
-    const size_t want = used + n;
-    if (want > s_.capacity()) s_.reserve(std::max(s_.capacity() * 2, want));
-    s_.resize(std::min(s_.capacity(), used + std::max(n, kStep)));
+    s_.reserve(std::max(s_.capacity() * 2, used + n));
+    strings::resizeForOverwrite(s_, s_.capacity());
     at(used);
   }
 
@@ -227,7 +222,7 @@ bool isZero(double v) {
 template <bool kInString, bool kMeasured>
 class Encoder {
  public:
-  Encoder(std::string& out, size_t initial) : out_(out, initial) {}
+  Encoder(std::string& out, size_t least, size_t initial) : out_(out, least, initial) {}
 
   Error error() const { return trail_.error(); }
   Sink<kInString>& sink() { return out_; }
@@ -1167,11 +1162,15 @@ size_t initialRoom(size_t expectedSize) {
   if (expectedSize == 0) return kInitialCapacity;
   return expectedSize + expectedSize / 8 + 256;
 }
+// The room that, already there, is written before the text grows: the expected size and a little.
+size_t leastRoom(size_t expectedSize) {
+  return expectedSize == 0 ? kInitialCapacity : expectedSize + 256;
+}
 
 template <class Proto, class Write>
 Result<std::string> encodeDocument(const Proto& msg, size_t expectedSize, Write write) {
   std::string out;
-  Encoder<false, false> encoder(out, initialRoom(expectedSize));
+  Encoder<false, false> encoder(out, leastRoom(expectedSize), initialRoom(expectedSize));
   if (!write(encoder, msg)) return encoder.error();
   encoder.sink().finish();
   return out;
@@ -1182,7 +1181,7 @@ Result<std::string> encodeDocument(const Proto& msg, size_t expectedSize, Write 
 template <class Proto, class Write>
 Result<size_t> encodeQuotedDocument(const Proto& msg, std::string& out, size_t expectedSize,
                                     Write write) {
-  Encoder<true, true> encoder(out, initialRoom(expectedSize));
+  Encoder<true, true> encoder(out, leastRoom(expectedSize), initialRoom(expectedSize));
   auto& sink = encoder.sink();
   sink.push_back('"');
   if (!write(encoder, msg)) {

@@ -355,6 +355,14 @@ void expectQuotedFormAgrees(const QuotedSignal& s, const google::protobuf::Messa
     ASSERT_EQ(got, want) << s.name << ", expecting " << expected;
     ASSERT_EQ(*size, m.ByteSizeLong()) << s.name << ", expecting " << expected;
   }
+  // Room the string has already for the expected size (and the widest room a list of values asks
+  // for) is written, not taken anew.
+  std::string roomy = "{\"otlp_json_payload\":";
+  roomy.reserve(want.size() + (size_t{1} << 20));
+  const char* buffer = roomy.data();
+  ASSERT_TRUE(s.encodeQuoted(m, roomy, want.size()).ok());
+  ASSERT_EQ(roomy, want) << s.name;
+  ASSERT_EQ(roomy.data(), buffer) << s.name;
 }
 
 // Texts of every escaping class: quotes, backslashes, every control byte, <, > and &, U+2028 and

@@ -1,13 +1,17 @@
 #include "platform/pdata/batch.h"
 
+#include <algorithm>
+
 #include "platform/pdata/walk.h"
 
 namespace platform::pdata {
 
-std::shared_ptr<Arena> newArena() {
+std::shared_ptr<Arena> newArena(size_t textSize) {
+  constexpr size_t kFirstBlock = 64 << 10;
+  constexpr size_t kLargestBlock = 1 << 20;
   google::protobuf::ArenaOptions o;
-  o.start_block_size = 64 << 10;
-  o.max_block_size = 4 << 20;
+  o.start_block_size = std::clamp(textSize / 2, kFirstBlock, kLargestBlock);
+  o.max_block_size = kLargestBlock;
   return std::make_shared<Arena>(o);
 }
 

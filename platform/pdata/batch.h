@@ -75,9 +75,11 @@ std::string_view metricKindName(MetricKind k);
 enum class NumberValueKind { Empty, Int, Double };
 NumberValueKind numberValueKind(const NumberDataPoint& p);
 
-// A new arena for one request's batches: blocks start at 64 KiB and grow to 4 MiB, so decoding a
-// large batch takes few allocations.
-std::shared_ptr<Arena> newArena();
+// A new arena for one request's batches: blocks start at 64 KiB and grow to 1 MiB, so decoding a
+// large batch takes few allocations, and blocks of one size make up most of a large batch, which
+// the allocator reuses from one request to the next without splitting larger ones. For a batch
+// to be read from a text of `textSize` bytes, the first block is sized from it (up to 1 MiB).
+std::shared_ptr<Arena> newArena(size_t textSize = 0);
 
 template <class Proto>
 class Batch {
