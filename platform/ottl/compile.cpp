@@ -606,7 +606,7 @@ Outcome Statement::execute(TransformContext& ctx) const {
     out.error = v.error();
     return out;
   }
-  out.value = std::move(*v);
+  out.value = std::move(*v).owned();
   return out;
 }
 

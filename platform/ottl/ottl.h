@@ -59,7 +59,12 @@ class Condition {
 
 class ValueExpression {
  public:
-  Result<Value> eval(TransformContext& ctx) const { return getter_.get(ctx); }
+  // The value, owned (it does not depend on the record or on the expression).
+  Result<Value> eval(TransformContext& ctx) const {
+    auto v = getter_.get(ctx);
+    if (!v.ok()) return v;
+    return std::move(*v).owned();
+  }
   const std::string& text() const { return text_; }
 
  private:

@@ -106,8 +106,8 @@ void defineStringMap(FunctionTable& t, const std::string& name,
     return ExprFunc([g = a.getter(0), f](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(Value v, g.get(c));
       if (v.isNull()) return Value();
-      OTTL_ASSIGN(std::string s, expectString(v));
-      return Value::ofString(f(s));
+      if (!v.isString()) return expectString(v).error();
+      return Value::ofString(f(v.asString()));
     });
   });
 }

@@ -303,30 +303,31 @@ void addEditors(FunctionTable& t) {
     });
   });
 
-  define(t, "replace_pattern",
-         {target(), str("regex"), getter("replacement"), optFunction("function"),
-          optGetter("replacement_format")},
-         [](const Args& a) -> Result<ExprFunc> {
-           auto re = compileRegex(a.str(1));
-           if (!re.ok()) {
-             return errors::wrap(
-                 "the regex pattern supplied to replace_pattern is not a valid pattern",
-                 re.error());
-           }
-           return ExprFunc(
-               [t = a.getSetter(0), re = *re, repl = a.getter(2),
-                opts = ReplaceOptions::from(a, 3, 4)](TransformContext& c) -> Result<Value> {
-                 OTTL_ASSIGN(Value v, t.getter.get(c));
-                 if (!v.isString()) return Value();
-                 OTTL_ASSIGN(std::string replacement, getString(repl, c));
-                 OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
-                 OTTL_ASSIGN(std::string updated,
-                             regexReplaceAll(*re, v.asString(), replacement, tf, valueRoom()));
-                 if (updated == v.asString()) return Value();
-                 if (Error e = t.setter(c, Value::ofString(std::move(updated)))) return e;
-                 return Value();
-               });
-         });
+  define(
+      t, "replace_pattern",
+      {target(), str("regex"), getter("replacement"), optFunction("function"),
+       optGetter("replacement_format")},
+      [](const Args& a) -> Result<ExprFunc> {
+        auto re = compileRegex(a.str(1));
+        if (!re.ok()) {
+          return errors::wrap(
+              "the regex pattern supplied to replace_pattern is not a valid pattern", re.error());
+        }
+        return ExprFunc([t = a.getSetter(0), re = *re, repl = a.getter(2),
+                         opts =
+                             ReplaceOptions::from(a, 3, 4)](TransformContext& c) -> Result<Value> {
+          OTTL_ASSIGN(Value v, t.getter.get(c));
+          if (!v.isString()) return Value();
+          OTTL_ASSIGN(Value replacement, repl.get(c));
+          if (!replacement.isString()) return expectString(replacement).error();
+          OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
+          OTTL_ASSIGN(std::string updated,
+                      regexReplaceAll(*re, v.asString(), replacement.asString(), tf, valueRoom()));
+          if (updated == v.asString()) return Value();
+          if (Error e = t.setter(c, Value::ofString(std::move(updated)))) return e;
+          return Value();
+        });
+      });
 
   define(t, "replace_all_patterns",
          {getter("target"), str("mode"), str("regex"), getter("replacement"),
