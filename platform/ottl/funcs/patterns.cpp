@@ -30,6 +30,12 @@ Result<std::shared_ptr<const re2::RE2>> compileRegex(std::string_view pattern) {
 }
 
 bool regexMatches(const re2::RE2& re, std::string_view text) {
+  // A text without the text every match begins with cannot match; a literal pattern is that text.
+  const std::string_view prefix = strings::requiredPrefix(re);
+  if (!prefix.empty()) {
+    if (text.find(prefix) == std::string_view::npos) return false;
+    if (strings::isLiteral(re)) return true;
+  }
   return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
 }
 
@@ -109,9 +115,12 @@ Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
     }
     return errors::make("replacement result is too large");
   };
+  // No match begins where the rest of the text does not hold this.
+  const std::string_view prefix = strings::requiredPrefix(re);
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
   while (searchPos <= text.size()) {
+    if (!prefix.empty() && text.find(prefix, searchPos) == std::string_view::npos) break;
     if (!re.Match(input, searchPos, text.size(), re2::RE2::UNANCHORED, groups.data(), ngroups)) {
       break;
     }
