@@ -606,7 +606,8 @@ Outcome Statement::execute(TransformContext& ctx) const {
     out.error = v.error();
     return out;
   }
-  out.value = std::move(*v).owned();
+  // Editors mostly give nil: nothing to hand over then.
+  if (!v->isNull()) out.value = std::move(*v).owned();
   return out;
 }
 

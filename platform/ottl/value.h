@@ -81,30 +81,28 @@ class Value {
 
   Value() = default;
 
-  static Value ofBool(bool b) { return Value(Storage(std::in_place_index<1>, b)); }
-  static Value ofInt(int64_t v) { return Value(Storage(std::in_place_index<2>, v)); }
-  static Value ofDouble(double v) { return Value(Storage(std::in_place_index<3>, v)); }
-  static Value ofString(std::string s) {
-    return Value(Storage(std::in_place_index<4>, std::move(s)));
-  }
+  static Value ofBool(bool b) { return Value(std::in_place_index<1>, b); }
+  static Value ofInt(int64_t v) { return Value(std::in_place_index<2>, v); }
+  static Value ofDouble(double v) { return Value(std::in_place_index<3>, v); }
+  static Value ofString(std::string s) { return Value(std::in_place_index<4>, std::move(s)); }
   static Value ofBytes(std::string b) {
-    return Value(Storage(std::in_place_index<5>, BytesVal{std::move(b)}));
+    return Value(std::in_place_index<5>, BytesVal{std::move(b)});
   }
   static Value ofTime(absl::Time t, absl::TimeZone zone = absl::UTCTimeZone()) {
-    return Value(Storage(std::in_place_index<6>, TimeVal{t, zone}));
+    return Value(std::in_place_index<6>, TimeVal{t, zone});
   }
-  static Value ofDuration(absl::Duration d) { return Value(Storage(std::in_place_index<7>, d)); }
+  static Value ofDuration(absl::Duration d) { return Value(std::in_place_index<7>, d); }
   // A map that refers to an existing key-value list (borrowed; the owner outlives the value).
   static Value mapRef(KeyValues* kvs, std::shared_ptr<void> owner = nullptr) {
-    return Value(Storage(std::in_place_index<8>, MapRef{kvs, std::move(owner)}));
+    return Value(std::in_place_index<8>, MapRef{kvs, std::move(owner)});
   }
   static Value sliceRef(AnyValues* items, std::shared_ptr<void> owner = nullptr) {
-    return Value(Storage(std::in_place_index<9>, SliceRef{items, std::move(owner)}));
+    return Value(std::in_place_index<9>, SliceRef{items, std::move(owner)});
   }
-  static Value object(ObjectRef o) { return Value(Storage(std::in_place_index<10>, std::move(o))); }
+  static Value object(ObjectRef o) { return Value(std::in_place_index<10>, std::move(o)); }
   // A string seen in place (borrowed: it outlives the value, or `owner` keeps it alive).
   static Value stringRef(const std::string* s, std::shared_ptr<void> owner = nullptr) {
-    return Value(Storage(std::in_place_index<11>, StringRef{s, std::move(owner)}));
+    return Value(std::in_place_index<11>, StringRef{s, std::move(owner)});
   }
   // New, empty, owned map / slice.
   static Value newMap();
@@ -179,7 +177,9 @@ class Value {
   using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, BytesVal,
                                TimeVal, absl::Duration, MapRef, SliceRef, ObjectRef, StringRef>;
   static constexpr size_t kStringRef = 11;
-  explicit Value(Storage s) : v_(std::move(s)) {}
+  // Built in place, without a second move of the storage.
+  template <size_t I, class... A>
+  explicit Value(std::in_place_index_t<I> at, A&&... a) : v_(at, std::forward<A>(a)...) {}
 
   Storage v_;
 };

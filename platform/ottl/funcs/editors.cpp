@@ -21,8 +21,9 @@ constexpr int64_t kMaxSliceLength = 1000000;
 
 ExprFunc setEditor(GetSetter t, Getter v) {
   return [t = std::move(t), v = std::move(v)](TransformContext& c) -> Result<Value> {
-    OTTL_ASSIGN(Value val, v.get(c));
-    if (Error e = t.setter(c, val)) return e;
+    auto val = v.get(c);
+    if (!val.ok()) return val.error();
+    if (Error e = t.setter(c, *val)) return e;
     return Value();
   };
 }
