@@ -1,5 +1,7 @@
 #include "platform/ottl/funcs/patterns.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -106,24 +108,35 @@ Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
                                     std::string_view templ, const ReplacementTransform& transform,
                                     size_t maxBytes) {
   const int ngroups = 1 + re.NumberOfCapturingGroups();
-  std::vector<re2::StringPiece> groups(ngroups);
+  absl::InlinedVector<re2::StringPiece, 4> groups(static_cast<size_t>(ngroups));
   const re2::StringPiece input(text.data(), text.size());
   std::string out;
+  out.reserve(text.size());
   auto tooLarge = [&out] {
     if (out.size() <= kMaxValueBytes) {
       if (Error e = checkRoom(out.size())) return e;
     }
     return errors::make("replacement result is too large");
   };
-  // No match begins where the rest of the text does not hold this.
+  // Every match begins with this.
   const std::string_view prefix = strings::requiredPrefix(re);
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
+  auto search = [&](size_t from, re2::RE2::Anchor anchor) {
+    return re.Match(input, from, text.size(), anchor, groups.data(), ngroups);
+  };
   while (searchPos <= text.size()) {
-    if (!prefix.empty() && text.find(prefix, searchPos) == std::string_view::npos) break;
-    if (!re.Match(input, searchPos, text.size(), re2::RE2::UNANCHORED, groups.data(), ngroups)) {
-      break;
+    bool found;
+    if (prefix.empty()) {
+      found = search(searchPos, re2::RE2::UNANCHORED);
+    } else {
+      // No match begins before the prefix's next place, so a match anchored there is the leftmost
+      // one; without one, the search goes on after it.
+      const size_t at = text.find(prefix, searchPos);
+      if (at == std::string_view::npos) break;
+      found = search(at, re2::RE2::ANCHOR_START) || search(at + 1, re2::RE2::UNANCHORED);
     }
+    if (!found) break;
     const size_t a0 = static_cast<size_t>(groups[0].data() - text.data());
     const size_t a1 = a0 + groups[0].size();
     out.append(text.substr(lastMatchEnd, a0 - lastMatchEnd));
