@@ -498,14 +498,18 @@ class Compiler {
 }  // namespace
 
 Result<Parser> Parser::make(ContextKind kind, FunctionTable functions) {
-  for (const auto& [name, f] : functions) {
+  return make(kind, std::make_shared<const FunctionTable>(std::move(functions)));
+}
+
+Result<Parser> Parser::make(ContextKind kind, std::shared_ptr<const FunctionTable> functions) {
+  for (const auto& [name, f] : *functions) {
     if (name != f.name) {
       return errors::make("function table entry " + strings::quote(name) + " holds function " +
                           strings::quote(f.name));
     }
     if (!f.create) return errors::make("function " + strings::quote(name) + " has no create step");
   }
-  return Parser(kind, std::make_shared<const FunctionTable>(std::move(functions)));
+  return Parser(kind, std::move(functions));
 }
 
 Result<Statement> Parser::parseStatement(std::string_view text) const {

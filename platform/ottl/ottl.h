@@ -77,6 +77,8 @@ class Parser {
  public:
   // Fails when a table entry is stored under a name other than its factory's.
   static Result<Parser> make(ContextKind kind, FunctionTable functions);
+  // The same over a table shared with other parsers (it is only read).
+  static Result<Parser> make(ContextKind kind, std::shared_ptr<const FunctionTable> functions);
 
   ContextKind kind() const { return kind_; }
   const FunctionTable& functions() const { return *functions_; }
