@@ -381,10 +381,10 @@ void addStringConverters(FunctionTable& t) {
     return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
       auto v = g.get(c);
       if (!v.ok()) return v;
-      if (v->isString()) return Value::ofBool(regexMatches(*re, v->asString()));
+      if (v->isString()) return Value::ofBool(regexMatches(re, v->asString()));
       OTTL_ASSIGN(auto s, stringLike(*v));
       if (!s) return Value::ofBool(false);
-      return Value::ofBool(regexMatches(*re, *s));
+      return Value::ofBool(regexMatches(re, *s));
     });
   });
 

@@ -143,7 +143,7 @@ void addEditors(FunctionTable& t) {
            }
            return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](const std::string& k) { return regexMatches(*re, k); });
+             removeKeys(m.asMap(), [&](const std::string& k) { return regexMatches(re, k); });
              return Value();
            });
          });
@@ -168,7 +168,7 @@ void addEditors(FunctionTable& t) {
            }
            return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](const std::string& k) { return !regexMatches(*re, k); });
+             removeKeys(m.asMap(), [&](const std::string& k) { return !regexMatches(re, k); });
              return Value();
            });
          });
@@ -323,7 +323,7 @@ void addEditors(FunctionTable& t) {
           if (!replacement.isString()) return expectString(replacement).error();
           OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
           OTTL_ASSIGN(std::string updated,
-                      regexReplaceAll(*re, v.asString(), replacement.asString(), tf, valueRoom()));
+                      regexReplaceAll(re, v.asString(), replacement.asString(), tf, valueRoom()));
           if (updated == v.asString()) return Value();
           if (Error e = t.setter(c, Value::ofString(std::move(updated)))) return e;
           return Value();
@@ -353,9 +353,9 @@ void addEditors(FunctionTable& t) {
              if (!byKey) {
                for (auto& kv : *m.asMap()) {
                  AnyValue* v = kv.mutable_value();
-                 if (!v->has_string_value() || !regexMatches(*re, v->string_value())) continue;
+                 if (!v->has_string_value() || !regexMatches(re, v->string_value())) continue;
                  OTTL_ASSIGN(std::string updated,
-                             regexReplaceAll(*re, v->string_value(), replacement, tf, valueRoom()));
+                             regexReplaceAll(re, v->string_value(), replacement, tf, valueRoom()));
                  if (updated.size() > v->string_value().size()) {
                    if (Error e = memory::charge(updated.size() - v->string_value().size())) {
                      return e;
@@ -369,8 +369,8 @@ void addEditors(FunctionTable& t) {
              pdata::AttributeMap out(&renamed);
              for (auto& kv : *m.asMap()) {
                std::string key = kv.key();
-               if (regexMatches(*re, key)) {
-                 OTTL_ASSIGN(key, regexReplaceAll(*re, key, replacement, tf, valueRoom()));
+               if (regexMatches(re, key)) {
+                 OTTL_ASSIGN(key, regexReplaceAll(re, key, replacement, tf, valueRoom()));
                  if (Error e = memory::charge(key.size())) return e;
                }
                out.put(key)->Swap(kv.mutable_value());

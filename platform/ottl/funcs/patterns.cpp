@@ -25,20 +25,24 @@ bool isNameChar(char c) {
 
 }  // namespace
 
-Result<std::shared_ptr<const re2::RE2>> compileRegex(std::string_view pattern) {
+Regex::Regex(std::shared_ptr<const re2::RE2> re)
+    : re_(std::move(re)),
+      prefix_(strings::requiredPrefix(*re_)),
+      literal_(strings::isLiteral(*re_)) {}
+
+Result<Regex> compileRegex(std::string_view pattern) {
   auto re = strings::sharedRegexp(pattern, quietOptions());
   if (!re->ok()) return errors::make("error parsing regexp: " + re->error());
-  return re;
+  return Regex(std::move(re));
 }
 
-bool regexMatches(const re2::RE2& re, std::string_view text) {
+bool regexMatches(const Regex& re, std::string_view text) {
   // A text without the text every match begins with cannot match; a literal pattern is that text.
-  const std::string_view prefix = strings::requiredPrefix(re);
-  if (!prefix.empty()) {
-    if (text.find(prefix) == std::string_view::npos) return false;
-    if (strings::isLiteral(re)) return true;
+  if (!re.prefix().empty()) {
+    if (text.find(re.prefix()) == std::string_view::npos) return false;
+    if (re.literal()) return true;
   }
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
 }
 
 std::string expandTemplate(const re2::RE2& re, std::string_view templ,
@@ -104,9 +108,10 @@ std::string expandTemplate(const re2::RE2& re, std::string_view templ,
   return out;
 }
 
-Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
+Result<std::string> regexReplaceAll(const Regex& regex, std::string_view text,
                                     std::string_view templ, const ReplacementTransform& transform,
                                     size_t maxBytes) {
+  const re2::RE2& re = *regex;
   const int ngroups = 1 + re.NumberOfCapturingGroups();
   absl::InlinedVector<re2::StringPiece, 4> groups(static_cast<size_t>(ngroups));
   const re2::StringPiece input(text.data(), text.size());
@@ -119,7 +124,7 @@ Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
     return errors::make("replacement result is too large");
   };
   // Every match begins with this.
-  const std::string_view prefix = strings::requiredPrefix(re);
+  const std::string_view prefix = regex.prefix();
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
   auto search = [&](size_t from, re2::RE2::Anchor anchor) {

@@ -114,7 +114,7 @@ TEST(RegexReplaceAll, EveryLeftmostMatchAsGoReplacesIt) {
   for (const auto& c : cases) {
     auto re = compileRegex(c.pattern);
     ASSERT_TRUE(re.ok()) << c.pattern;
-    auto out = regexReplaceAll(**re, c.text, c.templ, {}, 1 << 20);
+    auto out = regexReplaceAll(*re, c.text, c.templ, {}, 1 << 20);
     ASSERT_TRUE(out.ok()) << c.pattern;
     EXPECT_EQ(*out, c.want) << c.pattern << " in " << c.text;
   }
@@ -136,7 +136,7 @@ TEST(RegexMatches, UnanchoredSearch) {
   for (const auto& c : cases) {
     auto re = compileRegex(c.pattern);
     ASSERT_TRUE(re.ok()) << c.pattern;
-    EXPECT_EQ(regexMatches(**re, c.text), c.want) << c.pattern << " in " << c.text;
+    EXPECT_EQ(regexMatches(*re, c.text), c.want) << c.pattern << " in " << c.text;
   }
 }
 
