@@ -50,13 +50,7 @@ Result<Value> indexValue(Value v, const std::vector<PathKey>& keys, TransformCon
     std::shared_ptr<void> owner = v.owner();
     if (v.isMap()) {
       if (!isString) return errors::make("map values must be indexed by a string");
-      AnyValue* found = nullptr;
-      for (auto& kv : *v.asMap()) {
-        if (kv.key() == s) {
-          found = kv.mutable_value();
-          break;
-        }
-      }
+      AnyValue* found = pdata::getAttribute(*v.asMap(), s);
       if (found == nullptr) return Value();
       v = fromAny(*found, std::move(owner));
     } else if (v.isSlice()) {
