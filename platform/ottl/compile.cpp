@@ -50,13 +50,7 @@ Result<Value> indexValue(Value v, const std::vector<PathKey>& keys, TransformCon
     std::shared_ptr<void> owner = v.owner();
     if (v.isMap()) {
       if (!isString) return errors::make("map values must be indexed by a string");
-      AnyValue* found = nullptr;
-      for (auto& kv : *v.asMap()) {
-        if (kv.key() == s) {
-          found = kv.mutable_value();
-          break;
-        }
-      }
+      AnyValue* found = pdata::getAttribute(*v.asMap(), s);
       if (found == nullptr) return Value();
       v = fromAny(*found, std::move(owner));
     } else if (v.isSlice()) {
@@ -498,14 +492,18 @@ class Compiler {
 }  // namespace
 
 Result<Parser> Parser::make(ContextKind kind, FunctionTable functions) {
-  for (const auto& [name, f] : functions) {
+  return make(kind, std::make_shared<const FunctionTable>(std::move(functions)));
+}
+
+Result<Parser> Parser::make(ContextKind kind, std::shared_ptr<const FunctionTable> functions) {
+  for (const auto& [name, f] : *functions) {
     if (name != f.name) {
       return errors::make("function table entry " + strings::quote(name) + " holds function " +
                           strings::quote(f.name));
     }
     if (!f.create) return errors::make("function " + strings::quote(name) + " has no create step");
   }
-  return Parser(kind, std::make_shared<const FunctionTable>(std::move(functions)));
+  return Parser(kind, std::move(functions));
 }
 
 Result<Statement> Parser::parseStatement(std::string_view text) const {
@@ -606,7 +604,8 @@ Outcome Statement::execute(TransformContext& ctx) const {
     out.error = v.error();
     return out;
   }
-  out.value = std::move(*v);
+  // Editors mostly give nil: nothing to hand over then.
+  if (!v->isNull()) out.value = std::move(*v).owned();
   return out;
 }
 

@@ -3,7 +3,15 @@
 namespace platform::ottl {
 
 Getter Getter::constant(Value v) {
-  Getter g([v](TransformContext&) -> Result<Value> { return v; });
+  v = std::move(v).owned();
+  Getter g;
+  if (v.isString()) {
+    // Seen in place: the compiled expression keeps the text for as long as it can run.
+    auto text = std::make_shared<const std::string>(v.asString());
+    g.fn_ = [text](TransformContext&) -> Result<Value> { return Value::stringRef(text.get()); };
+  } else {
+    g.fn_ = [v](TransformContext&) -> Result<Value> { return v; };
+  }
   g.literal_ = std::move(v);
   return g;
 }
@@ -32,7 +40,10 @@ Result<Value> callFunction(const FunctionFactory& f, const std::vector<Value>& a
   }
   auto fn = f.create(Args(std::move(slots)));
   if (!fn.ok()) return fn.error();
-  return (*fn)(ctx);
+  // Owned: the call's arguments go with it.
+  auto v = (*fn)(ctx);
+  if (!v.ok()) return v;
+  return std::move(*v).owned();
 }
 
 }  // namespace platform::ottl

@@ -71,14 +71,16 @@ inline Result<absl::Duration> getDuration(const Getter& g, TransformContext& c) 
 }
 // A map value (kept whole, so an owned map stays alive while used).
 inline Result<Value> getMap(const Getter& g, TransformContext& c) {
-  OTTL_ASSIGN(Value v, g.get(c));
-  if (!v.isMap()) return errors::make("expected pcommon.Map but got " + std::string(v.typeName()));
+  auto v = g.get(c);
+  if (v.ok() && !v->isMap()) {
+    return errors::make("expected pcommon.Map but got " + std::string(v->typeName()));
+  }
   return v;
 }
 inline Result<Value> getSlice(const Getter& g, TransformContext& c) {
-  OTTL_ASSIGN(Value v, g.get(c));
-  if (!v.isSlice()) {
-    return errors::make("expected pcommon.Slice but got " + std::string(v.typeName()));
+  auto v = g.get(c);
+  if (v.ok() && !v->isSlice()) {
+    return errors::make("expected pcommon.Slice but got " + std::string(v->typeName()));
   }
   return v;
 }

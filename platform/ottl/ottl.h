@@ -59,7 +59,12 @@ class Condition {
 
 class ValueExpression {
  public:
-  Result<Value> eval(TransformContext& ctx) const { return getter_.get(ctx); }
+  // The value, owned (it does not depend on the record or on the expression).
+  Result<Value> eval(TransformContext& ctx) const {
+    auto v = getter_.get(ctx);
+    if (!v.ok()) return v;
+    return std::move(*v).owned();
+  }
   const std::string& text() const { return text_; }
 
  private:
@@ -72,6 +77,8 @@ class Parser {
  public:
   // Fails when a table entry is stored under a name other than its factory's.
   static Result<Parser> make(ContextKind kind, FunctionTable functions);
+  // The same over a table shared with other parsers (it is only read).
+  static Result<Parser> make(ContextKind kind, std::shared_ptr<const FunctionTable> functions);
 
   ContextKind kind() const { return kind_; }
   const FunctionTable& functions() const { return *functions_; }

@@ -255,6 +255,9 @@ TEST_F(EngineTest, PathsReadAndWriteInEveryContext) {
        R"(attributes["copy"]["level"] == "error")"},
       {ContextKind::Log, R"(set(attributes["nested"]["self"], attributes["nested"]))",
        R"(attributes["nested"]["self"]["inner"] == "v")"},
+      // A text taken from inside the value it replaces.
+      {ContextKind::Log, R"(set(attributes["nested"], attributes["nested"]["inner"]))",
+       R"(attributes["nested"] == "v")"},
       {ContextKind::Log, R"(set(attributes["missing"], attributes["nothing"]))",
        R"(IsEmpty(attributes["missing"]) and Len(attributes) == 8)"},
       {ContextKind::Span, R"(set(name, "x"))", R"(name == "x" and span.name == "x")"},

@@ -92,13 +92,14 @@ std::shared_ptr<void> Value::owner() const {
   if (isMap()) return std::get<8>(v_).owner;
   if (isSlice()) return std::get<9>(v_).owner;
   if (isObject()) return asObject().owner;
+  if (isStringRef()) return std::get<kStringRef>(v_).owner;
   return nullptr;
 }
 
 Value fromAny(AnyValue& v, std::shared_ptr<void> owner) {
   switch (v.value_case()) {
     case AnyValue::kStringValue:
-      return Value::ofString(v.string_value());
+      return Value::stringRef(&v.string_value(), std::move(owner));
     case AnyValue::kBoolValue:
       return Value::ofBool(v.bool_value());
     case AnyValue::kIntValue:
@@ -160,6 +161,12 @@ Error toAny(const Value& v, AnyValue* out, int level) {
       return {};
     case Value::Kind::String:
       if (Error err = chargeGrowth(*out, v.asString().size())) return err;
+      if (v.isStringRef() && !out->has_string_value()) {
+        // The text may lie inside what `out` holds now, which setting a string frees first.
+        std::string text = v.asString();
+        out->set_string_value(std::move(text));
+        return {};
+      }
       out->set_string_value(v.asString());
       return {};
     case Value::Kind::Bytes:
@@ -207,7 +214,7 @@ Value deepCopy(const Value& v) {
     out.copyFrom(o);
     return Value::object(std::move(out));
   }
-  return v;
+  return v.owned();
 }
 
 pdata::DynamicValue toDynamic(const Value& v) {

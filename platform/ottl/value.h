@@ -5,6 +5,11 @@
 // entry) points into that record, so an editor that changes the map changes the record. Maps and
 // slices built by converters own their storage through a shared handle; copies of the value share
 // it.
+//
+// A string read from a record, or a string literal of a compiled expression, is seen in place
+// rather than copied, for as long as the engine works on the record. It is a string like any other
+// to every reader; writing it into the record copies it first where the write could free it, and
+// the engine hands values to its callers owned (Value::owned).
 #pragma once
 
 #include <absl/time/time.h>
@@ -76,37 +81,43 @@ class Value {
 
   Value() = default;
 
-  static Value ofBool(bool b) { return Value(Storage(std::in_place_index<1>, b)); }
-  static Value ofInt(int64_t v) { return Value(Storage(std::in_place_index<2>, v)); }
-  static Value ofDouble(double v) { return Value(Storage(std::in_place_index<3>, v)); }
-  static Value ofString(std::string s) {
-    return Value(Storage(std::in_place_index<4>, std::move(s)));
-  }
+  static Value ofBool(bool b) { return Value(std::in_place_index<1>, b); }
+  static Value ofInt(int64_t v) { return Value(std::in_place_index<2>, v); }
+  static Value ofDouble(double v) { return Value(std::in_place_index<3>, v); }
+  static Value ofString(std::string s) { return Value(std::in_place_index<4>, std::move(s)); }
   static Value ofBytes(std::string b) {
-    return Value(Storage(std::in_place_index<5>, BytesVal{std::move(b)}));
+    return Value(std::in_place_index<5>, BytesVal{std::move(b)});
   }
   static Value ofTime(absl::Time t, absl::TimeZone zone = absl::UTCTimeZone()) {
-    return Value(Storage(std::in_place_index<6>, TimeVal{t, zone}));
+    return Value(std::in_place_index<6>, TimeVal{t, zone});
   }
-  static Value ofDuration(absl::Duration d) { return Value(Storage(std::in_place_index<7>, d)); }
+  static Value ofDuration(absl::Duration d) { return Value(std::in_place_index<7>, d); }
   // A map that refers to an existing key-value list (borrowed; the owner outlives the value).
   static Value mapRef(KeyValues* kvs, std::shared_ptr<void> owner = nullptr) {
-    return Value(Storage(std::in_place_index<8>, MapRef{kvs, std::move(owner)}));
+    return Value(std::in_place_index<8>, MapRef{kvs, std::move(owner)});
   }
   static Value sliceRef(AnyValues* items, std::shared_ptr<void> owner = nullptr) {
-    return Value(Storage(std::in_place_index<9>, SliceRef{items, std::move(owner)}));
+    return Value(std::in_place_index<9>, SliceRef{items, std::move(owner)});
   }
-  static Value object(ObjectRef o) { return Value(Storage(std::in_place_index<10>, std::move(o))); }
+  static Value object(ObjectRef o) { return Value(std::in_place_index<10>, std::move(o)); }
+  // A string seen in place (borrowed: it outlives the value, or `owner` keeps it alive).
+  static Value stringRef(const std::string* s, std::shared_ptr<void> owner = nullptr) {
+    return Value(std::in_place_index<11>, StringRef{s, std::move(owner)});
+  }
   // New, empty, owned map / slice.
   static Value newMap();
   static Value newSlice();
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const {
+    return v_.index() == kStringRef ? Kind::String : static_cast<Kind>(v_.index());
+  }
   bool isNull() const { return v_.index() == 0; }
   bool isBool() const { return v_.index() == 1; }
   bool isInt() const { return v_.index() == 2; }
   bool isDouble() const { return v_.index() == 3; }
-  bool isString() const { return v_.index() == 4; }
+  bool isString() const { return v_.index() == 4 || v_.index() == kStringRef; }
+  // Whether the value is a string seen in place rather than owned.
+  bool isStringRef() const { return v_.index() == kStringRef; }
   bool isBytes() const { return v_.index() == 5; }
   bool isTime() const { return v_.index() == 6; }
   bool isDuration() const { return v_.index() == 7; }
@@ -117,8 +128,14 @@ class Value {
   bool asBool() const { return std::get<1>(v_); }
   int64_t asInt() const { return std::get<2>(v_); }
   double asDouble() const { return std::get<3>(v_); }
-  const std::string& asString() const { return std::get<4>(v_); }
-  std::string& mutableString() { return std::get<4>(v_); }
+  const std::string& asString() const {
+    return v_.index() == kStringRef ? *std::get<kStringRef>(v_).s : std::get<4>(v_);
+  }
+  // The string, owned first when it was seen in place.
+  std::string& mutableString() {
+    if (isStringRef()) *this = ofString(asString());
+    return std::get<4>(v_);
+  }
   const std::string& asBytes() const { return std::get<5>(v_).data; }
   absl::Time asTime() const { return std::get<6>(v_).t; }
   absl::TimeZone zone() const { return std::get<6>(v_).zone; }
@@ -128,6 +145,10 @@ class Value {
   const ObjectRef& asObject() const { return std::get<10>(v_); }
   // The storage an owned map or slice keeps alive (null for borrowed ones and other kinds).
   std::shared_ptr<void> owner() const;
+  // The value with a string seen in place copied, so that it no longer depends on the record or
+  // the expression it was read from; any other value as it is (maps and slices stay references).
+  Value owned() const& { return isStringRef() ? ofString(asString()) : *this; }
+  Value owned() && { return isStringRef() ? ofString(asString()) : std::move(*this); }
 
   // Go-style type name used in error texts: "nil", "bool", "int64", "float64", "string",
   // "[]uint8", "time.Time", "time.Duration", "pcommon.Map", "pcommon.Slice", or an object's type.
@@ -149,15 +170,23 @@ class Value {
     AnyValues* items;
     std::shared_ptr<void> owner;
   };
+  struct StringRef {
+    const std::string* s;
+    std::shared_ptr<void> owner;
+  };
   using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, BytesVal,
-                               TimeVal, absl::Duration, MapRef, SliceRef, ObjectRef>;
-  explicit Value(Storage s) : v_(std::move(s)) {}
+                               TimeVal, absl::Duration, MapRef, SliceRef, ObjectRef, StringRef>;
+  static constexpr size_t kStringRef = 11;
+  // Built in place, without a second move of the storage.
+  template <size_t I, class... A>
+  explicit Value(std::in_place_index_t<I> at, A&&... a) : v_(at, std::forward<A>(a)...) {}
 
   Storage v_;
 };
 
-// Reads a telemetry value: scalars are copied, a key-value list or array becomes a reference into
-// `v` (kept alive by `owner` when `v` belongs to an owned value); empty becomes nil.
+// Reads a telemetry value: numbers and bools are copied, a string is seen in place, a key-value
+// list or array becomes a reference into `v` (kept alive by `owner` when `v` belongs to an owned
+// value); empty becomes nil.
 Value fromAny(AnyValue& v, std::shared_ptr<void> owner = nullptr);
 // Writes `v` into `out` the way OTTL setters store values: scalars, bytes, maps and slices (deep
 // copied first, so a value may be written into a part of itself); nil empties `out`. `level` is
@@ -166,7 +195,7 @@ Value fromAny(AnyValue& v, std::shared_ptr<void> owner = nullptr);
 // larger than kMaxValueBytes: an error, and `out` stays as it was. What is stored is taken from the
 // request's working-memory budget, and refused before it is copied when it does not fit.
 Error toAny(const Value& v, AnyValue* out, int level = 1);
-// An owned deep copy (maps and slices no longer refer to the record).
+// An owned deep copy (maps, slices and strings no longer refer to the record).
 Value deepCopy(const Value& v);
 
 // Conversions at the edges of the engine.

@@ -4,6 +4,7 @@
 #include <absl/strings/escaping.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/json/writer.h"
 #include "platform/pdata/convert.h"
@@ -53,9 +54,26 @@ std::string_view kindName(AnyValueKind k) {
   return "Empty";
 }
 
+namespace {
+
+// Key equality, the length and the first byte first: the keys of a list mostly differ there.
+bool sameKey(const std::string& k, std::string_view key) {
+  return k.size() == key.size() &&
+         (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0));
+}
+
+}  // namespace
+
 const AnyValue* getAttribute(const KeyValues& kvs, std::string_view key) {
   for (const auto& kv : kvs) {
-    if (kv.key() == key) return &kv.value();
+    if (sameKey(kv.key(), key)) return &kv.value();
+  }
+  return nullptr;
+}
+
+AnyValue* getAttribute(KeyValues& kvs, std::string_view key) {
+  for (auto& kv : kvs) {
+    if (sameKey(kv.key(), key)) return kv.mutable_value();
   }
   return nullptr;
 }
@@ -89,7 +107,7 @@ int AttributeMap::find(std::string_view key) const {
   if (index_ && index_->covered > n) index_.reset();  // shrunk behind the view's back
   if (!index_ && n <= kScanLimit) {
     for (int i = 0; i < n; ++i) {
-      if ((*kvs_)[i].key() == key) return i;
+      if (sameKey((*kvs_)[i].key(), key)) return i;
     }
     return -1;
   }

@@ -20,6 +20,7 @@ std::string_view kindName(
 
 // First entry with the key in a KeyValue list, or nullptr.
 const AnyValue* getAttribute(const KeyValues& kvs, std::string_view key);
+AnyValue* getAttribute(KeyValues& kvs, std::string_view key);
 
 // The map view over a KeyValue list (resource, scope, record, span, data-point attributes and
 // key-value list values). get returns the first entry with the key; put overwrites that entry in

@@ -78,6 +78,26 @@ TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
   EXPECT_FALSE(m.remove("b"));
 }
 
+TEST(GetAttribute, FirstEntryWithTheWholeKey) {
+  KeyValues kvs;
+  for (const auto& [k, v] : std::vector<std::pair<std::string, int>>{
+           {"route_a", 1}, {"route_b", 2}, {"", 3}, {"route", 4}, {"route_b", 5}}) {
+    KeyValue* kv = kvs.Add();
+    kv->set_key(k);
+    kv->mutable_value()->set_int_value(v);
+  }
+  const struct {
+    std::string_view key;
+    int64_t want;  // 0: none
+  } cases[] = {{"route_b", 2}, {"route", 4}, {"", 3}, {"route_c", 0}, {"r", 0}, {"oute_b", 0}};
+  for (const auto& c : cases) {
+    const AnyValue* found = getAttribute(static_cast<const KeyValues&>(kvs), c.key);
+    EXPECT_EQ(found == nullptr ? 0 : found->int_value(), c.want) << c.key;
+    AnyValue* mut = getAttribute(kvs, c.key);
+    EXPECT_EQ(mut, found) << c.key;
+  }
+}
+
 TEST(AttributeMap, LargeMapsKeepTheSameRulesThroughTheirIndex) {
   // Past the scan limit the view indexes its keys: first entry wins, puts update in place, an
   // appended entry is found, removals are seen.

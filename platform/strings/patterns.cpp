@@ -2,6 +2,7 @@
 
 #include <absl/strings/str_cat.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/strings/compiled_cache.h"
@@ -29,7 +30,67 @@ std::string optionsKey(const re2::RE2::Options& o) {
                       o.max_mem(), ":");
 }
 
+// The characters that are not themselves in a pattern (outside a class).
+bool isSpecial(char c) {
+  switch (c) {
+    case '\\':
+    case '.':
+    case '+':
+    case '*':
+    case '?':
+    case '(':
+    case ')':
+    case '|':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '^':
+    case '$':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The length of the leading literal run of `re`'s pattern, and whether a quantifier follows it.
+struct LiteralRun {
+  size_t length = 0;
+  char next = 0;  // the special character after the run, 0 at the end of the pattern
+};
+
+std::optional<LiteralRun> literalRun(const re2::RE2& re) {
+  const auto& o = re.options();
+  if (!o.case_sensitive() || o.encoding() != re2::RE2::Options::EncodingUTF8) return std::nullopt;
+  const std::string& p = re.pattern();
+  if (o.literal()) return LiteralRun{p.size(), 0};
+  if (p.find('|') != std::string::npos) return std::nullopt;
+  LiteralRun run;
+  while (run.length < p.size() && !isSpecial(p[run.length])) ++run.length;
+  if (run.length < p.size()) run.next = p[run.length];
+  return run;
+}
+
 }  // namespace
+
+std::string_view requiredPrefix(const re2::RE2& re) {
+  const auto run = literalRun(re);
+  if (!run) return {};
+  std::string_view prefix(re.pattern().data(), run->length);
+  if (run->next == '*' || run->next == '?' || run->next == '{') {
+    // The quantifier may leave out the last character (all of its bytes).
+    while (!prefix.empty() && (static_cast<unsigned char>(prefix.back()) & 0xC0) == 0x80) {
+      prefix.remove_suffix(1);
+    }
+    if (!prefix.empty()) prefix.remove_suffix(1);
+  }
+  return prefix;
+}
+
+bool isLiteral(const re2::RE2& re) {
+  const auto run = literalRun(re);
+  return run && run->length > 0 && run->length == re.pattern().size();
+}
 
 std::shared_ptr<const re2::RE2> sharedRegexp(std::string_view pattern,
                                              const re2::RE2::Options& options) {

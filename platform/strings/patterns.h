@@ -23,6 +23,17 @@ std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::stri
                                                      const re2::RE2::Options& options,
                                                      re2::RE2::Anchor anchor);
 
+// The text every match of `re` begins with, as far as its pattern says so plainly: the leading
+// literal characters, less the last one when a quantifier that may leave it out follows (`ab*`
+// gives "a", `ab+` gives "ab"). Empty when nothing is told: a pattern with a `|` anywhere, one that
+// begins with a special character (a flag group, an anchor, a class, an escape), or one compiled
+// case-insensitively or as Latin-1. A search may pass over a text that does not hold it.
+std::string_view requiredPrefix(const re2::RE2& re);
+
+// Whether every match of `re` is exactly its required prefix: the pattern is one literal text, and
+// an unanchored search is a search for that text.
+bool isLiteral(const re2::RE2& re);
+
 // Pattern texts the single-pattern cache holds right now.
 size_t cachedRegexps();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,57 @@ TEST(SharedRegexpSet, MatchesByIndexAndRefusesABadMember) {
   anchored->Match("id-7 wig", &hits);
   EXPECT_TRUE(hits.empty());
   EXPECT_EQ(sharedRegexpSet({"ok", "a(b"}, quiet(), re2::RE2::UNANCHORED), nullptr);
+}
+
+TEST(RequiredPrefix, TheLeadingLiteralTextEveryMatchBeginsWith) {
+  struct Case {
+    const char* pattern;
+    const char* prefix;
+    bool literal;
+  };
+  const Case cases[] = {
+      {"failed", "failed", true},
+      {R"(/user/\d+)", "/user/", false},
+      {"ab+", "ab", false},
+      {"ab*", "a", false},
+      {"ab?c", "a", false},
+      {"ab{0,2}", "a", false},
+      {"caf\xc3\xa9*", "caf", false},  // the quantifier takes the whole character
+      {"abc(?i)def", "abc", false},
+      {"(?i)abc", "", false},
+      {"^abc", "", false},
+      {"abc$", "abc", false},
+      {"[a]bc", "", false},
+      {"abc|xyz", "", false},
+      {"a.c", "a", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    auto re = sharedRegexp(c.pattern, quiet());
+    ASSERT_TRUE(re->ok()) << c.pattern;
+    EXPECT_EQ(requiredPrefix(*re), c.prefix) << c.pattern;
+    EXPECT_EQ(isLiteral(*re), c.literal) << c.pattern;
+    // Wherever the pattern matches, the match begins with the prefix.
+    for (const char* text : {"request failed", "/user/12/list", "xabbbc", "acaf\xc3\xa9", "ABCdef",
+                             "abcDEF", "xyz", "abc"}) {
+      re2::StringPiece match;
+      if (re->Match(text, 0, std::strlen(text), re2::RE2::UNANCHORED, &match, 1)) {
+        EXPECT_TRUE(std::string_view(match.data(), match.size()).starts_with(c.prefix))
+            << c.pattern << " in " << text;
+      }
+    }
+  }
+
+  // Compiled ignoring case, the pattern says nothing of the text's bytes; compiled as a literal,
+  // all of it is the text.
+  auto folded = quiet();
+  folded.set_case_sensitive(false);
+  EXPECT_EQ(requiredPrefix(*sharedRegexp("abc", folded)), "");
+  EXPECT_FALSE(isLiteral(*sharedRegexp("abc", folded)));
+  auto literal = quiet();
+  literal.set_literal(true);
+  EXPECT_EQ(requiredPrefix(*sharedRegexp("a|b*", literal)), "a|b*");
+  EXPECT_TRUE(isLiteral(*sharedRegexp("a|b*", literal)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/component/adapter.h"
+#include "platform/pdata/batch.h"
 #include "platform/pdata/slices.h"
 
 namespace morvex::components::metricstatsprocessor {
@@ -27,11 +28,14 @@ void appendText(std::string& out, const std::string& s) {
 void appendValue(std::string& out, const pdata::AnyValue& v);
 
 void appendAttributes(std::string& out, const pdata::KeyValues& kvs) {
-  std::vector<const pdata::KeyValue*> entries;
-  entries.reserve(kvs.size());
-  for (const auto& kv : kvs) entries.push_back(&kv);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto* a, const auto* b) { return a->key() < b->key(); });
+  // Sorted by key in place, stably: attribute lists are short.
+  absl::InlinedVector<const pdata::KeyValue*, 16> entries;
+  entries.reserve(static_cast<size_t>(kvs.size()));
+  for (const auto& kv : kvs) {
+    auto at = entries.end();
+    while (at != entries.begin() && kv.key() < (*(at - 1))->key()) --at;
+    entries.insert(at, &kv);
+  }
   // The first entry of a repeated key counts, as a lookup finds it.
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const auto* a, const auto* b) { return a->key() == b->key(); }),
@@ -91,10 +95,8 @@ bool hasValue(const pdata::NumberDataPoint& p) {
 
 }  // namespace
 
-std::string attributesKey(const pdata::KeyValues& attrs) {
-  std::string out;
+void appendAttributesKey(std::string& out, const pdata::KeyValues& attrs) {
   appendAttributes(out, attrs);
-  return out;
 }
 
 metricstatsProcessor::metricstatsProcessor(const Config& cfg, log::Logger logger,
@@ -106,7 +108,10 @@ metricstatsProcessor::metricstatsProcessor(const Config& cfg, log::Logger logger
       flushInterval(cfg.Interval),
       statTypes(cfg.StatTypes()),
       nextConsumer(std::move(nextConsumer)),
-      calcPeriodStart(this->now()) {}
+      calcPeriodStart(this->now()),
+      arena(pdata::newArena()) {
+  for (const auto& type : statTypes) statKinds.push_back(stats::KindOf(type));
+}
 
 Result<pdata::MetricsData> metricstatsProcessor::processMetrics(const RequestContext&,
                                                                 pdata::MetricsData md) {
@@ -143,7 +148,9 @@ void metricstatsProcessor::addMetricsToCalculations(pdata::MetricsData& md) {
       for (auto& m : *sm.mutable_metrics()) {
         if (!canAddMetricToStats(m)) continue;
         if (resource == nullptr) {
-          auto [it, fresh] = statMap.try_emplace(attributesKey(rm.resource().attributes()));
+          keyScratch.clear();
+          appendAttributesKey(keyScratch, rm.resource().attributes());
+          auto [it, fresh] = statMap.try_emplace(keyScratch);
           if (fresh) it->second.resource.CopyFrom(rm.resource().attributes());
           resource = &it->second;
         }
@@ -185,27 +192,37 @@ void metricstatsProcessor::addMetricsToCalculations(pdata::MetricsData& md) {
 
 void metricstatsProcessor::addDatapointToStats(metricMetadata& meta,
                                                const pdata::NumberDataPoint& p) {
-  auto [it, fresh] = meta.datapoints.try_emplace(attributesKey(p.attributes()));
-  datapointMetadata& series = it->second;
-  if (!fresh) {
-    for (auto& [type, statistic] : series.statistics) statistic->AddDatapoint(p);
+  keyScratch.clear();
+  appendAttributesKey(keyScratch, p.attributes());
+  if (auto it = meta.datapoints.find(keyScratch); it != meta.datapoints.end()) {
+    for (auto& statistic : it->second.statistics) statistic.AddDatapoint(p);
     return;
   }
+  // The key of a new series is kept on the arena, with its attributes.
+  char* key = google::protobuf::Arena::CreateArray<char>(arena.get(), keyScratch.size());
+  std::memcpy(key, keyScratch.data(), keyScratch.size());
+  datapointMetadata& series =
+      meta.datapoints.try_emplace(std::string_view(key, keyScratch.size())).first->second;
   // A new series: its statistics are built from this point, which is not added again.
-  series.attributes.CopyFrom(p.attributes());
+  series.attributes = google::protobuf::Arena::CreateMessage<pdata::KeyValues>(arena.get());
+  series.attributes->CopyFrom(p.attributes());
   std::vector<Error> failures;
-  for (const auto& type : statTypes) {
-    Result<std::unique_ptr<stats::Statistic>> s = stats::New(type, p);
+  for (const auto& kind : statKinds) {
+    if (!kind.ok()) {
+      failures.push_back(errors::wrap("failed to create statistic", kind.error()));
+      continue;
+    }
+    Result<stats::Statistic> s = stats::New(*kind, p);
     if (!s.ok()) {
       failures.push_back(errors::wrap("failed to create statistic", s.error()));
       continue;
     }
     auto same = std::find_if(series.statistics.begin(), series.statistics.end(),
-                             [&](const auto& e) { return e.first == type; });
+                             [&](const auto& e) { return e.kind() == *kind; });
     if (same != series.statistics.end()) {
-      same->second = std::move(*s);
+      *same = *s;
     } else {
-      series.statistics.emplace_back(type, std::move(*s));
+      series.statistics.push_back(*s);
     }
   }
   if (!failures.empty()) {
@@ -224,8 +241,21 @@ void metricstatsProcessor::flush() {
     rm->mutable_resource()->mutable_attributes()->CopyFrom(resource.resource);
     pdata::ScopeMetrics* sm = rm->add_scope_metrics();
     sm->mutable_scope();
-    for (const auto& type : statTypes) {
+    // Each metric's series in the order of their keys.
+    std::vector<std::vector<const std::pair<const std::string_view, datapointMetadata>*>> ordered;
+    ordered.reserve(resource.metrics.size());
+    for (const auto& [name, meta] : resource.metrics) {
+      auto& series = ordered.emplace_back();
+      series.reserve(meta.datapoints.size());
+      for (const auto& entry : meta.datapoints) series.push_back(&entry);
+      std::sort(series.begin(), series.end(),
+                [](const auto* a, const auto* b) { return a->first < b->first; });
+    }
+    for (size_t t = 0; t < statTypes.size(); ++t) {
+      const std::string& type = statTypes[t];
+      size_t metricIndex = 0;
       for (const auto& [name, meta] : resource.metrics) {
+        const auto& series = ordered[metricIndex++];
         pdata::Metric* m = sm->add_metrics();
         m->set_name(meta.name + "." + type);
         m->set_description(meta.desc);
@@ -240,12 +270,14 @@ void metricstatsProcessor::flush() {
         } else {
           list = m->mutable_gauge()->mutable_data_points();
         }
-        for (const auto& [seriesKey, series] : meta.datapoints) {
-          const stats::Statistic* s = series.find(type);
+        // A type that names no statistic has no points.
+        if (!statKinds[t].ok()) continue;
+        for (const auto* entry : series) {
+          const stats::Statistic* s = entry->second.find(*statKinds[t]);
           if (s == nullptr) continue;
           pdata::NumberDataPoint* p = list->Add();
           s->SetDatapointValue(*p);
-          p->mutable_attributes()->CopyFrom(series.attributes);
+          p->mutable_attributes()->CopyFrom(*entry->second.attributes);
           p->set_start_time_unix_nano(unixNanos(calcPeriodStart));
           p->set_time_unix_nano(unixNanos(flushTime));
           ++points;
@@ -260,6 +292,7 @@ void metricstatsProcessor::flush() {
     }
   }
   statMap.clear();
+  arena = pdata::newArena();
   calcPeriodStart = flushTime;
 }
 

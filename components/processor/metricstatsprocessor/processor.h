@@ -9,6 +9,8 @@
 // a record.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 #include <absl/time/time.h>
 #include <re2/re2.h>
 
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,9 +37,9 @@ namespace pdata = platform::pdata;
 using platform::RequestContext;
 using platform::Result;
 
-// The exact key of an attribute list: a typed encoding with the keys of every map sorted (the
-// first entry of a repeated key counts).
-std::string attributesKey(const pdata::KeyValues& attrs);
+// Appends the exact key of an attribute list: a typed encoding with the keys of every map sorted
+// (the first entry of a repeated key counts).
+void appendAttributesKey(std::string& out, const pdata::KeyValues& attrs);
 
 class metricstatsProcessor {
  public:
@@ -59,12 +62,12 @@ class metricstatsProcessor {
 
  private:
   struct datapointMetadata {
-    pdata::KeyValues attributes;
-    // One statistic per type, in the order of the configured types (a type named twice has one).
-    std::vector<std::pair<stats::StatType, std::unique_ptr<stats::Statistic>>> statistics;
-    stats::Statistic* find(const stats::StatType& type) const {
-      for (const auto& [t, s] : statistics) {
-        if (t == type) return s.get();
+    pdata::KeyValues* attributes = nullptr;  // on `arena`
+    // One statistic per kind, in the order of the configured types (a type named twice has one).
+    absl::InlinedVector<stats::Statistic, 3> statistics;
+    const stats::Statistic* find(stats::Kind kind) const {
+      for (const auto& s : statistics) {
+        if (s.kind() == kind) return &s;
       }
       return nullptr;
     }
@@ -75,7 +78,9 @@ class metricstatsProcessor {
     std::string unit;
     pdata::MetricKind metricType;
     bool monotonic = false;
-    std::map<std::string, datapointMetadata> datapoints;
+    // By series key (kept on `arena`), in no order: a flush writes them in the order of their
+    // keys.
+    absl::flat_hash_map<std::string_view, datapointMetadata> datapoints;
   };
   struct resourceMetadata {
     pdata::KeyValues resource;
@@ -92,9 +97,14 @@ class metricstatsProcessor {
   std::shared_ptr<const re2::RE2> includeRegex;
   absl::Duration flushInterval;
   std::vector<stats::StatType> statTypes;
+  // The statistic each configured type names, or why it names none.
+  std::vector<Result<stats::Kind>> statKinds;
   std::shared_ptr<component::MetricsConsumer> nextConsumer;
-  absl::Time calcPeriodStart;                       // guarded by mux
+  absl::Time calcPeriodStart;  // guarded by mux
+  // Holds the attributes of the period's series; a new one with every period. Guarded by mux.
+  std::shared_ptr<pdata::Arena> arena;
   std::map<std::string, resourceMetadata> statMap;  // guarded by mux
+  std::string keyScratch;                           // guarded by mux; a series key being built
   platform::task::PeriodicTask flushTask;           // last: stopped before the rest goes
 };
 

@@ -15,7 +15,15 @@ GetSetter bodyString() {
         return Value::ofString(pdata::asText(c.log->body()));
       },
       [](TransformContext& c, const Value& v) -> Error {
-        if (c.log != nullptr && v.isString()) c.log->mutable_body()->set_string_value(v.asString());
+        if (c.log == nullptr || !v.isString()) return {};
+        pdata::AnyValue* body = c.log->mutable_body();
+        if (v.isStringRef() && !body->has_string_value()) {
+          // The text may lie inside the body, which setting a string frees first.
+          std::string text = v.asString();
+          body->set_string_value(std::move(text));
+          return {};
+        }
+        body->set_string_value(v.asString());
         return {};
       });
 }

@@ -29,13 +29,6 @@ namespace {
 // Upper bound for the slice that writing to `x[i]` of an empty value creates.
 constexpr int64_t kMaxCreatedSliceLength = 10000;
 
-AnyValue* findKey(KeyValues* kvs, std::string_view key) {
-  for (auto& kv : *kvs) {
-    if (kv.key() == key) return kv.mutable_value();
-  }
-  return nullptr;
-}
-
 std::string_view anyTypeName(const AnyValue& v) { return pdata::kindName(pdata::kindOf(v)); }
 
 // Walks v[keys[from]]... to the value the keys name. Reading stops at a missing map key (giving
@@ -61,7 +54,7 @@ Result<AnyValue*> walk(AnyValue* cur, const std::vector<PathKey>& keys, size_t f
     if (cur->has_kvlist_value()) {
       if (!k->isString) return errors::make("map values must be indexed by a string");
       auto* kvs = cur->mutable_kvlist_value()->mutable_values();
-      AnyValue* next = findKey(kvs, k->s);
+      AnyValue* next = pdata::getAttribute(*kvs, k->s);
       if (next == nullptr) {
         if (!create) return static_cast<AnyValue*>(nullptr);
         KeyValue* kv = kvs->Add();
@@ -120,7 +113,7 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
     auto k = keyOf(keys[0], ctx, scratch);
     if (!k.ok()) return k.error();
     if (!k->isString) return errors::make("non-string indexing is not supported");
-    AnyValue* v = findKey(kvs, k->s);
+    AnyValue* v = pdata::getAttribute(*kvs, k->s);
     if (v == nullptr) return Value();
     if (keys.size() == 1) return fromAny(*v);
     return getIndexed(v, keys, 1, ctx);
@@ -145,7 +138,7 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
     auto k = keyOf(keys[0], ctx, scratch);
     if (!k.ok()) return k.error();
     if (!k->isString) return errors::make("non-string indexing is not supported");
-    AnyValue* slot = findKey(kvs, k->s);
+    AnyValue* slot = pdata::getAttribute(*kvs, k->s);
     if (slot == nullptr && keys.size() == 1) {
       if (!val.isMap() && !val.isSlice()) {
         // A value that is not a container cannot lie in the map: written in place, and the new

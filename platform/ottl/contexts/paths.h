@@ -196,7 +196,7 @@ template <class Reach, class Field>
 GetSetter textField(Field field) {
   return make(
       [field](TransformContext& c) -> Result<Value> {
-        return readItem<Reach>(c, [&](auto& item) { return Value::ofString(*field(item)); });
+        return readItem<Reach>(c, [&](auto& item) { return Value::stringRef(field(item)); });
       },
       [field](TransformContext& c, const Value& v) -> Error {
         Reach::visit(c, [&](auto& item) {

@@ -104,10 +104,11 @@ void defineStringMap(FunctionTable& t, const std::string& name,
                      std::string (*f)(std::string_view)) {
   define(t, name, {getter("target")}, [f](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0), f](TransformContext& c) -> Result<Value> {
-      OTTL_ASSIGN(Value v, g.get(c));
-      if (v.isNull()) return Value();
-      OTTL_ASSIGN(std::string s, expectString(v));
-      return Value::ofString(f(s));
+      auto v = g.get(c);
+      if (!v.ok()) return v;
+      if (v->isNull()) return Value();
+      if (!v->isString()) return expectString(*v).error();
+      return Value::ofString(f(v->asString()));
     });
   });
 }
@@ -217,11 +218,12 @@ void addStringConverters(FunctionTable& t) {
       std::string out;
       for (size_t i = 0; i < vals.size(); ++i) {
         if (i > 0) out += delim;
-        OTTL_ASSIGN(Value v, vals[i].get(c));
-        if (v.isString()) {
-          out += v.asString();
+        auto v = vals[i].get(c);
+        if (!v.ok()) return v;
+        if (v->isString()) {
+          out += v->asString();
         } else {
-          OTTL_ASSIGN(auto s, stringLike(v));
+          OTTL_ASSIGN(auto s, stringLike(*v));
           out += s ? *s : "<nil>";
         }
         if (Error e = checkSize(out.size())) return e;
@@ -377,11 +379,12 @@ void addStringConverters(FunctionTable& t) {
                           re.error());
     }
     return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
-      OTTL_ASSIGN(Value v, g.get(c));
-      if (v.isString()) return Value::ofBool(regexMatches(*re, v.asString()));
-      OTTL_ASSIGN(auto s, stringLike(v));
+      auto v = g.get(c);
+      if (!v.ok()) return v;
+      if (v->isString()) return Value::ofBool(regexMatches(re, v->asString()));
+      OTTL_ASSIGN(auto s, stringLike(*v));
       if (!s) return Value::ofBool(false);
-      return Value::ofBool(regexMatches(*re, *s));
+      return Value::ofBool(regexMatches(re, *s));
     });
   });
 

@@ -213,7 +213,9 @@ void addTypeConverters(FunctionTable& t) {
 
   define(t, "Len", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
-      OTTL_ASSIGN(Value v, g.get(c));
+      auto got = g.get(c);
+      if (!got.ok()) return got;
+      const Value& v = *got;
       switch (v.kind()) {
         case Value::Kind::String:
           return Value::ofInt(static_cast<int64_t>(v.asString().size()));

@@ -21,8 +21,9 @@ constexpr int64_t kMaxSliceLength = 1000000;
 
 ExprFunc setEditor(GetSetter t, Getter v) {
   return [t = std::move(t), v = std::move(v)](TransformContext& c) -> Result<Value> {
-    OTTL_ASSIGN(Value val, v.get(c));
-    if (Error e = t.setter(c, val)) return e;
+    auto val = v.get(c);
+    if (!val.ok()) return val.error();
+    if (Error e = t.setter(c, *val)) return e;
     return Value();
   };
 }
@@ -142,7 +143,7 @@ void addEditors(FunctionTable& t) {
            }
            return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](const std::string& k) { return regexMatches(*re, k); });
+             removeKeys(m.asMap(), [&](const std::string& k) { return regexMatches(re, k); });
              return Value();
            });
          });
@@ -167,7 +168,7 @@ void addEditors(FunctionTable& t) {
            }
            return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](const std::string& k) { return !regexMatches(*re, k); });
+             removeKeys(m.asMap(), [&](const std::string& k) { return !regexMatches(re, k); });
              return Value();
            });
          });
@@ -303,30 +304,31 @@ void addEditors(FunctionTable& t) {
     });
   });
 
-  define(t, "replace_pattern",
-         {target(), str("regex"), getter("replacement"), optFunction("function"),
-          optGetter("replacement_format")},
-         [](const Args& a) -> Result<ExprFunc> {
-           auto re = compileRegex(a.str(1));
-           if (!re.ok()) {
-             return errors::wrap(
-                 "the regex pattern supplied to replace_pattern is not a valid pattern",
-                 re.error());
-           }
-           return ExprFunc(
-               [t = a.getSetter(0), re = *re, repl = a.getter(2),
-                opts = ReplaceOptions::from(a, 3, 4)](TransformContext& c) -> Result<Value> {
-                 OTTL_ASSIGN(Value v, t.getter.get(c));
-                 if (!v.isString()) return Value();
-                 OTTL_ASSIGN(std::string replacement, getString(repl, c));
-                 OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
-                 OTTL_ASSIGN(std::string updated,
-                             regexReplaceAll(*re, v.asString(), replacement, tf, valueRoom()));
-                 if (updated == v.asString()) return Value();
-                 if (Error e = t.setter(c, Value::ofString(std::move(updated)))) return e;
-                 return Value();
-               });
-         });
+  define(
+      t, "replace_pattern",
+      {target(), str("regex"), getter("replacement"), optFunction("function"),
+       optGetter("replacement_format")},
+      [](const Args& a) -> Result<ExprFunc> {
+        auto re = compileRegex(a.str(1));
+        if (!re.ok()) {
+          return errors::wrap(
+              "the regex pattern supplied to replace_pattern is not a valid pattern", re.error());
+        }
+        return ExprFunc([t = a.getSetter(0), re = *re, repl = a.getter(2),
+                         opts =
+                             ReplaceOptions::from(a, 3, 4)](TransformContext& c) -> Result<Value> {
+          OTTL_ASSIGN(Value v, t.getter.get(c));
+          if (!v.isString()) return Value();
+          OTTL_ASSIGN(Value replacement, repl.get(c));
+          if (!replacement.isString()) return expectString(replacement).error();
+          OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
+          OTTL_ASSIGN(std::string updated,
+                      regexReplaceAll(re, v.asString(), replacement.asString(), tf, valueRoom()));
+          if (updated == v.asString()) return Value();
+          if (Error e = t.setter(c, Value::ofString(std::move(updated)))) return e;
+          return Value();
+        });
+      });
 
   define(t, "replace_all_patterns",
          {getter("target"), str("mode"), str("regex"), getter("replacement"),
@@ -351,9 +353,9 @@ void addEditors(FunctionTable& t) {
              if (!byKey) {
                for (auto& kv : *m.asMap()) {
                  AnyValue* v = kv.mutable_value();
-                 if (!v->has_string_value() || !regexMatches(*re, v->string_value())) continue;
+                 if (!v->has_string_value() || !regexMatches(re, v->string_value())) continue;
                  OTTL_ASSIGN(std::string updated,
-                             regexReplaceAll(*re, v->string_value(), replacement, tf, valueRoom()));
+                             regexReplaceAll(re, v->string_value(), replacement, tf, valueRoom()));
                  if (updated.size() > v->string_value().size()) {
                    if (Error e = memory::charge(updated.size() - v->string_value().size())) {
                      return e;
@@ -367,8 +369,8 @@ void addEditors(FunctionTable& t) {
              pdata::AttributeMap out(&renamed);
              for (auto& kv : *m.asMap()) {
                std::string key = kv.key();
-               if (regexMatches(*re, key)) {
-                 OTTL_ASSIGN(key, regexReplaceAll(*re, key, replacement, tf, valueRoom()));
+               if (regexMatches(re, key)) {
+                 OTTL_ASSIGN(key, regexReplaceAll(re, key, replacement, tf, valueRoom()));
                  if (Error e = memory::charge(key.size())) return e;
                }
                out.put(key)->Swap(kv.mutable_value());

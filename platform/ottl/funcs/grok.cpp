@@ -204,7 +204,7 @@ Result<Grok> Grok::compile(std::string_view pattern, const GrokPatterns& pattern
   auto re = compileRegex(x.regex());
   if (!re.ok()) return re.error();
   Grok g;
-  g.re_ = std::move(*re);
+  g.re_ = re->shared();
   for (auto& c : x.captures()) g.captures_.push_back({c.group, std::move(c.name), c.type});
   return g;
 }

@@ -1,5 +1,7 @@
 #include "platform/ottl/funcs/patterns.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -23,14 +25,24 @@ bool isNameChar(char c) {
 
 }  // namespace
 
-Result<std::shared_ptr<const re2::RE2>> compileRegex(std::string_view pattern) {
+Regex::Regex(std::shared_ptr<const re2::RE2> re)
+    : re_(std::move(re)),
+      prefix_(strings::requiredPrefix(*re_)),
+      literal_(strings::isLiteral(*re_)) {}
+
+Result<Regex> compileRegex(std::string_view pattern) {
   auto re = strings::sharedRegexp(pattern, quietOptions());
   if (!re->ok()) return errors::make("error parsing regexp: " + re->error());
-  return re;
+  return Regex(std::move(re));
 }
 
-bool regexMatches(const re2::RE2& re, std::string_view text) {
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
+bool regexMatches(const Regex& re, std::string_view text) {
+  // A text without the text every match begins with cannot match; a literal pattern is that text.
+  if (!re.prefix().empty()) {
+    if (text.find(re.prefix()) == std::string_view::npos) return false;
+    if (re.literal()) return true;
+  }
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
 }
 
 std::string expandTemplate(const re2::RE2& re, std::string_view templ,
@@ -96,25 +108,40 @@ std::string expandTemplate(const re2::RE2& re, std::string_view templ,
   return out;
 }
 
-Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
+Result<std::string> regexReplaceAll(const Regex& regex, std::string_view text,
                                     std::string_view templ, const ReplacementTransform& transform,
                                     size_t maxBytes) {
+  const re2::RE2& re = *regex;
   const int ngroups = 1 + re.NumberOfCapturingGroups();
-  std::vector<re2::StringPiece> groups(ngroups);
+  absl::InlinedVector<re2::StringPiece, 4> groups(static_cast<size_t>(ngroups));
   const re2::StringPiece input(text.data(), text.size());
   std::string out;
+  out.reserve(text.size());
   auto tooLarge = [&out] {
     if (out.size() <= kMaxValueBytes) {
       if (Error e = checkRoom(out.size())) return e;
     }
     return errors::make("replacement result is too large");
   };
+  // Every match begins with this.
+  const std::string_view prefix = regex.prefix();
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
+  auto search = [&](size_t from, re2::RE2::Anchor anchor) {
+    return re.Match(input, from, text.size(), anchor, groups.data(), ngroups);
+  };
   while (searchPos <= text.size()) {
-    if (!re.Match(input, searchPos, text.size(), re2::RE2::UNANCHORED, groups.data(), ngroups)) {
-      break;
+    bool found;
+    if (prefix.empty()) {
+      found = search(searchPos, re2::RE2::UNANCHORED);
+    } else {
+      // No match begins before the prefix's next place, so a match anchored there is the leftmost
+      // one; without one, the search goes on after it.
+      const size_t at = text.find(prefix, searchPos);
+      if (at == std::string_view::npos) break;
+      found = search(at, re2::RE2::ANCHOR_START) || search(at + 1, re2::RE2::UNANCHORED);
     }
+    if (!found) break;
     const size_t a0 = static_cast<size_t>(groups[0].data() - text.data());
     const size_t a1 = a0 + groups[0].size();
     out.append(text.substr(lastMatchEnd, a0 - lastMatchEnd));

@@ -13,11 +13,29 @@
 
 namespace platform::ottl {
 
+// A compiled pattern, with what searches may pass over read from it once: the text every match
+// begins with (strings::requiredPrefix), and whether the pattern is that text alone.
+class Regex {
+ public:
+  explicit Regex(std::shared_ptr<const re2::RE2> re);
+
+  const re2::RE2& operator*() const { return *re_; }
+  const re2::RE2* operator->() const { return re_.get(); }
+  const std::shared_ptr<const re2::RE2>& shared() const { return re_; }
+  std::string_view prefix() const { return prefix_; }
+  bool literal() const { return literal_; }
+
+ private:
+  std::shared_ptr<const re2::RE2> re_;
+  std::string_view prefix_;  // in the pattern `re_` holds
+  bool literal_ = false;
+};
+
 // Compiles a pattern in Go's regexp syntax (RE2), quietly; the error carries RE2's message.
-Result<std::shared_ptr<const re2::RE2>> compileRegex(std::string_view pattern);
+Result<Regex> compileRegex(std::string_view pattern);
 
 // Unanchored search, like Go's MatchString.
-bool regexMatches(const re2::RE2& re, std::string_view text);
+bool regexMatches(const Regex& re, std::string_view text);
 
 // Expands a Go replacement template ($1, ${1}, $name, ${name}, $$) for one match; `groups` holds
 // the match and its submatches (unset groups expand to nothing).
@@ -28,9 +46,8 @@ std::string expandTemplate(const re2::RE2& re, std::string_view templ,
 // right after a previous match is not replaced. `transform`, when given, turns each expanded
 // replacement into the text inserted. Fails when the result would exceed `maxBytes`.
 using ReplacementTransform = std::function<Result<std::string>(const std::string&)>;
-Result<std::string> regexReplaceAll(const re2::RE2& re, std::string_view text,
-                                    std::string_view templ, const ReplacementTransform& transform,
-                                    size_t maxBytes);
+Result<std::string> regexReplaceAll(const Regex& re, std::string_view text, std::string_view templ,
+                                    const ReplacementTransform& transform, size_t maxBytes);
 
 // Glob patterns read as Go's filepath.Match reads them: `*` any run of characters other than '/',
 // `?` one character other than '/', `[abc]`, `[a-z]` and negated `[^abc]` classes (a class may

@@ -95,5 +95,50 @@ TEST(Glob, MatchesAsGoFilepathMatch) {
   }
 }
 
+TEST(RegexReplaceAll, EveryLeftmostMatchAsGoReplacesIt) {
+  struct Case {
+    std::string_view pattern, text, templ, want;
+  };
+  const Case cases[] = {
+      {R"(/user/\d+)", "/user/12/list/7", "/user/{id}", "/user/{id}/list/7"},
+      // The first place of the leading text holds no match; later ones do.
+      {R"(/user/\d+)", "/user/x/user/12/user/3", "{id}", "/user/x{id}{id}"},
+      {"aab", "aaab", "X", "aX"},
+      {"a+b", "xaaabyab", "<$0>", "x<aaab>y<ab>"},
+      {"ab*", "abbcab", "-", "-c-"},
+      {"(a)(b)?", "acab", "[$2$1]", "[a]c[ba]"},
+      {"x*", "abc", "-", "-a-b-c-"},
+      {"missing", "abc", "-", "abc"},
+      {"", "", "-", "-"},
+  };
+  for (const auto& c : cases) {
+    auto re = compileRegex(c.pattern);
+    ASSERT_TRUE(re.ok()) << c.pattern;
+    auto out = regexReplaceAll(*re, c.text, c.templ, {}, 1 << 20);
+    ASSERT_TRUE(out.ok()) << c.pattern;
+    EXPECT_EQ(*out, c.want) << c.pattern << " in " << c.text;
+  }
+}
+
+TEST(RegexMatches, UnanchoredSearch) {
+  struct Case {
+    std::string_view pattern, text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"failed", "request failed: timeout", true},
+      {"failed", "request served", false},
+      {"fail(ed)+", "it fails", false},
+      {"fail(ed)+", "it failed", true},
+      {"^failed", "request failed", false},
+      {"(?i)FAILED", "request failed", true},
+  };
+  for (const auto& c : cases) {
+    auto re = compileRegex(c.pattern);
+    ASSERT_TRUE(re.ok()) << c.pattern;
+    EXPECT_EQ(regexMatches(*re, c.text), c.want) << c.pattern << " in " << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace platform::ottl

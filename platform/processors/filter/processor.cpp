@@ -134,7 +134,7 @@ class Builder {
   ottl::ErrorMode mode_;
   ottl::IgnoredErrorSink sink_;
   std::array<Level*, 4> levels_;
-  shared::ParserSet parsers_{functionsFor};
+  shared::ParserSet parsers_{shared::tablesOnce<functionsFor>};
 };
 
 // Removes the elements for which drop(T&) holds; stops at the first failure and reports it.

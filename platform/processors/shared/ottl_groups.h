@@ -3,8 +3,10 @@
 // modes themselves, and the context names each signal allows.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,15 +38,31 @@ const std::vector<ottl::ContextKind>& signalContexts(component::Signal signal,
 Result<ottl::ContextKind> namedContext(std::string_view name,
                                        const std::vector<ottl::ContextKind>& allowed);
 
+// The function table `Make` gives for each context kind, made once for the process on first use
+// and shared from then on: a processor made for every request does not build its tables again.
+// Tables are only read once made.
+template <ottl::FunctionTable (*Make)(ottl::ContextKind)>
+std::shared_ptr<const ottl::FunctionTable> tablesOnce(ottl::ContextKind kind) {
+  static const auto tables = [] {
+    std::array<std::shared_ptr<const ottl::FunctionTable>, ottl::kContextKindCount> made;
+    for (size_t k = 0; k < made.size(); ++k) {
+      made[k] =
+          std::make_shared<const ottl::FunctionTable>(Make(static_cast<ottl::ContextKind>(k)));
+    }
+    return made;
+  }();
+  return tables[static_cast<size_t>(kind)];
+}
+
 // A processor's parsers, one per context kind, made on first use from its function tables.
 class ParserSet {
  public:
-  explicit ParserSet(std::function<ottl::FunctionTable(ottl::ContextKind)> tables)
-      : tables_(std::move(tables)) {}
+  using Tables = std::function<std::shared_ptr<const ottl::FunctionTable>(ottl::ContextKind)>;
+  explicit ParserSet(Tables tables) : tables_(std::move(tables)) {}
   const ottl::Parser& operator()(ottl::ContextKind kind);
 
  private:
-  std::function<ottl::FunctionTable(ottl::ContextKind)> tables_;
+  Tables tables_;
   std::map<ottl::ContextKind, ottl::Parser> parsers_;
 };
 

@@ -110,7 +110,7 @@ Result<std::shared_ptr<transformProcessor>> transformProcessor::create(
     configured.push_back(*item.group);
   }
   if (!flat.statements.empty()) configured.push_back(std::move(flat));
-  shared::ParserSet parsers(functionsFor);
+  shared::ParserSet parsers(shared::tablesOnce<functionsFor>);
   const auto& contexts = shared::signalContexts(signal, /*exemplars=*/true);
   ottl::IgnoredErrorSink sink = shared::warnSink(set.telemetry.logger);
   std::vector<Group> groups;

@@ -1,9 +1,7 @@
 #include "components/processor/metricstatsprocessor/internal/stats/stats.h"
 
-#include <cstdint>
-#include <functional>
 #include <limits>
-#include <map>
+#include <string_view>
 
 #include "platform/strings/number.h"
 
@@ -25,140 +23,112 @@ double doubleOf(const NDP& p) {
   return isIntPoint(p) ? static_cast<double>(p.as_int()) : p.as_double();
 }
 
-// What every statistic keeps: its kind and one integer and one double slot.
-class valueStatistic : public Statistic {
- public:
-  explicit valueStatistic(const NDP& first)
-      : isInt(isIntPoint(first)), valInt(intOf(first)), valDouble(doubleOf(first)) {}
-
-  void SetDatapointValue(NDP& out) const override {
-    if (isInt) {
-      out.set_as_int(valInt);
-    } else {
-      out.set_as_double(valDouble);
-    }
-  }
-
- protected:
-  void take(const NDP& p) {
-    if (isInt) {
-      valInt = intOf(p);
-    } else {
-      valDouble = doubleOf(p);
-    }
-  }
-
-  bool isInt;
-  int64_t valInt;
-  double valDouble;
+struct Named {
+  std::string_view name;
+  Kind kind;
 };
+constexpr Named kNames[] = {{"min", Kind::Min},
+                            {"max", Kind::Max},
+                            {"first", Kind::First},
+                            {"last", Kind::Last},
+                            {"avg", Kind::Avg}};
 
-class maxStatistic : public valueStatistic {
- public:
-  using valueStatistic::valueStatistic;
-  void AddDatapoint(const NDP& p) override {
-    if (isInt ? intOf(p) > valInt : doubleOf(p) > valDouble) take(p);  // NaN never replaces
+std::string_view nameOf(Kind k) {
+  for (const auto& n : kNames) {
+    if (n.kind == k) return n.name;
   }
-};
-
-class minStatistic : public valueStatistic {
- public:
-  using valueStatistic::valueStatistic;
-  void AddDatapoint(const NDP& p) override {
-    if (isInt ? intOf(p) < valInt : doubleOf(p) < valDouble) take(p);
-  }
-};
-
-class firstStatistic : public valueStatistic {
- public:
-  explicit firstStatistic(const NDP& first)
-      : valueStatistic(first), firstTimestamp(first.time_unix_nano()) {}
-  void AddDatapoint(const NDP& p) override {
-    // A point without a time is ignored; on equal times the earlier-added point stays.
-    if (p.time_unix_nano() != 0 && p.time_unix_nano() < firstTimestamp) {
-      take(p);
-      firstTimestamp = p.time_unix_nano();
-    }
-  }
-
- private:
-  uint64_t firstTimestamp;
-};
-
-class lastStatistic : public valueStatistic {
- public:
-  explicit lastStatistic(const NDP& first)
-      : valueStatistic(first), lastTimestamp(first.time_unix_nano()) {}
-  void AddDatapoint(const NDP& p) override {
-    // On equal times the later-added point wins; a point without a time counts as the epoch.
-    if (p.time_unix_nano() >= lastTimestamp) {
-      take(p);
-      lastTimestamp = p.time_unix_nano();
-    }
-  }
-
- private:
-  uint64_t lastTimestamp;
-};
-
-class avgStatistic : public Statistic {
- public:
-  explicit avgStatistic(const NDP& first)
-      : isInt(isIntPoint(first)), totalInt(intOf(first)), totalDouble(doubleOf(first)) {}
-  void AddDatapoint(const NDP& p) override {
-    if (isInt) {
-      // The integer total wraps on overflow, as two's complement does.
-      totalInt =
-          static_cast<int64_t>(static_cast<uint64_t>(totalInt) + static_cast<uint64_t>(intOf(p)));
-    } else {
-      totalDouble += doubleOf(p);
-    }
-    ++count;
-  }
-  void SetDatapointValue(NDP& out) const override {
-    if (isInt) {
-      out.set_as_int(totalInt / count);  // truncated toward zero
-    } else {
-      out.set_as_double(totalDouble / static_cast<double>(count));
-    }
-  }
-
- private:
-  bool isInt;
-  int64_t totalInt;
-  double totalDouble;
-  int64_t count = 1;
-};
-
-using Constructor = std::function<std::unique_ptr<Statistic>(const NDP&)>;
-
-template <class S>
-Constructor constructor() {
-  return [](const NDP& p) { return std::make_unique<S>(p); };
-}
-
-const std::map<StatType, Constructor, std::less<>>& statConstructors() {
-  static const std::map<StatType, Constructor, std::less<>> table{
-      {"min", constructor<minStatistic>()},     {"max", constructor<maxStatistic>()},
-      {"first", constructor<firstStatistic>()}, {"last", constructor<lastStatistic>()},
-      {"avg", constructor<avgStatistic>()},
-  };
-  return table;
+  return "";
 }
 
 }  // namespace
 
-bool Valid(const StatType& t) { return statConstructors().contains(t); }
+Statistic::Statistic(Kind k, const NDP& first)
+    : kind_(k),
+      isInt_(isIntPoint(first)),
+      valInt_(intOf(first)),
+      valDouble_(doubleOf(first)),
+      time_(first.time_unix_nano()) {}
 
-Result<std::unique_ptr<Statistic>> New(const StatType& t, const pdata::NumberDataPoint& first) {
-  auto it = statConstructors().find(t);
-  if (it == statConstructors().end()) {
-    return platform::errors::make("invalid statistic type: " + t);
+void Statistic::take(const NDP& p) {
+  if (isInt_) {
+    valInt_ = intOf(p);
+  } else {
+    valDouble_ = doubleOf(p);
   }
+}
+
+void Statistic::AddDatapoint(const NDP& p) {
+  switch (kind_) {
+    case Kind::Max:
+      if (isInt_ ? intOf(p) > valInt_ : doubleOf(p) > valDouble_) take(p);  // NaN never replaces
+      return;
+    case Kind::Min:
+      if (isInt_ ? intOf(p) < valInt_ : doubleOf(p) < valDouble_) take(p);
+      return;
+    case Kind::First:
+      // A point without a time is ignored; on equal times the earlier-added point stays.
+      if (p.time_unix_nano() != 0 && p.time_unix_nano() < time_) {
+        take(p);
+        time_ = p.time_unix_nano();
+      }
+      return;
+    case Kind::Last:
+      // On equal times the later-added point wins; a point without a time counts as the epoch.
+      if (p.time_unix_nano() >= time_) {
+        take(p);
+        time_ = p.time_unix_nano();
+      }
+      return;
+    case Kind::Avg:
+      if (isInt_) {
+        // The integer total wraps on overflow, as two's complement does.
+        valInt_ =
+            static_cast<int64_t>(static_cast<uint64_t>(valInt_) + static_cast<uint64_t>(intOf(p)));
+      } else {
+        valDouble_ += doubleOf(p);
+      }
+      ++count_;
+      return;
+  }
+}
+
+void Statistic::SetDatapointValue(NDP& out) const {
+  if (kind_ == Kind::Avg) {
+    if (isInt_) {
+      out.set_as_int(valInt_ / count_);  // truncated toward zero
+    } else {
+      out.set_as_double(valDouble_ / static_cast<double>(count_));
+    }
+    return;
+  }
+  if (isInt_) {
+    out.set_as_int(valInt_);
+  } else {
+    out.set_as_double(valDouble_);
+  }
+}
+
+bool Valid(const StatType& t) { return KindOf(t).ok(); }
+
+Result<Kind> KindOf(const StatType& t) {
+  for (const auto& n : kNames) {
+    if (n.name == t) return n.kind;
+  }
+  return platform::errors::make("invalid statistic type: " + t);
+}
+
+Result<Statistic> New(Kind k, const NDP& first) {
   if (first.value_case() == NDP::VALUE_NOT_SET) {
-    return platform::errors::make("cannot create " + t + " statistic from empty datapoint");
+    return platform::errors::make("cannot create " + std::string(nameOf(k)) +
+                                  " statistic from empty datapoint");
   }
-  return it->second(first);
+  return Statistic(k, first);
+}
+
+Result<Statistic> New(const StatType& t, const NDP& first) {
+  auto k = KindOf(t);
+  if (!k.ok()) return k.error();
+  return New(*k, first);
 }
 
 }  // namespace morvex::components::metricstatsprocessor::stats

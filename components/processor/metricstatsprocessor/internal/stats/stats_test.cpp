@@ -26,9 +26,9 @@ pdata::NumberDataPoint point(Value v, uint64_t time = 0) {
 std::string over(const StatType& t, const std::vector<pdata::NumberDataPoint>& points) {
   auto s = New(t, points.at(0));
   EXPECT_TRUE(s.ok()) << s.error().text();
-  for (size_t i = 1; i < points.size(); ++i) (*s)->AddDatapoint(points[i]);
+  for (size_t i = 1; i < points.size(); ++i) s->AddDatapoint(points[i]);
   pdata::NumberDataPoint out;
-  (*s)->SetDatapointValue(out);
+  s->SetDatapointValue(out);
   return out.value_case() == pdata::NumberDataPoint::kAsInt
              ? "i:" + std::to_string(out.as_int())
              : "d:" + std::to_string(out.as_double());
