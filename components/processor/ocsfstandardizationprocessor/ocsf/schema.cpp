@@ -45,9 +45,21 @@ Error Schema::ValidateClass(int64_t classUID, const std::vector<std::string>& pr
 }
 
 Error Schema::ValidateEvent(int64_t classUID, const std::vector<std::string>& profiles,
-                            const Event& event) const {
+                            const Event& event, const FixedFindings* fixed) const {
   return validateWithProfiles(classUID, profiles,
-                              [&](const Validator& v) { return validateEvent(v, event); });
+                              [&](const Validator& v) { return validateEvent(v, event, fixed); });
+}
+
+FixedFindings Schema::FixedEventFindings(int64_t classUID, const std::vector<std::string>& profiles,
+                                         const Event& event,
+                                         const std::vector<std::string_view>& keys) const {
+  FixedFindings out;
+  // An unknown class leaves nothing to work out ahead; ValidateEvent reports it for every event.
+  static_cast<void>(validateWithProfiles(classUID, profiles, [&](const Validator& v) {
+    addFixedFindings(v, event, keys, out);
+    return Error{};
+  }));
+  return out;
 }
 
 Error Schema::ValidateProfile(int64_t classUID, std::string_view profile) const {
