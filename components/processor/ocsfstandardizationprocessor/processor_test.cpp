@@ -284,6 +284,34 @@ TEST_F(Processor, ValidationOnUnlessSwitchedOff) {
             1u);
 }
 
+// What the mapping fixes is validated as it is for every record; what an expression writes under
+// the same key is validated record by record.
+TEST_F(Processor, FixedAndMappedPartsAreValidatedAlike) {
+  std::vector<FieldMapping> fields = authenticationFields();
+  fields[2] = fixed("time", native(5));
+  fields.resize(6);  // no product in "metadata"
+  const std::vector<DynamicMap> twoRecords = {
+      {{"activity", text("1")}, {"user", text("u")}},
+      {{"activity", text("1")},
+       {"user", text("w")},
+       {"product", map({{"vendor_name", text("v")}, {"name", text("p")}})}}};
+  const std::string finding = "\"error\":\"metadata: product is required\"";
+
+  EXPECT_TRUE(records(run(config({{"", 3002, {}, fields}}), batch(twoRecords))).empty());
+  EXPECT_EQ(logged(finding), 2);
+
+  fields.push_back(from("attributes.product", "metadata.product"));
+  auto out = run(config({{"", 3002, {}, fields}}), batch(twoRecords));
+  ASSERT_EQ(records(out).size(), 1u);
+  EXPECT_TRUE(body(*records(out)[0]).at("user").asMap().at("name") == text("w"));
+  EXPECT_EQ(logged(finding), 3);
+
+  // A fixed product that lacks its vendor, in every record.
+  fields.back() = fixed("metadata.product.name", text("p"));
+  EXPECT_TRUE(records(run(config({{"", 3002, {}, fields}}), batch(twoRecords))).empty());
+  EXPECT_EQ(logged("\"error\":\"metadata: product: vendor_name is required\""), 2);
+}
+
 TEST_F(Processor, APointInTimeCannotBeStored) {
   // "time" is typed "timestamp", whose coercion leaves a point in time unchanged.
   auto out = run(config({{"", 3002, {}, {from("timestamp", "time")}}}, false), batch({{}}));

@@ -22,13 +22,16 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf {
 using platform::pdata::DynamicMap;
 using platform::pdata::DynamicValue;
 
-// The byte order of two keys, as std::string_view::compare gives it; the first bytes settle most
-// comparisons without a call.
+// The byte order of two keys: negative, zero or positive as std::string_view::compare gives it.
+// Keys are short and mostly differ in their first bytes, which a loop settles without a call.
 inline int compareKeys(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
   }
-  return a.compare(b);
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 class Event {

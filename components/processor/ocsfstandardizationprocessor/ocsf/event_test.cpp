@@ -62,19 +62,26 @@ TEST(Event, WritesAsThePlainMapOfTheSameWrites) {
        {{"n"}, DynamicValue()}},
   };
   Event event;  // one event for every case, as the processor keeps it
-  for (size_t c = 0; c < cases.size(); ++c) {
-    DynamicMap plain;
-    event.reset();
-    for (const auto& w : cases[c]) {
-      setNestedValue(plain, w.path, w.value);
-      event.set(w.path, w.value);
+  // Values the event holds, or values it refers to where they lie (the writes' own).
+  for (const bool borrowed : {false, true}) {
+    for (size_t c = 0; c < cases.size(); ++c) {
+      DynamicMap plain;
+      event.reset();
+      for (const auto& w : cases[c]) {
+        setNestedValue(plain, w.path, w.value);
+        if (borrowed) {
+          event.setBorrowed(w.path, w.value);
+        } else {
+          event.set(w.path, w.value);
+        }
+      }
+      pdata::KeyValues want, got;
+      ASSERT_FALSE(pdata::fromDynamicMap(plain, &want, 2)) << c << borrowed;
+      ASSERT_FALSE(event.write(&got, 2)) << c << borrowed;
+      EXPECT_EQ(bytesOf(got), bytesOf(want)) << c << borrowed;
     }
-    pdata::KeyValues want, got;
-    ASSERT_FALSE(pdata::fromDynamicMap(plain, &want, 2)) << c;
-    ASSERT_FALSE(event.write(&got, 2)) << c;
-    EXPECT_EQ(bytesOf(got), bytesOf(want)) << c;
+    EXPECT_EQ(shared.asMap().size(), 1u) << borrowed;
   }
-  EXPECT_EQ(shared.asMap().size(), 1u);
 }
 
 TEST(Event, ValuesThatCannotBeStoredFailTheWrite) {
