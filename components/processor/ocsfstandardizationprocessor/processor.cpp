@@ -93,9 +93,7 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
       std::move(logger), cfg.OCSFVersion, std::move(mappings), cfg.RuntimeValidation.value_or(true),
       *schema);
   p->releases = std::move(releases);
-  if (p->runtimeValidation) {
-    for (auto& m : p->eventMappings) p->fixValidation(m);
-  }
+  for (auto& m : p->eventMappings) p->fixParts(m);
   return p;
 }
 
@@ -133,24 +131,62 @@ void ocsfStandardizationProcessor::putField(const compiledEventMapping& mapping,
   }
 }
 
-void ocsfStandardizationProcessor::fixValidation(compiledEventMapping& mapping) const {
-  // The event of the fixed values alone: what every event of the mapping holds at the root keys
-  // that no expression writes under (and that "type_uid", which follows "activity_id", is not).
-  ocsf::Event fixedPart;
-  putHead(mapping, fixedPart);
+namespace {
+
+// The paths a field writes: its own, and "type_uid" beside "activity_id".
+std::vector<const std::vector<std::string>*> writtenPaths(const compiledFieldMapping& f) {
+  static const std::vector<std::string> kTypeUID = {"type_uid"};
+  std::vector<const std::vector<std::string>*> out = {&f.toPath};
+  if (f.isActivityID) out.push_back(&kTypeUID);
+  return out;
+}
+
+// Whether one path is the other or lies below it.
+bool nested(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+}
+
+// Whether a field with an expression is followed by a fixed field writing at, above or below it.
+bool fixedFollowsMapped(const std::vector<compiledFieldMapping>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!fields[i].from) continue;
+    for (size_t j = i + 1; j < fields.size(); ++j) {
+      if (fields[j].from) continue;
+      for (const auto* a : writtenPaths(fields[i])) {
+        for (const auto* b : writtenPaths(fields[j])) {
+          if (nested(*a, *b)) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const {
+  auto fixedPart = std::make_shared<ocsf::Event>();
+  putHead(mapping, *fixedPart);
   for (const auto& f : mapping.fieldMappings) {
-    if (!f.from) putField(mapping, f, f.defaultValue, nullptr, fixedPart);
+    if (!f.from) putField(mapping, f, f.defaultValue, nullptr, *fixedPart);
   }
-  std::vector<std::string_view> keys;
-  for (const ocsf::Event::Entry& e : fixedPart.entries(ocsf::Event::kRoot)) {
-    if (e.key == "type_uid") continue;
-    const bool written = std::any_of(
-        mapping.fieldMappings.begin(), mapping.fieldMappings.end(),
-        [&](const compiledFieldMapping& f) { return f.from && f.toPath.front() == e.key; });
-    if (!written) keys.push_back(e.key);
+  mapping.startsFixed = !fixedFollowsMapped(mapping.fieldMappings);
+  if (runtimeValidation) {
+    // What every event holds at the root keys that no expression writes under (and that
+    // "type_uid", which follows "activity_id", is not).
+    std::vector<std::string_view> keys;
+    for (const ocsf::Event::Entry& e : fixedPart->entries(ocsf::Event::kRoot)) {
+      if (e.key == "type_uid") continue;
+      const bool written = std::any_of(
+          mapping.fieldMappings.begin(), mapping.fieldMappings.end(),
+          [&](const compiledFieldMapping& f) { return f.from && f.toPath.front() == e.key; });
+      if (!written) keys.push_back(e.key);
+    }
+    mapping.fixedFindings =
+        schema->FixedEventFindings(mapping.classID, mapping.profiles, *fixedPart, keys);
   }
-  mapping.fixedFindings =
-      schema->FixedEventFindings(mapping.classID, mapping.profiles, fixedPart, keys);
+  mapping.fixedPart = std::move(fixedPart);
 }
 
 bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
@@ -169,9 +205,14 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
 
   // The event refers to the mapping's fixed values and to values read in place from the record
   // (both outlive it until it is written below); only what is made here is held by the event.
-  putHead(*mapping, event);
+  if (mapping->startsFixed) {
+    event.copyFrom(*mapping->fixedPart);
+  } else {
+    putHead(*mapping, event);
+  }
   DynamicValue made;
   for (const auto& f : mapping->fieldMappings) {
+    if (!f.from && mapping->startsFixed) continue;  // in fixedPart already
     const DynamicValue* value = &f.defaultValue;
     if (f.from) {
       Result<const DynamicValue*> run = f.from->EvaluateInPlace(env, made);

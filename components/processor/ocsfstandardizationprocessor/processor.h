@@ -47,6 +47,12 @@ struct compiledEventMapping {
   std::optional<DynamicValue> profilesAny;  // the profiles as a list value; absent when none
   std::vector<compiledFieldMapping> fieldMappings;
   DynamicValue categoryUID;  // (classID / 1000) % 100, truncated toward zero
+  // The event of the fixed values alone: the head, then every field without an expression.
+  std::shared_ptr<const ocsf::Event> fixedPart;
+  // Whether every event of the mapping may start as fixedPart and take only the fields with an
+  // expression: no such field is followed by a fixed field that writes at, above or below its
+  // path (counting "type_uid" as written beside "activity_id"), so their order cannot matter.
+  bool startsFixed = false;
   // Validation findings that are the same for every event of the mapping (see fixValidation).
   ocsf::FixedFindings fixedFindings;
 };
@@ -72,8 +78,9 @@ class ocsfStandardizationProcessor {
   // (else null: the event refers to `value`).
   void putField(const compiledEventMapping& mapping, const compiledFieldMapping& f,
                 const DynamicValue& value, DynamicValue* made, ocsf::Event& event) const;
-  // Works out the mapping's fixedFindings from the event of its fixed values alone.
-  void fixValidation(compiledEventMapping& mapping) const;
+  // Builds the mapping's fixedPart and works out startsFixed and, with validation on,
+  // fixedFindings.
+  void fixParts(compiledEventMapping& mapping) const;
 
   platform::log::Logger logger;
   std::string ocsfVersion;

@@ -47,6 +47,15 @@ void Event::reset() {
   used_ = 1;
 }
 
+void Event::copyFrom(const Event& model) {
+  reset();
+  if (maps_.size() < model.used_) maps_.resize(model.used_);
+  for (size_t i = 0; i < model.used_; ++i) maps_[i] = model.maps_[i];
+  used_ = model.used_;
+  leaves_.reserve(model.leaves_.size());
+  for (const Leaf& leaf : model.leaves_) leaves_.push_back(Leaf{leaf.value, nullptr});
+}
+
 int32_t Event::newMap() {
   if (used_ == maps_.size()) maps_.emplace_back();
   maps_[used_].clear();

@@ -47,6 +47,9 @@ class Event {
 
   // Empties the event, keeping its storage.
   void reset();
+  // Makes the event hold the entries of `model`, referring to its values: `model` must stay as it
+  // is until this event is reset or made again.
+  void copyFrom(const Event& model);
 
   // Writes `value` at `path` (whose texts must outlive the event): every segment but the last
   // descends into a map, putting a new map where there is none (or another kind); the last
