@@ -80,6 +80,11 @@ struct ProgramData {
   int slots = 0;
   bool allowUndefined = false;
   std::vector<HostFunction> host;
+  // What the whole program is, when it only reads the environment: a bare name (`name`), or a
+  // member of one (`name` and `key`); Other for everything else.
+  enum class Shape { Other, Name, Member } shape = Shape::Other;
+  std::string name;
+  std::string key;
 };
 
 // The element a predicate is looking at.

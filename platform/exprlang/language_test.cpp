@@ -757,6 +757,46 @@ TEST(Language, EnvironmentsOfTheHost) {
   }
 }
 
+// A program that only reads a name or a member of one is answered in place, by the same look-ups
+// a run makes and with the value a run gives; every other program, and a read whose result only a
+// run can give (an error, a member the environment leaves to the whole value), is left to the run.
+TEST(Language, ReadsInPlace) {
+  const struct {
+    const char* source;
+    std::vector<Option> options;
+    bool inPlace;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {"name", {}, true, {"name"}},
+      {"body", {}, true, {"body"}},
+      {"missing", {Option::AllowUndefinedVariables}, true, {"missing"}},
+      {"missing", {}, false, {"missing"}},  // the run's "unknown name"
+      {"attributes.level", {}, true, {"attributes.level"}},
+      {R"(attributes["level"])", {}, true, {"attributes.level"}},
+      {"attributes?.level", {}, true, {"attributes.level"}},
+      {"attributes.absent", {}, true, {"attributes.absent"}},
+      {"resource[\"service.name\"]", {}, false, {}},  // not answered member by member
+      {"body.user", {}, false, {}},
+      {"attributes.level + \"\"", {}, false, {}},
+      {R"(attributes["lev" + "el"])", {}, false, {}},
+      {"body.user.name", {}, false, {}},
+      {"len(name)", {}, false, {}},
+      {"\"name\"", {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    auto prog = compile(c.source, c.options);
+    ASSERT_TRUE(prog.ok()) << c.source << ": " << prog.error().text();
+    const RecordingEnvironment env(testEnv());
+    const DynamicValue* read = nullptr;
+    EXPECT_EQ((*prog)->readInPlace(env, &read), c.inPlace) << c.source;
+    EXPECT_EQ(env.reads, c.reads) << c.source;
+    if (!c.inPlace) continue;
+    auto r = (*prog)->run(env);
+    ASSERT_TRUE(r.ok()) << c.source << ": " << r.error().text();
+    EXPECT_EQ(read == nullptr ? DynamicValue() : *read, *r) << c.source;
+  }
+}
+
 TEST(Language, OneProgramRunsOnManyThreads) {
   Result<std::shared_ptr<const Program>> p =
       compile("map(filter(items, # % 3 == 0), string(# * factor)) | join(',')",

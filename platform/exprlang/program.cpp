@@ -7,6 +7,36 @@
 
 namespace platform::exprlang {
 
+namespace {
+
+// Records what the program is when it only reads the environment (see ProgramData::shape).
+void noteShape(internal::ProgramData& data) {
+  using internal::NodeKind;
+  using Shape = internal::ProgramData::Shape;
+  const internal::Node& root = *data.root;
+  if (root.kind == NodeKind::Name) {
+    data.shape = Shape::Name;
+    data.name = root.text;
+    return;
+  }
+  if ((root.kind != NodeKind::Member && root.kind != NodeKind::Index) || root.kids.empty() ||
+      root.kids[0]->kind != NodeKind::Name) {
+    return;
+  }
+  if (root.kind == NodeKind::Member) {
+    data.key = root.text;
+  } else if (const internal::Node& key = *root.kids[1];
+             key.kind == NodeKind::Literal && key.value.isString()) {
+    data.key = key.value.asString();
+  } else {
+    return;
+  }
+  data.shape = Shape::Member;
+  data.name = root.kids[0]->text;
+}
+
+}  // namespace
+
 Program::Program(std::unique_ptr<internal::ProgramData> data) : data_(std::move(data)) {}
 Program::~Program() = default;
 
@@ -20,6 +50,22 @@ bool Environment::findMember(std::string_view, std::string_view,
 const pdata::DynamicValue* MapEnvironment::find(std::string_view name) const {
   auto it = map_.find(name);
   return it == map_.end() ? nullptr : &it->second;
+}
+
+bool Program::readInPlace(const Environment& env, const pdata::DynamicValue** value) const {
+  using Shape = internal::ProgramData::Shape;
+  switch (data_->shape) {
+    case Shape::Name:
+      *value = env.find(data_->name);
+      // A missing name is null, or the run's error.
+      return *value != nullptr || data_->allowUndefined;
+    case Shape::Member:
+      // As the run reads it: a member the environment answers for, without making the map.
+      return env.findMember(data_->name, data_->key, value);
+    case Shape::Other:
+      break;
+  }
+  return false;
 }
 
 Result<pdata::DynamicValue> Program::run(const Environment& env) const {
@@ -49,6 +95,7 @@ Result<std::shared_ptr<const Program>> compile(std::string_view source,
     return std::find(options.begin(), options.end(), o) != options.end();
   };
   data->allowUndefined = has(Option::AllowUndefinedVariables);
+  noteShape(*data);
   data->host = std::move(hostFunctions);
   if (has(Option::AsBool)) {
     const internal::Type t = data->root->type;

@@ -87,6 +87,11 @@ class Program {
   Result<pdata::DynamicValue> run(const pdata::DynamicMap& env) const {
     return run(MapEnvironment(env));
   }
+  // The result of a program that is a bare name or a member read of one (`name`, `name.key`,
+  // `name["key"]`), read where it lies in `env` without running the program: true with `*value`
+  // the value (nullptr for null), which stays valid as long as `env`'s own values do; false when
+  // the program is anything else or `env` cannot answer in place, and only a run gives the result.
+  bool readInPlace(const Environment& env, const pdata::DynamicValue** value) const;
 
   std::string_view source() const;
 

@@ -16,9 +16,27 @@ Error invalidType(const DynamicValue& v) {
 
 }  // namespace
 
-Result<DynamicValue> Expression::Evaluate(const Environment& record) const {
+Result<const DynamicValue*> Expression::EvaluateInPlace(const Environment& record,
+                                                        DynamicValue& scratch) const {
   if (!Program) return errors::make("expression is not compiled");
-  return Program->run(record);
+  const DynamicValue* read = nullptr;
+  if (Program->readInPlace(record, &read)) {
+    if (read != nullptr) return read;
+    scratch = DynamicValue();
+    return &scratch;
+  }
+  Result<DynamicValue> r = Program->run(record);
+  if (!r.ok()) return r.error();
+  scratch = std::move(*r);
+  return &scratch;
+}
+
+Result<DynamicValue> Expression::Evaluate(const Environment& record) const {
+  DynamicValue scratch;
+  Result<const DynamicValue*> r = EvaluateInPlace(record, scratch);
+  if (!r.ok()) return r.error();
+  if (*r == &scratch) return scratch;
+  return **r;
 }
 
 Result<bool> Expression::Match(const Environment& record) const {

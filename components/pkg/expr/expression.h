@@ -38,6 +38,11 @@ struct Expression {
   bool MatchRecord(const Environment& record) const;
   // The result and the run error, unchanged.
   Result<DynamicValue> Evaluate(const Environment& record) const;
+  // The same result without a copy where the expression reads a value in place (a bare name or a
+  // member of one): a pointer into `record`, valid while `record` is; otherwise the result is
+  // made into `scratch` and the pointer points there. Never a null pointer.
+  Result<const DynamicValue*> EvaluateInPlace(const Environment& record,
+                                              DynamicValue& scratch) const;
   // The result as a double: integers and doubles by value, text parsed as a float; any other kind
   // gives "invalid value type: <type>".
   Result<double> ExtractFloat(const Environment& record) const;

@@ -300,7 +300,47 @@ TEST(Records, ReadingInPlaceEqualsTheWholeMap) {
     } else {
       EXPECT_EQ(inPlace.error().text(), onMap.error().text()) << text;
     }
+    const LogRecordEnv third = ConvertToRecord(rec, res);
+    DynamicValue scratch;
+    Result<const DynamicValue*> borrowed = e->EvaluateInPlace(third, scratch);
+    ASSERT_EQ(borrowed.ok(), onMap.ok()) << text;
+    if (onMap.ok()) {
+      EXPECT_EQ(**borrowed, *onMap) << text;
+    }
   }
+}
+
+// A bare name or member read hands out the record's own value; anything else its own result.
+TEST(Records, BareReadsPointIntoTheRecord) {
+  pdata::LogsData logs;
+  pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();
+  rec.mutable_body()->set_string_value("upstream timeout");
+  addAttr(rec.mutable_attributes(), "n", 5);
+  const auto res = resource();
+  const struct {
+    const char* text;
+    bool intoRecord;
+    DynamicValue want;
+  } cases[] = {
+      {"body", true, S("upstream timeout")}, {"attributes.n", true, I64(5)},
+      {R"(attributes["n"])", true, I64(5)},  {R"(resource["service.name"])", true, S("auth")},
+      {"attributes.missing", false, N()},    {"unknown", false, N()},
+      {"attributes.n + 1", false, I(6)},
+  };
+  for (const auto& c : cases) {
+    Result<Expression> e = CreateValueExpression(c.text);
+    ASSERT_TRUE(e.ok()) << c.text << ": " << e.error().text();
+    const LogRecordEnv env = ConvertToRecord(rec, res);
+    DynamicValue scratch = S("left over");
+    Result<const DynamicValue*> r = e->EvaluateInPlace(env, scratch);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().text();
+    EXPECT_EQ(*r != &scratch, c.intoRecord) << c.text;
+    EXPECT_EQ(**r, c.want) << c.text;
+  }
+  const LogRecordEnv env = ConvertToRecord(rec, res);
+  DynamicValue scratch;
+  Result<const DynamicValue*> twice = CreateValueExpression("body")->EvaluateInPlace(env, scratch);
+  EXPECT_EQ(*twice, env.find("body"));  // the field made once, read where it lies
 }
 
 TEST(Records, MembersAreReadWithoutTheWholeMap) {

@@ -2,6 +2,8 @@
 
 #include <absl/strings/str_split.h>
 
+#include <algorithm>
+
 #include "components/pkg/expr/records.h"
 #include "components/processor/ocsfstandardizationprocessor/internal/type_coerce.h"
 #include "platform/pdata/attributes.h"
@@ -32,6 +34,7 @@ ocsfStandardizationProcessor::ocsfStandardizationProcessor(
     const ocsf::OCSFSchema* schema)
     : logger(std::move(logger)),
       ocsfVersion(std::move(ocsfVersion)),
+      versionValue(DynamicValue::ofString(this->ocsfVersion)),
       eventMappings(std::move(eventMappings)),
       runtimeValidation(runtimeValidation),
       schema(schema) {}
@@ -48,6 +51,7 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
     const EventMapping& m = cfg.EventMappings[i];
     compiledEventMapping c;
     c.classID = m.ClassID;
+    c.classUID = DynamicValue::ofInt(m.ClassID);
     c.profiles = m.Profiles;
     for (size_t j = 0; j < m.FieldMappings.size(); ++j) {
       const FieldMapping& f = m.FieldMappings[j];
@@ -65,7 +69,7 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
       cf.to = f.To;
       cf.defaultValue = f.Default;
       cf.toPath = absl::StrSplit(f.To, '.');
-      cf.type = std::string((*schema)->LookupFieldType(c.classID, c.profiles, f.To));
+      cf.coerce = internal::coercionFor((*schema)->LookupFieldType(c.classID, c.profiles, f.To));
       cf.isActivityID = f.To == "activity_id";
       c.fieldMappings.push_back(std::move(cf));
     }
@@ -77,7 +81,7 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
     }
     // The class's category: the thousands of the uid, taken below 100 so that the extension
     // classes (2010xx, 2050xx) carry the category they belong to (C++ truncates toward zero).
-    c.categoryUID = (m.ClassID / 1000) % 100;
+    c.categoryUID = DynamicValue::ofInt((m.ClassID / 1000) % 100);
     if (!m.Filter.empty()) {
       auto filter = expr::CreateBoolExpression(m.Filter);
       if (!filter.ok()) return errors::wrap("compiling filter expression", filter.error());
@@ -89,7 +93,100 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
       std::move(logger), cfg.OCSFVersion, std::move(mappings), cfg.RuntimeValidation.value_or(true),
       *schema);
   p->releases = std::move(releases);
+  for (auto& m : p->eventMappings) p->fixParts(m);
   return p;
+}
+
+void ocsfStandardizationProcessor::putHead(const compiledEventMapping& mapping,
+                                           ocsf::Event& event) const {
+  event.reset();
+  event.setBorrowed("class_uid", mapping.classUID);
+  const int32_t metadata = event.mapAt(ocsf::Event::kRoot, "metadata");
+  event.setBorrowed(metadata, "version", versionValue);
+  if (mapping.profilesAny) event.setBorrowed(metadata, "profiles", *mapping.profilesAny);
+  event.setBorrowed("category_uid", mapping.categoryUID);
+}
+
+void ocsfStandardizationProcessor::putField(const compiledEventMapping& mapping,
+                                            const compiledFieldMapping& f,
+                                            const DynamicValue& value, DynamicValue* made,
+                                            ocsf::Event& event) const {
+  if (value.isNull()) return;
+  std::optional<DynamicValue> converted;
+  if (f.coerce != nullptr) converted = f.coerce(value);
+  const DynamicValue& stored = converted ? *converted : value;
+
+  if (f.isActivityID && stored.kind() == DynamicValue::Kind::Int) {
+    // Computed with wrap-around, as 64-bit arithmetic that overflows.
+    const uint64_t typeUID =
+        static_cast<uint64_t>(mapping.classID) * 100u + static_cast<uint64_t>(stored.asInt());
+    event.set("type_uid", DynamicValue::ofInt64(static_cast<int64_t>(typeUID)));
+  }
+  if (converted) {
+    event.set(f.toPath, std::move(*converted));
+  } else if (made != nullptr) {
+    event.set(f.toPath, std::move(*made));
+  } else {
+    event.setBorrowed(f.toPath, value);
+  }
+}
+
+namespace {
+
+// The paths a field writes: its own, and "type_uid" beside "activity_id".
+std::vector<const std::vector<std::string>*> writtenPaths(const compiledFieldMapping& f) {
+  static const std::vector<std::string> kTypeUID = {"type_uid"};
+  std::vector<const std::vector<std::string>*> out = {&f.toPath};
+  if (f.isActivityID) out.push_back(&kTypeUID);
+  return out;
+}
+
+// Whether one path is the other or lies below it.
+bool nested(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+}
+
+// Whether a field with an expression is followed by a fixed field writing at, above or below it.
+bool fixedFollowsMapped(const std::vector<compiledFieldMapping>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!fields[i].from) continue;
+    for (size_t j = i + 1; j < fields.size(); ++j) {
+      if (fields[j].from) continue;
+      for (const auto* a : writtenPaths(fields[i])) {
+        for (const auto* b : writtenPaths(fields[j])) {
+          if (nested(*a, *b)) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const {
+  auto fixedPart = std::make_shared<ocsf::Event>();
+  putHead(mapping, *fixedPart);
+  for (const auto& f : mapping.fieldMappings) {
+    if (!f.from) putField(mapping, f, f.defaultValue, nullptr, *fixedPart);
+  }
+  mapping.startsFixed = !fixedFollowsMapped(mapping.fieldMappings);
+  if (runtimeValidation) {
+    // What every event holds at the root keys that no expression writes under (and that
+    // "type_uid", which follows "activity_id", is not).
+    std::vector<std::string_view> keys;
+    for (const ocsf::Event::Entry& e : fixedPart->entries(ocsf::Event::kRoot)) {
+      if (e.key == "type_uid") continue;
+      const bool written = std::any_of(
+          mapping.fieldMappings.begin(), mapping.fieldMappings.end(),
+          [&](const compiledFieldMapping& f) { return f.from && f.toPath.front() == e.key; });
+      if (!written) keys.push_back(e.key);
+    }
+    mapping.fixedFindings =
+        schema->FixedEventFindings(mapping.classID, mapping.profiles, *fixedPart, keys);
+  }
+  mapping.fixedPart = std::move(fixedPart);
 }
 
 bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
@@ -106,19 +203,21 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
   }
   if (mapping == nullptr) return false;
 
-  event.reset();
-  event.set("class_uid", DynamicValue::ofInt(mapping->classID));
-  const int32_t metadata = event.mapAt(ocsf::Event::kRoot, "metadata");
-  event.set(metadata, "version", DynamicValue::ofString(ocsfVersion));
-  if (mapping->profilesAny) event.set(metadata, "profiles", *mapping->profilesAny);
-  event.set("category_uid", DynamicValue::ofInt(mapping->categoryUID));
-
+  // The event refers to the mapping's fixed values and to values read in place from the record
+  // (both outlive it until it is written below); only what is made here is held by the event.
+  if (mapping->startsFixed) {
+    event.copyFrom(*mapping->fixedPart);
+  } else {
+    putHead(*mapping, event);
+  }
+  DynamicValue made;
   for (const auto& f : mapping->fieldMappings) {
-    DynamicValue value;
+    if (!f.from && mapping->startsFixed) continue;  // in fixedPart already
+    const DynamicValue* value = &f.defaultValue;
     if (f.from) {
-      Result<DynamicValue> run = f.from->Evaluate(env);
-      if (run.ok() && !run->isNull()) {
-        value = std::move(*run);
+      Result<const DynamicValue*> run = f.from->EvaluateInPlace(env, made);
+      if (run.ok() && !(*run)->isNull()) {
+        value = *run;
       } else {
         if (!run.ok()) {
           logger.error("Failed to evaluate expression",
@@ -128,26 +227,14 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
           logger.debug("No value found for field, using default",
                        {log::str("field", f.to), defaultField(f.defaultValue)});
         }
-        value = f.defaultValue;
       }
-    } else {
-      value = f.defaultValue;
     }
-    if (value.isNull()) continue;
-
-    if (!f.type.empty()) value = internal::coerceType(std::move(value), f.type);
-
-    if (f.isActivityID && value.kind() == DynamicValue::Kind::Int) {
-      // Computed with wrap-around, as 64-bit arithmetic that overflows.
-      const uint64_t typeUID =
-          static_cast<uint64_t>(mapping->classID) * 100u + static_cast<uint64_t>(value.asInt());
-      event.set("type_uid", DynamicValue::ofInt64(static_cast<int64_t>(typeUID)));
-    }
-    event.set(f.toPath, std::move(value));
+    putField(*mapping, f, *value, value == &made ? &made : nullptr, event);
   }
 
   if (runtimeValidation) {
-    if (Error e = schema->ValidateEvent(mapping->classID, mapping->profiles, event)) {
+    if (Error e = schema->ValidateEvent(mapping->classID, mapping->profiles, event,
+                                        &mapping->fixedFindings)) {
       logger.error(kRejectedEventMessage, {log::err(e), log::int64("class_id", mapping->classID)});
       return false;
     }

@@ -15,6 +15,7 @@
 
 #include "components/pkg/expr/expression.h"
 #include "components/processor/ocsfstandardizationprocessor/config.h"
+#include "components/processor/ocsfstandardizationprocessor/internal/type_coerce.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/event.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
@@ -31,20 +32,29 @@ struct compiledFieldMapping {
   std::string to;
   DynamicValue defaultValue;
   // Worked out once from `to` and the release, for every record: the segments of the path, the
-  // release's type of the field in its class and profiles ("" when it has none), and whether the
-  // field is "activity_id".
+  // conversion to the release's type of the field in its class and profiles (nullptr when it has
+  // none or the type converts nothing), and whether the field is "activity_id".
   std::vector<std::string> toPath;
-  std::string type;
+  internal::Coercion coerce = nullptr;
   bool isActivityID = false;
 };
 
 struct compiledEventMapping {
   std::optional<expr::Expression> filter;
   int64_t classID = 0;
+  DynamicValue classUID;  // classID as a value
   std::vector<std::string> profiles;
   std::optional<DynamicValue> profilesAny;  // the profiles as a list value; absent when none
   std::vector<compiledFieldMapping> fieldMappings;
-  int64_t categoryUID = 0;  // (classID / 1000) % 100, truncated toward zero
+  DynamicValue categoryUID;  // (classID / 1000) % 100, truncated toward zero
+  // The event of the fixed values alone: the head, then every field without an expression.
+  std::shared_ptr<const ocsf::Event> fixedPart;
+  // Whether every event of the mapping may start as fixedPart and take only the fields with an
+  // expression: no such field is followed by a fixed field that writes at, above or below its
+  // path (counting "type_uid" as written beside "activity_id"), so their order cannot matter.
+  bool startsFixed = false;
+  // Validation findings that are the same for every event of the mapping (see fixValidation).
+  ocsf::FixedFindings fixedFindings;
 };
 
 class ocsfStandardizationProcessor {
@@ -60,8 +70,21 @@ class ocsfStandardizationProcessor {
                         ocsf::Event& event) const;
 
  private:
+  // Starts `event` afresh with the fixed head of the mapping: "class_uid", "metadata.version",
+  // "metadata.profiles" when there are profiles, "category_uid".
+  void putHead(const compiledEventMapping& mapping, ocsf::Event& event) const;
+  // Stores the value of field `f` unless it is null: converted to the field's type, with
+  // "type_uid" beside "activity_id". `made` is where `value` lies when the event may take it over
+  // (else null: the event refers to `value`).
+  void putField(const compiledEventMapping& mapping, const compiledFieldMapping& f,
+                const DynamicValue& value, DynamicValue* made, ocsf::Event& event) const;
+  // Builds the mapping's fixedPart and works out startsFixed and, with validation on,
+  // fixedFindings.
+  void fixParts(compiledEventMapping& mapping) const;
+
   platform::log::Logger logger;
   std::string ocsfVersion;
+  DynamicValue versionValue;  // ocsfVersion as a value
   std::vector<compiledEventMapping> eventMappings;
   bool runtimeValidation;
   const ocsf::OCSFSchema* schema;

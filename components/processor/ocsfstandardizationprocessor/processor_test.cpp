@@ -12,6 +12,7 @@
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/value_text.h"
 
 namespace morvex::components::ocsfstandardizationprocessor {
 namespace {
@@ -175,6 +176,46 @@ TEST_F(Processor, ActivityAndTypeUID) {
               i64(static_cast<int64_t>(static_cast<uint64_t>(INT64_MAX) * 100u + 1u)));
 }
 
+// Fields apply in their order, whether they are fixed or read by an expression: the later write
+// of a path, or of a path above or below it, is the one that stays.
+TEST_F(Processor, FieldsApplyInTheirOrder) {
+  struct Case {
+    std::vector<FieldMapping> fields;
+    std::string key;
+    DynamicValue want;
+  };
+  const std::vector<Case> cases = {
+      {{from("attributes.user", "user"), fixed("user.type_id", native(1))},
+       "user",
+       map({{"type_id", i64(1)}})},
+      {{fixed("user.type_id", native(1)), from("attributes.user", "user")}, "user", text("u")},
+      {{from("attributes.missing", "x", text("default")), fixed("x", text("fixed"))},
+       "x",
+       text("fixed")},
+      {{fixed("x", text("fixed")), from("attributes.missing", "x", text("default"))},
+       "x",
+       text("default")},
+      {{from("attributes.activity", "activity_id"), fixed("type_uid", native(5))},
+       "type_uid",
+       i64(5)},
+      {{fixed("type_uid", native(5)), from("attributes.activity", "activity_id")},
+       "type_uid",
+       i64(300202)},
+      {{fixed("a", map({{"z", native(1)}})), from("attributes.user", "a.b"), fixed("c", native(2))},
+       "a",
+       map({{"z", i64(1)}, {"b", text("u")}})},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto out = run(config({{"", 3002, {}, cases[i].fields}}, false),
+                   batch({{{"user", text("u")}, {"activity", text("2")}}}));
+    ASSERT_EQ(records(out).size(), 1u) << i;
+    const DynamicMap b = body(*records(out)[0]);
+    ASSERT_EQ(b.count(cases[i].key), 1u) << i;
+    EXPECT_TRUE(b.at(cases[i].key) == cases[i].want)
+        << i << ": " << pdata::formatValue(b.at(cases[i].key));
+  }
+}
+
 TEST_F(Processor, FirstMatchingMappingWinsAndUnmatchedRecordsGo) {
   Config c = config({{"attributes.kind == \"a\"", 1001, {}, {fixed("x", text("first"))}},
                      {"attributes.kind != \"c\"", 3002, {}, {fixed("x", text("second"))}}},
@@ -282,6 +323,34 @@ TEST_F(Processor, ValidationOnUnlessSwitchedOff) {
                         batch({{{"activity", text("2")}, {"user", text("u")}}})))
                 .size(),
             1u);
+}
+
+// What the mapping fixes is validated as it is for every record; what an expression writes under
+// the same key is validated record by record.
+TEST_F(Processor, FixedAndMappedPartsAreValidatedAlike) {
+  std::vector<FieldMapping> fields = authenticationFields();
+  fields[2] = fixed("time", native(5));
+  fields.resize(6);  // no product in "metadata"
+  const std::vector<DynamicMap> twoRecords = {
+      {{"activity", text("1")}, {"user", text("u")}},
+      {{"activity", text("1")},
+       {"user", text("w")},
+       {"product", map({{"vendor_name", text("v")}, {"name", text("p")}})}}};
+  const std::string finding = "\"error\":\"metadata: product is required\"";
+
+  EXPECT_TRUE(records(run(config({{"", 3002, {}, fields}}), batch(twoRecords))).empty());
+  EXPECT_EQ(logged(finding), 2);
+
+  fields.push_back(from("attributes.product", "metadata.product"));
+  auto out = run(config({{"", 3002, {}, fields}}), batch(twoRecords));
+  ASSERT_EQ(records(out).size(), 1u);
+  EXPECT_TRUE(body(*records(out)[0]).at("user").asMap().at("name") == text("w"));
+  EXPECT_EQ(logged(finding), 3);
+
+  // A fixed product that lacks its vendor, in every record.
+  fields.back() = fixed("metadata.product.name", text("p"));
+  EXPECT_TRUE(records(run(config({{"", 3002, {}, fields}}), batch(twoRecords))).empty());
+  EXPECT_EQ(logged("\"error\":\"metadata: product: vendor_name is required\""), 2);
 }
 
 TEST_F(Processor, APointInTimeCannotBeStored) {

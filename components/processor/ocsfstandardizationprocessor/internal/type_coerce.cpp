@@ -144,35 +144,40 @@ std::string formatDatetime(int64_t ms) {
   return buf;
 }
 
-DynamicValue coerceToInt(DynamicValue value) {
+namespace {
+
+// Each conversion gives nothing where the value stays as it is.
+using Converted = std::optional<DynamicValue>;
+
+Converted toInt(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt(truncated(value.asDouble()));
   if (value.isBool()) return DynamicValue::ofInt(value.asBool() ? 1 : 0);
   if (value.isString()) {
     if (auto n = strings::parseIntLiteral(value.asString())) return DynamicValue::ofInt(*n);
   }
-  return value;
+  return std::nullopt;
 }
 
-DynamicValue coerceToInt64(DynamicValue value) {
+Converted toInt64(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt64(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt64(truncated(value.asDouble()));
   if (value.isBool()) return DynamicValue::ofInt64(value.asBool() ? 1 : 0);
   if (value.isString()) {
     if (auto n = strings::parseIntLiteral(value.asString())) return DynamicValue::ofInt64(*n);
   }
-  return value;
+  return std::nullopt;
 }
 
-DynamicValue coerceToFloat64(DynamicValue value) {
+Converted toFloat64(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofDouble(static_cast<double>(value.asInt()));
   if (value.isString()) {
     if (auto x = strings::parseFloatLiteral(value.asString())) return DynamicValue::ofDouble(*x);
   }
-  return value;  // a double as it is; a bool and every other kind unchanged
+  return std::nullopt;  // a double as it is; a bool and every other kind unchanged
 }
 
-DynamicValue coerceToBool(DynamicValue value) {
+Converted toBool(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofBool(value.asInt() != 0);
   if (value.isDouble()) return DynamicValue::ofBool(value.asDouble() != 0);
   if (value.isString()) {
@@ -184,33 +189,54 @@ DynamicValue coerceToBool(DynamicValue value) {
       return DynamicValue::ofBool(false);
     }
   }
-  return value;
+  return std::nullopt;
 }
 
-DynamicValue coerceToTimestamp(DynamicValue value) {
+Converted toTimestamp(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt64(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt64(truncated(value.asDouble()));
   if (value.isString()) {
     if (auto n = strings::parseInt(value.asString())) return DynamicValue::ofInt64(*n);
     if (auto ms = parseRFC3339Millis(value.asString())) return DynamicValue::ofInt64(*ms);
   }
-  return value;
+  return std::nullopt;
 }
 
-DynamicValue coerceToDatetime(DynamicValue value) {
+Converted toDatetime(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofString(formatDatetime(value.asInt()));
   if (value.isDouble()) return DynamicValue::ofString(formatDatetime(truncated(value.asDouble())));
-  return value;
+  return std::nullopt;
+}
+
+DynamicValue applied(Coercion c, DynamicValue value) {
+  Converted converted = c(value);
+  return converted ? std::move(*converted) : std::move(value);
+}
+
+}  // namespace
+
+DynamicValue coerceToInt(DynamicValue value) { return applied(toInt, std::move(value)); }
+DynamicValue coerceToInt64(DynamicValue value) { return applied(toInt64, std::move(value)); }
+DynamicValue coerceToFloat64(DynamicValue value) { return applied(toFloat64, std::move(value)); }
+DynamicValue coerceToBool(DynamicValue value) { return applied(toBool, std::move(value)); }
+DynamicValue coerceToTimestamp(DynamicValue value) {
+  return applied(toTimestamp, std::move(value));
+}
+DynamicValue coerceToDatetime(DynamicValue value) { return applied(toDatetime, std::move(value)); }
+
+Coercion coercionFor(std::string_view typeName) {
+  if (typeName == "integer") return toInt;
+  if (typeName == "long") return toInt64;
+  if (typeName == "float") return toFloat64;
+  if (typeName == "boolean") return toBool;
+  if (typeName == "timestamp") return toTimestamp;
+  if (typeName == "datetime") return toDatetime;
+  return nullptr;
 }
 
 DynamicValue coerceType(DynamicValue value, std::string_view typeName) {
-  if (typeName == "integer") return coerceToInt(std::move(value));
-  if (typeName == "long") return coerceToInt64(std::move(value));
-  if (typeName == "float") return coerceToFloat64(std::move(value));
-  if (typeName == "boolean") return coerceToBool(std::move(value));
-  if (typeName == "timestamp") return coerceToTimestamp(std::move(value));
-  if (typeName == "datetime") return coerceToDatetime(std::move(value));
-  return value;
+  const Coercion c = coercionFor(typeName);
+  return c == nullptr ? value : applied(c, std::move(value));
 }
 
 }  // namespace morvex::components::ocsfstandardizationprocessor::internal

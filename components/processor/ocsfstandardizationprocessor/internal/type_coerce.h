@@ -20,6 +20,12 @@ using platform::pdata::DynamicValue;
 
 DynamicValue coerceType(DynamicValue value, std::string_view typeName);
 
+// The conversion to one base type, chosen once: the converted value, or nothing where the value
+// stays as it is (a value of the type already, or one that cannot be converted).
+using Coercion = std::optional<DynamicValue> (*)(const DynamicValue& value);
+// The conversion of `typeName`; nullptr for a type that converts nothing ("string" included).
+Coercion coercionFor(std::string_view typeName);
+
 DynamicValue coerceToInt(DynamicValue value);
 DynamicValue coerceToInt64(DynamicValue value);
 DynamicValue coerceToFloat64(DynamicValue value);

@@ -40,8 +40,20 @@ const DynamicValue Event::kNull;
 void Event::reset() {
   for (size_t i = 0; i < used_; ++i) maps_[i].clear();
   leaves_.clear();
+  // Values of the last record are let go now, not when their places are taken again.
+  for (size_t i = 0; i < heldUsed_; ++i) *held_[i] = DynamicValue();
+  heldUsed_ = 0;
   if (maps_.empty()) maps_.emplace_back();
   used_ = 1;
+}
+
+void Event::copyFrom(const Event& model) {
+  reset();
+  if (maps_.size() < model.used_) maps_.resize(model.used_);
+  for (size_t i = 0; i < model.used_; ++i) maps_[i] = model.maps_[i];
+  used_ = model.used_;
+  leaves_.reserve(model.leaves_.size());
+  for (const Leaf& leaf : model.leaves_) leaves_.push_back(Leaf{leaf.value, nullptr});
 }
 
 int32_t Event::newMap() {
@@ -61,21 +73,43 @@ size_t Event::entry(int32_t map, std::string_view key) {
   return i;
 }
 
-DynamicValue& Event::leafOf(Entry& e) {
+DynamicValue* Event::hold(DynamicValue value) {
+  if (heldUsed_ == held_.size()) held_.push_back(std::make_unique<DynamicValue>());
+  DynamicValue* place = held_[heldUsed_++].get();
+  *place = std::move(value);
+  return place;
+}
+
+void Event::setLeaf(int32_t map, std::string_view key, DynamicValue&& owned,
+                    const DynamicValue* borrowed) {
+  Entry& e = maps_[static_cast<size_t>(map)][entry(map, key)];
+  e.map = -1;
+  Leaf leaf{borrowed, nullptr};
+  if (borrowed == nullptr) {
+    leaf.own = hold(std::move(owned));
+    leaf.value = leaf.own;
+  }
   if (e.leaf < 0) {
     e.leaf = static_cast<int32_t>(leaves_.size());
-    leaves_.emplace_back();
+    leaves_.push_back(leaf);
+  } else {
+    leaves_[static_cast<size_t>(e.leaf)] = leaf;
   }
-  return leaves_[static_cast<size_t>(e.leaf)];
 }
 
 void Event::set(int32_t map, std::string_view key, DynamicValue value) {
-  Entry& e = maps_[static_cast<size_t>(map)][entry(map, key)];
-  e.map = -1;
-  leafOf(e) = std::move(value);
+  setLeaf(map, key, std::move(value), nullptr);
+}
+
+void Event::setBorrowed(int32_t map, std::string_view key, const DynamicValue& value) {
+  setLeaf(map, key, DynamicValue(), &value);
 }
 
 void Event::set(std::string_view key, DynamicValue value) { set(kRoot, key, std::move(value)); }
+
+void Event::setBorrowed(std::string_view key, const DynamicValue& value) {
+  setBorrowed(kRoot, key, value);
+}
 
 int32_t Event::mapAt(int32_t map, std::string_view key) {
   const size_t i = entry(map, key);
@@ -88,6 +122,15 @@ int32_t Event::mapAt(int32_t map, std::string_view key) {
 }
 
 void Event::set(const std::vector<std::string>& path, DynamicValue value) {
+  setAt(path, std::move(value), nullptr);
+}
+
+void Event::setBorrowed(const std::vector<std::string>& path, const DynamicValue& value) {
+  setAt(path, DynamicValue(), &value);
+}
+
+void Event::setAt(const std::vector<std::string>& path, DynamicValue&& owned,
+                  const DynamicValue* borrowed) {
   int32_t map = kRoot;
   for (size_t s = 0; s + 1 < path.size(); ++s) {
     const size_t i = entry(map, path[s]);
@@ -96,9 +139,15 @@ void Event::set(const std::vector<std::string>& path, DynamicValue value) {
       map = e->map;
       continue;
     }
-    if (e->leaf >= 0 && leaves_[static_cast<size_t>(e->leaf)].isMap()) {
-      setNestedIn(leaves_[static_cast<size_t>(e->leaf)].mutableMap(), path.data() + s + 1,
-                  path.data() + path.size(), std::move(value));
+    if (e->leaf >= 0 && leaves_[static_cast<size_t>(e->leaf)].value->isMap()) {
+      // The map value is changed in the event's own copy, never where it was borrowed from.
+      Leaf& leaf = leaves_[static_cast<size_t>(e->leaf)];
+      if (leaf.own == nullptr) {
+        leaf.own = hold(*leaf.value);
+        leaf.value = leaf.own;
+      }
+      setNestedIn(leaf.own->mutableMap(), path.data() + s + 1, path.data() + path.size(),
+                  borrowed != nullptr ? DynamicValue(*borrowed) : std::move(owned));
       return;
     }
     const int32_t made = newMap();
@@ -107,7 +156,7 @@ void Event::set(const std::vector<std::string>& path, DynamicValue value) {
     e->leaf = -1;
     map = made;
   }
-  set(map, path.back(), std::move(value));
+  setLeaf(map, path.back(), std::move(owned), borrowed);
 }
 
 Error Event::write(pdata::KeyValues* out, int level) const { return writeMap(kRoot, out, level); }

@@ -1,11 +1,14 @@
 // An OCSF event as it is built for one log record: maps of entries kept in key order, whose keys
 // are texts that outlive the event (the mapping's path segments and fixed names) and whose leaves
-// are the mapped values as they are, so that validation sees every kind the values have. The event
-// is validated in place and then written once into the record's body. One event serves record
-// after record: reset() keeps its storage.
+// are the mapped values as they are, so that validation sees every kind the values have. A leaf
+// either holds its value or refers to one that outlives the event's use (a default of the
+// mapping, a value read in place from the record). The event is validated in place and then
+// written once into the record's body. One event serves record after record: reset() keeps its
+// storage.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +22,16 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf {
 using platform::pdata::DynamicMap;
 using platform::pdata::DynamicValue;
 
-// The byte order of two keys, as std::string_view::compare gives it; the first bytes settle most
-// comparisons without a call.
+// The byte order of two keys: negative, zero or positive as std::string_view::compare gives it.
+// Keys are short and mostly differ in their first bytes, which a loop settles without a call.
 inline int compareKeys(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
   }
-  return a.compare(b);
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 class Event {
@@ -41,23 +47,31 @@ class Event {
 
   // Empties the event, keeping its storage.
   void reset();
+  // Makes the event hold the entries of `model`, referring to its values: `model` must stay as it
+  // is until this event is reset or made again.
+  void copyFrom(const Event& model);
 
   // Writes `value` at `path` (whose texts must outlive the event): every segment but the last
   // descends into a map, putting a new map where there is none (or another kind); the last
   // segment takes the value. A map value met on the way is descended into as a value.
   void set(const std::vector<std::string>& path, DynamicValue value);
+  // The same with a value the event refers to rather than holds: `value` must stay where it is,
+  // unchanged, until the event is reset (a value descended into as a map is copied first).
+  void setBorrowed(const std::vector<std::string>& path, const DynamicValue& value);
   // The same for a path of one segment.
   void set(std::string_view key, DynamicValue value);
+  void setBorrowed(std::string_view key, const DynamicValue& value);
   // The event map held at `key` of the event map `map`, made when absent or of another kind.
   int32_t mapAt(int32_t map, std::string_view key);
   // Sets `key` of the event map `map`.
   void set(int32_t map, std::string_view key, DynamicValue value);
+  void setBorrowed(int32_t map, std::string_view key, const DynamicValue& value);
 
   // The entries of an event map, in ascending byte order of their keys.
   const std::vector<Entry>& entries(int32_t map) const { return maps_[static_cast<size_t>(map)]; }
   // The value of an entry that holds no map.
   const DynamicValue& leaf(const Entry& e) const {
-    return e.leaf >= 0 ? leaves_[static_cast<size_t>(e.leaf)] : kNull;
+    return e.leaf >= 0 ? *leaves_[static_cast<size_t>(e.leaf)].value : kNull;
   }
 
   // Replaces what `out` holds with the event's entries, which sit at `level` (2 for the entries of
@@ -71,13 +85,26 @@ class Event {
   int32_t newMap();
   platform::Error writeMap(int32_t map, platform::pdata::KeyValues* out, int level) const;
 
-  // The entry's value, made null when it has none.
-  DynamicValue& leafOf(Entry& e);
+  // A leaf's value, and the event's own copy of it when the event holds it (else nullptr).
+  struct Leaf {
+    const DynamicValue* value;
+    DynamicValue* own;
+  };
+
+  // Sets the value at `path`: `*borrowed` when given, else `owned`.
+  void setAt(const std::vector<std::string>& path, DynamicValue&& owned,
+             const DynamicValue* borrowed);
+  void setLeaf(int32_t map, std::string_view key, DynamicValue&& owned,
+               const DynamicValue* borrowed);
+  // A place for a value the event holds, kept from record to record.
+  DynamicValue* hold(DynamicValue value);
 
   static const DynamicValue kNull;
   std::vector<std::vector<Entry>> maps_;  // maps_[0] is the root; only the first used_ are in use
   size_t used_ = 0;
-  std::vector<DynamicValue> leaves_;  // the values of the entries, in the order they were set
+  std::vector<Leaf> leaves_;  // the values of the entries, in the order they were set
+  std::vector<std::unique_ptr<DynamicValue>> held_;  // only the first heldUsed_ are in use
+  size_t heldUsed_ = 0;
 };
 
 // Writes `value` at the dotted `path` of `body`: every segment but the last descends into a map,

@@ -62,19 +62,65 @@ TEST(Event, WritesAsThePlainMapOfTheSameWrites) {
        {{"n"}, DynamicValue()}},
   };
   Event event;  // one event for every case, as the processor keeps it
-  for (size_t c = 0; c < cases.size(); ++c) {
-    DynamicMap plain;
-    event.reset();
-    for (const auto& w : cases[c]) {
-      setNestedValue(plain, w.path, w.value);
-      event.set(w.path, w.value);
+  // Values the event holds, or values it refers to where they lie (the writes' own).
+  for (const bool borrowed : {false, true}) {
+    for (size_t c = 0; c < cases.size(); ++c) {
+      DynamicMap plain;
+      event.reset();
+      for (const auto& w : cases[c]) {
+        setNestedValue(plain, w.path, w.value);
+        if (borrowed) {
+          event.setBorrowed(w.path, w.value);
+        } else {
+          event.set(w.path, w.value);
+        }
+      }
+      pdata::KeyValues want, got;
+      ASSERT_FALSE(pdata::fromDynamicMap(plain, &want, 2)) << c << borrowed;
+      ASSERT_FALSE(event.write(&got, 2)) << c << borrowed;
+      EXPECT_EQ(bytesOf(got), bytesOf(want)) << c << borrowed;
     }
-    pdata::KeyValues want, got;
-    ASSERT_FALSE(pdata::fromDynamicMap(plain, &want, 2)) << c;
-    ASSERT_FALSE(event.write(&got, 2)) << c;
-    EXPECT_EQ(bytesOf(got), bytesOf(want)) << c;
+    EXPECT_EQ(shared.asMap().size(), 1u) << borrowed;
   }
-  EXPECT_EQ(shared.asMap().size(), 1u);
+}
+
+// An event made from a model starts with the model's entries; what is written to it afterwards,
+// into a map value of the model's included, leaves the model as it was.
+TEST(Event, CopiesStartFromTheirModel) {
+  // The paths' texts outlive the events, as the mapping's own do.
+  using Path = std::vector<std::string>;
+  const Path classUID = {"class_uid"}, version = {"metadata", "version"}, u = {"u"},
+             uy = {"u", "y"}, product = {"metadata", "product"}, leftOver = {"left", "over"};
+  Event model;
+  model.set(classUID, i64(3002));
+  model.set(version, text("1.1.0"));
+  model.set(u, map({{"x", i64(1)}}));
+  pdata::KeyValues modelBytes;
+  ASSERT_FALSE(model.write(&modelBytes, 2));
+
+  Event event;
+  event.set(leftOver, i64(9));  // an event that served a record before
+  event.copyFrom(model);
+  pdata::KeyValues got;
+  ASSERT_FALSE(event.write(&got, 2));
+  EXPECT_EQ(bytesOf(got), bytesOf(modelBytes));
+
+  event.set(uy, i64(2));
+  event.set(product, text("p"));
+  event.set(classUID, i64(1));
+  DynamicMap plain;
+  setNestedValue(plain, classUID, i64(1));
+  setNestedValue(plain, product, text("p"));
+  setNestedValue(plain, version, text("1.1.0"));
+  setNestedValue(plain, u, map({{"x", i64(1)}, {"y", i64(2)}}));
+  pdata::KeyValues want;
+  ASSERT_FALSE(pdata::fromDynamicMap(plain, &want, 2));
+  ASSERT_FALSE(event.write(&got, 2));
+  EXPECT_EQ(bytesOf(got), bytesOf(want));
+
+  pdata::KeyValues after;
+  ASSERT_FALSE(model.write(&after, 2));
+  EXPECT_EQ(bytesOf(after), bytesOf(modelBytes));
 }
 
 TEST(Event, ValuesThatCannotBeStoredFailTheWrite) {

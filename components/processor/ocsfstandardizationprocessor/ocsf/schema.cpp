@@ -25,14 +25,15 @@ Error Schema::validateWithProfiles(int64_t classUID, const std::vector<std::stri
   if (cls == classValidators.end()) {
     return errors::make("unknown class UID: " + std::to_string(classUID));
   }
+  // Only findings are gathered: a validator that finds nothing adds nothing to the joined error.
   std::vector<Error> gathered;
-  gathered.push_back(run(*cls->second));
+  if (Error e = run(*cls->second)) gathered.push_back(std::move(e));
   for (const auto& profile : profiles) {
     auto p = profileValidators.find(profile);
     if (p == profileValidators.end()) continue;
-    gathered.push_back(run(*p->second));
+    if (Error e = run(*p->second)) gathered.push_back(std::move(e));
   }
-  return errors::join(gathered);
+  return gathered.empty() ? Error{} : errors::join(gathered);
 }
 
 Error Schema::ValidateClass(int64_t classUID, const std::vector<std::string>& profiles,
@@ -45,9 +46,21 @@ Error Schema::ValidateClass(int64_t classUID, const std::vector<std::string>& pr
 }
 
 Error Schema::ValidateEvent(int64_t classUID, const std::vector<std::string>& profiles,
-                            const Event& event) const {
+                            const Event& event, const FixedFindings* fixed) const {
   return validateWithProfiles(classUID, profiles,
-                              [&](const Validator& v) { return validateEvent(v, event); });
+                              [&](const Validator& v) { return validateEvent(v, event, fixed); });
+}
+
+FixedFindings Schema::FixedEventFindings(int64_t classUID, const std::vector<std::string>& profiles,
+                                         const Event& event,
+                                         const std::vector<std::string_view>& keys) const {
+  FixedFindings out;
+  // An unknown class leaves nothing to work out ahead; ValidateEvent reports it for every event.
+  static_cast<void>(validateWithProfiles(classUID, profiles, [&](const Validator& v) {
+    addFixedFindings(v, event, keys, out);
+    return Error{};
+  }));
+  return out;
 }
 
 Error Schema::ValidateProfile(int64_t classUID, std::string_view profile) const {

@@ -72,9 +72,16 @@ class OCSFSchema {
   // Runs the class validator of `classUID` on `data`, then the validator of each listed profile.
   virtual Error ValidateClass(int64_t classUID, const std::vector<std::string>& profiles,
                               const DynamicValue& data) const = 0;
-  // The same on an event being built, whose maps count as plain maps holding the same entries.
+  // The same on an event being built, whose maps count as plain maps holding the same entries;
+  // `fixed` (may be null) holds findings made once by FixedEventFindings for such events.
   virtual Error ValidateEvent(int64_t classUID, const std::vector<std::string>& profiles,
-                              const Event& event) const = 0;
+                              const Event& event, const FixedFindings* fixed) const = 0;
+  // The findings of the class's and the profiles' nested checks at the root `keys` of `event`,
+  // for ValidateEvent on every event whose entries at those keys are the same as here.
+  virtual FixedFindings FixedEventFindings(int64_t classUID,
+                                           const std::vector<std::string>& profiles,
+                                           const Event& event,
+                                           const std::vector<std::string_view>& keys) const = 0;
   // Checks that the mapped paths cover what the class and the profiles' additions require.
   virtual Error ValidateFieldCoverage(int64_t classUID, const std::vector<std::string>& profiles,
                                       const std::vector<std::string>& fieldPaths) const = 0;
@@ -101,7 +108,10 @@ class Schema final : public OCSFSchema {
   Error ValidateClass(int64_t classUID, const std::vector<std::string>& profiles,
                       const DynamicValue& data) const override;
   Error ValidateEvent(int64_t classUID, const std::vector<std::string>& profiles,
-                      const Event& event) const override;
+                      const Event& event, const FixedFindings* fixed) const override;
+  FixedFindings FixedEventFindings(int64_t classUID, const std::vector<std::string>& profiles,
+                                   const Event& event,
+                                   const std::vector<std::string_view>& keys) const override;
   Error ValidateFieldCoverage(int64_t classUID, const std::vector<std::string>& profiles,
                               const std::vector<std::string>& fieldPaths) const override;
   Error ValidateProfile(int64_t classUID, std::string_view profile) const override;

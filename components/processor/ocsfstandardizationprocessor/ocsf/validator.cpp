@@ -169,7 +169,8 @@ void resolve(const std::vector<std::string>& attrs, const MapRef& m, Slot* slots
   }
 }
 
-Error validateMap(const Validator& v, const MapRef& m, int depth);
+Error validateMap(const Validator& v, const MapRef& m, int depth,
+                  const FixedFindings* fixed = nullptr);
 
 // "<prefix>: <text of the nested validator's error>", or the depth finding when `depth` is past
 // the bound.
@@ -181,7 +182,34 @@ Error runNested(const Validator& target, const MapRef& m, int depth, std::string
   return inner ? errors::wrap(prefix, std::move(inner)) : Error{};
 }
 
-Error validateMap(const Validator& v, const MapRef& m, int depth) {
+// Step 5 of the recipe for one nested check whose attribute holds `slot`.
+void checkNested(const NestedCheck& n, const Slot& slot, const MapRef& m, int depth,
+                 std::vector<Error>& findings) {
+  if (!slot.present() || n.target == nullptr) return;
+  if (!n.list) {
+    MapRef inner;
+    if (slot.map >= 0) {
+      inner = MapRef{nullptr, m.event, slot.map};
+    } else if (slot.value->isMap()) {
+      inner = MapRef{&slot.value->asMap(), nullptr, -1};
+    } else {
+      return;
+    }
+    if (Error e = runNested(*n.target, inner, depth + 1, n.attr)) findings.push_back(std::move(e));
+    return;
+  }
+  if (slot.value == nullptr || !slot.value->isList()) return;
+  const DynamicList& items = slot.value->asList();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].isMap()) continue;
+    if (Error e = runNested(*n.target, MapRef{&items[i].asMap(), nullptr, -1}, depth + 1,
+                            n.attr + "[" + std::to_string(i) + "]")) {
+      findings.push_back(std::move(e));
+    }
+  }
+}
+
+Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFindings* fixed) {
   constexpr size_t kInline = 128;
   Slot inlineSlots[kInline];
   std::vector<Slot> heapSlots;
@@ -251,31 +279,15 @@ Error validateMap(const Validator& v, const MapRef& m, int depth) {
 
   // 5. Nested objects and lists of objects.
   for (const auto& n : v.nested) {
-    const Slot& slot = slots[n.slot];
-    if (!slot.present() || n.target == nullptr) continue;
-    if (!n.list) {
-      MapRef inner;
-      if (slot.map >= 0) {
-        inner = MapRef{nullptr, m.event, slot.map};
-      } else if (slot.value->isMap()) {
-        inner = MapRef{&slot.value->asMap(), nullptr, -1};
-      } else {
+    if (fixed != nullptr) {
+      auto it =
+          std::find_if(fixed->begin(), fixed->end(), [&](const auto& f) { return f.first == &n; });
+      if (it != fixed->end()) {
+        findings.insert(findings.end(), it->second.begin(), it->second.end());
         continue;
       }
-      if (Error e = runNested(*n.target, inner, depth + 1, n.attr)) {
-        findings.push_back(std::move(e));
-      }
-      continue;
     }
-    if (slot.value == nullptr || !slot.value->isList()) continue;
-    const DynamicList& items = slot.value->asList();
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (!items[i].isMap()) continue;
-      if (Error e = runNested(*n.target, MapRef{&items[i].asMap(), nullptr, -1}, depth + 1,
-                              n.attr + "[" + std::to_string(i) + "]")) {
-        findings.push_back(std::move(e));
-      }
-    }
+    checkNested(n, slots[n.slot], m, depth, findings);
   }
 
   return errors::join(findings);
@@ -287,8 +299,26 @@ Error validate(const Validator& v, const DynamicMap& m, int depth) {
   return validateMap(v, MapRef{&m, nullptr, -1}, depth);
 }
 
-Error validateEvent(const Validator& v, const Event& event, int depth) {
-  return validateMap(v, MapRef{nullptr, &event, Event::kRoot}, depth);
+Error validateEvent(const Validator& v, const Event& event, const FixedFindings* fixed) {
+  return validateMap(v, MapRef{nullptr, &event, Event::kRoot}, 0, fixed);
+}
+
+void addFixedFindings(const Validator& v, const Event& event,
+                      const std::vector<std::string_view>& keys, FixedFindings& out) {
+  const MapRef root{nullptr, &event, Event::kRoot};
+  for (const NestedCheck& n : v.nested) {
+    if (std::find(keys.begin(), keys.end(), n.attr) == keys.end()) continue;
+    Slot slot{nullptr, -1};
+    for (const Event::Entry& e : event.entries(Event::kRoot)) {
+      if (e.key == n.attr) {
+        slot = e.map >= 0 ? Slot{nullptr, e.map} : Slot{&event.leaf(e), -1};
+        break;
+      }
+    }
+    std::vector<Error> findings;
+    checkNested(n, slot, root, 0, findings);
+    out.emplace_back(&n, std::move(findings));
+  }
 }
 
 }  // namespace morvex::components::ocsfstandardizationprocessor::ocsf

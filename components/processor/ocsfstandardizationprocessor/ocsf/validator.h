@@ -103,11 +103,22 @@ struct Validator {
 inline constexpr int kMaxNestingDepth = 256;
 inline constexpr std::string_view kNestedTooDeep = "nested deeper than 256 levels";
 
+// The findings of nested checks at the root of an event, made once for a set of events whose
+// entries at those checks' attributes are all the same (what a mapping builds from its fixed
+// values alone): the check, and what it found.
+using FixedFindings = std::vector<std::pair<const NestedCheck*, std::vector<platform::Error>>>;
+
 // Runs the recipe of `v` on `m` at nesting level `depth` (0 for a class or profile validator).
 // No findings give no error; otherwise one joined error of all findings in order.
 platform::Error validate(const Validator& v, const platform::pdata::DynamicMap& m, int depth = 0);
-// The same on the root map of an event, whose maps are read as plain maps holding the same entries.
-platform::Error validateEvent(const Validator& v, const Event& event, int depth = 0);
+// The same on the root map of an event, whose maps are read as plain maps holding the same
+// entries; a nested check listed in `fixed` gives its findings there instead of running.
+platform::Error validateEvent(const Validator& v, const Event& event,
+                              const FixedFindings* fixed = nullptr);
+// Adds to `out` the findings of the nested checks of class or profile validator `v` whose
+// attributes are among the root `keys` of `event`.
+void addFixedFindings(const Validator& v, const Event& event,
+                      const std::vector<std::string_view>& keys, FixedFindings& out);
 
 // The integer an integer enumeration or the port range examines: a signed 64-bit integer as it
 // is, whether telemetry carried it or the expression language made it, and a double truncated

@@ -44,11 +44,17 @@ class Recipe : public ::testing::Test {
     if (it == schema().validatorsByName.end()) return "<no validator>";
     const std::string found = validate(*it->second, m).text();
     // An event holding the same entries, its maps made by the event or held as values, gives the
-    // same findings.
+    // same findings; so do the nested findings worked out ahead on the same entries.
     for (bool asEventMaps : {true, false}) {
       Event event;
       fill(event, Event::kRoot, m, asEventMaps);
       EXPECT_EQ(validateEvent(*it->second, event).text(), found) << validator << " " << asEventMaps;
+      std::vector<std::string_view> keys;
+      for (const Event::Entry& e : event.entries(Event::kRoot)) keys.push_back(e.key);
+      FixedFindings fixed;
+      addFixedFindings(*it->second, event, keys, fixed);
+      EXPECT_EQ(validateEvent(*it->second, event, &fixed).text(), found)
+          << validator << " " << asEventMaps << " (worked out ahead)";
     }
     return found;
   }
