@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Instructions per request of every chain of chains_bench (not a test). Time on a shared machine
+# moves by a third from run to run; the count of instructions a request executes does not, so two
+# builds, or a chain and the empty chain, compare to the instruction. Each case runs in its own
+# process under valgrind's callgrind, counting only inside the request handler, over the five
+# requests of a run (one per repetition; the first also resolves the chain). Prints each chain's
+# instructions per request and its ratio to the empty chain of the same batch. Instructions are
+# not time: a request that waits on memory costs more time than its count says.
+#
+#   bench/instructions.sh [path/to/chains_bench]     (default: build/bench/chains_bench)
+#   CASES="logs/empty logs/ocsf10" bench/instructions.sh
+set -euo pipefail
+
+bin=${1:-build/bench/chains_bench}
+cases=${CASES:-logs/empty logs/transform10 logs/ocsf10 logs/metricextract lists/empty lists/unroll \
+metrics/empty metrics/metricstats metrics/datapointcount3 metrics/datapointcount3expr}
+requests=5  # the repetitions chains_bench runs, one request each under callgrind
+
+command -v valgrind >/dev/null || { echo "instructions.sh: valgrind is missing" >&2; exit 1; }
+[ -x "$bin" ] || { echo "instructions.sh: no benchmark program at $bin" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+handler='*::transformHandler(morvex::api::Request, std::function<void (morvex::api::payloads::Rendered)> const&) const'
+
+for c in $cases; do
+  name=${c//\//_}
+  valgrind --tool=callgrind --callgrind-out-file="$work/$name.out" --toggle-collect="$handler" \
+    "$bin" --benchmark_filter="^Request/$c/" --benchmark_min_time=0.001 >"$work/$name.log" 2>&1 &
+done
+wait
+
+for c in $cases; do
+  name=${c//\//_}
+  total=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/$name.log")
+  [ -n "$total" ] || { echo "instructions.sh: $c did not run:" >&2; tail -5 "$work/$name.log" >&2; exit 1; }
+  echo "$c $((total / requests))"
+done | awk '
+  { n[$1] = $2; order[NR] = $1 }
+  END {
+    for (i = 1; i <= NR; i++) {
+      c = order[i]; split(c, p, "/"); base = p[1] "/empty"
+      if (c == base || !(base in n)) printf "  %-28s %7.1fM instructions per request\n", c, n[c] / 1e6
+      else printf "  %-28s %7.1fM instructions per request, %.2fx the empty chain\n", c, n[c] / 1e6, n[c] / n[base]
+    }
+  }'
