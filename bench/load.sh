@@ -31,61 +31,19 @@ cpu_ticks() {
   awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"
 }
 
-for tool in wrk curl python3; do
-  command -v "$tool" >/dev/null || { echo "load.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-[ -x "$bin" ] || { echo "load.sh: no service binary at $bin" >&2; exit 1; }
+source "$(dirname "$0")/service.sh"
+require_tools load.sh
 
 work=$(mktemp -d)
 pid=""
 cleanup() {
   if [ -n "${idler:-}" ]; then kill "$idler" 2>/dev/null || true; fi
-  if [ -n "$pid" ]; then kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  stop_service
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A request body: an OTLP/JSON logs batch carried as a JSON string with the chain $3, about $1 bytes
-# in all with an empty chain.
-make_body() {
-python3 - "$1" "$2" "$3" <<'PY'
-import json, sys
-size = int(sys.argv[1])
-chain = json.loads(sys.argv[3])
-records = []
-i = 0
-def batch():
-    return {"resourceLogs": [{
-        "resource": {"attributes": [
-            {"key": "service.name", "value": {"stringValue": "load"}},
-            {"key": "host.name", "value": {"stringValue": "load-host-01"}}]},
-        "scopeLogs": [{"scope": {"name": "load"}, "logRecords": records}]}]}
-def body(processors=[]):
-    return json.dumps({"otlp_json_payload": json.dumps(batch(), separators=(",", ":")), "processors": processors},
-                      separators=(",", ":"))
-step = 1
-while len(body()) < size:
-    for _ in range(step):
-        records.append({
-            "timeUnixNano": str(1700000000000000000 + i),
-            "severityNumber": 9, "severityText": "INFO",
-            "body": {"stringValue": "user=alice action=login result=success src=10.0.%d.%d msg=<ok> & done" % (i // 256 % 256, i % 256)},
-            "attributes": [
-                {"key": "request.id", "value": {"stringValue": "req-%08d" % i}},
-                {"key": "bytes", "value": {"intValue": str(1000 + i)}}]})
-        i += 1
-    step = max(1, (size - len(body())) // 600)
-with open(sys.argv[2], "w") as f:
-    f.write(body(chain))
-PY
-}
-
-"${server_pin[@]}" "$bin" --port "$port" --metrics-enabled=false >"$work/kvj.log" 2>&1 &
-pid=$!
-for _ in $(seq 1 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/collector-version" && break
-  sleep 0.05
-done
+start_service "${server_pin[@]}"
 
 idler=""
 if [ "$idle" -gt 0 ]; then
@@ -115,14 +73,8 @@ fi
 echo "cores: $(nproc); duration per run: $duration; chain: $chain"
 summary=()
 for size in $sizes; do
-  make_body "$size" "$work/body.json" "$chain"
-  cat > "$work/post.lua" <<LUA
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/json"
-local f = io.open("$work/body.json", "rb")
-wrk.body = f:read("*a")
-f:close()
-LUA
+  make_body logs "$size" "$chain" "$work/body.json"
+  write_post_lua "$work/post.lua" "$work/body.json"
   status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
     --data-binary @"$work/body.json" "http://127.0.0.1:$port/logs")
   [ "$status" = 200 ] || { echo "load.sh: POST /logs answered $status" >&2; exit 1; }
