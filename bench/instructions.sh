@@ -42,9 +42,9 @@ for c in $cases; do
   # (the data misses of each level split into reads and writes).
   totals=$(sed -n 's/.*Collected : \([0-9 ]*\).*/\1/p' "$work/$name.log")
   [ -n "$totals" ] || { echo "instructions.sh: $c did not run:" >&2; tail -5 "$work/$name.log" >&2; exit 1; }
-  echo "$c $requests $totals"
-done | awk -v misses="$misses" '
-  { r = $2; n[$1] = $3 / r; i1[$1] = $6 / r; d1[$1] = ($7 + $8) / r; ll[$1] = ($9 + $10 + $11) / r
+  echo "$c $totals"
+done | awk -v r="$requests" -v misses="$misses" '
+  { n[$1] = $2 / r; i1[$1] = $5 / r; d1[$1] = ($6 + $7) / r; ll[$1] = ($8 + $9 + $10) / r
     order[NR] = $1 }
   END {
     for (i = 1; i <= NR; i++) {
