@@ -440,6 +440,15 @@ TEST_F(TransformRoad, BadBodiesAndBatchesAre400) {
   EXPECT_EQ(badOtlp.status, 400);
   EXPECT_EQ(messageOf(badOtlp).rfind("invalid OTLP data: ", 0), 0u) << badOtlp.body;
   EXPECT_TRUE(logged("Failed to unmarshal request metrics"));
+  // Batches cut short after a key, the rest of the body lying behind them where they are decoded.
+  auto cutMetrics = post<metricsAPI>(
+      R"({"otlp_json_payload": "{\"resourceMetrics\": [{\"resource\": {}, \"scopeMetrics\": )"
+      R"([{\"scope\": {}, \"metrics\": [{\"name\"", "processors": []})");
+  EXPECT_EQ(cutMetrics.status, 400) << cutMetrics.body;
+  auto cutTraces = post<traceAPI>(
+      R"({"otlp_json_payload": "{\"resourceSpans\": [{\"resource\": {}, \"scopeSpans\": )"
+      R"([{\"scope\": {}, \"spans\": [{\"name\"", "processors": []})");
+  EXPECT_EQ(cutTraces.status, 400) << cutTraces.body;
 
   logsAPI api(logger, factory);
   Request unreadable{platform::RequestContext::background(), "",

@@ -12,7 +12,7 @@
 namespace platform::json {
 
 std::string_view OnDemandParser::padded(std::string_view text) {
-  if (copyCapacity_ < text.size()) {
+  if (!copy_ || copyCapacity_ < text.size()) {
     copy_.reset(new char[text.size() + simdjson::SIMDJSON_PADDING]);
     copyCapacity_ = text.size();
   }

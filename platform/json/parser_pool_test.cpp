@@ -91,6 +91,15 @@ TEST(ParserPool, HoldsABoundedNumberAcrossThreads) {
   releasePooledParsers();
 }
 
+TEST(ParserPool, APaddedCopyOfAnEmptyTextHasItsPadding) {
+  // Also from a parser that has copied nothing before.
+  OnDemandParser p;
+  const std::string_view copy = p.padded("");
+  EXPECT_EQ(copy.size(), 0u);
+  EXPECT_EQ(std::string(copy.data(), simdjson::SIMDJSON_PADDING),
+            std::string(simdjson::SIMDJSON_PADDING, '\0'));
+}
+
 TEST(ParserPool, OnDemandParsersFollowTheSameRules) {
   releasePooledParsers();
   auto read = [](OnDemandParser& p, size_t size, bool copy) {

@@ -434,15 +434,20 @@ class OnDemandReader {
   using Value = ondemand::value;
   using Key = std::string_view;
 
+  // `end` is where the document's text ends.
+  explicit OnDemandReader(const char* end) : end_(end) {}
+
  protected:
   bool unknownKey() { return false; }
   bool fail(const std::string&) { return false; }
 
   // A string value's text: straight from the document where it has no escapes (nor the control
-  // characters the parser refuses), else unescaped by the parser. False for other values.
-  static bool text(Value v, std::string_view* out) {
+  // characters the parser refuses), else unescaped by the parser. False for other values, and
+  // for a token that does not lie within the text.
+  bool text(Value v, std::string_view* out) const {
     // The token runs to the next one: the string and the whitespace after it.
-    std::string_view token = v.raw_json_token();
+    std::string_view token = rawToken(v);
+    if (token.empty()) return false;
     while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
                               token.back() == '\t')) {
       token.remove_suffix(1);
@@ -455,6 +460,28 @@ class OnDemandReader {
       return true;
     }
     return !v.get_string().get(*out);
+  }
+
+  // The value's token as it stands in the text, up to the next one; empty when it does not lie
+  // within the text.
+  std::string_view rawToken(Value v) const {
+    const std::string_view token = v.raw_json_token();
+    if (token.data() > end_ || token.size() > static_cast<size_t>(end_ - token.data())) return {};
+    return token;
+  }
+
+  // A floating-point number's value, `token` its text. The parser's number reading gives 0 for a
+  // number whose digits before the exponent are more than 19; such a number is left to the DOM
+  // reader.
+  static bool floating(std::string_view token, ondemand::number n, double* out) {
+    if (token.empty()) return false;
+    size_t digits = 0;
+    for (const char c : token) {
+      if (c == 'e' || c == 'E') break;
+      if (c >= '0' && c <= '9' && ++digits > 19) return false;
+    }
+    *out = n.get_double();
+    return true;
   }
 
   template <class F>
@@ -537,6 +564,7 @@ class OnDemandReader {
       set(x);
       return true;
     }
+    const std::string_view token = rawToken(v);
     ondemand::number n;
     if (type != ondemand::json_type::number || v.get_number().get(n)) return false;
     switch (n.get_number_type()) {
@@ -552,8 +580,8 @@ class OnDemandReader {
         set(static_cast<T>(n.get_uint64()));
         return true;
       case ondemand::number_type::floating_point_number: {
-        const double d = n.get_double();
-        if (!doubleInRange<T>(d)) return false;
+        double d;
+        if (!floating(token, n, &d) || !doubleInRange<T>(d)) return false;
         set(static_cast<T>(d));
         return true;
       }
@@ -572,6 +600,7 @@ class OnDemandReader {
       set(d);
       return true;
     }
+    const std::string_view token = rawToken(v);
     ondemand::number n;
     if (type != ondemand::json_type::number || v.get_number().get(n)) return false;
     switch (n.get_number_type()) {
@@ -581,9 +610,12 @@ class OnDemandReader {
       case ondemand::number_type::unsigned_integer:
         set(static_cast<double>(n.get_uint64()));
         return true;
-      case ondemand::number_type::floating_point_number:
-        set(n.get_double());
+      case ondemand::number_type::floating_point_number: {
+        double d;
+        if (!floating(token, n, &d)) return false;
+        set(d);
         return true;
+      }
     }
     return false;
   }
@@ -627,12 +659,16 @@ class OnDemandReader {
     std::string_view s;
     return !!text(v, &s) && decodeBase64(s, out);
   }
+
+ private:
+  const char* end_;
 };
 
 // The OTLP schema, read with Reader's structure and scalar functions.
 template <class Reader>
 class Decoder : public Reader {
  public:
+  using Reader::Reader;
   using Value = typename Reader::Value;
   using Key = typename Reader::Key;
 
@@ -1265,11 +1301,19 @@ bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out) {
   ondemand::document doc;
   ondemand::value root;
   if (!parser->reserve(text.size())) throw std::bad_alloc();
-  if (parser->parser().iterate(text.data(), text.size(), text.size() + kDocumentPadding).get(doc) ||
-      doc.get_value().get(root)) {
+  if (parser->parser().iterate(text.data(), text.size(), text.size() + kDocumentPadding).get(doc)) {
     return false;
   }
-  Decoder<OnDemandReader> decoder;
+  // The reader checks that the text ends where its root object does (the last token is that
+  // object's closing brace, and the brackets balance where the byte after the text is one too)
+  // only when the root is entered as the document's object; entered as a value, a text cut short
+  // would be read past its last token, into the bytes after it. So the root is entered once that
+  // way, then read again from the start as a value.
+  ondemand::object rootObject;
+  if (doc.get_object().get(rootObject)) return false;
+  doc.rewind();
+  if (doc.get_value().get(root)) return false;
+  Decoder<OnDemandReader> decoder(text.data() + text.size());
   // Nothing may follow the root object: past the last token the location is out of bounds.
   return fill(decoder, root, out) && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <regex>
 
@@ -574,6 +575,49 @@ std::vector<std::string> fixtureTexts() {
   return out;
 }
 
+TEST(OtlpJsonDecode, TruncatedTextIsNeverReadPastItsEnd) {
+  // Every cut of every fixture (and of shapes that once made the reader run past the end),
+  // decoded in place where the bytes after the cut are whatever the request held there: bytes that
+  // continue the JSON text (a colon, a closing bracket, a quote, the rest of a request body) must
+  // neither be read as part of the document nor let the reader run past its last token.
+  using Decode = std::function<std::string(std::string_view, size_t)>;
+  const auto outcome = [](auto decode) -> Decode {
+    return [decode](std::string_view doc, size_t readable) {
+      auto got = decode(doc, newArena(), readable);
+      return got.ok() ? (*got)->SerializeAsString() : got.error().text();
+    };
+  };
+  const Decode logs = outcome([](auto... a) { return decodeLogs(a...); });
+  const Decode metrics = outcome([](auto... a) { return decodeMetrics(a...); });
+  const Decode traces = outcome([](auto... a) { return decodeTraces(a...); });
+  std::vector<std::pair<std::string, Decode>> texts = {
+      {R"({"resourceMetrics": [{"resource": {}, "scopeMetrics": [{"scope": {}, "metrics": [{"name")",
+       metrics},
+      {R"({"resourceSpans": [{"resource": {}, "scopeSpans": [{"scope": {}, "spans": [{"name")",
+       traces},
+      {R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}})", logs},
+  };
+  const auto fixtures = fixtureTexts();
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    texts.emplace_back(fixtures[i], i % 3 == 0 ? logs : i % 3 == 1 ? metrics : traces);
+  }
+  std::vector<std::string> tails;
+  for (char c : std::string(":]}\"")) tails.emplace_back(kDocumentPadding, c);
+  tails.push_back(R"(: "x"}]}]}]}], "processors": [{"type": "nop"}]})" +
+                  std::string(kDocumentPadding, ' '));
+  for (const auto& [text, decode] : texts) {
+    for (size_t cut = 0; cut < text.size(); ++cut) {
+      const std::string_view doc(text.data(), cut);
+      const std::string copied = decode(doc, 0);
+      for (const auto& tail : tails) {
+        const std::string buffer = std::string(doc) + tail;
+        ASSERT_EQ(decode(std::string_view(buffer.data(), cut), buffer.size()), copied)
+            << "cut at " << cut << " of " << text << " before " << tail;
+      }
+    }
+  }
+}
+
 TEST(OtlpJsonDecode, NumberListsOfAnyLengthKeepTheirOrder) {
   // Lists longer than the decoder gathers on its stack, and a key given twice, which appends.
   for (size_t n : {size_t{0}, size_t{1}, size_t{64}, size_t{65}, size_t{1000}}) {
@@ -661,6 +705,10 @@ TEST(OtlpJsonDecode, BothReadersGiveTheSameOutcome) {
       "-9223372036854775808",
       "-9223372036854775809",
       "100000000000000000000",
+      "1234567890123456789.5",
+      "-92233720368547758091.5e-300",
+      "1.2345678901234567890123",
+      "0.00000000000000000000001234",
       "01",
       "1.",
       ".5",
