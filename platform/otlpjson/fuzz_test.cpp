@@ -150,7 +150,7 @@ TEST(OtlpJsonFuzz, MutatedDocumentsDecodeAlikeEverywhere) {
     return detail::decodeTraces(t, arena(), readable, r);
   };
   const auto corpus = seeds();
-  const uint64_t iterations = setting("MORVEX_FUZZ_ITERATIONS", 1500);
+  const uint64_t iterations = setting("MORVEX_FUZZ_ITERATIONS", 10000);
   const uint64_t seed = setting("MORVEX_FUZZ_SEED", 20261219);
   std::mt19937_64 rng(seed);
   for (uint64_t i = 0; i < iterations; ++i) {
