@@ -1,4 +1,5 @@
-# make run       installs what is missing, builds Release into build/, starts the service on 127.0.0.1:4568
+# make run       installs what is missing, builds the service (Release, build/), starts it on 127.0.0.1:4568
+# make configure installs what is missing and configures build/ (before `cmake --build build --target X`)
 # make test      installs what is missing, builds, runs every test with ctest in parallel
 # make bench     builds and runs the benchmarks
 # make sanitize  builds into build-asan/ with ASan+UBSan and runs the unit tests there
@@ -11,16 +12,20 @@ WERROR_FLAG = $(if $(WERROR),-DMORVEX_WERROR=$(WERROR))
 ARGS ?=
 CTEST_ARGS ?=
 
-.PHONY: deps build run test bench sanitize format clean
+.PHONY: deps configure build run test bench sanitize format clean
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR_FLAG)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
-run: build
+# Only the service itself: the tests and benchmarks are built by `make test` and `make bench`.
+run: configure
+	cmake --build build -j $(JOBS) --target kvj
 	exec build/kvj $(ARGS)
 
 test: build
