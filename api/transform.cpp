@@ -20,6 +20,9 @@ namespace component = platform::component;
 
 const Error errOTelPanic = errors::make("unable to execute pipeline");
 
+// How long a new request waits for the requests in flight to give memory back.
+constexpr std::chrono::milliseconds kAdmissionWait{1000};
+
 static_assert(payloads::kOTLPPadding >= platform::otlpjson::kDocumentPadding);
 
 namespace {
@@ -205,14 +208,47 @@ Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipelin
 
 template <class Signal>
 void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) const {
+  const log::Logger logger = createRequestLogger(logger_, r);
+  // While the requests in flight hold all the service may give them, a new one waits a moment
+  // for them to give some back.
+  if (Error full = platform::memory::admit(kAdmissionWait)) {
+    logger.error("Service memory full", {log::err(full)});
+    return handleError(logger, respond, r, {503, "Service Unavailable", full.text()});
+  }
   // Continues the caller's trace and opens the handler's span around everything else.
   RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
-  auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, Signal::span);
+  auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx.withCancel(), Signal::span);
+  // Everything the request's threads allocate, from decoding to the answer, is counted in its
+  // account; its budget bounds what the work adds to the decoded batch. Passing it cancels the
+  // request's context, and a quarter beyond it allocations fail.
+  const auto budget = std::make_shared<platform::memory::Budget>(
+      platform::memory::requestBudget(),
+      platform::memory::Budget::Options{.cancels = spanCtx, .hardStop = true, .inputFirst = true});
+  Error refused;
+  {
+    platform::memory::BudgetScope budgetScope(budget.get());
+    try {
+      transformRequest(spanCtx, span, r, respond, logger, *budget);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Memory the request could not have: past its budget's hard stop, the budget's refusal is
+      // the answer; otherwise the process is out of memory (answered by the route).
+      refused = budget->refusal();
+      if (!refused) throw;
+    }
+  }
+  Error err = errors::wrap("failed to process payload in pipeline", refused);
+  logger.error("Failed to process payload in pipeline", {log::err(err)});
+  handleError(logger, respond, r, payloads::unexpectedError(err));
+}
+
+template <class Signal>
+void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
+                                            const std::shared_ptr<tracing::Span>& span,
+                                            Request& r, const Respond& respond,
+                                            const log::Logger& logger,
+                                            platform::memory::Budget& budget) const {
   SpanScope scope{span};
-  const log::Logger logger = createRequestLogger(logger_, r);
-  // What the request's work builds, from decoding to the answer, draws from its budget.
-  platform::memory::Budget budget(platform::memory::requestBudget());
-  platform::memory::BudgetScope budgetScope(&budget);
 
   auto fail = [&](std::string_view message, const Error& err, payloads::ErrorResponse e) {
     logger.error(message, {log::err(err)});
@@ -252,6 +288,7 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     Error err = errors::wrap("invalid OTLP data", batch.error());
     return fail(Signal::unmarshalFailed, err, payloads::badRequest(err));
   }
+  budget.startFromHere();
   auto pipe = buildPipeline(spanCtx, *factory_, req->Processors, Signal::name, config);
   if (!pipe.ok()) {
     Error err =
@@ -266,7 +303,9 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   struct ShutdownScope {
     std::function<void()> finish;
     ~ShutdownScope() { finish(); }
-  } shutdown{[pipelineRef, spanCtx, logger, span = std::move(scope.span)] {
+  } shutdown{[&budget, pipelineRef, spanCtx, logger, span = std::move(scope.span)] {
+    // The shutdown gives the request's memory back: nothing in it is refused.
+    budget.liftHardStop();
     if (Error err = pipelineRef->Shutdown(spanCtx)) {
       logger.warn("Failed to shutdown pipeline", {log::err(err)});
     }
@@ -289,8 +328,7 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   };
   if (!result.ok()) return processingFailed(result.error());
   // The processed batch is written straight into the answer, as the JSON string it travels in;
-  // the sizes, written after it, come from the encoder. The answer draws from the budget too, by
-  // as much as the batch grew (the size the encoder sums, so the batch is not walked again).
+  // the sizes, written after it, come from the encoder. The answer draws from the budget too.
   Error answerRefused;
   payloads::TransformResponse resp;
   auto rendered = resp.RenderWith(
@@ -298,10 +336,9 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
         auto written = Signal::encodeQuoted(*result, body, payloadSize);
         if (!written.ok()) return written.error();
         const size_t resultSize = *written;
-        if (inputSize && resultSize > *inputSize) {
-          answerRefused = budget.charge(resultSize - *inputSize, "answer");
-          if (answerRefused) return answerRefused;
-        }
+        // The answer's growth was counted as it was written.
+        answerRefused = budget.refusal();
+        if (answerRefused) return answerRefused;
         const size_t input = inputSize.value_or(resultSize);
         double percent = (static_cast<double>(resultSize) - static_cast<double>(input)) /
                          static_cast<double>(input);

@@ -14,7 +14,9 @@
 #include "otelcomponent/factory.h"
 #include "pipeline/pipeline.h"
 #include "platform/log/log.h"
+#include "platform/memory/budget.h"
 #include "platform/otelcol/config.h"
+#include "platform/tracing/tracing.h"
 
 namespace morvex::api {
 
@@ -86,6 +88,12 @@ class TransformAPI {
   void transformHandler(Request r, const Respond& respond) const;
 
  private:
+  // The request's work, on the thread whose budget is `budget`.
+  void transformRequest(const RequestContext& spanCtx,
+                        const std::shared_ptr<platform::tracing::Span>& span, Request& r,
+                        const Respond& respond, const platform::log::Logger& logger,
+                        platform::memory::Budget& budget) const;
+
   platform::log::Logger logger_;
   std::shared_ptr<const otelcomponent::Factory> factory_;
 };

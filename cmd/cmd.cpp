@@ -59,6 +59,9 @@ std::vector<FlagInfo> flagTable() {
       {"tls-cert", "string", "path to TLS certificate file", ""},
       {"tls-key", "string", "path to TLS private key file", ""},
       {"tls-ca", "string", "path to TLS CA certificate file for mutual TLS", ""},
+      {"memory-limit", "int",
+       "bytes the requests in flight may hold together (0: 75% of the memory the process may have)",
+       "0"},
   };
 }
 
@@ -119,6 +122,9 @@ Command::Command() : app_(std::make_unique<CLI::App>(kShort, "kvj")) {
   app.add_option("--tls-cert", flags_.tlsCertFile, "path to TLS certificate file");
   app.add_option("--tls-key", flags_.tlsKeyFile, "path to TLS private key file");
   app.add_option("--tls-ca", flags_.tlsCAFile, "path to TLS CA certificate file for mutual TLS");
+  app.add_option("--memory-limit", flags_.memoryLimit,
+                 "bytes the requests in flight may hold together (0: 75% of the memory the process "
+                 "may have)");
   version_ = app.add_subcommand("version", kVersionShort);
 }
 
@@ -241,6 +247,16 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
                           platform::strings::quote(budget) + ": expected a number of bytes");
     }
     platform::memory::setRequestBudget(static_cast<size_t>(*bytes));
+  }
+  // What all requests in flight may hold together.
+  if (f.memoryLimit < 0) {
+    return errors::make("invalid --memory-limit " + std::to_string(f.memoryLimit) +
+                        ": expected a number of bytes");
+  }
+  if (const size_t limit = f.memoryLimit > 0 ? static_cast<size_t>(f.memoryLimit)
+                                                  : platform::memory::defaultProcessLimit();
+      limit > 0) {
+    platform::memory::setProcessLimit(limit);
   }
 
   // TLS files (from flags or the environment) and the profiling address become server options.

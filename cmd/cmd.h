@@ -33,6 +33,8 @@ struct Flags {
   std::string tlsCertFile;
   std::string tlsKeyFile;
   std::string tlsCAFile;
+  // Bytes the requests in flight may hold together; 0: 75% of the memory the process may have.
+  int64_t memoryLimit = 0;
 };
 
 // The root command with its flags and the "version" sub-command.

@@ -1,18 +1,226 @@
 #include "platform/memory/budget.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <string>
+#include <thread>
 
 namespace platform::memory {
 
 const Error errBudgetExceeded = errors::make("request exceeds its working-memory budget");
+const Error errProcessMemoryFull =
+    errors::make("the service's memory is taken by the requests in flight");
+
+namespace detail {
+constinit thread_local ThreadAccount threadAccount;
+}  // namespace detail
 
 namespace {
 
-thread_local Budget* current = nullptr;
+using detail::threadAccount;
+
 std::atomic<size_t> requestLimit{kDefaultRequestBudget};
+std::atomic<int64_t> processSoft{INT64_MAX};
+std::atomic<int64_t> processHard{INT64_MAX};
+// What the accounts of all live budgets hold together.
+std::atomic<int64_t> inFlight{0};
+std::atomic<int64_t> largest{0};
+
+int64_t clampedAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+// The memory the process may have: the cgroup's limit when one is set, else the machine's.
+size_t availableMemory() {
+  if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+    unsigned long long bytes = 0;
+    const int got = std::fscanf(f, "%llu", &bytes);
+    std::fclose(f);
+    if (got == 1 && bytes > 0) return static_cast<size_t>(bytes);  // "max" reads as no number
+  }
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kib = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "MemTotal: %llu kB", &kib) == 1) {
+        found = true;
+        break;
+      }
+    }
+    std::fclose(f);
+    if (found) return static_cast<size_t>(kib) * 1024;
+  }
+  return 0;
+}
 
 }  // namespace
+
+// The thread that records what the allocator saw pass a limit: building the refusal's text and
+// cancelling the request's context allocate, take locks and run callbacks, which the allocation
+// that saw it must not.
+struct Watcher {
+  std::atomic<Budget*> queued{nullptr};
+  std::atomic<uint32_t> wake{0};
+
+  static Watcher& get() {
+    static Watcher* w = [] {
+      auto* watcher = new Watcher();
+      std::thread([watcher] { watcher->run(); }).detach();
+      return watcher;
+    }();
+    return *w;
+  }
+
+  // Called from inside an allocation: no allocation, no lock.
+  void push(Budget* b) {
+    Budget* head = queued.load(std::memory_order_relaxed);
+    do {
+      b->nextQueued_ = head;
+    } while (!queued.compare_exchange_weak(head, b, std::memory_order_release,
+                                           std::memory_order_relaxed));
+    wake.fetch_add(1, std::memory_order_release);
+    wake.notify_one();
+  }
+
+  void run() {
+    uint32_t seen = 0;
+    for (;;) {
+      wake.wait(seen, std::memory_order_acquire);
+      seen = wake.load(std::memory_order_acquire);
+      Budget* b = queued.exchange(nullptr, std::memory_order_acquire);
+      while (b != nullptr) {
+        Budget* next = b->nextQueued_;
+        b->refuseFromWatcher();  // b may be gone once this returns
+        b = next;
+      }
+    }
+  }
+};
+
+Budget::Budget(size_t limit, Options options)
+    : limit_(limit),
+      hardLimit_(clampedAdd(static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX / 2)),
+                            static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX / 2) / 4))),
+      cancels_(std::move(options.cancels)),
+      hardStop_(options.hardStop),
+      base_(options.inputFirst ? kNotStarted : 0) {
+  Watcher::get();
+}
+
+Budget::~Budget() {
+  // What the allocator counted for this account, and the watcher's work on it, end here.
+  if (threadAccount.budget == this) detail::flush();
+  while (passed_.load(std::memory_order_acquire) != 0 &&
+         watch_.load(std::memory_order_acquire) != 2) {
+    std::this_thread::yield();
+  }
+  inFlight.fetch_sub(counted_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  const int64_t p = peak_.load(std::memory_order_relaxed);
+  int64_t l = largest.load(std::memory_order_relaxed);
+  while (p > l && !largest.compare_exchange_weak(l, p, std::memory_order_relaxed)) {
+  }
+}
+
+int64_t Budget::counted() const {
+  int64_t c = counted_.load(std::memory_order_relaxed);
+  if (threadAccount.budget == this) c += threadAccount.pending;
+  return c;
+}
+
+size_t Budget::used() const {
+  const int64_t u = counted() - base_.load(std::memory_order_relaxed);
+  return u > 0 ? static_cast<size_t>(u) : 0;
+}
+
+size_t Budget::remaining() const {
+  const size_t u = used();
+  size_t left = u >= limit_ ? 0 : limit_ - u;
+  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  if (soft != INT64_MAX) {
+    int64_t all = inFlight.load(std::memory_order_relaxed);
+    if (threadAccount.budget == this) all += threadAccount.pending;
+    left = std::min(left, all >= soft ? size_t{0} : static_cast<size_t>(soft - all));
+  }
+  return left;
+}
+
+size_t Budget::peak() const {
+  const int64_t p = peak_.load(std::memory_order_relaxed);
+  return p > 0 ? static_cast<size_t>(p) : 0;
+}
+
+void Budget::startFromHere() {
+  if (threadAccount.budget == this) detail::flush();
+  base_.store(counted_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  peak_.store(0, std::memory_order_relaxed);
+}
+
+void Budget::add(int64_t delta) {
+  const int64_t now = counted_.fetch_add(delta, std::memory_order_relaxed) + delta;
+  const int64_t all = inFlight.fetch_add(delta, std::memory_order_relaxed) + delta;
+  if (delta <= 0) return;
+  const int64_t used = now - base_.load(std::memory_order_relaxed);
+  int64_t p = peak_.load(std::memory_order_relaxed);
+  while (used > p && !peak_.compare_exchange_weak(p, used, std::memory_order_relaxed)) {
+  }
+  if (passed_.load(std::memory_order_relaxed) != 0) return;
+  if (used > static_cast<int64_t>(std::min<size_t>(limit_, INT64_MAX))) {
+    passed(Passed::budget, used);
+  } else if (all > processSoft.load(std::memory_order_relaxed)) {
+    passed(Passed::process, all);
+  }
+}
+
+bool Budget::allows(size_t bytes) {
+  detail::flush();
+  if (!hardStop_.load(std::memory_order_relaxed) || std::uncaught_exceptions() > 0) return true;
+  const int64_t n = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
+  const int64_t used =
+      counted_.load(std::memory_order_relaxed) - base_.load(std::memory_order_relaxed) + n;
+  if (used > hardLimit_) {
+    passed(Passed::budget, used);
+    return false;
+  }
+  const int64_t all = inFlight.load(std::memory_order_relaxed) + n;
+  if (all > processHard.load(std::memory_order_relaxed)) {
+    passed(Passed::process, all);
+    return false;
+  }
+  return true;
+}
+
+void Budget::passed(Passed what, int64_t holds) {
+  int expected = 0;
+  if (!passed_.compare_exchange_strong(expected, static_cast<int>(what),
+                                       std::memory_order_acq_rel)) {
+    return;
+  }
+  passedAt_.store(holds, std::memory_order_relaxed);
+  watch_.store(1, std::memory_order_release);
+  Watcher::get().push(this);
+}
+
+void Budget::refuseFromWatcher() {
+  const auto what = static_cast<Passed>(passed_.load(std::memory_order_relaxed));
+  const int64_t holds = passedAt_.load(std::memory_order_relaxed);
+  std::string text = errBudgetExceeded.text();
+  if (what == Passed::process) {
+    text.append(": the requests in flight hold ").append(std::to_string(holds));
+    text.append(" bytes, past the service's memory limit of ")
+        .append(std::to_string(processSoft.load(std::memory_order_relaxed)));
+  } else {
+    text.append(": its work holds ").append(std::to_string(holds));
+    text.append(" bytes, past its budget of ").append(std::to_string(limit_));
+  }
+  Error err = errors::wrapText(std::move(text), errBudgetExceeded);
+  {
+    std::lock_guard lock(mu_);
+    if (!refusal_) refusal_ = err;
+  }
+  cancels_.cancel(err);
+  watch_.store(2, std::memory_order_release);
+}
 
 Error Budget::refuse(size_t bytes, std::string_view what) const {
   std::string text = errBudgetExceeded.text();
@@ -26,16 +234,13 @@ Error Budget::refuse(size_t bytes, std::string_view what) const {
 }
 
 Error Budget::refusal() const {
+  // A limit the allocator saw passed is recorded by the watcher within moments.
+  while (passed_.load(std::memory_order_acquire) != 0 &&
+         watch_.load(std::memory_order_acquire) != 2) {
+    std::this_thread::yield();
+  }
   std::lock_guard lock(mu_);
   return refusal_;
-}
-
-Error Budget::charge(size_t bytes, std::string_view what) {
-  size_t used = used_.load(std::memory_order_relaxed);
-  do {
-    if (used > limit_ || bytes > limit_ - used) return refuse(bytes, what);
-  } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-  return {};
 }
 
 Error Budget::check(size_t bytes, std::string_view what) const {
@@ -46,19 +251,76 @@ Error Budget::check(size_t bytes, std::string_view what) const {
 void setRequestBudget(size_t bytes) { requestLimit.store(bytes, std::memory_order_relaxed); }
 size_t requestBudget() { return requestLimit.load(std::memory_order_relaxed); }
 
-Budget* currentBudget() { return current; }
+Budget* currentBudget() { return threadAccount.budget; }
 
-BudgetScope::BudgetScope(Budget* budget) : previous_(current) { current = budget; }
-BudgetScope::~BudgetScope() { current = previous_; }
-
-Error charge(size_t bytes, std::string_view what) {
-  return current != nullptr ? current->charge(bytes, what) : Error();
+namespace detail {
+void flush() {
+  ThreadAccount& t = threadAccount;
+  if (t.budget != nullptr && t.pending != 0) t.budget->add(t.pending);
+  t.pending = 0;
 }
+}  // namespace detail
+
+BudgetScope::BudgetScope(Budget* budget) : previous_(threadAccount.budget) {
+  detail::flush();
+  threadAccount.budget = budget;
+}
+
+BudgetScope::~BudgetScope() {
+  detail::flush();
+  threadAccount.budget = previous_;
+}
+
+Error charge(size_t bytes, std::string_view what) { return check(bytes, what); }
 
 Error check(size_t bytes, std::string_view what) {
-  return current != nullptr ? current->check(bytes, what) : Error();
+  Budget* b = threadAccount.budget;
+  return b != nullptr ? b->check(bytes, what) : Error();
 }
 
-size_t remaining() { return current != nullptr ? current->remaining() : SIZE_MAX; }
+size_t remaining() {
+  Budget* b = threadAccount.budget;
+  return b != nullptr ? b->remaining() : SIZE_MAX;
+}
+
+void setProcessLimit(size_t bytes) {
+  const int64_t soft = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX));
+  processSoft.store(soft, std::memory_order_relaxed);
+  processHard.store(clampedAdd(soft, soft / 8), std::memory_order_relaxed);
+}
+
+size_t processLimit() {
+  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  return soft == INT64_MAX ? SIZE_MAX : static_cast<size_t>(soft);
+}
+
+size_t defaultProcessLimit() { return availableMemory() / 4 * 3; }
+
+size_t inFlightBytes() {
+  const int64_t all = inFlight.load(std::memory_order_relaxed);
+  return all > 0 ? static_cast<size_t>(all) : 0;
+}
+
+Error admit(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const int64_t soft = processSoft.load(std::memory_order_relaxed);
+    const int64_t all = inFlight.load(std::memory_order_relaxed);
+    if (all < soft) return {};
+    if (std::chrono::steady_clock::now() >= until) {
+      return errors::wrapText(errProcessMemoryFull.text() + ": they hold " + std::to_string(all) +
+                                  " bytes of its limit of " + std::to_string(soft),
+                              errProcessMemoryFull);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+size_t largestPeak() {
+  const int64_t l = largest.load(std::memory_order_relaxed);
+  return l > 0 ? static_cast<size_t>(l) : 0;
+}
+
+void resetLargestPeak() { largest.store(0, std::memory_order_relaxed); }
 
 }  // namespace platform::memory

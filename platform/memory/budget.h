@@ -1,64 +1,130 @@
-// A request's working-memory budget: the bytes the values it builds, the lookups it makes, the
-// batches it splits off and its answer may take together. Code that can multiply a
-// request's size asks its budget before it builds anything (fits/charge); what does not fit is
-// refused with errBudgetExceeded and nothing is built.
+// A request's working-memory budget, and the process's bound on what all requests hold together.
 //
-// A budget remembers its first refusal, so that the request fails with it even where the code
-// that was refused could only leave its work undone (refusal()).
+// The allocator counts: every operator new and delete on a thread that works for a request (one
+// whose budget is installed, BudgetScope) adds to or takes from that request's account, whatever
+// the code that allocates (platform/memory/counting replaces the global operator new and delete in
+// every program). Each thread keeps a running delta and adds it to the account every
+// kFlushBytes of change, so the counting costs a thread-local addition per allocation.
 //
-// The handler of a request installs its budget for the thread that runs the request
-// (BudgetScope); deep code reaches it through currentBudget() without any argument to carry.
-// Work on other threads (timers, reloads) has none and keeps to its own fixed limits.
+// Once what the account holds passes the budget, the budget records its refusal ("request exceeds
+// its working-memory budget: ...") and cancels the request's context, so that the work ends at its
+// next cooperative check (a pipeline step, a statement, a record). A budget with a hard stop also
+// refuses allocations on the request's threads once the account passes the budget by a quarter:
+// operator new throws std::bad_alloc there (never on threads outside a request, and never while an
+// exception is already unwinding), and the handler answers with the refusal.
+//
+// Code that can multiply a request's size still asks before it builds (fits/check/charge): the
+// answer compares what it would build with what the allocator has counted, so that what would not
+// fit is refused with errBudgetExceeded before anything is built.
+//
+// The process's limit (setProcessLimit) bounds what the accounts of all requests in flight hold
+// together: a request draws its budget from what is left of it, and admit() holds a new request
+// back while nothing is left.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 
 namespace platform::memory {
 
 // "request exceeds its working-memory budget"
 extern const Error errBudgetExceeded;
+// "the service's memory is taken by the requests in flight"
+extern const Error errProcessMemoryFull;
 
 // The budget a request has when no one says otherwise.
 inline constexpr size_t kDefaultRequestBudget = size_t{256} << 20;
+// How much change a thread's running delta gathers before it is added to its account.
+inline constexpr int64_t kFlushBytes = int64_t{64} << 10;
 
 // The limit every request's budget gets: kDefaultRequestBudget until set at start-up.
 void setRequestBudget(size_t bytes);
 size_t requestBudget();
 
-class Budget {
+class Budget : public std::enable_shared_from_this<Budget> {
  public:
-  explicit Budget(size_t limit) : limit_(limit) {}
+  struct Options {
+    // Cancelled with the refusal once the account passes the budget.
+    RequestContext cancels;
+    // Past a quarter beyond the budget (or past the process's hard limit), allocations on the
+    // request's threads fail with std::bad_alloc.
+    bool hardStop = false;
+    // The budget bounds only what the work adds after startFromHere(); until then (while the
+    // request's input is decoded, bounded by the body's limit) only the process's limit applies.
+    bool inputFirst = false;
+  };
+
+  explicit Budget(size_t limit) : Budget(limit, Options{}) {}
+  Budget(size_t limit, Options options);
+  ~Budget();
   Budget(const Budget&) = delete;
   Budget& operator=(const Budget&) = delete;
 
-  // Takes `bytes` from the budget; takes nothing and fails when they do not fit in what is left.
-  // `what` names what was refused in the error ("value", "lookup answer", ...).
-  Error charge(size_t bytes, std::string_view what = {});
-  // Whether `bytes` more would fit (for something built only for a moment; nothing is taken).
-  bool fits(size_t bytes) const { return bytes <= remaining(); }
-  // Fails as charge would, without taking anything.
+  // Fails when `bytes` more would not fit in what is left; `what` names what was refused in the
+  // error ("value", "lookup answer", ...). Nothing is taken: what is then built is counted by the
+  // allocator.
   Error check(size_t bytes, std::string_view what = {}) const;
+  Error charge(size_t bytes, std::string_view what = {}) const { return check(bytes, what); }
+  // Whether `bytes` more would fit.
+  bool fits(size_t bytes) const { return bytes <= remaining(); }
 
-  // The first refusal charge or check gave; empty while there was none.
+  // The first refusal: a check that failed, or the account passing the budget. Empty while there
+  // was none.
   Error refusal() const;
 
+  // What the request's work holds now counts from here on as its input: the budget bounds what
+  // its work adds to it (the request's decoded batch is bounded by the body's limit instead).
+  void startFromHere();
+  // Lifts the hard stop, for the work that gives the request's memory back (its shutdown).
+  void liftHardStop() { hardStop_.store(false, std::memory_order_relaxed); }
+
   size_t limit() const { return limit_; }
-  size_t used() const { return used_.load(std::memory_order_relaxed); }
-  size_t remaining() const {
-    const size_t u = used();
-    return u >= limit_ ? 0 : limit_ - u;
-  }
+  // What the request's work holds beyond its input, as counted so far (this thread's delta too).
+  size_t used() const;
+  size_t remaining() const;
+  // The most used() has been, as added up by the account.
+  size_t peak() const;
+
+  // This budget, shared, for a thread that works for the request and may outlive its handler
+  // (null for a budget not owned by a shared_ptr).
+  std::shared_ptr<Budget> shared() { return weak_from_this().lock(); }
+
+  // The allocator's side (platform/memory/counting).
+  // Adds a thread's delta to the account.
+  void add(int64_t delta);
+  // Whether `bytes` more may be allocated now: false past the hard stop (which is then refused).
+  bool allows(size_t bytes);
 
  private:
+  static constexpr int64_t kNotStarted = INT64_MAX / 4;
+  enum class Passed : int { none, budget, process };
+  void passed(Passed what, int64_t holds);
+  void refuseFromWatcher();
   Error refuse(size_t bytes, std::string_view what) const;
+  int64_t counted() const;
+  friend struct Watcher;
 
   const size_t limit_;
-  std::atomic<size_t> used_{0};
+  const int64_t hardLimit_;
+  const RequestContext cancels_;
+  std::atomic<bool> hardStop_;
+  std::atomic<int64_t> counted_{0};  // what the account holds, input included
+  std::atomic<int64_t> base_;        // the input (kNotStarted until startFromHere)
+  std::atomic<int64_t> peak_{0};     // the most counted_ - base_ has been
+  // The account passing a limit: recorded as a refusal and its context cancelled by the watcher
+  // thread, outside of the allocation that saw it.
+  std::atomic<int> passed_{0};       // Passed
+  std::atomic<int64_t> passedAt_{0};
+  std::atomic<int> watch_{0};        // 0 none, 1 queued or being handled, 2 handled
+  Budget* nextQueued_ = nullptr;
   mutable std::mutex mu_;
   mutable Error refusal_;  // guarded by mu_
 };
@@ -67,7 +133,7 @@ class Budget {
 Budget* currentBudget();
 
 // Installs `budget` as the calling thread's for the scope's life (nullptr: none), and puts back
-// the one before.
+// the one before. The thread's running delta goes to the budget it was counted for.
 class BudgetScope {
  public:
   explicit BudgetScope(Budget* budget);
@@ -79,11 +145,38 @@ class BudgetScope {
   Budget* previous_;
 };
 
-// Charges the calling thread's budget (nothing to do outside of a request).
+// Checks against the calling thread's budget (nothing to do outside of a request); charge is the
+// same check.
 Error charge(size_t bytes, std::string_view what = {});
-// Checks against the calling thread's budget without taking anything.
 Error check(size_t bytes, std::string_view what = {});
 // What is left of the calling thread's budget (SIZE_MAX outside of a request).
 size_t remaining();
+
+// The bound on what all requests in flight hold together (SIZE_MAX: none, the default).
+void setProcessLimit(size_t bytes);
+size_t processLimit();
+// The default limit: 75% of the memory the process may have (the cgroup's memory.max when one is
+// set, else the machine's memory from /proc/meminfo); 0 when neither can be read.
+size_t defaultProcessLimit();
+// What the accounts of the requests in flight hold together.
+size_t inFlightBytes();
+// Waits up to `wait` for what the requests in flight hold to fall below the process's limit;
+// errProcessMemoryFull when it does not.
+Error admit(std::chrono::milliseconds wait);
+
+// The largest peak() of the budgets ended since the last reset (for tests and diagnostics).
+size_t largestPeak();
+void resetLargestPeak();
+
+namespace detail {
+// A thread's link to its account: the installed budget and the delta not yet added to it.
+struct ThreadAccount {
+  Budget* budget = nullptr;
+  int64_t pending = 0;
+};
+extern constinit thread_local ThreadAccount threadAccount;
+// Adds the calling thread's delta to its account.
+void flush();
+}  // namespace detail
 
 }  // namespace platform::memory

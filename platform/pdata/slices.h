@@ -25,6 +25,20 @@ void removeIf(List<T>* list, Pred pred) {
   if (w < n) list->DeleteSubrange(w, n - w);
 }
 
+// Moves `from` into `to` (a message or a list): a swap when both live on the same arena, a copy
+// otherwise. Protobuf's move assignment does the same but is noexcept, so a copy whose memory
+// cannot be had (a request past its budget's hard stop) would end the process there; here it
+// throws std::bad_alloc to the request's handler.
+template <class M>
+void moveInto(M& to, M& from) {
+  if (&to == &from) return;
+  if (to.GetArena() == from.GetArena()) {
+    to.Swap(&from);
+  } else {
+    to.CopyFrom(from);
+  }
+}
+
 // Moves every element of `from` to the end of `to`, in order, leaving `from` empty. Elements are
 // moved without copying when both lists live on the same arena.
 template <class T>

@@ -1,5 +1,7 @@
 #include "platform/task/periodic_task.h"
 
+#include "platform/memory/budget.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -64,6 +66,17 @@ Error PeriodicTask::start(absl::Duration interval, Tick tick) {
   }
   if (running()) return errors::make("task is already running");
   ended_ = std::make_shared<Ended>();
+  // A task started for a request (a processor's, in its Start) works for it: its ticks count in
+  // the request's budget while the request lasts.
+  if (memory::Budget* current = memory::currentBudget()) {
+    if (std::weak_ptr<memory::Budget> budget = current->shared(); !budget.expired()) {
+      tick = [budget = std::move(budget), inner = std::move(tick)](std::stop_token stop) {
+        const std::shared_ptr<memory::Budget> b = budget.lock();
+        memory::BudgetScope scope(b.get());
+        inner(std::move(stop));
+      };
+    }
+  }
   thread_ = std::jthread(run, absl::ToChronoNanoseconds(interval), std::move(tick), ended_);
   return {};
 }

@@ -1,3 +1,4 @@
+#include "platform/pdata/slices.h"
 #include "platform/processors/delta_to_cumulative/processor.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ void deltaToCumulativeProcessor::accumulate(Points* points) {
     p = total;
     return true;
   });
-  for (auto& z : zeros) *points->Add() = std::move(z);
+  for (auto& z : zeros) pdata::moveInto(*points->Add(), z);
 }
 
 Result<pdata::MetricsData> deltaToCumulativeProcessor::processMetrics(const RequestContext&,

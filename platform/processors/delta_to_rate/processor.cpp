@@ -1,3 +1,4 @@
+#include "platform/pdata/slices.h"
 #include "platform/processors/delta_to_rate/processor.h"
 
 namespace platform::processors::delta_to_rate {
@@ -18,7 +19,7 @@ void toRate(pdata::Metric& m) {
                          : p.as_double();
     p.set_as_double(rate(v, p.start_time_unix_nano(), p.time_unix_nano()));
   }
-  *m.mutable_gauge()->mutable_data_points() = std::move(points);
+  pdata::moveInto(*m.mutable_gauge()->mutable_data_points(), points);
 }
 
 }  // namespace

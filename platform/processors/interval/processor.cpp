@@ -163,7 +163,7 @@ pdata::MetricsData StreamTable::take() {
     for (auto& scope : res.scopes) {
       auto* sm = rm->add_scope_metrics();
       *sm = std::move(scope.scope);
-      for (auto& ms : scope.metrics) *sm->add_metrics() = std::move(ms.metric);
+      for (auto& ms : scope.metrics) pdata::moveInto(*sm->add_metrics(), ms.metric);
     }
   }
   resources_.clear();

@@ -455,7 +455,7 @@ void insert(pdata::ScopeMetrics& sm, const CompiledTransform& t) {
     applyOperations(copy, t, nullptr, true);
     added.push_back(std::move(copy));
   }
-  for (auto& m : added) *sm.add_metrics() = std::move(m);
+  for (auto& m : added) pdata::moveInto(*sm.add_metrics(), m);
 }
 
 // The label keys of the metric's points, sorted; false when the points differ in them.
@@ -555,7 +555,7 @@ void combine(pdata::ScopeMetrics& sm, const CompiledTransform& t, const log::Log
   int idx = 0;
   pdata::removeIf(sm.mutable_metrics(),
                   [&](const pdata::Metric&) { return drop[static_cast<size_t>(idx++)]; });
-  *sm.add_metrics() = std::move(combined);
+  pdata::moveInto(*sm.add_metrics(), combined);
 }
 
 bool hasMetrics(const pdata::ResourceMetrics& rm) {
@@ -579,7 +579,7 @@ void group(pdata::ResourceMetrics& rm, const CompiledTransform& t,
         *target->mutable_scope() = sm.scope();
         target->set_schema_url(sm.schema_url());
       }
-      *target->add_metrics() = std::move(m);
+      pdata::moveInto(*target->add_metrics(), m);
       return true;
     });
   }
@@ -663,7 +663,7 @@ Result<pdata::MetricsData> metricsTransformProcessor::processMetrics(const Reque
     pdata::removeIf(resources, [&](const pdata::ResourceMetrics&) {
       return emptied[static_cast<size_t>(idx++)];
     });
-    for (auto& rm : grouped) *resources->Add() = std::move(rm);
+    for (auto& rm : grouped) pdata::moveInto(*resources->Add(), rm);
   }
   return md;
 }

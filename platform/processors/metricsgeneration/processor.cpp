@@ -1,3 +1,4 @@
+#include "platform/pdata/slices.h"
 #include "platform/processors/metricsgeneration/processor.h"
 
 #include <optional>
@@ -130,7 +131,7 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
             }
           }
           if (pdata::dataPointCount(out) == 0) continue;
-          *sm.add_metrics() = std::move(out);
+          pdata::moveInto(*sm.add_metrics(), out);
         }
       }
     }

@@ -91,7 +91,7 @@ void aggregateNumbers(pdata::List<pdata::NumberDataPoint>* points, AggregationTy
       for (const auto* p : group) values.push_back(numberAsDouble(*p));
       merged.set_as_double(combine(values, type));
     }
-    *out.Add() = std::move(merged);
+    pdata::moveInto(*out.Add(), merged);
   }
   points->Swap(&out);
 }
@@ -103,7 +103,7 @@ void aggregateHistograms(pdata::List<pdata::HistogramDataPoint>* points) {
     merged.set_start_time_unix_nano(earliestStart(group));
     // Points with other bounds cannot be added bucket by bucket; they are left out.
     for (size_t i = 1; i < group.size(); ++i) (void)shared::mergeHistogramPoint(&merged, *group[i]);
-    *out.Add() = std::move(merged);
+    pdata::moveInto(*out.Add(), merged);
   }
   points->Swap(&out);
 }
@@ -117,7 +117,7 @@ void aggregateExponential(pdata::List<pdata::ExponentialHistogramDataPoint>* poi
     for (size_t i = 1; i < group.size(); ++i) {
       (void)shared::mergeExponentialHistogramPoint(&merged, *group[i]);
     }
-    *out.Add() = std::move(merged);
+    pdata::moveInto(*out.Add(), merged);
   }
   points->Swap(&out);
 }

@@ -1,3 +1,4 @@
+#include "platform/pdata/slices.h"
 #include "platform/processors/transform/functions.h"
 
 #include <absl/strings/str_cat.h>
@@ -55,7 +56,7 @@ Result<ExprFunc> onMetric(F f) {
 // Appends a metric to the scope of the metric being transformed.
 Error appendMetric(pdata::Metric metric) {
   if (currentScope == nullptr) return errors::make("no scope to add the metric to");
-  *currentScope->add_metrics() = std::move(metric);
+  pdata::moveInto(*currentScope->add_metrics(), metric);
   return {};
 }
 
