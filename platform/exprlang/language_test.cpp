@@ -608,12 +608,12 @@ TEST(Language, RunErrors) {
 
 TEST(Language, ARunBuildsNoMoreThanTheRequestHasLeft) {
   const DynamicMap env = testEnv();
-  platform::memory::Budget budget(1000);
+  platform::memory::Budget budget(size_t{1} << 20);
   platform::memory::BudgetScope scope(&budget);
-  Result<DynamicValue> small = run("len(repeat('x', 500))", {}, env);
+  Result<DynamicValue> small = run("len(repeat('x', 500000))", {}, env);
   ASSERT_TRUE(small.ok()) << small.error().text();
-  EXPECT_EQ(small->asInt(), 500);
-  Result<DynamicValue> large = run("len(repeat('x', 2000))", {}, env);
+  EXPECT_EQ(small->asInt(), 500000);
+  Result<DynamicValue> large = run("len(repeat('x', 2000000))", {}, env);
   ASSERT_FALSE(large.ok());
   EXPECT_THAT(large.error().text(), StartsWith("memory budget exceeded"));
 }

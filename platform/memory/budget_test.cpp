@@ -1,73 +1,188 @@
 #include "platform/memory/budget.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace platform::memory {
 namespace {
 
-TEST(Budget, ChargesUpToItsLimitAndRemembersTheFirstRefusal) {
-  Budget b(100);
-  EXPECT_FALSE(b.charge(60));
-  EXPECT_FALSE(b.check(40));
-  EXPECT_TRUE(b.fits(40));
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// A block of `n` bytes the compiler cannot leave out.
+std::unique_ptr<std::string> hold(size_t n) {
+  auto s = std::make_unique<std::string>(n, 'x');
+  asm volatile("" : : "r"(s->data()) : "memory");
+  return s;
+}
+
+TEST(Budget, ChecksAgainstWhatTheAllocatorCounted) {
+  Budget b(kMiB);
+  BudgetScope scope(&b);
+  EXPECT_FALSE(b.check(kMiB / 2, "lookup answer"));
+  auto held = hold(kMiB / 2);
+  EXPECT_GE(b.used(), kMiB / 2) << "what the thread allocated is counted, flushed or not";
+  EXPECT_LT(b.used(), kMiB / 2 + 64 * 1024);
+  EXPECT_FALSE(b.fits(kMiB / 2));
   EXPECT_FALSE(b.refusal());
 
-  Error refused = b.charge(41, "lookup answer");
+  Error refused = b.charge(kMiB / 2, "lookup answer");
   ASSERT_TRUE(refused);
   EXPECT_TRUE(errors::is(refused, errBudgetExceeded));
-  EXPECT_EQ(refused.text(),
-            "request exceeds its working-memory budget: lookup answer of 41 bytes does not fit in "
-            "the 40 left of 100");
-  EXPECT_EQ(b.used(), 60u) << "a refused charge takes nothing";
+  EXPECT_THAT(refused.text(),
+              StartsWith("request exceeds its working-memory budget: lookup answer of 524288 "
+                         "bytes does not fit in the "));
+  EXPECT_THAT(refused.text(), HasSubstr(" left of 1048576"));
   EXPECT_EQ(b.refusal().text(), refused.text());
 
-  EXPECT_FALSE(b.charge(40));
-  EXPECT_EQ(b.remaining(), 0u);
-  EXPECT_TRUE(b.check(1));
-  EXPECT_TRUE(b.charge(SIZE_MAX));
+  held.reset();
+  EXPECT_LT(b.used(), 64u * 1024) << "what is freed is given back";
+  EXPECT_FALSE(b.check(kMiB / 2));
+  EXPECT_TRUE(b.check(SIZE_MAX));
   EXPECT_EQ(b.refusal().text(), refused.text()) << "the first refusal stays";
+}
+
+TEST(Budget, PassingItRecordsTheRefusalAndCancelsTheRequest) {
+  const RequestContext ctx = RequestContext::background().withCancel();
+  Budget b(kMiB, {.cancels = ctx});
+  {
+    BudgetScope scope(&b);
+    auto held = hold(2 * kMiB);  // no hard stop: the work may go on until it looks
+  }
+  const Error refused = b.refusal();
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(errors::is(refused, errBudgetExceeded));
+  EXPECT_THAT(refused.text(),
+              StartsWith("request exceeds its working-memory budget: its work holds "));
+  EXPECT_THAT(refused.text(), HasSubstr(" bytes, past its budget of 1048576"));
+  EXPECT_TRUE(ctx.done());
+  EXPECT_EQ(ctx.err().text(), refused.text());
+  EXPECT_GE(b.peak(), 2 * kMiB);
+}
+
+TEST(Budget, TheHardStopFailsAllocationsOnTheRequestsThreadsOnly) {
+  Budget b(kMiB, {.cancels = {}, .hardStop = true});
+  BudgetScope scope(&b);
+  auto within = hold(kMiB);  // past the budget, within the quarter beyond it
+  EXPECT_THROW(hold(kMiB / 2), std::bad_alloc);
+  EXPECT_EQ(new (std::nothrow) char[kMiB / 2], nullptr);
+  EXPECT_TRUE(b.refusal());
+  std::thread([] { EXPECT_EQ(hold(4 * kMiB)->size(), 4 * kMiB); }).join();
+  b.liftHardStop();
+  EXPECT_EQ(hold(kMiB / 2)->size(), kMiB / 2);
+}
+
+TEST(Budget, AnInputFirstBudgetCountsFromWhereItStarts) {
+  Budget b(kMiB, {.cancels = {}, .hardStop = false, .inputFirst = true});
+  BudgetScope scope(&b);
+  auto input = hold(3 * kMiB);
+  EXPECT_EQ(b.used(), 0u);
+  b.startFromHere();
+  EXPECT_FALSE(b.check(kMiB / 2));
+  auto work = hold(kMiB / 2);
+  EXPECT_GE(b.used(), kMiB / 2);
+  EXPECT_LT(b.used(), kMiB);
+  EXPECT_FALSE(b.refusal());
 }
 
 TEST(Budget, TheThreadsBudgetIsTheInstalledOne) {
   EXPECT_EQ(currentBudget(), nullptr);
   EXPECT_FALSE(charge(SIZE_MAX)) << "outside of a request nothing is counted";
   EXPECT_EQ(remaining(), SIZE_MAX);
-  Budget outer(10), inner(1000);
+  Budget outer(10 * kMiB), inner(kMiB);
   {
     BudgetScope a(&outer);
-    EXPECT_TRUE(charge(11));
+    auto inOuter = hold(kMiB);
     {
       BudgetScope b(&inner);
       EXPECT_EQ(currentBudget(), &inner);
-      EXPECT_FALSE(charge(500));
-      EXPECT_EQ(remaining(), 500u);
-      std::thread([] { EXPECT_EQ(currentBudget(), nullptr); }).join();
+      auto inInner = hold(kMiB / 4);
+      EXPECT_GE(inner.used(), kMiB / 4);
+      EXPECT_TRUE(check(kMiB));
+      std::thread([] {
+        EXPECT_EQ(currentBudget(), nullptr);
+        auto elsewhere = hold(kMiB);
+      }).join();
+      EXPECT_LT(inner.used(), kMiB / 2) << "other threads count in no budget";
     }
     EXPECT_EQ(currentBudget(), &outer);
-    EXPECT_TRUE(check(11));
+    EXPECT_GE(outer.used(), kMiB);
+    EXPECT_LT(outer.used(), kMiB + kMiB / 8);
   }
   EXPECT_EQ(currentBudget(), nullptr);
 }
 
-TEST(Budget, ConcurrentChargesNeverPassTheLimit) {
-  Budget b(100'000);
+TEST(Budget, ThreadsOfOneRequestAddUp) {
+  Budget b(64 * kMiB);
+  std::vector<std::unique_ptr<std::string>> held(8);
   std::vector<std::thread> threads;
-  std::atomic<size_t> taken{0};
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 5000; ++i) {
-        if (!b.charge(7)) taken += 7;
-      }
+  for (auto& h : held) {
+    threads.emplace_back([&b, &h] {
+      BudgetScope scope(&b);
+      h = hold(kMiB);
+      for (int i = 0; i < 1000; ++i) hold(1000);  // allocated and freed: nothing stays
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(b.used(), taken.load());
-  EXPECT_LE(b.used(), 100'000u);
-  EXPECT_GT(b.used(), 100'000u - 7);
+  EXPECT_GE(b.used(), 8 * kMiB);
+  EXPECT_LT(b.used(), 8 * kMiB + kMiB / 2);
+  EXPECT_GE(inFlightBytes(), 8 * kMiB);
+}
+
+TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
+  ASSERT_EQ(processLimit(), SIZE_MAX);
+  setProcessLimit(4 * kMiB);
+  EXPECT_FALSE(admit(std::chrono::milliseconds(0)));
+  {
+    const RequestContext ctx = RequestContext::background().withCancel();
+    Budget first(64 * kMiB, {.cancels = ctx});
+    Budget second(64 * kMiB);
+    BudgetScope scope(&first);
+    auto held = hold(5 * kMiB);
+    EXPECT_GE(inFlightBytes(), 5 * kMiB);
+    EXPECT_EQ(second.remaining(), 0u) << "what is left of the process's limit bounds each budget";
+    const Error refused = first.refusal();
+    ASSERT_TRUE(refused);
+    EXPECT_THAT(refused.text(),
+                StartsWith("request exceeds its working-memory budget: the requests in flight "
+                           "hold "));
+    EXPECT_THAT(refused.text(), HasSubstr(" bytes, past the service's memory limit of 4194304"));
+    EXPECT_TRUE(ctx.done());
+
+    const Error full = admit(std::chrono::milliseconds(20));
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(errors::is(full, errProcessMemoryFull));
+    EXPECT_THAT(full.text(), StartsWith("the service's memory is taken by the requests in flight: "
+                                        "they hold "));
+  }
+  EXPECT_FALSE(admit(std::chrono::milliseconds(0))) << "an ended request gives its memory back";
+  setProcessLimit(SIZE_MAX);
+}
+
+TEST(ProcessLimit, TheDefaultIsAShareOfTheMemory) {
+  const size_t limit = defaultProcessLimit();
+  EXPECT_GT(limit, size_t{64} << 20);
+  EXPECT_LT(limit, size_t{1} << 50);
+}
+
+TEST(Budget, TheLargestPeakOfEndedBudgets) {
+  resetLargestPeak();
+  {
+    Budget b(64 * kMiB);
+    BudgetScope scope(&b);
+    auto held = hold(3 * kMiB);
+  }
+  EXPECT_GE(largestPeak(), 3 * kMiB);
+  EXPECT_LT(largestPeak(), 4 * kMiB);
 }
 
 }  // namespace

@@ -116,13 +116,15 @@ TEST(AttrProc, CopiesDrawFromTheBudget) {
   copy.action = "upsert";
   auto proc = AttrProc::create({copy});
   ASSERT_TRUE(proc.ok()) << proc.error().text();
-  memory::Budget budget(1500);
-  memory::BudgetScope scope(&budget);
+  constexpr size_t kValue = 100 << 10;
   pdata::KeyValues first, second;
   for (pdata::KeyValues* kvs : {&first, &second}) {
-    pdata::AttributeMap(kvs).putStr("big", std::string(1000, 'b'));
-    proc->process(pdata::AttributeMap(kvs));
+    pdata::AttributeMap(kvs).putStr("big", std::string(kValue, 'b'));
   }
+  // Room for the copy the action takes of its source and the first item's copy.
+  memory::Budget budget(2 * kValue + kValue / 2);
+  memory::BudgetScope scope(&budget);
+  for (pdata::KeyValues* kvs : {&first, &second}) proc->process(pdata::AttributeMap(kvs));
   // The first copy fits; the second is left out and the budget holds the refusal.
   EXPECT_NE(pdata::getAttribute(first, "copy"), nullptr);
   EXPECT_EQ(pdata::getAttribute(second, "copy"), nullptr);
