@@ -1,4 +1,7 @@
 // The groupbyattrs processor through the service's transform road.
+#include <absl/strings/str_cat.h>
+
+#include "api/roadtest/budget_cases.h"
 #include "api/roadtest/cases.h"
 #include "platform/processors/groupbyattrs/factory.h"
 
@@ -117,6 +120,17 @@ TEST(GroupByAttrsRoad, SpansAndMetrics) {
             kv("host", "b") +
             R"(]},"scopeMetrics":[{"scope":{},"metrics":[)"
             R"({"name":"m","unit":"1","sum":{"aggregationTemporality":2,"isMonotonic":true,"dataPoints":[{"asInt":"2"}]}}]}]}]})"}});
+}
+
+TEST(GroupByAttrsRoad, GroupsCopyingALargeResourceStopAtTheBudget) {
+  // A thousand groups, each a copy of a 64 KiB resource (and its identity, kept to find it).
+  std::string records = "[";
+  for (int i = 0; i < 1000; ++i) {
+    absl::StrAppend(&records, i ? "," : "", rec("r", absl::StrCat("[", kv("g", absl::StrCat(i)), "]")));
+  }
+  records += "]";
+  const std::string resource = absl::StrCat("[", kv("big", std::string(64 << 10, 'r')), "]");
+  expectBudgetRefusal<logsAPI>(road(), logs({{resource, {records}}}), chain(R"(["g"])"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The logstransform processor through the service's transform road: the published operator
 // documentation's examples per operator family, on_error, and the refusals of the configuration.
+#include "api/roadtest/budget_cases.h"
 #include "api/roadtest/cases.h"
 #include "api/roadtest/ottl_cases.h"
 #include "platform/processors/logstransform/factory.h"
@@ -393,6 +394,20 @@ TEST(LogsTransformRoad, Refusals) {
            "missing required field 'header' or 'header_attribute'"},
       });
   EXPECT_EQ(road().transform<traceAPI>("{}", ops(R"~([{"type":"noop"}])~")).status, 400);
+}
+
+TEST(LogsTransformRoad, CopiesOfTheAttributesIntoThemselvesStopAtTheBudget) {
+  // Each copy puts the whole map, with the copies before, under a new key: 2^20 times the record.
+  std::string operators = "[";
+  for (int i = 0; i < 20; ++i) {
+    if (i) operators += ",";
+    operators += R"({"type":"copy","from":"attributes","to":"attributes.c)" + std::to_string(i) +
+                 R"("})";
+  }
+  operators += "]";
+  expectBudgetRefusal<logsAPI>(
+      road(), batch("[" + rec("x", attrs({kv("a", str(std::string(100, 'x')))})) + "]"),
+      ops(operators));
 }
 
 }  // namespace

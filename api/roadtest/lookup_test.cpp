@@ -2,11 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "api/apitest/apitest.h"
+#include "api/roadtest/budget_cases.h"
 #include "components/processor/lookupprocessor/factory.h"
 #include "components/processor/lookupprocessor/internal/lookuptest/lookuptest.h"
 #include "platform/otlpjson/otlpjson.h"
@@ -192,6 +194,29 @@ TEST(LookupRoad, ContextsTheSignalDoesNotServeFailTheBatch) {
       R"([{"type":"lookup","params":{"context":"body","field":"host","csv":")" + csv + R"("}}])");
   EXPECT_EQ(a.status, 500) << a.body;
   EXPECT_THAT(a.message, HasSubstr("invalid context"));
+}
+
+TEST(LookupRoad, SourcesLargerThanTheBudgetAreRefused) {
+  using api::roadtest::expectBudgetRefusal;
+  Folder dir;
+  // A file of 1 GiB that takes no room (sparse), and one that reports no size at all.
+  const std::string sparse = dir.write("big.csv", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 30), 0);
+  for (const std::string& path : {sparse, std::string("/proc/self/pagemap")}) {
+    SCOPED_TRACE(path);
+    Road r;
+    expectBudgetRefusal<api::logsAPI>(r.road, kLogs, chain(R"("csv":")" + path + "\""));
+  }
+  if (!lookuptest::haveRedisServer()) GTEST_SKIP() << "redis-server is not installed";
+  // A hash of half a million fields with empty values: an answer of 9 MB, a million strings.
+  lookuptest::RedisServer redis;
+  ASSERT_TRUE(redis.running());
+  redis.cli({"EVAL", "for i = 1, 500000 do redis.call('HSET', KEYS[1], i, '') end", "1",
+             "hosts:h1"});
+  Road r;
+  expectBudgetRefusal<api::logsAPI>(
+      r.road, kLogs,
+      chain(R"("redis":{"address":")" + redis.address() + R"(","key_prefix":"hosts"})"));
 }
 
 }  // namespace

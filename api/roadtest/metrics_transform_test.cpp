@@ -1,6 +1,9 @@
 // The metrics_transform processor through the service's transform road: its published examples
 // (renames with submatches, inserted copies, label operations, scaling, aggregation, combining and
 // grouping), every metric kind, its older name and its creation checks.
+#include <absl/strings/str_cat.h>
+
+#include "api/roadtest/budget_cases.h"
 #include "api/roadtest/cases.h"
 #include "api/roadtest/metric_json.h"
 #include "platform/processors/metrics_transform/factory.h"
@@ -266,6 +269,22 @@ TEST(MetricsTransformRoad, LogsAreRefused) {
   EXPECT_NE(a.message.find("metrics_transform/0: telemetry type is not supported"),
             std::string::npos)
       << a.message;
+}
+
+TEST(MetricsTransformRoad, InsertsThatDoubleEveryMetricStopAtTheBudget) {
+  // Each insert on ".*" copies every metric the ones before made: 2^n metrics from one.
+  for (int n : {21, 24}) {
+    SCOPED_TRACE(n);
+    std::string transforms = "[";
+    for (int i = 0; i < n; ++i) {
+      absl::StrAppend(&transforms, i ? "," : "",
+                      R"({"include":".*","match_type":"regexp","action":"insert","new_name":"n)",
+                      i, R"("})");
+    }
+    transforms += "]";
+    expectBudgetRefusal<metricsAPI>(
+        road(), batchOf({gauge("m", {intPoint(attrs({{"a", "x"}}), 1)})}), chain(transforms));
+  }
 }
 
 }  // namespace
