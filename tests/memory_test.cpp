@@ -315,5 +315,46 @@ TEST(MemoryLimit, AnAllocationThatFailsIsAnsweredWithTheJSONError) {
   EXPECT_EQ(service.process->wait(), 0) << service.process->stderrText();
 }
 
+TEST(ProcessMemoryLimit, ConcurrentRequestsShareItAndTheRestWaitOrAreTurnedAway) {
+  // Twelve requests of 282 bytes whose statements double a value until it holds hundreds of
+  // megabytes each, against a limit of 256 MiB for all of them together: each is refused by its
+  // share of the limit (500) or, finding it all taken for a second, turned away (503); the service
+  // stays small and serves afterwards.
+  Ports ports;
+  std::vector<std::string> args = serviceArgs(ports, false);
+  args.push_back("--memory-limit");
+  args.push_back(std::to_string(size_t{256} << 20));
+  Service service(args, {});
+  ASSERT_TRUE(service.started);
+  std::vector<std::string> statements;
+  for (int i = 0; i < 40; ++i) {
+    statements.push_back(R"(set(attributes["a"], Concat([attributes["a"], attributes["a"]], "")))");
+  }
+  HttpRequest request;
+  request.method = "POST";
+  request.target = "/logs";
+  request.body = transformBody(logs({}, {record({attr("a", "xy")})}), logStatements(statements));
+  std::vector<std::future<std::optional<HttpResponse>>> answers;
+  for (int i = 0; i < 12; ++i) {
+    answers.push_back(std::async(std::launch::async,
+                                 [&] { return http(ports.api, request, absl::Seconds(60)); }));
+  }
+  for (auto& f : answers) {
+    auto r = f.get();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->status == 500 || r->status == 503) << r->status << " " << r->body;
+    if (r->status == 503) {
+      EXPECT_THAT(r->body, HasSubstr(R"("status":"Service Unavailable")"));
+      EXPECT_THAT(r->body, HasSubstr("the service's memory is taken by the requests in flight"));
+    } else {
+      EXPECT_THAT(r->body, HasSubstr("request exceeds its working-memory budget"));
+    }
+  }
+  EXPECT_LT(peakResident(service.process->pid()), size_t{700} << 20) << "peak resident bytes";
+  auto normal = post(ports.api, "/logs", transformBody(kLogsPayload));
+  ASSERT_TRUE(normal);
+  EXPECT_EQ(normal->status, 200) << normal->body;
+}
+
 }  // namespace
 }  // namespace morvex::tests
