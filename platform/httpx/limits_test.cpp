@@ -305,8 +305,10 @@ TEST(Limits, AThousandWaitingConnectionsCostNoThreadEach) {
   rlimit rl{};
   getrlimit(RLIMIT_NOFILE, &rl);
   if (rl.rlim_cur < 2300) GTEST_SKIP() << "needs 2,300 open files, the limit is " << rl.rlim_cur;
+  ServerOptions o;
+  o.maxConnectionsPerAddress = 0;  // every connection comes from 127.0.0.1
   Seen seen;
-  RunningServer srv(recording(seen));
+  RunningServer srv(recording(seen), o);
   // Warm up: the I/O threads and a worker exist before counting.
   Client warm("127.0.0.1", srv.port());
   ASSERT_TRUE(warm.get("/"));
@@ -390,7 +392,7 @@ bool eventually(Ready ready, int seconds) {
 TEST(Limits, TricklingUploadsFromOneAddressLeaveRoomForEveryOtherClient) {
   std::mutex mu;
   std::string log;
-  ServerOptions o;  // the defaults: 4,096 connections, 1,024 of them from one address
+  ServerOptions o;  // the defaults: 4,096 connections, 256 of them from one address
   // Not the minimum body rate: the uploads kept must stay however slowly the test runs.
   o.bodyRateGrace = absl::Minutes(5);
   o.errorLog = [&](std::string_view line) {
@@ -400,7 +402,7 @@ TEST(Limits, TricklingUploadsFromOneAddressLeaveRoomForEveryOtherClient) {
   Seen seen;
   RunningServer srv(recording(seen), o);
   const int n = uploadsThatFit(4096);
-  ASSERT_GT(n, 1100) << "too few open files for the test";
+  ASSERT_GT(n, 300) << "too few open files for the test";
   std::vector<int> uploads = startUploads(srv.port(), n, "127.0.0.2");
   ASSERT_EQ(static_cast<int>(uploads.size()), n);
   // Another client is answered at once, while the uploads trickle.
@@ -409,19 +411,20 @@ TEST(Limits, TricklingUploadsFromOneAddressLeaveRoomForEveryOtherClient) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "size 5");
-  // The uploads' address keeps 1,024 connections; the others were closed as they came.
-  const size_t refused = static_cast<size_t>(n) - 1024;
+  // The uploads' address keeps 256 connections; the others were closed as they came.
+  const size_t refused = static_cast<size_t>(n) - 256;
   EXPECT_TRUE(eventually([&] { return countClosed(uploads) >= refused; }, 20));
   EXPECT_EQ(countClosed(uploads), refused);
   for (int fd : uploads) ::close(fd);
   std::lock_guard l(mu);
-  EXPECT_THAT(log, HasSubstr("http: connection limit per client address (1024) reached for "
+  EXPECT_THAT(log, HasSubstr("http: connection limit per client address (256) reached for "
                              "127.0.0.2; closing its new connections until one ends"));
 }
 
 TEST(Limits, UploadsBelowTheMinimumRateAreCutOffAndGiveTheirConnectionsBack) {
   ServerOptions o;
   o.bodyRateGrace = absl::Seconds(1);
+  o.maxConnectionsPerAddress = 1024;
   Seen seen;
   RunningServer srv(recording(seen), o);
   // 4,096 trickling uploads from four addresses, within the cap of each, take every connection.

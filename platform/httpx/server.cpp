@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -13,11 +14,13 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/httpx/fault.h"
 #include "platform/httpx/session.h"
 #include "platform/httpx/sockets.h"
 #include "platform/httpx/tls.h"
+#include "platform/httpx/workers.h"
 
 namespace platform::httpx {
 
@@ -85,6 +88,93 @@ void Server::Core::report(std::string_view line) const {
   } else {
     writeToStderr(line);
   }
+}
+
+void Server::Core::runHandler(std::function<void()> job) {
+  if (options.maxHandlers <= 0) return workers::run(std::move(job));
+  {
+    std::lock_guard lock(handlerMu);
+    if (handlersRunning >= options.maxHandlers) {
+      handlerQueue.push_back(std::move(job));
+      return;
+    }
+    ++handlersRunning;
+  }
+  workers::run([self = shared_from_this(), job = std::move(job)]() mutable {
+    self->drainHandlers(std::move(job));
+  });
+}
+
+void Server::Core::drainHandlers(std::function<void()> job) {
+  for (;;) {
+    try {
+      job();
+    } catch (...) {
+      // Jobs catch their own faults; the ones waiting must still run.
+    }
+    job = nullptr;
+    std::lock_guard lock(handlerMu);
+    if (handlerQueue.empty()) {
+      --handlersRunning;
+      return;
+    }
+    job = std::move(handlerQueue.front());
+    handlerQueue.pop_front();
+  }
+}
+
+size_t Server::Core::minBodyRate() const {
+  const size_t base = options.minBodyBytesPerSecond;
+  if (base == 0) return 0;
+  // Doubles with every sixth of the way from half the slots taken to all of them.
+  return static_cast<size_t>(static_cast<double>(base) * std::exp2(6 * slotPressure()));
+}
+
+std::optional<std::chrono::steady_clock::duration> Server::Core::headerLimitNow() const {
+  if (!headerLimit) return headerLimit;
+  const double share = 1 - 0.9 * slotPressure();
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(*headerLimit * share);
+}
+
+uint64_t Server::Core::holdAnswer(const std::shared_ptr<ConnBase>& c, size_t bytes) {
+  std::vector<std::pair<uint64_t, std::weak_ptr<ConnBase>>> cut;
+  uint64_t id;
+  bool reportCut = false;
+  {
+    std::lock_guard lock(answersMu);
+    const size_t bound = options.maxWaitingAnswerBytes;
+    while (bound != 0 && !heldAnswers.empty() && heldAnswerBytes + bytes > bound) {
+      auto oldest = heldAnswers.begin();
+      heldAnswerBytes -= oldest->second.bytes;
+      cut.emplace_back(oldest->first, std::move(oldest->second.conn));
+      heldAnswers.erase(oldest);
+    }
+    if (cut.empty()) {
+      answersReported = false;
+    } else {
+      reportCut = !std::exchange(answersReported, true);
+    }
+    id = nextAnswer++;
+    heldAnswers.emplace(id, HeldAnswer{c, bytes});
+    heldAnswerBytes += bytes;
+  }
+  if (reportCut) {
+    report(absl::StrCat("http: answers waiting for slow clients reached their bound (",
+                        options.maxWaitingAnswerBytes,
+                        " bytes); closing the connections of the oldest"));
+  }
+  for (auto& [held, weak] : cut) {
+    if (auto conn = weak.lock()) conn->cutAnswer(held);
+  }
+  return id;
+}
+
+void Server::Core::releaseAnswer(uint64_t id) {
+  std::lock_guard lock(answersMu);
+  auto it = heldAnswers.find(id);
+  if (it == heldAnswers.end()) return;
+  heldAnswerBytes -= it->second.bytes;
+  heldAnswers.erase(it);
 }
 
 void Server::Core::startAccept() {
@@ -157,7 +247,7 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
   const std::string local = sockets::addressText(localEp.data());
 
   beast::tcp_stream stream(std::move(socket));
-  if (headerLimit) stream.expires_after(*headerLimit);
+  if (const auto head = headerLimitNow()) stream.expires_at(slot->since + *head);
   serveConnection(shared_from_this(), std::move(slot), std::move(stream), remote, local);
 }
 

@@ -3,9 +3,10 @@
 // timeouts for every wait, a connection cap, keep-alive without a request cap, no automatic
 // compression, optional TLS (1.3 only) with optional client certificates, and a graceful shutdown
 // that waits for requests in progress until a deadline. A few threads move the bytes of all
-// connections; each request's handler runs on a thread of a bounded pool, and a connection whose
-// request has not wholly arrived holds no thread. A request whose client closes the connection
-// before its answer is written has its context cancelled.
+// connections; each request's handler runs on a thread of a bounded pool, and neither a connection
+// whose request has not wholly arrived nor one whose client is slow to take its answer holds one.
+// A request whose client closes the connection before its answer is written has its context
+// cancelled.
 #pragma once
 
 #include <absl/time/time.h>
@@ -43,10 +44,22 @@ struct ServerOptions {
   // so a slow but moving transfer finishes and a stalled one does not hold the connection.
   absl::Duration readTimeout = absl::Seconds(30);
   // A body must arrive at this many bytes a second on average, counted from its start, once
-  // bodyRateGrace has passed; a slower one is cut off as a stalled one is (0: no minimum).
+  // bodyRateGrace has passed; a slower one is cut off as a stalled one is (0: no minimum). While
+  // more than half of the connection slots are taken the minimum rises, up to 64 times this when
+  // all are, and the header timeout shrinks, down to a tenth, so that the slowest requests give
+  // their slots back first.
   size_t minBodyBytesPerSecond = 1024;
   absl::Duration bodyRateGrace = absl::Seconds(5);
   absl::Duration writeTimeout = absl::Seconds(30);
+  // What of an answer the client does not take at once is sent from the I/O threads, holding no
+  // handler thread. Its client must take it (the bytes it acknowledged) at this many bytes a
+  // second on average, counted from when the answer was ready, once answerRateGrace has passed;
+  // a slower client's connection is closed (0: no minimum).
+  size_t minAnswerBytesPerSecond = 1024;
+  absl::Duration answerRateGrace = absl::Seconds(5);
+  // The bytes of the answers being sent so, all connections together: an answer that would pass
+  // this closes the connections of the oldest ones until it fits (0: no bound).
+  size_t maxWaitingAnswerBytes = size_t{1} << 30;
   // A kept-alive connection closes when its next request does not begin within this time.
   absl::Duration idleTimeout = absl::Seconds(60);
   // A body above this many bytes, in any framing, is not read further: the request reaches the
@@ -59,10 +72,13 @@ struct ServerOptions {
   size_t maxConnections = 4096;
   // Connections open at once from one client address (IP); one beyond this is closed at once
   // (0: no cap but maxConnections).
-  size_t maxConnectionsPerAddress = 1024;
+  size_t maxConnectionsPerAddress = 256;
   // Threads that move bytes (handlers run on threads of their own); 0 picks a number from the
   // cores.
   int ioThreads = 0;
+  // Requests of this server whose handlers run at once, each on a thread of the process-wide pool;
+  // a request beyond it waits for one of them to end (0: no bound but the pool's).
+  int maxHandlers = 0;
   // Where connection-level problems (a failed TLS handshake, a fault outside every handler, the
   // connection cap reached) are reported, one line each; standard error when unset.
   std::function<void(std::string_view)> errorLog;

@@ -7,19 +7,21 @@
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_split.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
-#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -236,9 +238,10 @@ template <class Stream>
 constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
 // One connection. Waiting for and reading a request happen on the I/O threads (the connection's
-// strand); the handler runs on a worker thread, which also sends the answer. On a plain
-// connection the worker goes on with the next request when it follows at once (serveInline);
-// otherwise the connection returns to the I/O threads to wait.
+// strand); the handler runs on a worker thread. On a plain connection the worker sends what of the
+// answer the socket takes at once and, when that is all of it, goes on with the next request when
+// it follows at once (serveInline); otherwise the connection returns to the I/O threads, which send
+// the rest of the answer (always, on a TLS connection) and wait for the next request.
 template <class Stream>
 class Session : public ConnBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
@@ -251,7 +254,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
         buffer_(std::move(buffer)),
         remote_(std::move(remote)),
         local_(std::move(local)),
-        wrongProtocol_(std::move(refusal)) {}
+        wrongProtocol_(std::move(refusal)) {
+    headStart_ = slot_->since;
+  }
 
   ~Session() override {
     if (detachedFd_ >= 0) ::close(detachedFd_);
@@ -264,6 +269,12 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   void closeIfWaiting() override {
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
       if (self->waiting_) self->abort();
+    });
+  }
+
+  void cutAnswer(uint64_t id) override {
+    net::post(stream_.get_executor(), [self = this->shared_from_this(), id] {
+      if (self->sending_ && self->sending_->held == id) self->abort();
     });
   }
 
@@ -340,8 +351,21 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   void begin() {
     if (!core_->beginRequest(this, first_, &closeAfter_)) return abort();
     active_ = true;
-    if (!first_) expire(core_->headerLimit);
+    if (!first_) {
+      headStart_ = std::chrono::steady_clock::now();
+      expireHead();
+    }
     readHead();
+  }
+
+  // The deadline of the head being read: the header limit under the present slot pressure,
+  // counted from the head's start.
+  void expireHead() {
+    if (const auto limit = core_->headerLimitNow()) {
+      lowest(stream_).expires_at(headStart_ + *limit);
+    } else {
+      lowest(stream_).expires_never();
+    }
   }
 
   // Reads until the request's head is whole (on the deadline set before).
@@ -357,6 +381,8 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
                                           : bhttp::error::end_of_stream;
           }
           if (e) return self->onHead(e);
+          // A head that keeps trickling in meets a limit that shrinks as the slots run out.
+          if (self->core_->slotPressure() > 0) self->expireHead();
           self->readHead();
         });
   }
@@ -508,12 +534,13 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   }
 
   // The deadline of the next bytes of a body: the read limit from now and, once the grace period
-  // has passed, the time by which the bytes received so far meet the minimum rate.
+  // has passed, the time by which the bytes received so far meet the minimum rate (which rises as
+  // the connection slots run out).
   void expireBody() {
     using clock = std::chrono::steady_clock;
     std::optional<clock::time_point> at;
     if (core_->readLimit) at = clock::now() + *core_->readLimit;
-    const size_t rate = core_->options.minBodyBytesPerSecond;
+    const size_t rate = core_->minBodyRate();
     if (rate != 0) {
       const double seconds =
           static_cast<double>(parser_->get().body().size()) / static_cast<double>(rate);
@@ -583,6 +610,14 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     bool close = false;
     bool ok = false;
     size_t written = 0;
+    // The handler's afterWrite hooks, run on a worker once the answer is out, and the request's
+    // context, cancelled after them.
+    std::vector<std::function<void()>> hooks;
+    RequestContext ctx;
+    // When the answer was ready, and its place among the answers sent from the I/O threads (see
+    // Server::Core::holdAnswer; 0 while it has none).
+    std::chrono::steady_clock::time_point ready;
+    uint64_t held = 0;
   };
 
   // A request taken from the parser, on its way to the handler.
@@ -602,20 +637,20 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     return p;
   }
 
-  // Hands the request to a worker thread, which runs the handler and sends the answer.
+  // Hands the request to a worker thread, which runs the handler.
   void dispatch() {
     auto p = std::make_shared<Pending>(take());
     detach();
     // The tracked executor keeps the I/O threads running while the worker has the request.
-    workers::run(
+    core_->runHandler(
         [self = this->shared_from_this(), p,
          work = net::prefer(core_->ioc.get_executor(), net::execution::outstanding_work.tracked)] {
           self->serve(std::move(*p));
         });
   }
 
-  // Runs the handler; the answer to send and the hooks to run once it is sent.
-  std::shared_ptr<Answer> respond(Pending& p, std::vector<std::function<void()>>* hooks) {
+  // Runs the handler; the answer to send, with the hooks to run once it is sent.
+  std::shared_ptr<Answer> respond(Pending& p) {
     Request& req = p.req;
     Response res;
     try {
@@ -642,7 +677,8 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     out->head = answerHead(res, p.version, close, p.version == 10 && !close);
     if (!p.head && bodyAllowed(res.effectiveStatus())) out->body = std::move(res.body);
     out->close = close;
-    *hooks = std::move(res.afterWrite);
+    out->hooks = std::move(res.afterWrite);
+    out->ctx = req.ctx;
     return out;
   }
 
@@ -656,46 +692,39 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     }
   }
 
-  // On the worker thread: the handler, then the answer. A plain connection is then served on
-  // from this thread while its client keeps sending requests at once (see serveInline); a TLS
-  // connection goes back to the I/O threads.
+  // On the worker thread: the handler, then the answer. On a plain connection the worker sends
+  // what the socket takes at once; when that is the whole answer, the connection is served on from
+  // this thread while its client keeps sending requests at once (see serveInline). Whatever is
+  // left, and every answer on a TLS connection, goes out from the I/O threads: a client slow to
+  // take its answer holds no thread.
   void serve(Pending p) {
     for (;;) {
-      std::vector<std::function<void()>> hooks;
-      auto out = respond(p, &hooks);
+      auto out = respond(p);
+      if (out->hooks.empty()) out->ctx.cancel();
+      out->ready = std::chrono::steady_clock::now();
       if constexpr (!kIsTls<Stream>) {
-        if (hooks.empty()) p.req.ctx.cancel();
-        out->ok = sendNow(*out);
-        if (!out->ok) out->body = std::string();
-        runHooks(hooks);
-        p.req.ctx.cancel();
-        const bool keep = out->ok && !out->close;
-        // The answer is out: its storage goes before the next request's body is read.
-        out.reset();
-        if (!keep) {
-          attach();
-          return net::post(stream_.get_executor(),
-                           [self = this->shared_from_this()] { self->finish(false); });
+        const Sent sent = sendArrived(*out);
+        if (sent != Sent::Partly) {
+          out->ok = sent == Sent::All;
+          if (!out->ok) out->body = std::string();
+          runHooks(out->hooks);
+          out->ctx.cancel();
+          const bool keep = out->ok && !out->close;
+          // The answer is out: its storage goes before the next request's body is read.
+          out.reset();
+          if (!keep) {
+            attach();
+            return net::post(stream_.get_executor(),
+                             [self = this->shared_from_this()] { self->finish(false); });
+          }
+          if (!serveInline(&p)) return;
+          continue;
         }
-        if (!serveInline(&p)) return;
-        continue;
+        attach();
       }
-      if (hooks.empty()) {
-        p.req.ctx.cancel();
-        net::post(stream_.get_executor(),
-                  [self = this->shared_from_this(), out] { self->send(out, nullptr); });
-        return;
-      }
-      // The hooks run on this thread once the answer is out.
-      auto sent = std::make_shared<std::promise<void>>();
-      std::future<void> done = sent->get_future();
-      net::post(stream_.get_executor(),
-                [self = this->shared_from_this(), out, sent] { self->send(out, sent); });
-      done.wait();
-      runHooks(hooks);
-      p.req.ctx.cancel();
-      net::post(stream_.get_executor(),
-                [self = this->shared_from_this(), out] { self->finish(out->ok && !out->close); });
+      net::post(stream_.get_executor(), [self = this->shared_from_this(), out = std::move(out)] {
+        self->send(out);
+      });
       return;
     }
   }
@@ -735,9 +764,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     if (ec) ::close(fd);
   }
 
-  // Sends the whole answer from this thread; false when the client stopped taking bytes for the
-  // write limit or the connection failed.
-  bool sendNow(Answer& out) {
+  enum class Sent { All, Partly, Failed };
+
+  // Sends what of the answer the socket takes now, from this thread, without waiting.
+  Sent sendArrived(Answer& out) {
     const size_t total = out.head.size() + out.body.size();
     while (out.written < total) {
       iovec iov[2];
@@ -758,13 +788,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
         continue;
       }
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!waitFd(POLLOUT, core_->writeLimit)) return false;
-        continue;
-      }
-      return false;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Sent::Partly;
+      return Sent::Failed;
     }
-    return true;
+    return Sent::All;
   }
 
   // Waits until the socket is ready for `events` or `d` passes (false then); no limit without d.
@@ -892,7 +919,8 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     if (ec == net::error::would_block) {
       // The head's time runs from here.
       return back([](Session& s) {
-        s.expire(s.core_->headerLimit);
+        s.headStart_ = std::chrono::steady_clock::now();
+        s.expireHead();
         s.readHead();
       });
     }
@@ -911,12 +939,19 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     return true;
   }
 
-  // Sends the answer; each wait for the client to take bytes is bounded by the write limit.
-  void send(std::shared_ptr<Answer> out, std::shared_ptr<std::promise<void>> sent) {
+  // On the I/O threads: sends the rest of the answer. Each wait for the client to take bytes is
+  // bounded by the write limit, and the client must take the answer at the minimum rate (see
+  // watchAnswerRate); its bytes count under the bound of the answers held so.
+  void send(std::shared_ptr<Answer> out) {
     const size_t total = out->head.size() + out->body.size();
     if (out->written == total) {
       out->ok = true;
-      return sent ? sent->set_value() : finish(!out->close);
+      return sent(std::move(out));
+    }
+    if (out->held == 0) {
+      sending_ = out;
+      out->held = core_->holdAnswer(this->shared_from_this(), total);
+      watchAnswerRate(out);
     }
     std::array<net::const_buffer, 2> bufs;
     if (out->written < out->head.size()) {
@@ -928,16 +963,60 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     }
     expire(core_->writeLimit);
     stream_.async_write_some(
-        bufs, [self = this->shared_from_this(), out, sent](boost::system::error_code ec, size_t w) {
+        bufs, [self = this->shared_from_this(), out](boost::system::error_code ec, size_t w) {
           self->lowest(self->stream_).expires_never();
-          if (ec) {
-            // The answer is gone with the connection: its memory goes now.
-            out->body.clear();
-            out->body.shrink_to_fit();
-            return sent ? sent->set_value() : self->finish(false);
-          }
+          if (ec) return self->sent(out);
           out->written += w;
-          self->send(out, sent);
+          self->send(out);
+        });
+  }
+
+  // The bytes of the answer being sent that its client has acknowledged: those written less those
+  // still queued on the socket.
+  size_t answerTaken(const Answer& out) {
+    int queued = 0;
+    if (::ioctl(lowest(stream_).socket().native_handle(), SIOCOUTQ, &queued) != 0) queued = 0;
+    return out.written - std::min(out.written, static_cast<size_t>(std::max(queued, 0)));
+  }
+
+  // Checks, whenever it is due, that the client has taken the answer at the minimum rate since it
+  // was ready (after the grace period), and closes the connection when it has not.
+  void watchAnswerRate(const std::shared_ptr<Answer>& out) {
+    const size_t rate = core_->options.minAnswerBytesPerSecond;
+    if (rate == 0) return;
+    using clock = std::chrono::steady_clock;
+    const double seconds = static_cast<double>(answerTaken(*out)) / static_cast<double>(rate);
+    const auto due = out->ready + absl::ToChronoNanoseconds(core_->options.answerRateGrace) +
+                     std::chrono::duration_cast<clock::duration>(
+                         std::chrono::duration<double>(std::min(seconds, 1e9)));
+    if (due <= clock::now()) return abort();
+    if (!answerTimer_) answerTimer_.emplace(stream_.get_executor());
+    answerTimer_->expires_at(due);
+    answerTimer_->async_wait([self = this->shared_from_this(), out](boost::system::error_code ec) {
+      if (ec || self->sending_ != out) return;
+      self->watchAnswerRate(out);
+    });
+  }
+
+  // On the I/O threads: the answer is out, or sending it failed. The hooks run on a worker, and
+  // the connection goes on once they have.
+  void sent(std::shared_ptr<Answer> out) {
+    if (out->held != 0) {
+      core_->releaseAnswer(out->held);
+      sending_.reset();
+      if (answerTimer_) answerTimer_->cancel();
+    }
+    // The answer's memory goes now, also when it is gone with the connection.
+    out->head = std::string();
+    out->body = std::string();
+    const bool again = out->ok && !out->close;
+    if (out->hooks.empty()) return finish(again);
+    core_->runHandler(
+        [self = this->shared_from_this(), out = std::move(out), again,
+         work = net::prefer(core_->ioc.get_executor(), net::execution::outstanding_work.tracked)] {
+          self->runHooks(out->hooks);
+          out->ctx.cancel();
+          net::post(self->stream_.get_executor(), [self, again] { self->finish(again); });
         });
   }
 
@@ -995,6 +1074,11 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   Error bodyError_;
   int refusedStatus_ = 0;
   std::string refusedReason_;
+  // The answer being sent from the I/O threads, and the timer of its minimum rate.
+  std::shared_ptr<Answer> sending_;
+  std::optional<net::steady_timer> answerTimer_;
+  // When the head of the request being read began (its time limit runs from there).
+  std::chrono::steady_clock::time_point headStart_;
   // How far the buffered head was checked for folded lines, from the buffer's start (max once its
   // end was seen), and whether one was found.
   size_t foldScan_ = 0;

@@ -10,6 +10,9 @@
 #include <boost/beast/core.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +39,9 @@ class ConnBase {
   virtual ~ConnBase() = default;
   // Closes the connection when no request has begun on it (posted onto its own executor).
   virtual void closeIfWaiting() = 0;
+  // Closes the connection when it is still sending the answer held as `id` (see
+  // Server::Core::holdAnswer; posted onto its own executor).
+  virtual void cutAnswer(uint64_t /*id*/) {}
 };
 
 // The server's state: its handler, options and time limits, the I/O context and the acceptor, the
@@ -51,6 +57,10 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 
   // Writes a line to the error log (standard error when none is set).
   void report(std::string_view line) const;
+
+  // Runs `job` (a request's handler and what follows it) on a worker thread, at most
+  // options.maxHandlers of this server's jobs at once; the others wait in order.
+  void runHandler(std::function<void()> job);
 
   void startAccept();
   void onAccept(boost::system::error_code ec, tcp::socket socket);
@@ -189,6 +199,42 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   };
   std::mutex addressMu;
   std::unordered_map<std::string, Address> addresses;  // guarded by addressMu
+
+  // How far the connection slots are taken beyond half of them: 0 up to half, 1 when all are.
+  double slotPressure() const {
+    const double taken =
+        static_cast<double>(connections.load()) / static_cast<double>(connectionCap);
+    return std::clamp(2 * taken - 1, 0.0, 1.0);
+  }
+  // The minimum body rate and the header time limit under the present slot pressure.
+  size_t minBodyRate() const;
+  std::optional<std::chrono::steady_clock::duration> headerLimitNow() const;
+
+  // Counts the `bytes` of an answer that connection `c` sends from the I/O threads, under
+  // options.maxWaitingAnswerBytes: the oldest answers held are given up (their connections cut)
+  // until it fits. The id to release it with.
+  uint64_t holdAnswer(const std::shared_ptr<ConnBase>& c, size_t bytes);
+  void releaseAnswer(uint64_t id);
+
+  // Handler jobs running and waiting under options.maxHandlers.
+  std::mutex handlerMu;
+  int handlersRunning = 0;                         // guarded by handlerMu
+  std::deque<std::function<void()>> handlerQueue;  // guarded by handlerMu
+
+  // Answers being sent from the I/O threads, oldest first, and their bytes together.
+  struct HeldAnswer {
+    std::weak_ptr<ConnBase> conn;
+    size_t bytes = 0;
+  };
+  std::mutex answersMu;
+  std::map<uint64_t, HeldAnswer> heldAnswers;  // guarded by answersMu
+  size_t heldAnswerBytes = 0;                  // guarded by answersMu
+  uint64_t nextAnswer = 1;                     // guarded by answersMu
+  bool answersReported = false;                // guarded by answersMu
+
+ private:
+  // Runs `job` and then the jobs that wait, on this thread, until none does.
+  void drainHandlers(std::function<void()> job);
 };
 
 // One open connection's place under the caps (all connections, and those of its client address);
@@ -196,13 +242,18 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 class Slot {
  public:
   Slot(std::shared_ptr<Server::Core> core, std::string address)
-      : core_(std::move(core)), address_(std::move(address)) {}
+      : since(std::chrono::steady_clock::now()),
+        core_(std::move(core)),
+        address_(std::move(address)) {}
   ~Slot() {
     if (core_->connections.fetch_sub(1) <= core_->connectionCap) core_->capReported = false;
     if (!address_.empty()) core_->leaveAddress(address_);
   }
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
+
+  // When the connection was accepted.
+  const std::chrono::steady_clock::time_point since;
 
  private:
   std::shared_ptr<Server::Core> core_;
