@@ -177,6 +177,44 @@ void Server::Core::releaseAnswer(uint64_t id) {
   heldAnswers.erase(it);
 }
 
+bool Server::Core::makeRoom(const std::string& ip) {
+  std::shared_ptr<ConnBase> victim;
+  {
+    std::lock_guard lock(addressMu);
+    auto own = addresses.find(ip);
+    const size_t mine = own == addresses.end() ? 0 : own->second.connections;
+    Address* most = nullptr;
+    for (auto& [address, a] : addresses) {
+      if (a.connections > mine + 1 && (!most || a.connections > most->connections)) most = &a;
+    }
+    if (!most) return false;
+    Slot* nearest = nullptr;
+    for (Slot* slot : most->slots) {
+      const auto due = slot->dueTicks();
+      if (due != Slot::kNever && (!nearest || due < nearest->dueTicks())) nearest = slot;
+    }
+    if (!nearest) return false;
+    // Chosen once: it goes on counting until it has closed.
+    nearest->due(std::nullopt);
+    victim = nearest->conn_.lock();
+  }
+  if (!victim) return false;
+  victim->cut();
+  return true;
+}
+
+void Server::Core::leaveAddress(const std::string& ip, Slot* slot) {
+  std::lock_guard lock(addressMu);
+  if (slot->index_ != Slot::kNone) {
+    auto& slots = addresses[ip].slots;
+    slots[slot->index_] = slots.back();
+    slots[slot->index_]->index_ = slot->index_;
+    slots.pop_back();
+    slot->index_ = Slot::kNone;
+  }
+  leaveAddressLocked(ip);
+}
+
 void Server::Core::startAccept() {
   acceptor.async_accept(
       net::make_strand(ioc),
@@ -212,18 +250,8 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
     return;
   }
   // Counted before the next accept begins, so that connections are counted in their order.
-  const bool over = connections.fetch_add(1) >= connectionCap;
+  const size_t before = connections.fetch_add(1);
   startAccept();
-  if (over) {
-    connections.fetch_sub(1);
-    if (!capReported.exchange(true)) {
-      report(absl::StrCat("http: connection limit (", connectionCap,
-                          ") reached; closing new connections until one ends"));
-    }
-    boost::system::error_code ignored;
-    socket.close(ignored);
-    return;
-  }
   boost::system::error_code ignored;
   const auto remoteEp = socket.remote_endpoint(ignored);
   std::string ip;
@@ -234,11 +262,31 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
       addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
     }
     ip = addr.to_string();
-    if (!enterAddress(ip)) {
+  }
+  if (before >= connectionCap) {
+    // Every slot is taken: an address holding more than this one makes room, a few slots beyond
+    // the cap at most while the connections cut close.
+    const bool room = !ip.empty() && before < connectionCap + connectionCap / 16 + 1 &&
+                      options.maxConnectionsPerAddress != 0 && makeRoom(ip);
+    if (!room) {
       connections.fetch_sub(1);
+      if (!capReported.exchange(true)) {
+        report(absl::StrCat("http: connection limit (", connectionCap,
+                            ") reached; closing new connections until one ends"));
+      }
       socket.close(ignored);
       return;
     }
+    if (!roomReported.exchange(true)) {
+      report(absl::StrCat("http: connection limit (", connectionCap,
+                          ") reached; closing connections of the addresses holding the most to "
+                          "make room for others"));
+    }
+  }
+  if (!ip.empty() && !enterAddress(ip)) {
+    connections.fetch_sub(1);
+    socket.close(ignored);
+    return;
   }
   auto slot = std::make_unique<Slot>(shared_from_this(), std::move(ip));
   socket.set_option(tcp::no_delay(true), ignored);
@@ -247,7 +295,10 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
   const std::string local = sockets::addressText(localEp.data());
 
   beast::tcp_stream stream(std::move(socket));
-  if (const auto head = headerLimitNow()) stream.expires_at(slot->since + *head);
+  if (const auto head = headerLimitNow()) {
+    stream.expires_at(slot->since + *head);
+    slot->due(slot->since + *head);
+  }
   serveConnection(shared_from_this(), std::move(slot), std::move(stream), remote, local);
 }
 

@@ -264,7 +264,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   }
 
   // Starts on the first request; the head's deadline runs from the connection's start.
-  void start() { nextRequest(); }
+  void start() {
+    slot_->enroll(this->weak_from_this());
+    nextRequest();
+  }
 
   void closeIfWaiting() override {
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
@@ -274,13 +277,18 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
   void cutAnswer(uint64_t id) override {
     net::post(stream_.get_executor(), [self = this->shared_from_this(), id] {
-      if (self->sending_ && self->sending_->held == id) self->abort();
+      if (self->sending_ && self->sending_->held == id) self->cutNow();
     });
+  }
+
+  void cut() override {
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->cutNow(); });
   }
 
   // Completes a TLS handshake that begins with the bytes already read, then serves.
   void handshake() {
     if constexpr (kIsTls<Stream>) {
+      slot_->enroll(this->weak_from_this());
       if (!core_->setWaiting(this, this->shared_from_this())) return abort();
       waiting_ = true;
       stream_.async_handshake(
@@ -312,6 +320,24 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     lowest(stream_).close();
   }
 
+  // Closes with a reset: what the socket still holds to send is dropped with it.
+  void cutNow() {
+    boost::system::error_code ignored;
+    lowest(stream_).socket().set_option(net::socket_base::linger(true, 0), ignored);
+    lowest(stream_).close();
+  }
+
+  // The deadline of the present wait for the client, for the stream and for the slot (see
+  // Server::Core::makeRoom).
+  void waitUntil(std::optional<std::chrono::steady_clock::time_point> at) {
+    if (at) {
+      lowest(stream_).expires_at(*at);
+    } else {
+      lowest(stream_).expires_never();
+    }
+    slot_->due(at);
+  }
+
   void expire(const std::optional<std::chrono::steady_clock::duration>& d) {
     if (d) {
       lowest(stream_).expires_after(*d);
@@ -337,7 +363,11 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     if (!core_->setWaiting(this, this->shared_from_this())) return abort();
     waiting_ = true;
     // The first request's head runs on the deadline set when the connection began.
-    if (!first_) expire(core_->idleLimit);
+    if (!first_) {
+      std::optional<std::chrono::steady_clock::time_point> at;
+      if (core_->idleLimit) at = std::chrono::steady_clock::now() + *core_->idleLimit;
+      waitUntil(at);
+    }
     stream_.async_read_some(
         buffer_.prepare(kFirstRead),
         [self = this->shared_from_this()](boost::system::error_code ec, size_t n) {
@@ -361,11 +391,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // The deadline of the head being read: the header limit under the present slot pressure,
   // counted from the head's start.
   void expireHead() {
-    if (const auto limit = core_->headerLimitNow()) {
-      lowest(stream_).expires_at(headStart_ + *limit);
-    } else {
-      lowest(stream_).expires_never();
-    }
+    std::optional<std::chrono::steady_clock::time_point> at;
+    if (const auto limit = core_->headerLimitNow()) at = headStart_ + *limit;
+    waitUntil(at);
   }
 
   // Reads until the request's head is whole (on the deadline set before).
@@ -496,7 +524,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
   void onHead(boost::system::error_code ec) {
-    lowest(stream_).expires_never();
+    waitUntil(std::nullopt);
     proceed(afterHead(ec));
   }
 
@@ -549,11 +577,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
                            std::chrono::duration<double>(std::min(seconds, 1e9)));
       if (!at || due < *at) at = due;
     }
-    if (at) {
-      lowest(stream_).expires_at(*at);
-    } else {
-      lowest(stream_).expires_never();
-    }
+    waitUntil(at);
   }
 
   void readBody() {
@@ -565,7 +589,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   }
 
   void onBody(boost::system::error_code ec) {
-    lowest(stream_).expires_never();
+    waitUntil(std::nullopt);
     if (!ec && !parser_->is_done()) return readBody();
     afterBody(ec);
     dispatch();
@@ -989,7 +1013,8 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     const auto due = out->ready + absl::ToChronoNanoseconds(core_->options.answerRateGrace) +
                      std::chrono::duration_cast<clock::duration>(
                          std::chrono::duration<double>(std::min(seconds, 1e9)));
-    if (due <= clock::now()) return abort();
+    if (due <= clock::now()) return cutNow();
+    slot_->due(due);
     if (!answerTimer_) answerTimer_.emplace(stream_.get_executor());
     answerTimer_->expires_at(due);
     answerTimer_->async_wait([self = this->shared_from_this(), out](boost::system::error_code ec) {
@@ -1005,6 +1030,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
       core_->releaseAnswer(out->held);
       sending_.reset();
       if (answerTimer_) answerTimer_->cancel();
+      slot_->due(std::nullopt);
     }
     // The answer's memory goes now, also when it is gone with the connection.
     out->head = std::string();
@@ -1035,6 +1061,8 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // the client still sends is read and dropped for a short while (closing with unread bytes would
   // reset the connection and could destroy the answer on its way).
   void lingerClose() {
+    // Closing anyway: the first to go when room must be made.
+    slot_->due(std::chrono::steady_clock::now());
     lowest(stream_).expires_after(kLinger);
     if constexpr (kIsTls<Stream>) {
       stream_.async_shutdown(
@@ -1104,6 +1132,7 @@ class Detector : public ConnBase, public std::enable_shared_from_this<Detector> 
   ~Detector() override { core_->forget(this); }
 
   void start() {
+    slot_->enroll(weak_from_this());
     if (!core_->setWaiting(this, shared_from_this())) return stream_.close();
     beast::async_detect_ssl(stream_, buffer_,
                             [self = shared_from_this()](boost::system::error_code ec, bool tls) {
@@ -1114,6 +1143,8 @@ class Detector : public ConnBase, public std::enable_shared_from_this<Detector> 
   void closeIfWaiting() override {
     net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
   }
+
+  void cut() override { closeIfWaiting(); }
 
  private:
   void onDetect(boost::system::error_code ec, bool tls) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <functional>
 #include <memory>
@@ -42,7 +43,12 @@ class ConnBase {
   // Closes the connection when it is still sending the answer held as `id` (see
   // Server::Core::holdAnswer; posted onto its own executor).
   virtual void cutAnswer(uint64_t /*id*/) {}
+  // Closes the connection at once, dropping what it still had to send (posted onto its own
+  // executor).
+  virtual void cut() = 0;
 };
+
+class Slot;
 
 // The server's state: its handler, options and time limits, the I/O context and the acceptor, the
 // connection count, and the requests and quiet connections a shutdown waits for or closes.
@@ -132,6 +138,11 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     waiting.erase(c);
   }
 
+  // Every slot is taken: makes room for a new connection from `ip` by cutting, of the address
+  // holding the most connections, the one nearest its time limits, when that address holds more
+  // than `ip` would with the new one. False when no address does.
+  bool makeRoom(const std::string& ip);
+
   // Counts a new connection from client address `ip`: false (and the connection is not counted)
   // when the address holds its cap already.
   bool enterAddress(const std::string& ip) {
@@ -152,8 +163,8 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     }
     return false;
   }
-  void leaveAddress(const std::string& ip) {
-    std::lock_guard lock(addressMu);
+  void leaveAddress(const std::string& ip, Slot* slot);
+  void leaveAddressLocked(const std::string& ip) {
     auto it = addresses.find(ip);
     if (it == addresses.end()) return;
     if (--it->second.connections == 0) {
@@ -179,6 +190,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 
   std::atomic<size_t> connections{0};
   std::atomic<bool> capReported{false};
+  std::atomic<bool> roomReported{false};
   std::atomic<bool> stoppingFlag{false};  // mirrors stopping, read without the lock
 
   std::mutex mu;
@@ -192,10 +204,12 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   uint64_t begun = 0;                                              // guarded by mu
   std::unordered_map<ConnBase*, std::weak_ptr<ConnBase>> waiting;  // guarded by mu
 
-  // Open connections by client address, and whether reaching the cap was reported since.
+  // Open connections by client address, whether reaching the cap was reported since, and the
+  // slots of those connections that began serving.
   struct Address {
     size_t connections = 0;
     bool reported = false;
+    std::vector<Slot*> slots;
   };
   std::mutex addressMu;
   std::unordered_map<std::string, Address> addresses;  // guarded by addressMu
@@ -238,26 +252,57 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 };
 
 // One open connection's place under the caps (all connections, and those of its client address);
-// given back when the connection ends.
+// given back when the connection ends. Its connection tells it when its present wait for the
+// client runs out, so that the one nearest its time limits can make room (Server::Core::makeRoom).
 class Slot {
  public:
+  using clock = std::chrono::steady_clock;
+
   Slot(std::shared_ptr<Server::Core> core, std::string address)
-      : since(std::chrono::steady_clock::now()),
-        core_(std::move(core)),
-        address_(std::move(address)) {}
+      : since(clock::now()), core_(std::move(core)), address_(std::move(address)) {}
   ~Slot() {
-    if (core_->connections.fetch_sub(1) <= core_->connectionCap) core_->capReported = false;
-    if (!address_.empty()) core_->leaveAddress(address_);
+    if (core_->connections.fetch_sub(1) <= core_->connectionCap) {
+      core_->capReported = false;
+      core_->roomReported = false;
+    }
+    if (!address_.empty()) core_->leaveAddress(address_, this);
   }
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
 
+  // The connection that holds the slot (again, when another takes it over): from here it may be
+  // cut to make room.
+  void enroll(std::weak_ptr<ConnBase> conn) {
+    if (address_.empty()) return;
+    std::lock_guard lock(core_->addressMu);
+    conn_ = std::move(conn);
+    if (index_ != kNone) return;
+    auto& slots = core_->addresses[address_].slots;
+    index_ = slots.size();
+    slots.push_back(this);
+  }
+
+  // When the connection's present wait for its client is cut off; none while it waits on nothing
+  // of the client's (its handler runs).
+  void due(std::optional<clock::time_point> at) {
+    due_.store(at ? at->time_since_epoch().count() : kNever, std::memory_order_relaxed);
+  }
+  clock::rep dueTicks() const { return due_.load(std::memory_order_relaxed); }
+
+  static constexpr clock::rep kNever = std::numeric_limits<clock::rep>::max();
+  static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
   // When the connection was accepted.
-  const std::chrono::steady_clock::time_point since;
+  const clock::time_point since;
 
  private:
+  friend struct Server::Core;
+
   std::shared_ptr<Server::Core> core_;
   std::string address_;  // empty when the address is not counted
+  std::atomic<clock::rep> due_{kNever};
+  std::weak_ptr<ConnBase> conn_;  // guarded by core_->addressMu
+  size_t index_ = kNone;          // in its address's slots; guarded by core_->addressMu
 };
 
 // Serves a connection just accepted, its place under the cap taken and the deadline of its first
