@@ -19,7 +19,6 @@
 namespace platform::httpx {
 namespace {
 
-using testing::Client;
 using ::testing::HasSubstr;
 using testing::RunningServer;
 
@@ -95,10 +94,17 @@ bool eventually(Ready ready, int seconds) {
 int normalAnswers(int port, int n) {
   int answered = 0;
   for (int i = 0; i < n; ++i) {
-    Client cli("127.0.0.1", port);
-    cli.timeoutSeconds(3);
-    auto r = cli.post("/", "hello", "text/plain");
-    if (r && r->status == 200 && r->body == "ok") ++answered;
+    const int fd = testing::rawConnect(port, 3);
+    if (fd >= 0) {
+      sendAll(fd,
+              "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+      const std::string got = testing::rawReadAll(fd);
+      ::close(fd);
+      if (got.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && got.size() >= 6 &&
+          got.compare(got.size() - 6, 6, "\r\n\r\nok") == 0) {
+        ++answered;
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return answered;
