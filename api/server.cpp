@@ -88,6 +88,10 @@ ServerOption WithPprof(std::string endpoint) {
   return [endpoint = std::move(endpoint)](serverOptions& o) { o.pprofEndpoint = endpoint; };
 }
 
+ServerOption WithMaxConnectionsPerAddress(size_t n) {
+  return [n](serverOptions& o) { o.maxConnectionsPerAddress = n; };
+}
+
 const std::vector<double>& payloadSizeBuckets() {
   static const std::vector<double> bounds = {0,        200,      100000,  250000,  500000,
                                              1000000,  2000000,  5000000, 8000000, 10000000,
@@ -237,6 +241,9 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
   if (!listener.ok()) return errors::wrap("listening error", listener.error());
 
   httpx::ServerOptions httpOptions;
+  if (o.maxConnectionsPerAddress) {
+    httpOptions.maxConnectionsPerAddress = *o.maxConnectionsPerAddress;
+  }
   s->tlsEnabled_ = !o.tlsCertFile.empty() && !o.tlsKeyFile.empty();
   s->mutualTLSEnabled_ = s->tlsEnabled_ && !o.tlsCAFile.empty();
   if (s->tlsEnabled_) {

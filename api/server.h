@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ struct serverOptions {
   std::string tlsKeyFile;
   std::string tlsCAFile;
   std::string pprofEndpoint;
+  std::optional<size_t> maxConnectionsPerAddress;
 };
 
 using ServerOption = std::function<void(serverOptions&)>;
@@ -36,6 +38,8 @@ using ServerOption = std::function<void(serverOptions&)>;
 ServerOption WithTLS(std::string certFile, std::string keyFile);
 ServerOption WithMutualTLS(std::string caFile);
 ServerOption WithPprof(std::string endpoint);
+// Connections the API server keeps open at once from one client address (0: no cap).
+ServerOption WithMaxConnectionsPerAddress(size_t n);
 
 // The path attribute of requests to paths the router does not serve.
 inline constexpr std::string_view kUnroutedPath = "other";

@@ -12,6 +12,7 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/httpx/httpxtest/test_support.h"
 #include "platform/httpx/listener.h"
@@ -349,6 +350,29 @@ TEST_F(ApiServer, FramingIsStrictAndEveryRequestIsLoggedAndCounted) {
     EXPECT_THAT(lines.back(), HasSubstr("\"status\":" + std::to_string(c.status) + ","));
     EXPECT_EQ(sample(series), before + 1) << series;
   }
+}
+
+TEST_F(ApiServer, TheConnectionCapPerAddressComesFromItsOption) {
+  start({WithMaxConnectionsPerAddress(2)});
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(httpx::testing::rawConnect(port()));
+    ASSERT_GE(held.back(), 0);
+  }
+  // A third from the same address is closed as soon as it is accepted, without an answer.
+  const int third = httpx::testing::rawConnect(port());
+  ASSERT_GE(third, 0);
+  const std::string get =
+      "GET /collector-version HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ::send(third, get.data(), get.size(), MSG_NOSIGNAL);
+  bool closed = false;
+  EXPECT_EQ(httpx::testing::rawReadAll(third, &closed), "");
+  EXPECT_TRUE(closed);
+  ::close(third);
+  // The two within the cap are served.
+  ::send(held[0], get.data(), get.size(), MSG_NOSIGNAL);
+  EXPECT_THAT(httpx::testing::rawReadAll(held[0]), StartsWith("HTTP/1.1 200 OK\r\n"));
+  for (int fd : held) ::close(fd);
 }
 
 TEST_F(ApiServer, ARequestSmuggledBehindARefusedOneNeverRuns) {

@@ -62,6 +62,9 @@ std::vector<FlagInfo> flagTable() {
       {"memory-limit", "int",
        "bytes the requests in flight may hold together (0: 75% of the memory the process may have)",
        "0"},
+      {"max-connections-per-address", "int",
+       "connections open at once from one client address (0: no cap)",
+       std::to_string(d.maxConnectionsPerAddress)},
   };
 }
 
@@ -125,6 +128,9 @@ Command::Command() : app_(std::make_unique<CLI::App>(kShort, "kvj")) {
   app.add_option("--memory-limit", flags_.memoryLimit,
                  "bytes the requests in flight may hold together (0: 75% of the memory the process "
                  "may have)");
+  app.add_option("--max-connections-per-address", flags_.maxConnectionsPerAddress,
+                 "connections open at once from one client address (0: no cap)")
+      ->check(CLI::NonNegativeNumber);
   version_ = app.add_subcommand("version", kVersionShort);
 }
 
@@ -274,6 +280,8 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
     options.push_back(api::WithTLS(cert, key));
     if (!ca.empty()) options.push_back(api::WithMutualTLS(ca));
   }
+  options.push_back(
+      api::WithMaxConnectionsPerAddress(static_cast<size_t>(f.maxConnectionsPerAddress)));
   if (!f.pprofHostPort.empty()) {
     auto split = platform::strings::splitHostPort(f.pprofHostPort);
     if (!split.ok()) return errors::wrap("invalid pprof endpoint", split.error());

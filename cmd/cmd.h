@@ -35,6 +35,7 @@ struct Flags {
   std::string tlsCAFile;
   // Bytes the requests in flight may hold together; 0: 75% of the memory the process may have.
   int64_t memoryLimit = 0;
+  int64_t maxConnectionsPerAddress = 256;
 };
 
 // The root command with its flags and the "version" sub-command.

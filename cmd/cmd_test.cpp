@@ -26,6 +26,7 @@ TEST(Command, DefaultsWithoutArguments) {
   EXPECT_EQ(f.metricsHost, "localhost");
   EXPECT_EQ(f.metricsPort, 8080);
   EXPECT_EQ(f.pprofHostPort, "");
+  EXPECT_EQ(f.maxConnectionsPerAddress, 256);
   EXPECT_FALSE(cmd.flagSet("tls-cert"));
 }
 
@@ -33,7 +34,8 @@ TEST(Command, FlagForms) {
   Command ok;
   auto out = ok.parse({"--host=0.0.0.0", "--port", "9000", "--port=9001", "--otlp-insecure",
                        "--metrics-enabled=false", "--trace-sampling-rate", "0.25",
-                       "--tls-cert=", "--log-level", "debug", "--metrics-port", "0x10"});
+                       "--tls-cert=", "--log-level", "debug", "--metrics-port", "0x10",
+                       "--max-connections-per-address", "0"});
   ASSERT_EQ(out.action, Action::Run) << out.message;
   const Flags& f = ok.flags();
   EXPECT_EQ(f.host, "0.0.0.0");
@@ -43,6 +45,7 @@ TEST(Command, FlagForms) {
   EXPECT_EQ(f.traceSamplingRate, 0.25);
   EXPECT_EQ(f.logLevel, "debug");
   EXPECT_EQ(f.metricsPort, 16);
+  EXPECT_EQ(f.maxConnectionsPerAddress, 0);
   EXPECT_TRUE(ok.flagSet("tls-cert"));
   EXPECT_EQ(f.tlsCertFile, "");
   EXPECT_FALSE(ok.flagSet("tls-key"));
@@ -58,6 +61,8 @@ TEST(Command, ParseErrors) {
       {"--metrics-enabled="},
       {"--metrics-enabled", "false"},
       {"--otlp-insecure=maybe"},
+      {"--max-connections-per-address", "-1"},
+      {"--max-connections-per-address", "many"},
       {"-port", "1"},
       {"serve"},
       {"version", "--port", "1"},
@@ -99,7 +104,8 @@ TEST(Command, UsageNamesEveryFlagWithItsDefaultInOrder) {
                          "--pprof-host-port string",
                          "--tls-cert string",
                          "--tls-key string",
-                         "--tls-ca string"};
+                         "--tls-ca string",
+                         "--max-connections-per-address int"};
   size_t at = 0;
   for (const char* f : flags) {
     const size_t next = usage.find(f, at);
@@ -110,6 +116,8 @@ TEST(Command, UsageNamesEveryFlagWithItsDefaultInOrder) {
   EXPECT_THAT(usage, HasSubstr("Port to run server on (default 4568)"));
   EXPECT_THAT(usage, HasSubstr("log level (debug, info, warn, error) (default \"warn\")"));
   EXPECT_THAT(usage, HasSubstr("path to TLS CA certificate file for mutual TLS\n"));
+  EXPECT_THAT(usage, HasSubstr("connections open at once from one client address (0: no cap) "
+                               "(default 256)\n"));
 }
 
 TEST(StringFlagOrEnv, AFlagOnTheCommandLineWinsEvenWhenEmpty) {
