@@ -67,8 +67,10 @@ struct ServerOptions {
   size_t maxBodyBytes = size_t{256} << 20;
   // A request head above this many bytes is refused with 431.
   size_t maxHeaderBytes = size_t{64} << 10;
-  // Connections open at once; one accepted beyond this is closed at once. The cap is also held
-  // below the process's open-file limit.
+  // Connections open at once. One accepted beyond this cuts, of the client address holding the
+  // most connections, the one nearest its time limits, when that address holds more than the new
+  // one's would; otherwise it is closed at once. The cap is also held below the process's
+  // open-file limit.
   size_t maxConnections = 4096;
   // Connections open at once from one client address (IP); one beyond this is closed at once
   // (0: no cap but maxConnections).
