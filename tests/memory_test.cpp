@@ -316,7 +316,7 @@ TEST(MemoryLimit, AnAllocationThatFailsIsAnsweredWithTheJSONError) {
 }
 
 TEST(ProcessMemoryLimit, ConcurrentRequestsShareItAndTheRestWaitOrAreTurnedAway) {
-  // Twelve requests of 282 bytes whose statements double a value until it holds hundreds of
+  // Twelve requests of 282 bytes whose statements double a value until it holds tens of
   // megabytes each, against a limit of 256 MiB for all of them together: each is refused by its
   // share of the limit (500) or, finding it all taken for a second, turned away (503); the service
   // stays small and serves afterwards.
@@ -339,17 +339,24 @@ TEST(ProcessMemoryLimit, ConcurrentRequestsShareItAndTheRestWaitOrAreTurnedAway)
     answers.push_back(std::async(std::launch::async,
                                  [&] { return http(ports.api, request, absl::Seconds(60)); }));
   }
+  // A request that finds enough of the limit free while it runs grows its value to the largest a
+  // statement may build (16 MiB), where its statements stop growing it, and is answered.
+  int answered = 0;
   for (auto& f : answers) {
     auto r = f.get();
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->status == 500 || r->status == 503) << r->status << " " << r->body;
-    if (r->status == 503) {
+    EXPECT_TRUE(r->status == 200 || r->status == 500 || r->status == 503)
+        << r->status << " " << r->body.substr(0, 200);
+    if (r->status == 200) {
+      ++answered;
+    } else if (r->status == 503) {
       EXPECT_THAT(r->body, HasSubstr(R"("status":"Service Unavailable")"));
       EXPECT_THAT(r->body, HasSubstr("the service's memory is taken by the requests in flight"));
     } else {
       EXPECT_THAT(r->body, HasSubstr("request exceeds its working-memory budget"));
     }
   }
+  EXPECT_LT(answered, 12) << "no request was refused";
   EXPECT_LT(peakResident(service.process->pid()), size_t{700} << 20) << "peak resident bytes";
   auto normal = post(ports.api, "/logs", transformBody(kLogsPayload));
   ASSERT_TRUE(normal);
