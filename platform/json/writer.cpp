@@ -1,5 +1,6 @@
 #include "platform/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -334,20 +335,46 @@ char* writeFewDecimals(char* dst, double v) {
 
 char* writeDouble(char* dst, double v) {
   if (char* end = writeFewDecimals(dst, v)) return end;
-  const double a = std::fabs(v);
-  std::to_chars_result r;
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    r = std::to_chars(dst, dst + kDoubleRoom, v, std::chars_format::scientific);
-    // to_chars writes e-07 / e+21; JSON as Go writes it drops the padding zero: e-7, e+21.
-    char* e = static_cast<char*>(std::memchr(dst, 'e', r.ptr - dst));
-    if (e && e + 3 < r.ptr && e[2] == '0') {
-      std::memmove(e + 2, e + 3, r.ptr - (e + 3));
-      --r.ptr;
-    }
-  } else {
-    r = std::to_chars(dst, dst + kDoubleRoom, v, std::chars_format::fixed);
+  // The shortest digits that read back as v, with their decimal exponent: d.ddde[+-]XX.
+  char sci[kDoubleRoom];
+  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  const char* p = sci;
+  char* out = dst;
+  if (*p == '-') *out++ = *p++;
+  const char* e = static_cast<const char*>(std::memchr(p, 'e', r.ptr - p));
+  char digits[24];
+  int n = 0;
+  for (const char* q = p; q < e; ++q) {
+    if (*q != '.') digits[n++] = *q;
   }
-  return r.ptr;
+  int exp = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exp);
+  const double a = std::fabs(v);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    // Exponent notation with the exponent's padding zero dropped: 1e-7, 1.5e+21.
+    *out++ = digits[0];
+    if (n > 1) {
+      *out++ = '.';
+      out = std::copy(digits + 1, digits + n, out);
+    }
+    *out++ = 'e';
+    *out++ = exp < 0 ? '-' : '+';
+    return writeUint(out, static_cast<uint64_t>(exp < 0 ? -exp : exp));
+  }
+  // Plain notation: the digits, padded with zeros up to the point or after "0.".
+  if (exp < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exp - 1, '0');
+    return std::copy(digits, digits + n, out);
+  }
+  if (exp + 1 >= n) {
+    out = std::copy(digits, digits + n, out);
+    return std::fill_n(out, exp + 1 - n, '0');
+  }
+  out = std::copy(digits, digits + exp + 1, out);
+  *out++ = '.';
+  return std::copy(digits + exp + 1, digits + n, out);
 }
 
 void appendDouble(std::string& out, double v) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -167,6 +169,15 @@ TEST(JsonWriter, FormatsDoublesShortest) {
       {123456789.125, "123456789.125"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {5e-324, "5e-324"},
+      // Beyond 2^53 the shortest digits are padded with zeros, never the value's exact digits.
+      {1.2345678901234568e20, "123456789012345680000"},
+      {1152921504606846976.0, "1152921504606847000"},
+      {-0x1p60, "-1152921504606847000"},
+      {9007199254740993.0, "9007199254740992"},
+      {1.5e-7, "1.5e-7"},
+      {1.5e21, "1.5e+21"},
+      {1.25e-100, "1.25e-100"},
+      {0.00000123, "0.00000123"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -175,28 +186,69 @@ TEST(JsonWriter, FormatsDoublesShortest) {
   }
 }
 
-// The general shortest-text conversion the writer's text follows: fixed notation, scientific
-// below 1e-6 and from 1e21 on with the exponent's padding zero dropped.
+// The text Go's encoding/json writes, laid out here from the shortest digits that read back as v
+// (to_chars' scientific form): plain notation (zero-padded up to the point) from 1e-6 to below
+// 1e21, exponent notation outside with the exponent's padding zero dropped.
 std::string referenceDouble(double v) {
   char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, r.ptr);
+  std::string sign;
+  if (sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const size_t e = sci.find('e');
+  const int exp = std::atoi(sci.c_str() + e + 1);
+  std::string digits = sci.substr(0, e);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   const double a = std::fabs(v);
-  const bool scientific = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto r = std::to_chars(buf, buf + sizeof buf, v,
-                         scientific ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string out(buf, r.ptr);
-  const size_t e = out.find('e');
-  if (e != std::string::npos && e + 3 < out.size() && out[e + 2] == '0') out.erase(e + 2, 1);
-  return out;
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    std::string out = sign + digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + (exp < 0 ? "e-" : "e+") + std::to_string(exp < 0 ? -exp : exp);
+  }
+  if (v == 0) return sign + "0";
+  const int n = static_cast<int>(digits.size());
+  if (exp < 0) return sign + "0." + std::string(-exp - 1, '0') + digits;
+  if (exp + 1 >= n) return sign + digits + std::string(exp + 1 - n, '0');
+  return sign + digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
 }
 
 // Decimals with few digits after the point take a shortcut; it must give the general text for
 // every value, whether it takes the value or not.
 TEST(JsonWriter, FormatsEveryDoubleAsTheGeneralConversionDoes) {
   std::mt19937_64 rng(11);
-  std::vector<double> values = {
-      0.0,        -0.0,    1e-6,       -1e-6,    9.99999e-7, 0.1,      0.2,    0.3,
-      0.1 + 0.2,  1.0 / 3, 2.5,        1200.125, 1e15,       1e16,     0x1p50, 0x1p50 - 1,
-      0x1p50 + 1, 0x1p53,  123456.789, 5e-324,   0.000125,   99.99999, 1e21,   0x1p50 / 1e6 - 1e-6};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1e-6,
+                                -1e-6,
+                                9.99999e-7,
+                                0.1,
+                                0.2,
+                                0.3,
+                                0.1 + 0.2,
+                                1.0 / 3,
+                                2.5,
+                                1200.125,
+                                1e15,
+                                1e16,
+                                0x1p50,
+                                0x1p50 - 1,
+                                0x1p50 + 1,
+                                0x1p53,
+                                123456.789,
+                                5e-324,
+                                0.000125,
+                                99.99999,
+                                1e21,
+                                0x1p50 / 1e6 - 1e-6,
+                                1.2345678901234568e20,
+                                0x1p60,
+                                0x1p64 + 0x1p12,
+                                9.999999999999999e20,
+                                1e20 + 65536};
   constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   for (int i = 0; i < 200000; ++i) {
     // Integers and decimals of every length, as the nearest double to m / 10^k and as its

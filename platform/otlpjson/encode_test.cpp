@@ -52,6 +52,12 @@ TEST(OtlpJsonEncode, AnyValueForms) {
        R"({"doubleValue":-1.25})"},
       {"double big", [](pdata::AnyValue* v) { v->set_double_value(1e21); },
        R"({"doubleValue":1e+21})"},
+      {"double beyond 2^53", [](pdata::AnyValue* v) { v->set_double_value(1.2345678901234568e20); },
+       R"({"doubleValue":123456789012345680000})"},
+      {"double 2^60", [](pdata::AnyValue* v) { v->set_double_value(1152921504606846976.0); },
+       R"({"doubleValue":1152921504606847000})"},
+      {"double small", [](pdata::AnyValue* v) { v->set_double_value(1e-7); },
+       R"({"doubleValue":1e-7})"},
       {"NaN", [](pdata::AnyValue* v) { v->set_double_value(kNaN); }, R"({"doubleValue":"NaN"})"},
       {"Infinity", [](pdata::AnyValue* v) { v->set_double_value(kInf); },
        R"({"doubleValue":"Infinity"})"},
@@ -217,6 +223,19 @@ TEST(OtlpJsonEncode, MetricForms) {
       R"("positive":{"offset":-1,"bucketCounts":["3"]},"negative":{},"zeroThreshold":0.001}]}},)"
       R"({"summary":{"dataPoints":[{"sum":1.5,"quantileValues":[{},{"quantile":1,"value":-2}]}]}},)"
       R"({"gauge":{}},{}]}]}]})");
+}
+
+TEST(OtlpJsonEncode, PointValuesTakeTheShortestDigits) {
+  pdata::MetricsData b;
+  auto* g = b->add_resource_metrics()->add_scope_metrics()->add_metrics()->mutable_gauge();
+  for (double v : {1.2345678901234568e20, 1152921504606846976.0, 1.5e-7, 1e21}) {
+    g->add_data_points()->set_as_double(v);
+  }
+  auto json = encodeMetrics(b);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[)"
+                   R"({"asDouble":123456789012345680000},{"asDouble":1152921504606847000},)"
+                   R"({"asDouble":1.5e-7},{"asDouble":1e+21}]}}]}]}]})");
 }
 
 TEST(OtlpJsonEncode, RefusesIdsOfTheWrongSize) {
