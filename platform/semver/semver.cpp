@@ -81,21 +81,23 @@ Result<Version> Version::parse(std::string_view text) {
     rest = rest.substr(0, dash);
   }
   std::vector<std::string_view> numbers = splitDots(rest);
-  if (numbers.size() > 3) return errInvalidVersion;
-  uint64_t* slots[] = {&v.major_, &v.minor_, &v.patch_};
+  v.numbers_.resize(numbers.size());
   for (size_t i = 0; i < numbers.size(); ++i) {
     std::string_view n = numbers[i];
     if (!allDigits(n)) return errInvalidVersion;
-    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), *slots[i]);
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v.numbers_[i]);
     if (ec != std::errc() || end != n.data() + n.size()) return errInvalidVersion;
   }
   return v;
 }
 
 int Version::compare(const Version& o) const {
-  if (major_ != o.major_) return major_ < o.major_ ? -1 : 1;
-  if (minor_ != o.minor_) return minor_ < o.minor_ ? -1 : 1;
-  if (patch_ != o.patch_) return patch_ < o.patch_ ? -1 : 1;
+  // Number by number; the shorter list's missing numbers count as 0.
+  for (size_t i = 0; i < numbers_.size() || i < o.numbers_.size(); ++i) {
+    const uint64_t a = number(i);
+    const uint64_t b = o.number(i);
+    if (a != b) return a < b ? -1 : 1;
+  }
   return comparePrerelease(prerelease_, o.prerelease_);
 }
 

@@ -1,4 +1,5 @@
-// Semantic versions: an optional "v", one to three dot-separated numbers (missing ones count as 0),
+// Semantic versions: an optional "v", one or more dot-separated numbers (any count; a missing
+// number counts as 0, so "1.2" equals "1.2.0.0"),
 // an optional pre-release after "-" and optional build metadata after "+". Versions compare by
 // their numbers, then a pre-release sorts below its release and pre-releases compare identifier by
 // identifier (numbers numerically and below words, a shorter list first); build metadata is not
@@ -6,6 +7,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,9 +24,12 @@ class Version {
  public:
   static Result<Version> parse(std::string_view text);
 
-  uint64_t major() const { return major_; }
-  uint64_t minor() const { return minor_; }
-  uint64_t patch() const { return patch_; }
+  // The i-th number (0 when the version has fewer).
+  uint64_t number(size_t i) const { return i < numbers_.size() ? numbers_[i] : 0; }
+  uint64_t major() const { return number(0); }
+  uint64_t minor() const { return number(1); }
+  uint64_t patch() const { return number(2); }
+  const std::vector<uint64_t>& numbers() const { return numbers_; }
   const std::string& prerelease() const { return prerelease_; }
   const std::string& metadata() const { return metadata_; }
   // The text the version was parsed from.
@@ -39,9 +44,7 @@ class Version {
 
  private:
   Version() = default;
-  uint64_t major_ = 0;
-  uint64_t minor_ = 0;
-  uint64_t patch_ = 0;
+  std::vector<uint64_t> numbers_;
   std::string prerelease_;
   std::string metadata_;
   std::string original_;

@@ -24,6 +24,9 @@ TEST(Semver, ParsesTheAcceptedForms) {
       {"1.0.0-rc.1+build.5", 1, 0, 0, "rc.1", "build.5"},
       {"1.0.0+20260101", 1, 0, 0, "", "20260101"},
       {"10.20.30-alpha-beta", 10, 20, 30, "alpha-beta", ""},
+      {"2.0.0.0", 2, 0, 0, "", ""},
+      {"1.2.3.4.5", 1, 2, 3, "", ""},
+      {"v1.2.3.4-rc.1+b", 1, 2, 3, "rc.1", "b"},
   };
   for (const auto& c : cases) {
     auto r = Version::parse(c.text);
@@ -39,8 +42,8 @@ TEST(Semver, ParsesTheAcceptedForms) {
 
 TEST(Semver, RefusesWhatIsNotAVersion) {
   for (const char* text :
-       {"", "v", "x.y.z", "1.2.3.4", "1..2", "1.2.", "-1.2", "1.2.3-", "1.2.3+", "1.2.3-rc..1",
-        "1.2.3-01", "1.2.3-a_b", "1.2.3 ", "99999999999999999999.0.0"}) {
+       {"", "v", "x.y.z", "1.2.3.4.", "1.2.3..4", "1..2", "1.2.", "-1.2", "1.2.3-", "1.2.3+",
+        "1.2.3-rc..1", "1.2.3-01", "1.2.3-a_b", "1.2.3 ", "99999999999999999999.0.0"}) {
     auto r = Version::parse(text);
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_TRUE(errors::is(r.error(), errInvalidVersion));
@@ -52,6 +55,9 @@ TEST(Semver, OrdersVersions) {
   const std::vector<std::vector<std::string>> chains = {
       {"0.9.9", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
        "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1", "2.0.0", "10.0.0"},
+      // Past the third number, number by number.
+      {"1.2.3", "1.2.3.1", "1.2.3.1.5", "1.2.3.2", "1.2.3.10", "1.2.4", "1.2.4.0.0.1"},
+      {"1.2.3.4-rc.1", "1.2.3.4", "1.2.3.4.0.1"},
   };
   for (const auto& chain : chains) {
     for (size_t i = 1; i < chain.size(); ++i) {
@@ -65,6 +71,8 @@ TEST(Semver, EqualVersionsKeepTheirOwnText) {
   EXPECT_EQ(v("v1.2"), v("1.2.0"));
   EXPECT_EQ(v("1.2.0+a"), v("1.2.0+b"));  // metadata is not compared
   EXPECT_EQ(v("v1.2").original(), "v1.2");
+  EXPECT_EQ(v("2.0.0.0"), v("2"));
+  EXPECT_EQ(v("1.2.3.4.5").numbers(), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace
