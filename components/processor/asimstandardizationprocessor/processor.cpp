@@ -23,8 +23,12 @@ log::Field valueField(const DynamicValue& v) {
   return log::str("value", pdata::formatValue(v));
 }
 
-// A record time (nanoseconds since the epoch, as the data model carries them) as a point in time.
-absl::Time recordTime(uint64_t nanos) { return absl::FromUnixNanos(static_cast<int64_t>(nanos)); }
+// A record time (unsigned nanoseconds since the epoch, as the data model carries them, the full
+// range) as a point in time; the same reading as the "timestamp" field's.
+absl::Time recordTime(uint64_t nanos) {
+  return absl::UnixEpoch() + absl::Seconds(static_cast<int64_t>(nanos / 1000000000)) +
+         absl::Nanoseconds(static_cast<int64_t>(nanos % 1000000000));
+}
 
 }  // namespace
 

@@ -276,6 +276,40 @@ TEST_F(Processor, TimeGeneratedFallsBackInOrder) {
   EXPECT_EQ(rows[2].at("TimeGenerated"), text("1970-01-01T00:00:07Z"));
 }
 
+TEST_F(Processor, TimeGeneratedReadsRecordTimesAsUnsigned) {
+  // Times at and above 2^63 nanoseconds: TimeGenerated from the record's time or its observed time
+  // reads them as the "timestamp" field does.
+  const struct {
+    uint64_t time, observed;
+    const char* want;
+  } cases[] = {
+      {18446744073709551615u, 0, "2554-07-21T23:34:33.709551615Z"},
+      {0, 18446744073709551615u, "2554-07-21T23:34:33.709551615Z"},
+      {9223372036854775808u, 0, "2262-04-11T23:47:16.854775808Z"},
+      {0, 9223372036854775807u, "2262-04-11T23:47:16.854775807Z"},
+  };
+  auto fallback = make(config({mapping("ASimDnsActivityLogs", {})}, false));
+  auto mapped =
+      make(config({mapping("ASimDnsActivityLogs", {from("timestamp", "EventEndTime")})}, false));
+  for (const auto& c : cases) {
+    auto timed = [&] {
+      pdata::LogsData ld = batch({{}});
+      auto* r = ld->mutable_resource_logs(0)->mutable_scope_logs(0)->mutable_log_records(0);
+      r->set_time_unix_nano(c.time);
+      r->set_observed_time_unix_nano(c.observed);
+      return ld;
+    };
+    auto rows = run(*fallback, timed());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("TimeGenerated"), text(c.want)) << c.time << " " << c.observed;
+    if (c.time != 0) {
+      rows = run(*mapped, timed());
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].at("EventEndTime"), text(c.want));
+    }
+  }
+}
+
 TEST_F(Processor, AColumnThatDoesNotConvertIsDroppedThenTheRowFailsValidation) {
   std::vector<FieldMapping> fields = requiredFields();
   fields.push_back(fixed("EventStartTime", text("2024-01-02T03:04:05Z")));
