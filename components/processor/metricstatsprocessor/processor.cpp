@@ -127,8 +127,12 @@ Error metricstatsProcessor::start(const RequestContext&, component::ComponentHos
   return flushTask.start(flushInterval, [this](std::stop_token) { flush(); });
 }
 
-Error metricstatsProcessor::shutdown(const RequestContext&) {
-  flushTask.stop();
+Error metricstatsProcessor::shutdown(const RequestContext& ctx) {
+  // A flush under way may finish; the wait for it ends with the shutdown context.
+  if (!flushTask.stop(ctx)) {
+    logger.error("Context timed out while waiting for graceful shutdown.");
+    return ctx.err();
+  }
   return {};
 }
 

@@ -3,6 +3,9 @@
 #include <absl/time/clock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "components/processor/metricstatsprocessor/factory.h"
 #include "platform/component/adapter.h"
 #include "platform/component/componenttest/componenttest.h"
@@ -223,6 +226,64 @@ TEST(MetricStatsFactory, CreationAndTheFlushTask) {
   const absl::Time before = absl::Now();
   ASSERT_TRUE((*slow)->Shutdown(ctx).ok());
   EXPECT_LT(absl::Now() - before, absl::Seconds(1));
+}
+
+// A next consumer whose first batch blocks until it is released.
+class Stalling : public component::MetricsConsumer {
+ public:
+  component::ConsumerCapabilities Capabilities() const override { return {}; }
+  Error ConsumeMetrics(const RequestContext&, pdata::MetricsData) override {
+    std::unique_lock lock(mu_);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return released_; });
+    return {};
+  }
+  void awaitEntered() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST(MetricStatsFactory, ShutdownWaitsForTheLastFlushOnlyUntilItsContextEnds) {
+  auto next = std::make_shared<Stalling>();
+  auto sink = std::make_shared<log::MemorySink>();
+  component::ProcessorSettings set;
+  set.telemetry.logger = log::Logger::create(log::Level::Debug, sink);
+  Config cfg;
+  ASSERT_TRUE(componenttest::unmarshalYaml(cfg, "{interval: 10ms}").ok());
+  const auto ctx = RequestContext::background();
+  auto p = NewFactory()->CreateMetrics(ctx, set, cfg, next);
+  ASSERT_TRUE(p.ok());
+  componenttest::EmptyHost host;
+  ASSERT_TRUE((*p)->Start(ctx, host).ok());
+  auto md = platform::otlpjson::decodeMetrics(batch(gauge("cpu", R"({"asInt":"1"})")),
+                                              std::make_shared<pdata::Arena>());
+  ASSERT_TRUE((*p)->ConsumeMetrics(ctx, std::move(*md)).ok());
+  next->awaitEntered();  // the flush hangs in the next consumer
+
+  const absl::Time before = absl::Now();
+  const Error e = (*p)->Shutdown(ctx.withTimeout(absl::Milliseconds(50)));
+  EXPECT_LT(absl::Now() - before, absl::Seconds(5));
+  EXPECT_TRUE(platform::errors::is(e, platform::context::errDeadlineExceeded)) << e.text();
+  bool logged = false;
+  for (const auto& l : sink->lines()) {
+    logged |=
+        l.find("\"Context timed out while waiting for graceful shutdown.\"") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+  next->release();  // the flush ends; the processor's end joins its thread
 }
 
 }  // namespace
