@@ -37,7 +37,7 @@ TEST(BatchRoad, TheBatchComesBackWholeFromTheTimerOrSplitInTheCall) {
           {"defaults: the timer hands the batch on", R"([{"type":"batch"}])",
            spans({{"a", "b"}, {"c"}}), spans({{"a", "b"}, {"c"}})},
           {"timeout 0 hands on at once, split by send_batch_max_size, merged again by the pipeline",
-           R"([{"type":"batch","params":{"timeout":"0s","send_batch_max_size":3}}])",
+           R"([{"type":"batch","params":{"timeout":"0s","send_batch_size":3,"send_batch_max_size":3}}])",
            spans({{"1", "2", "3", "4", "5", "6", "7"}}),
            spans({{"1", "2", "3"}, {"4", "5", "6"}, {"7"}})},
           {"reaching send_batch_size sends in the call",
@@ -45,11 +45,14 @@ TEST(BatchRoad, TheBatchComesBackWholeFromTheTimerOrSplitInTheCall) {
            spans({{"1", "2", "3"}, {"4"}}), spans({{"1", "2"}, {"3"}, {"4"}})},
           {"an undeclared key", R"([{"type":"batch","params":{"size":1}}])", spans({{"a"}}), 400,
            "has invalid keys: size"},
+          {"send_batch_max_size below send_batch_size",
+           R"([{"type":"batch","params":{"send_batch_max_size":3}}])", spans({{"a"}}), 400,
+           "send_batch_max_size must be greater or equal to send_batch_size"},
       });
   expectCases<metricsAPI>(
       road(),
       {{"metrics split by data points",
-        R"([{"type":"batch","params":{"timeout":"0s","send_batch_max_size":2}}])",
+        R"([{"type":"batch","params":{"timeout":"0s","send_batch_size":2,"send_batch_max_size":2}}])",
         R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","unit":"1","sum":{"aggregationTemporality":2,"dataPoints":[{"asInt":"1"},{"asInt":"2"},{"asInt":"3"}]}}]}]}]})",
         R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","unit":"1","sum":{"aggregationTemporality":2,"dataPoints":[{"asInt":"1"},{"asInt":"2"}]}}]}]},)"
         R"({"scopeMetrics":[{"metrics":[{"name":"m","unit":"1","sum":{"aggregationTemporality":2,"dataPoints":[{"asInt":"3"}]}}]}]}]})"}});

@@ -132,20 +132,22 @@ TEST(CumulativeToDeltaRoad, EveryKind) {
 TEST(CumulativeToDeltaRoad, RefusalsAndAlias) {
   const std::string in = batch({sum("m", kCumulative, true, {dpoint(0, 10, 1), dpoint(0, 20, 3)})});
   expectCases<metricsAPI>(
-      road(), {
-                  {"an unknown initial_value", c2d(R"({"initial_value":"sometimes"})"), in, 400,
-                   "unknown initial_value: sometimes"},
-                  {"metrics without a match_type", c2d(R"({"include":{"metrics":["m"]}})"), in, 400,
-                   "unrecognized match_type: '', valid types are: [regexp strict]"},
-                  {"a bad pattern", c2d(R"({"exclude":{"metrics":["("],"match_type":"regexp"}})"),
-                   in, 400, "error parsing regexp: missing ): "},
-                  {"an unknown metric type", c2d(R"({"include":{"metric_types":["gauge"]}})"), in,
-                   400, "unsupported metric type filter: gauge"},
-                  {"an undeclared key", c2d(R"({"max_stale":"1m"})"), in, 400,
-                   "has invalid keys: max_stale"},
-                  {"the older name answers", chain("cumulativetodelta"), in,
-                   batch({sum("m", kDelta, true, {dpoint(10, 20, 2)})})},
-              });
+      road(),
+      {
+          {"an unknown initial_value", c2d(R"({"initial_value":"sometimes"})"), in, 400,
+           "unknown initial_value: sometimes"},
+          {"metrics without a match_type", c2d(R"({"include":{"metrics":["m"]}})"), in, 400,
+           "match_type must be set if metrics are supplied"},
+          {"a bad pattern", c2d(R"({"exclude":{"metrics":["("],"match_type":"regexp"}})"), in, 400,
+           "error parsing regexp: missing ): "},
+          {"an unknown metric type", c2d(R"({"include":{"metric_types":["gauge"]}})"), in, 400,
+           "found invalid metric type in include.metric_types: gauge. Valid values are "
+           "[sum histogram]"},
+          {"an undeclared key", c2d(R"({"max_stale":"1m"})"), in, 400,
+           "has invalid keys: max_stale"},
+          {"the older name answers", chain("cumulativetodelta"), in,
+           batch({sum("m", kDelta, true, {dpoint(10, 20, 2)})})},
+      });
   expectCase<logsAPI>(road(), {"logs are not taken", c2d(),
                                R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{}]}]}]})", 400,
                                "telemetry type is not supported"});

@@ -217,9 +217,9 @@ TEST(K8sAttributesRoad, WithoutAClusterOrItsAnswers) {
              "failed while creating log processor for k8s_attributes/0: unable to load k8s "
              "config, KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT must be defined"},
             {"passthrough needs no API", chain(R"({"passthrough":true})"), input, input},
-            {"passthrough keeps an unknown metadata field to itself",
-             chain(R"({"passthrough":true,"extract":{"metadata":["k8s.pod.color"]}})"), input,
-             input},
+            {"an unknown metadata field is refused, in passthrough too",
+             chain(R"({"passthrough":true,"extract":{"metadata":["k8s.pod.color"]}})"), input, 400,
+             R"("k8s.pod.color" is not a supported metadata field)"},
             {"passthrough names the pod IP from an \"ip\" attribute",
              chain(R"({"passthrough":true})"), logsWith(str("ip", "10.1.1.1")),
              logsWith(str("ip", "10.1.1.1") + "," + str("k8s.pod.ip", "10.1.1.1"))},

@@ -58,8 +58,8 @@ TEST(MetricsGenerationRoad, Rules) {
                     made("gauge", {doublePoint(kPod, "100")})})},
           {"a division by zero makes no metric", calculate("divide"), batchOf({usage, zero}),
            batchOf({usage, zero})},
-          {"an unknown operation makes no metric", calculate("modulo"), batchOf({usage, limit}),
-           batchOf({usage, limit})},
+          {"an unknown operation is refused", calculate("modulo"), batchOf({usage, limit}), 400,
+           R"("operation" must be in ["add" "divide" "multiply" "percent" "subtract"])"},
           {"without metric2 nothing is made", calculate("add"), batchOf({usage}), batchOf({usage})},
           {"scale megabytes to bytes",
            chain(
@@ -83,9 +83,9 @@ TEST(MetricsGenerationRoad, Rules) {
            batchOf({gauge("a", {intPoint("[]", 5)}),
                     R"({"name":"a2","gauge":{"dataPoints":[)" + doublePoint("[]", "10") + "]}}",
                     R"({"name":"a3","gauge":{"dataPoints":[)" + doublePoint("[]", "15") + "]}}"})},
-          {"a rule the published check would refuse runs as it is (no check at creation)",
+          {"a rule without a type is refused at creation",
            chain(R"([{"name":"x","metric1":"a","operation":"add"}])"),
-           batchOf({gauge("a", {intPoint("[]", 5)})}), batchOf({gauge("a", {intPoint("[]", 5)})})},
+           batchOf({gauge("a", {intPoint("[]", 5)})}), 400, R"(missing required field "type")"},
           {"an undeclared key", chain(R"([{"name":"x","generation_type":"scale"}])"), "{}", 400,
            "has invalid keys: generation_type"},
       });

@@ -19,6 +19,10 @@ class Config : public component::ConfigRecord<Config> {
   // Batching per client metadata; no request metadata reaches processors here, so one batch.
   std::vector<std::string> metadata_keys;
   uint32_t metadata_cardinality_limit = 1000;
+
+  // The published configuration check.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"timeout", &Config::timeout},

@@ -47,6 +47,10 @@ class Config : public component::ConfigRecord<Config> {
   std::vector<std::string> histogram_fields;
   // Deprecated: the names of the metrics to convert, compared whole.
   std::vector<std::string> metrics;
+  // The published configuration check: metrics and match_type come together, metric types are
+  // sums or histograms.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"include", &Config::include},

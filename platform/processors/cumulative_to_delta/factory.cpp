@@ -14,6 +14,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .alias = "cumulativetodelta"},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<cumulativeToDeltaProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return cumulativeToDeltaProcessor::create(cfg);
       });
 }

@@ -1,5 +1,7 @@
 #include "platform/processors/cumulative_to_delta/processor.h"
 
+#include <absl/strings/ascii.h>
+
 #include <cmath>
 
 namespace platform::processors::cumulative_to_delta {
@@ -15,13 +17,14 @@ Result<MetricFilter> compileFilter(const MatchMetrics& section) {
     if (!names.ok()) return names.error();
     f.names = std::move(*names);
   }
-  for (const auto& t : section.metric_types) {
+  for (const auto& name : section.metric_types) {
+    const std::string t = absl::AsciiStrToLower(name);
     if (t == "sum") {
       f.sums = true;
     } else if (t == "histogram") {
       f.histograms = true;
     } else {
-      return errors::make("unsupported metric type filter: " + t);
+      return errors::make("unsupported metric type filter: " + name);
     }
     f.typed = true;
   }

@@ -18,6 +18,10 @@ class Config : public component::ConfigRecord<Config> {
   int64_t max_streams = std::numeric_limits<int64_t>::max();
   // Whether summaries add up their count and sum (their quantiles are the latest point's).
   bool accumulate_summaries = false;
+
+  // The published configuration check: a positive max_stale, a max_streams not below 0.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"max_stale", &Config::max_stale},

@@ -12,6 +12,10 @@ class Config : public component::ConfigRecord<Config> {
  public:
   // The delta sums to turn into rates, by exact name.
   std::vector<std::string> metrics;
+
+  // The published configuration check: at least one metric.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{{"metrics", &Config::metrics}};
     return fields;

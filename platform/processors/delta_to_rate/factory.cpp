@@ -12,7 +12,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "deltatorate"},
-      [](const component::ProcessorSettings&, const Config& cfg) {
+      [](const component::ProcessorSettings&,
+         const Config& cfg) -> Result<std::shared_ptr<deltaToRateProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return std::make_shared<deltaToRateProcessor>(cfg);
       });
 }

@@ -28,6 +28,9 @@ class Config : public component::ConfigRecord<Config> {
   std::optional<std::string> storage;
   absl::Duration save_interval = absl::ZeroDuration();
 
+  // The published configuration check.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"tree_depth", &Config::tree_depth},

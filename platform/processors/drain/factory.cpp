@@ -19,6 +19,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                                 .maxClusters = cfg.max_clusters,
                                 .extraDelimiters = cfg.extra_delimiters});
         if (!tree.ok()) return tree.error();
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return std::make_shared<drainProcessor>(cfg, std::move(*tree));
       });
 }

@@ -4,6 +4,7 @@
 
 #include <absl/time/time.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct FieldExtractConfig {
     return fields;
   }
 };
+
+// The metadata names extract.metadata may list.
+const std::set<std::string, std::less<>>& supportedMetadata();
 
 struct ExtractConfig {
   std::vector<std::string> metadata = {"k8s.pod.name",        "k8s.pod.uid",
@@ -136,6 +140,11 @@ class Config : public component::ConfigRecord<Config> {
   ExcludeConfig exclude;
   bool wait_for_metadata = false;
   absl::Duration wait_for_metadata_timeout = absl::Seconds(10);
+
+  // The published configuration check: extraction rules, metadata names, filter operators and
+  // the node's environment variable (the connection settings are checked where they are used).
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"auth_type", &Config::auth_type},

@@ -14,7 +14,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "k8sattributes"},
-      [](const component::ProcessorSettings& set, const Config& cfg) {
+      [](const component::ProcessorSettings& set,
+         const Config& cfg) -> Result<std::shared_ptr<k8sAttributesProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return k8sAttributesProcessor::create(cfg, set.telemetry.logger);
       });
 }

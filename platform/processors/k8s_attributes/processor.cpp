@@ -15,24 +15,6 @@ namespace platform::processors::k8s_attributes {
 
 namespace {
 
-const std::set<std::string> kMetadataFields = {
-    "k8s.namespace.name",  "k8s.pod.name",
-    "k8s.pod.hostname",    "k8s.pod.ip",
-    "k8s.pod.start_time",  "k8s.pod.uid",
-    "k8s.replicaset.uid",  "k8s.replicaset.name",
-    "k8s.deployment.uid",  "k8s.deployment.name",
-    "k8s.daemonset.uid",   "k8s.daemonset.name",
-    "k8s.statefulset.uid", "k8s.statefulset.name",
-    "k8s.cronjob.uid",     "k8s.cronjob.name",
-    "k8s.job.uid",         "k8s.job.name",
-    "k8s.node.name",       "k8s.node.uid",
-    "k8s.cluster.uid",     "k8s.container.name",
-    "container.id",        "container.image.name",
-    "container.image.tag", "container.image.repo_digests",
-    "service.namespace",   "service.name",
-    "service.version",     "service.instance.id",
-};
-
 // "<name>-<suffix>" -> "<name>", when there is a suffix.
 std::string trimSuffix(const std::string& name) {
   const size_t dash = name.rfind('-');
@@ -72,9 +54,9 @@ Result<std::shared_ptr<k8sAttributesProcessor>> k8sAttributesProcessor::create(c
   auto p = std::make_shared<k8sAttributesProcessor>();
   p->cfg_ = cfg;
   p->logger_ = std::move(logger);
-  // Metadata names the processor does not know are passed over.
+  // Config::Validate refuses names outside supportedMetadata().
   for (const auto& m : cfg.extract.metadata) {
-    if (kMetadataFields.count(m)) p->metadata_.push_back(m);
+    if (supportedMetadata().count(m)) p->metadata_.push_back(m);
   }
   re2::RE2::Options o;
   o.set_log_errors(false);

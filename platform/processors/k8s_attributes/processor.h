@@ -50,9 +50,9 @@ using PodIdentifier = std::vector<std::pair<std::string, std::string>>;
 
 class k8sAttributesProcessor {
  public:
-  // Checks the rules and, unless in passthrough mode, where the API is. Errors: the API's
-  // connection errors ("unable to load k8s config, ..."), "\"<field>\" is not a supported
-  // metadata field", bad regular expressions, unknown sources.
+  // Checks the rules and, unless in passthrough mode, where the API is (Config::Validate, which
+  // the factory runs first, checks the rest). Errors: the API's connection errors ("unable to
+  // load k8s config, ..."), bad regular expressions, too many association sources.
   static Result<std::shared_ptr<k8sAttributesProcessor>> create(const Config& cfg,
                                                                 log::Logger logger);
   ~k8sAttributesProcessor();

@@ -23,6 +23,9 @@ class Config : public component::ConfigRecord<Config> {
   std::vector<std::string> metadata_keys;
   uint32_t metadata_cardinality_limit = 0;
 
+  // The published configuration check (the time zone is checked where it is loaded).
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"interval", &Config::interval},

@@ -39,6 +39,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
         if (cfg.interval <= absl::ZeroDuration()) {
           return errors::make("interval must be greater than 0");
         }
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         std::optional<ottl::ConditionSequence> conditions;
         if (!cfg.conditions.empty()) {
           auto parser = ottl::Parser::make(ottl::ContextKind::Log,

@@ -30,7 +30,7 @@ class Config : public component::ConfigRecord<Config> {
  public:
   std::vector<Rule> rules;
 
-  // The configuration check of the published component; the processor's creation does not run it.
+  // The configuration check of the published component; creation refuses what it refuses.
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {
