@@ -237,7 +237,7 @@ TEST_F(Memory, SplitsCopyingALargeResourceIntoThousandsOfBatches) {
       {"groupbyattrs", logs({big}, grouped),
        R"([{"type":"groupbyattrs","params":{"keys":["g"]}}])"},
       {"batch of one", logs({big}, plain),
-       R"([{"type":"batch","params":{"timeout":"0s","send_batch_max_size":1}}])"},
+       R"([{"type":"batch","params":{"timeout":"0s","send_batch_size":1,"send_batch_max_size":1}}])"},
       {"unroll", logs({}, {record({big}, R"({"arrayValue":{"values":)" + items + "}}")}),
        R"([{"type":"unroll"}])"},
   };
