@@ -1,0 +1,207 @@
+// The bump arena a batch of the data model lives in, and the arena-backed lists of its messages.
+//
+// An Arena hands out memory from chunks it owns and frees them all at once when it goes; nothing
+// in it is ever destroyed one by one, so everything placed in it is trivially destructible.
+// Strings are copied in (copy()) and read as std::string_view; a batch therefore holds no pointer
+// into the text it was read from and may outlive it.
+//
+// Array<T> is a growable array of trivially copyable values (string views, numbers) in an arena;
+// List<M> is an Array of pointers to messages made in the same arena. When either runs out of room
+// it takes storage twice as large from the arena and copies its elements over; the old storage
+// stays in the arena until the arena goes. A List's messages are never moved, so a pointer to one
+// stays valid however the list grows. Both keep their arena, so that they grow without being told
+// where.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <type_traits>
+
+namespace platform::pdata::model {
+
+class Arena {
+ public:
+  // The first chunk holds `firstChunk` bytes; every further one twice its predecessor, up to
+  // kMaxChunk. An allocation larger than a quarter of kMaxChunk gets a chunk of its own.
+  static constexpr size_t kMaxChunk = size_t{1} << 20;
+  explicit Arena(size_t firstChunk = 4096) : next_(std::clamp<size_t>(firstChunk, 256, kMaxChunk)) {}
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    while (chunks_ != nullptr) {
+      Chunk* next = chunks_->next;
+      ::operator delete(chunks_);
+      chunks_ = next;
+    }
+  }
+
+  void* allocate(size_t size, size_t align) {
+    auto at = (reinterpret_cast<uintptr_t>(cur_) + align - 1) & ~(uintptr_t{align} - 1);
+    if (cur_ == nullptr || at + size > reinterpret_cast<uintptr_t>(end_)) [[unlikely]] {
+      return allocateSlow(size, align);
+    }
+    cur_ = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+  }
+
+  // A new T made with `args` in the arena.
+  template <class T, class... A>
+  T* make(A&&... args) {
+    static_assert(std::is_trivially_destructible_v<T>, "the arena never destroys what it holds");
+    return new (allocate(sizeof(T), alignof(T))) T(static_cast<A&&>(args)...);
+  }
+
+  // `s` copied into the arena.
+  std::string_view copy(std::string_view s) {
+    if (s.empty()) return {};
+    char* p = static_cast<char*>(allocate(s.size(), 1));
+    std::memcpy(p, s.data(), s.size());
+    return {p, s.size()};
+  }
+
+  // Bytes of the chunks taken from the heap, and how many there are.
+  size_t reserved() const { return reserved_; }
+  size_t chunks() const { return count_; }
+
+ private:
+  struct Chunk {
+    Chunk* next;
+    size_t size;
+  };
+  static constexpr size_t kHeader = (sizeof(Chunk) + alignof(std::max_align_t) - 1) &
+                                    ~(alignof(std::max_align_t) - 1);
+
+  [[gnu::noinline]] void* allocateSlow(size_t size, size_t align) {
+    const size_t need = size + align;
+    if (need > kMaxChunk / 4) {
+      // A chunk of its own; the current chunk stays the one allocations bump through.
+      Chunk* c = newChunk(need);
+      const auto at =
+          (reinterpret_cast<uintptr_t>(c) + kHeader + align - 1) & ~(uintptr_t{align} - 1);
+      return reinterpret_cast<void*>(at);
+    }
+    while (next_ < need) next_ *= 2;
+    Chunk* c = newChunk(next_);
+    next_ = std::min(next_ * 2, kMaxChunk);
+    cur_ = reinterpret_cast<char*>(c) + kHeader;
+    end_ = cur_ + c->size;
+    return allocate(size, align);
+  }
+
+  // A chunk with `size` usable bytes, in the list of chunks to free.
+  Chunk* newChunk(size_t size) {
+    auto* c = static_cast<Chunk*>(::operator new(kHeader + size));
+    c->next = chunks_;
+    c->size = size;
+    chunks_ = c;
+    reserved_ += kHeader + size;
+    ++count_;
+    return c;
+  }
+
+  Chunk* chunks_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  size_t next_;
+  size_t reserved_ = 0;
+  size_t count_ = 0;
+};
+
+template <class T>
+class Array {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  constexpr explicit Array(Arena* arena) : arena_(arena) {}
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+
+  void push_back(T v) {
+    if (size_ == capacity_) [[unlikely]]
+      reserve(capacity_ == 0 ? 4 : size_t{capacity_} * 2);
+    data_[size_++] = v;
+  }
+  // Room for `n` elements in all.
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    T* grown = static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+    if (size_ > 0) std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
+    data_ = grown;
+    capacity_ = static_cast<uint32_t>(n);
+  }
+  void clear() { size_ = 0; }
+  void pop_back() { --size_; }
+  Arena* arena() const { return arena_; }
+
+ private:
+  Arena* arena_;
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// A list of messages of type M, each made in the list's arena with M(Arena*). Read as protobuf's
+// repeated message fields are: size(), Get(i), operator[], range-for over the messages.
+template <class M>
+class List {
+ public:
+  constexpr explicit List(Arena* arena) : items_(arena) {}
+
+  int size() const { return static_cast<int>(items_.size()); }
+  bool empty() const { return items_.empty(); }
+  const M& Get(int i) const { return *items_[static_cast<size_t>(i)]; }
+  M* Mutable(int i) { return items_[static_cast<size_t>(i)]; }
+  const M& operator[](int i) const { return Get(i); }
+  M& operator[](int i) { return *Mutable(i); }
+
+  // A new message at the end.
+  M* Add() {
+    M* m = items_.arena()->template make<M>(items_.arena());
+    items_.push_back(m);
+    return m;
+  }
+  // Appends a message made in this list's arena.
+  void AddAllocated(M* m) { items_.push_back(m); }
+  void Reserve(int n) { items_.reserve(static_cast<size_t>(n)); }
+  void Clear() { items_.clear(); }
+  void RemoveLast() { items_.pop_back(); }
+  Arena* arena() const { return items_.arena(); }
+
+  template <class P, class R>
+  class Iter {
+   public:
+    explicit Iter(P* p) : p_(p) {}
+    R& operator*() const { return **p_; }
+    R* operator->() const { return *p_; }
+    Iter& operator++() {
+      ++p_;
+      return *this;
+    }
+    bool operator==(const Iter& o) const { return p_ == o.p_; }
+
+   private:
+    P* p_;
+  };
+  using iterator = Iter<M* const, M>;
+  using const_iterator = Iter<M* const, const M>;
+  iterator begin() { return iterator(items_.begin()); }
+  iterator end() { return iterator(items_.end()); }
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+
+ private:
+  Array<M*> items_;
+};
+
+}  // namespace platform::pdata::model

@@ -1,0 +1,272 @@
+// The messages every signal shares: the any-value tree, key-value pairs, the resource and the
+// instrumentation scope. The design is described in model.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pdata/model/arena.h"
+
+namespace platform::pdata::model {
+
+class ArrayValue;
+class KeyValueList;
+
+class AnyValue {
+ public:
+  // The numbers are the fields' numbers, as in the generated class.
+  enum ValueCase : uint8_t {
+    VALUE_NOT_SET = 0,
+    kStringValue = 1,
+    kBoolValue = 2,
+    kIntValue = 3,
+    kDoubleValue = 4,
+    kArrayValue = 5,
+    kKvlistValue = 6,
+    kBytesValue = 7,
+  };
+
+  explicit AnyValue(Arena* arena) : arena_(arena) {}
+
+  ValueCase value_case() const { return case_; }
+  bool has_string_value() const { return case_ == kStringValue; }
+  bool has_bool_value() const { return case_ == kBoolValue; }
+  bool has_int_value() const { return case_ == kIntValue; }
+  bool has_double_value() const { return case_ == kDoubleValue; }
+  bool has_array_value() const { return case_ == kArrayValue; }
+  bool has_kvlist_value() const { return case_ == kKvlistValue; }
+  bool has_bytes_value() const { return case_ == kBytesValue; }
+
+  // A member that is not the one set reads as its zero value.
+  std::string_view string_value() const { return case_ == kStringValue ? text() : ""; }
+  bool bool_value() const { return case_ == kBoolValue && u_.b; }
+  int64_t int_value() const { return case_ == kIntValue ? u_.i : 0; }
+  double double_value() const { return case_ == kDoubleValue ? u_.d : 0; }
+  const ArrayValue& array_value() const;
+  const KeyValueList& kvlist_value() const;
+  std::string_view bytes_value() const { return case_ == kBytesValue ? text() : ""; }
+
+  void set_string_value(std::string_view s) { setText(kStringValue, s); }
+  void set_bool_value(bool b) {
+    case_ = kBoolValue;
+    u_.b = b;
+  }
+  void set_int_value(int64_t i) {
+    case_ = kIntValue;
+    u_.i = i;
+  }
+  void set_double_value(double d) {
+    case_ = kDoubleValue;
+    u_.d = d;
+  }
+  void set_bytes_value(std::string_view s) { setText(kBytesValue, s); }
+  // The array or list held, made empty first when another member (or none) was set.
+  ArrayValue* mutable_array_value();
+  KeyValueList* mutable_kvlist_value();
+  void clear_value() { case_ = VALUE_NOT_SET; }
+
+  Arena* arena() const { return arena_; }
+
+ private:
+  struct Text {
+    const char* data;
+    size_t size;
+  };
+  std::string_view text() const { return {u_.t.data, u_.t.size}; }
+  void setText(ValueCase c, std::string_view s) {
+    const std::string_view copied = arena_->copy(s);
+    case_ = c;
+    u_.t = {copied.data(), copied.size()};
+  }
+
+  Arena* arena_;
+  union {
+    Text t;
+    bool b;
+    int64_t i;
+    double d;
+    ArrayValue* array;
+    KeyValueList* kvlist;
+  } u_{};
+  ValueCase case_ = VALUE_NOT_SET;
+};
+
+class ArrayValue {
+ public:
+  constexpr explicit ArrayValue(Arena* arena) : values_(arena) {}
+  const List<AnyValue>& values() const { return values_; }
+  const AnyValue& values(int i) const { return values_.Get(i); }
+  int values_size() const { return values_.size(); }
+  AnyValue* add_values() { return values_.Add(); }
+  AnyValue* mutable_values(int i) { return values_.Mutable(i); }
+  List<AnyValue>* mutable_values() { return &values_; }
+
+ private:
+  List<AnyValue> values_;
+};
+
+class KeyValue {
+ public:
+  explicit KeyValue(Arena* arena) : value_(arena) {}
+
+  std::string_view key() const { return key_; }
+  void set_key(std::string_view k) { key_ = value_.arena()->copy(k); }
+
+  // Whether the value message is present (an empty one is, when set).
+  bool has_value() const { return has_value_; }
+  const AnyValue& value() const { return value_; }
+  AnyValue* mutable_value() {
+    has_value_ = true;
+    return &value_;
+  }
+  void clear_value() {
+    has_value_ = false;
+    value_.clear_value();
+  }
+
+ private:
+  std::string_view key_;
+  AnyValue value_;
+  bool has_value_ = false;
+};
+
+class KeyValueList {
+ public:
+  constexpr explicit KeyValueList(Arena* arena) : values_(arena) {}
+  const List<KeyValue>& values() const { return values_; }
+  const KeyValue& values(int i) const { return values_.Get(i); }
+  int values_size() const { return values_.size(); }
+  KeyValue* add_values() { return values_.Add(); }
+  KeyValue* mutable_values(int i) { return values_.Mutable(i); }
+  List<KeyValue>* mutable_values() { return &values_; }
+
+ private:
+  List<KeyValue> values_;
+};
+
+// The empty array and list that AnyValue hands out for a member that is not set.
+inline constexpr ArrayValue kEmptyArrayValue{nullptr};
+inline constexpr KeyValueList kEmptyKeyValueList{nullptr};
+
+inline const ArrayValue& AnyValue::array_value() const {
+  return case_ == kArrayValue ? *u_.array : kEmptyArrayValue;
+}
+inline const KeyValueList& AnyValue::kvlist_value() const {
+  return case_ == kKvlistValue ? *u_.kvlist : kEmptyKeyValueList;
+}
+inline ArrayValue* AnyValue::mutable_array_value() {
+  if (case_ != kArrayValue) {
+    u_.array = arena_->make<ArrayValue>(arena_);
+    case_ = kArrayValue;
+  }
+  return u_.array;
+}
+inline KeyValueList* AnyValue::mutable_kvlist_value() {
+  if (case_ != kKvlistValue) {
+    u_.kvlist = arena_->make<KeyValueList>(arena_);
+    case_ = kKvlistValue;
+  }
+  return u_.kvlist;
+}
+
+// An attribute list, as every message with attributes holds it.
+using KeyValues = List<KeyValue>;
+
+// The repeated string fields of an EntityRef, read as protobuf's are.
+class Strings {
+ public:
+  explicit Strings(Arena* arena) : items_(arena) {}
+  int size() const { return static_cast<int>(items_.size()); }
+  bool empty() const { return items_.empty(); }
+  std::string_view Get(int i) const { return items_[static_cast<size_t>(i)]; }
+  std::string_view operator[](int i) const { return Get(i); }
+  const std::string_view* begin() const { return items_.begin(); }
+  const std::string_view* end() const { return items_.end(); }
+  void Add(std::string_view s) { items_.push_back(items_.arena()->copy(s)); }
+  void Clear() { items_.clear(); }
+
+ private:
+  Array<std::string_view> items_;
+};
+
+class EntityRef {
+ public:
+  explicit EntityRef(Arena* arena)
+      : arena_(arena), id_keys_(arena), description_keys_(arena) {}
+
+  std::string_view schema_url() const { return schema_url_; }
+  std::string_view type() const { return type_; }
+  const Strings& id_keys() const { return id_keys_; }
+  std::string_view id_keys(int i) const { return id_keys_.Get(i); }
+  int id_keys_size() const { return id_keys_.size(); }
+  const Strings& description_keys() const { return description_keys_; }
+  std::string_view description_keys(int i) const { return description_keys_.Get(i); }
+  int description_keys_size() const { return description_keys_.size(); }
+
+  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
+  void set_type(std::string_view s) { type_ = arena_->copy(s); }
+  void add_id_keys(std::string_view s) { id_keys_.Add(s); }
+  void add_description_keys(std::string_view s) { description_keys_.Add(s); }
+  Strings* mutable_id_keys() { return &id_keys_; }
+  Strings* mutable_description_keys() { return &description_keys_; }
+
+ private:
+  Arena* arena_;
+  std::string_view schema_url_;
+  std::string_view type_;
+  Strings id_keys_;
+  Strings description_keys_;
+};
+
+class Resource {
+ public:
+  explicit Resource(Arena* arena) : attributes_(arena), entity_refs_(arena) {}
+
+  const KeyValues& attributes() const { return attributes_; }
+  const KeyValue& attributes(int i) const { return attributes_.Get(i); }
+  int attributes_size() const { return attributes_.size(); }
+  KeyValue* add_attributes() { return attributes_.Add(); }
+  KeyValues* mutable_attributes() { return &attributes_; }
+
+  uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
+  void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
+
+  const List<EntityRef>& entity_refs() const { return entity_refs_; }
+  const EntityRef& entity_refs(int i) const { return entity_refs_.Get(i); }
+  int entity_refs_size() const { return entity_refs_.size(); }
+  EntityRef* add_entity_refs() { return entity_refs_.Add(); }
+  List<EntityRef>* mutable_entity_refs() { return &entity_refs_; }
+
+ private:
+  KeyValues attributes_;
+  uint32_t dropped_attributes_count_ = 0;
+  List<EntityRef> entity_refs_;
+};
+
+class InstrumentationScope {
+ public:
+  explicit InstrumentationScope(Arena* arena) : arena_(arena), attributes_(arena) {}
+
+  std::string_view name() const { return name_; }
+  std::string_view version() const { return version_; }
+  void set_name(std::string_view s) { name_ = arena_->copy(s); }
+  void set_version(std::string_view s) { version_ = arena_->copy(s); }
+
+  const KeyValues& attributes() const { return attributes_; }
+  const KeyValue& attributes(int i) const { return attributes_.Get(i); }
+  int attributes_size() const { return attributes_.size(); }
+  KeyValue* add_attributes() { return attributes_.Add(); }
+  KeyValues* mutable_attributes() { return &attributes_; }
+
+  uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
+  void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
+
+ private:
+  Arena* arena_;
+  std::string_view name_;
+  std::string_view version_;
+  KeyValues attributes_;
+  uint32_t dropped_attributes_count_ = 0;
+};
+
+}  // namespace platform::pdata::model

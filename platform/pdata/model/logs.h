@@ -1,0 +1,197 @@
+// The messages of the logs signal. The design is described in model.h.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "platform/pdata/model/arena.h"
+#include "platform/pdata/model/common.h"
+
+namespace platform::pdata::model {
+
+// A trace id (16 bytes) or span id (8 bytes), held in place: either empty or exactly kSize bytes.
+template <size_t kSize>
+class Id {
+ public:
+  std::string_view view() const { return {bytes_, set_ ? kSize : 0}; }
+  bool empty() const { return !set_; }
+  // False, leaving the id as it was, for bytes that are neither empty nor kSize long.
+  bool assign(std::string_view b) {
+    if (b.empty()) {
+      set_ = false;
+      return true;
+    }
+    if (b.size() != kSize) return false;
+    std::memcpy(bytes_, b.data(), kSize);
+    set_ = true;
+    return true;
+  }
+
+ private:
+  char bytes_[kSize]{};
+  bool set_ = false;
+};
+using TraceId = Id<16>;
+using SpanId = Id<8>;
+
+enum SeverityNumber : int32_t {
+  SEVERITY_NUMBER_UNSPECIFIED = 0,
+  SEVERITY_NUMBER_TRACE = 1,
+  SEVERITY_NUMBER_TRACE2 = 2,
+  SEVERITY_NUMBER_TRACE3 = 3,
+  SEVERITY_NUMBER_TRACE4 = 4,
+  SEVERITY_NUMBER_DEBUG = 5,
+  SEVERITY_NUMBER_DEBUG2 = 6,
+  SEVERITY_NUMBER_DEBUG3 = 7,
+  SEVERITY_NUMBER_DEBUG4 = 8,
+  SEVERITY_NUMBER_INFO = 9,
+  SEVERITY_NUMBER_INFO2 = 10,
+  SEVERITY_NUMBER_INFO3 = 11,
+  SEVERITY_NUMBER_INFO4 = 12,
+  SEVERITY_NUMBER_WARN = 13,
+  SEVERITY_NUMBER_WARN2 = 14,
+  SEVERITY_NUMBER_WARN3 = 15,
+  SEVERITY_NUMBER_WARN4 = 16,
+  SEVERITY_NUMBER_ERROR = 17,
+  SEVERITY_NUMBER_ERROR2 = 18,
+  SEVERITY_NUMBER_ERROR3 = 19,
+  SEVERITY_NUMBER_ERROR4 = 20,
+  SEVERITY_NUMBER_FATAL = 21,
+  SEVERITY_NUMBER_FATAL2 = 22,
+  SEVERITY_NUMBER_FATAL3 = 23,
+  SEVERITY_NUMBER_FATAL4 = 24,
+};
+// The value a name ("SEVERITY_NUMBER_INFO") stands for; false for a name that is not declared.
+bool SeverityNumber_Parse(std::string_view name, SeverityNumber* out);
+
+class LogRecord {
+ public:
+  explicit LogRecord(Arena* arena) : arena_(arena), body_(arena), attributes_(arena) {}
+
+  uint64_t time_unix_nano() const { return time_unix_nano_; }
+  uint64_t observed_time_unix_nano() const { return observed_time_unix_nano_; }
+  SeverityNumber severity_number() const { return severity_number_; }
+  std::string_view severity_text() const { return severity_text_; }
+  bool has_body() const { return has_body_; }
+  const AnyValue& body() const { return body_; }
+  const KeyValues& attributes() const { return attributes_; }
+  const KeyValue& attributes(int i) const { return attributes_.Get(i); }
+  int attributes_size() const { return attributes_.size(); }
+  uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
+  uint32_t flags() const { return flags_; }
+  std::string_view trace_id() const { return trace_id_.view(); }
+  std::string_view span_id() const { return span_id_.view(); }
+  std::string_view event_name() const { return event_name_; }
+
+  void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void set_observed_time_unix_nano(uint64_t t) { observed_time_unix_nano_ = t; }
+  void set_severity_number(SeverityNumber n) { severity_number_ = n; }
+  void set_severity_text(std::string_view s) { severity_text_ = arena_->copy(s); }
+  AnyValue* mutable_body() {
+    has_body_ = true;
+    return &body_;
+  }
+  void clear_body() {
+    has_body_ = false;
+    body_.clear_value();
+  }
+  KeyValue* add_attributes() { return attributes_.Add(); }
+  KeyValues* mutable_attributes() { return &attributes_; }
+  void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
+  void set_flags(uint32_t f) { flags_ = f; }
+  // False, leaving the id as it was, for bytes that are neither empty nor 16 (8) long.
+  bool set_trace_id(std::string_view b) { return trace_id_.assign(b); }
+  bool set_span_id(std::string_view b) { return span_id_.assign(b); }
+  void set_event_name(std::string_view s) { event_name_ = arena_->copy(s); }
+
+ private:
+  Arena* arena_;
+  uint64_t time_unix_nano_ = 0;
+  uint64_t observed_time_unix_nano_ = 0;
+  std::string_view severity_text_;
+  std::string_view event_name_;
+  AnyValue body_;
+  KeyValues attributes_;
+  SeverityNumber severity_number_ = SEVERITY_NUMBER_UNSPECIFIED;
+  uint32_t dropped_attributes_count_ = 0;
+  uint32_t flags_ = 0;
+  bool has_body_ = false;
+  TraceId trace_id_;
+  SpanId span_id_;
+};
+
+class ScopeLogs {
+ public:
+  explicit ScopeLogs(Arena* arena) : arena_(arena), scope_(arena), log_records_(arena) {}
+
+  bool has_scope() const { return has_scope_; }
+  const InstrumentationScope& scope() const { return scope_; }
+  InstrumentationScope* mutable_scope() {
+    has_scope_ = true;
+    return &scope_;
+  }
+
+  const List<LogRecord>& log_records() const { return log_records_; }
+  const LogRecord& log_records(int i) const { return log_records_.Get(i); }
+  int log_records_size() const { return log_records_.size(); }
+  LogRecord* add_log_records() { return log_records_.Add(); }
+  LogRecord* mutable_log_records(int i) { return log_records_.Mutable(i); }
+  List<LogRecord>* mutable_log_records() { return &log_records_; }
+
+  std::string_view schema_url() const { return schema_url_; }
+  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
+
+ private:
+  Arena* arena_;
+  InstrumentationScope scope_;
+  List<LogRecord> log_records_;
+  std::string_view schema_url_;
+  bool has_scope_ = false;
+};
+
+class ResourceLogs {
+ public:
+  explicit ResourceLogs(Arena* arena) : arena_(arena), resource_(arena), scope_logs_(arena) {}
+
+  bool has_resource() const { return has_resource_; }
+  const Resource& resource() const { return resource_; }
+  Resource* mutable_resource() {
+    has_resource_ = true;
+    return &resource_;
+  }
+
+  const List<ScopeLogs>& scope_logs() const { return scope_logs_; }
+  const ScopeLogs& scope_logs(int i) const { return scope_logs_.Get(i); }
+  int scope_logs_size() const { return scope_logs_.size(); }
+  ScopeLogs* add_scope_logs() { return scope_logs_.Add(); }
+  ScopeLogs* mutable_scope_logs(int i) { return scope_logs_.Mutable(i); }
+  List<ScopeLogs>* mutable_scope_logs() { return &scope_logs_; }
+
+  std::string_view schema_url() const { return schema_url_; }
+  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
+
+ private:
+  Arena* arena_;
+  Resource resource_;
+  List<ScopeLogs> scope_logs_;
+  std::string_view schema_url_;
+  bool has_resource_ = false;
+};
+
+class LogsData {
+ public:
+  explicit LogsData(Arena* arena) : resource_logs_(arena) {}
+
+  const List<ResourceLogs>& resource_logs() const { return resource_logs_; }
+  const ResourceLogs& resource_logs(int i) const { return resource_logs_.Get(i); }
+  int resource_logs_size() const { return resource_logs_.size(); }
+  ResourceLogs* add_resource_logs() { return resource_logs_.Add(); }
+  ResourceLogs* mutable_resource_logs(int i) { return resource_logs_.Mutable(i); }
+  List<ResourceLogs>* mutable_resource_logs() { return &resource_logs_; }
+
+ private:
+  List<ResourceLogs> resource_logs_;
+};
+
+}  // namespace platform::pdata::model

@@ -1,0 +1,147 @@
+#include "platform/pdata/model/model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::pdata::model {
+namespace {
+
+TEST(ModelArena, CopiesStringsAndKeepsAlignmentAcrossChunks) {
+  Arena arena(256);
+  std::string source = "a text longer than any small-string buffer";
+  const std::string_view copy = arena.copy(source);
+  source.assign(source.size(), 'x');
+  EXPECT_EQ(copy, "a text longer than any small-string buffer");
+  EXPECT_TRUE(arena.copy("").empty());
+  // Odd sizes, then aligned objects, over many chunks and one allocation beyond any chunk.
+  std::vector<uint64_t*> numbers;
+  for (int i = 0; i < 2000; ++i) {
+    arena.allocate(static_cast<size_t>(i % 7) + 1, 1);
+    auto* n = arena.make<uint64_t>(static_cast<uint64_t>(i));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(n) % alignof(uint64_t), 0u);
+    numbers.push_back(n);
+  }
+  char* big = static_cast<char*>(arena.allocate(Arena::kMaxChunk, 16));
+  big[0] = big[Arena::kMaxChunk - 1] = 1;
+  for (int i = 0; i < 2000; ++i) EXPECT_EQ(*numbers[static_cast<size_t>(i)], uint64_t(i));
+  EXPECT_GT(arena.chunks(), 2u);
+  EXPECT_GE(arena.reserved(), Arena::kMaxChunk + 2000 * 8);
+}
+
+TEST(ModelList, MessagesStayWhereTheyAreAsTheListGrows) {
+  Arena arena;
+  LogsData logs(&arena);
+  ScopeLogs* scope = logs.add_resource_logs()->add_scope_logs();
+  std::vector<LogRecord*> made;
+  for (int i = 0; i < 100; ++i) {
+    LogRecord* r = scope->add_log_records();
+    r->set_time_unix_nano(static_cast<uint64_t>(i));
+    made.push_back(r);
+  }
+  ASSERT_EQ(scope->log_records_size(), 100);
+  int i = 0;
+  for (const LogRecord& r : scope->log_records()) {
+    EXPECT_EQ(&r, made[static_cast<size_t>(i)]);
+    EXPECT_EQ(r.time_unix_nano(), uint64_t(i));
+    ++i;
+  }
+  scope->mutable_log_records()->RemoveLast();
+  EXPECT_EQ(scope->log_records_size(), 99);
+  scope->mutable_log_records()->Clear();
+  EXPECT_TRUE(scope->log_records().empty());
+}
+
+TEST(ModelAnyValue, OneMemberAtATime) {
+  Arena arena;
+  AnyValue v(&arena);
+  EXPECT_EQ(v.value_case(), AnyValue::VALUE_NOT_SET);
+  EXPECT_TRUE(v.array_value().values().empty());
+  v.set_string_value("text");
+  EXPECT_EQ(v.value_case(), AnyValue::kStringValue);
+  EXPECT_EQ(v.string_value(), "text");
+  EXPECT_EQ(v.bytes_value(), "");
+  v.set_int_value(-5);
+  EXPECT_EQ(v.int_value(), -5);
+  EXPECT_EQ(v.string_value(), "");
+  v.mutable_array_value()->add_values()->set_bool_value(true);
+  // Asked again, the array that is set is handed out, not a new one.
+  v.mutable_array_value()->add_values()->set_double_value(2.5);
+  ASSERT_EQ(v.array_value().values_size(), 2);
+  EXPECT_TRUE(v.array_value().values(0).bool_value());
+  EXPECT_EQ(v.array_value().values(1).double_value(), 2.5);
+  KeyValue* kv = v.mutable_kvlist_value()->add_values();
+  EXPECT_EQ(v.kvlist_value().values_size(), 1);
+  EXPECT_FALSE(kv->has_value());
+  kv->set_key("k");
+  kv->mutable_value();
+  EXPECT_TRUE(kv->has_value());
+  EXPECT_EQ(kv->value().value_case(), AnyValue::VALUE_NOT_SET);
+  v.mutable_array_value();
+  EXPECT_EQ(v.array_value().values_size(), 0);
+  v.clear_value();
+  EXPECT_EQ(v.value_case(), AnyValue::VALUE_NOT_SET);
+}
+
+TEST(ModelLogRecord, FieldsPresenceAndIds) {
+  Arena arena;
+  LogRecord r(&arena);
+  EXPECT_FALSE(r.has_body());
+  r.mutable_body()->set_bytes_value(std::string_view("\0\1", 2));
+  EXPECT_TRUE(r.has_body());
+  EXPECT_EQ(r.body().bytes_value(), std::string_view("\0\1", 2));
+  r.clear_body();
+  EXPECT_FALSE(r.has_body());
+  EXPECT_TRUE(r.set_trace_id(std::string(16, '\x7f')));
+  EXPECT_EQ(r.trace_id(), std::string(16, '\x7f'));
+  // Neither empty nor 16 (8) bytes: refused, and the id stays.
+  EXPECT_FALSE(r.set_trace_id("short"));
+  EXPECT_EQ(r.trace_id(), std::string(16, '\x7f'));
+  EXPECT_FALSE(r.set_span_id(std::string(16, 'x')));
+  EXPECT_TRUE(r.span_id().empty());
+  EXPECT_TRUE(r.set_trace_id(""));
+  EXPECT_TRUE(r.trace_id().empty());
+  r.set_severity_number(static_cast<SeverityNumber>(99));
+  EXPECT_EQ(r.severity_number(), 99);
+}
+
+TEST(ModelLogRecord, SeverityNamesParse) {
+  struct Case {
+    std::string_view name;
+    bool ok;
+    SeverityNumber want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"SEVERITY_NUMBER_UNSPECIFIED", true, SEVERITY_NUMBER_UNSPECIFIED},
+           {"SEVERITY_NUMBER_INFO", true, SEVERITY_NUMBER_INFO},
+           {"SEVERITY_NUMBER_FATAL4", true, SEVERITY_NUMBER_FATAL4},
+           {"SEVERITY_NUMBER_info", false, {}},
+           {"INFO", false, {}},
+           {"SEVERITY_NUMBER_", false, {}},
+       }) {
+    SeverityNumber got{};
+    EXPECT_EQ(SeverityNumber_Parse(c.name, &got), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(got, c.want) << c.name;
+    }
+  }
+}
+
+TEST(ModelBatch, OutlivesTheTextItWasBuiltFrom) {
+  LogsBatch batch;
+  {
+    std::string text(100, 'q');
+    auto* kv = batch->add_resource_logs()->mutable_resource()->add_attributes();
+    kv->set_key(text);
+    kv->mutable_value()->set_string_value(text);
+  }
+  LogsBatch moved = std::move(batch);
+  const auto& kv = moved->resource_logs(0).resource().attributes(0);
+  EXPECT_EQ(kv.key(), std::string(100, 'q'));
+  EXPECT_EQ(kv.value().string_value(), std::string(100, 'q'));
+  EXPECT_TRUE(moved->resource_logs(0).has_resource());
+}
+
+}  // namespace
+}  // namespace platform::pdata::model
