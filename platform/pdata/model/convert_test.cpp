@@ -1,0 +1,86 @@
+// The converters and the binary encoding against the generated classes.
+#include "platform/pdata/model/convert_proto.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "platform/otlpjson/test_fixtures.h"
+#include "platform/pdata/model/wire.h"
+
+namespace platform::pdata::model {
+namespace {
+
+using otlpjson::testing::logsFixture;
+
+// The model's encoding, size and round trip of `in`, held to the generated classes'.
+void expectSameOnBothSides(const otlplogs::LogsData& in) {
+  auto model = fromProto(in, newArena());
+  ASSERT_TRUE(model.ok()) << model.error().text();
+  const std::string want = in.SerializeAsString();
+  EXPECT_EQ(serialize(**model), want);
+  EXPECT_EQ(byteSize(**model), in.ByteSizeLong());
+  EXPECT_EQ(OTLPSize(*model), want.size());
+  otlplogs::LogsData back;
+  toProto(**model, &back);
+  EXPECT_EQ(back.SerializeAsString(), want);
+}
+
+TEST(ModelConvert, FixtureSurvivesBothWaysAndEncodesAlike) { expectSameOnBothSides(*logsFixture()); }
+
+TEST(ModelConvert, EdgesOfTheEncoding) {
+  // Negative and undeclared enums, extreme integers, -0.0 and zero values of oneof members,
+  // empty strings in repeated string fields, long strings (two-byte lengths), deep values.
+  auto batch = logsFixture();
+  auto* sl = batch->mutable_resource_logs(0)->mutable_scope_logs(0);
+  auto* r = sl->add_log_records();
+  r->set_severity_number(static_cast<otlplogs::SeverityNumber>(-3));
+  r->set_flags(std::numeric_limits<uint32_t>::max());
+  r->set_dropped_attributes_count(std::numeric_limits<uint32_t>::max());
+  r->set_severity_text(std::string(300, 's'));
+  auto* v = r->mutable_body();
+  for (int depth = 0; depth < 40; ++depth) v = v->mutable_array_value()->add_values();
+  v->set_double_value(-0.0);
+  auto add = [&](const char* key) {
+    auto* kv = r->add_attributes();
+    kv->set_key(key);
+    return kv->mutable_value();
+  };
+  add("zero.int")->set_int_value(0);
+  add("zero.double")->set_double_value(0);
+  add("false")->set_bool_value(false);
+  add("empty.bytes")->set_bytes_value("");
+  add("long")->set_string_value(std::string(70000, 'l'));
+  r->add_attributes()->set_key("no value");
+  auto* ref = batch->mutable_resource_logs(0)->mutable_resource()->add_entity_refs();
+  ref->add_id_keys(std::string());
+  ref->add_description_keys(std::string("d"));
+  expectSameOnBothSides(*batch);
+  expectSameOnBothSides(otlplogs::LogsData());
+}
+
+TEST(ModelConvert, IdsOfAnotherSizeAreRefusedWithTheirPlace) {
+  struct Case {
+    const char* trace;
+    const char* span;
+    std::string want;
+  };
+  for (const Case& c : {
+           Case{"12345", "", "resourceLogs[1].scopeLogs[0].logRecords[1].traceId: "
+                              "trace id must be 16 bytes, got 5"},
+           Case{"", "123456789", "resourceLogs[1].scopeLogs[0].logRecords[1].spanId: "
+                                 "span id must be 8 bytes, got 9"},
+       }) {
+    auto batch = logsFixture();
+    auto* r = batch->mutable_resource_logs(1)->mutable_scope_logs(0)->add_log_records();
+    r->set_trace_id(c.trace);
+    r->set_span_id(c.span);
+    auto got = fromProto(*batch, newArena());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().text(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace platform::pdata::model

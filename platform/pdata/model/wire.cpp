@@ -1,0 +1,236 @@
+// One walk over the messages, run by two sinks: the Sizer adds up the bytes of every field and
+// notes the size of each nested message as it closes it, in the order the messages open; the
+// Writer then writes the fields and takes each nested message's length from those notes, so the
+// encoding costs one walk to measure and one to write.
+//
+// Fields are written in the order of their numbers; a field holding its zero value is left out,
+// except a set member of a oneof and a present message, which are always written.
+#include "platform/pdata/model/wire.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace platform::pdata::model {
+
+namespace {
+
+enum WireType : uint32_t { kVarint = 0, kFixed64 = 1, kDelimited = 2, kFixed32 = 5 };
+
+constexpr size_t varintSize(uint64_t v) {
+  const int highBit = 63 - std::countl_zero(v | 1);
+  return static_cast<size_t>((highBit * 9 + 73) / 64);
+}
+constexpr uint64_t tag(int number, WireType type) {
+  return (static_cast<uint64_t>(number) << 3) | type;
+}
+
+class Sizer {
+ public:
+  explicit Sizer(std::vector<uint32_t>* notes) : notes_(notes) {}
+  size_t total() const { return total_; }
+
+  void varint(int n, uint64_t v) { total_ += varintSize(tag(n, kVarint)) + varintSize(v); }
+  void fixed64(int n, uint64_t) { total_ += varintSize(tag(n, kFixed64)) + 8; }
+  void fixed32(int n, uint32_t) { total_ += varintSize(tag(n, kFixed32)) + 4; }
+  void bytes(int n, std::string_view s) {
+    total_ += varintSize(tag(n, kDelimited)) + varintSize(s.size()) + s.size();
+  }
+  template <class F>
+  void message(int n, F&& body) {
+    size_t at = 0;
+    if (notes_ != nullptr) {
+      at = notes_->size();
+      notes_->push_back(0);
+    }
+    const size_t start = total_;
+    body();
+    const size_t len = total_ - start;
+    if (notes_ != nullptr) (*notes_)[at] = static_cast<uint32_t>(len);
+    total_ += varintSize(tag(n, kDelimited)) + varintSize(len);
+  }
+
+ private:
+  std::vector<uint32_t>* notes_;
+  size_t total_ = 0;
+};
+
+class Writer {
+ public:
+  Writer(const std::vector<uint32_t>& notes, char* out) : notes_(notes), p_(out) {}
+  char* end() const { return p_; }
+
+  void varint(int n, uint64_t v) {
+    put(tag(n, kVarint));
+    put(v);
+  }
+  void fixed64(int n, uint64_t v) {
+    put(tag(n, kFixed64));
+    for (int i = 0; i < 8; ++i) *p_++ = static_cast<char>(v >> (8 * i));
+  }
+  void fixed32(int n, uint32_t v) {
+    put(tag(n, kFixed32));
+    for (int i = 0; i < 4; ++i) *p_++ = static_cast<char>(v >> (8 * i));
+  }
+  void bytes(int n, std::string_view s) {
+    put(tag(n, kDelimited));
+    put(s.size());
+    if (!s.empty()) std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  template <class F>
+  void message(int n, F&& body) {
+    put(tag(n, kDelimited));
+    put(notes_[next_++]);
+    body();
+  }
+
+ private:
+  void put(uint64_t v) {
+    while (v >= 0x80) {
+      *p_++ = static_cast<char>(v | 0x80);
+      v >>= 7;
+    }
+    *p_++ = static_cast<char>(v);
+  }
+
+  const std::vector<uint32_t>& notes_;
+  size_t next_ = 0;
+  char* p_;
+};
+
+// ---- the walk; each function writes the fields of one message.
+
+template <class S>
+void string(S& s, int n, std::string_view v) {
+  if (!v.empty()) s.bytes(n, v);
+}
+template <class S>
+void uint(S& s, int n, uint64_t v) {
+  if (v != 0) s.varint(n, v);
+}
+
+template <class S>
+void keyValues(S& s, int n, const KeyValues& kvs);
+
+template <class S>
+void anyValue(S& s, const AnyValue& v) {
+  switch (v.value_case()) {
+    case AnyValue::kStringValue:
+      s.bytes(1, v.string_value());
+      break;
+    case AnyValue::kBoolValue:
+      s.varint(2, v.bool_value() ? 1 : 0);
+      break;
+    case AnyValue::kIntValue:
+      s.varint(3, static_cast<uint64_t>(v.int_value()));
+      break;
+    case AnyValue::kDoubleValue:
+      s.fixed64(4, std::bit_cast<uint64_t>(v.double_value()));
+      break;
+    case AnyValue::kArrayValue:
+      s.message(5, [&] {
+        for (const AnyValue& item : v.array_value().values()) {
+          s.message(1, [&] { anyValue(s, item); });
+        }
+      });
+      break;
+    case AnyValue::kKvlistValue:
+      s.message(6, [&] { keyValues(s, 1, v.kvlist_value().values()); });
+      break;
+    case AnyValue::kBytesValue:
+      s.bytes(7, v.bytes_value());
+      break;
+    case AnyValue::VALUE_NOT_SET:
+      break;
+  }
+}
+
+template <class S>
+void keyValues(S& s, int n, const KeyValues& kvs) {
+  for (const KeyValue& kv : kvs) {
+    s.message(n, [&] {
+      string(s, 1, kv.key());
+      if (kv.has_value()) s.message(2, [&] { anyValue(s, kv.value()); });
+    });
+  }
+}
+
+template <class S>
+void resource(S& s, const Resource& r) {
+  keyValues(s, 1, r.attributes());
+  uint(s, 2, r.dropped_attributes_count());
+  for (const EntityRef& e : r.entity_refs()) {
+    s.message(3, [&] {
+      string(s, 1, e.schema_url());
+      string(s, 2, e.type());
+      // Repeated strings are written even when empty.
+      for (std::string_view k : e.id_keys()) s.bytes(3, k);
+      for (std::string_view k : e.description_keys()) s.bytes(4, k);
+    });
+  }
+}
+
+template <class S>
+void scope(S& s, const InstrumentationScope& sc) {
+  string(s, 1, sc.name());
+  string(s, 2, sc.version());
+  keyValues(s, 3, sc.attributes());
+  uint(s, 4, sc.dropped_attributes_count());
+}
+
+template <class S>
+void logRecord(S& s, const LogRecord& r) {
+  if (r.time_unix_nano() != 0) s.fixed64(1, r.time_unix_nano());
+  // An enum goes out as an int32: a negative one sign-extended to ten bytes.
+  if (r.severity_number() != 0) {
+    s.varint(2, static_cast<uint64_t>(static_cast<int64_t>(r.severity_number())));
+  }
+  string(s, 3, r.severity_text());
+  if (r.has_body()) s.message(5, [&] { anyValue(s, r.body()); });
+  keyValues(s, 6, r.attributes());
+  uint(s, 7, r.dropped_attributes_count());
+  if (r.flags() != 0) s.fixed32(8, r.flags());
+  string(s, 9, r.trace_id());
+  string(s, 10, r.span_id());
+  if (r.observed_time_unix_nano() != 0) s.fixed64(11, r.observed_time_unix_nano());
+  string(s, 12, r.event_name());
+}
+
+template <class S>
+void logsData(S& s, const LogsData& d) {
+  for (const ResourceLogs& rl : d.resource_logs()) {
+    s.message(1, [&] {
+      if (rl.has_resource()) s.message(1, [&] { resource(s, rl.resource()); });
+      for (const ScopeLogs& sl : rl.scope_logs()) {
+        s.message(2, [&] {
+          if (sl.has_scope()) s.message(1, [&] { scope(s, sl.scope()); });
+          for (const LogRecord& r : sl.log_records()) s.message(2, [&] { logRecord(s, r); });
+          string(s, 3, sl.schema_url());
+        });
+      }
+      string(s, 3, rl.schema_url());
+    });
+  }
+}
+
+}  // namespace
+
+size_t byteSize(const LogsData& m) {
+  Sizer sizer(nullptr);
+  logsData(sizer, m);
+  return sizer.total();
+}
+
+void serialize(const LogsData& m, std::string& out) {
+  std::vector<uint32_t> notes;
+  Sizer sizer(&notes);
+  logsData(sizer, m);
+  const size_t start = out.size();
+  out.resize(start + sizer.total());
+  Writer writer(notes, out.data() + start);
+  logsData(writer, m);
+}
+
+}  // namespace platform::pdata::model
