@@ -1,0 +1,35 @@
+// The OTLP/JSON codec on the data model (platform/pdata/model): the same documents accepted, the
+// same errors, the same bytes written as by the codec of the generated classes (otlpjson.h, whose
+// header comment describes the encoding). Logs only so far.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/errors.h"
+#include "platform/otlpjson/decode_readers.h"
+#include "platform/pdata/model/model.h"
+
+namespace platform::otlpjson::model {
+
+using Readers = otlpjson::detail::Readers;
+
+// Decodes one OTLP/JSON document into a batch in `arena`. `readable` is how many bytes from
+// json.data() may be read: with kDocumentPadding of them past the document's end it is parsed in
+// place, otherwise the parser copies it first. `readers` chooses the JSON readers, for tests.
+Result<pdata::model::LogsBatch> decodeLogs(std::string_view json,
+                                           std::shared_ptr<pdata::model::Arena> arena,
+                                           size_t readable = 0, Readers readers = Readers::Both);
+
+// Encodes a batch; fails only for values nested deeper than kMaxValueDepth. `expectedSize` sizes
+// the output up front, as for otlpjson::encodeLogs.
+Result<std::string> encodeLogs(const pdata::model::LogsBatch& batch, size_t expectedSize = 0);
+
+// The quoted form, as otlpjson::encodeLogsQuoted: appends the document as a JSON string to `out`
+// and gives the batch's size in the protobuf binary encoding.
+Result<size_t> encodeLogsQuoted(const pdata::model::LogsBatch& batch, std::string& out,
+                                size_t expectedSize);
+
+}  // namespace platform::otlpjson::model

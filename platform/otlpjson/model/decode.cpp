@@ -1,0 +1,332 @@
+// OTLP/JSON decoder on the data model: the walk over the OTLP schema of the decoder of the
+// generated classes (platform/otlpjson/decode.cpp), filling model messages, over the same two
+// readers (json_readers.h), so that both roads accept, refuse and explain alike.
+#include <simdjson.h>
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "platform/json/numbers.h"
+#include "platform/json/parser_pool.h"
+#include "platform/otlpjson/model/codec.h"
+#include "platform/otlpjson/model/json_readers.h"
+
+namespace platform::otlpjson::model {
+
+namespace {
+
+namespace m = pdata::model;
+namespace dom = simdjson::dom;
+namespace ondemand = simdjson::ondemand;
+using dom::element;
+using dom::element_type;
+using readers::DomReader;
+using readers::describe;
+using readers::named;
+using readers::OnDemandReader;
+
+template <class Reader>
+class Decoder : public Reader {
+ public:
+  using Reader::Reader;
+  using Value = typename Reader::Value;
+  using Key = typename Reader::Key;
+
+  bool logsData(Value v, m::LogsData* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "resourceLogs", "resource_logs")) {
+        return eachItem(x, out->mutable_resource_logs(),
+                        [&](Value e, m::ResourceLogs* r) { return resourceLogs(e, r); });
+      }
+      return unknownKey();
+    });
+  }
+
+ private:
+  using Reader::base64;
+  using Reader::boolean;
+  using Reader::eachElement;
+  using Reader::eachField;
+  using Reader::eachItem;
+  using Reader::enumeration;
+  using Reader::fail;
+  using Reader::id;
+  using Reader::number;
+  using Reader::string;
+  using Reader::unknownKey;
+
+  template <class Set>
+  bool traceId(Value v, Set&& set) {
+    return id(v, kTraceIdSize, "trace id", set);
+  }
+  template <class Set>
+  bool spanId(Value v, Set&& set) {
+    return id(v, kSpanIdSize, "span id", set);
+  }
+
+  // ---- common messages
+
+  bool anyValue(Value v, m::AnyValue* out, int depth) {
+    if (depth > kMaxValueDepth) {
+      return fail(concat("values nested more than ", kMaxValueDepth, " levels deep"));
+    }
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "stringValue", "string_value")) {
+        return string(x, [&](std::string_view s) { out->set_string_value(s); });
+      }
+      if (named(k, "boolValue", "bool_value")) {
+        return boolean(x, [&](bool b) { out->set_bool_value(b); });
+      }
+      if (named(k, "intValue", "int_value")) {
+        return this->template integer<int64_t>(x, [&](int64_t n) { out->set_int_value(n); });
+      }
+      if (named(k, "doubleValue", "double_value")) {
+        return number(x, [&](double d) { out->set_double_value(d); });
+      }
+      if (named(k, "arrayValue", "array_value")) {
+        m::ArrayValue* arr = out->mutable_array_value();
+        return eachField(x, [&](Key k2, Value x2) {
+          if (!named(k2, "values")) return unknownKey();
+          return eachItem(x2, arr->mutable_values(), [&](Value e, m::AnyValue* item) {
+            return anyValue(e, item, depth + 1);
+          });
+        });
+      }
+      if (named(k, "kvlistValue", "kvlist_value")) {
+        m::KeyValueList* list = out->mutable_kvlist_value();
+        return eachField(x, [&](Key k2, Value x2) {
+          if (!named(k2, "values")) return unknownKey();
+          return eachItem(x2, list->mutable_values(),
+                          [&](Value e, m::KeyValue* kv) { return keyValue(e, kv, depth + 1); });
+        });
+      }
+      if (named(k, "bytesValue", "bytes_value")) {
+        std::string bytes;
+        if (!base64(x, &bytes)) return false;
+        out->set_bytes_value(bytes);
+        return true;
+      }
+      return unknownKey();
+    });
+  }
+
+  bool keyValue(Value v, m::KeyValue* out, int depth) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "key")) {
+        return string(x, [&](std::string_view s) { out->set_key(s); });
+      }
+      if (named(k, "value")) return anyValue(x, out->mutable_value(), depth);
+      return unknownKey();
+    });
+  }
+
+  bool attributes(Value v, m::KeyValues* out) {
+    return eachItem(v, out, [&](Value e, m::KeyValue* kv) { return keyValue(e, kv, 1); });
+  }
+
+  template <class Set>
+  bool strings(Value v, Set&& add) {
+    return eachElement(v, [&](Value e) { return string(e, add); });
+  }
+
+  bool entityRef(Value v, m::EntityRef* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "schemaUrl", "schema_url")) {
+        return string(x, [&](std::string_view s) { out->set_schema_url(s); });
+      }
+      if (named(k, "type")) {
+        return string(x, [&](std::string_view s) { out->set_type(s); });
+      }
+      if (named(k, "idKeys", "id_keys")) {
+        return strings(x, [&](std::string_view s) { out->add_id_keys(s); });
+      }
+      if (named(k, "descriptionKeys", "description_keys")) {
+        return strings(x, [&](std::string_view s) { out->add_description_keys(s); });
+      }
+      return unknownKey();
+    });
+  }
+
+  bool resource(Value v, m::Resource* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+      }
+      if (named(k, "entityRefs", "entity_refs")) {
+        return eachItem(x, out->mutable_entity_refs(),
+                        [&](Value e, m::EntityRef* r) { return entityRef(e, r); });
+      }
+      return unknownKey();
+    });
+  }
+
+  bool scope(Value v, m::InstrumentationScope* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "name")) {
+        return string(x, [&](std::string_view s) { out->set_name(s); });
+      }
+      if (named(k, "version")) {
+        return string(x, [&](std::string_view s) { out->set_version(s); });
+      }
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+      }
+      return unknownKey();
+    });
+  }
+
+  // The resource / scope envelope shared by the three signals: `items` decodes the list under
+  // the scope-level key (scopeLogs, scopeMetrics, scopeSpans) and the record list inside it.
+  template <class R, size_t N, size_t M, class F>
+  bool resourceEnvelope(Value v, R* out, const char (&camel)[N], const char (&snake)[M],
+                        F&& items) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "resource")) return resource(x, out->mutable_resource());
+      if (named(k, camel, snake)) return items(x);
+      if (named(k, "schemaUrl", "schema_url")) {
+        return string(x, [&](std::string_view s) { out->set_schema_url(s); });
+      }
+      return unknownKey();
+    });
+  }
+  template <class S, size_t N, size_t M, class F>
+  bool scopeEnvelope(Value v, S* out, const char (&camel)[N], const char (&snake)[M], F&& items) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "scope")) return scope(x, out->mutable_scope());
+      if (named(k, camel, snake)) return items(x);
+      if (named(k, "schemaUrl", "schema_url")) {
+        return string(x, [&](std::string_view s) { out->set_schema_url(s); });
+      }
+      return unknownKey();
+    });
+  }
+
+  // ---- logs
+
+  bool resourceLogs(Value v, m::ResourceLogs* out) {
+    return resourceEnvelope(v, out, "scopeLogs", "scope_logs", [&](Value x) {
+      return eachItem(x, out->mutable_scope_logs(), [&](Value e, m::ScopeLogs* sl) {
+        return scopeEnvelope(e, sl, "logRecords", "log_records", [&](Value y) {
+          return eachItem(y, sl->mutable_log_records(),
+                          [&](Value r, m::LogRecord* rec) { return logRecord(r, rec); });
+        });
+      });
+    });
+  }
+
+  bool logRecord(Value v, m::LogRecord* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "timeUnixNano", "time_unix_nano")) {
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+      }
+      if (named(k, "observedTimeUnixNano", "observed_time_unix_nano")) {
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_observed_time_unix_nano(n); });
+      }
+      if (named(k, "severityNumber", "severity_number")) {
+        return enumeration(x, "SeverityNumber", &m::SeverityNumber_Parse,
+                           [&](m::SeverityNumber n) { out->set_severity_number(n); });
+      }
+      if (named(k, "severityText", "severity_text")) {
+        return string(x, [&](std::string_view s) { out->set_severity_text(s); });
+      }
+      if (named(k, "body")) return anyValue(x, out->mutable_body(), 1);
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+      }
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      if (named(k, "traceId", "trace_id")) {
+        return traceId(x, [&](std::string_view b) { out->set_trace_id(b); });
+      }
+      if (named(k, "spanId", "span_id")) {
+        return spanId(x, [&](std::string_view b) { out->set_span_id(b); });
+      }
+      if (named(k, "eventName", "event_name")) {
+        return string(x, [&](std::string_view s) { out->set_event_name(s); });
+      }
+      return unknownKey();
+    });
+  }
+};
+
+// Decodes with the on-demand reader; false when it gave up.
+template <class Fill, class M>
+bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out) {
+  const auto parser = json::acquireOnDemandParser(json.size());
+  const std::string_view text = padded ? json : parser->padded(json);
+  ondemand::document doc;
+  ondemand::value root;
+  if (!parser->reserve(text.size())) throw std::bad_alloc();
+  if (parser->parser().iterate(text.data(), text.size(), text.size() + kDocumentPadding).get(doc)) {
+    return false;
+  }
+  // The reader checks that the text ends where its root object does (the last token is that
+  // object's closing brace, and the brackets balance where the byte after the text is one too)
+  // only when the root is entered as the document's object; entered as a value, a text cut short
+  // would be read past its last token, into the bytes after it. So the root is entered once that
+  // way, then read again from the start as a value.
+  ondemand::object rootObject;
+  if (doc.get_object().get(rootObject)) return false;
+  doc.rewind();
+  if (doc.get_value().get(root)) return false;
+  Decoder<OnDemandReader> decoder(text.data() + text.size());
+  // Nothing may follow the root object: past the last token the location is out of bounds.
+  return fill(decoder, root, out) && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+// Parses `json` and runs fill(decoder, root, message) on a new batch allocated on `arena`, with
+// the readers `readers` names.
+template <class B, class Fill>
+Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena,
+                         size_t readable, Readers readers, Fill fill) {
+  // Without the padding both parsers read a padded copy of the text.
+  const bool padded = readable >= json.size() + kDocumentPadding;
+  if (readers != Readers::Dom) {
+    B batch(arena);
+    if (decodeOnDemand(json, padded, fill, batch.get())) return batch;
+    if (readers == Readers::OnDemand) return errors::make("the on-demand reader gave up");
+    // What it built stays on the arena until the arena goes.
+  }
+  const auto parser = json::acquireParser(json.size());
+  element root;
+  auto err = parser->parse(json.data(), json.size(), !padded).get(root);
+  std::optional<std::string> wide;
+  if (err == simdjson::NUMBER_ERROR && (wide = platform::json::widenLongIntegers(json))) {
+    // Whole numbers beyond 64 bits (as the encoder writes a double of 1e20 or more) read as
+    // doubles; where an integer is expected they are then out of range.
+    err = parser->parse(wide->data(), wide->size()).get(root);
+  }
+  // Memory the parser could not have is the service's failure, not the document's.
+  if (err == simdjson::MEMALLOC) throw std::bad_alloc();
+  if (err) {
+    return errors::make(concat("malformed JSON: ", simdjson::error_message(err)));
+  }
+  if (root.type() != element_type::OBJECT) {
+    return errors::make(concat("expected a JSON object, got ", describe(root)));
+  }
+  B batch(std::move(arena));
+  Decoder<DomReader> decoder;
+  if (!fill(decoder, root, batch.get())) return decoder.error();
+  return batch;
+}
+
+
+}  // namespace
+
+Result<m::LogsBatch> decodeLogs(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                size_t readable, Readers readers) {
+  return decodeDocument<m::LogsBatch>(
+      json, std::move(arena), readable, readers,
+      [](auto& d, auto root, m::LogsData* out) { return d.logsData(root, out); });
+}
+
+}  // namespace platform::otlpjson::model

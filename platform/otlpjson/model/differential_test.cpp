@@ -1,0 +1,280 @@
+// The two roads held to each other: every document goes through the codec of the generated classes
+// and through the codec on the data model, and both must give the same outcome: the same error
+// text, or batches whose protobuf encodings are the same bytes (the model's converted, and written
+// by its own encoder), whose sizes agree, and whose OTLP/JSON encodings (plain and quoted) are the
+// same bytes.
+//
+// The documents: the logs fixture and hand-written ones that use the decoder's leniencies, every
+// cut of them (decoded in place before bytes that continue the text, and from a copy), and
+// mutated documents from a deterministic seed (MORVEX_FUZZ_ITERATIONS and MORVEX_FUZZ_SEED set
+// a longer run and where it starts).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/otlpjson/decode_readers.h"
+#include "platform/otlpjson/model/codec.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/otlpjson/test_fixtures.h"
+#include "platform/pdata/model/convert_proto.h"
+#include "platform/pdata/model/wire.h"
+
+namespace platform::otlpjson::model {
+namespace {
+
+namespace m = pdata::model;
+
+uint64_t setting(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+std::string snakeKeys(const std::string& json) {
+  static const std::regex key("\"([a-z][A-Za-z]*)\":");
+  std::string out;
+  size_t last = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), key); it != std::sregex_iterator();
+       ++it) {
+    out.append(json, last, static_cast<size_t>(it->position()) - last);
+    out.push_back('"');
+    for (char c : (*it)[1].str()) {
+      if (c >= 'A' && c <= 'Z') {
+        out.push_back('_');
+        out.push_back(static_cast<char>(c - 'A' + 'a'));
+      } else {
+        out.push_back(c);
+      }
+    }
+    out.append("\":");
+    last = static_cast<size_t>(it->position() + it->length());
+  }
+  out.append(json, last);
+  return out;
+}
+
+// Documents that set every field, in both key spellings, and in the forms only a lenient reader
+// takes: numbers as strings and strings as numbers, enum names, ids in upper case, URL-safe
+// base64 without padding, nulls, unknown keys, keys given twice (lists append, messages merge,
+// scalars take the last), escapes.
+std::vector<std::string> documents() {
+  const std::string fixture = *otlpjson::encodeLogs(testing::logsFixture());
+  return {
+      fixture,
+      snakeKeys(fixture),
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{}]}]}]})",
+      R"({"resource_logs":[{"resource":{"attributes":[{"key":"a","value":{"intValue":7}}],)"
+      R"("dropped_attributes_count":"3","entityRefs":[{"type":"t","idKeys":["x",""],)"
+      R"("description_keys":["d"]}]},"scopeLogs":[{"scope":null,"logRecords":[)"
+      R"({"timeUnixNano":1.7e18,"observed_time_unix_nano":"17","severityNumber":"SEVERITY_NUMBER_WARN",)"
+      R"("severityText":"W\u00e9\n","flags":"255","traceId":"5B8EFFF798038103D269B633813FC60C",)"
+      R"("spanId":"eee19b7ec3c1b100","body":{"bytesValue":"-_8"},"unknown":{"deep":[1,2]},)"
+      R"("attributes":[{"key":"d","value":{"doubleValue":"-Infinity"}},{"key":"n","value":null}],)"
+      R"("attributes":[{"key":"k\"","value":{"kvlistValue":{"values":[{"key":"x","value":)"
+      R"({"arrayValue":{"values":[{"boolValue":false},{},{"stringValue":""},{"intValue":"-9223372036854775808"}]}}}]}}}],)"
+      R"("eventName":"e","event_name":"f","severity_number":24,"droppedAttributesCount":4294967295},)"
+      R"({"body":{"arrayValue":{"values":[{"intValue":1}]},"stringValue":"last"}},)"
+      R"({"body":{"arrayValue":{"values":[{"intValue":1}]},"arrayValue":{"values":[{"intValue":2}]}}},)"
+      R"({"severityNumber":-5,"body":{"doubleValue":1e308}}]}],)"
+      R"("scope_logs":[{"scope":{"name":"n","version":"v","attributes":[],"droppedAttributesCount":1},)"
+      R"("schemaUrl":"s"}],"schemaUrl":"r"}]})",
+  };
+}
+
+// A batch decoded on one road, reduced to what the roads must agree on.
+struct Outcome {
+  std::string text;    // "error:" and the error's text, or "ok:" and the protobuf encoding
+  std::string json;    // the OTLP/JSON encoding
+  std::string quoted;  // the quoted encoding and, after a colon, the size it gave
+  size_t size = 0;     // OTLPSize of the batch
+};
+
+std::string quotedOf(const Result<size_t>& size, const std::string& out) {
+  return size.ok() ? out + ":" + std::to_string(*size) : "error:" + size.error().text();
+}
+
+Outcome protoRoad(std::string_view doc, size_t readable, Readers readers) {
+  auto got = otlpjson::detail::decodeLogs(doc, pdata::newArena(), readable, readers);
+  if (!got.ok()) return {"error:" + got.error().text(), "", "", 0};
+  Outcome o{"ok:" + (*got)->SerializeAsString(), "", "", 0};
+  auto json = otlpjson::encodeLogs(*got, doc.size());
+  o.json = json.ok() ? *json : "error:" + json.error().text();
+  std::string quoted = "prefix";
+  o.quoted = quotedOf(otlpjson::encodeLogsQuoted(*got, quoted, 0), quoted);
+  o.size = pdata::OTLPSize(*got);
+  return o;
+}
+
+Outcome modelRoad(std::string_view doc, size_t readable, Readers readers) {
+  auto got = decodeLogs(doc, m::newArena(doc.size()), readable, readers);
+  if (!got.ok()) return {"error:" + got.error().text(), "", "", 0};
+  pdata::otlplogs::LogsData converted;
+  m::toProto(**got, &converted);
+  const std::string bytes = converted.SerializeAsString();
+  // The model's own encoder writes what the generated classes write for it.
+  EXPECT_EQ(m::serialize(**got), bytes) << doc;
+  Outcome o{"ok:" + bytes, "", "", 0};
+  auto json = encodeLogs(*got, doc.size());
+  o.json = json.ok() ? *json : "error:" + json.error().text();
+  std::string quoted = "prefix";
+  o.quoted = quotedOf(encodeLogsQuoted(*got, quoted, 0), quoted);
+  o.size = m::OTLPSize(*got);
+  return o;
+}
+
+void expectSame(const Outcome& model, const Outcome& proto, std::string_view doc) {
+  ASSERT_EQ(model.text, proto.text) << doc;
+  ASSERT_EQ(model.json, proto.json) << doc;
+  ASSERT_EQ(model.quoted, proto.quoted) << doc;
+  ASSERT_EQ(model.size, proto.size) << doc;
+}
+
+// Both roads over `doc` from a copy with each choice of readers, and in place before `tail`.
+// Gives whether it decoded.
+bool compareRoads(std::string_view doc, const std::string& tail) {
+  bool ok = false;
+  for (const Readers r : {Readers::Both, Readers::Dom, Readers::OnDemand}) {
+    const Outcome proto = protoRoad(doc, 0, r);
+    expectSame(modelRoad(doc, 0, r), proto, doc);
+    if (r == Readers::Both) ok = proto.text.starts_with("ok:");
+  }
+  const std::string buffer = std::string(doc) + tail;
+  const std::string_view inPlace(buffer.data(), doc.size());
+  expectSame(modelRoad(inPlace, buffer.size(), Readers::Both),
+             protoRoad(inPlace, buffer.size(), Readers::Both), doc);
+  return ok;
+}
+
+TEST(ModelCodecDifferential, DocumentsDecodeAndEncodeAlikeOnBothRoads) {
+  for (const std::string& doc : documents()) {
+    ASSERT_TRUE(compareRoads(doc, std::string(kDocumentPadding, ' '))) << protoRoad(doc, 0, Readers::Both).text;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // And the fixture put into the model by the converter rather than the decoder.
+  auto fixture = testing::logsFixture();
+  auto converted = m::fromProto(*fixture, m::newArena());
+  ASSERT_TRUE(converted.ok());
+  EXPECT_EQ(*encodeLogs(*converted), *otlpjson::encodeLogs(fixture));
+  EXPECT_EQ(m::OTLPSize(*converted), pdata::OTLPSize(fixture));
+}
+
+TEST(ModelCodecDifferential, EveryCutDecodesAlike) {
+  std::vector<std::string> tails;
+  for (char c : std::string(":]}\"")) tails.emplace_back(kDocumentPadding, c);
+  tails.push_back(R"(: "x"}]}]}]}], "processors": [{"type": "nop"}]})" +
+                  std::string(kDocumentPadding, ' '));
+  for (const std::string& text : documents()) {
+    for (size_t cut = 0; cut < text.size(); ++cut) {
+      const std::string_view doc(text.data(), cut);
+      expectSame(modelRoad(doc, 0, Readers::Both), protoRoad(doc, 0, Readers::Both), doc);
+      for (const std::string& tail : tails) {
+        const std::string buffer = std::string(doc) + tail;
+        const std::string_view inPlace(buffer.data(), cut);
+        expectSame(modelRoad(inPlace, buffer.size(), Readers::Both),
+                   protoRoad(inPlace, buffer.size(), Readers::Both), doc);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Pieces that change a document's shape when put anywhere in it.
+const std::vector<std::string> kPieces = {
+    "{", "}", "[", "]", ",", ":", "\"", "\\", " ", "null", "true", "0", "-1", "1e400",
+    "\"\\u0000\"", "\"\\ud800\"", "\xff", "\xc3", "\x01", "{}", "[]", "\"\":",
+    "18446744073709551616", "-9223372036854775809", "\"NaN\"", "\"key\":",
+    "{\"stringValue\":\"x\"}", "{\"arrayValue\":{\"values\":[",
+    "{\"kvlistValue\":{\"values\":[{\"key\":\"k\",\"value\":", "\"SEVERITY_NUMBER_FATAL\"",
+    "\"severityNumber\":\"SEVERITY_NUMBER_NOPE\",", "\"traceId\":\"0102\",", "\"bytesValue\":\"a=b\","};
+
+// One to four edits of `text`, drawn from `rng`; `other` gives a piece to splice in.
+std::string mutate(std::string text, const std::string& other, std::mt19937_64& rng) {
+  const int edits = 1 + static_cast<int>(rng() % 4);
+  for (int e = 0; e < edits; ++e) {
+    const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+    switch (rng() % 8) {
+      case 0:  // a byte replaced
+        if (!text.empty()) text[at % text.size()] = static_cast<char>(rng());
+        break;
+      case 1:  // a range deleted
+        text.erase(at, rng() % 16);
+        break;
+      case 2:  // a piece inserted
+        text.insert(at, kPieces[rng() % kPieces.size()]);
+        break;
+      case 3:  // cut short
+        text.resize(at);
+        break;
+      case 4: {  // a range of the other document spliced in
+        const size_t from = other.empty() ? 0 : rng() % other.size();
+        text.insert(at, other.substr(from, rng() % 256));
+        break;
+      }
+      case 5: {  // a range repeated
+        const std::string range = text.substr(at, rng() % 64);
+        for (int i = static_cast<int>(rng() % 8); i >= 0; --i) text.insert(at, range);
+        break;
+      }
+      case 6:  // deep nesting
+        text.insert(at, std::string(rng() % 300, "[{"[rng() % 2]));
+        break;
+      case 7:  // a structural byte swapped for another
+        for (size_t i = at; i < text.size(); ++i) {
+          if (std::string_view("{}[],:\"").find(text[i]) != std::string_view::npos) {
+            text[i] = "{}[],:\""[rng() % 7];
+            break;
+          }
+        }
+        break;
+    }
+  }
+  return text;
+}
+
+TEST(ModelCodecDifferential, MutatedDocumentsDecodeAlike) {
+  const auto corpus = documents();
+  const uint64_t iterations = setting("MORVEX_FUZZ_ITERATIONS", 3000);
+  const uint64_t seed = setting("MORVEX_FUZZ_SEED", 20261219);
+  std::mt19937_64 rng(seed);
+  size_t decoded = 0;
+  for (uint64_t i = 0; i < iterations; ++i) {
+    const std::string& base = corpus[rng() % corpus.size()];
+    const std::string doc = mutate(base, corpus[rng() % corpus.size()], rng);
+    std::string tail(kDocumentPadding, " :,]}\"\\\x01"[rng() % 8]);
+    if (rng() % 2 == 0) tail.insert(0, mutate(base, base, rng).substr(0, 128));
+    SCOPED_TRACE("iteration " + std::to_string(i) + " of seed " + std::to_string(seed));
+    if (compareRoads(doc, tail)) ++decoded;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // The mutations reach both the refusals and the batches that still decode.
+  EXPECT_GT(decoded, iterations / 20);
+  EXPECT_LT(decoded, iterations - iterations / 20);
+}
+
+TEST(ModelCodecDifferential, TooDeepValuesAreRefusedAlike) {
+  // Built past the depth the decoder takes, then encoded on both roads.
+  for (const int depth : {kMaxValueDepth, kMaxValueDepth + 1}) {
+    m::LogsBatch batch;
+    m::AnyValue* v = batch->add_resource_logs()->add_scope_logs()->add_log_records()->mutable_body();
+    for (int i = 1; i < depth; ++i) v = v->mutable_kvlist_value()->add_values()->mutable_value();
+    v->set_string_value("leaf");
+    pdata::LogsData proto;
+    m::toProto(*batch, proto.get());
+    const auto want = otlpjson::encodeLogs(proto);
+    const auto got = encodeLogs(batch);
+    ASSERT_EQ(got.ok(), want.ok()) << depth;
+    EXPECT_EQ(got.ok() ? *got : got.error().text(), want.ok() ? *want : want.error().text());
+    std::string quoted;
+    std::string quotedWant;
+    EXPECT_EQ(quotedOf(encodeLogsQuoted(batch, quoted, 0), quoted),
+              quotedOf(otlpjson::encodeLogsQuoted(proto, quotedWant, 0), quotedWant));
+    EXPECT_EQ(m::OTLPSize(batch), pdata::OTLPSize(proto));
+  }
+}
+
+}  // namespace
+}  // namespace platform::otlpjson::model

@@ -1,0 +1,801 @@
+// OTLP/JSON encoder on the data model: the encoder of the generated classes
+// (platform/otlpjson/encode.cpp) over model messages, writing the same bytes: the document, or
+// the document carried inside a JSON string, which also sums, field by field as it writes them,
+// the size of the batch in the protobuf binary encoding. The field numbers are the generated
+// classes'.
+//
+// Keys follow the declaration order of the messages. Failures (values nested too deeply) record a
+// message and return false; the enclosing fields and list elements add their path segments on the
+// way out. Ids the model holds are always of their size, so the encoder never refuses one.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+#include <vector>
+
+#include "platform/json/writer.h"
+#include "platform/otlpjson/binary_text.h"
+#include "platform/otlpjson/error_trail.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/otlpjson/model/codec.h"
+#include "platform/pdata/batch.h"
+#include "platform/strings/growth.h"
+
+namespace platform::otlpjson::model {
+
+namespace {
+
+namespace m = pdata::model;
+
+using KeyValues = m::KeyValues;
+
+// Constant text (keys and punctuation) as a template argument.
+template <size_t N>
+struct Literal {
+  char text[N]{};
+  constexpr Literal(const char (&s)[N]) { std::copy_n(s, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// Constant text as it goes out, made when the program is compiled: as written, or for a document
+// carried inside a string with its quotes escaped. It holds no byte that needs any other escape.
+struct Fragment {
+  char text[48]{};
+  size_t size = 0;
+  bool fits = true;
+};
+
+template <bool kInString>
+constexpr Fragment fragment(std::initializer_list<std::string_view> pieces, char last = '\0') {
+  Fragment f;
+  const auto add = [&](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '<' || c == '>' || c == '&' || c == '\\' ||
+        f.size + 2 > sizeof f.text) {
+      f.fits = false;
+      return;
+    }
+    if (kInString && c == '"') f.text[f.size++] = '\\';
+    f.text[f.size++] = c;
+  };
+  for (const std::string_view piece : pieces) {
+    for (const char c : piece) add(c);
+  }
+  if (last != '\0') add(last);
+  return f;
+}
+
+template <bool kInString, Literal S>
+inline constexpr Fragment kText = fragment<kInString>({S.view()});
+// An object member's key with what precedes and follows it: ,"key": and the first byte of its
+// value when given (e.g. [ or the quote of a quoted integer).
+template <bool kInString, Literal K, char kOpen>
+inline constexpr Fragment kKey = fragment<kInString>({",\"", K.view(), "\":"}, kOpen);
+
+// The output text, appended to a string. Bytes go straight into the string's storage, which is
+// opened (without being written) ahead of what is written and is cut to the written length by
+// finish(); small writes thus cost a copy of known size and no bounds bookkeeping of the string's
+// own. With kInString, everything written is the text as it reads inside a JSON string.
+template <bool kInString>
+class Sink {
+ public:
+  // Writes after what `s` holds, with room for `initial` bytes to begin with; when `s` has room
+  // for `least` bytes already, that room is written first.
+  Sink(std::string& s, size_t least, size_t initial) : s_(s), start_(s.size()) {
+    if (s_.capacity() - start_ < least) s_.reserve(start_ + initial);
+    strings::resizeForOverwrite(s_, s_.capacity());
+    at(start_);
+  }
+
+  // At least `n` writable bytes at the end of the text; the caller moves the end past those it
+  // writes with setEnd().
+  [[gnu::always_inline]] char* room(size_t n) {
+    if (static_cast<size_t>(limit_ - end_) < n) [[unlikely]]
+      grow(n);
+    return end_;
+  }
+  void setEnd(char* end) { end_ = end; }
+
+  [[gnu::always_inline]] void append(const char* p, size_t n) {
+    std::memcpy(room(n), p, n);
+    end_ += n;
+  }
+  [[gnu::always_inline]] void push_back(char c) {
+    *room(1) = c;
+    ++end_;
+  }
+  // Constant text.
+  template <Literal S>
+  [[gnu::always_inline]] void put() {
+    write<kText<kInString, S>>();
+  }
+  template <const Fragment& kFragment>
+  [[gnu::always_inline]] void write() {
+    static_assert(kFragment.fits, "constant text must need no escape other than of quotes");
+    constexpr size_t n = kFragment.size;
+    std::memcpy(room(n), kFragment.text, n);
+    end_ += n;
+  }
+
+  // Where the text ends, and a byte already written rewritten.
+  size_t offset() const { return static_cast<size_t>(end_ - s_.data()); }
+  void rewrite(size_t offset, char c) { s_[offset] = c; }
+
+  void string(std::string_view v) {
+    if constexpr (kInString) {
+      end_ += json::writeQuotedInString(room(json::quotedRoomInString(v)), v);
+    } else {
+      end_ += json::writeQuoted(room(json::quotedRoom(v)), v);
+    }
+  }
+
+  // Cuts the string to the written text, or back to what it held before.
+  void finish() { s_.resize(offset()); }
+  void abandon() { s_.resize(start_); }
+
+ private:
+  void at(size_t offset) {
+    end_ = s_.data() + offset;
+    limit_ = s_.data() + s_.size();
+  }
+  [[gnu::noinline]] void grow(size_t n) {
+    const size_t used = offset();
+    s_.reserve(std::max(s_.capacity() * 2, used + n));
+    strings::resizeForOverwrite(s_, s_.capacity());
+    at(used);
+  }
+
+  std::string& s_;
+  const size_t start_;
+  char* end_ = nullptr;
+  char* limit_ = nullptr;
+};
+
+// ---- sizes in the binary encoding. A field writes its tag (the varint of its number shifted left
+// by three, with the wire type in the low bits, which the size does not depend on) and its value;
+// a length-delimited one (string, bytes, message, packed list) writes the varint of its length
+// before its bytes. Fields holding their zero value are not written, except as the JSON form
+// writes them (set oneof members, present `optional` fields and messages), which is the same rule.
+
+// How a field's value is laid out.
+enum class Wire { Varint, ZigZag, Fixed32, Fixed64, Delimited };
+
+// A field of a message: its number (the generated k...FieldNumber) and its value's layout.
+struct Field {
+  int number;
+  Wire wire;
+};
+constexpr Field varint(int number) { return {number, Wire::Varint}; }  // (u)int32/64, enum, bool
+constexpr Field zigzag(int number) { return {number, Wire::ZigZag}; }  // sint32
+constexpr Field fixed32(int number) { return {number, Wire::Fixed32}; }
+constexpr Field fixed64(int number) { return {number, Wire::Fixed64}; }  // also sfixed64, double
+constexpr Field delimited(int number) { return {number, Wire::Delimited}; }
+
+// Bytes of the varint of `v`: one per started group of 7 bits.
+[[gnu::always_inline]] constexpr size_t varintSize(uint64_t v) {
+  const int highBit = 63 - std::countl_zero(v | 1);
+  return static_cast<size_t>((highBit * 9 + 73) / 64);
+}
+
+// The same for a length, which is nearly always below 128: the test, well predicted, lets what
+// follows go on without waiting for the length.
+[[gnu::always_inline]] constexpr size_t lengthSize(size_t n) {
+  if (n < 128) [[likely]]
+    return 1;
+  return varintSize(n);
+}
+
+template <Field F>
+inline constexpr size_t kTagSize = varintSize(static_cast<uint64_t>(F.number) << 3);
+
+// Bytes of field F holding `v` (for a length-delimited field, `v` is the length of its content).
+template <Field F, class T>
+[[gnu::always_inline]] constexpr size_t fieldSize(T v) {
+  constexpr size_t tag = kTagSize<F>;
+  if constexpr (F.wire == Wire::Fixed64) {
+    return tag + 8;
+  } else if constexpr (F.wire == Wire::Fixed32) {
+    return tag + 4;
+  } else if constexpr (F.wire == Wire::ZigZag) {
+    static_assert(std::is_same_v<T, int32_t>);
+    const auto u = static_cast<uint32_t>(v);
+    return tag + varintSize((u << 1) ^ static_cast<uint32_t>(v >> 31));
+  } else if constexpr (F.wire == Wire::Varint) {
+    // A negative int32 or enum goes out sign-extended to 64 bits: ten bytes.
+    if constexpr (std::is_signed_v<T>) {
+      return tag + varintSize(static_cast<uint64_t>(static_cast<int64_t>(v)));
+    } else {
+      return tag + varintSize(static_cast<uint64_t>(v));
+    }
+  } else {
+    static_assert(std::is_same_v<T, size_t>);
+    return tag + lengthSize(v) + v;
+  }
+}
+
+bool isZero(double v) {
+  // Only +0.0 is the zero value: -0.0 is a set value, as in the binary encoding.
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits == 0;
+}
+
+// Writes the messages; with kInString, as the text of a JSON string. With kMeasured, it also sums
+// the size of what it writes in the binary encoding; without, none of that is done.
+template <bool kInString, bool kMeasured>
+class Encoder {
+ public:
+  Encoder(std::string& out, size_t least, size_t initial) : out_(out, least, initial) {}
+
+  Error error() const { return trail_.error(); }
+  Sink<kInString>& sink() { return out_; }
+  // The binary size of what has been written (with kMeasured).
+  size_t size() const { return size_; }
+
+  bool logsData(const m::LogsData& d) {
+    const size_t o = open();
+    using M = pdata::otlplogs::LogsData;
+    if (!list<"resourceLogs", M::kResourceLogsFieldNumber>(
+            d.resource_logs(), [&](const m::ResourceLogs& r) { return resourceLogs(r); })) {
+      return false;
+    }
+    close(o);
+    return true;
+  }
+
+
+ private:
+  // ---- failure and path bookkeeping
+
+  bool fail(std::string msg) { return trail_.fail(std::move(msg)); }
+  bool failIn(std::string_view key) { return trail_.inField(key); }
+
+  // ---- objects: every member is written with a comma before its key; when the object ends, the
+  // first member's comma becomes the opening brace (an object without members is {}). Members are
+  // thus written without asking whether they come first.
+
+  size_t open() const { return out_.offset(); }
+  void close(size_t o) {
+    if (out_.offset() == o) {
+      out_.template put<"{}">();
+    } else {
+      out_.rewrite(o, '{');
+      out_.push_back('}');
+    }
+  }
+  template <Literal K, char kOpen = '\0'>
+  void key() {
+    out_.template write<kKey<kInString, K, kOpen>>();
+  }
+
+  // ---- the binary size: fields add their bytes as they are written; a message field, once its
+  // content is counted, adds its tag and length around it: mark() before the content, then
+  // message<number>(mark). In the hottest paths (values and key-value pairs) the writers give
+  // their message's size instead (Sized), which the caller adds, so that the sum stays in
+  // registers rather than going through the total in memory for every field.
+
+  struct Sized {
+    bool ok;
+    size_t size;
+  };
+  // Bytes of field F holding `v`, or 0 when not measuring.
+  template <Field F, class T>
+  [[gnu::always_inline]] static size_t sizeOf(T v) {
+    if constexpr (kMeasured) {
+      return fieldSize<F>(v);
+    } else {
+      return 0;
+    }
+  }
+
+  [[gnu::always_inline]] void count(size_t n) {
+    if constexpr (kMeasured) size_ += n;
+  }
+  template <Field F, class T>
+  [[gnu::always_inline]] void count(T v) {
+    if constexpr (kMeasured) size_ += fieldSize<F>(v);
+  }
+  [[gnu::always_inline]] size_t mark() const { return size_; }
+  template <int kNumber>
+  [[gnu::always_inline]] void message(size_t mark) {
+    if constexpr (kMeasured) size_ += kTagSize<delimited(kNumber)> + lengthSize(size_ - mark);
+  }
+
+  // ---- members of bounded size (numbers, ids, booleans) are written through a cursor into room
+  // taken once for a run of them, so that the write position stays in a register instead of going
+  // through memory after every byte written.
+
+  struct NoSize {};
+  struct Cursor {
+    char* p;
+    // Binary bytes of the members written, added to the total by fields(); nothing unmeasured.
+    [[no_unique_address]] std::conditional_t<kMeasured, size_t, NoSize> size{};
+  };
+  // Room for the longest value of such a member, and for any one of them with its key.
+  static constexpr size_t kValueRoom = json::kDoubleRoom;
+  static constexpr size_t kFieldRoom = sizeof(Fragment::text) + kValueRoom;
+  static_assert(kValueRoom >= json::kIntegerRoom + 4 && kValueRoom >= 2 * kTraceIdSize + 4);
+
+  // Writes up to n such members with write(Cursor&), and returns what it returns.
+  template <class F>
+  [[gnu::always_inline]] auto fields(size_t n, F&& write) {
+    Cursor c{out_.room(n * kFieldRoom)};
+    if constexpr (std::is_void_v<decltype(write(c))>) {
+      write(c);
+      out_.setEnd(c.p);
+      if constexpr (kMeasured) count(c.size);
+    } else {
+      const auto result = write(c);
+      out_.setEnd(c.p);
+      if constexpr (kMeasured) count(c.size);
+      return result;
+    }
+  }
+  template <Field F, class T>
+  [[gnu::always_inline]] static void count(Cursor& c, T v) {
+    if constexpr (kMeasured) c.size += fieldSize<F>(v);
+  }
+
+  template <const Fragment& kFragment>
+  [[gnu::always_inline]] static void copy(Cursor& c) {
+    static_assert(kFragment.fits, "constant text must need no escape other than of quotes");
+    std::memcpy(c.p, kFragment.text, kFragment.size);
+    c.p += kFragment.size;
+  }
+  template <Literal S>
+  [[gnu::always_inline]] static void put(Cursor& c) {
+    copy<kText<kInString, S>>(c);
+  }
+  template <Literal K, char kOpen = '\0'>
+  [[gnu::always_inline]] static void key(Cursor& c) {
+    copy<kKey<kInString, K, kOpen>>(c);
+  }
+
+  [[gnu::always_inline]] static void writeDouble(Cursor& c, double v) {
+    if (std::isnan(v)) {
+      put<"\"NaN\"">(c);
+    } else if (std::isinf(v)) {
+      if (v > 0) {
+        put<"\"Infinity\"">(c);
+      } else {
+        put<"\"-Infinity\"">(c);
+      }
+    } else if (v == 0 && std::signbit(v)) {
+      // "-0" would read back as the integer 0; the fraction keeps it a negative zero double.
+      put<"-0.0">(c);
+    } else {
+      c.p = json::writeDouble(c.p, v);
+    }
+  }
+  // 64-bit integers are quoted: an integer and the quote that closes it, after an opening quote.
+  template <class T>
+  static void integerThenQuote(Cursor& c, T v) {
+    if constexpr (std::is_signed_v<T>) {
+      c.p = json::writeInt(c.p, v);
+    } else {
+      c.p = json::writeUint(c.p, v);
+    }
+    put<"\"">(c);
+  }
+  template <class T>
+  static void quotedInteger(Cursor& c, T v) {
+    put<"\"">(c);
+    integerThenQuote(c, v);
+  }
+
+  // ---- members that are left out when they hold the zero value
+
+  template <Literal K, Field F>
+  static void uint64(Cursor& c, uint64_t v) {
+    if (v == 0) return;
+    count<F>(c, v);
+    key<K, '"'>(c);
+    integerThenQuote(c, v);
+  }
+  template <Literal K, Field F>
+  static void uint32(Cursor& c, uint32_t v) {
+    if (v == 0) return;
+    count<F>(c, v);
+    key<K>(c);
+    c.p = json::writeUint(c.p, v);
+  }
+  template <Literal K, Field F>
+  static void int32(Cursor& c, int32_t v) {
+    if (v == 0) return;
+    count<F>(c, v);
+    key<K>(c);
+    c.p = json::writeInt(c.p, v);
+  }
+  template <Literal K, int kNumber>
+  static void boolean(Cursor& c, bool v) {
+    if (!v) return;
+    count<varint(kNumber)>(c, v);
+    key<K>(c);
+    put<"true">(c);
+  }
+  template <Literal K, int kNumber>
+  static void number(Cursor& c, double v) {
+    if (isZero(v)) return;
+    count<fixed64(kNumber)>(c, v);
+    key<K>(c);
+    writeDouble(c, v);
+  }
+  // `optional` fields: written whenever present.
+  template <Literal K, int kNumber>
+  static void optionalNumber(Cursor& c, bool present, double v) {
+    if (!present) return;
+    count<fixed64(kNumber)>(c, v);
+    key<K>(c);
+    writeDouble(c, v);
+  }
+  // Ids go out as hex here and as their bytes in the binary encoding.
+  template <Literal K, int kNumber, size_t kSize>
+  [[gnu::always_inline]] bool id(Cursor& c, std::string_view v, std::string_view what) {
+    if (v.empty()) return true;
+    if (v.size() != kSize) [[unlikely]] {
+      return wrongSize(K.view(), what, kSize, v.size());
+    }
+    count<delimited(kNumber)>(c, kSize);
+    key<K, '"'>(c);
+    c.p = writeHex(c.p, v);
+    put<"\"">(c);
+    return true;
+  }
+  [[gnu::noinline]] [[gnu::cold]] bool wrongSize(std::string_view key, std::string_view what,
+                                                 size_t want, size_t got) {
+    fail(concat(what, " must be ", want, " bytes, got ", got));
+    return failIn(key);
+  }
+  template <Literal K, int kNumber>
+  bool traceId(Cursor& c, std::string_view v) {
+    return id<K, kNumber, kTraceIdSize>(c, v, "trace id");
+  }
+  template <Literal K, int kNumber>
+  bool spanId(Cursor& c, std::string_view v) {
+    return id<K, kNumber, kSpanIdSize>(c, v, "span id");
+  }
+  // A lone member.
+  template <Literal K, Field F>
+  void uint32(uint32_t v) {
+    fields(1, [&](Cursor& c) { uint32<K, F>(c, v); });
+  }
+  template <Literal K, Field F>
+  void int32(int32_t v) {
+    fields(1, [&](Cursor& c) { int32<K, F>(c, v); });
+  }
+
+  // ---- members of any size
+
+  // A string member, giving its binary size.
+  template <Literal K, int kNumber>
+  [[gnu::always_inline]] size_t sizedString(std::string_view v) {
+    if (v.empty()) return 0;
+    key<K>();
+    out_.string(v);
+    return sizeOf<delimited(kNumber)>(v.size());
+  }
+  template <Literal K, int kNumber>
+  void string(std::string_view v) {
+    count(sizedString<K, kNumber>(v));
+  }
+
+  // A list of messages, each written by each(const M&), which gives whether it succeeded (bool)
+  // or that and its size (Sized).
+  template <Literal K, int kNumber, class M, class F>
+  bool list(const m::List<M>& items, F&& each) {
+    const Sized written = sizedList<K, kNumber>(items, std::forward<F>(each));
+    count(written.size);
+    return written.ok;
+  }
+  // The same, giving the binary size of the elements that give theirs instead of adding it.
+  template <Literal K, int kNumber, class M, class F>
+  Sized sizedList(const m::List<M>& items, F&& each) {
+    if (items.empty()) return {true, 0};
+    key<K, '['>();
+    size_t n = 0;
+    for (int i = 0; i < items.size(); ++i) {
+      if (i > 0) out_.push_back(',');
+      bool ok;
+      if constexpr (std::is_same_v<decltype(each(items.Get(i))), Sized>) {
+        const Sized item = each(items.Get(i));
+        ok = item.ok;
+        n += sizeOf<delimited(kNumber)>(item.size);
+      } else {
+        const size_t m = mark();
+        ok = each(items.Get(i));
+        message<kNumber>(m);
+      }
+      if (!ok) {
+        trail_.inElement(i);
+        return {failIn(K.view()), 0};
+      }
+    }
+    out_.push_back(']');
+    return {true, n};
+  }
+
+  template <Literal K, int kNumber>
+  void strings(const m::Strings& items) {
+    if (items.empty()) return;
+    key<K, '['>();
+    for (int i = 0; i < items.size(); ++i) {
+      if (i > 0) out_.push_back(',');
+      count<delimited(kNumber)>(items.Get(i).size());
+      out_.string(items.Get(i));
+    }
+    out_.push_back(']');
+  }
+
+  // ---- common messages
+
+  Sized anyValue(const m::AnyValue& v, int depth) {
+    if (depth > kMaxValueDepth) {
+      return {fail(concat("values nested more than ", kMaxValueDepth, " levels deep")), 0};
+    }
+    // A set member is written whatever its value.
+    using M = pdata::AnyValue;
+    size_t n = 0;
+    switch (v.value_case()) {
+      case m::AnyValue::kStringValue:
+        n = sizeOf<delimited(M::kStringValueFieldNumber)>(v.string_value().size());
+        out_.template put<"{\"stringValue\":">();
+        out_.string(v.string_value());
+        break;
+      case m::AnyValue::kBoolValue:
+        n = sizeOf<varint(M::kBoolValueFieldNumber)>(v.bool_value());
+        if (v.bool_value()) {
+          out_.template put<"{\"boolValue\":true">();
+        } else {
+          out_.template put<"{\"boolValue\":false">();
+        }
+        break;
+      case m::AnyValue::kIntValue:
+        n = sizeOf<varint(M::kIntValueFieldNumber)>(v.int_value());
+        fields(1, [&](Cursor& c) {
+          put<"{\"intValue\":\"">(c);
+          integerThenQuote(c, v.int_value());
+        });
+        break;
+      case m::AnyValue::kDoubleValue:
+        n = sizeOf<fixed64(M::kDoubleValueFieldNumber)>(v.double_value());
+        fields(1, [&](Cursor& c) {
+          put<"{\"doubleValue\":">(c);
+          writeDouble(c, v.double_value());
+        });
+        break;
+      case m::AnyValue::kArrayValue: {
+        out_.template put<"{\"arrayValue\":">();
+        const size_t arr = open();
+        const Sized values = sizedList<"values", pdata::ArrayValue::kValuesFieldNumber>(
+            v.array_value().values(),
+            [&](const m::AnyValue& item) { return anyValue(item, depth + 1); });
+        if (!values.ok) return {failIn("arrayValue"), 0};
+        n = sizeOf<delimited(M::kArrayValueFieldNumber)>(values.size);
+        close(arr);
+        break;
+      }
+      case m::AnyValue::kKvlistValue: {
+        out_.template put<"{\"kvlistValue\":">();
+        const size_t kvs = open();
+        const Sized values = sizedList<"values", pdata::KeyValueList::kValuesFieldNumber>(
+            v.kvlist_value().values(),
+            [&](const m::KeyValue& kv) { return keyValue(kv, depth + 1); });
+        if (!values.ok) return {failIn("kvlistValue"), 0};
+        n = sizeOf<delimited(M::kKvlistValueFieldNumber)>(values.size);
+        close(kvs);
+        break;
+      }
+      case m::AnyValue::kBytesValue: {
+        n = sizeOf<delimited(M::kBytesValueFieldNumber)>(v.bytes_value().size());
+        out_.template put<"{\"bytesValue\":\"">();
+        // Base64 digits need no escape.
+        std::string text;
+        appendBase64(text, v.bytes_value());
+        out_.append(text.data(), text.size());
+        out_.template put<"\"">();
+        break;
+      }
+      case m::AnyValue::VALUE_NOT_SET:
+        out_.push_back('{');
+        break;
+    }
+    out_.push_back('}');
+    return {true, n};
+  }
+
+  [[gnu::always_inline]] Sized keyValue(const m::KeyValue& kv, int depth) {
+    using M = pdata::KeyValue;
+    const size_t o = open();
+    size_t n = sizedString<"key", M::kKeyFieldNumber>(kv.key());
+    if (kv.has_value()) {
+      key<"value">();
+      const Sized value = anyValue(kv.value(), depth);
+      if (!value.ok) return {failIn("value"), 0};
+      n += sizeOf<delimited(M::kValueFieldNumber)>(value.size);
+    }
+    close(o);
+    return {true, n};
+  }
+
+  template <Literal K, int kNumber>
+  bool attributes(const KeyValues& kvs) {
+    static_assert(kTagSize<delimited(kNumber)> == 1);
+    return pairs<K>(kvs);
+  }
+  // One writer per key for the attribute lists of all messages, whose fields all have one-byte
+  // tags: out of line, with the pairs written inline in its loop, so that the writers of the
+  // messages that have attributes stay small enough for their own small writes to be inlined.
+  template <Literal K>
+  [[gnu::noinline]] bool pairs(const KeyValues& kvs) {
+    constexpr int kOneByteTag = pdata::KeyValueList::kValuesFieldNumber;
+    return list<K, kOneByteTag>(kvs, [&](const m::KeyValue& kv) { return keyValue(kv, 1); });
+  }
+
+  bool resource(const m::Resource& r) {
+    using M = pdata::Resource;
+    using Ref = pdata::otlpcommon::EntityRef;
+    const size_t o = open();
+    if (!attributes<"attributes", M::kAttributesFieldNumber>(r.attributes())) return false;
+    uint32<"droppedAttributesCount", varint(M::kDroppedAttributesCountFieldNumber)>(
+        r.dropped_attributes_count());
+    list<"entityRefs", M::kEntityRefsFieldNumber>(r.entity_refs(), [&](const m::EntityRef& e) {
+      const size_t ref = open();
+      string<"schemaUrl", Ref::kSchemaUrlFieldNumber>(e.schema_url());
+      string<"type", Ref::kTypeFieldNumber>(e.type());
+      strings<"idKeys", Ref::kIdKeysFieldNumber>(e.id_keys());
+      strings<"descriptionKeys", Ref::kDescriptionKeysFieldNumber>(e.description_keys());
+      close(ref);
+      return true;
+    });
+    close(o);
+    return true;
+  }
+
+  bool scope(const m::InstrumentationScope& s) {
+    using M = pdata::InstrumentationScope;
+    const size_t o = open();
+    string<"name", M::kNameFieldNumber>(s.name());
+    string<"version", M::kVersionFieldNumber>(s.version());
+    if (!attributes<"attributes", M::kAttributesFieldNumber>(s.attributes())) return false;
+    uint32<"droppedAttributesCount", varint(M::kDroppedAttributesCountFieldNumber)>(
+        s.dropped_attributes_count());
+    close(o);
+    return true;
+  }
+
+  // The resource and scope envelopes shared by the three signals.
+  // P is the generated class, whose field numbers are the message's.
+  template <class P, class R, class F>
+  bool resourceEnvelope(const R& r, F&& scopes) {
+    const size_t o = open();
+    if (r.has_resource()) {
+      key<"resource">();
+      const size_t m = mark();
+      if (!resource(r.resource())) return failIn("resource");
+      message<P::kResourceFieldNumber>(m);
+    }
+    if (!scopes()) return false;
+    string<"schemaUrl", P::kSchemaUrlFieldNumber>(r.schema_url());
+    close(o);
+    return true;
+  }
+  template <class P, class S, class F>
+  bool scopeEnvelope(const S& s, F&& items) {
+    const size_t o = open();
+    if (s.has_scope()) {
+      key<"scope">();
+      const size_t m = mark();
+      if (!scope(s.scope())) return failIn("scope");
+      message<P::kScopeFieldNumber>(m);
+    }
+    if (!items()) return false;
+    string<"schemaUrl", P::kSchemaUrlFieldNumber>(s.schema_url());
+    close(o);
+    return true;
+  }
+
+  // ---- logs
+
+  bool resourceLogs(const m::ResourceLogs& r) {
+    return resourceEnvelope<pdata::ResourceLogs>(r, [&] {
+      return list<"scopeLogs", pdata::ResourceLogs::kScopeLogsFieldNumber>(
+          r.scope_logs(), [&](const m::ScopeLogs& s) {
+            return scopeEnvelope<pdata::ScopeLogs>(s, [&] {
+              return list<"logRecords", pdata::ScopeLogs::kLogRecordsFieldNumber>(
+                  s.log_records(), [&](const m::LogRecord& rec) { return logRecord(rec); });
+            });
+          });
+    });
+  }
+
+  bool logRecord(const m::LogRecord& r) {
+    using M = pdata::LogRecord;
+    const size_t o = open();
+    fields(3, [&](Cursor& c) {
+      uint64<"timeUnixNano", fixed64(M::kTimeUnixNanoFieldNumber)>(c, r.time_unix_nano());
+      uint64<"observedTimeUnixNano", fixed64(M::kObservedTimeUnixNanoFieldNumber)>(
+          c, r.observed_time_unix_nano());
+      int32<"severityNumber", varint(M::kSeverityNumberFieldNumber)>(c, r.severity_number());
+    });
+    string<"severityText", M::kSeverityTextFieldNumber>(r.severity_text());
+    if (r.has_body()) {
+      key<"body">();
+      const Sized body = anyValue(r.body(), 1);
+      if (!body.ok) return failIn("body");
+      count<delimited(M::kBodyFieldNumber)>(body.size);
+    }
+    if (!attributes<"attributes", M::kAttributesFieldNumber>(r.attributes())) return false;
+    if (!fields(4, [&](Cursor& c) {
+          uint32<"droppedAttributesCount", varint(M::kDroppedAttributesCountFieldNumber)>(
+              c, r.dropped_attributes_count());
+          uint32<"flags", fixed32(M::kFlagsFieldNumber)>(c, r.flags());
+          return traceId<"traceId", M::kTraceIdFieldNumber>(c, r.trace_id()) &&
+                 spanId<"spanId", M::kSpanIdFieldNumber>(c, r.span_id());
+        })) {
+      return false;
+    }
+    string<"eventName", M::kEventNameFieldNumber>(r.event_name());
+    close(o);
+    return true;
+  }
+
+  Sink<kInString> out_;
+  ErrorTrail trail_;
+  size_t size_ = 0;
+};
+
+constexpr size_t kInitialCapacity = 64 << 10;
+
+// The expected size with some room, or with none given a first block; beyond that the text grows
+// geometrically, which costs less than measuring the batch up front. The room is cleared when
+// taken, so a small batch with its size given takes no more than it needs.
+size_t initialRoom(size_t expectedSize) {
+  if (expectedSize == 0) return kInitialCapacity;
+  return expectedSize + expectedSize / 8 + 256;
+}
+// The room that, already there, is written before the text grows: the expected size and a little.
+size_t leastRoom(size_t expectedSize) {
+  return expectedSize == 0 ? kInitialCapacity : expectedSize + 256;
+}
+
+template <class Msg, class Write>
+Result<std::string> encodeDocument(const Msg& msg, size_t expectedSize, Write write) {
+  std::string out;
+  Encoder<false, false> encoder(out, leastRoom(expectedSize), initialRoom(expectedSize));
+  if (!write(encoder, msg)) return encoder.error();
+  encoder.sink().finish();
+  return out;
+}
+
+// The document as a JSON string: the string's own quotes around the document's text written as
+// it reads inside them. Gives the batch's binary size.
+template <class Msg, class Write>
+Result<size_t> encodeQuotedDocument(const Msg& msg, std::string& out, size_t expectedSize,
+                                    Write write) {
+  Encoder<true, true> encoder(out, leastRoom(expectedSize), initialRoom(expectedSize));
+  auto& sink = encoder.sink();
+  sink.push_back('"');
+  if (!write(encoder, msg)) {
+    sink.abandon();
+    return encoder.error();
+  }
+  sink.push_back('"');
+  sink.finish();
+  return encoder.size();
+}
+
+}  // namespace
+
+Result<std::string> encodeLogs(const m::LogsBatch& batch, size_t expectedSize) {
+  return encodeDocument(*batch, expectedSize,
+                        [](auto& e, const m::LogsData& d) { return e.logsData(d); });
+}
+
+Result<size_t> encodeLogsQuoted(const m::LogsBatch& batch, std::string& out, size_t expectedSize) {
+  return encodeQuotedDocument(*batch, out, expectedSize,
+                              [](auto& e, const m::LogsData& d) { return e.logsData(d); });
+}
+
+}  // namespace platform::otlpjson::model
