@@ -196,9 +196,10 @@ void reportBatchMemory() {
   std::printf("\ndecoded batch of a %zu-byte logs text, heap bytes held per text byte\n", in.size);
   std::printf("  generated classes  %.2f (arena %.2f)\n", static_cast<double>(protoHeld) / size,
               static_cast<double>(protoArena) / size);
-  std::printf("  data model         %.2f (arena %.2f, %zu chunks)\n",
+  std::printf("  data model         %.2f (arena %.2f, of it used %.2f, %zu chunks)\n",
               static_cast<double>(modelHeld) / size,
-              static_cast<double>((*model).arena()->reserved()) / size, (*model).arena()->chunks());
+              static_cast<double>((*model).arena()->reserved()) / size,
+              static_cast<double>((*model).arena()->used()) / size, (*model).arena()->chunks());
 }
 
 }  // namespace

@@ -25,10 +25,12 @@ namespace platform::pdata::model {
 
 class Arena {
  public:
-  // The first chunk holds `firstChunk` bytes; every further one twice its predecessor, up to
-  // kMaxChunk. An allocation larger than a quarter of kMaxChunk gets a chunk of its own.
+  // The first chunk holds `firstChunk` bytes (at least 256; a batch read from a text sizes it
+  // from the text, so that one chunk holds most of it); every further one twice its predecessor,
+  // up to kMaxChunk. An allocation larger than a quarter of kMaxChunk that does not fit gets a
+  // chunk of its own.
   static constexpr size_t kMaxChunk = size_t{1} << 20;
-  explicit Arena(size_t firstChunk = 4096) : next_(std::clamp<size_t>(firstChunk, 256, kMaxChunk)) {}
+  explicit Arena(size_t firstChunk = 4096) : next_(std::max<size_t>(firstChunk, 256)) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -63,9 +65,11 @@ class Arena {
     return {p, s.size()};
   }
 
-  // Bytes of the chunks taken from the heap, and how many there are.
+  // Bytes of the chunks taken from the heap, how many there are, and the bytes handed out (with
+  // what alignment skipped).
   size_t reserved() const { return reserved_; }
   size_t chunks() const { return count_; }
+  size_t used() const { return reserved_ - count_ * kHeader - left_ - static_cast<size_t>(end_ - cur_); }
 
  private:
   struct Chunk {
@@ -85,6 +89,7 @@ class Arena {
       return reinterpret_cast<void*>(at);
     }
     while (next_ < need) next_ *= 2;
+    left_ += static_cast<size_t>(end_ - cur_);
     Chunk* c = newChunk(next_);
     next_ = std::min(next_ * 2, kMaxChunk);
     cur_ = reinterpret_cast<char*>(c) + kHeader;
@@ -109,6 +114,7 @@ class Arena {
   size_t next_;
   size_t reserved_ = 0;
   size_t count_ = 0;
+  size_t left_ = 0;  // unused ends of the chunks that allocations no longer bump through
 };
 
 template <class T>

@@ -68,6 +68,7 @@ class AnyValue {
   Arena* arena() const { return arena_; }
 
  private:
+  friend class KeyValue;
   struct Text {
     const char* data;
     size_t size;
@@ -89,6 +90,9 @@ class AnyValue {
     KeyValueList* kvlist;
   } u_{};
   ValueCase case_ = VALUE_NOT_SET;
+  // Whether the KeyValue holding this value has it (KeyValue::has_value()), kept here where the
+  // value's layout has room for it.
+  bool in_pair_ = false;
 };
 
 class ArrayValue {
@@ -113,21 +117,20 @@ class KeyValue {
   void set_key(std::string_view k) { key_ = value_.arena()->copy(k); }
 
   // Whether the value message is present (an empty one is, when set).
-  bool has_value() const { return has_value_; }
+  bool has_value() const { return value_.in_pair_; }
   const AnyValue& value() const { return value_; }
   AnyValue* mutable_value() {
-    has_value_ = true;
+    value_.in_pair_ = true;
     return &value_;
   }
   void clear_value() {
-    has_value_ = false;
+    value_.in_pair_ = false;
     value_.clear_value();
   }
 
  private:
   std::string_view key_;
   AnyValue value_;
-  bool has_value_ = false;
 };
 
 class KeyValueList {

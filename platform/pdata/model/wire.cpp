@@ -1,7 +1,8 @@
-// One walk over the messages, run by two sinks: the Sizer adds up the bytes of every field and
+// The encoding: one walk over the messages, run by two sinks: the Sizer adds up the bytes of every field and
 // notes the size of each nested message as it closes it, in the order the messages open; the
 // Writer then writes the fields and takes each nested message's length from those notes, so the
-// encoding costs one walk to measure and one to write.
+// encoding costs one walk to measure and one to write. The size alone (byteSize) has functions of
+// its own.
 //
 // Fields are written in the order of their numbers; a field holding its zero value is left out,
 // except a set member of a oneof and a present message, which are always written.
@@ -29,6 +30,7 @@ constexpr uint64_t tag(int number, WireType type) {
 class Sizer {
  public:
   explicit Sizer(std::vector<uint32_t>* notes) : notes_(notes) {}
+  // The notes are taken as they are made; the Writer reads them in that order.
   size_t total() const { return total_; }
 
   void varint(int n, uint64_t v) { total_ += varintSize(tag(n, kVarint)) + varintSize(v); }
@@ -39,15 +41,12 @@ class Sizer {
   }
   template <class F>
   void message(int n, F&& body) {
-    size_t at = 0;
-    if (notes_ != nullptr) {
-      at = notes_->size();
-      notes_->push_back(0);
-    }
+    const size_t at = notes_->size();
+    notes_->push_back(0);
     const size_t start = total_;
     body();
     const size_t len = total_ - start;
-    if (notes_ != nullptr) (*notes_)[at] = static_cast<uint32_t>(len);
+    (*notes_)[at] = static_cast<uint32_t>(len);
     total_ += varintSize(tag(n, kDelimited)) + varintSize(len);
   }
 
@@ -215,12 +214,97 @@ void logsData(S& s, const LogsData& d) {
   }
 }
 
+// ---- the size alone, in the same order, each function giving its message's bytes: sums kept in
+// registers make it several times cheaper than the Sizer's running total.
+
+// A field with a one-byte tag holding `len` bytes.
+inline size_t delimited(size_t len) { return 1 + varintSize(len) + len; }
+inline size_t text(std::string_view s) { return s.empty() ? 0 : delimited(s.size()); }
+inline size_t number(uint64_t v) { return v == 0 ? 0 : 1 + varintSize(v); }
+
+size_t keyValuesSize(const KeyValues& kvs);
+
+size_t anyValueSize(const AnyValue& v) {
+  switch (v.value_case()) {
+    case AnyValue::kStringValue:
+      return delimited(v.string_value().size());
+    case AnyValue::kBoolValue:
+      return 2;
+    case AnyValue::kIntValue:
+      return 1 + varintSize(static_cast<uint64_t>(v.int_value()));
+    case AnyValue::kDoubleValue:
+      return 9;
+    case AnyValue::kArrayValue: {
+      size_t n = 0;
+      for (const AnyValue& item : v.array_value().values()) n += delimited(anyValueSize(item));
+      return delimited(n);
+    }
+    case AnyValue::kKvlistValue:
+      return delimited(keyValuesSize(v.kvlist_value().values()));
+    case AnyValue::kBytesValue:
+      return delimited(v.bytes_value().size());
+    case AnyValue::VALUE_NOT_SET:
+      break;
+  }
+  return 0;
+}
+
+// The pairs as a repeated field with a one-byte tag.
+size_t keyValuesSize(const KeyValues& kvs) {
+  size_t n = 0;
+  for (const KeyValue& kv : kvs) {
+    size_t pair = text(kv.key());
+    if (kv.has_value()) pair += delimited(anyValueSize(kv.value()));
+    n += delimited(pair);
+  }
+  return n;
+}
+
+size_t logRecordSize(const LogRecord& r) {
+  size_t n = (r.time_unix_nano() != 0 ? 9 : 0) + (r.observed_time_unix_nano() != 0 ? 9 : 0) +
+             (r.flags() != 0 ? 5 : 0);
+  n += number(static_cast<uint64_t>(static_cast<int64_t>(r.severity_number())));
+  n += text(r.severity_text());
+  if (r.has_body()) n += delimited(anyValueSize(r.body()));
+  n += keyValuesSize(r.attributes());
+  n += number(r.dropped_attributes_count());
+  n += r.trace_id().empty() ? 0 : 18;
+  n += r.span_id().empty() ? 0 : 10;
+  n += text(r.event_name());
+  return n;
+}
+
 }  // namespace
 
 size_t byteSize(const LogsData& m) {
-  Sizer sizer(nullptr);
-  logsData(sizer, m);
-  return sizer.total();
+  // Every tag of these messages is one byte: their field numbers are below 16.
+  size_t total = 0;
+  for (const ResourceLogs& rl : m.resource_logs()) {
+    size_t n = text(rl.schema_url());
+    if (rl.has_resource()) {
+      const Resource& r = rl.resource();
+      size_t res = keyValuesSize(r.attributes()) + number(r.dropped_attributes_count());
+      for (const EntityRef& e : r.entity_refs()) {
+        size_t ref = text(e.schema_url()) + text(e.type());
+        for (std::string_view k : e.id_keys()) ref += delimited(k.size());
+        for (std::string_view k : e.description_keys()) ref += delimited(k.size());
+        res += delimited(ref);
+      }
+      n += delimited(res);
+    }
+    for (const ScopeLogs& sl : rl.scope_logs()) {
+      size_t scope = text(sl.schema_url());
+      if (sl.has_scope()) {
+        const InstrumentationScope& sc = sl.scope();
+        scope += delimited(text(sc.name()) + text(sc.version()) + keyValuesSize(sc.attributes()) +
+                           number(sc.dropped_attributes_count()));
+      }
+      for (const LogRecord& r : sl.log_records()) scope += delimited(logRecordSize(r));
+      n += delimited(scope);
+    }
+    total += delimited(n);
+  }
+  return total;
 }
 
 void serialize(const LogsData& m, std::string& out) {
