@@ -3,11 +3,52 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/pdata/model/arena.h"
 
 namespace platform::pdata::model {
+
+// A trace id (16 bytes) or span id (8 bytes), held in place: either empty or exactly kSize bytes.
+template <size_t kSize>
+class Id {
+ public:
+  std::string_view view() const { return {bytes_, set_ ? kSize : 0}; }
+  bool empty() const { return !set_; }
+  // False, leaving the id as it was, for bytes that are neither empty nor kSize long.
+  bool assign(std::string_view b) {
+    if (b.empty()) {
+      set_ = false;
+      return true;
+    }
+    if (b.size() != kSize) return false;
+    std::memcpy(bytes_, b.data(), kSize);
+    set_ = true;
+    return true;
+  }
+
+ private:
+  char bytes_[kSize]{};
+  bool set_ = false;
+};
+using TraceId = Id<16>;
+using SpanId = Id<8>;
+
+// The position of `name` among `names`, each with `prefix` before it (the value names of an enum
+// declared in order from 0); -1 when it is none of them.
+inline int enumIndex(std::string_view name, std::string_view prefix,
+                     std::initializer_list<std::string_view> names) {
+  if (!name.starts_with(prefix)) return -1;
+  name.remove_prefix(prefix.size());
+  int i = 0;
+  for (std::string_view n : names) {
+    if (n == name) return i;
+    ++i;
+  }
+  return -1;
+}
 
 class ArrayValue;
 class KeyValueList;

@@ -22,6 +22,16 @@ class FromProto {
     return true;
   }
 
+  bool tracesData(const otlptrace::TracesData& in, TracesData* out) {
+    out->mutable_resource_spans()->Reserve(in.resource_spans_size());
+    for (int i = 0; i < in.resource_spans_size(); ++i) {
+      if (!resourceSpans(in.resource_spans(i), out->add_resource_spans())) {
+        return in_(i, "resourceSpans");
+      }
+    }
+    return true;
+  }
+
  private:
   // Adds "key[i]" in front of the failure's path.
   bool in_(int i, std::string_view key) {
@@ -126,6 +136,75 @@ class FromProto {
     return true;
   }
 
+  bool resourceSpans(const otlptrace::ResourceSpans& in, ResourceSpans* out) {
+    if (in.has_resource()) resource(in.resource(), out->mutable_resource());
+    out->mutable_scope_spans()->Reserve(in.scope_spans_size());
+    for (int i = 0; i < in.scope_spans_size(); ++i) {
+      const otlptrace::ScopeSpans& s = in.scope_spans(i);
+      ScopeSpans* o = out->add_scope_spans();
+      if (s.has_scope()) scope(s.scope(), o->mutable_scope());
+      o->mutable_spans()->Reserve(s.spans_size());
+      for (int j = 0; j < s.spans_size(); ++j) {
+        if (!span(s.spans(j), o->add_spans())) {
+          in_(j, "spans");
+          return in_(i, "scopeSpans");
+        }
+      }
+      o->set_schema_url(s.schema_url());
+    }
+    out->set_schema_url(in.schema_url());
+    return true;
+  }
+
+  bool span(const otlptrace::Span& in, Span* out) {
+    if (!out->set_trace_id(in.trace_id())) return wrongId("traceId", "trace id", 16, in.trace_id());
+    if (!out->set_span_id(in.span_id())) return wrongId("spanId", "span id", 8, in.span_id());
+    out->set_trace_state(in.trace_state());
+    if (!out->set_parent_span_id(in.parent_span_id())) {
+      return wrongId("parentSpanId", "span id", 8, in.parent_span_id());
+    }
+    out->set_flags(in.flags());
+    out->set_name(in.name());
+    out->set_kind(static_cast<Span::SpanKind>(in.kind()));
+    out->set_start_time_unix_nano(in.start_time_unix_nano());
+    out->set_end_time_unix_nano(in.end_time_unix_nano());
+    keyValues(in.attributes(), out->mutable_attributes());
+    out->set_dropped_attributes_count(in.dropped_attributes_count());
+    out->mutable_events()->Reserve(in.events_size());
+    for (const auto& e : in.events()) {
+      SpanEvent* o = out->add_events();
+      o->set_time_unix_nano(e.time_unix_nano());
+      o->set_name(e.name());
+      keyValues(e.attributes(), o->mutable_attributes());
+      o->set_dropped_attributes_count(e.dropped_attributes_count());
+    }
+    out->set_dropped_events_count(in.dropped_events_count());
+    out->mutable_links()->Reserve(in.links_size());
+    for (int i = 0; i < in.links_size(); ++i) {
+      const otlptrace::Span_Link& l = in.links(i);
+      SpanLink* o = out->add_links();
+      if (!o->set_trace_id(l.trace_id())) {
+        wrongId("traceId", "trace id", 16, l.trace_id());
+        return in_(i, "links");
+      }
+      if (!o->set_span_id(l.span_id())) {
+        wrongId("spanId", "span id", 8, l.span_id());
+        return in_(i, "links");
+      }
+      o->set_trace_state(l.trace_state());
+      keyValues(l.attributes(), o->mutable_attributes());
+      o->set_dropped_attributes_count(l.dropped_attributes_count());
+      o->set_flags(l.flags());
+    }
+    out->set_dropped_links_count(in.dropped_links_count());
+    if (in.has_status()) {
+      Status* st = out->mutable_status();
+      st->set_message(in.status().message());
+      st->set_code(static_cast<Status::StatusCode>(in.status().code()));
+    }
+    return true;
+  }
+
   bool wrongId(std::string_view key, std::string_view what, size_t want, const std::string& got) {
     where_ = std::string(key);
     what_ = std::string(what) + " must be " + std::to_string(want) + " bytes, got " +
@@ -215,6 +294,43 @@ void logRecordToProto(const LogRecord& in, otlplogs::LogRecord* out) {
   out->set_event_name(std::string(in.event_name()));
 }
 
+void spanToProto(const Span& in, otlptrace::Span* out) {
+  out->set_trace_id(std::string(in.trace_id()));
+  out->set_span_id(std::string(in.span_id()));
+  out->set_trace_state(std::string(in.trace_state()));
+  out->set_parent_span_id(std::string(in.parent_span_id()));
+  out->set_flags(in.flags());
+  out->set_name(std::string(in.name()));
+  out->set_kind(static_cast<otlptrace::Span_SpanKind>(in.kind()));
+  out->set_start_time_unix_nano(in.start_time_unix_nano());
+  out->set_end_time_unix_nano(in.end_time_unix_nano());
+  keyValuesToProto(in.attributes(), out->mutable_attributes());
+  out->set_dropped_attributes_count(in.dropped_attributes_count());
+  for (const SpanEvent& e : in.events()) {
+    auto* o = out->add_events();
+    o->set_time_unix_nano(e.time_unix_nano());
+    o->set_name(std::string(e.name()));
+    keyValuesToProto(e.attributes(), o->mutable_attributes());
+    o->set_dropped_attributes_count(e.dropped_attributes_count());
+  }
+  out->set_dropped_events_count(in.dropped_events_count());
+  for (const SpanLink& l : in.links()) {
+    auto* o = out->add_links();
+    o->set_trace_id(std::string(l.trace_id()));
+    o->set_span_id(std::string(l.span_id()));
+    o->set_trace_state(std::string(l.trace_state()));
+    keyValuesToProto(l.attributes(), o->mutable_attributes());
+    o->set_dropped_attributes_count(l.dropped_attributes_count());
+    o->set_flags(l.flags());
+  }
+  out->set_dropped_links_count(in.dropped_links_count());
+  if (in.has_status()) {
+    auto* st = out->mutable_status();
+    st->set_message(std::string(in.status().message()));
+    st->set_code(static_cast<otlptrace::Status_StatusCode>(in.status().code()));
+  }
+}
+
 }  // namespace
 
 Result<LogsBatch> fromProto(const otlplogs::LogsData& in, std::shared_ptr<Arena> arena) {
@@ -235,6 +351,30 @@ void toProto(const LogsData& in, otlplogs::LogsData* out) {
       if (s.has_scope()) scopeToProto(s.scope(), so->mutable_scope());
       so->mutable_log_records()->Reserve(s.log_records_size());
       for (const LogRecord& rec : s.log_records()) logRecordToProto(rec, so->add_log_records());
+      so->set_schema_url(std::string(s.schema_url()));
+    }
+    ro->set_schema_url(std::string(r.schema_url()));
+  }
+}
+
+Result<TracesBatch> fromProto(const otlptrace::TracesData& in, std::shared_ptr<Arena> arena) {
+  TracesBatch out(std::move(arena));
+  FromProto convert;
+  if (!convert.tracesData(in, out.get())) return convert.error();
+  return out;
+}
+
+void toProto(const TracesData& in, otlptrace::TracesData* out) {
+  out->Clear();
+  out->mutable_resource_spans()->Reserve(in.resource_spans_size());
+  for (const ResourceSpans& r : in.resource_spans()) {
+    auto* ro = out->add_resource_spans();
+    if (r.has_resource()) resourceToProto(r.resource(), ro->mutable_resource());
+    for (const ScopeSpans& s : r.scope_spans()) {
+      auto* so = ro->add_scope_spans();
+      if (s.has_scope()) scopeToProto(s.scope(), so->mutable_scope());
+      so->mutable_spans()->Reserve(s.spans_size());
+      for (const Span& span : s.spans()) spanToProto(span, so->add_spans());
       so->set_schema_url(std::string(s.schema_url()));
     }
     ro->set_schema_url(std::string(r.schema_url()));

@@ -13,21 +13,38 @@ namespace platform::pdata::model {
 namespace {
 
 using otlpjson::testing::logsFixture;
+using otlpjson::testing::tracesFixture;
 
 // The model's encoding, size and round trip of `in`, held to the generated classes'.
-void expectSameOnBothSides(const otlplogs::LogsData& in) {
+template <class P>
+void expectSameOnBothSides(const P& in) {
   auto model = fromProto(in, newArena());
   ASSERT_TRUE(model.ok()) << model.error().text();
   const std::string want = in.SerializeAsString();
   EXPECT_EQ(serialize(**model), want);
   EXPECT_EQ(byteSize(**model), in.ByteSizeLong());
   EXPECT_EQ(OTLPSize(*model), want.size());
-  otlplogs::LogsData back;
+  P back;
   toProto(**model, &back);
   EXPECT_EQ(back.SerializeAsString(), want);
 }
 
-TEST(ModelConvert, FixtureSurvivesBothWaysAndEncodesAlike) { expectSameOnBothSides(*logsFixture()); }
+TEST(ModelConvert, FixturesSurviveBothWaysAndEncodeAlike) {
+  expectSameOnBothSides(*logsFixture());
+  expectSameOnBothSides(*tracesFixture());
+  expectSameOnBothSides(otlptrace::TracesData());
+}
+
+TEST(ModelConvert, SpanEdgesOfTheEncoding) {
+  auto batch = tracesFixture();
+  auto* span = batch->mutable_resource_spans(0)->mutable_scope_spans(0)->add_spans();
+  span->set_kind(static_cast<otlptrace::Span_SpanKind>(-1));
+  span->set_flags(std::numeric_limits<uint32_t>::max());
+  span->mutable_status()->set_code(static_cast<otlptrace::Status_StatusCode>(-2));
+  span->add_links()->set_flags(7);
+  span->add_events()->set_name(std::string(200, 'e'));
+  expectSameOnBothSides(*batch);
+}
 
 TEST(ModelConvert, EdgesOfTheEncoding) {
   // Negative and undeclared enums, extreme integers, -0.0 and zero values of oneof members,
@@ -79,6 +96,31 @@ TEST(ModelConvert, IdsOfAnotherSizeAreRefusedWithTheirPlace) {
     auto got = fromProto(*batch, newArena());
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().text(), c.want);
+  }
+}
+
+TEST(ModelConvert, SpanIdsOfAnotherSizeAreRefusedWithTheirPlace) {
+  const std::string prefix = "resourceSpans[0].scopeSpans[0].spans[3].";
+  struct Case {
+    void (*set)(otlptrace::Span*);
+    std::string want;
+  };
+  for (const Case& c : {
+           Case{[](otlptrace::Span* s) { s->set_trace_id(std::string(17, 't')); },
+                "traceId: trace id must be 16 bytes, got 17"},
+           Case{[](otlptrace::Span* s) { s->set_parent_span_id("p"); },
+                "parentSpanId: span id must be 8 bytes, got 1"},
+           Case{[](otlptrace::Span* s) {
+                  s->add_links();
+                  s->add_links()->set_span_id("123");
+                },
+                "links[1].spanId: span id must be 8 bytes, got 3"},
+       }) {
+    auto batch = tracesFixture();
+    c.set(batch->mutable_resource_spans(0)->mutable_scope_spans(0)->add_spans());
+    auto got = fromProto(*batch, newArena());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().text(), prefix + c.want);
   }
 }
 

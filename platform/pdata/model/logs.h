@@ -2,38 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "platform/pdata/model/arena.h"
 #include "platform/pdata/model/common.h"
 
 namespace platform::pdata::model {
-
-// A trace id (16 bytes) or span id (8 bytes), held in place: either empty or exactly kSize bytes.
-template <size_t kSize>
-class Id {
- public:
-  std::string_view view() const { return {bytes_, set_ ? kSize : 0}; }
-  bool empty() const { return !set_; }
-  // False, leaving the id as it was, for bytes that are neither empty nor kSize long.
-  bool assign(std::string_view b) {
-    if (b.empty()) {
-      set_ = false;
-      return true;
-    }
-    if (b.size() != kSize) return false;
-    std::memcpy(bytes_, b.data(), kSize);
-    set_ = true;
-    return true;
-  }
-
- private:
-  char bytes_[kSize]{};
-  bool set_ = false;
-};
-using TraceId = Id<16>;
-using SpanId = Id<8>;
 
 enum SeverityNumber : int32_t {
   SEVERITY_NUMBER_UNSPECIFIED = 0,

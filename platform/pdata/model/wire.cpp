@@ -214,6 +214,66 @@ void logsData(S& s, const LogsData& d) {
   }
 }
 
+template <class S>
+void span(S& s, const Span& sp) {
+  string(s, 1, sp.trace_id());
+  string(s, 2, sp.span_id());
+  string(s, 3, sp.trace_state());
+  string(s, 4, sp.parent_span_id());
+  string(s, 5, sp.name());
+  if (sp.kind() != 0) s.varint(6, static_cast<uint64_t>(static_cast<int64_t>(sp.kind())));
+  if (sp.start_time_unix_nano() != 0) s.fixed64(7, sp.start_time_unix_nano());
+  if (sp.end_time_unix_nano() != 0) s.fixed64(8, sp.end_time_unix_nano());
+  keyValues(s, 9, sp.attributes());
+  uint(s, 10, sp.dropped_attributes_count());
+  for (const SpanEvent& e : sp.events()) {
+    s.message(11, [&] {
+      if (e.time_unix_nano() != 0) s.fixed64(1, e.time_unix_nano());
+      string(s, 2, e.name());
+      keyValues(s, 3, e.attributes());
+      uint(s, 4, e.dropped_attributes_count());
+    });
+  }
+  uint(s, 12, sp.dropped_events_count());
+  for (const SpanLink& l : sp.links()) {
+    s.message(13, [&] {
+      string(s, 1, l.trace_id());
+      string(s, 2, l.span_id());
+      string(s, 3, l.trace_state());
+      keyValues(s, 4, l.attributes());
+      uint(s, 5, l.dropped_attributes_count());
+      if (l.flags() != 0) s.fixed32(6, l.flags());
+    });
+  }
+  uint(s, 14, sp.dropped_links_count());
+  if (sp.has_status()) {
+    s.message(15, [&] {
+      string(s, 2, sp.status().message());
+      if (sp.status().code() != 0) {
+        s.varint(3, static_cast<uint64_t>(static_cast<int64_t>(sp.status().code())));
+      }
+    });
+  }
+  if (sp.flags() != 0) s.fixed32(16, sp.flags());
+}
+
+template <class S>
+void tracesData(S& s, const TracesData& d) {
+  for (const ResourceSpans& rs : d.resource_spans()) {
+    s.message(1, [&] {
+      if (rs.has_resource()) s.message(1, [&] { resource(s, rs.resource()); });
+      for (const ScopeSpans& ss : rs.scope_spans()) {
+        s.message(2, [&] {
+          if (ss.has_scope()) s.message(1, [&] { scope(s, ss.scope()); });
+          for (const Span& sp : ss.spans()) s.message(2, [&] { span(s, sp); });
+          string(s, 3, ss.schema_url());
+        });
+      }
+      string(s, 3, rs.schema_url());
+    });
+  }
+}
+
 // ---- the size alone, in the same order, each function giving its message's bytes: sums kept in
 // registers make it several times cheaper than the Sizer's running total.
 
@@ -274,32 +334,61 @@ size_t logRecordSize(const LogRecord& r) {
   return n;
 }
 
-}  // namespace
+size_t spanSize(const Span& s) {
+  size_t n = (s.trace_id().empty() ? 0 : 18) + (s.span_id().empty() ? 0 : 10) +
+             (s.parent_span_id().empty() ? 0 : 10);
+  n += text(s.trace_state()) + text(s.name());
+  n += number(static_cast<uint64_t>(static_cast<int64_t>(s.kind())));
+  n += (s.start_time_unix_nano() != 0 ? 9 : 0) + (s.end_time_unix_nano() != 0 ? 9 : 0);
+  n += keyValuesSize(s.attributes()) + number(s.dropped_attributes_count());
+  for (const SpanEvent& e : s.events()) {
+    n += delimited((e.time_unix_nano() != 0 ? 9 : 0) + text(e.name()) +
+                   keyValuesSize(e.attributes()) + number(e.dropped_attributes_count()));
+  }
+  n += number(s.dropped_events_count());
+  for (const SpanLink& l : s.links()) {
+    n += delimited((l.trace_id().empty() ? 0 : 18) + (l.span_id().empty() ? 0 : 10) +
+                   text(l.trace_state()) + keyValuesSize(l.attributes()) +
+                   number(l.dropped_attributes_count()) + (l.flags() != 0 ? 5 : 0));
+  }
+  n += number(s.dropped_links_count());
+  if (s.has_status()) {
+    n += delimited(text(s.status().message()) +
+                   number(static_cast<uint64_t>(static_cast<int64_t>(s.status().code()))));
+  }
+  // Field 16 has a two-byte tag.
+  n += s.flags() != 0 ? 6 : 0;
+  return n;
+}
 
-size_t byteSize(const LogsData& m) {
-  // Every tag of these messages is one byte: their field numbers are below 16.
+size_t resourceSize(const Resource& r) {
+  size_t n = keyValuesSize(r.attributes()) + number(r.dropped_attributes_count());
+  for (const EntityRef& e : r.entity_refs()) {
+    size_t ref = text(e.schema_url()) + text(e.type());
+    for (std::string_view k : e.id_keys()) ref += delimited(k.size());
+    for (std::string_view k : e.description_keys()) ref += delimited(k.size());
+    n += delimited(ref);
+  }
+  return n;
+}
+
+size_t scopeSize(const InstrumentationScope& s) {
+  return text(s.name()) + text(s.version()) + keyValuesSize(s.attributes()) +
+         number(s.dropped_attributes_count());
+}
+
+// The resource and scope envelopes of a signal: `record(r)` gives the size of one record.
+template <class R, class ScopesOf, class RecordsOf, class Record>
+size_t envelopesSize(const List<R>& resources, ScopesOf scopesOf, RecordsOf recordsOf,
+                     Record record) {
   size_t total = 0;
-  for (const ResourceLogs& rl : m.resource_logs()) {
+  for (const R& rl : resources) {
     size_t n = text(rl.schema_url());
-    if (rl.has_resource()) {
-      const Resource& r = rl.resource();
-      size_t res = keyValuesSize(r.attributes()) + number(r.dropped_attributes_count());
-      for (const EntityRef& e : r.entity_refs()) {
-        size_t ref = text(e.schema_url()) + text(e.type());
-        for (std::string_view k : e.id_keys()) ref += delimited(k.size());
-        for (std::string_view k : e.description_keys()) ref += delimited(k.size());
-        res += delimited(ref);
-      }
-      n += delimited(res);
-    }
-    for (const ScopeLogs& sl : rl.scope_logs()) {
+    if (rl.has_resource()) n += delimited(resourceSize(rl.resource()));
+    for (const auto& sl : scopesOf(rl)) {
       size_t scope = text(sl.schema_url());
-      if (sl.has_scope()) {
-        const InstrumentationScope& sc = sl.scope();
-        scope += delimited(text(sc.name()) + text(sc.version()) + keyValuesSize(sc.attributes()) +
-                           number(sc.dropped_attributes_count()));
-      }
-      for (const LogRecord& r : sl.log_records()) scope += delimited(logRecordSize(r));
+      if (sl.has_scope()) scope += delimited(scopeSize(sl.scope()));
+      for (const auto& r : recordsOf(sl)) scope += delimited(record(r));
       n += delimited(scope);
     }
     total += delimited(n);
@@ -307,14 +396,38 @@ size_t byteSize(const LogsData& m) {
   return total;
 }
 
-void serialize(const LogsData& m, std::string& out) {
+template <class M, class Walk>
+void serializeWith(const M& m, std::string& out, Walk walk) {
   std::vector<uint32_t> notes;
   Sizer sizer(&notes);
-  logsData(sizer, m);
+  walk(sizer, m);
   const size_t start = out.size();
   out.resize(start + sizer.total());
   Writer writer(notes, out.data() + start);
-  logsData(writer, m);
+  walk(writer, m);
+}
+
+}  // namespace
+
+// Every tag below is one byte (field numbers under 16) but a span's flags'.
+size_t byteSize(const LogsData& m) {
+  return envelopesSize(
+      m.resource_logs(), [](const ResourceLogs& r) -> auto& { return r.scope_logs(); },
+      [](const ScopeLogs& s) -> auto& { return s.log_records(); }, logRecordSize);
+}
+
+size_t byteSize(const TracesData& m) {
+  return envelopesSize(
+      m.resource_spans(), [](const ResourceSpans& r) -> auto& { return r.scope_spans(); },
+      [](const ScopeSpans& s) -> auto& { return s.spans(); }, spanSize);
+}
+
+void serialize(const LogsData& m, std::string& out) {
+  serializeWith(m, out, [](auto& s, const LogsData& d) { logsData(s, d); });
+}
+
+void serialize(const TracesData& m, std::string& out) {
+  serializeWith(m, out, [](auto& s, const TracesData& d) { tracesData(s, d); });
 }
 
 }  // namespace platform::pdata::model

@@ -11,9 +11,12 @@
 namespace platform::pdata::model {
 
 size_t byteSize(const LogsData& m);
+size_t byteSize(const TracesData& m);
 // Appends the encoding to `out`.
 void serialize(const LogsData& m, std::string& out);
-inline std::string serialize(const LogsData& m) {
+void serialize(const TracesData& m, std::string& out);
+template <class M>
+std::string serialize(const M& m) {
   std::string out;
   serialize(m, out);
   return out;
