@@ -34,6 +34,16 @@ class Decoder : public Reader {
   using Value = typename Reader::Value;
   using Key = typename Reader::Key;
 
+  bool tracesData(Value v, m::TracesData* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "resourceSpans", "resource_spans")) {
+        return eachItem(x, out->mutable_resource_spans(),
+                        [&](Value e, m::ResourceSpans* r) { return resourceSpans(e, r); });
+      }
+      return unknownKey();
+    });
+  }
+
   bool logsData(Value v, m::LogsData* out) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "resourceLogs", "resource_logs")) {
@@ -256,6 +266,128 @@ class Decoder : public Reader {
       return unknownKey();
     });
   }
+
+  // ---- traces
+
+  bool resourceSpans(Value v, m::ResourceSpans* out) {
+    return resourceEnvelope(v, out, "scopeSpans", "scope_spans", [&](Value x) {
+      return eachItem(x, out->mutable_scope_spans(), [&](Value e, m::ScopeSpans* ss) {
+        return scopeEnvelope(e, ss, "spans", "spans", [&](Value y) {
+          return eachItem(y, ss->mutable_spans(),
+                          [&](Value r, m::Span* span) { return this->span(r, span); });
+        });
+      });
+    });
+  }
+
+  bool span(Value v, m::Span* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "traceId", "trace_id")) {
+        return traceId(x, [&](std::string_view b) { out->set_trace_id(b); });
+      }
+      if (named(k, "spanId", "span_id")) {
+        return spanId(x, [&](std::string_view b) { out->set_span_id(b); });
+      }
+      if (named(k, "traceState", "trace_state")) {
+        return string(x, [&](std::string_view s) { out->set_trace_state(s); });
+      }
+      if (named(k, "parentSpanId", "parent_span_id")) {
+        return spanId(x, [&](std::string_view b) { out->set_parent_span_id(b); });
+      }
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      if (named(k, "name")) {
+        return string(x, [&](std::string_view s) { out->set_name(s); });
+      }
+      if (named(k, "kind")) {
+        return enumeration(x, "SpanKind", &m::Span::SpanKind_Parse,
+                           [&](m::Span::SpanKind n) { out->set_kind(n); });
+      }
+      if (named(k, "startTimeUnixNano", "start_time_unix_nano")) {
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
+      }
+      if (named(k, "endTimeUnixNano", "end_time_unix_nano")) {
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_end_time_unix_nano(n); });
+      }
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+      }
+      if (named(k, "events")) {
+        return eachItem(x, out->mutable_events(),
+                        [&](Value e, m::SpanEvent* ev) { return event(e, ev); });
+      }
+      if (named(k, "droppedEventsCount", "dropped_events_count")) {
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_events_count(n); });
+      }
+      if (named(k, "links")) {
+        return eachItem(x, out->mutable_links(),
+                        [&](Value e, m::SpanLink* l) { return link(e, l); });
+      }
+      if (named(k, "droppedLinksCount", "dropped_links_count")) {
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_links_count(n); });
+      }
+      if (named(k, "status")) return status(x, out->mutable_status());
+      return unknownKey();
+    });
+  }
+
+  bool event(Value v, m::SpanEvent* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "timeUnixNano", "time_unix_nano")) {
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+      }
+      if (named(k, "name")) {
+        return string(x, [&](std::string_view s) { out->set_name(s); });
+      }
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+      }
+      return unknownKey();
+    });
+  }
+
+  bool link(Value v, m::SpanLink* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "traceId", "trace_id")) {
+        return traceId(x, [&](std::string_view b) { out->set_trace_id(b); });
+      }
+      if (named(k, "spanId", "span_id")) {
+        return spanId(x, [&](std::string_view b) { out->set_span_id(b); });
+      }
+      if (named(k, "traceState", "trace_state")) {
+        return string(x, [&](std::string_view s) { out->set_trace_state(s); });
+      }
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
+        return this->template integer<uint32_t>(
+            x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
+      }
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      return unknownKey();
+    });
+  }
+
+  bool status(Value v, m::Status* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "message")) {
+        return string(x, [&](std::string_view s) { out->set_message(s); });
+      }
+      if (named(k, "code")) {
+        return enumeration(x, "StatusCode", &m::Status::StatusCode_Parse,
+                           [&](m::Status::StatusCode n) { out->set_code(n); });
+      }
+      return unknownKey();
+    });
+  }
 };
 
 // Decodes with the on-demand reader; false when it gave up.
@@ -327,6 +459,13 @@ Result<m::LogsBatch> decodeLogs(std::string_view json, std::shared_ptr<m::Arena>
   return decodeDocument<m::LogsBatch>(
       json, std::move(arena), readable, readers,
       [](auto& d, auto root, m::LogsData* out) { return d.logsData(root, out); });
+}
+
+Result<m::TracesBatch> decodeTraces(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                    size_t readable, Readers readers) {
+  return decodeDocument<m::TracesBatch>(
+      json, std::move(arena), readable, readers,
+      [](auto& d, auto root, m::TracesData* out) { return d.tracesData(root, out); });
 }
 
 }  // namespace platform::otlpjson::model

@@ -4,7 +4,7 @@
 // by its own encoder), whose sizes agree, and whose OTLP/JSON encodings (plain and quoted) are the
 // same bytes.
 //
-// The documents: the logs fixture and hand-written ones that use the decoder's leniencies, every
+// The documents, for logs and traces: the fixture and hand-written ones that use the decoder's leniencies, every
 // cut of them (decoded in place before bytes that continue the text, and from a copy), and
 // mutated documents from a deterministic seed (MORVEX_FUZZ_ITERATIONS and MORVEX_FUZZ_SEED set
 // a longer run and where it starts).
@@ -61,7 +61,7 @@ std::string snakeKeys(const std::string& json) {
 // takes: numbers as strings and strings as numbers, enum names, ids in upper case, URL-safe
 // base64 without padding, nulls, unknown keys, keys given twice (lists append, messages merge,
 // scalars take the last), escapes.
-std::vector<std::string> documents() {
+std::vector<std::string> logsDocuments() {
   const std::string fixture = *otlpjson::encodeLogs(testing::logsFixture());
   return {
       fixture,
@@ -85,6 +85,24 @@ std::vector<std::string> documents() {
   };
 }
 
+std::vector<std::string> tracesDocuments() {
+  const std::string fixture = *otlpjson::encodeTraces(testing::tracesFixture());
+  return {
+      fixture,
+      snakeKeys(fixture),
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{}]}]}]})",
+      R"({"resource_spans":[{"resource":{"attributes":[{"key":"a","value":{"intValue":"7"}}]},)"
+      R"("scopeSpans":[{"spans":[{"traceId":"5B8EFFF798038103D269B633813FC60C","spanId":"",)"
+      R"("parent_span_id":"EEE19B7EC3C1B100","kind":"SPAN_KIND_CLIENT","flags":"769","name":"n\u0001",)"
+      R"("start_time_unix_nano":"1","endTimeUnixNano":2.5e3,"status":{"code":"STATUS_CODE_ERROR",)"
+      R"("message":"m"},"status":{"code":1},"events":[{"name":"e","time_unix_nano":"3",)"
+      R"("attributes":[{"key":"b","value":{"bytesValue":"AQID"}}]},{}],"dropped_events_count":1,)"
+      R"("links":[{"traceId":"","traceState":"k=v","flags":256,"droppedAttributesCount":2}],)"
+      R"("links":[{}],"droppedLinksCount":"9","unknown":[{"x":1}],"kind":-4},)"
+      R"({"status":{},"kind":99,"trace_state":"t"}]}]}]})",
+  };
+}
+
 // A batch decoded on one road, reduced to what the roads must agree on.
 struct Outcome {
   std::string text;    // "error:" and the error's text, or "ok:" and the protobuf encoding
@@ -96,34 +114,74 @@ struct Outcome {
 std::string quotedOf(const Result<size_t>& size, const std::string& out) {
   return size.ok() ? out + ":" + std::to_string(*size) : "error:" + size.error().text();
 }
-
-Outcome protoRoad(std::string_view doc, size_t readable, Readers readers) {
-  auto got = otlpjson::detail::decodeLogs(doc, pdata::newArena(), readable, readers);
-  if (!got.ok()) return {"error:" + got.error().text(), "", "", 0};
-  Outcome o{"ok:" + (*got)->SerializeAsString(), "", "", 0};
-  auto json = otlpjson::encodeLogs(*got, doc.size());
-  o.json = json.ok() ? *json : "error:" + json.error().text();
-  std::string quoted = "prefix";
-  o.quoted = quotedOf(otlpjson::encodeLogsQuoted(*got, quoted, 0), quoted);
-  o.size = pdata::OTLPSize(*got);
-  return o;
+std::string textOf(const Result<std::string>& r) {
+  return r.ok() ? *r : "error:" + r.error().text();
 }
 
-Outcome modelRoad(std::string_view doc, size_t readable, Readers readers) {
-  auto got = decodeLogs(doc, m::newArena(doc.size()), readable, readers);
+// The two roads of one signal.
+struct Logs {
+  using Proto = pdata::otlplogs::LogsData;
+  static auto protoDecode(std::string_view doc, size_t readable, Readers r) {
+    return otlpjson::detail::decodeLogs(doc, pdata::newArena(), readable, r);
+  }
+  static auto protoEncode(const pdata::LogsData& b, size_t n) { return otlpjson::encodeLogs(b, n); }
+  static auto protoQuoted(const pdata::LogsData& b, std::string& out) {
+    return otlpjson::encodeLogsQuoted(b, out, 0);
+  }
+  static auto modelDecode(std::string_view doc, size_t readable, Readers r) {
+    return decodeLogs(doc, m::newArena(doc.size()), readable, r);
+  }
+  static auto modelEncode(const m::LogsBatch& b, size_t n) { return encodeLogs(b, n); }
+  static auto modelQuoted(const m::LogsBatch& b, std::string& out) {
+    return encodeLogsQuoted(b, out, 0);
+  }
+  static std::vector<std::string> documents() { return logsDocuments(); }
+};
+
+struct Traces {
+  using Proto = pdata::otlptrace::TracesData;
+  static auto protoDecode(std::string_view doc, size_t readable, Readers r) {
+    return otlpjson::detail::decodeTraces(doc, pdata::newArena(), readable, r);
+  }
+  static auto protoEncode(const pdata::TracesData& b, size_t n) {
+    return otlpjson::encodeTraces(b, n);
+  }
+  static auto protoQuoted(const pdata::TracesData& b, std::string& out) {
+    return otlpjson::encodeTracesQuoted(b, out, 0);
+  }
+  static auto modelDecode(std::string_view doc, size_t readable, Readers r) {
+    return decodeTraces(doc, m::newArena(doc.size()), readable, r);
+  }
+  static auto modelEncode(const m::TracesBatch& b, size_t n) { return encodeTraces(b, n); }
+  static auto modelQuoted(const m::TracesBatch& b, std::string& out) {
+    return encodeTracesQuoted(b, out, 0);
+  }
+  static std::vector<std::string> documents() { return tracesDocuments(); }
+};
+
+template <class S>
+Outcome protoRoad(std::string_view doc, size_t readable, Readers readers) {
+  auto got = S::protoDecode(doc, readable, readers);
   if (!got.ok()) return {"error:" + got.error().text(), "", "", 0};
-  pdata::otlplogs::LogsData converted;
+  std::string quoted = "prefix";
+  const auto size = S::protoQuoted(*got, quoted);
+  return {"ok:" + (*got)->SerializeAsString(), textOf(S::protoEncode(*got, doc.size())),
+          quotedOf(size, quoted), pdata::OTLPSize(*got)};
+}
+
+template <class S>
+Outcome modelRoad(std::string_view doc, size_t readable, Readers readers) {
+  auto got = S::modelDecode(doc, readable, readers);
+  if (!got.ok()) return {"error:" + got.error().text(), "", "", 0};
+  typename S::Proto converted;
   m::toProto(**got, &converted);
   const std::string bytes = converted.SerializeAsString();
   // The model's own encoder writes what the generated classes write for it.
   EXPECT_EQ(m::serialize(**got), bytes) << doc;
-  Outcome o{"ok:" + bytes, "", "", 0};
-  auto json = encodeLogs(*got, doc.size());
-  o.json = json.ok() ? *json : "error:" + json.error().text();
   std::string quoted = "prefix";
-  o.quoted = quotedOf(encodeLogsQuoted(*got, quoted, 0), quoted);
-  o.size = m::OTLPSize(*got);
-  return o;
+  const auto size = S::modelQuoted(*got, quoted);
+  return {"ok:" + bytes, textOf(S::modelEncode(*got, doc.size())), quotedOf(size, quoted),
+          m::OTLPSize(*got)};
 }
 
 void expectSame(const Outcome& model, const Outcome& proto, std::string_view doc) {
@@ -135,47 +193,62 @@ void expectSame(const Outcome& model, const Outcome& proto, std::string_view doc
 
 // Both roads over `doc` from a copy with each choice of readers, and in place before `tail`.
 // Gives whether it decoded.
+template <class S>
 bool compareRoads(std::string_view doc, const std::string& tail) {
   bool ok = false;
   for (const Readers r : {Readers::Both, Readers::Dom, Readers::OnDemand}) {
-    const Outcome proto = protoRoad(doc, 0, r);
-    expectSame(modelRoad(doc, 0, r), proto, doc);
+    const Outcome proto = protoRoad<S>(doc, 0, r);
+    expectSame(modelRoad<S>(doc, 0, r), proto, doc);
     if (r == Readers::Both) ok = proto.text.starts_with("ok:");
   }
   const std::string buffer = std::string(doc) + tail;
   const std::string_view inPlace(buffer.data(), doc.size());
-  expectSame(modelRoad(inPlace, buffer.size(), Readers::Both),
-             protoRoad(inPlace, buffer.size(), Readers::Both), doc);
+  expectSame(modelRoad<S>(inPlace, buffer.size(), Readers::Both),
+             protoRoad<S>(inPlace, buffer.size(), Readers::Both), doc);
   return ok;
 }
 
-TEST(ModelCodecDifferential, DocumentsDecodeAndEncodeAlikeOnBothRoads) {
-  for (const std::string& doc : documents()) {
-    ASSERT_TRUE(compareRoads(doc, std::string(kDocumentPadding, ' '))) << protoRoad(doc, 0, Readers::Both).text;
+template <class S>
+class ModelCodecDifferential : public ::testing::Test {};
+using Signals = ::testing::Types<Logs, Traces>;
+TYPED_TEST_SUITE(ModelCodecDifferential, Signals);
+
+TYPED_TEST(ModelCodecDifferential, DocumentsDecodeAndEncodeAlikeOnBothRoads) {
+  for (const std::string& doc : TypeParam::documents()) {
+    ASSERT_TRUE(compareRoads<TypeParam>(doc, std::string(kDocumentPadding, ' ')))
+        << protoRoad<TypeParam>(doc, 0, Readers::Both).text;
     if (::testing::Test::HasFatalFailure()) return;
   }
-  // And the fixture put into the model by the converter rather than the decoder.
-  auto fixture = testing::logsFixture();
-  auto converted = m::fromProto(*fixture, m::newArena());
-  ASSERT_TRUE(converted.ok());
-  EXPECT_EQ(*encodeLogs(*converted), *otlpjson::encodeLogs(fixture));
-  EXPECT_EQ(m::OTLPSize(*converted), pdata::OTLPSize(fixture));
 }
 
-TEST(ModelCodecDifferential, EveryCutDecodesAlike) {
+TEST(ModelCodecDifferentialFixtures, ConvertedFixturesEncodeAlike) {
+  auto logs = testing::logsFixture();
+  auto modelLogs = m::fromProto(*logs, m::newArena());
+  ASSERT_TRUE(modelLogs.ok());
+  EXPECT_EQ(*encodeLogs(*modelLogs), *otlpjson::encodeLogs(logs));
+  EXPECT_EQ(m::OTLPSize(*modelLogs), pdata::OTLPSize(logs));
+  auto traces = testing::tracesFixture();
+  auto modelTraces = m::fromProto(*traces, m::newArena());
+  ASSERT_TRUE(modelTraces.ok());
+  EXPECT_EQ(*encodeTraces(*modelTraces), *otlpjson::encodeTraces(traces));
+  EXPECT_EQ(m::OTLPSize(*modelTraces), pdata::OTLPSize(traces));
+}
+
+TYPED_TEST(ModelCodecDifferential, EveryCutDecodesAlike) {
   std::vector<std::string> tails;
   for (char c : std::string(":]}\"")) tails.emplace_back(kDocumentPadding, c);
   tails.push_back(R"(: "x"}]}]}]}], "processors": [{"type": "nop"}]})" +
                   std::string(kDocumentPadding, ' '));
-  for (const std::string& text : documents()) {
+  for (const std::string& text : TypeParam::documents()) {
     for (size_t cut = 0; cut < text.size(); ++cut) {
       const std::string_view doc(text.data(), cut);
-      expectSame(modelRoad(doc, 0, Readers::Both), protoRoad(doc, 0, Readers::Both), doc);
+      expectSame(modelRoad<TypeParam>(doc, 0, Readers::Both),
+                 protoRoad<TypeParam>(doc, 0, Readers::Both), doc);
       for (const std::string& tail : tails) {
         const std::string buffer = std::string(doc) + tail;
         const std::string_view inPlace(buffer.data(), cut);
-        expectSame(modelRoad(inPlace, buffer.size(), Readers::Both),
-                   protoRoad(inPlace, buffer.size(), Readers::Both), doc);
+        expectSame(modelRoad<TypeParam>(inPlace, buffer.size(), Readers::Both),
+                   protoRoad<TypeParam>(inPlace, buffer.size(), Readers::Both), doc);
       }
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -188,7 +261,7 @@ const std::vector<std::string> kPieces = {
     "\"\\u0000\"", "\"\\ud800\"", "\xff", "\xc3", "\x01", "{}", "[]", "\"\":",
     "18446744073709551616", "-9223372036854775809", "\"NaN\"", "\"key\":",
     "{\"stringValue\":\"x\"}", "{\"arrayValue\":{\"values\":[",
-    "{\"kvlistValue\":{\"values\":[{\"key\":\"k\",\"value\":", "\"SEVERITY_NUMBER_FATAL\"",
+    "{\"kvlistValue\":{\"values\":[{\"key\":\"k\",\"value\":", "\"SEVERITY_NUMBER_FATAL\"", "\"SPAN_KIND_SERVER\"", "\"STATUS_CODE_NOPE\"",
     "\"severityNumber\":\"SEVERITY_NUMBER_NOPE\",", "\"traceId\":\"0102\",", "\"bytesValue\":\"a=b\","};
 
 // One to four edits of `text`, drawn from `rng`; `other` gives a piece to splice in.
@@ -235,8 +308,8 @@ std::string mutate(std::string text, const std::string& other, std::mt19937_64& 
   return text;
 }
 
-TEST(ModelCodecDifferential, MutatedDocumentsDecodeAlike) {
-  const auto corpus = documents();
+TYPED_TEST(ModelCodecDifferential, MutatedDocumentsDecodeAlike) {
+  const auto corpus = TypeParam::documents();
   const uint64_t iterations = setting("MORVEX_FUZZ_ITERATIONS", 3000);
   const uint64_t seed = setting("MORVEX_FUZZ_SEED", 20261219);
   std::mt19937_64 rng(seed);
@@ -247,7 +320,7 @@ TEST(ModelCodecDifferential, MutatedDocumentsDecodeAlike) {
     std::string tail(kDocumentPadding, " :,]}\"\\\x01"[rng() % 8]);
     if (rng() % 2 == 0) tail.insert(0, mutate(base, base, rng).substr(0, 128));
     SCOPED_TRACE("iteration " + std::to_string(i) + " of seed " + std::to_string(seed));
-    if (compareRoads(doc, tail)) ++decoded;
+    if (compareRoads<TypeParam>(doc, tail)) ++decoded;
     if (::testing::Test::HasFatalFailure()) return;
   }
   // The mutations reach both the refusals and the batches that still decode.
@@ -255,7 +328,7 @@ TEST(ModelCodecDifferential, MutatedDocumentsDecodeAlike) {
   EXPECT_LT(decoded, iterations - iterations / 20);
 }
 
-TEST(ModelCodecDifferential, TooDeepValuesAreRefusedAlike) {
+TEST(ModelCodecDifferentialDepth, TooDeepValuesAreRefusedAlike) {
   // Built past the depth the decoder takes, then encoded on both roads.
   for (const int depth : {kMaxValueDepth, kMaxValueDepth + 1}) {
     m::LogsBatch batch;

@@ -234,6 +234,17 @@ class Encoder {
   // The binary size of what has been written (with kMeasured).
   size_t size() const { return size_; }
 
+  bool tracesData(const m::TracesData& d) {
+    const size_t o = open();
+    using M = pdata::otlptrace::TracesData;
+    if (!list<"resourceSpans", M::kResourceSpansFieldNumber>(
+            d.resource_spans(), [&](const m::ResourceSpans& r) { return resourceSpans(r); })) {
+      return false;
+    }
+    close(o);
+    return true;
+  }
+
   bool logsData(const m::LogsData& d) {
     const size_t o = open();
     using M = pdata::otlplogs::LogsData;
@@ -741,6 +752,107 @@ class Encoder {
     return true;
   }
 
+  // ---- traces
+
+  bool resourceSpans(const m::ResourceSpans& r) {
+    return resourceEnvelope<pdata::ResourceSpans>(r, [&] {
+      return list<"scopeSpans", pdata::ResourceSpans::kScopeSpansFieldNumber>(
+          r.scope_spans(), [&](const m::ScopeSpans& s) {
+            return scopeEnvelope<pdata::ScopeSpans>(s, [&] {
+              return list<"spans", pdata::ScopeSpans::kSpansFieldNumber>(
+                  s.spans(), [&](const m::Span& sp) { return span(sp); });
+            });
+          });
+    });
+  }
+
+  // A span's or a link's leading "traceId" and "spanId"; P is the generated class.
+  template <class P, class M>
+  bool traceAndSpanIds(const M& msg) {
+    return fields(2, [&](Cursor& c) {
+      return traceId<"traceId", P::kTraceIdFieldNumber>(c, msg.trace_id()) &&
+             spanId<"spanId", P::kSpanIdFieldNumber>(c, msg.span_id());
+    });
+  }
+
+  bool span(const m::Span& s) {
+    using M = pdata::Span;
+    const size_t o = open();
+    if (!traceAndSpanIds<M>(s)) return false;
+    string<"traceState", M::kTraceStateFieldNumber>(s.trace_state());
+    if (!fields(2, [&](Cursor& c) {
+          if (!spanId<"parentSpanId", M::kParentSpanIdFieldNumber>(c, s.parent_span_id())) {
+            return false;
+          }
+          uint32<"flags", fixed32(M::kFlagsFieldNumber)>(c, s.flags());
+          return true;
+        })) {
+      return false;
+    }
+    string<"name", M::kNameFieldNumber>(s.name());
+    fields(3, [&](Cursor& c) {
+      int32<"kind", varint(M::kKindFieldNumber)>(c, s.kind());
+      uint64<"startTimeUnixNano", fixed64(M::kStartTimeUnixNanoFieldNumber)>(
+          c, s.start_time_unix_nano());
+      uint64<"endTimeUnixNano", fixed64(M::kEndTimeUnixNanoFieldNumber)>(c, s.end_time_unix_nano());
+    });
+    if (!attributes<"attributes", M::kAttributesFieldNumber>(s.attributes())) return false;
+    uint32<"droppedAttributesCount", varint(M::kDroppedAttributesCountFieldNumber)>(
+        s.dropped_attributes_count());
+    if (!list<"events", M::kEventsFieldNumber>(
+            s.events(), [&](const m::SpanEvent& e) { return event(e); })) {
+      return false;
+    }
+    uint32<"droppedEventsCount", varint(M::kDroppedEventsCountFieldNumber)>(
+        s.dropped_events_count());
+    if (!list<"links", M::kLinksFieldNumber>(s.links(),
+                                             [&](const m::SpanLink& l) { return link(l); })) {
+      return false;
+    }
+    uint32<"droppedLinksCount", varint(M::kDroppedLinksCountFieldNumber)>(s.dropped_links_count());
+    if (s.has_status()) {
+      using S = pdata::Status;
+      key<"status">();
+      const size_t st = open();
+      const size_t m = mark();
+      string<"message", S::kMessageFieldNumber>(s.status().message());
+      int32<"code", varint(S::kCodeFieldNumber)>(s.status().code());
+      message<M::kStatusFieldNumber>(m);
+      close(st);
+    }
+    close(o);
+    return true;
+  }
+
+  bool event(const m::SpanEvent& e) {
+    using M = pdata::SpanEvent;
+    const size_t o = open();
+    fields(1, [&](Cursor& c) {
+      uint64<"timeUnixNano", fixed64(M::kTimeUnixNanoFieldNumber)>(c, e.time_unix_nano());
+    });
+    string<"name", M::kNameFieldNumber>(e.name());
+    if (!attributes<"attributes", M::kAttributesFieldNumber>(e.attributes())) return false;
+    uint32<"droppedAttributesCount", varint(M::kDroppedAttributesCountFieldNumber)>(
+        e.dropped_attributes_count());
+    close(o);
+    return true;
+  }
+
+  bool link(const m::SpanLink& l) {
+    using M = pdata::SpanLink;
+    const size_t o = open();
+    if (!traceAndSpanIds<M>(l)) return false;
+    string<"traceState", M::kTraceStateFieldNumber>(l.trace_state());
+    if (!attributes<"attributes", M::kAttributesFieldNumber>(l.attributes())) return false;
+    fields(2, [&](Cursor& c) {
+      uint32<"droppedAttributesCount", varint(M::kDroppedAttributesCountFieldNumber)>(
+          c, l.dropped_attributes_count());
+      uint32<"flags", fixed32(M::kFlagsFieldNumber)>(c, l.flags());
+    });
+    close(o);
+    return true;
+  }
+
   Sink<kInString> out_;
   ErrorTrail trail_;
   size_t size_ = 0;
@@ -796,6 +908,17 @@ Result<std::string> encodeLogs(const m::LogsBatch& batch, size_t expectedSize) {
 Result<size_t> encodeLogsQuoted(const m::LogsBatch& batch, std::string& out, size_t expectedSize) {
   return encodeQuotedDocument(*batch, out, expectedSize,
                               [](auto& e, const m::LogsData& d) { return e.logsData(d); });
+}
+
+Result<std::string> encodeTraces(const m::TracesBatch& batch, size_t expectedSize) {
+  return encodeDocument(*batch, expectedSize,
+                        [](auto& e, const m::TracesData& d) { return e.tracesData(d); });
+}
+
+Result<size_t> encodeTracesQuoted(const m::TracesBatch& batch, std::string& out,
+                                  size_t expectedSize) {
+  return encodeQuotedDocument(*batch, out, expectedSize,
+                              [](auto& e, const m::TracesData& d) { return e.tracesData(d); });
 }
 
 }  // namespace platform::otlpjson::model
