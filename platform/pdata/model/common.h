@@ -216,6 +216,26 @@ inline KeyValueList* AnyValue::mutable_kvlist_value() {
 // An attribute list, as every message with attributes holds it.
 using KeyValues = List<KeyValue>;
 
+// A repeated number field (bucket counts, bounds), read as protobuf's are.
+template <class T>
+class Values {
+ public:
+  constexpr explicit Values(Arena* arena) : items_(arena) {}
+  int size() const { return static_cast<int>(items_.size()); }
+  bool empty() const { return items_.empty(); }
+  T Get(int i) const { return items_[static_cast<size_t>(i)]; }
+  T operator[](int i) const { return Get(i); }
+  const T* begin() const { return items_.begin(); }
+  const T* end() const { return items_.end(); }
+  void Set(int i, T v) { items_[static_cast<size_t>(i)] = v; }
+  void Add(T v) { items_.push_back(v); }
+  void Reserve(int n) { items_.reserve(static_cast<size_t>(n)); }
+  void Clear() { items_.clear(); }
+
+ private:
+  Array<T> items_;
+};
+
 // The repeated string fields of an EntityRef, read as protobuf's are.
 class Strings {
  public:

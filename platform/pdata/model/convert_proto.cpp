@@ -22,6 +22,16 @@ class FromProto {
     return true;
   }
 
+  bool metricsData(const otlpmetrics::MetricsData& in, MetricsData* out) {
+    out->mutable_resource_metrics()->Reserve(in.resource_metrics_size());
+    for (int i = 0; i < in.resource_metrics_size(); ++i) {
+      if (!resourceMetrics(in.resource_metrics(i), out->add_resource_metrics())) {
+        return in_(i, "resourceMetrics");
+      }
+    }
+    return true;
+  }
+
   bool tracesData(const otlptrace::TracesData& in, TracesData* out) {
     out->mutable_resource_spans()->Reserve(in.resource_spans_size());
     for (int i = 0; i < in.resource_spans_size(); ++i) {
@@ -205,6 +215,179 @@ class FromProto {
     return true;
   }
 
+  bool resourceMetrics(const otlpmetrics::ResourceMetrics& in, ResourceMetrics* out) {
+    if (in.has_resource()) resource(in.resource(), out->mutable_resource());
+    out->mutable_scope_metrics()->Reserve(in.scope_metrics_size());
+    for (int i = 0; i < in.scope_metrics_size(); ++i) {
+      const otlpmetrics::ScopeMetrics& s = in.scope_metrics(i);
+      ScopeMetrics* o = out->add_scope_metrics();
+      if (s.has_scope()) scope(s.scope(), o->mutable_scope());
+      o->mutable_metrics()->Reserve(s.metrics_size());
+      for (int j = 0; j < s.metrics_size(); ++j) {
+        if (!metric(s.metrics(j), o->add_metrics())) {
+          in_(j, "metrics");
+          return in_(i, "scopeMetrics");
+        }
+      }
+      o->set_schema_url(s.schema_url());
+    }
+    out->set_schema_url(in.schema_url());
+    return true;
+  }
+
+  bool metric(const otlpmetrics::Metric& in, Metric* out) {
+    out->set_name(in.name());
+    out->set_description(in.description());
+    out->set_unit(in.unit());
+    bool ok = true;
+    switch (in.data_case()) {
+      case otlpmetrics::Metric::kGauge:
+        ok = points(in.gauge().data_points(), out->mutable_gauge(), &FromProto::numberPoint) ||
+             inKey("gauge");
+        break;
+      case otlpmetrics::Metric::kSum: {
+        Sum* s = out->mutable_sum();
+        s->set_aggregation_temporality(
+            static_cast<AggregationTemporality>(in.sum().aggregation_temporality()));
+        s->set_is_monotonic(in.sum().is_monotonic());
+        ok = points(in.sum().data_points(), s, &FromProto::numberPoint) || inKey("sum");
+        break;
+      }
+      case otlpmetrics::Metric::kHistogram: {
+        Histogram* h = out->mutable_histogram();
+        h->set_aggregation_temporality(
+            static_cast<AggregationTemporality>(in.histogram().aggregation_temporality()));
+        ok = points(in.histogram().data_points(), h, &FromProto::histogramPoint) ||
+             inKey("histogram");
+        break;
+      }
+      case otlpmetrics::Metric::kExponentialHistogram: {
+        ExponentialHistogram* h = out->mutable_exponential_histogram();
+        h->set_aggregation_temporality(static_cast<AggregationTemporality>(
+            in.exponential_histogram().aggregation_temporality()));
+        ok = points(in.exponential_histogram().data_points(), h, &FromProto::exponentialPoint) ||
+             inKey("exponentialHistogram");
+        break;
+      }
+      case otlpmetrics::Metric::kSummary: {
+        Summary* s = out->mutable_summary();
+        for (const auto& p : in.summary().data_points()) {
+          SummaryDataPoint* o = s->add_data_points();
+          pointBase(p, o);
+          o->set_count(p.count());
+          o->set_sum(p.sum());
+          for (const auto& q : p.quantile_values()) {
+            auto* qo = o->add_quantile_values();
+            qo->set_quantile(q.quantile());
+            qo->set_value(q.value());
+          }
+        }
+        break;
+      }
+      case otlpmetrics::Metric::DATA_NOT_SET:
+        break;
+    }
+    keyValues(in.metadata(), out->mutable_metadata());
+    return ok;
+  }
+
+  // Adds ".key" in front of the failure's path; false.
+  bool inKey(std::string_view key) {
+    where_ = std::string(key) + (where_.empty() ? "" : ".") + where_;
+    return false;
+  }
+
+  template <class PP, class D, class P>
+  bool points(const google::protobuf::RepeatedPtrField<PP>& in, D* out,
+              bool (FromProto::*each)(const PP&, P*)) {
+    out->mutable_data_points()->Reserve(in.size());
+    for (int i = 0; i < in.size(); ++i) {
+      if (!(this->*each)(in.Get(i), out->add_data_points())) {
+        in_(i, "dataPoints");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  template <class PP, class P>
+  void pointBase(const PP& in, P* out) {
+    keyValues(in.attributes(), out->mutable_attributes());
+    out->set_start_time_unix_nano(in.start_time_unix_nano());
+    out->set_time_unix_nano(in.time_unix_nano());
+    out->set_flags(in.flags());
+  }
+
+  template <class PP, class P>
+  static void numberValue(const PP& in, P* out) {
+    if (in.value_case() == PP::kAsDouble) out->set_as_double(in.as_double());
+    if (in.value_case() == PP::kAsInt) out->set_as_int(in.as_int());
+  }
+
+  template <class PP, class P>
+  bool exemplars(const PP& in, P* out) {
+    out->mutable_exemplars()->Reserve(in.exemplars_size());
+    for (int i = 0; i < in.exemplars_size(); ++i) {
+      const otlpmetrics::Exemplar& e = in.exemplars(i);
+      Exemplar* o = out->add_exemplars();
+      keyValues(e.filtered_attributes(), o->mutable_filtered_attributes());
+      o->set_time_unix_nano(e.time_unix_nano());
+      numberValue(e, o);
+      if (!o->set_span_id(e.span_id())) {
+        wrongId("spanId", "span id", 8, e.span_id());
+        return in_(i, "exemplars");
+      }
+      if (!o->set_trace_id(e.trace_id())) {
+        wrongId("traceId", "trace id", 16, e.trace_id());
+        return in_(i, "exemplars");
+      }
+    }
+    return true;
+  }
+
+  bool numberPoint(const otlpmetrics::NumberDataPoint& in, NumberDataPoint* out) {
+    pointBase(in, out);
+    numberValue(in, out);
+    return exemplars(in, out);
+  }
+
+  template <class PP, class P>
+  static void countSumMinMax(const PP& in, P* out) {
+    out->set_count(in.count());
+    if (in.has_sum()) out->set_sum(in.sum());
+    if (in.has_min()) out->set_min(in.min());
+    if (in.has_max()) out->set_max(in.max());
+  }
+
+  bool histogramPoint(const otlpmetrics::HistogramDataPoint& in, HistogramDataPoint* out) {
+    pointBase(in, out);
+    countSumMinMax(in, out);
+    out->mutable_bucket_counts()->Reserve(in.bucket_counts_size());
+    for (uint64_t v : in.bucket_counts()) out->add_bucket_counts(v);
+    out->mutable_explicit_bounds()->Reserve(in.explicit_bounds_size());
+    for (double v : in.explicit_bounds()) out->add_explicit_bounds(v);
+    return exemplars(in, out);
+  }
+
+  static void buckets(const otlpmetrics::ExponentialHistogramDataPoint::Buckets& in,
+                      ExponentialHistogramDataPoint::Buckets* out) {
+    out->set_offset(in.offset());
+    out->mutable_bucket_counts()->Reserve(in.bucket_counts_size());
+    for (uint64_t v : in.bucket_counts()) out->add_bucket_counts(v);
+  }
+
+  bool exponentialPoint(const otlpmetrics::ExponentialHistogramDataPoint& in,
+                        ExponentialHistogramDataPoint* out) {
+    pointBase(in, out);
+    countSumMinMax(in, out);
+    out->set_scale(in.scale());
+    out->set_zero_count(in.zero_count());
+    out->set_zero_threshold(in.zero_threshold());
+    if (in.has_positive()) buckets(in.positive(), out->mutable_positive());
+    if (in.has_negative()) buckets(in.negative(), out->mutable_negative());
+    return exemplars(in, out);
+  }
+
   bool wrongId(std::string_view key, std::string_view what, size_t want, const std::string& got) {
     where_ = std::string(key);
     what_ = std::string(what) + " must be " + std::to_string(want) + " bytes, got " +
@@ -294,6 +477,125 @@ void logRecordToProto(const LogRecord& in, otlplogs::LogRecord* out) {
   out->set_event_name(std::string(in.event_name()));
 }
 
+template <class P, class PP>
+void pointToProto(const P& in, PP* out) {
+  keyValuesToProto(in.attributes(), out->mutable_attributes());
+  out->set_start_time_unix_nano(in.start_time_unix_nano());
+  out->set_time_unix_nano(in.time_unix_nano());
+  out->set_flags(in.flags());
+}
+
+template <class P, class PP>
+void numberValueToProto(const P& in, PP* out) {
+  if (in.value_case() == P::kAsDouble) out->set_as_double(in.as_double());
+  if (in.value_case() == P::kAsInt) out->set_as_int(in.as_int());
+}
+
+template <class P, class PP>
+void exemplarsToProto(const P& in, PP* out) {
+  for (const Exemplar& e : in.exemplars()) {
+    auto* o = out->add_exemplars();
+    keyValuesToProto(e.filtered_attributes(), o->mutable_filtered_attributes());
+    o->set_time_unix_nano(e.time_unix_nano());
+    numberValueToProto(e, o);
+    o->set_span_id(std::string(e.span_id()));
+    o->set_trace_id(std::string(e.trace_id()));
+  }
+}
+
+template <class P, class PP>
+void countSumMinMaxToProto(const P& in, PP* out) {
+  out->set_count(in.count());
+  if (in.has_sum()) out->set_sum(in.sum());
+  if (in.has_min()) out->set_min(in.min());
+  if (in.has_max()) out->set_max(in.max());
+}
+
+void numberPointsToProto(const List<NumberDataPoint>& in,
+                         google::protobuf::RepeatedPtrField<otlpmetrics::NumberDataPoint>* out) {
+  out->Reserve(in.size());
+  for (const NumberDataPoint& p : in) {
+    auto* o = out->Add();
+    pointToProto(p, o);
+    numberValueToProto(p, o);
+    exemplarsToProto(p, o);
+  }
+}
+
+void bucketsToProto(const ExponentialHistogramDataPoint::Buckets& in,
+                    otlpmetrics::ExponentialHistogramDataPoint::Buckets* out) {
+  out->set_offset(in.offset());
+  for (uint64_t v : in.bucket_counts()) out->add_bucket_counts(v);
+}
+
+void metricToProto(const Metric& in, otlpmetrics::Metric* out) {
+  out->set_name(std::string(in.name()));
+  out->set_description(std::string(in.description()));
+  out->set_unit(std::string(in.unit()));
+  switch (in.data_case()) {
+    case Metric::kGauge:
+      numberPointsToProto(in.gauge().data_points(), out->mutable_gauge()->mutable_data_points());
+      break;
+    case Metric::kSum: {
+      auto* s = out->mutable_sum();
+      numberPointsToProto(in.sum().data_points(), s->mutable_data_points());
+      s->set_aggregation_temporality(
+          static_cast<otlpmetrics::AggregationTemporality>(in.sum().aggregation_temporality()));
+      s->set_is_monotonic(in.sum().is_monotonic());
+      break;
+    }
+    case Metric::kHistogram: {
+      auto* h = out->mutable_histogram();
+      for (const HistogramDataPoint& p : in.histogram().data_points()) {
+        auto* o = h->add_data_points();
+        pointToProto(p, o);
+        countSumMinMaxToProto(p, o);
+        for (uint64_t v : p.bucket_counts()) o->add_bucket_counts(v);
+        for (double v : p.explicit_bounds()) o->add_explicit_bounds(v);
+        exemplarsToProto(p, o);
+      }
+      h->set_aggregation_temporality(static_cast<otlpmetrics::AggregationTemporality>(
+          in.histogram().aggregation_temporality()));
+      break;
+    }
+    case Metric::kExponentialHistogram: {
+      auto* h = out->mutable_exponential_histogram();
+      for (const ExponentialHistogramDataPoint& p : in.exponential_histogram().data_points()) {
+        auto* o = h->add_data_points();
+        pointToProto(p, o);
+        countSumMinMaxToProto(p, o);
+        o->set_scale(p.scale());
+        o->set_zero_count(p.zero_count());
+        o->set_zero_threshold(p.zero_threshold());
+        if (p.has_positive()) bucketsToProto(p.positive(), o->mutable_positive());
+        if (p.has_negative()) bucketsToProto(p.negative(), o->mutable_negative());
+        exemplarsToProto(p, o);
+      }
+      h->set_aggregation_temporality(static_cast<otlpmetrics::AggregationTemporality>(
+          in.exponential_histogram().aggregation_temporality()));
+      break;
+    }
+    case Metric::kSummary: {
+      auto* s = out->mutable_summary();
+      for (const SummaryDataPoint& p : in.summary().data_points()) {
+        auto* o = s->add_data_points();
+        pointToProto(p, o);
+        o->set_count(p.count());
+        o->set_sum(p.sum());
+        for (const auto& q : p.quantile_values()) {
+          auto* qo = o->add_quantile_values();
+          qo->set_quantile(q.quantile());
+          qo->set_value(q.value());
+        }
+      }
+      break;
+    }
+    case Metric::DATA_NOT_SET:
+      break;
+  }
+  keyValuesToProto(in.metadata(), out->mutable_metadata());
+}
+
 void spanToProto(const Span& in, otlptrace::Span* out) {
   out->set_trace_id(std::string(in.trace_id()));
   out->set_span_id(std::string(in.span_id()));
@@ -351,6 +653,30 @@ void toProto(const LogsData& in, otlplogs::LogsData* out) {
       if (s.has_scope()) scopeToProto(s.scope(), so->mutable_scope());
       so->mutable_log_records()->Reserve(s.log_records_size());
       for (const LogRecord& rec : s.log_records()) logRecordToProto(rec, so->add_log_records());
+      so->set_schema_url(std::string(s.schema_url()));
+    }
+    ro->set_schema_url(std::string(r.schema_url()));
+  }
+}
+
+Result<MetricsBatch> fromProto(const otlpmetrics::MetricsData& in, std::shared_ptr<Arena> arena) {
+  MetricsBatch out(std::move(arena));
+  FromProto convert;
+  if (!convert.metricsData(in, out.get())) return convert.error();
+  return out;
+}
+
+void toProto(const MetricsData& in, otlpmetrics::MetricsData* out) {
+  out->Clear();
+  out->mutable_resource_metrics()->Reserve(in.resource_metrics_size());
+  for (const ResourceMetrics& r : in.resource_metrics()) {
+    auto* ro = out->add_resource_metrics();
+    if (r.has_resource()) resourceToProto(r.resource(), ro->mutable_resource());
+    for (const ScopeMetrics& s : r.scope_metrics()) {
+      auto* so = ro->add_scope_metrics();
+      if (s.has_scope()) scopeToProto(s.scope(), so->mutable_scope());
+      so->mutable_metrics()->Reserve(s.metrics_size());
+      for (const Metric& m : s.metrics()) metricToProto(m, so->add_metrics());
       so->set_schema_url(std::string(s.schema_url()));
     }
     ro->set_schema_url(std::string(r.schema_url()));

@@ -15,10 +15,12 @@ namespace platform::pdata::model {
 //   resourceLogs[0].scopeLogs[0].logRecords[2].traceId: trace id must be 16 bytes, got 5
 Result<LogsBatch> fromProto(const otlplogs::LogsData& in, std::shared_ptr<Arena> arena);
 
+Result<MetricsBatch> fromProto(const otlpmetrics::MetricsData& in, std::shared_ptr<Arena> arena);
 Result<TracesBatch> fromProto(const otlptrace::TracesData& in, std::shared_ptr<Arena> arena);
 
 // The batch rebuilt as generated messages; `out` is cleared first.
 void toProto(const LogsData& in, otlplogs::LogsData* out);
+void toProto(const MetricsData& in, otlpmetrics::MetricsData* out);
 void toProto(const TracesData& in, otlptrace::TracesData* out);
 
 }  // namespace platform::pdata::model

@@ -13,6 +13,7 @@ namespace platform::pdata::model {
 namespace {
 
 using otlpjson::testing::logsFixture;
+using otlpjson::testing::metricsFixture;
 using otlpjson::testing::tracesFixture;
 
 // The model's encoding, size and round trip of `in`, held to the generated classes'.
@@ -33,6 +34,36 @@ TEST(ModelConvert, FixturesSurviveBothWaysAndEncodeAlike) {
   expectSameOnBothSides(*logsFixture());
   expectSameOnBothSides(*tracesFixture());
   expectSameOnBothSides(otlptrace::TracesData());
+  expectSameOnBothSides(*metricsFixture());
+  expectSameOnBothSides(otlpmetrics::MetricsData());
+}
+
+TEST(ModelConvert, MetricEdgesOfTheEncoding) {
+  // Negative zeros, an unset optional beside a set zero, negative scales and offsets, packed
+  // lists long enough for two-byte lengths, a kind replaced by another.
+  auto batch = metricsFixture();
+  auto* sm = batch->mutable_resource_metrics(0)->mutable_scope_metrics(0);
+  auto* h = sm->add_metrics()->mutable_histogram();
+  auto* hp = h->add_data_points();
+  hp->set_sum(0);
+  hp->set_max(-0.0);
+  for (int i = 0; i < 40; ++i) {
+    hp->add_bucket_counts(static_cast<uint64_t>(i) << 40);
+    hp->add_explicit_bounds(i * -0.5);
+  }
+  auto* e = sm->add_metrics()->mutable_exponential_histogram()->add_data_points();
+  e->set_scale(-7);
+  e->mutable_negative()->set_offset(-100000);
+  for (int i = 0; i < 200; ++i) e->mutable_negative()->add_bucket_counts(static_cast<uint64_t>(i) * 1000);
+  e->set_zero_threshold(-0.0);
+  auto* q = sm->add_metrics()->mutable_summary()->add_data_points()->add_quantile_values();
+  q->set_quantile(-0.0);
+  auto* replaced = sm->add_metrics();
+  replaced->mutable_gauge()->add_data_points()->set_as_int(-1);
+  replaced->mutable_sum()->add_data_points()->set_as_double(-0.0);
+  replaced->mutable_sum()->set_aggregation_temporality(
+      static_cast<otlpmetrics::AggregationTemporality>(-9));
+  expectSameOnBothSides(*batch);
 }
 
 TEST(ModelConvert, SpanEdgesOfTheEncoding) {
@@ -122,6 +153,21 @@ TEST(ModelConvert, SpanIdsOfAnotherSizeAreRefusedWithTheirPlace) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().text(), prefix + c.want);
   }
+}
+
+TEST(ModelConvert, ExemplarIdsOfAnotherSizeAreRefusedWithTheirPlace) {
+  auto batch = metricsFixture();
+  auto* point = batch->mutable_resource_metrics(0)->mutable_scope_metrics(0)->add_metrics()
+                    ->mutable_sum()->add_data_points();
+  point->add_exemplars();
+  point->add_exemplars()->set_trace_id("abc");
+  auto got = fromProto(*batch, newArena());
+  ASSERT_FALSE(got.ok());
+  const int last = batch->resource_metrics(0).scope_metrics(0).metrics_size() - 1;
+  EXPECT_EQ(got.error().text(), "resourceMetrics[0].scopeMetrics[0].metrics[" +
+                                    std::to_string(last) +
+                                    "].sum.dataPoints[0].exemplars[1].traceId: trace id must be "
+                                    "16 bytes, got 3");
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "platform/pdata/model/arena.h"
 #include "platform/pdata/model/common.h"
 #include "platform/pdata/model/logs.h"
+#include "platform/pdata/model/metrics.h"
 #include "platform/pdata/model/traces.h"
 
 namespace platform::pdata::model {
@@ -73,6 +74,7 @@ class Batch {
 };
 
 using LogsBatch = Batch<LogsData>;
+using MetricsBatch = Batch<MetricsData>;
 using TracesBatch = Batch<TracesData>;
 
 }  // namespace platform::pdata::model

@@ -39,6 +39,16 @@ class Sizer {
   void bytes(int n, std::string_view s) {
     total_ += varintSize(tag(n, kDelimited)) + varintSize(s.size()) + s.size();
   }
+  template <class T>
+  void packedFixed64(int n, const Values<T>& v) {
+    if (!v.empty()) total_ += varintSize(tag(n, kDelimited)) + varintSize(8 * v.size()) + 8 * v.size();
+  }
+  void packedVarint(int n, const Values<uint64_t>& v) {
+    if (v.empty()) return;
+    size_t len = 0;
+    for (uint64_t x : v) len += varintSize(x);
+    total_ += varintSize(tag(n, kDelimited)) + varintSize(len) + len;
+  }
   template <class F>
   void message(int n, F&& body) {
     const size_t at = notes_->size();
@@ -66,7 +76,7 @@ class Writer {
   }
   void fixed64(int n, uint64_t v) {
     put(tag(n, kFixed64));
-    for (int i = 0; i < 8; ++i) *p_++ = static_cast<char>(v >> (8 * i));
+    raw64(v);
   }
   void fixed32(int n, uint32_t v) {
     put(tag(n, kFixed32));
@@ -78,6 +88,21 @@ class Writer {
     if (!s.empty()) std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
   }
+  template <class T>
+  void packedFixed64(int n, const Values<T>& v) {
+    if (v.empty()) return;
+    put(tag(n, kDelimited));
+    put(8 * static_cast<uint64_t>(v.size()));
+    for (T x : v) raw64(std::bit_cast<uint64_t>(x));
+  }
+  void packedVarint(int n, const Values<uint64_t>& v) {
+    if (v.empty()) return;
+    size_t len = 0;
+    for (uint64_t x : v) len += varintSize(x);
+    put(tag(n, kDelimited));
+    put(len);
+    for (uint64_t x : v) put(x);
+  }
   template <class F>
   void message(int n, F&& body) {
     put(tag(n, kDelimited));
@@ -86,6 +111,9 @@ class Writer {
   }
 
  private:
+  void raw64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) *p_++ = static_cast<char>(v >> (8 * i));
+  }
   void put(uint64_t v) {
     while (v >= 0x80) {
       *p_++ = static_cast<char>(v | 0x80);
@@ -210,6 +238,170 @@ void logsData(S& s, const LogsData& d) {
         });
       }
       string(s, 3, rl.schema_url());
+    });
+  }
+}
+
+template <class S>
+void fixed(S& s, int n, uint64_t v) {
+  if (v != 0) s.fixed64(n, v);
+}
+// A double with implicit presence: left out only when it is +0.0 (a -0.0 is written).
+template <class S>
+void real(S& s, int n, double v) {
+  if (std::bit_cast<uint64_t>(v) != 0) s.fixed64(n, std::bit_cast<uint64_t>(v));
+}
+template <class S>
+void optionalReal(S& s, int n, bool present, double v) {
+  if (present) s.fixed64(n, std::bit_cast<uint64_t>(v));
+}
+template <class S>
+void sint32(S& s, int n, int32_t v) {
+  const uint32_t z = (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
+  if (z != 0) s.varint(n, z);
+}
+template <class S>
+void enumeration(S& s, int n, int32_t v) {
+  if (v != 0) s.varint(n, static_cast<uint64_t>(static_cast<int64_t>(v)));
+}
+
+template <class S>
+void exemplars(S& s, int n, const List<Exemplar>& es) {
+  for (const Exemplar& e : es) {
+    s.message(n, [&] {
+      fixed(s, 2, e.time_unix_nano());
+      if (e.value_case() == Exemplar::kAsDouble) s.fixed64(3, std::bit_cast<uint64_t>(e.as_double()));
+      string(s, 4, e.span_id());
+      string(s, 5, e.trace_id());
+      if (e.value_case() == Exemplar::kAsInt) s.fixed64(6, static_cast<uint64_t>(e.as_int()));
+      keyValues(s, 7, e.filtered_attributes());
+    });
+  }
+}
+
+template <class S>
+void numberPoints(S& s, const List<NumberDataPoint>& ps) {
+  for (const NumberDataPoint& p : ps) {
+    s.message(1, [&] {
+      fixed(s, 2, p.start_time_unix_nano());
+      fixed(s, 3, p.time_unix_nano());
+      if (p.value_case() == NumberDataPoint::kAsDouble) {
+        s.fixed64(4, std::bit_cast<uint64_t>(p.as_double()));
+      }
+      exemplars(s, 5, p.exemplars());
+      if (p.value_case() == NumberDataPoint::kAsInt) s.fixed64(6, static_cast<uint64_t>(p.as_int()));
+      keyValues(s, 7, p.attributes());
+      uint(s, 8, p.flags());
+    });
+  }
+}
+
+template <class S>
+void buckets(S& s, int n, const ExponentialHistogramDataPoint::Buckets& b) {
+  s.message(n, [&] {
+    sint32(s, 1, b.offset());
+    s.packedVarint(2, b.bucket_counts());
+  });
+}
+
+template <class S>
+void metric(S& s, const Metric& m) {
+  string(s, 1, m.name());
+  string(s, 2, m.description());
+  string(s, 3, m.unit());
+  switch (m.data_case()) {
+    case Metric::kGauge:
+      s.message(5, [&] { numberPoints(s, m.gauge().data_points()); });
+      break;
+    case Metric::kSum:
+      s.message(7, [&] {
+        numberPoints(s, m.sum().data_points());
+        enumeration(s, 2, m.sum().aggregation_temporality());
+        if (m.sum().is_monotonic()) s.varint(3, 1);
+      });
+      break;
+    case Metric::kHistogram:
+      s.message(9, [&] {
+        for (const HistogramDataPoint& p : m.histogram().data_points()) {
+          s.message(1, [&] {
+            fixed(s, 2, p.start_time_unix_nano());
+            fixed(s, 3, p.time_unix_nano());
+            fixed(s, 4, p.count());
+            optionalReal(s, 5, p.has_sum(), p.sum());
+            s.packedFixed64(6, p.bucket_counts());
+            s.packedFixed64(7, p.explicit_bounds());
+            exemplars(s, 8, p.exemplars());
+            keyValues(s, 9, p.attributes());
+            uint(s, 10, p.flags());
+            optionalReal(s, 11, p.has_min(), p.min());
+            optionalReal(s, 12, p.has_max(), p.max());
+          });
+        }
+        enumeration(s, 2, m.histogram().aggregation_temporality());
+      });
+      break;
+    case Metric::kExponentialHistogram:
+      s.message(10, [&] {
+        for (const ExponentialHistogramDataPoint& p : m.exponential_histogram().data_points()) {
+          s.message(1, [&] {
+            keyValues(s, 1, p.attributes());
+            fixed(s, 2, p.start_time_unix_nano());
+            fixed(s, 3, p.time_unix_nano());
+            fixed(s, 4, p.count());
+            optionalReal(s, 5, p.has_sum(), p.sum());
+            sint32(s, 6, p.scale());
+            fixed(s, 7, p.zero_count());
+            if (p.has_positive()) buckets(s, 8, p.positive());
+            if (p.has_negative()) buckets(s, 9, p.negative());
+            uint(s, 10, p.flags());
+            exemplars(s, 11, p.exemplars());
+            optionalReal(s, 12, p.has_min(), p.min());
+            optionalReal(s, 13, p.has_max(), p.max());
+            real(s, 14, p.zero_threshold());
+          });
+        }
+        enumeration(s, 2, m.exponential_histogram().aggregation_temporality());
+      });
+      break;
+    case Metric::kSummary:
+      s.message(11, [&] {
+        for (const SummaryDataPoint& p : m.summary().data_points()) {
+          s.message(1, [&] {
+            fixed(s, 2, p.start_time_unix_nano());
+            fixed(s, 3, p.time_unix_nano());
+            fixed(s, 4, p.count());
+            real(s, 5, p.sum());
+            for (const auto& q : p.quantile_values()) {
+              s.message(6, [&] {
+                real(s, 1, q.quantile());
+                real(s, 2, q.value());
+              });
+            }
+            keyValues(s, 7, p.attributes());
+            uint(s, 8, p.flags());
+          });
+        }
+      });
+      break;
+    case Metric::DATA_NOT_SET:
+      break;
+  }
+  keyValues(s, 12, m.metadata());
+}
+
+template <class S>
+void metricsData(S& s, const MetricsData& d) {
+  for (const ResourceMetrics& rm : d.resource_metrics()) {
+    s.message(1, [&] {
+      if (rm.has_resource()) s.message(1, [&] { resource(s, rm.resource()); });
+      for (const ScopeMetrics& sm : rm.scope_metrics()) {
+        s.message(2, [&] {
+          if (sm.has_scope()) s.message(1, [&] { scope(s, sm.scope()); });
+          for (const Metric& m : sm.metrics()) s.message(2, [&] { metric(s, m); });
+          string(s, 3, sm.schema_url());
+        });
+      }
+      string(s, 3, rm.schema_url());
     });
   }
 }
@@ -361,6 +553,108 @@ size_t spanSize(const Span& s) {
   return n;
 }
 
+// Fixed-width fields with implicit presence, and optional ones.
+inline size_t fixedSize(uint64_t v) { return v != 0 ? 9 : 0; }
+inline size_t realSize(double v) { return std::bit_cast<uint64_t>(v) != 0 ? 9 : 0; }
+inline size_t enumSize(int32_t v) { return number(static_cast<uint64_t>(static_cast<int64_t>(v))); }
+inline size_t sint32Size(int32_t v) {
+  return number((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
+}
+template <class T>
+size_t packedFixed64Size(const Values<T>& v) {
+  return v.empty() ? 0 : delimited(8 * static_cast<size_t>(v.size()));
+}
+size_t packedVarintSize(const Values<uint64_t>& v) {
+  if (v.empty()) return 0;
+  size_t len = 0;
+  for (uint64_t x : v) len += varintSize(x);
+  return delimited(len);
+}
+
+size_t exemplarsSize(const List<Exemplar>& es) {
+  size_t n = 0;
+  for (const Exemplar& e : es) {
+    n += delimited(fixedSize(e.time_unix_nano()) + (e.value_case() != Exemplar::VALUE_NOT_SET ? 9 : 0) +
+                   (e.span_id().empty() ? 0 : 10) + (e.trace_id().empty() ? 0 : 18) +
+                   keyValuesSize(e.filtered_attributes()));
+  }
+  return n;
+}
+
+template <class P>
+size_t timesSize(const P& p) {
+  return fixedSize(p.start_time_unix_nano()) + fixedSize(p.time_unix_nano()) + number(p.flags()) +
+         keyValuesSize(p.attributes());
+}
+
+size_t numberPointsSize(const List<NumberDataPoint>& ps) {
+  size_t n = 0;
+  for (const NumberDataPoint& p : ps) {
+    n += delimited(timesSize(p) + (p.value_case() != NumberDataPoint::VALUE_NOT_SET ? 9 : 0) +
+                   exemplarsSize(p.exemplars()));
+  }
+  return n;
+}
+
+template <class P>
+size_t countSumMinMaxSize(const P& p) {
+  return fixedSize(p.count()) + (p.has_sum() ? 9 : 0) + (p.has_min() ? 9 : 0) +
+         (p.has_max() ? 9 : 0);
+}
+
+size_t bucketsSize(const ExponentialHistogramDataPoint::Buckets& b) {
+  return delimited(sint32Size(b.offset()) + packedVarintSize(b.bucket_counts()));
+}
+
+size_t metricSize(const Metric& m) {
+  size_t n = text(m.name()) + text(m.description()) + text(m.unit()) + keyValuesSize(m.metadata());
+  switch (m.data_case()) {
+    case Metric::kGauge:
+      n += delimited(numberPointsSize(m.gauge().data_points()));
+      break;
+    case Metric::kSum:
+      n += delimited(numberPointsSize(m.sum().data_points()) +
+                     enumSize(m.sum().aggregation_temporality()) + (m.sum().is_monotonic() ? 2 : 0));
+      break;
+    case Metric::kHistogram: {
+      size_t h = enumSize(m.histogram().aggregation_temporality());
+      for (const HistogramDataPoint& p : m.histogram().data_points()) {
+        h += delimited(timesSize(p) + countSumMinMaxSize(p) + packedFixed64Size(p.bucket_counts()) +
+                       packedFixed64Size(p.explicit_bounds()) + exemplarsSize(p.exemplars()));
+      }
+      n += delimited(h);
+      break;
+    }
+    case Metric::kExponentialHistogram: {
+      size_t h = enumSize(m.exponential_histogram().aggregation_temporality());
+      for (const ExponentialHistogramDataPoint& p : m.exponential_histogram().data_points()) {
+        h += delimited(timesSize(p) + countSumMinMaxSize(p) + sint32Size(p.scale()) +
+                       fixedSize(p.zero_count()) + realSize(p.zero_threshold()) +
+                       (p.has_positive() ? bucketsSize(p.positive()) : 0) +
+                       (p.has_negative() ? bucketsSize(p.negative()) : 0) +
+                       exemplarsSize(p.exemplars()));
+      }
+      n += delimited(h);
+      break;
+    }
+    case Metric::kSummary: {
+      size_t sum = 0;
+      for (const SummaryDataPoint& p : m.summary().data_points()) {
+        size_t point = timesSize(p) + fixedSize(p.count()) + realSize(p.sum());
+        for (const auto& q : p.quantile_values()) {
+          point += delimited(realSize(q.quantile()) + realSize(q.value()));
+        }
+        sum += delimited(point);
+      }
+      n += delimited(sum);
+      break;
+    }
+    case Metric::DATA_NOT_SET:
+      break;
+  }
+  return n;
+}
+
 size_t resourceSize(const Resource& r) {
   size_t n = keyValuesSize(r.attributes()) + number(r.dropped_attributes_count());
   for (const EntityRef& e : r.entity_refs()) {
@@ -416,6 +710,12 @@ size_t byteSize(const LogsData& m) {
       [](const ScopeLogs& s) -> auto& { return s.log_records(); }, logRecordSize);
 }
 
+size_t byteSize(const MetricsData& m) {
+  return envelopesSize(
+      m.resource_metrics(), [](const ResourceMetrics& r) -> auto& { return r.scope_metrics(); },
+      [](const ScopeMetrics& s) -> auto& { return s.metrics(); }, metricSize);
+}
+
 size_t byteSize(const TracesData& m) {
   return envelopesSize(
       m.resource_spans(), [](const ResourceSpans& r) -> auto& { return r.scope_spans(); },
@@ -424,6 +724,10 @@ size_t byteSize(const TracesData& m) {
 
 void serialize(const LogsData& m, std::string& out) {
   serializeWith(m, out, [](auto& s, const LogsData& d) { logsData(s, d); });
+}
+
+void serialize(const MetricsData& m, std::string& out) {
+  serializeWith(m, out, [](auto& s, const MetricsData& d) { metricsData(s, d); });
 }
 
 void serialize(const TracesData& m, std::string& out) {

@@ -11,9 +11,11 @@
 namespace platform::pdata::model {
 
 size_t byteSize(const LogsData& m);
+size_t byteSize(const MetricsData& m);
 size_t byteSize(const TracesData& m);
 // Appends the encoding to `out`.
 void serialize(const LogsData& m, std::string& out);
+void serialize(const MetricsData& m, std::string& out);
 void serialize(const TracesData& m, std::string& out);
 template <class M>
 std::string serialize(const M& m) {

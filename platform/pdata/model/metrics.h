@@ -1,0 +1,483 @@
+// The messages of the metrics signal: the five kinds of data with their points and exemplars. The
+// design is described in model.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pdata/model/arena.h"
+#include "platform/pdata/model/common.h"
+
+namespace platform::pdata::model {
+
+enum AggregationTemporality : int32_t {
+  AGGREGATION_TEMPORALITY_UNSPECIFIED = 0,
+  AGGREGATION_TEMPORALITY_DELTA = 1,
+  AGGREGATION_TEMPORALITY_CUMULATIVE = 2,
+};
+// The value a name ("AGGREGATION_TEMPORALITY_DELTA") stands for; false for a name that is not
+// declared.
+bool AggregationTemporality_Parse(std::string_view name, AggregationTemporality* out);
+
+// The attributes and the two times every kind of point has.
+class PointBase {
+ public:
+  explicit PointBase(Arena* arena) : attributes_(arena) {}
+
+  const KeyValues& attributes() const { return attributes_; }
+  const KeyValue& attributes(int i) const { return attributes_.Get(i); }
+  int attributes_size() const { return attributes_.size(); }
+  KeyValue* add_attributes() { return attributes_.Add(); }
+  KeyValues* mutable_attributes() { return &attributes_; }
+  uint64_t start_time_unix_nano() const { return start_time_unix_nano_; }
+  uint64_t time_unix_nano() const { return time_unix_nano_; }
+  void set_start_time_unix_nano(uint64_t t) { start_time_unix_nano_ = t; }
+  void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  uint32_t flags() const { return flags_; }
+  void set_flags(uint32_t f) { flags_ = f; }
+
+ private:
+  KeyValues attributes_;
+  uint64_t start_time_unix_nano_ = 0;
+  uint64_t time_unix_nano_ = 0;
+  uint32_t flags_ = 0;
+};
+
+// The as_double / as_int member of a number point or an exemplar.
+class NumberValue {
+ public:
+  enum ValueCase : uint8_t { VALUE_NOT_SET = 0, kAsDouble = 4, kAsInt = 6 };
+
+  ValueCase value_case() const { return case_; }
+  bool has_as_double() const { return case_ == kAsDouble; }
+  bool has_as_int() const { return case_ == kAsInt; }
+  double as_double() const { return case_ == kAsDouble ? u_.d : 0; }
+  int64_t as_int() const { return case_ == kAsInt ? u_.i : 0; }
+  void set_as_double(double d) {
+    case_ = kAsDouble;
+    u_.d = d;
+  }
+  void set_as_int(int64_t i) {
+    case_ = kAsInt;
+    u_.i = i;
+  }
+  void clear_value() { case_ = VALUE_NOT_SET; }
+
+ private:
+  union {
+    double d;
+    int64_t i;
+  } u_{};
+  ValueCase case_ = VALUE_NOT_SET;
+};
+
+class Exemplar : public NumberValue {
+ public:
+  explicit Exemplar(Arena* arena) : filtered_attributes_(arena) {}
+
+  const KeyValues& filtered_attributes() const { return filtered_attributes_; }
+  const KeyValue& filtered_attributes(int i) const { return filtered_attributes_.Get(i); }
+  int filtered_attributes_size() const { return filtered_attributes_.size(); }
+  KeyValue* add_filtered_attributes() { return filtered_attributes_.Add(); }
+  KeyValues* mutable_filtered_attributes() { return &filtered_attributes_; }
+  uint64_t time_unix_nano() const { return time_unix_nano_; }
+  void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  std::string_view trace_id() const { return trace_id_.view(); }
+  std::string_view span_id() const { return span_id_.view(); }
+  // False, leaving the id as it was, for bytes that are neither empty nor 16 (8) long.
+  bool set_trace_id(std::string_view b) { return trace_id_.assign(b); }
+  bool set_span_id(std::string_view b) { return span_id_.assign(b); }
+
+ private:
+  KeyValues filtered_attributes_;
+  uint64_t time_unix_nano_ = 0;
+  TraceId trace_id_;
+  SpanId span_id_;
+};
+
+// The exemplars of the point kinds that have them.
+class WithExemplars {
+ public:
+  explicit WithExemplars(Arena* arena) : exemplars_(arena) {}
+  const List<Exemplar>& exemplars() const { return exemplars_; }
+  const Exemplar& exemplars(int i) const { return exemplars_.Get(i); }
+  int exemplars_size() const { return exemplars_.size(); }
+  Exemplar* add_exemplars() { return exemplars_.Add(); }
+  List<Exemplar>* mutable_exemplars() { return &exemplars_; }
+
+ private:
+  List<Exemplar> exemplars_;
+};
+
+// An `optional double` field: present or not, whatever its value.
+class OptionalDouble {
+ public:
+  bool has() const { return has_; }
+  double get() const { return v_; }
+  void set(double v) {
+    v_ = v;
+    has_ = true;
+  }
+  void clear() {
+    v_ = 0;
+    has_ = false;
+  }
+
+ private:
+  double v_ = 0;
+  bool has_ = false;
+};
+
+class NumberDataPoint : public PointBase, public NumberValue, public WithExemplars {
+ public:
+  explicit NumberDataPoint(Arena* arena) : PointBase(arena), WithExemplars(arena) {}
+};
+
+class HistogramDataPoint : public PointBase, public WithExemplars {
+ public:
+  explicit HistogramDataPoint(Arena* arena)
+      : PointBase(arena), WithExemplars(arena), bucket_counts_(arena), explicit_bounds_(arena) {}
+
+  uint64_t count() const { return count_; }
+  void set_count(uint64_t n) { count_ = n; }
+  bool has_sum() const { return sum_.has(); }
+  double sum() const { return sum_.get(); }
+  void set_sum(double v) { sum_.set(v); }
+  void clear_sum() { sum_.clear(); }
+  bool has_min() const { return min_.has(); }
+  double min() const { return min_.get(); }
+  void set_min(double v) { min_.set(v); }
+  void clear_min() { min_.clear(); }
+  bool has_max() const { return max_.has(); }
+  double max() const { return max_.get(); }
+  void set_max(double v) { max_.set(v); }
+  void clear_max() { max_.clear(); }
+
+  const Values<uint64_t>& bucket_counts() const { return bucket_counts_; }
+  uint64_t bucket_counts(int i) const { return bucket_counts_.Get(i); }
+  int bucket_counts_size() const { return bucket_counts_.size(); }
+  void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
+  Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
+  const Values<double>& explicit_bounds() const { return explicit_bounds_; }
+  double explicit_bounds(int i) const { return explicit_bounds_.Get(i); }
+  int explicit_bounds_size() const { return explicit_bounds_.size(); }
+  void add_explicit_bounds(double v) { explicit_bounds_.Add(v); }
+  Values<double>* mutable_explicit_bounds() { return &explicit_bounds_; }
+
+ private:
+  uint64_t count_ = 0;
+  OptionalDouble sum_;
+  OptionalDouble min_;
+  OptionalDouble max_;
+  Values<uint64_t> bucket_counts_;
+  Values<double> explicit_bounds_;
+};
+
+class ExponentialHistogramDataPoint : public PointBase, public WithExemplars {
+ public:
+  class Buckets {
+   public:
+    explicit Buckets(Arena* arena) : bucket_counts_(arena) {}
+    int32_t offset() const { return offset_; }
+    void set_offset(int32_t o) { offset_ = o; }
+    const Values<uint64_t>& bucket_counts() const { return bucket_counts_; }
+    uint64_t bucket_counts(int i) const { return bucket_counts_.Get(i); }
+    int bucket_counts_size() const { return bucket_counts_.size(); }
+    void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
+    Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
+
+   private:
+    int32_t offset_ = 0;
+    Values<uint64_t> bucket_counts_;
+  };
+
+  explicit ExponentialHistogramDataPoint(Arena* arena)
+      : PointBase(arena), WithExemplars(arena), positive_(arena), negative_(arena) {}
+
+  uint64_t count() const { return count_; }
+  void set_count(uint64_t n) { count_ = n; }
+  bool has_sum() const { return sum_.has(); }
+  double sum() const { return sum_.get(); }
+  void set_sum(double v) { sum_.set(v); }
+  void clear_sum() { sum_.clear(); }
+  bool has_min() const { return min_.has(); }
+  double min() const { return min_.get(); }
+  void set_min(double v) { min_.set(v); }
+  void clear_min() { min_.clear(); }
+  bool has_max() const { return max_.has(); }
+  double max() const { return max_.get(); }
+  void set_max(double v) { max_.set(v); }
+  void clear_max() { max_.clear(); }
+  int32_t scale() const { return scale_; }
+  void set_scale(int32_t s) { scale_ = s; }
+  uint64_t zero_count() const { return zero_count_; }
+  void set_zero_count(uint64_t n) { zero_count_ = n; }
+  double zero_threshold() const { return zero_threshold_; }
+  void set_zero_threshold(double t) { zero_threshold_ = t; }
+
+  bool has_positive() const { return has_positive_; }
+  const Buckets& positive() const { return positive_; }
+  Buckets* mutable_positive() {
+    has_positive_ = true;
+    return &positive_;
+  }
+  bool has_negative() const { return has_negative_; }
+  const Buckets& negative() const { return negative_; }
+  Buckets* mutable_negative() {
+    has_negative_ = true;
+    return &negative_;
+  }
+
+ private:
+  uint64_t count_ = 0;
+  OptionalDouble sum_;
+  OptionalDouble min_;
+  OptionalDouble max_;
+  uint64_t zero_count_ = 0;
+  double zero_threshold_ = 0;
+  Buckets positive_;
+  Buckets negative_;
+  int32_t scale_ = 0;
+  bool has_positive_ = false;
+  bool has_negative_ = false;
+};
+
+class SummaryDataPoint : public PointBase {
+ public:
+  class ValueAtQuantile {
+   public:
+    explicit ValueAtQuantile(Arena*) {}
+    double quantile() const { return quantile_; }
+    double value() const { return value_; }
+    void set_quantile(double q) { quantile_ = q; }
+    void set_value(double v) { value_ = v; }
+
+   private:
+    double quantile_ = 0;
+    double value_ = 0;
+  };
+
+  explicit SummaryDataPoint(Arena* arena) : PointBase(arena), quantile_values_(arena) {}
+
+  uint64_t count() const { return count_; }
+  void set_count(uint64_t n) { count_ = n; }
+  double sum() const { return sum_; }
+  void set_sum(double v) { sum_ = v; }
+  const List<ValueAtQuantile>& quantile_values() const { return quantile_values_; }
+  const ValueAtQuantile& quantile_values(int i) const { return quantile_values_.Get(i); }
+  int quantile_values_size() const { return quantile_values_.size(); }
+  ValueAtQuantile* add_quantile_values() { return quantile_values_.Add(); }
+  List<ValueAtQuantile>* mutable_quantile_values() { return &quantile_values_; }
+
+ private:
+  uint64_t count_ = 0;
+  double sum_ = 0;
+  List<ValueAtQuantile> quantile_values_;
+};
+
+// The data points of one kind, as Gauge and the others hold them.
+template <class P>
+class Points {
+ public:
+  explicit Points(Arena* arena) : data_points_(arena) {}
+  const List<P>& data_points() const { return data_points_; }
+  const P& data_points(int i) const { return data_points_.Get(i); }
+  int data_points_size() const { return data_points_.size(); }
+  P* add_data_points() { return data_points_.Add(); }
+  P* mutable_data_points(int i) { return data_points_.Mutable(i); }
+  List<P>* mutable_data_points() { return &data_points_; }
+
+ private:
+  List<P> data_points_;
+};
+
+// The temporality of the kinds that have one.
+class WithTemporality {
+ public:
+  AggregationTemporality aggregation_temporality() const { return temporality_; }
+  void set_aggregation_temporality(AggregationTemporality t) { temporality_ = t; }
+
+ private:
+  AggregationTemporality temporality_ = AGGREGATION_TEMPORALITY_UNSPECIFIED;
+};
+
+class Gauge : public Points<NumberDataPoint> {
+ public:
+  using Points::Points;
+};
+
+class Sum : public Points<NumberDataPoint>, public WithTemporality {
+ public:
+  using Points::Points;
+  bool is_monotonic() const { return is_monotonic_; }
+  void set_is_monotonic(bool m) { is_monotonic_ = m; }
+
+ private:
+  bool is_monotonic_ = false;
+};
+
+class Histogram : public Points<HistogramDataPoint>, public WithTemporality {
+ public:
+  using Points::Points;
+};
+
+class ExponentialHistogram : public Points<ExponentialHistogramDataPoint>, public WithTemporality {
+ public:
+  using Points::Points;
+};
+
+class Summary : public Points<SummaryDataPoint> {
+ public:
+  using Points::Points;
+};
+
+class Metric {
+ public:
+  // The numbers are the fields' numbers, as in the generated class.
+  enum DataCase : uint8_t {
+    DATA_NOT_SET = 0,
+    kGauge = 5,
+    kSum = 7,
+    kHistogram = 9,
+    kExponentialHistogram = 10,
+    kSummary = 11,
+  };
+
+  explicit Metric(Arena* arena) : arena_(arena), metadata_(arena) {}
+
+  std::string_view name() const { return name_; }
+  std::string_view description() const { return description_; }
+  std::string_view unit() const { return unit_; }
+  void set_name(std::string_view s) { name_ = arena_->copy(s); }
+  void set_description(std::string_view s) { description_ = arena_->copy(s); }
+  void set_unit(std::string_view s) { unit_ = arena_->copy(s); }
+
+  DataCase data_case() const { return case_; }
+  bool has_gauge() const { return case_ == kGauge; }
+  bool has_sum() const { return case_ == kSum; }
+  bool has_histogram() const { return case_ == kHistogram; }
+  bool has_exponential_histogram() const { return case_ == kExponentialHistogram; }
+  bool has_summary() const { return case_ == kSummary; }
+  // A kind that is not the one set reads as empty.
+  const Gauge& gauge() const { return get<Gauge, kGauge>(); }
+  const Sum& sum() const { return get<Sum, kSum>(); }
+  const Histogram& histogram() const { return get<Histogram, kHistogram>(); }
+  const ExponentialHistogram& exponential_histogram() const {
+    return get<ExponentialHistogram, kExponentialHistogram>();
+  }
+  const Summary& summary() const { return get<Summary, kSummary>(); }
+  // The data held, made empty first when another kind (or none) was set.
+  Gauge* mutable_gauge() { return make<Gauge, kGauge>(); }
+  Sum* mutable_sum() { return make<Sum, kSum>(); }
+  Histogram* mutable_histogram() { return make<Histogram, kHistogram>(); }
+  ExponentialHistogram* mutable_exponential_histogram() {
+    return make<ExponentialHistogram, kExponentialHistogram>();
+  }
+  Summary* mutable_summary() { return make<Summary, kSummary>(); }
+  void clear_data() { case_ = DATA_NOT_SET; }
+
+  const KeyValues& metadata() const { return metadata_; }
+  const KeyValue& metadata(int i) const { return metadata_.Get(i); }
+  int metadata_size() const { return metadata_.size(); }
+  KeyValue* add_metadata() { return metadata_.Add(); }
+  KeyValues* mutable_metadata() { return &metadata_; }
+
+ private:
+  template <class D, DataCase kCase>
+  const D& get() const {
+    static const D kEmpty(nullptr);
+    return case_ == kCase ? *static_cast<const D*>(data_) : kEmpty;
+  }
+  template <class D, DataCase kCase>
+  D* make() {
+    if (case_ != kCase) {
+      data_ = arena_->make<D>(arena_);
+      case_ = kCase;
+    }
+    return static_cast<D*>(data_);
+  }
+
+  Arena* arena_;
+  std::string_view name_;
+  std::string_view description_;
+  std::string_view unit_;
+  void* data_ = nullptr;
+  KeyValues metadata_;
+  DataCase case_ = DATA_NOT_SET;
+};
+
+class ScopeMetrics {
+ public:
+  explicit ScopeMetrics(Arena* arena) : arena_(arena), scope_(arena), metrics_(arena) {}
+
+  bool has_scope() const { return has_scope_; }
+  const InstrumentationScope& scope() const { return scope_; }
+  InstrumentationScope* mutable_scope() {
+    has_scope_ = true;
+    return &scope_;
+  }
+
+  const List<Metric>& metrics() const { return metrics_; }
+  const Metric& metrics(int i) const { return metrics_.Get(i); }
+  int metrics_size() const { return metrics_.size(); }
+  Metric* add_metrics() { return metrics_.Add(); }
+  Metric* mutable_metrics(int i) { return metrics_.Mutable(i); }
+  List<Metric>* mutable_metrics() { return &metrics_; }
+
+  std::string_view schema_url() const { return schema_url_; }
+  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
+
+ private:
+  Arena* arena_;
+  InstrumentationScope scope_;
+  List<Metric> metrics_;
+  std::string_view schema_url_;
+  bool has_scope_ = false;
+};
+
+class ResourceMetrics {
+ public:
+  explicit ResourceMetrics(Arena* arena)
+      : arena_(arena), resource_(arena), scope_metrics_(arena) {}
+
+  bool has_resource() const { return has_resource_; }
+  const Resource& resource() const { return resource_; }
+  Resource* mutable_resource() {
+    has_resource_ = true;
+    return &resource_;
+  }
+
+  const List<ScopeMetrics>& scope_metrics() const { return scope_metrics_; }
+  const ScopeMetrics& scope_metrics(int i) const { return scope_metrics_.Get(i); }
+  int scope_metrics_size() const { return scope_metrics_.size(); }
+  ScopeMetrics* add_scope_metrics() { return scope_metrics_.Add(); }
+  ScopeMetrics* mutable_scope_metrics(int i) { return scope_metrics_.Mutable(i); }
+  List<ScopeMetrics>* mutable_scope_metrics() { return &scope_metrics_; }
+
+  std::string_view schema_url() const { return schema_url_; }
+  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
+
+ private:
+  Arena* arena_;
+  Resource resource_;
+  List<ScopeMetrics> scope_metrics_;
+  std::string_view schema_url_;
+  bool has_resource_ = false;
+};
+
+class MetricsData {
+ public:
+  explicit MetricsData(Arena* arena) : resource_metrics_(arena) {}
+
+  const List<ResourceMetrics>& resource_metrics() const { return resource_metrics_; }
+  const ResourceMetrics& resource_metrics(int i) const { return resource_metrics_.Get(i); }
+  int resource_metrics_size() const { return resource_metrics_.size(); }
+  ResourceMetrics* add_resource_metrics() { return resource_metrics_.Add(); }
+  ResourceMetrics* mutable_resource_metrics(int i) { return resource_metrics_.Mutable(i); }
+  List<ResourceMetrics>* mutable_resource_metrics() { return &resource_metrics_; }
+
+ private:
+  List<ResourceMetrics> resource_metrics_;
+};
+
+}  // namespace platform::pdata::model
