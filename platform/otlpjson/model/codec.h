@@ -1,6 +1,6 @@
 // The OTLP/JSON codec on the data model (platform/pdata/model): the same documents accepted, the
 // same errors, the same bytes written as by the codec of the generated classes (otlpjson.h, whose
-// header comment describes the encoding). Logs and traces so far.
+// header comment describes the encoding), for the three signals.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,10 @@ using Readers = otlpjson::detail::Readers;
 Result<pdata::model::LogsBatch> decodeLogs(std::string_view json,
                                            std::shared_ptr<pdata::model::Arena> arena,
                                            size_t readable = 0, Readers readers = Readers::Both);
+Result<pdata::model::MetricsBatch> decodeMetrics(std::string_view json,
+                                                 std::shared_ptr<pdata::model::Arena> arena,
+                                                 size_t readable = 0,
+                                                 Readers readers = Readers::Both);
 Result<pdata::model::TracesBatch> decodeTraces(std::string_view json,
                                                std::shared_ptr<pdata::model::Arena> arena,
                                                size_t readable = 0,
@@ -30,12 +34,16 @@ Result<pdata::model::TracesBatch> decodeTraces(std::string_view json,
 // Encodes a batch; fails only for values nested deeper than kMaxValueDepth. `expectedSize` sizes
 // the output up front, as for otlpjson::encodeLogs.
 Result<std::string> encodeLogs(const pdata::model::LogsBatch& batch, size_t expectedSize = 0);
+Result<std::string> encodeMetrics(const pdata::model::MetricsBatch& batch,
+                                  size_t expectedSize = 0);
 Result<std::string> encodeTraces(const pdata::model::TracesBatch& batch, size_t expectedSize = 0);
 
 // The quoted form, as otlpjson::encodeLogsQuoted: appends the document as a JSON string to `out`
 // and gives the batch's size in the protobuf binary encoding.
 Result<size_t> encodeLogsQuoted(const pdata::model::LogsBatch& batch, std::string& out,
                                 size_t expectedSize);
+Result<size_t> encodeMetricsQuoted(const pdata::model::MetricsBatch& batch, std::string& out,
+                                   size_t expectedSize);
 Result<size_t> encodeTracesQuoted(const pdata::model::TracesBatch& batch, std::string& out,
                                   size_t expectedSize);
 

@@ -34,6 +34,16 @@ class Decoder : public Reader {
   using Value = typename Reader::Value;
   using Key = typename Reader::Key;
 
+  bool metricsData(Value v, m::MetricsData* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "resourceMetrics", "resource_metrics")) {
+        return eachItem(x, out->mutable_resource_metrics(),
+                        [&](Value e, m::ResourceMetrics* r) { return resourceMetrics(e, r); });
+      }
+      return unknownKey();
+    });
+  }
+
   bool tracesData(Value v, m::TracesData* out) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "resourceSpans", "resource_spans")) {
@@ -388,6 +398,266 @@ class Decoder : public Reader {
       return unknownKey();
     });
   }
+
+  // ---- metrics
+
+  bool resourceMetrics(Value v, m::ResourceMetrics* out) {
+    return resourceEnvelope(v, out, "scopeMetrics", "scope_metrics", [&](Value x) {
+      return eachItem(x, out->mutable_scope_metrics(), [&](Value e, m::ScopeMetrics* sm) {
+        return scopeEnvelope(e, sm, "metrics", "metrics", [&](Value y) {
+          return eachItem(y, sm->mutable_metrics(),
+                          [&](Value r, m::Metric* m) { return metric(r, m); });
+        });
+      });
+    });
+  }
+
+  template <class Set>
+  bool temporality(Value v, Set&& set) {
+    return enumeration(v, "AggregationTemporality",
+                       &m::AggregationTemporality_Parse, set);
+  }
+
+  bool metric(Value v, m::Metric* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "name")) {
+        return string(x, [&](std::string_view s) { out->set_name(s); });
+      }
+      if (named(k, "description")) {
+        return string(x, [&](std::string_view s) { out->set_description(s); });
+      }
+      if (named(k, "unit")) {
+        return string(x, [&](std::string_view s) { out->set_unit(s); });
+      }
+      if (named(k, "gauge")) {
+        m::Gauge* g = out->mutable_gauge();
+        return eachField(x, [&](Key k2, Value x2) {
+          if (named(k2, "dataPoints", "data_points"))
+            return numberPoints(x2, g->mutable_data_points());
+          return unknownKey();
+        });
+      }
+      if (named(k, "sum")) {
+        m::Sum* s = out->mutable_sum();
+        return eachField(x, [&](Key k2, Value x2) {
+          if (named(k2, "dataPoints", "data_points"))
+            return numberPoints(x2, s->mutable_data_points());
+          if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
+            return temporality(
+                x2, [&](m::AggregationTemporality t) { s->set_aggregation_temporality(t); });
+          }
+          if (named(k2, "isMonotonic", "is_monotonic")) {
+            return boolean(x2, [&](bool b) { s->set_is_monotonic(b); });
+          }
+          return unknownKey();
+        });
+      }
+      if (named(k, "histogram")) {
+        m::Histogram* h = out->mutable_histogram();
+        return eachField(x, [&](Key k2, Value x2) {
+          if (named(k2, "dataPoints", "data_points")) {
+            return eachItem(
+                x2, h->mutable_data_points(),
+                [&](Value e, m::HistogramDataPoint* p) { return histogramPoint(e, p); });
+          }
+          if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
+            return temporality(
+                x2, [&](m::AggregationTemporality t) { h->set_aggregation_temporality(t); });
+          }
+          return unknownKey();
+        });
+      }
+      if (named(k, "exponentialHistogram", "exponential_histogram")) {
+        m::ExponentialHistogram* h = out->mutable_exponential_histogram();
+        return eachField(x, [&](Key k2, Value x2) {
+          if (named(k2, "dataPoints", "data_points")) {
+            return eachItem(x2, h->mutable_data_points(),
+                            [&](Value e, m::ExponentialHistogramDataPoint* p) {
+                              return exponentialPoint(e, p);
+                            });
+          }
+          if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
+            return temporality(
+                x2, [&](m::AggregationTemporality t) { h->set_aggregation_temporality(t); });
+          }
+          return unknownKey();
+        });
+      }
+      if (named(k, "summary")) {
+        m::Summary* s = out->mutable_summary();
+        return eachField(x, [&](Key k2, Value x2) {
+          if (named(k2, "dataPoints", "data_points")) {
+            return eachItem(x2, s->mutable_data_points(), [&](Value e, m::SummaryDataPoint* p) {
+              return summaryPoint(e, p);
+            });
+          }
+          return unknownKey();
+        });
+      }
+      if (named(k, "metadata")) return attributes(x, out->mutable_metadata());
+      return unknownKey();
+    });
+  }
+
+  bool numberPoints(Value v, m::List<m::NumberDataPoint>* out) {
+    return eachItem(v, out, [&](Value e, m::NumberDataPoint* p) { return numberPoint(e, p); });
+  }
+
+  // The fields the point kinds share: attributes, the two times and flags in every kind, exemplars
+  // in all but summaries, count and sum in all but number points, min and max in histograms of
+  // both forms. `own(key, value)` reads the kind's other fields.
+  template <class P, class F>
+  bool point(Value v, P* out, F&& own) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "startTimeUnixNano", "start_time_unix_nano")) {
+        return this->template integer<uint64_t>(
+            x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
+      }
+      if (named(k, "timeUnixNano", "time_unix_nano")) {
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+      }
+      if constexpr (requires { out->set_count(0); }) {
+        if (named(k, "count"))
+          return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_count(n); });
+        if (named(k, "sum")) return number(x, [&](double d) { out->set_sum(d); });
+      }
+      if constexpr (requires { out->mutable_exemplars(); }) {
+        if (named(k, "exemplars")) return exemplars(x, out->mutable_exemplars());
+      }
+      if (named(k, "flags"))
+        return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
+      if constexpr (requires { out->set_min(0); }) {
+        if (named(k, "min")) return number(x, [&](double d) { out->set_min(d); });
+        if (named(k, "max")) return number(x, [&](double d) { out->set_max(d); });
+      }
+      return own(k, x);
+    });
+  }
+
+  bool numberPoint(Value v, m::NumberDataPoint* out) {
+    return point(v, out, [&](Key k, Value x) {
+      if (named(k, "asDouble", "as_double")) {
+        return number(x, [&](double d) { out->set_as_double(d); });
+      }
+      if (named(k, "asInt", "as_int")) {
+        return this->template integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
+      }
+      return unknownKey();
+    });
+  }
+
+  // A list of numbers appended to `out` in one growth: `readOne(element, add)` reads an element
+  // and hands its value to `add`. The values are gathered first, so that the field is not regrown
+  // (and its old storage left on the arena) as it fills.
+  template <class T, class ReadOne>
+  bool numberList(Value v, m::Values<T>* out, ReadOne&& readOne) {
+    constexpr size_t kLocal = 64;
+    T local[kLocal];
+    size_t n = 0;
+    std::vector<T> more;
+    auto add = [&](T x) {
+      if (n < kLocal) {
+        local[n++] = x;
+      } else {
+        more.push_back(x);
+      }
+    };
+    if (!eachElement(v, [&](Value e) { return readOne(e, add); })) return false;
+    out->Reserve(out->size() + static_cast<int>(n + more.size()));
+    for (size_t i = 0; i < n; ++i) out->Add(local[i]);
+    for (const T x : more) out->Add(x);
+    return true;
+  }
+
+  bool counts(Value v, m::Values<uint64_t>* out) {
+    return numberList(
+        v, out, [&](Value e, auto&& add) { return this->template integer<uint64_t>(e, add); });
+  }
+
+  bool histogramPoint(Value v, m::HistogramDataPoint* out) {
+    return point(v, out, [&](Key k, Value x) {
+      if (named(k, "bucketCounts", "bucket_counts")) return counts(x, out->mutable_bucket_counts());
+      if (named(k, "explicitBounds", "explicit_bounds")) {
+        return numberList(x, out->mutable_explicit_bounds(),
+                          [&](Value e, auto&& add) { return this->number(e, add); });
+      }
+      return unknownKey();
+    });
+  }
+
+  bool buckets(Value v, m::ExponentialHistogramDataPoint::Buckets* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "offset"))
+        return this->template integer<int32_t>(x, [&](int32_t n) { out->set_offset(n); });
+      if (named(k, "bucketCounts", "bucket_counts")) return counts(x, out->mutable_bucket_counts());
+      return unknownKey();
+    });
+  }
+
+  bool exponentialPoint(Value v, m::ExponentialHistogramDataPoint* out) {
+    return point(v, out, [&](Key k, Value x) {
+      if (named(k, "scale"))
+        return this->template integer<int32_t>(x, [&](int32_t n) { out->set_scale(n); });
+      if (named(k, "zeroCount", "zero_count")) {
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_zero_count(n); });
+      }
+      if (named(k, "positive")) return buckets(x, out->mutable_positive());
+      if (named(k, "negative")) return buckets(x, out->mutable_negative());
+      if (named(k, "zeroThreshold", "zero_threshold")) {
+        return number(x, [&](double d) { out->set_zero_threshold(d); });
+      }
+      return unknownKey();
+    });
+  }
+
+  bool summaryPoint(Value v, m::SummaryDataPoint* out) {
+    return point(v, out, [&](Key k, Value x) {
+      if (named(k, "quantileValues", "quantile_values")) {
+        return eachItem(x, out->mutable_quantile_values(),
+                        [&](Value e, m::SummaryDataPoint::ValueAtQuantile* q) {
+                          return eachField(e, [&](Key k2, Value x2) {
+                            if (named(k2, "quantile")) {
+                              return number(x2, [&](double d) { q->set_quantile(d); });
+                            }
+                            if (named(k2, "value")) {
+                              return number(x2, [&](double d) { q->set_value(d); });
+                            }
+                            return unknownKey();
+                          });
+                        });
+      }
+      return unknownKey();
+    });
+  }
+
+  bool exemplars(Value v, m::List<m::Exemplar>* out) {
+    return eachItem(v, out, [&](Value e, m::Exemplar* ex) { return exemplar(e, ex); });
+  }
+
+  bool exemplar(Value v, m::Exemplar* out) {
+    return eachField(v, [&](Key k, Value x) {
+      if (named(k, "filteredAttributes", "filtered_attributes")) {
+        return attributes(x, out->mutable_filtered_attributes());
+      }
+      if (named(k, "timeUnixNano", "time_unix_nano")) {
+        return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
+      }
+      if (named(k, "asDouble", "as_double")) {
+        return number(x, [&](double d) { out->set_as_double(d); });
+      }
+      if (named(k, "asInt", "as_int")) {
+        return this->template integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
+      }
+      if (named(k, "spanId", "span_id")) {
+        return spanId(x, [&](std::string_view b) { out->set_span_id(b); });
+      }
+      if (named(k, "traceId", "trace_id")) {
+        return traceId(x, [&](std::string_view b) { out->set_trace_id(b); });
+      }
+      return unknownKey();
+    });
+  }
 };
 
 // Decodes with the on-demand reader; false when it gave up.
@@ -459,6 +729,13 @@ Result<m::LogsBatch> decodeLogs(std::string_view json, std::shared_ptr<m::Arena>
   return decodeDocument<m::LogsBatch>(
       json, std::move(arena), readable, readers,
       [](auto& d, auto root, m::LogsData* out) { return d.logsData(root, out); });
+}
+
+Result<m::MetricsBatch> decodeMetrics(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                      size_t readable, Readers readers) {
+  return decodeDocument<m::MetricsBatch>(
+      json, std::move(arena), readable, readers,
+      [](auto& d, auto root, m::MetricsData* out) { return d.metricsData(root, out); });
 }
 
 Result<m::TracesBatch> decodeTraces(std::string_view json, std::shared_ptr<m::Arena> arena,

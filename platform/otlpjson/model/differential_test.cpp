@@ -4,7 +4,7 @@
 // by its own encoder), whose sizes agree, and whose OTLP/JSON encodings (plain and quoted) are the
 // same bytes.
 //
-// The documents, for logs and traces: the fixture and hand-written ones that use the decoder's leniencies, every
+// The documents, for each signal: the fixture and hand-written ones that use the decoder's leniencies, every
 // cut of them (decoded in place before bytes that continue the text, and from a copy), and
 // mutated documents from a deterministic seed (MORVEX_FUZZ_ITERATIONS and MORVEX_FUZZ_SEED set
 // a longer run and where it starts).
@@ -103,6 +103,29 @@ std::vector<std::string> tracesDocuments() {
   };
 }
 
+std::vector<std::string> metricsDocuments() {
+  const std::string fixture = *otlpjson::encodeMetrics(testing::metricsFixture());
+  return {
+      fixture,
+      snakeKeys(fixture),
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{}]}]}]})",
+      R"({"resource_metrics":[{"scope_metrics":[{"metrics":[)"
+      R"({"name":"g","gauge":{"data_points":[{"asInt":"-3","flags":"1","timeUnixNano":2e3},)"
+      R"({"as_double":"NaN","exemplars":[{"asInt":4,"span_id":"EEE19B7EC3C1B100","traceId":"",)"
+      R"("filtered_attributes":[{"key":"f","value":{"boolValue":true}}]}]}]},"metadata":[{"key":"m"}]},)"
+      R"({"sum":{"aggregationTemporality":"AGGREGATION_TEMPORALITY_DELTA","isMonotonic":false,)"
+      R"("dataPoints":[{"asDouble":-0.0}]},"gauge":{"dataPoints":[{}]},"unit":"1"},)"
+      R"({"histogram":{"aggregation_temporality":2,"dataPoints":[{"count":"3","sum":0,"min":-1,)"
+      R"("bucketCounts":["1",2,"0"],"explicitBounds":[0.5,"Infinity"],"bucketCounts":[9],)"
+      R"("max":1e300}]}},)"
+      R"({"exponentialHistogram":{"dataPoints":[{"scale":"-3","zeroCount":1,"zeroThreshold":"1e-9",)"
+      R"("positive":{"offset":-2,"bucketCounts":[1,"18446744073709551615"]},"negative":{},)"
+      R"("sum":"-Infinity"}],"aggregationTemporality":1}},)"
+      R"({"summary":{"dataPoints":[{"sum":-0.0,"quantileValues":[{"quantile":0.99,"value":"12"},{}],)"
+      R"("count":1}]},"description":"d"}]}]}]})",
+  };
+}
+
 // A batch decoded on one road, reduced to what the roads must agree on.
 struct Outcome {
   std::string text;    // "error:" and the error's text, or "ok:" and the protobuf encoding
@@ -136,6 +159,27 @@ struct Logs {
     return encodeLogsQuoted(b, out, 0);
   }
   static std::vector<std::string> documents() { return logsDocuments(); }
+};
+
+struct Metrics {
+  using Proto = pdata::otlpmetrics::MetricsData;
+  static auto protoDecode(std::string_view doc, size_t readable, Readers r) {
+    return otlpjson::detail::decodeMetrics(doc, pdata::newArena(), readable, r);
+  }
+  static auto protoEncode(const pdata::MetricsData& b, size_t n) {
+    return otlpjson::encodeMetrics(b, n);
+  }
+  static auto protoQuoted(const pdata::MetricsData& b, std::string& out) {
+    return otlpjson::encodeMetricsQuoted(b, out, 0);
+  }
+  static auto modelDecode(std::string_view doc, size_t readable, Readers r) {
+    return decodeMetrics(doc, m::newArena(doc.size()), readable, r);
+  }
+  static auto modelEncode(const m::MetricsBatch& b, size_t n) { return encodeMetrics(b, n); }
+  static auto modelQuoted(const m::MetricsBatch& b, std::string& out) {
+    return encodeMetricsQuoted(b, out, 0);
+  }
+  static std::vector<std::string> documents() { return metricsDocuments(); }
 };
 
 struct Traces {
@@ -210,7 +254,7 @@ bool compareRoads(std::string_view doc, const std::string& tail) {
 
 template <class S>
 class ModelCodecDifferential : public ::testing::Test {};
-using Signals = ::testing::Types<Logs, Traces>;
+using Signals = ::testing::Types<Logs, Metrics, Traces>;
 TYPED_TEST_SUITE(ModelCodecDifferential, Signals);
 
 TYPED_TEST(ModelCodecDifferential, DocumentsDecodeAndEncodeAlikeOnBothRoads) {
@@ -227,6 +271,11 @@ TEST(ModelCodecDifferentialFixtures, ConvertedFixturesEncodeAlike) {
   ASSERT_TRUE(modelLogs.ok());
   EXPECT_EQ(*encodeLogs(*modelLogs), *otlpjson::encodeLogs(logs));
   EXPECT_EQ(m::OTLPSize(*modelLogs), pdata::OTLPSize(logs));
+  auto metrics = testing::metricsFixture();
+  auto modelMetrics = m::fromProto(*metrics, m::newArena());
+  ASSERT_TRUE(modelMetrics.ok());
+  EXPECT_EQ(*encodeMetrics(*modelMetrics), *otlpjson::encodeMetrics(metrics));
+  EXPECT_EQ(m::OTLPSize(*modelMetrics), pdata::OTLPSize(metrics));
   auto traces = testing::tracesFixture();
   auto modelTraces = m::fromProto(*traces, m::newArena());
   ASSERT_TRUE(modelTraces.ok());
@@ -261,7 +310,7 @@ const std::vector<std::string> kPieces = {
     "\"\\u0000\"", "\"\\ud800\"", "\xff", "\xc3", "\x01", "{}", "[]", "\"\":",
     "18446744073709551616", "-9223372036854775809", "\"NaN\"", "\"key\":",
     "{\"stringValue\":\"x\"}", "{\"arrayValue\":{\"values\":[",
-    "{\"kvlistValue\":{\"values\":[{\"key\":\"k\",\"value\":", "\"SEVERITY_NUMBER_FATAL\"", "\"SPAN_KIND_SERVER\"", "\"STATUS_CODE_NOPE\"",
+    "{\"kvlistValue\":{\"values\":[{\"key\":\"k\",\"value\":", "\"SEVERITY_NUMBER_FATAL\"", "\"SPAN_KIND_SERVER\"", "\"STATUS_CODE_NOPE\"", "\"AGGREGATION_TEMPORALITY_CUMULATIVE\"", "[1,\"2\",3.5]",
     "\"severityNumber\":\"SEVERITY_NUMBER_NOPE\",", "\"traceId\":\"0102\",", "\"bytesValue\":\"a=b\","};
 
 // One to four edits of `text`, drawn from `rng`; `other` gives a piece to splice in.

@@ -222,6 +222,40 @@ bool isZero(double v) {
   return bits == 0;
 }
 
+// The generated class of a model message, whose field numbers the encoder writes.
+template <class M>
+struct ProtoOf;
+template <>
+struct ProtoOf<m::NumberDataPoint> {
+  using type = pdata::NumberDataPoint;
+};
+template <>
+struct ProtoOf<m::HistogramDataPoint> {
+  using type = pdata::HistogramDataPoint;
+};
+template <>
+struct ProtoOf<m::ExponentialHistogramDataPoint> {
+  using type = pdata::ExponentialHistogramDataPoint;
+};
+template <>
+struct ProtoOf<m::SummaryDataPoint> {
+  using type = pdata::SummaryDataPoint;
+};
+template <>
+struct ProtoOf<m::Exemplar> {
+  using type = pdata::Exemplar;
+};
+template <>
+struct ProtoOf<m::Gauge> {
+  using type = pdata::Gauge;
+};
+template <>
+struct ProtoOf<m::Sum> {
+  using type = pdata::Sum;
+};
+template <class M>
+using Pb = typename ProtoOf<M>::type;
+
 // Writes the messages; with kInString, as the text of a JSON string. With kMeasured, it also sums
 // the size of what it writes in the binary encoding; without, none of that is done.
 template <bool kInString, bool kMeasured>
@@ -233,6 +267,18 @@ class Encoder {
   Sink<kInString>& sink() { return out_; }
   // The binary size of what has been written (with kMeasured).
   size_t size() const { return size_; }
+
+  bool metricsData(const m::MetricsData& d) {
+    const size_t o = open();
+    using M = pdata::otlpmetrics::MetricsData;
+    if (!list<"resourceMetrics", M::kResourceMetricsFieldNumber>(
+            d.resource_metrics(),
+            [&](const m::ResourceMetrics& r) { return resourceMetrics(r); })) {
+      return false;
+    }
+    close(o);
+    return true;
+  }
 
   bool tracesData(const m::TracesData& d) {
     const size_t o = open();
@@ -525,6 +571,32 @@ class Encoder {
     }
     out_.push_back(']');
     return {true, n};
+  }
+
+  // A list of numbers, each written by each(Cursor&, T), with one room for all of them. In the
+  // binary encoding it is packed: one length-delimited field holding the values' bytes.
+  template <Literal K, Field F, class T, class W>
+  void scalars(const m::Values<T>& items, W&& each) {
+    if (items.empty()) return;
+    if constexpr (kMeasured) {
+      size_t bytes = 0;
+      if constexpr (F.wire == Wire::Fixed64) {
+        static_assert(sizeof(T) == 8);
+        bytes = 8 * static_cast<size_t>(items.size());
+      } else {
+        static_assert(F.wire == Wire::Varint && std::is_unsigned_v<T>);
+        for (const T v : items) bytes += varintSize(v);
+      }
+      count<delimited(F.number)>(bytes);
+    }
+    Cursor c{out_.room(kFieldRoom + static_cast<size_t>(items.size()) * (kValueRoom + 1))};
+    key<K, '['>(c);
+    for (int i = 0; i < items.size(); ++i) {
+      if (i > 0) *c.p++ = ',';
+      each(c, items.Get(i));
+    }
+    *c.p++ = ']';
+    out_.setEnd(c.p);
   }
 
   template <Literal K, int kNumber>
@@ -853,6 +925,271 @@ class Encoder {
     return true;
   }
 
+  // ---- metrics
+
+  bool resourceMetrics(const m::ResourceMetrics& r) {
+    return resourceEnvelope<pdata::ResourceMetrics>(r, [&] {
+      return list<"scopeMetrics", pdata::ResourceMetrics::kScopeMetricsFieldNumber>(
+          r.scope_metrics(), [&](const m::ScopeMetrics& s) {
+            return scopeEnvelope<pdata::ScopeMetrics>(s, [&] {
+              return list<"metrics", pdata::ScopeMetrics::kMetricsFieldNumber>(
+                  s.metrics(), [&](const m::Metric& m) { return metric(m); });
+            });
+          });
+    });
+  }
+
+  // The data of a metric: the message of field kNumber, as an object under key K holding the data
+  // points written by write() and the members after them written by rest(); write()'s failure is
+  // reported under K.
+  template <Literal K, int kNumber, class W, class R>
+  bool metricData(W&& write, R&& rest) {
+    key<K>();
+    const size_t o = open();
+    const size_t m = mark();
+    if (!write()) return failIn(K.view());
+    rest();
+    message<kNumber>(m);
+    close(o);
+    return true;
+  }
+
+  bool metric(const m::Metric& m) {
+    using M = pdata::Metric;
+    const size_t o = open();
+    string<"name", M::kNameFieldNumber>(m.name());
+    string<"description", M::kDescriptionFieldNumber>(m.description());
+    string<"unit", M::kUnitFieldNumber>(m.unit());
+    bool ok = true;
+    switch (m.data_case()) {
+      case m::Metric::kGauge:
+        ok = metricData<"gauge", M::kGaugeFieldNumber>([&] { return numberPoints(m.gauge()); },
+                                                       [] {});
+        break;
+      case m::Metric::kSum: {
+        using S = pdata::Sum;
+        ok = metricData<"sum", M::kSumFieldNumber>(
+            [&] { return numberPoints(m.sum()); },
+            [&] {
+              fields(2, [&](Cursor& c) {
+                int32<"aggregationTemporality", varint(S::kAggregationTemporalityFieldNumber)>(
+                    c, m.sum().aggregation_temporality());
+                boolean<"isMonotonic", S::kIsMonotonicFieldNumber>(c, m.sum().is_monotonic());
+              });
+            });
+        break;
+      }
+      case m::Metric::kHistogram: {
+        using H = pdata::Histogram;
+        ok = metricData<"histogram", M::kHistogramFieldNumber>(
+            [&] {
+              return list<"dataPoints", H::kDataPointsFieldNumber>(
+                  m.histogram().data_points(),
+                  [&](const m::HistogramDataPoint& p) { return histogramPoint(p); });
+            },
+            [&] {
+              int32<"aggregationTemporality", varint(H::kAggregationTemporalityFieldNumber)>(
+                  m.histogram().aggregation_temporality());
+            });
+        break;
+      }
+      case m::Metric::kExponentialHistogram: {
+        using H = pdata::ExponentialHistogram;
+        ok = metricData<"exponentialHistogram", M::kExponentialHistogramFieldNumber>(
+            [&] {
+              return list<"dataPoints", H::kDataPointsFieldNumber>(
+                  m.exponential_histogram().data_points(),
+                  [&](const m::ExponentialHistogramDataPoint& p) {
+                    return exponentialPoint(p);
+                  });
+            },
+            [&] {
+              int32<"aggregationTemporality", varint(H::kAggregationTemporalityFieldNumber)>(
+                  m.exponential_histogram().aggregation_temporality());
+            });
+        break;
+      }
+      case m::Metric::kSummary:
+        ok = metricData<"summary", M::kSummaryFieldNumber>(
+            [&] {
+              return list<"dataPoints", pdata::Summary::kDataPointsFieldNumber>(
+                  m.summary().data_points(),
+                  [&](const m::SummaryDataPoint& p) { return summaryPoint(p); });
+            },
+            [] {});
+        break;
+      case m::Metric::DATA_NOT_SET:
+        break;
+    }
+    if (!ok) return false;
+    if (!attributes<"metadata", M::kMetadataFieldNumber>(m.metadata())) return false;
+    close(o);
+    return true;
+  }
+
+  // A data point of any kind: its attributes; in one reservation of room for `n` fields its two
+  // times and the kind's scalars that follow them (`scalars(cursor)`); then the kind's other fields
+  // (`rest()`, false on failure).
+  template <class P, class Scalars, class Rest>
+  [[gnu::always_inline]] bool point(const P& p, size_t n, Scalars&& scalars, Rest&& rest) {
+    const size_t o = open();
+    if (!attributes<"attributes", Pb<P>::kAttributesFieldNumber>(p.attributes())) return false;
+    fields(n, [&](Cursor& c) {
+      uint64<"startTimeUnixNano", fixed64(Pb<P>::kStartTimeUnixNanoFieldNumber)>(
+          c, p.start_time_unix_nano());
+      uint64<"timeUnixNano", fixed64(Pb<P>::kTimeUnixNanoFieldNumber)>(c, p.time_unix_nano());
+      scalars(c);
+    });
+    if (!rest()) return false;
+    close(o);
+    return true;
+  }
+  // The count and sum of a histogram point of either form (its sum optional) or a summary point.
+  template <class P>
+  [[gnu::always_inline]] static void countAndSum(Cursor& c, const P& p) {
+    uint64<"count", fixed64(Pb<P>::kCountFieldNumber)>(c, p.count());
+    if constexpr (requires { p.has_sum(); }) {
+      optionalNumber<"sum", Pb<P>::kSumFieldNumber>(c, p.has_sum(), p.sum());
+    } else {
+      number<"sum", Pb<P>::kSumFieldNumber>(c, p.sum());
+    }
+  }
+  // The min and max of a histogram point of either form.
+  template <class P>
+  [[gnu::always_inline]] static void minMax(Cursor& c, const P& p) {
+    optionalNumber<"min", Pb<P>::kMinFieldNumber>(c, p.has_min(), p.min());
+    optionalNumber<"max", Pb<P>::kMaxFieldNumber>(c, p.has_max(), p.max());
+  }
+  // The value of a number data point or an exemplar.
+  template <class P>
+  static void numberValue(Cursor& c, const P& p) {
+    if (p.value_case() == P::kAsDouble) {
+      count<fixed64(Pb<P>::kAsDoubleFieldNumber)>(c, p.as_double());
+      key<"asDouble">(c);
+      writeDouble(c, p.as_double());
+    } else if (p.value_case() == P::kAsInt) {
+      count<fixed64(Pb<P>::kAsIntFieldNumber)>(c, p.as_int());  // sfixed64
+      key<"asInt", '"'>(c);
+      integerThenQuote(c, p.as_int());
+    }
+  }
+
+  // The points of a gauge or a sum.
+  template <class D>
+  bool numberPoints(const D& data) {
+    return list<"dataPoints", Pb<D>::kDataPointsFieldNumber>(
+        data.data_points(), [&](const m::NumberDataPoint& p) { return numberPoint(p); });
+  }
+
+  bool numberPoint(const m::NumberDataPoint& p) {
+    using M = pdata::NumberDataPoint;
+    return point(
+        p, 3, [&](Cursor& c) { numberValue(c, p); },
+        [&] {
+          if (!exemplars<M::kExemplarsFieldNumber>(p.exemplars())) return false;
+          uint32<"flags", varint(M::kFlagsFieldNumber)>(p.flags());
+          return true;
+        });
+  }
+
+  bool histogramPoint(const m::HistogramDataPoint& p) {
+    using M = pdata::HistogramDataPoint;
+    return point(
+        p, 4, [&](Cursor& c) { countAndSum(c, p); },
+        [&] {
+          scalars<"bucketCounts", fixed64(M::kBucketCountsFieldNumber)>(p.bucket_counts(),
+                                                                        quotedInteger<uint64_t>);
+          scalars<"explicitBounds", fixed64(M::kExplicitBoundsFieldNumber)>(p.explicit_bounds(),
+                                                                            writeDouble);
+          if (!exemplars<M::kExemplarsFieldNumber>(p.exemplars())) return false;
+          fields(3, [&](Cursor& c) {
+            uint32<"flags", varint(M::kFlagsFieldNumber)>(c, p.flags());
+            minMax(c, p);
+          });
+          return true;
+        });
+  }
+
+  template <Literal K, int kNumber>
+  void buckets(const m::ExponentialHistogramDataPoint::Buckets& b) {
+    using M = pdata::ExponentialHistogramDataPoint::Buckets;
+    key<K>();
+    const size_t o = open();
+    const size_t m = mark();
+    int32<"offset", zigzag(M::kOffsetFieldNumber)>(b.offset());
+    scalars<"bucketCounts", varint(M::kBucketCountsFieldNumber)>(b.bucket_counts(),
+                                                                 quotedInteger<uint64_t>);
+    message<kNumber>(m);
+    close(o);
+  }
+
+  bool exponentialPoint(const m::ExponentialHistogramDataPoint& p) {
+    using M = pdata::ExponentialHistogramDataPoint;
+    return point(
+        p, 6,
+        [&](Cursor& c) {
+          countAndSum(c, p);
+          int32<"scale", zigzag(M::kScaleFieldNumber)>(c, p.scale());
+          uint64<"zeroCount", fixed64(M::kZeroCountFieldNumber)>(c, p.zero_count());
+        },
+        [&] {
+          if (p.has_positive()) buckets<"positive", M::kPositiveFieldNumber>(p.positive());
+          if (p.has_negative()) buckets<"negative", M::kNegativeFieldNumber>(p.negative());
+          uint32<"flags", varint(M::kFlagsFieldNumber)>(p.flags());
+          if (!exemplars<M::kExemplarsFieldNumber>(p.exemplars())) return false;
+          fields(3, [&](Cursor& c) {
+            minMax(c, p);
+            number<"zeroThreshold", M::kZeroThresholdFieldNumber>(c, p.zero_threshold());
+          });
+          return true;
+        });
+  }
+
+  bool summaryPoint(const m::SummaryDataPoint& p) {
+    using M = pdata::SummaryDataPoint;
+    using Q = pdata::SummaryDataPoint::ValueAtQuantile;
+    return point(
+        p, 4, [&](Cursor& c) { countAndSum(c, p); },
+        [&] {
+          list<"quantileValues", M::kQuantileValuesFieldNumber>(
+              p.quantile_values(), [&](const m::SummaryDataPoint::ValueAtQuantile& q) {
+                const size_t qo = open();
+                fields(2, [&](Cursor& c) {
+                  number<"quantile", Q::kQuantileFieldNumber>(c, q.quantile());
+                  number<"value", Q::kValueFieldNumber>(c, q.value());
+                });
+                close(qo);
+                return true;
+              });
+          uint32<"flags", varint(M::kFlagsFieldNumber)>(p.flags());
+          return true;
+        });
+  }
+
+  template <int kNumber>
+  bool exemplars(const m::List<m::Exemplar>& es) {
+    return list<"exemplars", kNumber>(es, [&](const m::Exemplar& e) { return exemplar(e); });
+  }
+
+  bool exemplar(const m::Exemplar& e) {
+    using M = pdata::Exemplar;
+    const size_t o = open();
+    if (!attributes<"filteredAttributes", M::kFilteredAttributesFieldNumber>(
+            e.filtered_attributes())) {
+      return false;
+    }
+    if (!fields(4, [&](Cursor& c) {
+          uint64<"timeUnixNano", fixed64(M::kTimeUnixNanoFieldNumber)>(c, e.time_unix_nano());
+          numberValue(c, e);
+          return spanId<"spanId", M::kSpanIdFieldNumber>(c, e.span_id()) &&
+                 traceId<"traceId", M::kTraceIdFieldNumber>(c, e.trace_id());
+        })) {
+      return false;
+    }
+    close(o);
+    return true;
+  }
+
   Sink<kInString> out_;
   ErrorTrail trail_;
   size_t size_ = 0;
@@ -908,6 +1245,17 @@ Result<std::string> encodeLogs(const m::LogsBatch& batch, size_t expectedSize) {
 Result<size_t> encodeLogsQuoted(const m::LogsBatch& batch, std::string& out, size_t expectedSize) {
   return encodeQuotedDocument(*batch, out, expectedSize,
                               [](auto& e, const m::LogsData& d) { return e.logsData(d); });
+}
+
+Result<std::string> encodeMetrics(const m::MetricsBatch& batch, size_t expectedSize) {
+  return encodeDocument(*batch, expectedSize,
+                        [](auto& e, const m::MetricsData& d) { return e.metricsData(d); });
+}
+
+Result<size_t> encodeMetricsQuoted(const m::MetricsBatch& batch, std::string& out,
+                                   size_t expectedSize) {
+  return encodeQuotedDocument(*batch, out, expectedSize,
+                              [](auto& e, const m::MetricsData& d) { return e.metricsData(d); });
 }
 
 Result<std::string> encodeTraces(const m::TracesBatch& batch, size_t expectedSize) {
