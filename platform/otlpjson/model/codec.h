@@ -34,8 +34,7 @@ Result<pdata::model::TracesBatch> decodeTraces(std::string_view json,
 // Encodes a batch; fails only for values nested deeper than kMaxValueDepth. `expectedSize` sizes
 // the output up front, as for otlpjson::encodeLogs.
 Result<std::string> encodeLogs(const pdata::model::LogsBatch& batch, size_t expectedSize = 0);
-Result<std::string> encodeMetrics(const pdata::model::MetricsBatch& batch,
-                                  size_t expectedSize = 0);
+Result<std::string> encodeMetrics(const pdata::model::MetricsBatch& batch, size_t expectedSize = 0);
 Result<std::string> encodeTraces(const pdata::model::TracesBatch& batch, size_t expectedSize = 0);
 
 // The quoted form, as otlpjson::encodeLogsQuoted: appends the document as a JSON string to `out`

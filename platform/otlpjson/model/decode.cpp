@@ -22,8 +22,8 @@ namespace dom = simdjson::dom;
 namespace ondemand = simdjson::ondemand;
 using dom::element;
 using dom::element_type;
-using readers::DomReader;
 using readers::describe;
+using readers::DomReader;
 using readers::named;
 using readers::OnDemandReader;
 
@@ -109,9 +109,8 @@ class Decoder : public Reader {
         m::ArrayValue* arr = out->mutable_array_value();
         return eachField(x, [&](Key k2, Value x2) {
           if (!named(k2, "values")) return unknownKey();
-          return eachItem(x2, arr->mutable_values(), [&](Value e, m::AnyValue* item) {
-            return anyValue(e, item, depth + 1);
-          });
+          return eachItem(x2, arr->mutable_values(),
+                          [&](Value e, m::AnyValue* item) { return anyValue(e, item, depth + 1); });
         });
       }
       if (named(k, "kvlistValue", "kvlist_value")) {
@@ -414,8 +413,7 @@ class Decoder : public Reader {
 
   template <class Set>
   bool temporality(Value v, Set&& set) {
-    return enumeration(v, "AggregationTemporality",
-                       &m::AggregationTemporality_Parse, set);
+    return enumeration(v, "AggregationTemporality", &m::AggregationTemporality_Parse, set);
   }
 
   bool metric(Value v, m::Metric* out) {
@@ -456,9 +454,9 @@ class Decoder : public Reader {
         m::Histogram* h = out->mutable_histogram();
         return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
-            return eachItem(
-                x2, h->mutable_data_points(),
-                [&](Value e, m::HistogramDataPoint* p) { return histogramPoint(e, p); });
+            return eachItem(x2, h->mutable_data_points(), [&](Value e, m::HistogramDataPoint* p) {
+              return histogramPoint(e, p);
+            });
           }
           if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
             return temporality(
@@ -487,9 +485,8 @@ class Decoder : public Reader {
         m::Summary* s = out->mutable_summary();
         return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
-            return eachItem(x2, s->mutable_data_points(), [&](Value e, m::SummaryDataPoint* p) {
-              return summaryPoint(e, p);
-            });
+            return eachItem(x2, s->mutable_data_points(),
+                            [&](Value e, m::SummaryDataPoint* p) { return summaryPoint(e, p); });
           }
           return unknownKey();
         });
@@ -688,8 +685,8 @@ bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out) {
 // Parses `json` and runs fill(decoder, root, message) on a new batch allocated on `arena`, with
 // the readers `readers` names.
 template <class B, class Fill>
-Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena,
-                         size_t readable, Readers readers, Fill fill) {
+Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena, size_t readable,
+                         Readers readers, Fill fill) {
   // Without the padding both parsers read a padded copy of the text.
   const bool padded = readable >= json.size() + kDocumentPadding;
   if (readers != Readers::Dom) {
@@ -720,7 +717,6 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena,
   if (!fill(decoder, root, batch.get())) return decoder.error();
   return batch;
 }
-
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 // by its own encoder), whose sizes agree, and whose OTLP/JSON encodings (plain and quoted) are the
 // same bytes.
 //
-// The documents, for each signal: the fixture and hand-written ones that use the decoder's leniencies, every
-// cut of them (decoded in place before bytes that continue the text, and from a copy), and
-// mutated documents from a deterministic seed (MORVEX_FUZZ_ITERATIONS and MORVEX_FUZZ_SEED set
-// a longer run and where it starts).
+// The documents, for each signal: the fixture and hand-written ones that use the decoder's
+// leniencies, every cut of them (decoded in place before bytes that continue the text, and from a
+// copy), and mutated documents from a deterministic seed (MORVEX_FUZZ_ITERATIONS and
+// MORVEX_FUZZ_SEED set a longer run and where it starts).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +57,18 @@ std::string snakeKeys(const std::string& json) {
   return out;
 }
 
+// "0,1,...", `n` numbers.
+std::string numbers(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i > 0 ? "," : "") + std::to_string(i);
+  return out;
+}
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
 // Documents that set every field, in both key spellings, and in the forms only a lenient reader
 // takes: numbers as strings and strings as numbers, enum names, ids in upper case, URL-safe
 // base64 without padding, nulls, unknown keys, keys given twice (lists append, messages merge,
@@ -82,6 +94,9 @@ std::vector<std::string> logsDocuments() {
       R"({"severityNumber":-5,"body":{"doubleValue":1e308}}]}],)"
       R"("scope_logs":[{"scope":{"name":"n","version":"v","attributes":[],"droppedAttributesCount":1},)"
       R"("schemaUrl":"s"}],"schemaUrl":"r"}]})",
+      // A longer list than the decoder gathers on its stack.
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{})" + repeated(R"(,{"flags":1})", 40) +
+          "]}]}]}",
   };
 }
 
@@ -123,6 +138,11 @@ std::vector<std::string> metricsDocuments() {
       R"("sum":"-Infinity"}],"aggregationTemporality":1}},)"
       R"({"summary":{"dataPoints":[{"sum":-0.0,"quantileValues":[{"quantile":0.99,"value":"12"},{}],)"
       R"("count":1}]},"description":"d"}]}]}]})",
+      // Longer lists than the decoder gathers on its stack.
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{)"
+      R"("bucketCounts":[)" +
+          numbers(100) + R"(],"explicitBounds":[)" + numbers(70) + "]}" + repeated(",{}", 40) +
+          "]}}]}]}]}",
   };
 }
 
@@ -305,13 +325,43 @@ TYPED_TEST(ModelCodecDifferential, EveryCutDecodesAlike) {
 }
 
 // Pieces that change a document's shape when put anywhere in it.
-const std::vector<std::string> kPieces = {
-    "{", "}", "[", "]", ",", ":", "\"", "\\", " ", "null", "true", "0", "-1", "1e400",
-    "\"\\u0000\"", "\"\\ud800\"", "\xff", "\xc3", "\x01", "{}", "[]", "\"\":",
-    "18446744073709551616", "-9223372036854775809", "\"NaN\"", "\"key\":",
-    "{\"stringValue\":\"x\"}", "{\"arrayValue\":{\"values\":[",
-    "{\"kvlistValue\":{\"values\":[{\"key\":\"k\",\"value\":", "\"SEVERITY_NUMBER_FATAL\"", "\"SPAN_KIND_SERVER\"", "\"STATUS_CODE_NOPE\"", "\"AGGREGATION_TEMPORALITY_CUMULATIVE\"", "[1,\"2\",3.5]",
-    "\"severityNumber\":\"SEVERITY_NUMBER_NOPE\",", "\"traceId\":\"0102\",", "\"bytesValue\":\"a=b\","};
+const std::vector<std::string> kPieces = {"{",
+                                          "}",
+                                          "[",
+                                          "]",
+                                          ",",
+                                          ":",
+                                          "\"",
+                                          "\\",
+                                          " ",
+                                          "null",
+                                          "true",
+                                          "0",
+                                          "-1",
+                                          "1e400",
+                                          "\"\\u0000\"",
+                                          "\"\\ud800\"",
+                                          "\xff",
+                                          "\xc3",
+                                          "\x01",
+                                          "{}",
+                                          "[]",
+                                          "\"\":",
+                                          "18446744073709551616",
+                                          "-9223372036854775809",
+                                          "\"NaN\"",
+                                          "\"key\":",
+                                          "{\"stringValue\":\"x\"}",
+                                          "{\"arrayValue\":{\"values\":[",
+                                          "{\"kvlistValue\":{\"values\":[{\"key\":\"k\",\"value\":",
+                                          "\"SEVERITY_NUMBER_FATAL\"",
+                                          "\"SPAN_KIND_SERVER\"",
+                                          "\"STATUS_CODE_NOPE\"",
+                                          "\"AGGREGATION_TEMPORALITY_CUMULATIVE\"",
+                                          "[1,\"2\",3.5]",
+                                          "\"severityNumber\":\"SEVERITY_NUMBER_NOPE\",",
+                                          "\"traceId\":\"0102\",",
+                                          "\"bytesValue\":\"a=b\","};
 
 // One to four edits of `text`, drawn from `rng`; `other` gives a piece to splice in.
 std::string mutate(std::string text, const std::string& other, std::mt19937_64& rng) {
@@ -381,7 +431,8 @@ TEST(ModelCodecDifferentialDepth, TooDeepValuesAreRefusedAlike) {
   // Built past the depth the decoder takes, then encoded on both roads.
   for (const int depth : {kMaxValueDepth, kMaxValueDepth + 1}) {
     m::LogsBatch batch;
-    m::AnyValue* v = batch->add_resource_logs()->add_scope_logs()->add_log_records()->mutable_body();
+    m::AnyValue* v =
+        batch->add_resource_logs()->add_scope_logs()->add_log_records()->mutable_body();
     for (int i = 1; i < depth; ++i) v = v->mutable_kvlist_value()->add_values()->mutable_value();
     v->set_string_value("leaf");
     pdata::LogsData proto;

@@ -18,8 +18,8 @@
 #include "platform/json/writer.h"
 #include "platform/otlpjson/binary_text.h"
 #include "platform/otlpjson/error_trail.h"
-#include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/model/codec.h"
+#include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/batch.h"
 #include "platform/strings/growth.h"
 
@@ -301,7 +301,6 @@ class Encoder {
     close(o);
     return true;
   }
-
 
  private:
   // ---- failure and path bookkeeping
@@ -871,8 +870,8 @@ class Encoder {
     if (!attributes<"attributes", M::kAttributesFieldNumber>(s.attributes())) return false;
     uint32<"droppedAttributesCount", varint(M::kDroppedAttributesCountFieldNumber)>(
         s.dropped_attributes_count());
-    if (!list<"events", M::kEventsFieldNumber>(
-            s.events(), [&](const m::SpanEvent& e) { return event(e); })) {
+    if (!list<"events", M::kEventsFieldNumber>(s.events(),
+                                               [&](const m::SpanEvent& e) { return event(e); })) {
       return false;
     }
     uint32<"droppedEventsCount", varint(M::kDroppedEventsCountFieldNumber)>(
@@ -999,9 +998,7 @@ class Encoder {
             [&] {
               return list<"dataPoints", H::kDataPointsFieldNumber>(
                   m.exponential_histogram().data_points(),
-                  [&](const m::ExponentialHistogramDataPoint& p) {
-                    return exponentialPoint(p);
-                  });
+                  [&](const m::ExponentialHistogramDataPoint& p) { return exponentialPoint(p); });
             },
             [&] {
               int32<"aggregationTemporality", varint(H::kAggregationTemporalityFieldNumber)>(

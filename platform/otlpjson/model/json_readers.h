@@ -372,8 +372,8 @@ class DomReader {
 
   // An enum value from an integer, a numeric string or a value name.
   template <class E, class Set>
-  bool enumeration(element v, std::string_view typeName,
-                   bool (*parse)(std::string_view, E*), Set&& set) {
+  bool enumeration(element v, std::string_view typeName, bool (*parse)(std::string_view, E*),
+                   Set&& set) {
     if (v.type() == element_type::STRING) {
       const std::string_view s = v.get_string().value_unsafe();
       int32_t n;
@@ -619,8 +619,7 @@ class OnDemandReader {
   }
 
   template <class E, class Set>
-  bool enumeration(Value v, std::string_view, bool (*parse)(std::string_view, E*),
-                   Set&& set) {
+  bool enumeration(Value v, std::string_view, bool (*parse)(std::string_view, E*), Set&& set) {
     ondemand::json_type type;
     if (v.type().get(type)) return false;
     if (type == ondemand::json_type::string) {
@@ -661,6 +660,5 @@ class OnDemandReader {
  private:
   const char* end_;
 };
-
 
 }  // namespace platform::otlpjson::model::readers

@@ -69,15 +69,17 @@ class Arena {
   // what alignment skipped).
   size_t reserved() const { return reserved_; }
   size_t chunks() const { return count_; }
-  size_t used() const { return reserved_ - count_ * kHeader - left_ - static_cast<size_t>(end_ - cur_); }
+  size_t used() const {
+    return reserved_ - count_ * kHeader - left_ - static_cast<size_t>(end_ - cur_);
+  }
 
  private:
   struct Chunk {
     Chunk* next;
     size_t size;
   };
-  static constexpr size_t kHeader = (sizeof(Chunk) + alignof(std::max_align_t) - 1) &
-                                    ~(alignof(std::max_align_t) - 1);
+  static constexpr size_t kHeader =
+      (sizeof(Chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
   [[gnu::noinline]] void* allocateSlow(size_t size, size_t align) {
     const size_t need = size + align;

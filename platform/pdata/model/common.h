@@ -255,8 +255,7 @@ class Strings {
 
 class EntityRef {
  public:
-  explicit EntityRef(Arena* arena)
-      : arena_(arena), id_keys_(arena), description_keys_(arena) {}
+  explicit EntityRef(Arena* arena) : arena_(arena), id_keys_(arena), description_keys_(arena) {}
 
   std::string_view schema_url() const { return schema_url_; }
   std::string_view type() const { return type_; }

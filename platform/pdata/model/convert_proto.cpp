@@ -45,7 +45,8 @@ class FromProto {
  private:
   // Adds "key[i]" in front of the failure's path.
   bool in_(int i, std::string_view key) {
-    where_ = std::string(key) + "[" + std::to_string(i) + "]" + (where_.empty() ? "" : ".") + where_;
+    where_ =
+        std::string(key) + "[" + std::to_string(i) + "]" + (where_.empty() ? "" : ".") + where_;
     return false;
   }
 

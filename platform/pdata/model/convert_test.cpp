@@ -1,12 +1,11 @@
 // The converters and the binary encoding against the generated classes.
-#include "platform/pdata/model/convert_proto.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
 #include "platform/otlpjson/test_fixtures.h"
+#include "platform/pdata/model/convert_proto.h"
 #include "platform/pdata/model/wire.h"
 
 namespace platform::pdata::model {
@@ -54,7 +53,8 @@ TEST(ModelConvert, MetricEdgesOfTheEncoding) {
   auto* e = sm->add_metrics()->mutable_exponential_histogram()->add_data_points();
   e->set_scale(-7);
   e->mutable_negative()->set_offset(-100000);
-  for (int i = 0; i < 200; ++i) e->mutable_negative()->add_bucket_counts(static_cast<uint64_t>(i) * 1000);
+  for (int i = 0; i < 200; ++i)
+    e->mutable_negative()->add_bucket_counts(static_cast<uint64_t>(i) * 1000);
   e->set_zero_threshold(-0.0);
   auto* q = sm->add_metrics()->mutable_summary()->add_data_points()->add_quantile_values();
   q->set_quantile(-0.0);
@@ -115,10 +115,12 @@ TEST(ModelConvert, IdsOfAnotherSizeAreRefusedWithTheirPlace) {
     std::string want;
   };
   for (const Case& c : {
-           Case{"12345", "", "resourceLogs[1].scopeLogs[0].logRecords[1].traceId: "
-                              "trace id must be 16 bytes, got 5"},
-           Case{"", "123456789", "resourceLogs[1].scopeLogs[0].logRecords[1].spanId: "
-                                 "span id must be 8 bytes, got 9"},
+           Case{"12345", "",
+                "resourceLogs[1].scopeLogs[0].logRecords[1].traceId: "
+                "trace id must be 16 bytes, got 5"},
+           Case{"", "123456789",
+                "resourceLogs[1].scopeLogs[0].logRecords[1].spanId: "
+                "span id must be 8 bytes, got 9"},
        }) {
     auto batch = logsFixture();
     auto* r = batch->mutable_resource_logs(1)->mutable_scope_logs(0)->add_log_records();
@@ -157,8 +159,11 @@ TEST(ModelConvert, SpanIdsOfAnotherSizeAreRefusedWithTheirPlace) {
 
 TEST(ModelConvert, ExemplarIdsOfAnotherSizeAreRefusedWithTheirPlace) {
   auto batch = metricsFixture();
-  auto* point = batch->mutable_resource_metrics(0)->mutable_scope_metrics(0)->add_metrics()
-                    ->mutable_sum()->add_data_points();
+  auto* point = batch->mutable_resource_metrics(0)
+                    ->mutable_scope_metrics(0)
+                    ->add_metrics()
+                    ->mutable_sum()
+                    ->add_data_points();
   point->add_exemplars();
   point->add_exemplars()->set_trace_id("abc");
   auto got = fromProto(*batch, newArena());

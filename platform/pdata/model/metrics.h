@@ -437,8 +437,7 @@ class ScopeMetrics {
 
 class ResourceMetrics {
  public:
-  explicit ResourceMetrics(Arena* arena)
-      : arena_(arena), resource_(arena), scope_metrics_(arena) {}
+  explicit ResourceMetrics(Arena* arena) : arena_(arena), resource_(arena), scope_metrics_(arena) {}
 
   bool has_resource() const { return has_resource_; }
   const Resource& resource() const { return resource_; }

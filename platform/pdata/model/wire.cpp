@@ -1,6 +1,6 @@
-// The encoding: one walk over the messages, run by two sinks: the Sizer adds up the bytes of every field and
-// notes the size of each nested message as it closes it, in the order the messages open; the
-// Writer then writes the fields and takes each nested message's length from those notes, so the
+// The encoding: one walk over the messages, run by two sinks: the Sizer adds up the bytes of every
+// field and notes the size of each nested message as it closes it, in the order the messages open;
+// the Writer then writes the fields and takes each nested message's length from those notes, so the
 // encoding costs one walk to measure and one to write. The size alone (byteSize) has functions of
 // its own.
 //
@@ -41,7 +41,8 @@ class Sizer {
   }
   template <class T>
   void packedFixed64(int n, const Values<T>& v) {
-    if (!v.empty()) total_ += varintSize(tag(n, kDelimited)) + varintSize(8 * v.size()) + 8 * v.size();
+    if (!v.empty())
+      total_ += varintSize(tag(n, kDelimited)) + varintSize(8 * v.size()) + 8 * v.size();
   }
   void packedVarint(int n, const Values<uint64_t>& v) {
     if (v.empty()) return;
@@ -270,7 +271,8 @@ void exemplars(S& s, int n, const List<Exemplar>& es) {
   for (const Exemplar& e : es) {
     s.message(n, [&] {
       fixed(s, 2, e.time_unix_nano());
-      if (e.value_case() == Exemplar::kAsDouble) s.fixed64(3, std::bit_cast<uint64_t>(e.as_double()));
+      if (e.value_case() == Exemplar::kAsDouble)
+        s.fixed64(3, std::bit_cast<uint64_t>(e.as_double()));
       string(s, 4, e.span_id());
       string(s, 5, e.trace_id());
       if (e.value_case() == Exemplar::kAsInt) s.fixed64(6, static_cast<uint64_t>(e.as_int()));
@@ -289,7 +291,8 @@ void numberPoints(S& s, const List<NumberDataPoint>& ps) {
         s.fixed64(4, std::bit_cast<uint64_t>(p.as_double()));
       }
       exemplars(s, 5, p.exemplars());
-      if (p.value_case() == NumberDataPoint::kAsInt) s.fixed64(6, static_cast<uint64_t>(p.as_int()));
+      if (p.value_case() == NumberDataPoint::kAsInt)
+        s.fixed64(6, static_cast<uint64_t>(p.as_int()));
       keyValues(s, 7, p.attributes());
       uint(s, 8, p.flags());
     });
@@ -574,7 +577,8 @@ size_t packedVarintSize(const Values<uint64_t>& v) {
 size_t exemplarsSize(const List<Exemplar>& es) {
   size_t n = 0;
   for (const Exemplar& e : es) {
-    n += delimited(fixedSize(e.time_unix_nano()) + (e.value_case() != Exemplar::VALUE_NOT_SET ? 9 : 0) +
+    n += delimited(fixedSize(e.time_unix_nano()) +
+                   (e.value_case() != Exemplar::VALUE_NOT_SET ? 9 : 0) +
                    (e.span_id().empty() ? 0 : 10) + (e.trace_id().empty() ? 0 : 18) +
                    keyValuesSize(e.filtered_attributes()));
   }
@@ -613,8 +617,9 @@ size_t metricSize(const Metric& m) {
       n += delimited(numberPointsSize(m.gauge().data_points()));
       break;
     case Metric::kSum:
-      n += delimited(numberPointsSize(m.sum().data_points()) +
-                     enumSize(m.sum().aggregation_temporality()) + (m.sum().is_monotonic() ? 2 : 0));
+      n +=
+          delimited(numberPointsSize(m.sum().data_points()) +
+                    enumSize(m.sum().aggregation_temporality()) + (m.sum().is_monotonic() ? 2 : 0));
       break;
     case Metric::kHistogram: {
       size_t h = enumSize(m.histogram().aggregation_temporality());
