@@ -473,7 +473,12 @@ void tracesData(S& s, const TracesData& d) {
 // registers make it several times cheaper than the Sizer's running total.
 
 // A field with a one-byte tag holding `len` bytes.
-inline size_t delimited(size_t len) { return 1 + varintSize(len) + len; }
+// Lengths are nearly always below 128: the well-predicted test spares the varint's arithmetic.
+inline size_t delimited(size_t len) {
+  if (len < 128) [[likely]]
+    return 2 + len;
+  return 1 + varintSize(len) + len;
+}
 inline size_t text(std::string_view s) { return s.empty() ? 0 : delimited(s.size()); }
 inline size_t number(uint64_t v) { return v == 0 ? 0 : 1 + varintSize(v); }
 
