@@ -303,6 +303,70 @@ TEST(ModelCodecDifferentialFixtures, ConvertedFixturesEncodeAlike) {
   EXPECT_EQ(m::OTLPSize(*modelTraces), pdata::OTLPSize(traces));
 }
 
+TEST(ModelCodecDifferentialRefusals, RefusedDocumentsGiveTheSameErrors) {
+  // One document per kind of refusal, each in a field of every signal where it has one.
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  std::string deepValue = R"({"stringValue":"x"})";
+  for (int i = 0; i < kMaxValueDepth + 1; ++i)
+    deepValue = R"({"arrayValue":{"values":[)" + deepValue + "]}}";
+  const std::vector<std::string> logs = {
+      "",
+      "[]",
+      "nul",
+      deep,
+      R"({"resourceLogs":{}})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"droppedAttributesCount":18446744073709551616}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"droppedAttributesCount":9007199254740993}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"timeUnixNano":-1}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"timeUnixNano":"1e3"}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"flags":4294967296.0}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"severityNumber":"SEVERITY_NUMBER_LOUD"}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"severityNumber":true}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"traceId":"0102"}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"spanId":"zzzzzzzzzzzzzzzz"}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"bytesValue":"a=b"}}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"doubleValue":"1x"}}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":)" + deepValue + "}]}]}]}",
+      R"({"resourceLogs":[{"resource":{"attributes":[{"key":1}]}}]})",
+      R"({"resourceLogs":[{"resource":{"entityRefs":[{"idKeys":[1]}]}}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"scope":{"name":")" + std::string(100, 'n') +
+          R"(", "version":7}}]}]})",
+  };
+  const std::vector<std::string> metrics = {
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"asInt":1.5}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"aggregationTemporality":"X"}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"isMonotonic":"true"}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{"bucketCounts":[1,-2]}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{"explicitBounds":["inf"]}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"exponentialHistogram":{"dataPoints":[{"scale":2147483648}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"exponentialHistogram":{"dataPoints":[{"positive":{"offset":"x"}}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"summary":{"dataPoints":[{"quantileValues":[{"value":[]}]}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"dataPoints":[{"exemplars":[{"traceId":"01"}]}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"startTimeUnixNano":18446744073709551616}]}}]}]}]})",
+  };
+  const std::vector<std::string> traces = {
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"kind":"SPAN_KIND_NOPE"}]}]}]})",
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"parentSpanId":"abc"}]}]}]})",
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"status":{"code":{}}}]}]}]})",
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"links":[{"traceId":7}]}]}]}]})",
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"events":[{"timeUnixNano":1e400}]}]}]}]})",
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"endTimeUnixNano":12345678901234567890123}]}]}]})",
+  };
+  const std::string tail(kDocumentPadding, ' ');
+  for (const std::string& doc : logs) {
+    EXPECT_FALSE(compareRoads<Logs>(doc, tail)) << doc;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (const std::string& doc : metrics) {
+    EXPECT_FALSE(compareRoads<Metrics>(doc, tail)) << doc;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (const std::string& doc : traces) {
+    EXPECT_FALSE(compareRoads<Traces>(doc, tail)) << doc;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TYPED_TEST(ModelCodecDifferential, EveryCutDecodesAlike) {
   // Bytes after the cut that continue the text: a quote, and the rest of a request body. (Each
   // road on its own is held to every such tail by its decoder's tests.)

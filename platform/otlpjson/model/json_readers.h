@@ -121,8 +121,16 @@ inline std::string describe(element v) {
     case element_type::UINT64:
       return concat(v.get_uint64().value_unsafe());
     case element_type::DOUBLE: {
+      const double d = v.get_double().value_unsafe();
       std::string out;
-      json::appendDouble(out, v.get_double().value_unsafe());
+      if (std::fabs(d) >= 0x1p53 && std::fabs(d) < 1e21) {
+        // A whole number too long for its double is shown with the double's exact digits
+        // (18446744073709551616), not its shortest ones padded with zeros as JSON writes it.
+        char buf[32];
+        out.assign(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed).ptr);
+        return out;
+      }
+      json::appendDouble(out, d);
       return out;
     }
     case element_type::STRING:
