@@ -45,6 +45,19 @@ void eachSpan(const TraceView& t, const Fn& fn) {
   }
 }
 
+// Sums and differences of span and byte counts saturate at the ends of int64_t: settings may sit
+// at the limits (a rate of int64 max, shares that add up to more than it).
+int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t out;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+int64_t saturatingSub(int64_t a, int64_t b) {
+  int64_t out;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 Decision matched(bool any, bool invert) {
   if (invert) return any ? Decision::InvertNotSampled : Decision::InvertSampled;
   return any ? Decision::Sampled : Decision::NotSampled;
@@ -218,7 +231,7 @@ class RateLimiting final : public Evaluator {
       second_ = second;
       spent_ = 0;
     }
-    const int64_t after = spent_ + static_cast<int64_t>(t.trace.spans);
+    const int64_t after = saturatingAdd(spent_, static_cast<int64_t>(t.trace.spans));
     if (after < perSecond_) {
       spent_ = after;
       return Decision::Sampled;
@@ -232,14 +245,16 @@ class RateLimiting final : public Evaluator {
   int64_t spent_ = 0;
 };
 
-// A token bucket of bytes: full at first, refilled at bytes_per_second up to the burst capacity;
-// a trace is sampled when its size is in the bucket, and takes it out.
+// A token bucket of bytes: full at first, refilled at bytes_per_second up to the burst capacity
+// (twice bytes_per_second when not set, at most int64 max); a trace is sampled when its size is in
+// the bucket, and takes it out.
 class BytesLimiting final : public Evaluator {
  public:
   explicit BytesLimiting(const BytesLimitingCfg& c)
       : rate_(static_cast<double>(c.bytes_per_second)),
-        capacity_(
-            static_cast<double>(c.burst_capacity > 0 ? c.burst_capacity : 2 * c.bytes_per_second)),
+        capacity_(static_cast<double>(c.burst_capacity > 0
+                                          ? c.burst_capacity
+                                          : saturatingAdd(c.bytes_per_second, c.bytes_per_second))),
         tokens_(capacity_) {}
   Result<Decision> evaluate(TraceView& t) override {
     if (last_)
@@ -496,7 +511,7 @@ class Composite final : public Evaluator {
       auto d = s.eval->evaluate(t);
       if (!d.ok()) return d.error();
       if (*d != Decision::Sampled && *d != Decision::InvertSampled) continue;
-      if (s.spent + n <= s.allocated && total_ + n <= maxTotal_) {
+      if (saturatingAdd(s.spent, n) <= s.allocated && saturatingAdd(total_, n) <= maxTotal_) {
         s.spent += n;
         total_ += n;
         return Decision::Sampled;
@@ -514,24 +529,29 @@ class Composite final : public Evaluator {
 
 Built buildComposite(const std::string& name, const CompositeCfg& c) {
   // Shares: a listed policy takes its percent of the total (a percent of 0 or less: an equal share
-  // of the total); the policies not listed share what the listed ones leave.
+  // of the total); the policies not listed share what the listed ones leave. Shares and their sum
+  // saturate at the ends of int64_t.
   const int64_t total = c.max_total_spans_per_second;
   const auto count = static_cast<int64_t>(c.composite_sub_policy.size());
   absl::flat_hash_map<std::string, int64_t> share;
   int64_t allocated = 0;
   for (const auto& r : c.rate_allocation) {
-    // In 128 bits: a percent of any total stays exact.
-    const int64_t s = r.percent > 0
-                          ? static_cast<int64_t>(static_cast<__int128>(r.percent) * total / 100)
-                          : (count > 0 ? total / count : 0);
+    int64_t s = count > 0 ? total / count : 0;
+    if (r.percent > 0) {
+      // In 128 bits: a percent of any total stays exact; above 100 percent it may not fit.
+      const __int128 exact = static_cast<__int128>(r.percent) * total / 100;
+      s = static_cast<int64_t>(std::clamp<__int128>(exact, std::numeric_limits<int64_t>::min(),
+                                                    std::numeric_limits<int64_t>::max()));
+    }
     share[r.policy] = s;
-    allocated += s;
+    allocated = saturatingAdd(allocated, s);
   }
   int64_t unlisted = 0;
   for (const auto& name2 : c.policy_order) {
     if (!share.contains(name2)) ++unlisted;
   }
-  const int64_t rest = unlisted > 0 ? std::max<int64_t>(0, total - allocated) / unlisted : 0;
+  const int64_t rest =
+      unlisted > 0 ? std::max<int64_t>(0, saturatingSub(total, allocated)) / unlisted : 0;
 
   std::vector<Composite::Sub> subs;
   for (const auto& want : c.policy_order) {

@@ -3,6 +3,8 @@
 #include <absl/time/clock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/pdata/attributes.h"
 
@@ -111,6 +113,86 @@ TEST(TailSampling, LateSpansOfADroppedTraceAreDroppedAndTheCacheOutlivesTheTable
   ASSERT_TRUE(p.consumeTraces(RequestContext::background(), std::move(late)).ok());
   p.decideDue(absl::Now() + absl::Hours(4));
   EXPECT_TRUE(rec->traces.empty());
+}
+
+// Settings at the ends of their ranges decide as the arithmetic without limits would: rates and
+// shares saturate instead of wrapping around (which UBSan reports as signed overflow).
+TEST(TailSampling, RatesAndSharesAtTheirLimits) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const auto bytes = [](int64_t perSecond, int64_t burst) {
+    PolicyCfg p;
+    p.type = "bytes_limiting";
+    p.bytes_limiting.bytes_per_second = perSecond;
+    p.bytes_limiting.burst_capacity = burst;
+    return p;
+  };
+  const auto rate = [](int64_t perSecond) {
+    PolicyCfg p;
+    p.type = "rate_limiting";
+    p.rate_limiting.spans_per_second = perSecond;
+    return p;
+  };
+  const auto probabilistic = [](double percent) {
+    PolicyCfg p;
+    p.type = "probabilistic";
+    p.probabilistic.sampling_percentage = percent;
+    return p;
+  };
+  // A composite of always-sampling policies "a", "b" (and "c", not given a share), in that order.
+  const auto composite = [](int64_t total, std::vector<std::pair<std::string, int64_t>> shares) {
+    PolicyCfg p;
+    p.type = "composite";
+    p.composite.max_total_spans_per_second = total;
+    for (const char* name : {"a", "b", "c"}) {
+      CompositeSubPolicyCfg sub;
+      sub.name = name;
+      sub.type = "always_sample";
+      p.composite.composite_sub_policy.push_back(sub);
+      p.composite.policy_order.push_back(name);
+    }
+    for (auto& [name, percent] : shares) p.composite.rate_allocation.push_back({name, percent});
+    return p;
+  };
+  struct Row {
+    const char* what;
+    PolicyCfg policy;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"bytes 2^62, burst twice that", bytes(int64_t{1} << 62, 0), true},
+      {"bytes int64 max, burst twice that", bytes(kMax, 0), true},
+      {"bytes int64 max, burst int64 max", bytes(kMax, kMax), true},
+      {"bytes 1, burst twice that", bytes(1, 0), false},
+      {"rate int64 max", rate(kMax), true},
+      {"rate 0", rate(0), false},
+      {"probabilistic 100%", probabilistic(100), true},
+      {"probabilistic 0%", probabilistic(0), false},
+      {"composite int64 max at 100% and 50%", composite(kMax, {{"a", 100}, {"b", 50}}), true},
+      {"composite int64 max at 100% and 100%", composite(kMax, {{"a", 100}, {"b", 100}}), true},
+      {"composite int64 max at int64 max percent", composite(kMax, {{"a", kMax}}), true},
+      {"composite int64 max in equal shares", composite(kMax, {{"a", 0}, {"b", 0}}), true},
+      {"composite at int64 min", composite(std::numeric_limits<int64_t>::min(), {{"a", 100}}),
+       false},
+      {"composite of nothing", composite(0, {{"a", 100}, {"b", 50}}), false},
+  };
+  for (const Row& r : rows) {
+    PolicyCfg p = r.policy;
+    p.name = "p";
+    auto e = buildPolicy(p);
+    ASSERT_TRUE(e.ok()) << r.what << ": " << e.error().text();
+    std::vector<tailSamplingProcessor::NamedPolicy> policies;
+    policies.push_back({"p", std::move(*e)});
+    Config cfg;
+    cfg.decision_wait = absl::Hours(1);  // decided by hand below
+    auto rec = std::make_shared<component::componenttest::Recorder>();
+    tailSamplingProcessor ts(cfg, std::move(policies));
+    ts.forwardTo(rec);
+    ASSERT_TRUE(
+        ts.consumeTraces(RequestContext::background(), spans(std::string(16, '\x05'), 3, true))
+            .ok());
+    ts.decideDue(absl::Now() + absl::Hours(2));
+    EXPECT_EQ(spanCount(rec->traces), r.kept ? 3u : 0u) << r.what;
+  }
 }
 
 TEST(TailSampling, ShutdownHandsNothingOn) {
