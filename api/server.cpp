@@ -92,6 +92,10 @@ ServerOption WithMaxConnectionsPerAddress(size_t n) {
   return [n](serverOptions& o) { o.maxConnectionsPerAddress = n; };
 }
 
+ServerOption WithRequestTimeout(absl::Duration timeout) {
+  return [timeout](serverOptions& o) { o.requestTimeout = timeout; };
+}
+
 const std::vector<double>& payloadSizeBuckets() {
   static const std::vector<double> bounds = {0,        200,      100000,  250000,  500000,
                                              1000000,  2000000,  5000000, 8000000, 10000000,
@@ -251,9 +255,10 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
                                       s->mutualTLSEnabled_ ? o.tlsCAFile : std::string()};
   }
 
-  s->metrics_ = std::make_shared<const metricsAPI>(logger.named("metrics_api"), f);
-  s->logs_ = std::make_shared<const logsAPI>(logger.named("logs_api"), f);
-  s->traces_ = std::make_shared<const traceAPI>(logger.named("traces_api"), f);
+  s->metrics_ =
+      std::make_shared<const metricsAPI>(logger.named("metrics_api"), f, o.requestTimeout);
+  s->logs_ = std::make_shared<const logsAPI>(logger.named("logs_api"), f, o.requestTimeout);
+  s->traces_ = std::make_shared<const traceAPI>(logger.named("traces_api"), f, o.requestTimeout);
 
   httpx::Handler router =
       buildRouter(*s, {[m = s->metrics_](httpx::Router& r) { addRoutes(m, r); },

@@ -31,6 +31,7 @@ struct serverOptions {
   std::string tlsCAFile;
   std::string pprofEndpoint;
   std::optional<size_t> maxConnectionsPerAddress;
+  absl::Duration requestTimeout = kDefaultRequestTimeout;
 };
 
 using ServerOption = std::function<void(serverOptions&)>;
@@ -40,6 +41,8 @@ ServerOption WithMutualTLS(std::string caFile);
 ServerOption WithPprof(std::string endpoint);
 // Connections the API server keeps open at once from one client address (0: no cap).
 ServerOption WithMaxConnectionsPerAddress(size_t n);
+// How long the processing of one transform request may take (zero: no limit).
+ServerOption WithRequestTimeout(absl::Duration timeout);
 
 // The path attribute of requests to paths the router does not serve.
 inline constexpr std::string_view kUnroutedPath = "other";

@@ -22,6 +22,7 @@
 #include "platform/metrics/sdk.h"
 #include "platform/otelcol/factories.h"
 #include "platform/otelcol/nop.h"
+#include "platform/processors/batch/factory.h"
 #include "platform/processors/nop/factory.h"
 
 namespace morvex::api {
@@ -62,15 +63,19 @@ std::string logsBody(const std::string& processors) {
   return body + ",\"processors\":" + processors + "}";
 }
 
+// A chain whose one step holds the batch for a timer ten seconds away.
+constexpr const char* kHeldBatch = R"([{"type":"batch","params":{"timeout":"10s"}}])";
+
 class ApiServer : public ::testing::Test {
  protected:
   void SetUp() override {
     exporter();
     logger = log::Logger::create(log::Level::Info, sink);
     auto f = otelcomponent::Factory::NewFactory(logger, [] {
-      return platform::otelcol::makeFactories({platform::otelcol::NewNopReceiverFactory()},
-                                              {platform::processors::nop::NewFactory()},
-                                              {platform::otelcol::NewNopExporterFactory()});
+      return platform::otelcol::makeFactories(
+          {platform::otelcol::NewNopReceiverFactory()},
+          {platform::processors::nop::NewFactory(), platform::processors::batch::NewFactory()},
+          {platform::otelcol::NewNopExporterFactory()});
     });
     ASSERT_TRUE(f.ok()) << f.error().text();
     factory = *f;
@@ -476,13 +481,28 @@ TEST_F(ApiServer, FreedMemoryGoesBackUnderSteadyTraffic) {
   EXPECT_GE(platform::memory::releases() - before, 2u);
 }
 
+TEST_F(ApiServer, TheRequestTimeoutEndsTheProcessingOfARequest) {
+  start({WithRequestTimeout(absl::Milliseconds(100))});
+  httpx::testing::Client cli("127.0.0.1", port());
+  const absl::Time started = absl::Now();
+  auto r = cli.post("/logs", logsBody(kHeldBatch), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body,
+            R"({"status":"Unexpected Error","message":"failed to process payload in pipeline: )"
+            R"(context deadline exceeded"})"
+            "\n");
+  // Well before the second the step would wait for the batcher.
+  EXPECT_LT(absl::Now() - started, absl::Milliseconds(900));
+}
+
 TEST_F(ApiServer, ShutdownWaitsForARunningRequestUntilTheDeadline) {
   start();
   httpx::testing::Client cli("127.0.0.1", port());
   std::optional<int> status;
   std::thread client([&] {
-    // One processor step that forwards nothing lasts a second.
-    auto r = cli.post("/logs", logsBody("[{\"type\":\"nop\"}]"), "application/json");
+    // A batch held for its timer: the step waits its one second for the batcher's output.
+    auto r = cli.post("/logs", logsBody(kHeldBatch), "application/json");
     if (r) status = r->status;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -318,7 +318,14 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
   std::optional<size_t> inputSize;
   if (!pipelineRef->empty()) inputSize = pdata::OTLPSize(*batch);
 
-  auto result = Signal::process(spanCtx, *pipelineRef, std::move(*batch), logger);
+  // The processing has until the request's deadline; a request whose time ran out answers so,
+  // whichever step noticed it.
+  const RequestContext processCtx =
+      requestTimeout_ > absl::ZeroDuration() ? spanCtx.withTimeout(requestTimeout_) : spanCtx;
+  auto result = Signal::process(processCtx, *pipelineRef, std::move(*batch), logger);
+  if (!result.ok() && errors::is(processCtx.err(), platform::context::errDeadlineExceeded)) {
+    result = processCtx.err();
+  }
   // A refusal of the budget fails the request even where the processor that met it carried on
   // without the work (a statement whose errors are ignored, a merge left undone).
   if (Error refused = budget.refusal()) result = refused;

@@ -3,6 +3,8 @@
 // and shut the pipeline down.
 #pragma once
 
+#include <absl/time/time.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,12 +76,19 @@ Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipelin
                                               pdata::TracesData batch,
                                               const platform::log::Logger& logger);
 
+// How long the processing of one request may take, unless the service is told otherwise.
+inline constexpr absl::Duration kDefaultRequestTimeout = absl::Seconds(30);
+
 // One endpoint object per signal, built once and only read afterwards.
 template <class Signal>
 class TransformAPI {
  public:
-  TransformAPI(platform::log::Logger logger, std::shared_ptr<const otelcomponent::Factory> factory)
-      : logger_(std::move(logger)), factory_(std::move(factory)) {}
+  // `requestTimeout` bounds the processing of each request (zero: no bound); a request whose
+  // processing passes it is answered 500 "failed to process payload in pipeline: context deadline
+  // exceeded", and its work stops where the processors look at the request's context.
+  TransformAPI(platform::log::Logger logger, std::shared_ptr<const otelcomponent::Factory> factory,
+               absl::Duration requestTimeout = kDefaultRequestTimeout)
+      : logger_(std::move(logger)), factory_(std::move(factory)), requestTimeout_(requestTimeout) {}
 
   // Serves one transform request; `respond` is called exactly once. The request is taken whole,
   // so that its body's storage, once the batch it carries is decoded, holds the answer. A chain
@@ -96,6 +105,7 @@ class TransformAPI {
 
   platform::log::Logger logger_;
   std::shared_ptr<const otelcomponent::Factory> factory_;
+  absl::Duration requestTimeout_;
 };
 
 struct LogsSignal;

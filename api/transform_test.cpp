@@ -1,6 +1,7 @@
 // The transform road in process: request body in, status and body out, with test processors.
 #include "api/transform.h"
 
+#include <absl/time/clock.h>
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
@@ -39,8 +40,11 @@ struct TestConfig : component::Config {
 
 std::atomic<int> shutdowns{0};
 std::atomic<int> starts{0};
+std::atomic<int> consumed{0};  // consume calls
 
-enum class Behaviour { Mark, Refuse, Throw, Late, FailStart, FailCreate };
+// Late and Soon forward from a thread of their own (after 1.3 s and 50 ms), Sleep forwards after
+// 200 ms of work that does not look at the request, Stall waits for the request to end.
+enum class Behaviour { Mark, Refuse, Throw, Late, Soon, Sleep, Stall, FailStart, FailCreate };
 
 // A logs/metrics/traces processor whose behaviour the type chooses.
 template <class P, class C, class Batch, auto Forward>
@@ -62,18 +66,26 @@ class TestProcessor : public P {
     return {};
   }
   platform::Error consume(const platform::RequestContext& ctx, Batch b) {
+    ++consumed;
     switch (b_) {
       case Behaviour::Refuse:
         return errors::make("refused by test");
       case Behaviour::Throw:
         throw std::runtime_error("boom");
       case Behaviour::Late:
+      case Behaviour::Soon:
         late_ = std::thread([this, ctx, b = std::move(b)]() mutable {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-          // The request is over by now: nobody waits for this answer.
+          std::this_thread::sleep_for(std::chrono::milliseconds(b_ == Behaviour::Late ? 1300 : 50));
+          // Late: the request is over by now, nobody waits for this answer.
           errors::discard(((*next_).*Forward)(ctx, std::move(b)));
         });
         return {};
+      case Behaviour::Sleep:
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        break;
+      case Behaviour::Stall:
+        ctx.waitUntil(absl::Now() + absl::Seconds(20));
+        return ctx.err();
       default:
         break;
     }
@@ -118,6 +130,7 @@ std::shared_ptr<const component::ProcessorFactory> testFactory(const char* type,
                                                                bool metrics = true) {
   auto f = std::make_shared<component::ProcessorFactory>(
       *component::ComponentType::make(type), [] { return std::make_unique<TestConfig>(); });
+  if (b == Behaviour::Late || b == Behaviour::Soon) f->withForwardsLater();
   f->withLogs(
       [b](const platform::RequestContext&, const component::ProcessorSettings&,
           const component::Config& cfg, std::shared_ptr<component::LogsConsumer> next)
@@ -148,7 +161,9 @@ class TransformRoad : public ::testing::Test {
         {platform::otelcol::NewNopReceiverFactory()},
         {platform::processors::nop::NewFactory(), testFactory("mark", Behaviour::Mark),
          testFactory("refuse", Behaviour::Refuse), testFactory("explode", Behaviour::Throw),
-         testFactory("late", Behaviour::Late), testFactory("failstart", Behaviour::FailStart),
+         testFactory("late", Behaviour::Late), testFactory("soon", Behaviour::Soon),
+         testFactory("sleep", Behaviour::Sleep), testFactory("stall", Behaviour::Stall),
+         testFactory("failstart", Behaviour::FailStart),
          testFactory("failcreate", Behaviour::FailCreate),
          testFactory("logsonly", Behaviour::Mark, false)},
         {platform::otelcol::NewNopExporterFactory()});
@@ -157,11 +172,12 @@ class TransformRoad : public ::testing::Test {
     factory = std::make_shared<const otelcomponent::Factory>(std::move(*maps), logger);
     shutdowns = 0;
     starts = 0;
+    consumed = 0;
   }
 
   template <class API>
-  payloads::Rendered post(std::string body) {
-    API api(logger, factory);
+  payloads::Rendered post(std::string body, absl::Duration timeout = kDefaultRequestTimeout) {
+    API api(logger, factory, timeout);
     Request r{platform::RequestContext::background(), "req-1",
               [](std::string_view) { return std::nullopt; }, std::move(body)};
     std::optional<payloads::Rendered> out;
@@ -173,11 +189,24 @@ class TransformRoad : public ::testing::Test {
     return out.value_or(payloads::Rendered{0, ""});
   }
 
-  payloads::Rendered postLogs(const std::string& processors, const std::string& payload = kLogs) {
+  payloads::Rendered postLogs(const std::string& processors, const std::string& payload = kLogs,
+                              absl::Duration timeout = kDefaultRequestTimeout) {
     std::string body = "{\"otlp_json_payload\":";
     platform::json::appendString(body, payload);
     body += ",\"processors\":" + processors + "}";
-    return post<logsAPI>(body);
+    return post<logsAPI>(body, timeout);
+  }
+
+  // The started pipeline of a chain of processor types (no settings).
+  std::unique_ptr<pipeline::Pipeline> pipelineOf(const std::vector<std::string>& types) {
+    std::vector<payloads::Processor> chain;
+    for (const auto& t : types) chain.push_back({t, pdata::DynamicValue()});
+    auto p = constructPipeline(platform::RequestContext::background(), *factory, chain, "logs");
+    if (!p.ok()) {
+      ADD_FAILURE() << p.error().text();
+      return nullptr;
+    }
+    return std::move(*p);
   }
 
   bool logged(std::string_view text) {
@@ -306,6 +335,82 @@ TEST_F(TransformRoad, ADroppingProcessorGivesAnEmptyBatchAfterItsStep) {
   EXPECT_EQ(shutdowns, 1);  // ...and shut down, but never fed
 }
 
+TEST_F(TransformRoad, AStepWaitsOnlyForAProcessorThatMayForwardLater) {
+  struct Case {
+    std::vector<std::string> chain;
+    uint64_t waits;  // steps that waited after their consume call
+    bool output;     // the batch comes out
+  };
+  const Case cases[] = {
+      {{"nop"}, 0, false},  // drops everything during its call: nothing more can come
+      {{"mark", "nop"}, 0, false},  // the first step's output is taken at once
+      {{"mark", "mark"}, 0, true},
+      {{"soon", "mark"}, 1, true},  // forwards from its own thread within the wait
+      {{"nop", "soon"}, 0, false},  // the chain ends at the empty step
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const auto& t : c.chain) text += t + " ";
+    auto p = pipelineOf(c.chain);
+    ASSERT_NE(p, nullptr) << text;
+    auto in = platform::otlpjson::decodeLogs(kLogs, pdata::newArena(0));
+    ASSERT_TRUE(in.ok());
+    auto out = p->ProcessLogs(platform::RequestContext::background(), std::move(*in));
+    ASSERT_TRUE(out.ok()) << text << out.error().text();
+    EXPECT_EQ(p->stepWaits(), c.waits) << text;
+    EXPECT_EQ((*out)->resource_logs_size() > 0, c.output) << text;
+    EXPECT_TRUE(p->Shutdown(platform::RequestContext::background()).ok());
+  }
+}
+
+TEST_F(TransformRoad, ADroppingChainAnswersAnEmptyBatchAtOnce) {
+  const auto started = absl::Now();
+  auto r = postLogs(R"([{"type":"nop"}])");
+  const absl::Duration took = absl::Now() - started;
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("\"otlp_json_payload\":\"{}\",\"percent_change\":-1,"), std::string::npos)
+      << r.body;
+  // Far below the one-second wait for output a processor that forwards later may send.
+  EXPECT_LT(took, absl::Milliseconds(500));
+}
+
+TEST_F(TransformRoad, ProcessingPastTheRequestTimeoutIsAnswered500AndStops) {
+  const std::string deadline = "failed to process payload in pipeline: context deadline exceeded";
+  struct Case {
+    const char* chain;
+    absl::Duration timeout;
+    int status;
+    std::string message;
+    int consumed;  // steps fed
+  };
+  const Case cases[] = {
+      // A step that waits on the request ends with it.
+      {R"([{"type":"stall"}])", absl::Milliseconds(100), 500, deadline, 1},
+      // A step that does not look at the request: the next step is not taken.
+      {R"([{"type":"sleep"},{"type":"mark"},{"type":"mark"}])", absl::Milliseconds(100), 500,
+       deadline, 1},
+      // The last step's overrun fails the request as well.
+      {R"([{"type":"mark"},{"type":"sleep"}])", absl::Milliseconds(100), 500, deadline, 2},
+      // No limit with zero, and none reached.
+      {R"([{"type":"sleep"},{"type":"mark"}])", absl::ZeroDuration(), 200, "", 2},
+      {R"([{"type":"sleep"},{"type":"mark"}])", absl::Seconds(30), 200, "", 2},
+  };
+  for (const Case& c : cases) {
+    sink->clear();
+    consumed = 0;
+    const auto started = absl::Now();
+    auto r = postLogs(c.chain, kLogs, c.timeout);
+    const absl::Duration took = absl::Now() - started;
+    EXPECT_EQ(r.status, c.status) << c.chain << " " << r.body;
+    EXPECT_EQ(messageOf(r), c.message) << c.chain;
+    EXPECT_EQ(consumed, c.consumed) << c.chain;
+    if (c.status == 500) {
+      EXPECT_TRUE(logged("Failed to process payload in pipeline")) << c.chain;
+      EXPECT_LT(took, absl::Seconds(5)) << c.chain;  // the stalled step waits 20 s otherwise
+    }
+  }
+}
+
 TEST_F(TransformRoad, SecondForwardIsMergedNotLost) {
   auto r = postLogs(R"([{"type":"mark","params":{"forwards":2}}])");
   ASSERT_EQ(r.status, 200) << r.body;
@@ -400,7 +505,8 @@ TEST_F(TransformRoad, ConfigurationErrorsComeFromTheResolver) {
   EXPECT_EQ(unknown.status, 400);
   EXPECT_NE(messageOf(unknown).find(
                 "unknown type: \\\"nosuch\\\" for id: \\\"nosuch/1\\\" (valid values: "
-                "[explode failcreate failstart late logsonly mark nop oldmark refuse])"),
+                "[explode failcreate failstart late logsonly mark nop oldmark refuse sleep soon "
+                "stall])"),
             std::string::npos)
       << unknown.body;
   auto badKey = postLogs(R"([{"type":"mark","params":{"bogus":1}}])");

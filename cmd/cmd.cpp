@@ -19,6 +19,7 @@
 #include "internal/trace/trace.h"
 #include "otelcomponent/factory.h"
 #include "platform/memory/budget.h"
+#include "platform/strings/duration.h"
 #include "platform/strings/format.h"
 #include "platform/strings/number.h"
 #include "version/version.h"
@@ -65,12 +66,23 @@ std::vector<FlagInfo> flagTable() {
       {"max-connections-per-address", "int",
        "connections open at once from one client address (0: no cap)",
        std::to_string(d.maxConnectionsPerAddress)},
+      {"request-timeout", "duration",
+       "time the processing of one request may take (0 for no limit)",
+       platform::strings::formatDuration(d.requestTimeout)},
   };
 }
 
 // A sampling rate must be a number; CLI11 reads "nan" as one.
 std::string checkRate(const std::string& text) {
   if (std::isnan(std::strtod(text.c_str(), nullptr))) return "not a number";
+  return "";
+}
+
+// A request timeout is a duration of zero or more.
+std::string checkTimeout(const std::string& text) {
+  auto d = platform::strings::parseDuration(text);
+  if (!d.ok()) return d.error().text();
+  if (*d < absl::ZeroDuration()) return "must not be negative";
   return "";
 }
 
@@ -131,6 +143,13 @@ Command::Command() : app_(std::make_unique<CLI::App>(kShort, "kvj")) {
   app.add_option("--max-connections-per-address", flags_.maxConnectionsPerAddress,
                  "connections open at once from one client address (0: no cap)")
       ->check(CLI::NonNegativeNumber);
+  app.add_option_function<std::string>(
+         "--request-timeout",
+         [this](const std::string& text) {
+           flags_.requestTimeout = *platform::strings::parseDuration(text);
+         },
+         "time the processing of one request may take (0 for no limit)")
+      ->check(CLI::Validator(checkTimeout, "", ""));
   version_ = app.add_subcommand("version", kVersionShort);
 }
 
@@ -275,7 +294,7 @@ Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& facto
   if (!ca.empty() && cert.empty()) {
     return errors::make("--tls-ca requires --tls-cert and --tls-key to be provided");
   }
-  std::vector<api::ServerOption> options;
+  std::vector<api::ServerOption> options{api::WithRequestTimeout(f.requestTimeout)};
   if (!cert.empty() && !key.empty()) {
     options.push_back(api::WithTLS(cert, key));
     if (!ca.empty()) options.push_back(api::WithMutualTLS(ca));

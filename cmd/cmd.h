@@ -3,6 +3,8 @@
 // under one shared deadline.
 #pragma once
 
+#include <absl/time/time.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <memory>
@@ -36,6 +38,7 @@ struct Flags {
   // Bytes the requests in flight may hold together; 0: 75% of the memory the process may have.
   int64_t memoryLimit = 0;
   int64_t maxConnectionsPerAddress = 256;
+  absl::Duration requestTimeout = absl::Seconds(30);  // zero: no limit
 };
 
 // The root command with its flags and the "version" sub-command.

@@ -27,7 +27,29 @@ TEST(Command, DefaultsWithoutArguments) {
   EXPECT_EQ(f.metricsPort, 8080);
   EXPECT_EQ(f.pprofHostPort, "");
   EXPECT_EQ(f.maxConnectionsPerAddress, 256);
+  EXPECT_EQ(f.requestTimeout, absl::Seconds(30));
   EXPECT_FALSE(cmd.flagSet("tls-cert"));
+}
+
+TEST(Command, RequestTimeoutIsADurationOfZeroOrMore) {
+  const std::pair<const char*, absl::Duration> good[] = {
+      {"--request-timeout=250ms", absl::Milliseconds(250)},
+      {"--request-timeout=1m30s", absl::Seconds(90)},
+      {"--request-timeout=0", absl::ZeroDuration()},
+  };
+  for (const auto& [arg, want] : good) {
+    Command cmd;
+    auto out = cmd.parse({arg});
+    ASSERT_EQ(out.action, Action::Run) << arg << ": " << out.message;
+    EXPECT_EQ(cmd.flags().requestTimeout, want) << arg;
+  }
+  for (const char* arg : {"--request-timeout=-1s", "--request-timeout=5", "--request-timeout=soon",
+                          "--request-timeout="}) {
+    Command cmd;
+    auto out = cmd.parse({arg});
+    EXPECT_EQ(out.action, Action::Fail) << arg;
+    EXPECT_THAT(out.message, HasSubstr("--request-timeout")) << arg << ": " << out.message;
+  }
 }
 
 TEST(Command, FlagForms) {
@@ -105,7 +127,8 @@ TEST(Command, UsageNamesEveryFlagWithItsDefaultInOrder) {
                          "--tls-cert string",
                          "--tls-key string",
                          "--tls-ca string",
-                         "--max-connections-per-address int"};
+                         "--max-connections-per-address int",
+                         "--request-timeout duration"};
   size_t at = 0;
   for (const char* f : flags) {
     const size_t next = usage.find(f, at);
@@ -118,6 +141,9 @@ TEST(Command, UsageNamesEveryFlagWithItsDefaultInOrder) {
   EXPECT_THAT(usage, HasSubstr("path to TLS CA certificate file for mutual TLS\n"));
   EXPECT_THAT(usage, HasSubstr("connections open at once from one client address (0: no cap) "
                                "(default 256)\n"));
+  EXPECT_THAT(usage,
+              HasSubstr("time the processing of one request may take (0 for no limit) (default "
+                        "30s)\n"));
 }
 
 TEST(StringFlagOrEnv, AFlagOnTheCommandLineWinsEvenWhenEmpty) {

@@ -115,6 +115,11 @@ std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Dur
       open_.reset();
       return out;
     }
+    if (timeout <= absl::ZeroDuration()) {
+      // Nothing was forwarded during the call, and nothing can come after it.
+      open_.reset();
+      return std::nullopt;
+    }
     gen = ++waitGeneration_;
     waitEnded_ = false;
   }
@@ -141,6 +146,11 @@ std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Dur
   wake.reset();
   wait.cancel();  // releases the deadline
   return out;
+}
+
+uint64_t ChannelConsumer::waits() const {
+  std::lock_guard lock(mu_);
+  return waitGeneration_;
 }
 
 std::optional<pdata::LogsData> ChannelConsumer::awaitLogs(const RequestContext& ctx,

@@ -38,7 +38,8 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
 
   // Pipeline side: opens `step` (before the processor's consume call), then waits until the step's
   // batch arrives, `ctx` is done or `timeout` has passed, and closes the step. nullopt when nothing
-  // arrived in time. A batch forwarded during the consume call is taken at once.
+  // arrived in time. A batch forwarded during the consume call is taken at once; with a timeout of
+  // zero (a processor that forwards only during the call) nothing else is waited for.
   void openStep(size_t step);
   std::optional<pdata::LogsData> awaitLogs(const RequestContext& ctx, absl::Duration timeout);
   std::optional<pdata::MetricsData> awaitMetrics(const RequestContext& ctx, absl::Duration timeout);
@@ -46,6 +47,9 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
 
   // Closes the open step, if any; later batches are dropped.
   void closeStep();
+
+  // How many awaits found no batch forwarded during the consume call and waited for one.
+  uint64_t waits() const;
 
   component::ConsumerCapabilities Capabilities() const { return {}; }
 
@@ -58,7 +62,7 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
                              std::optional<Batch>& slot);
 
   platform::log::Logger logger_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::optional<size_t> open_;                 // the open step; guarded by mu_
   uint64_t waitGeneration_ = 0;                // guarded by mu_

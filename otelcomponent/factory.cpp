@@ -27,6 +27,11 @@ const Factory::ProcessorEntry* Factory::find(std::string_view type) const {
   return it == otelFactories_.processors.end() ? nullptr : &*it;
 }
 
+bool Factory::forwardsLater(std::string_view type) const {
+  const auto* f = find(type);
+  return f != nullptr && f->second->forwardsLater();
+}
+
 component::ProcessorSettings Factory::settings(const component::ComponentType& type,
                                                std::string_view name) const {
   component::ProcessorSettings s = fixedSettings_;

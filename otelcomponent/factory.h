@@ -43,6 +43,10 @@ class Factory {
       const RequestContext& ctx, std::string_view type, std::string_view name,
       const component::Config& cfg, std::shared_ptr<component::TracesConsumer> next) const;
 
+  // Whether processors of the type may hand batches on after their consume call has returned
+  // (component::ProcessorFactory::forwardsLater); false for a type that is not registered.
+  bool forwardsLater(std::string_view type) const;
+
  private:
   using ProcessorEntry = decltype(platform::otelcol::ComponentFactories::processors)::value_type;
   // The map entry of `type` (or an older alias), null when there is none.

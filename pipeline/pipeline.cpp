@@ -55,6 +55,7 @@ Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
           return fail(
               errors::wrap("failed while creating metric processor for " + id.str(), proc.error()));
         p->metricProcessors_.push_back(std::move(*proc));
+        p->metricsLater_.push_back(factory.forwardsLater(type));
       } else if (signal == "logs") {
         auto proc = factory.CreateLogsProcessor(createCtx, type, id.name(), record,
                                                 p->consumer_->logsSlot(p->logProcessors_.size()));
@@ -62,6 +63,7 @@ Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
           return fail(
               errors::wrap("failed while creating log processor for " + id.str(), proc.error()));
         p->logProcessors_.push_back(std::move(*proc));
+        p->logsLater_.push_back(factory.forwardsLater(type));
       } else if (signal == "traces") {
         auto proc =
             factory.CreateTracesProcessor(createCtx, type, id.name(), record,
@@ -70,6 +72,7 @@ Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
           return fail(
               errors::wrap("failed while creating trace processor for " + id.str(), proc.error()));
         p->traceProcessors_.push_back(std::move(*proc));
+        p->tracesLater_.push_back(factory.forwardsLater(type));
       } else {
         return fail(errors::make("unrecognized pipeline type: " + signal));
       }
@@ -99,7 +102,8 @@ Error Pipeline::Shutdown(const RequestContext& ctx) {
 template <class Batch, class Processor, class Consume, class Await>
 Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch, std::string_view spanName,
                                 std::vector<std::shared_ptr<Processor>>& processors,
-                                Consume consume, Await await) {
+                                const std::vector<bool>& forwardsLater, Consume consume,
+                                Await await) {
   auto [processCtx, span] = tracing::startSpan(*tracer(), ctx, spanName);
   SpanScope scope{span};
   Batch current = std::move(batch);
@@ -112,7 +116,11 @@ Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch, std::str
       consumer_->closeStep();
       return err;
     }
-    std::optional<Batch> out = await(*consumer_, processCtx);
+    // What a processor that forwards only during its consume call has forwarded is there now.
+    std::optional<Batch> out =
+        await(*consumer_, processCtx, forwardsLater[step] ? kStepTimeout : absl::ZeroDuration());
+    // The step's work (or its wait) may have run past the request's time.
+    if (Error err = processCtx.err()) return err;
     if (!out) return Batch(arena);
     current = std::move(*out);
   }
@@ -121,36 +129,36 @@ Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch, std::str
 
 Result<pdata::LogsData> Pipeline::ProcessLogs(const RequestContext& ctx, pdata::LogsData batch) {
   return process(
-      ctx, std::move(batch), "Pipeline.ProcessLogs", logProcessors_,
+      ctx, std::move(batch), "Pipeline.ProcessLogs", logProcessors_, logsLater_,
       [](component::LogsProcessor& p, const RequestContext& c, pdata::LogsData b) {
         return p.ConsumeLogs(c, std::move(b));
       },
-      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c) {
-        return cc.awaitLogs(c, kStepTimeout);
+      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c, absl::Duration wait) {
+        return cc.awaitLogs(c, wait);
       });
 }
 
 Result<pdata::MetricsData> Pipeline::ProcessMetrics(const RequestContext& ctx,
                                                     pdata::MetricsData batch) {
   return process(
-      ctx, std::move(batch), "Pipeline.ProcessMetrics", metricProcessors_,
+      ctx, std::move(batch), "Pipeline.ProcessMetrics", metricProcessors_, metricsLater_,
       [](component::MetricsProcessor& p, const RequestContext& c, pdata::MetricsData b) {
         return p.ConsumeMetrics(c, std::move(b));
       },
-      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c) {
-        return cc.awaitMetrics(c, kStepTimeout);
+      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c, absl::Duration wait) {
+        return cc.awaitMetrics(c, wait);
       });
 }
 
 Result<pdata::TracesData> Pipeline::ProcessTraces(const RequestContext& ctx,
                                                   pdata::TracesData batch) {
   return process(
-      ctx, std::move(batch), "Pipeline.ProcessTraces", traceProcessors_,
+      ctx, std::move(batch), "Pipeline.ProcessTraces", traceProcessors_, tracesLater_,
       [](component::TracesProcessor& p, const RequestContext& c, pdata::TracesData b) {
         return p.ConsumeTraces(c, std::move(b));
       },
-      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c) {
-        return cc.awaitTraces(c, kStepTimeout);
+      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c, absl::Duration wait) {
+        return cc.awaitTraces(c, wait);
       });
 }
 

@@ -1,6 +1,7 @@
 // The per-request pipeline: creates a request's processors, starts them, moves the batch through
-// them one step at a time (waiting at most one second for each processor's output), and shuts
-// them down.
+// them one step at a time, and shuts them down. A step ends once its processor's consume call has
+// returned; only for a processor that may forward later (a timer-driven one) does it wait, at most
+// one second, for output that did not come during the call.
 #pragma once
 
 #include <memory>
@@ -32,8 +33,10 @@ class Pipeline {
   Error Start(const RequestContext& ctx);
   Error Shutdown(const RequestContext& ctx);
 
-  // Runs the batch through the processors in order. A refusal ends with that error; a step whose
-  // output does not arrive within one second ends with an empty batch and no error.
+  // Runs the batch through the processors in order. A refusal ends with that error, and so does
+  // the end of `ctx` (its deadline or its cancellation), checked before and after every step. A
+  // step whose processor forwarded nothing during its consume call and cannot forward later, or
+  // whose output does not arrive within one second, ends with an empty batch and no error.
   Result<pdata::LogsData> ProcessLogs(const RequestContext& ctx, pdata::LogsData batch);
   Result<pdata::MetricsData> ProcessMetrics(const RequestContext& ctx, pdata::MetricsData batch);
   Result<pdata::TracesData> ProcessTraces(const RequestContext& ctx, pdata::TracesData batch);
@@ -43,22 +46,27 @@ class Pipeline {
     return metricProcessors_.empty() && logProcessors_.empty() && traceProcessors_.empty();
   }
 
-  // How long a step waits for its processor's output.
+  // How long a step waits for the output of a processor that may forward later.
   static constexpr absl::Duration kStepTimeout = absl::Seconds(1);
+
+  // How many steps have waited for output after their processor's consume call returned.
+  uint64_t stepWaits() const { return consumer_->waits(); }
 
  private:
   Pipeline(const otelcomponent::Factory& factory);
 
   template <class Batch, class Processor, class Consume, class Await>
   Result<Batch> process(const RequestContext& ctx, Batch batch, std::string_view spanName,
-                        std::vector<std::shared_ptr<Processor>>& processors, Consume consume,
-                        Await await);
+                        std::vector<std::shared_ptr<Processor>>& processors,
+                        const std::vector<bool>& forwardsLater, Consume consume, Await await);
   template <class F>
   Error forEach(F f);
 
   std::vector<std::shared_ptr<component::MetricsProcessor>> metricProcessors_;
   std::vector<std::shared_ptr<component::LogsProcessor>> logProcessors_;
   std::vector<std::shared_ptr<component::TracesProcessor>> traceProcessors_;
+  // Per step of each signal: whether its processor may forward after its consume call.
+  std::vector<bool> metricsLater_, logsLater_, tracesLater_;
   otelcomponent::TransformHost host_;
   std::shared_ptr<otelcomponent::ChannelConsumer> consumer_;
 };

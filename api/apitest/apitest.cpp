@@ -11,8 +11,9 @@ namespace morvex::api::apitest {
 
 template <class API>
 Answer transform(const std::string& otlpJson, const std::string& processors,
-                 std::shared_ptr<const otelcomponent::Factory> factory) {
-  API endpoint(factory->logger(), factory);
+                 std::shared_ptr<const otelcomponent::Factory> factory,
+                 absl::Duration requestTimeout) {
+  API endpoint(factory->logger(), factory, requestTimeout);
   std::string body = "{\"otlp_json_payload\":";
   platform::json::appendString(body, otlpJson);
   body += ",\"processors\":" + processors + "}";
@@ -47,10 +48,11 @@ Road::Road(platform::otelcol::ProcessorList processors, platform::log::Logger lo
 }
 
 template Answer transform<logsAPI>(const std::string&, const std::string&,
-                                   std::shared_ptr<const otelcomponent::Factory>);
+                                   std::shared_ptr<const otelcomponent::Factory>, absl::Duration);
 template Answer transform<metricsAPI>(const std::string&, const std::string&,
-                                      std::shared_ptr<const otelcomponent::Factory>);
+                                      std::shared_ptr<const otelcomponent::Factory>,
+                                      absl::Duration);
 template Answer transform<traceAPI>(const std::string&, const std::string&,
-                                    std::shared_ptr<const otelcomponent::Factory>);
+                                    std::shared_ptr<const otelcomponent::Factory>, absl::Duration);
 
 }  // namespace morvex::api::apitest

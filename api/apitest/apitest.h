@@ -19,10 +19,12 @@ struct Answer {
 };
 
 // Posts {"otlp_json_payload": otlpJson, "processors": processors} (the latter as JSON text) to the
-// endpoint `API` (logsAPI, metricsAPI or traceAPI) of a service with the factory set `factory`.
+// endpoint `API` (logsAPI, metricsAPI or traceAPI) of a service with the factory set `factory`,
+// whose requests may be processed for `requestTimeout`.
 template <class API>
 Answer transform(const std::string& otlpJson, const std::string& processors,
-                 std::shared_ptr<const otelcomponent::Factory> factory);
+                 std::shared_ptr<const otelcomponent::Factory> factory,
+                 absl::Duration requestTimeout = kDefaultRequestTimeout);
 
 // The transform road of a service that registers only `processors` (beside the no-op receiver and
 // exporter); its processors log to `logger`.
@@ -31,8 +33,9 @@ class Road {
   explicit Road(platform::otelcol::ProcessorList processors, platform::log::Logger logger = {});
 
   template <class API>
-  Answer transform(const std::string& otlpJson, const std::string& processors) const {
-    return apitest::transform<API>(otlpJson, processors, factory_);
+  Answer transform(const std::string& otlpJson, const std::string& processors,
+                   absl::Duration requestTimeout = kDefaultRequestTimeout) const {
+    return apitest::transform<API>(otlpJson, processors, factory_, requestTimeout);
   }
   const std::shared_ptr<const otelcomponent::Factory>& factory() const { return factory_; }
 
@@ -41,11 +44,14 @@ class Road {
 };
 
 extern template Answer transform<logsAPI>(const std::string&, const std::string&,
-                                          std::shared_ptr<const otelcomponent::Factory>);
+                                          std::shared_ptr<const otelcomponent::Factory>,
+                                          absl::Duration);
 extern template Answer transform<metricsAPI>(const std::string&, const std::string&,
-                                             std::shared_ptr<const otelcomponent::Factory>);
+                                             std::shared_ptr<const otelcomponent::Factory>,
+                                             absl::Duration);
 extern template Answer transform<traceAPI>(const std::string&, const std::string&,
-                                           std::shared_ptr<const otelcomponent::Factory>);
+                                           std::shared_ptr<const otelcomponent::Factory>,
+                                           absl::Duration);
 
 // The road of a test program that registers the processor types of `NewFactory...`, made on
 // first use and shared by its tests: `constexpr auto road = apitest::roadOf<mask::NewFactory>;`.

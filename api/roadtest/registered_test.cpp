@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 #include "api/apitest/apitest.h"
 #include "api/transform.h"
@@ -144,6 +145,17 @@ TEST(DefaultFactories, HoldTheNopComponentsAndTheRegisteredProcessors) {
                            "resourcedetection"}) {
     EXPECT_EQ(f->processors.count(*platform::component::ComponentType::make(type)), 1u) << type;
   }
+}
+
+// The step of a type waits for output after its consume call only where the type hands batches on
+// from a timer or a thread of its own; every other type forwards during the call.
+TEST(DefaultFactories, OnlyTheTimerDrivenTypesForwardLater) {
+  std::set<std::string> later;
+  for (const auto& factory : internal::factories::defaultProcessors()) {
+    if (factory->forwardsLater()) later.insert(factory->type().str());
+  }
+  EXPECT_EQ(later, (std::set<std::string>{"batch", "groupbytrace", "interval", "log_dedup",
+                                          "metricstats", "tail_sampling"}));
 }
 
 }  // namespace

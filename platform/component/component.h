@@ -147,6 +147,15 @@ class ProcessorFactory : public Factory {
     setAlias(alias);
     return *this;
   }
+  // Marks the type's instances as ones that may hand batches on after their consume call has
+  // returned (from a timer or a thread of their own).
+  ProcessorFactory& withForwardsLater() {
+    forwardsLater_ = true;
+    return *this;
+  }
+  // False (the default) when an instance hands on whatever it hands on during its consume call:
+  // once the call has returned, nothing more comes from it for that batch.
+  bool forwardsLater() const { return forwardsLater_; }
 
   // Each returns errDataTypeIsNotSupported when the factory has no create function for the signal.
   Result<std::shared_ptr<LogsProcessor>> CreateLogs(const RequestContext& ctx,
@@ -171,6 +180,7 @@ class ProcessorFactory : public Factory {
   Stability logsStability_ = Stability::Undefined;
   Stability metricsStability_ = Stability::Undefined;
   Stability tracesStability_ = Stability::Undefined;
+  bool forwardsLater_ = false;
 };
 
 // Receivers and exporters are only ever named in configuration documents here: their factories

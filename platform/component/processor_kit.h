@@ -20,7 +20,8 @@
 //   (settings, record, next consumer of the signal being created) for an instance that hands
 //       batches on by itself (a flush from a timer of its own, a hand-over under its own lock); a
 //       generic lambda (`NextConsumer auto next`) serves several signals, and signalOf(next)
-//       tells which.
+//       tells which. An instance that hands batches on after its consume call has returned (from
+//       a timer or a thread of its own) sets `.forwardsLater = true` in the description.
 // The kit looks on P for
 //   Result<pdata::LogsData>    processLogs(const RequestContext&, pdata::LogsData)
 //   Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData)
@@ -67,6 +68,11 @@ struct ProcessorType {
   WrongConfigFunc wrongConfig;
   // An older name the type also answers to; checked when the factory maps are built.
   std::string_view alias = {};
+  // Whether an instance may hand batches on after its consume call has returned, from a timer or
+  // a thread of its own (the pipeline then waits for its output). By default it hands on only
+  // during the call, and a call that forwarded nothing means nothing comes. Only an instance built
+  // with its next consumer can forward later.
+  bool forwardsLater = false;
 };
 
 // Refuses a foreign record with `err` itself (so that errors::is finds it).
@@ -303,6 +309,14 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
   auto f = std::make_shared<ProcessorFactory>(
       kit::typeOf(info.type), [] { return std::unique_ptr<Config>(std::make_unique<Cfg>()); });
   if (!info.alias.empty()) f->withAlias(info.alias);
+  if (info.forwardsLater) {
+    if constexpr (!kit::TakesNext<Build, Cfg, LogsConsumer> &&
+                  !kit::TakesNext<Build, Cfg, MetricsConsumer> &&
+                  !kit::TakesNext<Build, Cfg, TracesConsumer>) {
+      kit::misdeclared(info.type, "it forwards later but is not built with its next consumer");
+    }
+    f->withForwardsLater();
+  }
   for (const auto& [signal, stability] : info.signals) {
     switch (signal) {
       case Signal::Logs:

@@ -239,6 +239,9 @@ TEST(ProcessorKit, AnInstanceBuiltWithItsNextConsumerForwardsItself) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)->ConsumeLogs(ctx, pdata::LogsData()).text(), "full");
   EXPECT_EQ(f->CreateLogs(ctx, {}, KitConfig{}, nullptr).error().text(), "nil next Consumer");
+  // It forwards during its consume call only, as every type does unless it says otherwise.
+  EXPECT_FALSE(f->forwardsLater());
+  EXPECT_FALSE(fullFactory(std::make_shared<Journal>())->forwardsLater());
 }
 
 // Keeps what it is given and hands it on later, by itself, to the consumer its build was given.
@@ -272,7 +275,8 @@ TEST(ProcessorKit, AGenericBuildGetsEachSignalsNextConsumer) {
       {.type = "holder",
        .signals = {{Signal::Logs, Stability::Alpha}, {Signal::Traces, Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = refuseWith(errWrong)},
+       .wrongConfig = refuseWith(errWrong),
+       .forwardsLater = true},
       [&made](const ProcessorSettings&, const KitConfig&, NextConsumer auto next) {
         std::shared_ptr<LogsConsumer> logs;
         if constexpr (std::is_same_v<decltype(next), std::shared_ptr<LogsConsumer>>) logs = next;
@@ -297,6 +301,8 @@ TEST(ProcessorKit, AGenericBuildGetsEachSignalsNextConsumer) {
   ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(made[0]->made, Signal::Logs);
   EXPECT_EQ(made[1]->made, Signal::Traces);
+  // Its flush comes after the consume calls: the type says so.
+  EXPECT_TRUE(f->forwardsLater());
 }
 
 TEST(ProcessorKit, TheBuildSeesTheSignalItMakesFor) {
@@ -337,6 +343,17 @@ TEST(ProcessorKitDeathTest, AListedSignalWithoutItsProcessFunctionStopsTheProgra
                                                  return std::make_shared<Bare>();
                                                }),
                "invalid character");
+  // Only an instance that holds its next consumer can hand batches on later.
+  EXPECT_DEATH(makeProcessorFactory<KitConfig>({.type = "bare",
+                                                .signals = {},
+                                                .capabilities = {.MutatesData = false},
+                                                .wrongConfig = refuseWith(errWrong),
+                                                .forwardsLater = true},
+                                               [](const ProcessorSettings&, const KitConfig&) {
+                                                 return std::make_shared<Bare>();
+                                               }),
+               "processor type \"bare\": it forwards later but is not built with its next "
+               "consumer");
 }
 
 }  // namespace

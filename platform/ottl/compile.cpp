@@ -647,6 +647,9 @@ Error StatementSequence::execute(TransformContext& ctx) const {
 Result<bool> ConditionSequence::eval(TransformContext& ctx) const {
   const bool isAnd = logic_ == ConditionLogic::And;
   for (const auto& c : conditions_) {
+    if (const RequestContext* request = ctx.request()) {
+      if (Error done = request->err()) return done;
+    }
     auto r = c.eval(ctx);
     bool held = false;
     if (!r.ok()) {

@@ -96,8 +96,9 @@ class TransformContext {
 
   KeyValues& cache() { return cache_; }
 
-  // The request the statements run for (borrowed, none by default): a statement sequence stops
-  // before its next statement once the request is done, e.g. because its client went away.
+  // The request the statements run for (borrowed, none by default): a statement or condition
+  // sequence stops before its next statement or condition once the request is done, e.g. because
+  // its client went away or its deadline passed.
   TransformContext& withRequest(const RequestContext* request) {
     request_ = request;
     return *this;

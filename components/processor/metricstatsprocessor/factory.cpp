@@ -32,7 +32,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing(
-           "cannot create metricstats processor with invalid config type: ")},
+           "cannot create metricstats processor with invalid config type: "),
+       .forwardsLater = true},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next) {
         return newStatsProcessor(

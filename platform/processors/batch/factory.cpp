@@ -12,7 +12,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .forwardsLater = true},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::NextConsumer auto next) -> Result<std::shared_ptr<batchProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

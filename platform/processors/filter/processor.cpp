@@ -15,7 +15,8 @@ namespace platform::processors::filter {
 using ottl::ContextKind;
 using ottl::TransformContext;
 
-Result<bool> Level::holds(TransformContext& ctx) const {
+Result<bool> Level::holds(const RequestContext& request, TransformContext& ctx) const {
+  ctx.withRequest(&request);
   for (const auto& g : groups_) {
     auto r = g.eval(ctx);
     if (!r.ok() || *r) return r;
@@ -221,13 +222,13 @@ Result<pdata::LogsData> filterProcessor::processLogs(const RequestContext& reque
   Error err = dropIf(ld->mutable_resource_logs(), [&](pdata::ResourceLogs& rl) -> Result<bool> {
     if (!resource_.empty()) {
       TransformContext c = shared::resourceContext(rl);
-      auto r = resource_.holds(c);
+      auto r = resource_.holds(request, c);
       if (!r.ok() || *r) return r;
     }
     Error inner = dropIf(rl.mutable_scope_logs(), [&](pdata::ScopeLogs& sl) -> Result<bool> {
       if (!scope_.empty()) {
         TransformContext c = shared::scopeContext(rl, sl);
-        auto r = scope_.holds(c);
+        auto r = scope_.holds(request, c);
         if (!r.ok() || *r) return r;
       }
       Error e = dropIf(sl.mutable_log_records(), [&](pdata::LogRecord& log) -> Result<bool> {
@@ -236,7 +237,7 @@ Result<pdata::LogsData> filterProcessor::processLogs(const RequestContext& reque
         if (legacy_ && legacy_->skipLog(rl.resource(), sl.scope(), log)) return true;
         if (item_.empty()) return false;
         TransformContext c = TransformContext::forLog(rl, sl, log);
-        return item_.holds(c);
+        return item_.holds(request, c);
       });
       if (e) return e;
       return sl.log_records_size() == 0;
@@ -255,13 +256,13 @@ Result<pdata::TracesData> filterProcessor::processTraces(const RequestContext& r
   Error err = dropIf(td->mutable_resource_spans(), [&](pdata::ResourceSpans& rs) -> Result<bool> {
     if (!resource_.empty()) {
       TransformContext c = shared::resourceContext(rs);
-      auto r = resource_.holds(c);
+      auto r = resource_.holds(request, c);
       if (!r.ok() || *r) return r;
     }
     Error inner = dropIf(rs.mutable_scope_spans(), [&](pdata::ScopeSpans& ss) -> Result<bool> {
       if (!scope_.empty()) {
         TransformContext c = shared::scopeContext(rs, ss);
-        auto r = scope_.holds(c);
+        auto r = scope_.holds(request, c);
         if (!r.ok() || *r) return r;
       }
       Error e = dropIf(ss.mutable_spans(), [&](pdata::Span& span) -> Result<bool> {
@@ -269,7 +270,7 @@ Result<pdata::TracesData> filterProcessor::processTraces(const RequestContext& r
         if (legacy_ && legacy_->skipSpan(rs.resource(), ss.scope(), span)) return true;
         if (!item_.empty()) {
           TransformContext c = TransformContext::forSpan(rs, ss, span);
-          auto r = item_.holds(c);
+          auto r = item_.holds(request, c);
           if (!r.ok() || *r) return r;
         }
         if (child_.empty()) return false;
@@ -278,7 +279,7 @@ Result<pdata::TracesData> filterProcessor::processTraces(const RequestContext& r
           TransformContext c = TransformContext::forSpanEvent(
               event, index++, span, *ss.mutable_scope(), *rs.mutable_resource());
           c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
-          return child_.holds(c);
+          return child_.holds(request, c);
         });
         if (ev) return ev;
         return false;
@@ -301,14 +302,14 @@ Result<pdata::MetricsData> filterProcessor::processMetrics(const RequestContext&
       dropIf(md->mutable_resource_metrics(), [&](pdata::ResourceMetrics& rm) -> Result<bool> {
         if (!resource_.empty()) {
           TransformContext c = shared::resourceContext(rm);
-          auto r = resource_.holds(c);
+          auto r = resource_.holds(request, c);
           if (!r.ok() || *r) return r;
         }
         Error inner =
             dropIf(rm.mutable_scope_metrics(), [&](pdata::ScopeMetrics& sm) -> Result<bool> {
               if (!scope_.empty()) {
                 TransformContext c = shared::scopeContext(rm, sm);
-                auto r = scope_.holds(c);
+                auto r = scope_.holds(request, c);
                 if (!r.ok() || *r) return r;
               }
               Error e = dropIf(sm.mutable_metrics(), [&](pdata::Metric& m) -> Result<bool> {
@@ -327,7 +328,7 @@ Result<pdata::MetricsData> filterProcessor::processMetrics(const RequestContext&
                 }
                 if (!item_.empty()) {
                   TransformContext c = TransformContext::forMetric(rm, sm, m);
-                  auto r = item_.holds(c);
+                  auto r = item_.holds(request, c);
                   if (!r.ok() || *r) return r;
                 }
                 if (child_.empty()) return false;
@@ -339,7 +340,7 @@ Result<pdata::MetricsData> filterProcessor::processMetrics(const RequestContext&
                         TransformContext::forDataPoint(TransformContext::DataPoint(&point), m,
                                                        *sm.mutable_scope(), *rm.mutable_resource());
                     c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
-                    return child_.holds(c);
+                    return child_.holds(request, c);
                   });
                   emptied = points->empty();
                 });

@@ -15,12 +15,13 @@
 namespace platform::processors::filter {
 
 // The conditions of one context: one sequence per group, each with its own error mode. An item
-// is dropped when any sequence holds; a failure under "propagate" ends the batch.
+// is dropped when any sequence holds; a failure under "propagate" ends the batch, and so does the
+// end of the request (checked before each condition).
 class Level {
  public:
   bool empty() const { return groups_.empty(); }
   void add(ottl::ConditionSequence seq) { groups_.push_back(std::move(seq)); }
-  Result<bool> holds(ottl::TransformContext& ctx) const;
+  Result<bool> holds(const RequestContext& request, ottl::TransformContext& ctx) const;
 
  private:
   std::vector<ottl::ConditionSequence> groups_;

@@ -10,7 +10,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "interval",
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .forwardsLater = true},
       [](const component::ProcessorSettings&, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next)
           -> Result<std::shared_ptr<intervalProcessor>> {

@@ -26,7 +26,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .alias = "logdedup"},
+       .alias = "logdedup",
+       .forwardsLater = true},
       [](const component::ProcessorSettings&, const Config& cfg,
          std::shared_ptr<component::LogsConsumer> next)
           -> Result<std::shared_ptr<logDedupProcessor>> {

@@ -12,7 +12,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "tail_sampling",
        .signals = {{component::Signal::Traces, component::Stability::Beta}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .forwardsLater = true},
       [](const component::ProcessorSettings&, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<tailSamplingProcessor>> {

@@ -1,0 +1,111 @@
+// How long one request's processing lasts, through the transform road: a step ends as soon as a
+// processor that forwards only during its consume call has returned, a timer-driven one still
+// gets its wait, and the request's deadline stops statements and conditions that would run on.
+#include <absl/strings/str_cat.h>
+#include <absl/time/clock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/roadtest/cases.h"
+#include "platform/json/writer.h"
+#include "platform/processors/batch/factory.h"
+#include "platform/processors/filter/factory.h"
+#include "platform/processors/transform/factory.h"
+
+namespace morvex::api::roadtest {
+namespace {
+
+constexpr auto road = apitest::roadOf<platform::processors::transform::NewFactory,
+                                      platform::processors::filter::NewFactory,
+                                      platform::processors::batch::NewFactory>;
+
+// Five log records.
+const std::string kLogs =
+    R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"r0"}},)"
+    R"({"body":{"stringValue":"r1"}},{"body":{"stringValue":"r2"}},{"body":{"stringValue":"r3"}},)"
+    R"({"body":{"stringValue":"r4"}}]}]}]})";
+
+// A JSON list of `n` copies of the text.
+std::string listOf(const std::string& text, int n) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) out += ",";
+    platform::json::appendString(out, text);
+  }
+  return out + "]";
+}
+
+// A transform step that grows attribute "v" of every record to 4 MiB.
+std::string grow() {
+  std::vector<std::string> st = {R"(set(attributes["v"], "abcdefgh"))"};
+  std::string out = R"({"type":"transform","params":{"log_statements":[{"context":"log",)"
+                    R"("statements":[)";
+  platform::json::appendString(out, st[0]);
+  for (int i = 0; i < 19; ++i) {
+    out += ",";
+    platform::json::appendString(
+        out, R"(set(attributes["v"], Concat([attributes["v"], attributes["v"]], "")))");
+  }
+  return out + "]}]}}";
+}
+
+TEST(RequestDeadline, StatementsAndConditionsStopAtTheDeadline) {
+  // Each chain hashes the 4 MiB values 3,000 times per record: tens of seconds without a deadline.
+  const std::string sha = R"(set(attributes["h"], SHA256(attributes["v"])))";
+  const std::string never = R"(SHA256(attributes["v"]) == "nope")";
+  struct Row {
+    const char* what;
+    std::string chain;
+  };
+  const Row rows[] = {
+      {"statements",
+       absl::StrCat("[", grow(),
+                    R"(,{"type":"transform","params":{"log_statements":[{"context":"log",)",
+                    R"("statements":)", listOf(sha, 3000), "}]}}]")},
+      {"a group's conditions",
+       absl::StrCat("[", grow(),
+                    R"(,{"type":"transform","params":{"log_statements":[{"context":"log",)",
+                    R"("conditions":)", listOf(never, 3000), R"(,"statements":)",
+                    listOf(R"(set(attributes["h"], "x"))", 1), "}]}}]")},
+      {"filter conditions",
+       absl::StrCat("[", grow(), R"(,{"type":"filter","params":{"logs":{"log_record":)",
+                    listOf(never, 3000), "}}}]")},
+  };
+  const absl::Duration timeout = absl::Milliseconds(300);
+  for (const Row& r : rows) {
+    const absl::Time started = absl::Now();
+    apitest::Answer a = road().transform<logsAPI>(kLogs, r.chain, timeout);
+    const absl::Duration took = absl::Now() - started;
+    RecordProperty(r.what, std::to_string(absl::ToInt64Milliseconds(took)) + " ms");
+    EXPECT_EQ(a.status, 500) << r.what << ": " << a.body.substr(0, 300);
+    EXPECT_EQ(a.message, "failed to process payload in pipeline: context deadline exceeded")
+        << r.what;
+    // Within about a second of the deadline, where a check per record would not stop before the
+    // record's 3,000 hashes.
+    EXPECT_LT(took, timeout + absl::Seconds(1)) << r.what;
+  }
+}
+
+TEST(StepWait, ADroppingFilterAnswersAtOnceAndATimerDrivenBatchStillDelivers) {
+  const absl::Time started = absl::Now();
+  apitest::Answer dropped = road().transform<logsAPI>(
+      kLogs, R"([{"type":"filter","params":{"logs":{"log_record":["true"]}}}])");
+  const absl::Duration took = absl::Now() - started;
+  RecordProperty("drop everything", std::to_string(absl::ToInt64Milliseconds(took)) + " ms");
+  ASSERT_EQ(dropped.status, 200) << dropped.message;
+  EXPECT_EQ(dropped.payload, "{}");
+  EXPECT_NE(dropped.body.find("\"percent_change\":-1,"), std::string::npos) << dropped.body;
+  // Far below the one-second wait a processor that forwards later is given.
+  EXPECT_LT(took, absl::Milliseconds(500));
+
+  // The batcher hands the batch on from its timer, after its consume call.
+  apitest::Answer held =
+      road().transform<logsAPI>(kLogs, R"([{"type":"batch","params":{"timeout":"100ms"}}])");
+  ASSERT_EQ(held.status, 200) << held.message;
+  EXPECT_EQ(held.payload, canonical<logsAPI>(kLogs));
+}
+
+}  // namespace
+}  // namespace morvex::api::roadtest
