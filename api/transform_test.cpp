@@ -342,7 +342,7 @@ TEST_F(TransformRoad, AStepWaitsOnlyForAProcessorThatMayForwardLater) {
     bool output;     // the batch comes out
   };
   const Case cases[] = {
-      {{"nop"}, 0, false},  // drops everything during its call: nothing more can come
+      {{"nop"}, 0, false},          // drops everything during its call: nothing more can come
       {{"mark", "nop"}, 0, false},  // the first step's output is taken at once
       {{"mark", "mark"}, 0, true},
       {{"soon", "mark"}, 1, true},  // forwards from its own thread within the wait
