@@ -11,6 +11,13 @@ namespace platform::context {
 const Error errCanceled = errors::make("context canceled");
 const Error errDeadlineExceeded = errors::make("context deadline exceeded");
 
+namespace {
+// The key of a deadline's entry in the watcher's queue: its time, and its number among the
+// entries of that time.
+using WatchKey = std::pair<absl::Time, uint64_t>;
+void unwatch(const WatchKey& key);
+}  // namespace
+
 struct RequestContext::State {
   std::mutex mu;
   std::condition_variable cv;
@@ -21,11 +28,21 @@ struct RequestContext::State {
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t nextCallback = 0;
   std::shared_ptr<State> parent;  // keeps the chain alive for deadline checks
+  // The watcher's entry for the deadline, made only once a callback waits for the context's end
+  // (done(), err() and waitUntil look at the deadline themselves), and dropped as soon as the
+  // context is done or gone: short-lived contexts with far deadlines cost the watcher nothing.
+  std::optional<WatchKey> watch;  // guarded by mu
+  bool watchAsked = false;        // guarded by mu
+
+  ~State() {
+    if (watch) unwatch(*watch);
+  }
 
   // Marks done with `why` and returns the callbacks to run, outside the lock.
   void finish(const Error& why) {
     std::vector<std::function<void()>> run;
     std::vector<std::shared_ptr<State>> kids;
+    std::optional<WatchKey> watched;
     {
       std::lock_guard lock(mu);
       if (reason) return;
@@ -36,11 +53,16 @@ struct RequestContext::State {
       for (auto& w : children)
         if (auto c = w.lock()) kids.push_back(std::move(c));
       children.clear();
+      watched.swap(watch);
     }
+    if (watched) unwatch(*watched);
     cv.notify_all();
     for (auto& fn : run) fn();
     for (auto& c : kids) c->finish(why);
   }
+
+  // Has the watcher end this context at its deadline, once.
+  void watchDeadline(const std::shared_ptr<State>& self);
 
   // Done, also by deadline (marked lazily); cheap enough to ask per record.
   bool checkDone() {
@@ -63,12 +85,29 @@ class DeadlineWatcher {
     return *w;
   }
 
-  // `fire` must hold only weak references to what it ends.
-  void add(absl::Time when, std::function<void()> fire) {
+  // `fire` must hold only weak references to what it ends. The key removes the entry again.
+  WatchKey add(absl::Time when, std::function<void()> fire) {
     std::lock_guard lock(mu_);
-    auto it = queue_.emplace(when, std::move(fire));
+    const WatchKey key{when, next_++};
+    auto it = queue_.emplace(key, std::move(fire)).first;
     // The watcher sleeps until the earliest deadline; only a new earliest one must wake it.
     if (it == queue_.begin()) cv_.notify_one();
+    return key;
+  }
+
+  size_t size() {
+    std::lock_guard lock(mu_);
+    return queue_.size();
+  }
+
+  // Drops the entry (no effect once it has fired). The watcher may sleep on past its time.
+  void remove(const WatchKey& key) {
+    std::function<void()> dropped;  // destroyed outside the lock
+    std::lock_guard lock(mu_);
+    auto it = queue_.find(key);
+    if (it == queue_.end()) return;
+    dropped = std::move(it->second);
+    queue_.erase(it);
   }
 
  private:
@@ -84,7 +123,7 @@ class DeadlineWatcher {
         continue;
       }
       auto it = queue_.begin();
-      const absl::Time when = it->first;
+      const absl::Time when = it->first.first;
       if (absl::Now() < when) {
         cv_.wait_until(lock, absl::ToChronoTime(when));
         continue;
@@ -99,14 +138,43 @@ class DeadlineWatcher {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::multimap<absl::Time, std::function<void()>> queue_;
+  std::map<WatchKey, std::function<void()>> queue_;
+  uint64_t next_ = 0;
 };
 
+void unwatch(const WatchKey& key) { DeadlineWatcher::instance().remove(key); }
+
 }  // namespace
+
+void RequestContext::State::watchDeadline(const std::shared_ptr<State>& self) {
+  {
+    std::lock_guard lock(mu);
+    if (reason || !deadline || watchAsked) return;
+    watchAsked = true;
+  }
+  if (absl::Now() >= *deadline) {
+    finish(errDeadlineExceeded);
+    return;
+  }
+  std::weak_ptr<State> weak = self;
+  const WatchKey key = DeadlineWatcher::instance().add(*deadline, [weak] {
+    if (auto st = weak.lock()) st->finish(errDeadlineExceeded);
+  });
+  bool ended;
+  {
+    std::lock_guard lock(mu);
+    ended = static_cast<bool>(reason);
+    if (!ended) watch = key;
+  }
+  // Ended meanwhile (cancelled, or by the watcher already): no finish will drop the entry.
+  if (ended) unwatch(key);
+}
 
 RequestContext RequestContext::background() { return RequestContext(); }
 
 void RequestContext::startDeadlineWatcher() { DeadlineWatcher::instance(); }
+
+size_t RequestContext::watchedDeadlines() { return DeadlineWatcher::instance().size(); }
 
 RequestContext RequestContext::derive(std::optional<absl::Time> deadline) const {
   RequestContext c = *this;
@@ -125,16 +193,9 @@ RequestContext RequestContext::derive(std::optional<absl::Time> deadline) const 
     }
     if (parentReason) s->finish(parentReason);
   }
-  if (deadline && !s->reason) {
-    if (absl::Now() >= *deadline) {
-      s->finish(errDeadlineExceeded);
-    } else {
-      std::weak_ptr<State> weak = s;
-      DeadlineWatcher::instance().add(*deadline, [weak] {
-        if (auto st = weak.lock()) st->finish(errDeadlineExceeded);
-      });
-    }
-  }
+  // A deadline already passed ends the context at once; a later one is watched only once a
+  // callback waits for it (onDone).
+  if (deadline && !s->reason && absl::Now() >= *deadline) s->finish(errDeadlineExceeded);
   return c;
 }
 
@@ -175,13 +236,18 @@ bool RequestContext::waitUntil(absl::Time until) const {
     std::this_thread::sleep_until(absl::ToChronoTime(until));
     return false;
   }
+  // The deadline ends the wait too (nothing else may end the context at it).
+  const std::optional<absl::Time> deadline = state_->deadline;
+  const absl::Time end = deadline ? std::min(until, *deadline) : until;
   std::unique_lock lock(state_->mu);
   const auto pred = [&] { return static_cast<bool>(state_->reason); };
-  if (until == absl::InfiniteFuture()) {
+  if (end == absl::InfiniteFuture()) {
     state_->cv.wait(lock, pred);
     return true;
   }
-  return state_->cv.wait_until(lock, absl::ToChronoTime(until), pred);
+  if (state_->cv.wait_until(lock, absl::ToChronoTime(end), pred)) return true;
+  lock.unlock();
+  return state_->checkDone();
 }
 
 std::shared_ptr<void> RequestContext::onDone(std::function<void()> fn) const {
@@ -200,6 +266,8 @@ std::shared_ptr<void> RequestContext::onDone(std::function<void()> fn) const {
       state_->callbacks.emplace(id, std::move(fn));
     }
   }
+  // The callback must run at the deadline, whoever looks at the context then.
+  if (id != UINT64_MAX) state_->watchDeadline(state_);
   if (id == UINT64_MAX) {
     fn();
     return nullptr;

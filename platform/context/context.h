@@ -37,6 +37,8 @@ class RequestContext {
   // deadline). A program calls it at start-up, so that a deadline set when no thread can be made
   // any more (its address space used up) still works.
   static void startDeadlineWatcher();
+  // How many deadlines the watcher holds: those of contexts that are neither done nor gone.
+  static size_t watchedDeadlines();
 
   // A child that is done when this one is or when cancel() is called on it.
   RequestContext withCancel() const;

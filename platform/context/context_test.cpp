@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace platform::context {
 namespace {
@@ -37,7 +38,8 @@ TEST(RequestContext, DeadlineEndsTheWaitAndWakesCallbacks) {
   EXPECT_TRUE(ctx.waitUntil(absl::Now() + absl::Seconds(10)));
   EXPECT_TRUE(errors::is(ctx.err(), errDeadlineExceeded));
   // The callback runs on the watcher thread right after the deadline fires.
-  for (int i = 0; i < 1000 && !called; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 1000 && !called; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(called);
 }
 
@@ -46,6 +48,47 @@ TEST(RequestContext, ChildKeepsTheEarlierDeadline) {
   auto child = parent.withTimeout(absl::Hours(1));
   ASSERT_TRUE(child.deadline().has_value());
   EXPECT_EQ(*child.deadline(), *parent.deadline());
+}
+
+TEST(RequestContext, ADeadlineIsWatchedOnlyForCallbacksWhileItsContextIsLiveAndNotDone) {
+  const size_t before = RequestContext::watchedDeadlines();
+  {
+    // Nobody waits for these: done() and err() look at the deadline themselves.
+    std::vector<RequestContext> far;
+    for (int i = 0; i < 100; ++i) {
+      far.push_back(RequestContext::background().withTimeout(absl::Hours(1)));
+    }
+    EXPECT_EQ(RequestContext::watchedDeadlines(), before);
+    std::vector<std::shared_ptr<void>> handles;
+    for (auto& c : far) handles.push_back(c.onDone([] {}));
+    handles.push_back(far[0].onDone([] {}));  // one entry per context
+    EXPECT_EQ(RequestContext::watchedDeadlines(), before + 100);
+    far[0].cancel();
+    EXPECT_EQ(RequestContext::watchedDeadlines(), before + 99);
+    // A child's entry goes with the parent's cancellation.
+    auto child = far[1].withTimeout(absl::Minutes(1));
+    handles.push_back(child.onDone([] {}));
+    EXPECT_EQ(RequestContext::watchedDeadlines(), before + 100);
+    far[1].cancel();
+    EXPECT_TRUE(child.done());
+    EXPECT_EQ(RequestContext::watchedDeadlines(), before + 98);
+  }
+  // Gone before their deadlines: nothing of them is left to the watcher.
+  EXPECT_EQ(RequestContext::watchedDeadlines(), before);
+  // A context born done holds no entry.
+  auto past = RequestContext::background().withTimeout(-absl::Seconds(1));
+  EXPECT_TRUE(errors::is(past.err(), errDeadlineExceeded));
+  EXPECT_EQ(RequestContext::watchedDeadlines(), before);
+}
+
+TEST(RequestContext, AWaitEndsAtTheDeadlineOfAParent) {
+  auto parent = RequestContext::background().withTimeout(absl::Milliseconds(30));
+  auto child = parent.withCancel();
+  const absl::Time start = absl::Now();
+  EXPECT_TRUE(child.waitUntil(absl::Now() + absl::Seconds(10)));
+  EXPECT_LT(absl::Now() - start, absl::Seconds(5));
+  EXPECT_TRUE(errors::is(child.err(), errDeadlineExceeded));
+  EXPECT_TRUE(errors::is(parent.err(), errDeadlineExceeded));
 }
 
 TEST(RequestContext, WaitTimesOutWhenNotDone) {
