@@ -57,6 +57,7 @@ TEST(Cli, FlagAndStartUpErrorsExitOneWithTheUsage) {
       {{"--nope"}, noEnv, ""},
       {{"--port", "abc"}, noEnv, ""},
       {{"--trace-sampling-rate", "nan"}, noEnv, ""},
+      {{"--request-timeout", "-1s"}, noEnv, ""},
       {{"--metrics-enabled", "false"}, noEnv, ""},
       {{"--port", std::to_string(busy)},
        {{"TESSALINE_MORVEX_TLS_KEY", dir.file("k.pem")}},

@@ -146,7 +146,7 @@ TEST_F(Http, TransformRoad) {
   EXPECT_EQ(metrics->status, 400);
 }
 
-TEST_F(Http, ADroppingProcessorAnswersAfterItsStep) {
+TEST_F(Http, ADroppingProcessorAnswersAtOnce) {
   const absl::Time start = absl::Now();
   auto r = post(ports->api, "/logs", transformBody(kLogsPayload, "[{\"type\":\"nop\"}]"));
   const absl::Duration took = absl::Now() - start;
@@ -154,7 +154,8 @@ TEST_F(Http, ADroppingProcessorAnswersAfterItsStep) {
   EXPECT_EQ(r->status, 200);
   EXPECT_THAT(r->body, HasSubstr("\"percent_change\":-1,"));
   EXPECT_THAT(r->body, HasSubstr("\"result_size_bytes\":0}"));
-  EXPECT_GE(took, absl::Seconds(1));
+  // It forwards only during its consume call: its step waits for nothing more.
+  EXPECT_LT(took, absl::Milliseconds(500));
 }
 
 TEST_F(Http, RequestIdsAndAccessLog) {

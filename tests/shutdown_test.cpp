@@ -1,5 +1,6 @@
-// Concurrency and stopping of the real binary: requests side by side, SIGTERM during a request,
-// idle connections, and the shared 5-second shutdown deadline.
+// Concurrency, stopping and the time limits of the real binary: requests side by side, SIGTERM
+// during a request, idle connections, the shared 5-second shutdown deadline and the request
+// timeout.
 #include <absl/time/clock.h>
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -19,8 +20,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A processor that forwards nothing: the request answers after its one-second step.
-std::string slowBody() { return transformBody(kLogsPayload, "[{\"type\":\"nop\"}]"); }
+// A batch held for a timer ten seconds away: the request answers after its one-second step.
+std::string slowBody() {
+  return transformBody(kLogsPayload, R"([{"type":"batch","params":{"timeout":"10s"}}])");
+}
 
 TEST(Shutdown, SigtermLetsTheRunningRequestFinish) {
   Ports ports;
@@ -131,6 +134,21 @@ TEST(Concurrency, SlowRequestsRunSideBySide) {
   EXPECT_EQ(ok.load(), 20);
   // One second each, all at once: well below two rounds.
   EXPECT_LT(took, absl::Milliseconds(1800));
+}
+
+TEST(RequestTimeout, TheFlagEndsTheProcessingOfARequest) {
+  Ports ports;
+  std::vector<std::string> args = serviceArgs(ports);
+  args.push_back("--request-timeout=200ms");
+  Service s(args);
+  ASSERT_TRUE(s.started);
+  const absl::Time start = absl::Now();
+  auto r = post(ports.api, "/logs", slowBody());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_THAT(r->body, HasSubstr("\"message\":\"failed to process payload in pipeline: context "
+                                 "deadline exceeded\""));
+  EXPECT_LT(absl::Now() - start, absl::Milliseconds(900));
 }
 
 TEST(Concurrency, ABurstOfConnectionsIsNotHeldBack) {
