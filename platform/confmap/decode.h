@@ -79,12 +79,31 @@
 #include "platform/pdata/dynamic_value.h"
 #include "platform/pdata/value_text.h"
 #include "platform/strings/duration.h"
+#include "platform/strings/format.h"
 #include "platform/strings/number.h"
 
 namespace platform::confmap {
 
 template <class R>
 class Fields;
+
+// One setting of a record as a generated reference lists it: its key, the kind of value it takes
+// ("string", "bool", "int", "unsigned int", "number", "duration", "any", "map" for a value that
+// decodes itself, "record", "list of <kind>", "map of <kind>"), its value in the record listed
+// (texts quoted; "unset" for an optional member without one; empty for a record) and, for a
+// record or a list or map of records, the record's own settings (in a list or map, those of a
+// default-made element).
+struct FieldInfo {
+  std::string key;
+  std::string type;
+  std::string defaultValue;
+  bool set = true;  // false: an optional member that has no value
+  std::vector<FieldInfo> fields;
+};
+
+// The settings of `rec` by its field table, in table order.
+template <class R>
+std::vector<FieldInfo> listFields(const R& rec, const Fields<R>& fields);
 
 namespace detail {
 
@@ -291,6 +310,130 @@ void describeValue(std::string& out, const T& v) {
   }
 }
 
+// What listFields says of a member type and value (see FieldInfo).
+template <class T>
+void listValue(FieldInfo& info, const T& v);
+
+// A record's settings as a default's text: {"key": value, ...}.
+inline void appendRecordDefault(std::string& out, const std::vector<FieldInfo>& fields) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& f : fields) {
+    if (!first) out.append(", ");
+    first = false;
+    out.append(strings::quote(f.key));
+    out.append(": ");
+    if (f.type == "record" && f.set) {
+      appendRecordDefault(out, f.fields);
+    } else {
+      out.append(f.defaultValue);
+    }
+  }
+  out.push_back('}');
+}
+
+// The text of a value of a member type as a reference shows a default: texts quoted, lists as
+// [a, b], maps and records as {"k": v}, an empty value as null.
+template <class T>
+void appendDefault(std::string& out, const T& v) {
+  if constexpr (Record<T>) {
+    appendRecordDefault(out, listFields(v, T::configFields()));
+  } else if constexpr (TextDecoding<T> && SelfDescribing<T>) {
+    out.append(strings::quote(v.describe()));
+  } else if constexpr (SelfDescribing<T>) {
+    describeValue(out, v);
+  } else if constexpr (std::is_same_v<T, pdata::DynamicValue>) {
+    if (v.isNull()) {
+      out.append("null");
+    } else {
+      describeValue(out, v);
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.append(strings::quote(v));
+  } else if constexpr (IsOptional<T>::value) {
+    if (v.has_value()) {
+      appendDefault(out, *v);
+    } else {
+      out.append("unset");
+    }
+  } else if constexpr (IsVector<T>::value) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& item : v) {
+      if (!first) out.append(", ");
+      first = false;
+      appendDefault(out, static_cast<const typename T::value_type&>(item));
+    }
+    out.push_back(']');
+  } else if constexpr (IsTextMap<T>::value) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, item] : v) {
+      if (!first) out.append(", ");
+      first = false;
+      out.append(strings::quote(key));
+      out.append(": ");
+      appendDefault(out, item);
+    }
+    out.push_back('}');
+  } else {
+    describeValue(out, v);
+  }
+}
+
+template <class T>
+void listValue(FieldInfo& info, const T& v) {
+  if constexpr (Record<T>) {
+    info.type = "record";
+    info.fields = listFields(v, T::configFields());
+  } else if constexpr (SelfDecoding<T>) {
+    info.type = "map";
+    describeValue(info.defaultValue, v);
+  } else if constexpr (TextDecoding<T>) {
+    info.type = "string";
+    appendDefault(info.defaultValue, v);
+  } else if constexpr (IsOptional<T>::value) {
+    if (v.has_value()) {
+      listValue(info, *v);
+    } else {
+      // Decoding fills a default-made value first: its defaults are the nested keys' defaults.
+      listValue(info, typename T::value_type{});
+      info.defaultValue = "unset";
+      info.set = false;
+    }
+  } else if constexpr (IsVector<T>::value || IsTextMap<T>::value) {
+    FieldInfo item;
+    if constexpr (IsVector<T>::value) {
+      listValue(item, typename T::value_type{});
+      info.type = "list of " + item.type;
+    } else {
+      listValue(item, typename T::mapped_type{});
+      info.type = "map of " + item.type;
+    }
+    info.fields = std::move(item.fields);
+    appendDefault(info.defaultValue, v);
+  } else {
+    if constexpr (std::is_same_v<T, std::string>) {
+      info.type = "string";
+    } else if constexpr (std::is_same_v<T, bool>) {
+      info.type = "bool";
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+      info.type = "int";
+    } else if constexpr (std::is_integral_v<T>) {
+      info.type = "unsigned int";
+    } else if constexpr (std::is_floating_point_v<T>) {
+      info.type = "number";
+    } else if constexpr (std::is_same_v<T, absl::Duration>) {
+      info.type = "duration";
+    } else if constexpr (std::is_same_v<T, pdata::DynamicValue>) {
+      info.type = "any";
+    } else {
+      static_assert(kUnsupported<T>, "member type cannot be listed");
+    }
+    appendDefault(info.defaultValue, v);
+  }
+}
+
 }  // namespace detail
 
 // The field table of record type R: configuration key -> member, in declaration order (which is
@@ -310,6 +453,7 @@ class Fields {
       describe_ = [member](std::string& out, const R& rec) {
         detail::describeValue(out, rec.*member);
       };
+      list_ = [member](FieldInfo& info, const R& rec) { detail::listValue(info, rec.*member); };
     }
 
     const std::string& key() const { return key_; }
@@ -321,6 +465,7 @@ class Fields {
     std::string name_;
     std::function<void(R&, const pdata::DynamicValue&, const std::string&, detail::Errs&)> decode_;
     std::function<void(std::string&, const R&)> describe_;
+    std::function<void(FieldInfo&, const R&)> list_;
   };
 
   Fields(std::initializer_list<Field> fields) : fields_(fields) {}
@@ -359,6 +504,17 @@ class Fields {
       f.describe_(out, rec);
     }
     out.push_back('}');
+  }
+
+  std::vector<FieldInfo> listInto(const R& rec) const {
+    std::vector<FieldInfo> out;
+    out.reserve(fields_.size());
+    for (const auto& f : fields_) {
+      FieldInfo& info = out.emplace_back();
+      info.key = f.key_;
+      f.list_(info, rec);
+    }
+    return out;
   }
 
  private:
@@ -404,6 +560,11 @@ std::string describe(const R& rec, const Fields<R>& fields) {
 template <class R>
 requires detail::Record<R> std::string describe(const R& rec) {
   return describe(rec, R::configFields());
+}
+
+template <class R>
+std::vector<FieldInfo> listFields(const R& rec, const Fields<R>& fields) {
+  return fields.listInto(rec);
 }
 
 }  // namespace platform::confmap

@@ -1,0 +1,157 @@
+#include "internal/settingsref/reference.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/factories/factories.h"
+#include "platform/component/config_record.h"
+#include "platform/otelcol/config.h"
+
+namespace morvex::internal::settingsref {
+
+namespace component = platform::component;
+namespace confmap = platform::confmap;
+namespace errors = platform::errors;
+
+namespace {
+
+constexpr std::string_view kPreamble =
+    "# Processor settings\n"
+    "\n"
+    "Generated from the configuration records of the registered processor types; do not edit it\n"
+    "by hand. After changing a record, write it again from the repository's root:\n"
+    "\n"
+    "```sh\n"
+    "cmake --build build --target settings_reference\n"
+    "build/internal/settingsref/settings_reference > docs/settings.md\n"
+    "```\n"
+    "\n"
+    "The test `internal_settingsref` fails while this file differs from what the program prints.\n"
+    "\n"
+    "A processor's settings are the `params` of its entry in `processors`. Keys are\n"
+    "case-sensitive, and a key its type does not list is refused. Nested keys are dotted:\n"
+    "`a.b` is the key `b` of the record `a`, or of each record of the list `a`; `<name>`\n"
+    "stands for any key of a map. The types of values:\n"
+    "\n"
+    "- `string`, `bool`, `number` (any number), `int` and `unsigned int` (whole numbers in the\n"
+    "  member's range; a double with a whole value is taken);\n"
+    "- `duration`: a text such as `\"1m30s\"` or `\"250ms\"`, or a whole number of nanoseconds;\n"
+    "- `any`: any value, kept as given;\n"
+    "- `map`: a map the setting reads in its own way (its keys are checked when it is read);\n"
+    "- `record`: a map of the keys listed below it;\n"
+    "- `list of ...` and `map of ...` (text keys) of the types above.\n"
+    "\n"
+    "A setting's default is its value when the key is absent (or null). `unset` marks an optional\n"
+    "setting that has no value unless given; the keys below an unset record, or below a list or\n"
+    "map of records, show the defaults each given record starts from.\n";
+
+std::string signalList(const component::ProcessorFactory& f) {
+  const std::pair<component::Signal, component::Stability> signals[] = {
+      {component::Signal::Logs, f.LogsStability()},
+      {component::Signal::Metrics, f.MetricsStability()},
+      {component::Signal::Traces, f.TracesStability()},
+  };
+  std::string out;
+  for (const auto& [signal, stability] : signals) {
+    if (stability == component::Stability::Undefined) continue;
+    if (!out.empty()) out.append(", ");
+    out.append(component::signalName(signal));
+    out.append(" (");
+    for (char c : component::stabilityName(stability)) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    out.push_back(')');
+  }
+  return out;
+}
+
+// A table cell holding `text` as code; pipes are escaped for the table.
+std::string codeCell(std::string_view text) {
+  if (text.empty()) return "";
+  std::string escaped;
+  for (char c : text) {
+    if (c == '|') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  const bool backtick = escaped.find('`') != std::string::npos;
+  std::string fence = backtick ? "`` " : "`";
+  std::string close = backtick ? " ``" : "`";
+  return fence + escaped + close;
+}
+
+// The key prefix of the settings below `info`: "<key>." with "<name>." for every map level.
+std::string childPrefix(const std::string& key, std::string_view type) {
+  std::string prefix = key + ".";
+  while (true) {
+    if (type.starts_with("list of ")) {
+      type.remove_prefix(8);
+    } else if (type.starts_with("map of ")) {
+      type.remove_prefix(7);
+      prefix.append("<name>.");
+    } else {
+      break;
+    }
+  }
+  return prefix;
+}
+
+void appendRows(std::string& out, const std::vector<confmap::FieldInfo>& fields,
+                const std::string& prefix) {
+  for (const auto& f : fields) {
+    std::string key = prefix + f.key;
+    out.append("| ").append(codeCell(key)).append(" | ").append(f.type).append(" | ");
+    out.append(codeCell(f.defaultValue)).append(" |\n");
+    appendRows(out, f.fields, childPrefix(key, f.type));
+  }
+}
+
+Result<std::string> typeSection(const component::ProcessorFactory& f) {
+  std::string out = "## " + f.type().str() + "\n\n";
+  if (!f.alias().empty()) out.append("Also answers to `").append(f.alias()).append("`.\n\n");
+  out.append("Signals: ").append(signalList(f)).append(".\n\n");
+  auto cfg = f.CreateDefaultConfig();
+  std::vector<confmap::FieldInfo> fields;
+  if (const auto* listing = dynamic_cast<const component::FieldListing*>(cfg.get())) {
+    fields = listing->listFields();
+  } else if (dynamic_cast<const platform::otelcol::EmptyConfig*>(cfg.get()) == nullptr) {
+    return errors::make(f.type().str() + ": its configuration does not list its settings");
+  }
+  if (fields.empty()) {
+    out.append("No settings.\n");
+    return out;
+  }
+  out.append("| key | type | default |\n|---|---|---|\n");
+  appendRows(out, fields, "");
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> settingsReference(const platform::otelcol::ProcessorList& factories) {
+  std::vector<const component::ProcessorFactory*> sorted;
+  for (const auto& f : factories) sorted.push_back(f.get());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->type() < b->type(); });
+
+  std::string out(kPreamble);
+  out.append("\n## Types\n\n| type | also answers to | signals |\n|---|---|---|\n");
+  for (const auto* f : sorted) {
+    const std::string& type = f->type().str();
+    out.append("| [").append(type).append("](#").append(type).append(") | ");
+    out.append(codeCell(f->alias())).append(" | ").append(signalList(*f)).append(" |\n");
+  }
+  for (const auto* f : sorted) {
+    auto section = typeSection(*f);
+    if (!section.ok()) return section.error();
+    out.append("\n").append(*section);
+  }
+  return out;
+}
+
+Result<std::string> registeredSettingsReference() {
+  return settingsReference(factories::defaultProcessors());
+}
+
+}  // namespace morvex::internal::settingsref

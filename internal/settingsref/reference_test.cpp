@@ -1,0 +1,208 @@
+#include "internal/settingsref/reference.h"
+
+#include <absl/time/time.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/component/config_record.h"
+#include "platform/component/id_setting.h"
+#include "platform/component/processor_kit.h"
+
+namespace morvex::internal::settingsref {
+namespace {
+
+namespace component = platform::component;
+namespace confmap = platform::confmap;
+using platform::Error;
+using platform::RequestContext;
+
+// The first line where the two texts differ, numbered from 1, with both sides.
+std::string firstDifference(const std::string& want, const std::string& got) {
+  std::istringstream a(want), b(got);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    bool ha = static_cast<bool>(std::getline(a, la));
+    bool hb = static_cast<bool>(std::getline(b, lb));
+    if (!ha && !hb) return "the texts differ only in their last line break";
+    if (!ha || !hb || la != lb) {
+      return "line " + std::to_string(line) + ": committed \"" + (ha ? la : "<end>") +
+             "\", generated \"" + (hb ? lb : "<end>") + "\"";
+    }
+  }
+}
+
+TEST(SettingsReference, CommittedFileIsCurrent) {
+  auto generated = registeredSettingsReference();
+  ASSERT_TRUE(generated.ok()) << generated.error().text();
+  const std::string path = std::string(MORVEX_SOURCE_DIR) + "/docs/settings.md";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path << " cannot be read; write it with: " << kRegenerate;
+  std::ostringstream committed;
+  committed << in.rdbuf();
+  EXPECT_TRUE(committed.str() == *generated)
+      << "docs/settings.md is not what the processors' configuration records give ("
+      << firstDifference(committed.str(), *generated) << "); write it again with: " << kRegenerate;
+}
+
+struct Rule {
+  std::string name = "r";
+  std::vector<std::string> patterns;
+  static const confmap::Fields<Rule>& configFields() {
+    static const confmap::Fields<Rule> fields{{"name", &Rule::name}, {"patterns", &Rule::patterns}};
+    return fields;
+  }
+};
+
+struct Limits {
+  int64_t count = -3;
+  uint32_t size = 7;
+  static const confmap::Fields<Limits>& configFields() {
+    static const confmap::Fields<Limits> fields{{"count", &Limits::count}, {"size", &Limits::size}};
+    return fields;
+  }
+};
+
+// Decodes itself from a map and has no field table.
+struct Freeform {
+  Error unmarshal(const confmap::Conf&) { return {}; }
+  std::string describe() const { return "{}"; }
+};
+
+// A record with a member of every kind the field tables use.
+struct SampleConfig : component::ConfigRecord<SampleConfig> {
+  std::string mode = "fast|slow";
+  bool enabled = true;
+  double ratio = 0.25;
+  absl::Duration interval = absl::Seconds(90);
+  std::optional<std::string> route;
+  std::vector<std::string> fields = {"a", "b"};
+  std::map<std::string, int64_t> weights = {{"x", 1}};
+  platform::pdata::DynamicValue extra;
+  component::ComponentIDSetting storage;
+  Freeform free;
+  Limits limits;
+  std::optional<Limits> backup;
+  std::vector<Rule> rules;
+  std::map<std::string, Rule> tables;
+  std::vector<Rule> presets = {Rule{.name = "first", .patterns = {"p"}}};
+  static const confmap::Fields<SampleConfig>& configFields() {
+    static const confmap::Fields<SampleConfig> fields{
+        {"mode", &SampleConfig::mode},       {"enabled", &SampleConfig::enabled},
+        {"ratio", &SampleConfig::ratio},     {"interval", &SampleConfig::interval},
+        {"route", &SampleConfig::route},     {"fields", &SampleConfig::fields},
+        {"weights", &SampleConfig::weights}, {"extra", &SampleConfig::extra},
+        {"storage", &SampleConfig::storage}, {"free", &SampleConfig::free},
+        {"limits", &SampleConfig::limits},   {"backup", &SampleConfig::backup},
+        {"rules", &SampleConfig::rules},     {"tables", &SampleConfig::tables},
+        {"presets", &SampleConfig::presets},
+    };
+    return fields;
+  }
+};
+
+struct passThrough {
+  platform::Result<platform::pdata::LogsData> processLogs(const RequestContext&,
+                                                          platform::pdata::LogsData ld) const {
+    return ld;
+  }
+  platform::Result<platform::pdata::TracesData> processTraces(
+      const RequestContext&, platform::pdata::TracesData td) const {
+    return td;
+  }
+};
+
+template <class Cfg>
+std::shared_ptr<const component::ProcessorFactory> factoryOf(std::string_view type,
+                                                             std::string_view alias = {}) {
+  return component::makeProcessorFactory<Cfg>(
+      {.type = type,
+       .signals = {{component::Signal::Traces, component::Stability::Beta},
+                   {component::Signal::Logs, component::Stability::Development}},
+       .capabilities = {},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .alias = alias},
+      [](const component::ProcessorSettings&, const Cfg&) {
+        return std::make_shared<passThrough>();
+      });
+}
+
+struct NoSettings : component::ConfigRecord<NoSettings> {
+  static const confmap::Fields<NoSettings>& configFields() {
+    static const confmap::Fields<NoSettings> fields{};
+    return fields;
+  }
+};
+
+TEST(SettingsReference, ListsEveryKindOfSetting) {
+  auto text = settingsReference(
+      {factoryOf<SampleConfig>("sample", "oldsample"), factoryOf<NoSettings>("bare")});
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  // Types sorted, each with its alias and its signals in the order logs, metrics, traces.
+  EXPECT_THAT(*text, testing::HasSubstr("| type | also answers to | signals |\n|---|---|---|\n"
+                                        "| [bare](#bare) |  | logs (development), traces (beta) |\n"
+                                        "| [sample](#sample) | `oldsample` | logs (development), "
+                                        "traces (beta) |\n"));
+  EXPECT_THAT(*text, testing::HasSubstr("\n## bare\n\nSignals: logs (development), traces "
+                                        "(beta).\n\nNo settings.\n"));
+  const std::string want = R"(## sample
+
+Also answers to `oldsample`.
+
+Signals: logs (development), traces (beta).
+
+| key | type | default |
+|---|---|---|
+| `mode` | string | `"fast\|slow"` |
+| `enabled` | bool | `true` |
+| `ratio` | number | `0.25` |
+| `interval` | duration | `1m30s` |
+| `route` | string | `unset` |
+| `fields` | list of string | `["a", "b"]` |
+| `weights` | map of int | `{"x": 1}` |
+| `extra` | any | `null` |
+| `storage` | string | `""` |
+| `free` | map | `{}` |
+| `limits` | record |  |
+| `limits.count` | int | `-3` |
+| `limits.size` | unsigned int | `7` |
+| `backup` | record | `unset` |
+| `backup.count` | int | `-3` |
+| `backup.size` | unsigned int | `7` |
+| `rules` | list of record | `[]` |
+| `rules.name` | string | `"r"` |
+| `rules.patterns` | list of string | `[]` |
+| `tables` | map of record | `{}` |
+| `tables.<name>.name` | string | `"r"` |
+| `tables.<name>.patterns` | list of string | `[]` |
+| `presets` | list of record | `[{"name": "first", "patterns": ["p"]}]` |
+| `presets.name` | string | `"r"` |
+| `presets.patterns` | list of string | `[]` |
+)";
+  EXPECT_THAT(*text, testing::HasSubstr(want));
+  EXPECT_TRUE(text->ends_with(want)) << *text;
+}
+
+// A record that is neither a ConfigRecord nor the empty record cannot be listed.
+struct OpaqueConfig : component::Config {
+  Error unmarshal(const confmap::Conf&) override { return {}; }
+};
+
+TEST(SettingsReference, RefusesARecordWithoutFieldTable) {
+  auto type = component::ComponentType::make("opaque");
+  ASSERT_TRUE(type.ok());
+  auto f = std::make_shared<component::ProcessorFactory>(
+      *type, [] { return std::unique_ptr<component::Config>(std::make_unique<OpaqueConfig>()); });
+  auto text = settingsReference({f});
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().text(), "opaque: its configuration does not list its settings");
+}
+
+}  // namespace
+}  // namespace morvex::internal::settingsref
