@@ -1,0 +1,309 @@
+// Runs generated requests through the transform road in process, with every registered processor
+// type, and checks each answer: status 200, 400 or 500 only, a JSON body of the success shape
+// (with a JSON batch) or of the error shape. A crash or a sanitizer report ends the process; the
+// seeds of the requests under way are written first, so that `--show SEED` prints one again.
+//
+//   fuzz_requests --from 1 --count 2000 [--threads 8] [--corpus DIR] [--stats]
+//   fuzz_requests --show SEED        prints the request of SEED as one line of JSON
+//   fuzz_requests --replay FILE      sends such a request (printed, perhaps cut down) once
+#include <signal.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include "api/apitest/apitest.h"
+#include "api/fuzz/generator.h"
+#include "internal/factories/factories.h"
+#include "platform/otlpjson/otlpjson.h"
+#include "platform/otlpjson/test_fixtures.h"
+
+#ifndef MORVEX_FUZZ_CORPUS
+#define MORVEX_FUZZ_CORPUS "api/fuzz/corpus"
+#endif
+
+// Huge allocations a mutated request asks for are answered as the service answers them (out of
+// memory) instead of ending the run.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace morvex::api::fuzz {
+namespace {
+
+// The seed each worker is running, for the report of a crash.
+constexpr int kMaxThreads = 64;
+std::atomic<uint64_t> inFlight[kMaxThreads];
+
+void writeInFlight() {
+  char line[64];
+  const char head[] = "\nfuzz_requests: seeds under way:";
+  (void)!::write(2, head, sizeof head - 1);
+  for (auto& seed : inFlight) {
+    const uint64_t s = seed.load();
+    if (s == 0) continue;
+    const int n = std::snprintf(line, sizeof line, " %llu", static_cast<unsigned long long>(s));
+    (void)!::write(2, line, static_cast<size_t>(n));
+  }
+  (void)!::write(2, "\n", 1);
+}
+
+void onFatalSignal(int sig) {
+  writeInFlight();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+std::vector<ProcessorType> registeredTypes() {
+  std::vector<ProcessorType> types;
+  for (const auto& f : internal::factories::defaultProcessors()) {
+    using platform::component::Stability;
+    ProcessorType t{f->type().str(), f->alias(), {}};
+    t.signals[kLogs] = f->LogsStability() != Stability::Undefined;
+    t.signals[kMetrics] = f->MetricsStability() != Stability::Undefined;
+    t.signals[kTraces] = f->TracesStability() != Stability::Undefined;
+    types.push_back(std::move(t));
+  }
+  return types;
+}
+
+// Files that paths in the corpus are pointed at: an indicator list, CSV and JSON lookup tables.
+std::vector<std::string> standInFiles() {
+  const std::string dir = "/tmp/morvex_fuzz_" + std::to_string(::getpid());
+  std::string cmd = "mkdir -p " + dir;
+  if (std::system(cmd.c_str()) != 0) return {};
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"indicators.txt", "10.0.0.1\n192.168.1.1\nevil.example.com\nbob@example.com\n"},
+      {"table.csv", "key,value,other\n10.0.0.1,a,b\nx,\"q,uoted\",\nbob@example.com,c,d\n"},
+      {"table.json", R"({"10.0.0.1":{"value":"a"},"x":"y","n":1})"},
+      {"list.json", R"([{"key":"10.0.0.1","value":"a"},{"key":"x","value":{"nested":[1,2]}}])"},
+  };
+  std::vector<std::string> paths;
+  for (const auto& [name, text] : files) {
+    std::ofstream(dir + "/" + name) << text;
+    paths.push_back(dir + "/" + name);
+  }
+  return paths;
+}
+
+// The codec's fixtures: every field and every value kind of each signal.
+void addFixtures(Corpus& corpus) {
+  namespace fx = platform::otlpjson::testing;
+  if (auto t = platform::otlpjson::encodeLogs(fx::logsFixture()); t.ok())
+    corpus.payloads[kLogs].push_back(*t);
+  if (auto t = platform::otlpjson::encodeMetrics(fx::metricsFixture()); t.ok())
+    corpus.payloads[kMetrics].push_back(*t);
+  if (auto t = platform::otlpjson::encodeTraces(fx::tracesFixture()); t.ok())
+    corpus.payloads[kTraces].push_back(*t);
+}
+
+apitest::Answer send(const apitest::Road& road, Signal signal, const std::string& payload,
+                     const std::string& processors) {
+  switch (signal) {
+    case kLogs: return road.transform<logsAPI>(payload, processors);
+    case kMetrics: return road.transform<metricsAPI>(payload, processors);
+    default: return road.transform<traceAPI>(payload, processors);
+  }
+}
+
+bool numbersAreJson(const Json& v) {
+  if (v.kind == Json::Number) {
+    static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
+    return std::regex_match(v.text, number);
+  }
+  for (const Json& item : v.items)
+    if (!numbersAreJson(item)) return false;
+  return true;
+}
+
+// "" when the answer has a shape the service may give, else what is wrong with it.
+std::string checkAnswer(const apitest::Answer& a) {
+  if (a.status != 200 && a.status != 400 && a.status != 500)
+    return "status " + std::to_string(a.status);
+  simdjson::dom::parser parser;
+  simdjson::dom::object doc;
+  if (parser.parse(a.body).get(doc) != simdjson::SUCCESS) return "the answer is no JSON object";
+  if (a.status == 200) {
+    std::string_view payload;
+    double change = 0;
+    int64_t in = 0, out = 0;
+    if (doc["otlp_json_payload"].get_string().get(payload) != simdjson::SUCCESS ||
+        doc["percent_change"].get_double().get(change) != simdjson::SUCCESS ||
+        doc["input_size_bytes"].get_int64().get(in) != simdjson::SUCCESS ||
+        doc["result_size_bytes"].get_int64().get(out) != simdjson::SUCCESS || doc.size() != 4)
+      return "a 200 answer without the success shape";
+    // Whole numbers beyond 64 bits are JSON too (doubles written out), which simdjson refuses.
+    const auto batch = parseJson(payload);
+    if (!batch || batch->kind != Json::Object || !numbersAreJson(*batch))
+      return "the answer's batch is no JSON object";
+    return "";
+  }
+  std::string_view status, message;
+  if (doc["status"].get_string().get(status) != simdjson::SUCCESS ||
+      doc["message"].get_string().get(message) != simdjson::SUCCESS || doc.size() != 2)
+    return "an error answer without the error shape";
+  if (status != (a.status == 400 ? "Bad Request" : "Unexpected Error"))
+    return "status text " + std::string(status) + " with " + std::to_string(a.status);
+  return "";
+}
+
+// One line of JSON: {"signal": ..., "processors": "<text>", "payload": "<text>"}.
+void show(const Request& r, std::ostream& out) {
+  out << R"({"signal":")" << kSignalNames[r.signal] << R"(","processors":")"
+      << escape(r.processors) << R"(","payload":")" << escape(r.payload) << "\"}\n";
+}
+
+struct Options {
+  uint64_t from = 1, count = 1000;
+  int threads = 8;
+  std::string corpus = MORVEX_FUZZ_CORPUS;
+  bool stats = false;
+  std::optional<uint64_t> show;
+  std::string replay;
+};
+
+int run(const Options& o) {
+  // Nothing may wait on a real network: cloud metadata and agent endpoints point at a loopback
+  // port where nothing listens, and no Kubernetes service is announced.
+  ::setenv("AWS_EC2_METADATA_SERVICE_ENDPOINT", "http://127.0.0.1:1", 1);
+  ::setenv("GCE_METADATA_HOST", "127.0.0.1:1", 1);
+  ::setenv("CONSUL_HTTP_ADDR", "127.0.0.1:1", 1);
+  ::setenv("DOCKER_HOST", "tcp://127.0.0.1:1", 1);
+  for (const char* name : {"KUBERNETES_SERVICE_HOST", "KUBERNETES_SERVICE_PORT", "KUBECONFIG",
+                           "ECS_CONTAINER_METADATA_URI", "ECS_CONTAINER_METADATA_URI_V4"})
+    ::unsetenv(name);
+
+  const std::vector<ProcessorType> types = registeredTypes();
+  Corpus corpus = Corpus::load(o.corpus, types);
+  addFixtures(corpus);
+  const Generator gen(std::move(corpus), types, standInFiles());
+  const apitest::Road road(internal::factories::defaultProcessors());
+
+  if (o.show) {
+    show(gen.make(*o.show), std::cout);
+    return 0;
+  }
+  if (!o.replay.empty()) {
+    std::ifstream in(o.replay);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto request = parseJson(text.str());
+    if (!request || request->kind != Json::Object) {
+      std::cerr << "fuzz_requests: " << o.replay << " holds no request\n";
+      return 2;
+    }
+    std::string signal, processors, payload;
+    for (size_t i = 0; i < request->keys.size(); ++i) {
+      const std::string value = unescape(request->items[i].text);
+      if (request->keys[i] == "signal") signal = value;
+      if (request->keys[i] == "processors") processors = value;
+      if (request->keys[i] == "payload") payload = value;
+    }
+    int s = 0;
+    while (s < 2 && kSignalNames[s] != signal) ++s;
+    const apitest::Answer a = send(road, static_cast<Signal>(s), payload, processors);
+    std::cout << a.status << " " << a.body.substr(0, 2000) << "\n";
+    const std::string wrong = checkAnswer(a);
+    if (!wrong.empty()) std::cout << "WRONG: " << wrong << "\n";
+    return wrong.empty() ? 0 : 1;
+  }
+
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, onFatalSignal);
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_death_callback(writeInFlight);
+#endif
+
+  std::atomic<uint64_t> next{o.from};
+  const uint64_t end = o.from + o.count;
+  std::mutex mu;
+  std::vector<std::array<uint64_t, 4>> perType(types.size());  // requests, 200, 400, 500
+  uint64_t failures = 0, slow = 0;
+  const auto started = std::chrono::steady_clock::now();
+  auto worker = [&](int slot) {
+    for (uint64_t seed; (seed = next.fetch_add(1)) < end;) {
+      inFlight[slot] = seed;
+      const Request r = gen.make(seed);
+      const auto t0 = std::chrono::steady_clock::now();
+      const apitest::Answer a = send(road, r.signal, r.payload, r.processors);
+      const auto took = std::chrono::steady_clock::now() - t0;
+      const std::string wrong = checkAnswer(a);
+      std::lock_guard lock(mu);
+      const int column = a.status == 200 ? 1 : a.status == 400 ? 2 : 3;
+      for (int t : r.types) {
+        ++perType[t][0];
+        ++perType[t][column];
+      }
+      if (took > std::chrono::seconds(10)) {
+        ++slow;
+        std::cerr << "slow: seed " << seed << " took "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms\n";
+      }
+      if (!wrong.empty()) {
+        ++failures;
+        std::cerr << "FAIL seed " << seed << ": " << wrong << "\n  answer " << a.status << " "
+                  << a.body.substr(0, 500) << "\n  request:\n";
+        show(r, std::cerr);
+      }
+    }
+    inFlight[slot] = 0;
+  };
+  std::vector<std::thread> workers;
+  for (int i = 0; i < std::clamp(o.threads, 1, kMaxThreads); ++i) workers.emplace_back(worker, i);
+  for (auto& w : workers) w.join();
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << "fuzz_requests: seeds " << o.from << ".." << end - 1 << ": " << o.count
+            << " requests in " << static_cast<int>(seconds) << " s, " << failures
+            << " wrong answers, " << slow << " slower than 10 s\n";
+  if (o.stats) {
+    std::cout << "type requests 200 400 500\n";
+    for (size_t t = 0; t < types.size(); ++t)
+      std::cout << types[t].type << " " << perType[t][0] << " " << perType[t][1] << " "
+                << perType[t][2] << " " << perType[t][3] << "\n";
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace morvex::api::fuzz
+
+int main(int argc, char** argv) {
+  morvex::api::fuzz::Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--stats") {
+      o.stats = true;
+      continue;
+    }
+    ++i;
+    if (arg == "--from") o.from = std::strtoull(value, nullptr, 10);
+    else if (arg == "--count") o.count = std::strtoull(value, nullptr, 10);
+    else if (arg == "--threads") o.threads = std::atoi(value);
+    else if (arg == "--corpus") o.corpus = value;
+    else if (arg == "--show") o.show = std::strtoull(value, nullptr, 10);
+    else if (arg == "--replay") o.replay = value;
+    else {
+      std::cerr << "fuzz_requests: unknown flag " << arg << "\n";
+      return 2;
+    }
+  }
+  if (o.from == 0) o.from = 1;  // 0 marks an idle worker
+  return morvex::api::fuzz::run(o);
+}
