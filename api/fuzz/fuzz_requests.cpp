@@ -40,7 +40,7 @@
 
 // Huge allocations a mutated request asks for are answered as the service answers them (out of
 // memory) instead of ending the run.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:handle_abort=1"; }
 
 namespace morvex::api::fuzz {
 namespace {
@@ -62,7 +62,7 @@ void writeInFlight() {
   (void)!::write(2, "\n", 1);
 }
 
-void onFatalSignal(int sig) {
+[[maybe_unused]] void onFatalSignal(int sig) {
   writeInFlight();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -222,9 +222,11 @@ int run(const Options& o) {
     return wrong.empty() ? 0 : 1;
   }
 
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, onFatalSignal);
 #if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own handlers report faults; they call this before the process ends.
   __sanitizer_set_death_callback(writeInFlight);
+#else
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, onFatalSignal);
 #endif
 
   std::atomic<uint64_t> next{o.from};
