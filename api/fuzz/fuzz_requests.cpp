@@ -6,6 +6,8 @@
 //   fuzz_requests --from 1 --count 2000 [--threads 8] [--corpus DIR] [--stats]
 //   fuzz_requests --show SEED        prints the request of SEED as one line of JSON
 //   fuzz_requests --replay FILE      sends such a request (printed, perhaps cut down) once
+//   fuzz_requests --admit FILE       writes the corpus's processors.jsonl to FILE with the
+//                                    configurations that work alone marked "accepted"
 #include <signal.h>
 #include <simdjson.h>
 #include <unistd.h>
@@ -174,6 +176,7 @@ struct Options {
   bool stats = false;
   std::optional<uint64_t> show;
   std::string replay;
+  std::string admit;
 };
 
 int run(const Options& o) {
@@ -190,9 +193,22 @@ int run(const Options& o) {
   const std::vector<ProcessorType> types = registeredTypes();
   Corpus corpus = Corpus::load(o.corpus, types);
   addFixtures(corpus);
+  const std::vector<std::string> fixtures = {corpus.payloads[kLogs].back(),
+                                             corpus.payloads[kMetrics].back(),
+                                             corpus.payloads[kTraces].back()};
   const Generator gen(std::move(corpus), types, standInFiles());
   const apitest::Road road(internal::factories::defaultProcessors());
-
+  if (!o.admit.empty()) {
+    // Which configurations work on their own, over the codec's fixtures (steps that wait for a
+    // timer hold a thread for a second, hence the many threads).
+    const std::string lines = gen.admit(
+        [&](Signal s, const std::string& chain) {
+          return send(road, s, fixtures[s], chain).status == 200;
+        },
+        32);
+    std::ofstream(o.admit) << lines;
+    return 0;
+  }
   if (o.show) {
     show(gen.make(*o.show), std::cout);
     return 0;
@@ -301,6 +317,7 @@ int main(int argc, char** argv) {
     else if (arg == "--corpus") o.corpus = value;
     else if (arg == "--show") o.show = std::strtoull(value, nullptr, 10);
     else if (arg == "--replay") o.replay = value;
+    else if (arg == "--admit") o.admit = value;
     else {
       std::cerr << "fuzz_requests: unknown flag " << arg << "\n";
       return 2;

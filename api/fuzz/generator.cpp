@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace morvex::api::fuzz {
 namespace {
@@ -350,6 +352,9 @@ Corpus Corpus::load(const std::string& dir, const std::vector<ProcessorType>& ty
     const Json* type = entry ? member(*entry, "type") : nullptr;
     if (!type || type->kind != Json::String || !canonical.count(type->text)) continue;
     const Json* params = member(*entry, "params");
+    const Json* accepted = member(*entry, "accepted");
+    if (accepted && accepted->text == "true")
+      c.accepted[canonical[type->text]].push_back(params ? *params : Json{});
     c.addConfig(canonical[type->text], params ? *params : Json{});
   }
   for (const auto& line : readLines(dir + "/payloads.jsonl")) {
@@ -374,6 +379,92 @@ Generator::Generator(Corpus corpus, std::vector<ProcessorType> types,
 
 std::string Generator::word(Rng& rng) const {
   return chance(rng, 0.8) ? pick(rng, corpus_.words) : std::string(pick(rng, kOddStrings));
+}
+
+// The string with a piece cut, repeated or put in: expressions, patterns and paths one edit away
+// from one that works.
+std::string Generator::editString(Rng& rng, const std::string& escaped) const {
+  static constexpr std::string_view kPieces[] = {
+      "(", ")", "\"", "[", "]", ",", "\\", "9223372036854775808", "-1", "0", "1e308",
+      std::string_view("\0", 1), "\xc3\xbc", "\xff", "${", "*", "+", "?", ".*", "{", "}", "nil",
+      "true", "\n", " ", "==", "!=", " and ", " or ", "not ", "[\"a\"]", "[0]", "[-1]",
+      "[99999999999]", "()", "attributes", "body", "resource", ".", "|", "^", "$", "%"};
+  std::string raw = unescape(escaped);
+  const size_t at = below(rng, raw.size() + 1);
+  switch (below(rng, 5)) {
+    case 0: raw.resize(at); break;
+    case 1: raw.insert(at, pick(rng, kPieces)); break;
+    case 2: {
+      const size_t len = std::min<size_t>(1 + below(rng, 16), raw.size() - at);
+      const std::string piece = raw.substr(at, len);
+      for (size_t n = 1 + below(rng, 50); n > 0; --n) raw.insert(at, piece);
+      break;
+    }
+    case 3: {  // a number in the text at a limit
+      const size_t digit = raw.find_first_of("0123456789", at);
+      if (digit == std::string::npos) {
+        raw.insert(at, pick(rng, kLimitNumbers));
+      } else {
+        const size_t end = raw.find_first_not_of("0123456789", digit);
+        raw.replace(digit, (end == std::string::npos ? raw.size() : end) - digit,
+                    pick(rng, kLimitNumbers));
+      }
+      break;
+    }
+    default: raw.erase(at, 1 + below(rng, 8)); break;
+  }
+  return escape(raw);
+}
+
+std::string Generator::admit(const std::function<bool(Signal, const std::string&)>& accepts,
+                             int threads) const {
+  struct Trial {
+    int type;
+    const Json* params;
+  };
+  std::vector<Trial> trials;
+  for (size_t t = 0; t < types_.size(); ++t) {
+    const auto configs = corpus_.params.find(types_[t].type);
+    if (configs == corpus_.params.end()) continue;
+    for (const Json& p : configs->second) trials.push_back({static_cast<int>(t), &p});
+  }
+  std::vector<char> ok(trials.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < trials.size();) {
+      const ProcessorType& t = types_[trials[i].type];
+      Rng rng(i);
+      Json entry{Json::Object, {}, {"type"}, {str(t.type)}};
+      if (trials[i].params->kind != Json::Null) {
+        Json params = *trials[i].params;
+        keepOffTheNetwork(rng, t.type, params, "");
+        entry.keys.push_back("params");
+        entry.items.push_back(std::move(params));
+      }
+      std::string chain = "[";
+      writeJson(entry, chain);
+      chain += "]";
+      for (int s = 0; s < 3 && !ok[i]; ++s)
+        if (t.signals[s]) ok[i] = accepts(static_cast<Signal>(s), chain);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int n = 0; n < std::max(threads, 1); ++n) pool.emplace_back(work);
+  for (auto& th : pool) th.join();
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < trials.size(); ++i) {
+    std::string line = R"({"type":")" + types_[trials[i].type].type + "\"";
+    if (trials[i].params->kind != Json::Null) {
+      line += ",\"params\":";
+      writeJson(*trials[i].params, line);
+    }
+    lines.push_back(line + (ok[i] ? ",\"accepted\":true}\n" : "}\n"));
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  std::string out;
+  for (const auto& line : lines) out += line;
+  return out;
 }
 
 Json Generator::oddValue(Rng& rng) const {
@@ -417,7 +508,9 @@ void Generator::mutateValue(Rng& rng, const std::string& type, Json& v,
   } else if (v.kind == Json::Number) {
     v = num(pick(rng, kLimitNumbers));
   } else if (v.kind == Json::String) {
-    v = str(chance(rng, 0.5) ? word(rng) : std::string(pick(rng, kOddStrings)));
+    v = str(chance(rng, 0.5)   ? editString(rng, v.text)
+            : chance(rng, 0.5) ? word(rng)
+                               : std::string(pick(rng, kOddStrings)));
   } else if (v.kind == Json::Bool) {
     v.text = v.text == "true" ? "false" : "true";
   } else if (v.kind == Json::Array && !v.items.empty()) {
@@ -514,7 +607,11 @@ void Generator::keepOffTheNetwork(Rng& rng, const std::string& type, Json& v,
 Json Generator::processorConfig(Rng& rng, int type, bool gentle) const {
   const ProcessorType& t = types_[type];
   Json entry{Json::Object, {}, {"type"}, {str(!t.alias.empty() && chance(rng, 0.2) ? t.alias : t.type)}};
-  const auto configs = corpus_.params.find(t.type);
+  const auto accepted = corpus_.accepted.find(t.type);
+  const auto configs =
+      gentle && accepted != corpus_.accepted.end() && !accepted->second.empty()
+          ? accepted
+          : corpus_.params.find(t.type);
   Json params;
   if (configs != corpus_.params.end() && !configs->second.empty() && chance(rng, 0.95))
     params = pick(rng, configs->second);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -44,6 +45,8 @@ struct ProcessorType {
 struct Corpus {
   // Params of each type's configurations, by the type's name (a Null value: no "params" key).
   std::map<std::string, std::vector<Json>> params;
+  // The configurations of each type marked as accepted alone (see Generator::admit).
+  std::map<std::string, std::vector<Json>> accepted;
   // Every value the configurations give some key, by that key: donors for mutated params.
   std::map<std::string, std::vector<Json>> valuesByKey;
   // The keys (at any depth) and values of each type's configurations, by the type's name.
@@ -75,6 +78,12 @@ class Generator {
   Generator(Corpus corpus, std::vector<ProcessorType> types, std::vector<std::string> files);
 
   Request make(uint64_t seed) const;
+  // Tries every configuration of the corpus alone, once for each signal its type takes, until
+  // `accepts` says yes, on `threads` threads (`accepts` must be safe to call from several at
+  // once). Returns the corpus's processors.jsonl again, sorted, with "accepted":true on the lines
+  // of the configurations accepted: the requests that change little take theirs from those.
+  std::string admit(const std::function<bool(Signal, const std::string& processors)>& accepts,
+                    int threads) const;
   const std::vector<ProcessorType>& types() const { return types_; }
 
  private:
@@ -88,6 +97,7 @@ class Generator {
   std::string mutateText(Rng& rng, std::string text, Signal signal) const;
   Json oddValue(Rng& rng) const;
   std::string word(Rng& rng) const;
+  std::string editString(Rng& rng, const std::string& escaped) const;
 
   Corpus corpus_;
   std::vector<ProcessorType> types_;

@@ -9,7 +9,8 @@ signal and perhaps options.json naming an alias under "type"). Each REQUESTS fil
 the road tests sent, one {"api": "<endpoint type name>", "body": <request body>} a line; lines
 that are no JSON (tests that send broken bodies on purpose) are passed over. The YAML settings
 that the system's own processors' config tests decode (string literals that read as a YAML map)
-are taken too.
+are taken too. Afterwards `fuzz_requests --admit processors.jsonl` marks the configurations
+that work alone ("accepted": true), which the requests that change little draw from.
 """
 import codecs
 import json
