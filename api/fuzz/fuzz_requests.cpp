@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -250,6 +251,7 @@ int run(const Options& o) {
   std::mutex mu;
   std::vector<std::array<uint64_t, 4>> perType(types.size());  // requests, 200, 400, 500
   uint64_t failures = 0, slow = 0;
+  std::map<std::string, uint64_t> unexpected;  // the 500 answers by the start of their message
   const auto started = std::chrono::steady_clock::now();
   auto worker = [&](int slot) {
     for (uint64_t seed; (seed = next.fetch_add(1)) < end;) {
@@ -265,6 +267,7 @@ int run(const Options& o) {
         ++perType[t][0];
         ++perType[t][column];
       }
+      if (a.status == 500) ++unexpected[a.message.substr(0, 100)];
       if (took > std::chrono::seconds(10)) {
         ++slow;
         std::cerr << "slow: seed " << seed << " took "
@@ -294,6 +297,7 @@ int run(const Options& o) {
     for (size_t t = 0; t < types.size(); ++t)
       std::cout << types[t].type << " " << perType[t][0] << " " << perType[t][1] << " "
                 << perType[t][2] << " " << perType[t][3] << "\n";
+    for (const auto& [message, n] : unexpected) std::cout << "500 x" << n << ": " << message << "\n";
   }
   return failures == 0 ? 0 : 1;
 }
