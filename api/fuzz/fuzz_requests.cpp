@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -85,10 +86,14 @@ std::vector<ProcessorType> registeredTypes() {
 }
 
 // Files that paths in the corpus are pointed at: an indicator list, CSV and JSON lookup tables.
+// They keep one place, so that a request printed by --show names them as the run did; each is
+// written beside and renamed into place, so that processes running side by side never see one
+// half written.
 std::vector<std::string> standInFiles() {
-  const std::string dir = "/tmp/morvex_fuzz_" + std::to_string(::getpid());
-  std::string cmd = "mkdir -p " + dir;
-  if (std::system(cmd.c_str()) != 0) return {};
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "morvex_fuzz_files";
+  std::error_code err;
+  std::filesystem::create_directories(dir, err);
+  if (err) return {};
   const std::vector<std::pair<std::string, std::string>> files = {
       {"indicators.txt", "10.0.0.1\n192.168.1.1\nevil.example.com\nbob@example.com\n"},
       {"table.csv", "key,value,other\n10.0.0.1,a,b\nx,\"q,uoted\",\nbob@example.com,c,d\n"},
@@ -97,8 +102,10 @@ std::vector<std::string> standInFiles() {
   };
   std::vector<std::string> paths;
   for (const auto& [name, text] : files) {
-    std::ofstream(dir + "/" + name) << text;
-    paths.push_back(dir + "/" + name);
+    const std::filesystem::path part = dir / (name + "." + std::to_string(::getpid()));
+    std::ofstream(part) << text;
+    std::filesystem::rename(part, dir / name, err);
+    paths.push_back(dir / name);
   }
   return paths;
 }
