@@ -33,21 +33,26 @@
 #endif
 
 #include "api/apitest/apitest.h"
-#include "api/fuzz/generator.h"
+#include "tests/fuzz/generator.h"
 #include "internal/factories/factories.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
 
 #ifndef MORVEX_FUZZ_CORPUS
-#define MORVEX_FUZZ_CORPUS "api/fuzz/corpus"
+#define MORVEX_FUZZ_CORPUS "tests/fuzz/corpus"
 #endif
 
 // Huge allocations a mutated request asks for are answered as the service answers them (out of
 // memory) instead of ending the run.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:handle_abort=1"; }
 
-namespace morvex::api::fuzz {
+namespace morvex::fuzz {
 namespace {
+
+namespace apitest = api::apitest;
+using api::logsAPI;
+using api::metricsAPI;
+using api::traceAPI;
 
 // The seed each worker is running, for the report of a crash.
 constexpr int kMaxThreads = 64;
@@ -102,9 +107,9 @@ std::vector<std::string> standInFiles() {
   };
   std::vector<std::string> paths;
   for (const auto& [name, text] : files) {
-    const std::filesystem::path part = dir / (name + "." + std::to_string(::getpid()));
-    std::ofstream(part) << text;
-    std::filesystem::rename(part, dir / name, err);
+    const std::filesystem::path beside = dir / (name + "." + std::to_string(::getpid()));
+    std::ofstream(beside) << text;
+    std::filesystem::rename(beside, dir / name, err);
     paths.push_back(dir / name);
   }
   return paths;
@@ -310,10 +315,10 @@ int run(const Options& o) {
 }
 
 }  // namespace
-}  // namespace morvex::api::fuzz
+}  // namespace morvex::fuzz
 
 int main(int argc, char** argv) {
-  morvex::api::fuzz::Options o;
+  morvex::fuzz::Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : "";
@@ -335,5 +340,5 @@ int main(int argc, char** argv) {
     }
   }
   if (o.from == 0) o.from = 1;  // 0 marks an idle worker
-  return morvex::api::fuzz::run(o);
+  return morvex::fuzz::run(o);
 }

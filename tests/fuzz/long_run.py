@@ -68,10 +68,10 @@ def main():
             m = re.match(r"fuzz_requests: seeds \d+\.\.\d+: (\d+) requests", line)
             if m:
                 counted += int(m.group(1))
-            parts = line.split()
-            if len(parts) == 5 and parts[1].isdigit():
+            fields = line.split()
+            if len(fields) == 5 and fields[1].isdigit():
                 for k in range(4):
-                    per_type[parts[0]][k] += int(parts[k + 1])
+                    per_type[fields[0]][k] += int(fields[k + 1])
     crashed = sum(last - first + 1 for first, last, _, _ in results["crashes"])
     with open(os.path.join(args.out, "summary.txt"), "w") as s:
         s.write(f"requests: {counted + crashed} ({counted} in runs that ended, about {crashed} "

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvex::api::fuzz {
+namespace morvex::fuzz {
 
 // A JSON value that keeps its text as written: numbers and booleans as their literal, strings as
 // the escaped characters between the quotes, so that rewriting an untouched value changes nothing.
@@ -105,4 +105,4 @@ class Generator {
   std::vector<std::string> donorKeys_;
 };
 
-}  // namespace morvex::api::fuzz
+}  // namespace morvex::fuzz

@@ -1,4 +1,4 @@
-#include "api/fuzz/generator.h"
+#include "tests/fuzz/generator.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace morvex::api::fuzz {
+namespace morvex::fuzz {
 namespace {
 
 // ---- JSON as written ----
@@ -767,4 +767,4 @@ Request Generator::make(uint64_t seed) const {
   return r;
 }
 
-}  // namespace morvex::api::fuzz
+}  // namespace morvex::fuzz

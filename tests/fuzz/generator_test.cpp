@@ -1,10 +1,10 @@
-#include "api/fuzz/generator.h"
+#include "tests/fuzz/generator.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace morvex::api::fuzz {
+namespace morvex::fuzz {
 namespace {
 
 TEST(FuzzJson, RewritesWhatItReadsByteForByte) {
@@ -72,4 +72,4 @@ TEST(FuzzGenerator, ChainsNameTypesAndAliases) {
 }
 
 }  // namespace
-}  // namespace morvex::api::fuzz
+}  // namespace morvex::fuzz
