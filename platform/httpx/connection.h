@@ -180,7 +180,6 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
   static beast::tcp_stream& lowest(Stream& s) { return beast::get_lowest_layer(s); }
 
-
   // The connection's course, and the handler's run (session.cpp).
   void abort();
   void cutNow();

@@ -1,11 +1,10 @@
 // One connection's session: its course from request to request, and the handler run on a worker
 // thread (connection.h says where the rest is).
-#include "platform/httpx/connection.h"
-
 #include <absl/strings/match.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/httpx/connection.h"
 #include "platform/httpx/fault.h"
 #include "platform/httpx/hangup.h"
 #include "platform/httpx/workers.h"
@@ -137,9 +136,8 @@ void Session<Stream>::serve(Pending p) {
       }
       attach();
     }
-    net::post(stream_.get_executor(), [self = this->shared_from_this(), out = std::move(out)] {
-      self->send(out);
-    });
+    net::post(stream_.get_executor(),
+              [self = this->shared_from_this(), out = std::move(out)] { self->send(out); });
     return;
   }
 }

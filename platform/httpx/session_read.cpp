@@ -1,7 +1,5 @@
 // Reading a request under the server's framing rules, limits and timeouts: on the I/O threads,
 // and on a worker thread for the next request that followed an answer at once.
-#include "platform/httpx/connection.h"
-
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
@@ -9,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "platform/httpx/connection.h"
 #include "platform/strings/growth.h"
 
 namespace platform::httpx {
@@ -137,14 +136,13 @@ void Session<Stream>::nextRequest() {
     if (core_->idleLimit) at = std::chrono::steady_clock::now() + *core_->idleLimit;
     waitUntil(at);
   }
-  stream_.async_read_some(
-      buffer_.prepare(kFirstRead),
-      [self = this->shared_from_this()](boost::system::error_code ec, size_t n) {
-        self->waiting_ = false;
-        if (ec) return self->abort();
-        self->buffer_.commit(n);
-        self->begin();
-      });
+  stream_.async_read_some(buffer_.prepare(kFirstRead), [self = this->shared_from_this()](
+                                                           boost::system::error_code ec, size_t n) {
+    self->waiting_ = false;
+    if (ec) return self->abort();
+    self->buffer_.commit(n);
+    self->begin();
+  });
 }
 
 template <class Stream>
@@ -172,19 +170,17 @@ template <class Stream>
 void Session<Stream>::readHead() {
   const boost::system::error_code ec = feedHead();
   if (ec != bhttp::error::need_more) return onHead(ec);
-  stream_.async_read_some(
-      buffer_.prepare(kFirstRead),
-      [self = this->shared_from_this()](boost::system::error_code e, size_t n) {
-        self->buffer_.commit(n);
-        if (e == net::error::eof) {
-          e = self->parser_->got_some() ? bhttp::error::partial_message
-                                        : bhttp::error::end_of_stream;
-        }
-        if (e) return self->onHead(e);
-        // A head that keeps trickling in meets a limit that shrinks as the slots run out.
-        if (self->core_->slotPressure() > 0) self->expireHead();
-        self->readHead();
-      });
+  stream_.async_read_some(buffer_.prepare(kFirstRead), [self = this->shared_from_this()](
+                                                           boost::system::error_code e, size_t n) {
+    self->buffer_.commit(n);
+    if (e == net::error::eof) {
+      e = self->parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+    }
+    if (e) return self->onHead(e);
+    // A head that keeps trickling in meets a limit that shrinks as the slots run out.
+    if (self->core_->slotPressure() > 0) self->expireHead();
+    self->readHead();
+  });
 }
 
 // Hands the buffered bytes to the parser until the head is whole ({}), more bytes are needed
@@ -289,8 +285,7 @@ void Session<Stream>::afterBody(boost::system::error_code ec) {
   } else if (ec.category() == bhttp::make_error_code(bhttp::error::body_limit).category()) {
     bodyError_ = errors::make("malformed chunked encoding");
   } else {
-    bodyError_ =
-        errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": ", ec.message()));
+    bodyError_ = errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": ", ec.message()));
   }
 }
 
@@ -484,8 +479,7 @@ boost::system::error_code Session<Stream>::parseArrived(Done done) {
     // Once the head of a request with a declared body length is read, the rest of the body goes
     // straight into the body.
     const bool direct = parser_->is_header_done() && !parser_->chunked() &&
-                        parser_->content_length_remaining().value_or(0) > 0 &&
-                        buffer_.size() == 0;
+                        parser_->content_length_remaining().value_or(0) > 0 && buffer_.size() == 0;
     boost::system::error_code ec = direct ? receiveBody() : receive();
     if (ec == net::error::eof) {
       return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;

@@ -1,8 +1,8 @@
 // The start of a connection on a TLS port, which tells a TLS handshake from plain HTTP, the
 // handshake itself, and the start of every connection just accepted.
-#include "platform/httpx/connection.h"
-
 #include <absl/strings/str_cat.h>
+
+#include "platform/httpx/connection.h"
 
 namespace platform::httpx {
 

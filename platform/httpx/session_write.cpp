@@ -1,8 +1,6 @@
 // Writing answers: what the socket takes at once from a worker thread, the rest from the I/O
 // threads under the write limit and the minimum rate, and the close that lets the last answer
 // reach its client.
-#include "platform/httpx/connection.h"
-
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <linux/sockios.h>
@@ -10,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+
+#include "platform/httpx/connection.h"
 
 namespace platform::httpx {
 
@@ -93,7 +93,8 @@ auto Session<Stream>::sendArrived(Answer& out) -> Sent {
 
 // Waits until the socket is ready for `events` or `d` passes (false then); no limit without d.
 template <class Stream>
-bool Session<Stream>::waitFd(short events, const std::optional<std::chrono::steady_clock::duration>& d) {
+bool Session<Stream>::waitFd(short events,
+                             const std::optional<std::chrono::steady_clock::duration>& d) {
   const int ms = d ? static_cast<int>(std::max<int64_t>(
                          1, std::chrono::ceil<std::chrono::milliseconds>(*d).count()))
                    : -1;
@@ -214,17 +215,19 @@ void Session<Stream>::lingerClose() {
 template <class Stream>
 void Session<Stream>::drain() {
   buffer_.clear();
-  stream_.async_read_some(buffer_.prepare(16384), [self = this->shared_from_this()](
-                                                      boost::system::error_code ec, size_t) {
-    if (ec) return self->abort();
-    self->drain();
-  });
+  stream_.async_read_some(buffer_.prepare(16384),
+                          [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
+                            if (ec) return self->abort();
+                            self->drain();
+                          });
 }
 
 template auto PlainSession::sendArrived(Answer& out) -> Sent;
 template auto TlsSession::sendArrived(Answer& out) -> Sent;
-template bool PlainSession::waitFd(short events, const std::optional<std::chrono::steady_clock::duration>& d);
-template bool TlsSession::waitFd(short events, const std::optional<std::chrono::steady_clock::duration>& d);
+template bool PlainSession::waitFd(short events,
+                                   const std::optional<std::chrono::steady_clock::duration>& d);
+template bool TlsSession::waitFd(short events,
+                                 const std::optional<std::chrono::steady_clock::duration>& d);
 template void PlainSession::send(std::shared_ptr<Answer> out);
 template void TlsSession::send(std::shared_ptr<Answer> out);
 template size_t PlainSession::answerTaken(const Answer& out);

@@ -1,10 +1,9 @@
-#include "platform/processors/resource_detection/detector_kit.h"
-
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_split.h>
 
 #include "platform/json/parser_pool.h"
+#include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
 
@@ -252,8 +251,8 @@ std::unique_ptr<Detector> newECSDetector(const BasicDetector& cfg, const log::Lo
 std::unique_ptr<Detector> newCloudDetector(std::string name, CloudProbe probe, bool failOnMissing,
                                            const ResourceAttributes& toggles,
                                            const log::Logger& logger) {
-  return std::make_unique<CloudDetector>(std::move(name), std::move(probe), failOnMissing,
-                                         toggles, logger);
+  return std::make_unique<CloudDetector>(std::move(name), std::move(probe), failOnMissing, toggles,
+                                         logger);
 }
 
 }  // namespace platform::processors::resource_detection

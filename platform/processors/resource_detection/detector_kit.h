@@ -83,8 +83,7 @@ Error checkToggles(std::string_view block, const AttributeTable* table,
 // `d`, once the switches of its `block` name only attributes of `table`.
 template <class D>
 Result<std::unique_ptr<Detector>> checked(std::string_view block, const AttributeTable* table,
-                                          const ResourceAttributes& toggles,
-                                          std::unique_ptr<D> d) {
+                                          const ResourceAttributes& toggles, std::unique_ptr<D> d) {
   if (Error e = checkToggles(block, table, toggles)) return e;
   return std::unique_ptr<Detector>(std::move(d));
 }
@@ -121,8 +120,7 @@ Result<std::unique_ptr<Detector>> newDynatraceDetector(const BasicDetector& cfg,
                                                        const log::Logger& logger);
 Result<std::unique_ptr<Detector>> newDockerDetector(const BasicDetector& cfg);
 Result<std::unique_ptr<Detector>> newConsulDetector(const ConsulDetector& cfg);
-Result<std::unique_ptr<Detector>> newEC2Detector(const EC2Detector& cfg,
-                                                 const log::Logger& logger);
+Result<std::unique_ptr<Detector>> newEC2Detector(const EC2Detector& cfg, const log::Logger& logger);
 std::unique_ptr<Detector> newGCPDetector(const LabelsDetector& cfg, const log::Logger& logger);
 std::unique_ptr<Detector> newECSDetector(const BasicDetector& cfg, const log::Logger& logger);
 // A detector that only asks `probe` whether it runs on that cloud (`name` in its messages).

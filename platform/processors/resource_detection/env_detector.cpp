@@ -1,7 +1,7 @@
-#include "platform/processors/resource_detection/detector_kit.h"
-
 #include <absl/strings/ascii.h>
 #include <re2/re2.h>
+
+#include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
 

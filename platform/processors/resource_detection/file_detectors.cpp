@@ -1,9 +1,8 @@
-#include "platform/processors/resource_detection/detector_kit.h"
-
 #include <absl/strings/ascii.h>
 #include <absl/strings/str_split.h>
 
 #include "platform/json/parser_pool.h"
+#include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
 

@@ -1,11 +1,10 @@
-#include "platform/processors/resource_detection/detector_kit.h"
-
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_split.h>
 
 #include "platform/json/parser_pool.h"
 #include "platform/kube/kube.h"
+#include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
 

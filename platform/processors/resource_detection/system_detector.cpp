@@ -1,5 +1,3 @@
-#include "platform/processors/resource_detection/detector_kit.h"
-
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_split.h>
@@ -13,6 +11,8 @@
 
 #include <map>
 #include <set>
+
+#include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
 
