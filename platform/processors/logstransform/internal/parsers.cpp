@@ -11,6 +11,7 @@
 #include "platform/processors/logstransform/internal/registry.h"
 #include "platform/strings/csv.h"
 #include "platform/strings/format.h"
+#include "platform/strings/split.h"
 #include "platform/strings/patterns.h"
 #include "platform/strings/regexp_syntax.h"
 
@@ -290,40 +291,6 @@ std::string trimQuotes(std::string_view s) {
   return std::string(s);
 }
 
-// Splits on the pair delimiter (runs of blanks when none is set) outside quotes.
-std::vector<std::string> splitPairs(std::string_view s, const std::string& pairDelim) {
-  std::vector<std::string> out;
-  std::string cur;
-  char quote = 0;
-  for (size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      cur.push_back(c);
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      cur.push_back(c);
-      ++i;
-      continue;
-    }
-    if (pairDelim.empty()
-            ? (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
-            : s.compare(i, pairDelim.size(), pairDelim) == 0) {
-      if (!cur.empty() || !pairDelim.empty()) out.push_back(std::move(cur));
-      cur.clear();
-      i += pairDelim.empty() ? 1 : pairDelim.size();
-      continue;
-    }
-    cur.push_back(c);
-    ++i;
-  }
-  if (!cur.empty() || !pairDelim.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
 class KeyValueParser : public Parser {
  public:
   std::string delim = "=";
@@ -337,7 +304,7 @@ class KeyValueParser : public Parser {
     }
     DynamicMap out;
     std::vector<std::string> bad;
-    for (const auto& raw : splitPairs(*s, pairDelim)) {
+    for (const auto& raw : strings::splitOutsideQuotes(*s, pairDelim)) {
       std::string_view pair = trimBlanks(raw);
       if (pair.empty()) continue;
       const size_t at = pair.find(delim);
