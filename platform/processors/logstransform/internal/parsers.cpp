@@ -12,6 +12,7 @@
 #include "platform/strings/csv.h"
 #include "platform/strings/format.h"
 #include "platform/strings/split.h"
+#include "platform/strings/url.h"
 #include "platform/strings/patterns.h"
 #include "platform/strings/regexp_syntax.h"
 
@@ -362,17 +363,12 @@ class UriParser : public Parser {
         colon > 0) {
       out["scheme"] = DynamicValue::ofString(asciiLower(s.substr(0, colon)));
       rest = s.substr(colon + 1);
-      if (rest.substr(0, 2) == "//") {
-        rest.remove_prefix(2);
-        const size_t end = rest.find_first_of("/?#");
-        std::string_view authority = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        const size_t at = authority.rfind('@');
-        if (at != std::string_view::npos) {
-          std::string_view user = authority.substr(0, at);
+      if (const auto a = strings::takeAuthority(rest)) {
+        if (a->userinfo) {
+          std::string_view user = *a->userinfo;
           out["user"] = DynamicValue::ofString(unescapeUri(user.substr(0, user.find(':')), false));
-          authority.remove_prefix(at + 1);
         }
+        const std::string_view authority = a->host;
         std::string_view host = authority;
         std::string_view port;
         const size_t pc = authority.rfind(':');
