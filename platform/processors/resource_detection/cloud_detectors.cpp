@@ -1,3 +1,4 @@
+// Detectors that ask a cloud's metadata service.
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_split.h>
@@ -6,8 +7,6 @@
 #include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
-
-// Detectors that ask a cloud's metadata service.
 
 namespace {
 

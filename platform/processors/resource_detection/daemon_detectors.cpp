@@ -1,3 +1,4 @@
+// Detectors that ask a local daemon.
 #include <absl/strings/ascii.h>
 
 #include "platform/json/parser_pool.h"
@@ -5,8 +6,6 @@
 #include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
-
-// Detectors that ask a local daemon.
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The env detector: the attributes OTEL_RESOURCE_ATTRIBUTES (or OTEL_RESOURCE) names.
 #include <absl/strings/ascii.h>
 #include <re2/re2.h>
 

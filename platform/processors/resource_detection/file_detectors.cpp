@@ -1,3 +1,4 @@
+// Detectors of the process environment and local files.
 #include <absl/strings/ascii.h>
 #include <absl/strings/str_split.h>
 
@@ -5,8 +6,6 @@
 #include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
-
-// Detectors of the process environment and local files.
 
 namespace {
 

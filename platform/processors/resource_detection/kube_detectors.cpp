@@ -1,3 +1,4 @@
+// Detectors that ask the Kubernetes API.
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_split.h>
@@ -7,8 +8,6 @@
 #include "platform/processors/resource_detection/detector_kit.h"
 
 namespace platform::processors::resource_detection {
-
-// Detectors that ask the Kubernetes API.
 
 namespace {
 

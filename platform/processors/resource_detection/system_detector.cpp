@@ -1,3 +1,5 @@
+// The system detector: the host's name, id, interfaces and addresses, its operating system and
+// its CPU.
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_split.h>
