@@ -1,6 +1,6 @@
-// Inside the package: what the server (server.cpp) and its connections (session.cpp) share: the
-// server's state (Server::Core), a connection's place under the connection cap (Slot) and the
-// start of a connection just accepted.
+// Inside the package: what the server (server.cpp) and its connections (connection.h and
+// session*.cpp) share: the server's state (Server::Core), a connection's place under the
+// connection cap (Slot) and the start of a connection just accepted.
 #pragma once
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "platform/component/extensions.h"
 #include "platform/strings/format.h"
 
 namespace platform::opamp {
@@ -11,12 +12,11 @@ const Error errReportStopped = errors::make("report stopped before it was sent")
 
 Result<std::shared_ptr<CustomMessageRegistry>> getCustomCapabilityRegistry(
     component::ComponentHost& host, const component::ComponentID& id) {
-  const auto extensions = host.GetExtensions();
-  auto it = extensions.find(id);
-  if (it == extensions.end()) {
+  auto found = component::findExtension<CustomMessageRegistry>(host, id);
+  if (!found.found) {
     return errors::make("opamp extension " + strings::quote(id.str()) + " does not exist");
   }
-  auto registry = std::dynamic_pointer_cast<CustomMessageRegistry>(it->second);
+  auto registry = std::move(found.ext);
   if (!registry) {
     return errors::make("extension " + strings::quote(id.str()) +
                         " is not an custom message registry");

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/ottl/gotext.h"
+#include "platform/strings/escapes.h"
 #include "platform/strings/format.h"
 #include "platform/strings/utf8.h"
 
@@ -81,77 +82,8 @@ Result<std::string> unquote(std::string_view body, size_t pos) {
       continue;
     }
     if (++i >= body.size()) return errorAt(pos + i, "invalid escape sequence");
-    const char e = body[i];
-    auto hexDigits = [&](int n) -> std::optional<uint32_t> {
-      if (i + static_cast<size_t>(n) >= body.size()) return std::nullopt;
-      uint32_t v = 0;
-      for (int k = 1; k <= n; ++k) {
-        if (i + k >= body.size() || !isHex(body[i + k])) return std::nullopt;
-        const char h = body[i + k];
-        v = v * 16 + static_cast<uint32_t>(isDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
-      }
-      i += n;
-      return v;
-    };
-    switch (e) {
-      case 'a':
-        out.push_back('\a');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'v':
-        out.push_back('\v');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '"':
-        out.push_back('"');
-        break;
-      case '\'':
-        out.push_back('\'');
-        break;
-      case 'x': {
-        auto v = hexDigits(2);
-        if (!v) return errorAt(pos + i, "invalid escape sequence");
-        out.push_back(static_cast<char>(*v));
-        break;
-      }
-      case 'u':
-      case 'U': {
-        auto v = hexDigits(e == 'u' ? 4 : 8);
-        if (!v || *v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) {
-          return errorAt(pos + i, "invalid escape sequence");
-        }
-        strings::appendRune(out, *v);
-        break;
-      }
-      default:
-        if (e >= '0' && e <= '7') {
-          if (i + 2 >= body.size() || body[i + 1] < '0' || body[i + 1] > '7' || body[i + 2] < '0' ||
-              body[i + 2] > '7') {
-            return errorAt(pos + i, "invalid escape sequence");
-          }
-          const int v = (e - '0') * 64 + (body[i + 1] - '0') * 8 + (body[i + 2] - '0');
-          if (v > 255) return errorAt(pos + i, "invalid escape sequence");
-          out.push_back(static_cast<char>(v));
-          i += 2;
-          break;
-        }
-        return errorAt(pos + i, "invalid escape sequence");
+    if (!strings::decodeGoEscape(body, i, "\"'", out)) {
+      return errorAt(pos + i, "invalid escape sequence");
     }
   }
   return out;

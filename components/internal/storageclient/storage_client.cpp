@@ -1,5 +1,7 @@
 #include "components/internal/storageclient/storage_client.h"
 
+#include "platform/component/extensions.h"
+
 namespace morvex::components::storageclient {
 
 namespace errors = platform::errors;
@@ -11,12 +13,11 @@ Result<std::shared_ptr<StorageClient>> NewStorageClient(const RequestContext& ct
                                                         component::Signal signal,
                                                         const component::ComponentID& storageID,
                                                         const component::ComponentID& callerID) {
-  auto extensions = host.GetExtensions();
-  auto it = extensions.find(storageID);
-  if (it == extensions.end()) {
+  const auto found = component::findExtension<storage::StorageExtension>(host, storageID);
+  if (!found.found) {
     return errors::make("storage extension '" + storageID.str() + "' not found");
   }
-  auto* ext = dynamic_cast<storage::StorageExtension*>(it->second.get());
+  const auto& ext = found.ext;
   if (ext == nullptr) {
     return errors::make("non-storage extension '" + storageID.str() + "' found");
   }

@@ -3,6 +3,7 @@
 #include <absl/time/civil_time.h>
 
 #include "platform/pdata/convert.h"
+#include "platform/strings/datetime_scan.h"
 #include "platform/strings/duration.h"
 #include "platform/strings/number.h"
 #include "platform/strings/utf8.h"
@@ -17,30 +18,6 @@ namespace {
 bool isSignedInteger(const DynamicValue& v) { return v.isInteger(); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Exactly `n` digits at `pos`.
-std::optional<int> digits(std::string_view s, size_t& pos, size_t n) {
-  if (s.size() < pos + n) return std::nullopt;
-  int v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!isDigit(s[pos + i])) return std::nullopt;
-    v = v * 10 + (s[pos + i] - '0');
-  }
-  pos += n;
-  return v;
-}
-
-bool expect(std::string_view s, size_t& pos, char c) {
-  if (pos >= s.size() || s[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
-int daysIn(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 // strconv.ParseInt(s, 16, 64): an optional sign, then hexadecimal digits only.
 std::optional<int64_t> parseHex(std::string_view s) {
@@ -65,32 +42,27 @@ std::optional<int64_t> parseHex(std::string_view s) {
 
 std::optional<absl::Time> parseDateTime(std::string_view s) {
   size_t pos = 0;
-  const auto year = digits(s, pos, 4);
-  if (!year || !expect(s, pos, '-')) return std::nullopt;
-  const auto month = digits(s, pos, 2);
-  if (!month || !expect(s, pos, '-')) return std::nullopt;
-  const auto day = digits(s, pos, 2);
+  const auto year = strings::scanDigits(s, pos, 4);
+  if (!year || !strings::scanChar(s, pos, '-')) return std::nullopt;
+  const auto month = strings::scanDigits(s, pos, 2);
+  if (!month || !strings::scanChar(s, pos, '-')) return std::nullopt;
+  const auto day = strings::scanDigits(s, pos, 2);
   if (!day || pos >= s.size() || (s[pos] != 'T' && s[pos] != ' ')) return std::nullopt;
   const bool zoned = s[pos++] == 'T';
   // The hour takes one or two digits.
-  auto hour = digits(s, pos, 1);
+  auto hour = strings::scanDigits(s, pos, 1);
   if (!hour) return std::nullopt;
   if (pos < s.size() && isDigit(s[pos])) *hour = *hour * 10 + (s[pos++] - '0');
-  if (!expect(s, pos, ':')) return std::nullopt;
-  const auto minute = digits(s, pos, 2);
-  if (!minute || !expect(s, pos, ':')) return std::nullopt;
-  const auto second = digits(s, pos, 2);
+  if (!strings::scanChar(s, pos, ':')) return std::nullopt;
+  const auto minute = strings::scanDigits(s, pos, 2);
+  if (!minute || !strings::scanChar(s, pos, ':')) return std::nullopt;
+  const auto second = strings::scanDigits(s, pos, 2);
   if (!second) return std::nullopt;
   int64_t nanos = 0;
   if (pos + 1 < s.size() && (s[pos] == '.' || s[pos] == ',') && isDigit(s[pos + 1])) {
     ++pos;
-    int64_t scale = 100000000;
-    for (size_t count = 0; pos < s.size() && isDigit(s[pos]); ++pos, ++count) {
-      if (count < 9) {
-        nanos += (s[pos] - '0') * scale;
-        scale /= 10;
-      }
-    }
+    size_t count = 0;
+    nanos = strings::scanFractionNanos(s, pos, count);
   }
   int64_t offsetSeconds = 0;
   if (zoned && pos < s.size()) {
@@ -99,9 +71,9 @@ std::optional<absl::Time> parseDateTime(std::string_view s) {
     } else if (s[pos] == '+' || s[pos] == '-') {
       const int64_t sign = s[pos] == '-' ? -1 : 1;
       ++pos;
-      const auto oh = digits(s, pos, 2);
-      if (!oh || !expect(s, pos, ':')) return std::nullopt;
-      const auto om = digits(s, pos, 2);
+      const auto oh = strings::scanDigits(s, pos, 2);
+      if (!oh || !strings::scanChar(s, pos, ':')) return std::nullopt;
+      const auto om = strings::scanDigits(s, pos, 2);
       if (!om || *oh > 24 || *om > 60) return std::nullopt;
       offsetSeconds = sign * (*oh * 3600 + *om * 60);
     } else {
@@ -109,8 +81,8 @@ std::optional<absl::Time> parseDateTime(std::string_view s) {
     }
   }
   if (pos != s.size()) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > daysIn(*year, *month) || *hour > 23 ||
-      *minute > 59 || *second > 59) {
+  if (*month < 1 || *month > 12 || *day < 1 || *day > strings::daysInMonth(*year, *month) ||
+      *hour > 23 || *minute > 59 || *second > 59) {
     return std::nullopt;
   }
   const absl::Time t = absl::FromCivil(

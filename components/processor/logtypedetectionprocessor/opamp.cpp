@@ -7,6 +7,7 @@
 
 #include "components/processor/logtypedetectionprocessor/json_record.h"
 #include "components/processor/logtypedetectionprocessor/processor.h"
+#include "platform/component/extensions.h"
 #include "platform/json/writer.h"
 #include "platform/strings/format.h"
 
@@ -186,12 +187,11 @@ Error logTypeDetectionProcessor::saveMatchers(
 
 Error logTypeDetectionProcessor::startOpAMP(component::ComponentHost& host) {
   const component::ComponentID& extID = cfg.OpAMP->Extension.id;
-  auto extensions = host.GetExtensions();
-  auto it = extensions.find(extID);
-  if (it == extensions.end()) {
+  const auto found = component::findExtension<opamp::CustomMessageRegistry>(host, extID);
+  if (!found.found) {
     return errors::make("opamp extension " + quote(extID.str()) + " does not exist");
   }
-  auto* registry = dynamic_cast<opamp::CustomMessageRegistry*>(it->second.get());
+  const auto& registry = found.ext;
   if (registry == nullptr) {
     return errors::make("extension " + quote(extID.str()) + " is not a custom message registry");
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "components/processor/lookupprocessor/json.h"
+#include "platform/component/extensions.h"
 #include "platform/json/writer.h"
 
 namespace morvex::components::lookupprocessor {
@@ -94,12 +95,11 @@ Result<std::shared_ptr<storage::ExtensionStorageClient>> getStorageClient(
     const RequestContext& ctx, component::ComponentHost& host,
     const component::ComponentID& storageID, const component::ComponentID& processorID,
     std::string_view signal) {
-  auto extensions = host.GetExtensions();
-  auto it = extensions.find(storageID);
-  if (it == extensions.end()) {
+  const auto found = component::findExtension<storage::StorageExtension>(host, storageID);
+  if (!found.found) {
     return errors::make("storage extension '" + storageID.str() + "' not found");
   }
-  auto* ext = dynamic_cast<storage::StorageExtension*>(it->second.get());
+  const auto& ext = found.ext;
   if (ext == nullptr) {
     return errors::make("extension '" + storageID.str() + "' is not a storage extension");
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/strings/url.h"
+
 namespace morvex::components::lookupprocessor {
 
 namespace errors = platform::errors;
@@ -62,18 +64,12 @@ Result<URL> parseURL(std::string_view text) {
   } else if (colon == 0) {
     return bad(text, "missing protocol scheme");
   }
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    const size_t end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    const size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
+  if (const auto authority = platform::strings::takeAuthority(rest)) {
+    if (authority->userinfo) {
       u.hasUserinfo = true;
-      u.userinfo.assign(authority.substr(0, at));
-      authority.remove_prefix(at + 1);
+      u.userinfo.assign(*authority->userinfo);
     }
-    std::string_view hostPart = authority;
+    std::string_view hostPart = authority->host;
     std::string_view port;
     if (!hostPart.empty() && hostPart[0] == '[') {
       const size_t close = hostPart.find(']');

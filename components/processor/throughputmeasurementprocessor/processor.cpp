@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "components/processor/throughputmeasurementprocessor/reporter.h"
+#include "platform/component/extensions.h"
 #include "platform/component/instance_table.h"
 #include "platform/random/random.h"
 #include "platform/strings/format.h"
@@ -171,10 +172,9 @@ Error throughputMeasurementProcessor::start(const RequestContext&, component::Co
   }
   if (tessaline_.set()) {
     logger_.warn("tessaline_extension is deprecated; configure opamp instead.");
-    const auto extensions = host.GetExtensions();
-    auto it = extensions.find(tessaline_.id);
-    if (it != extensions.end()) {
-      if (Error e = registerWithV2AgentRegistry(it->second)) {
+    const auto found = component::findExtension<component::Component>(host, tessaline_.id);
+    if (found.found) {
+      if (Error e = registerWithV2AgentRegistry(found.ext)) {
         return errors::make("register with tessaline extension: " +
                             platform::strings::quote(e.text()));
       }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "components/processor/topologyprocessor/reporter.h"
+#include "platform/component/extensions.h"
 #include "platform/component/instance_table.h"
 #include "platform/strings/format.h"
 
@@ -94,10 +95,9 @@ Error topologyProcessor::start(const RequestContext&, component::ComponentHost& 
   }
   if (tessalineExtensionID_) {
     logger_.warn("tessaline_extension is deprecated; configure opamp instead.");
-    const auto extensions = host.GetExtensions();
-    auto it = extensions.find(tessalineExtensionID_->id);
-    if (it != extensions.end()) {
-      auto registry = std::dynamic_pointer_cast<TopoRegistry>(it->second);
+    const auto found = component::findExtension<TopoRegistry>(host, tessalineExtensionID_->id);
+    if (found.found) {
+      const auto& registry = found.ext;
       if (!registry) {
         return errors::make("extension " +
                             platform::strings::quote(tessalineExtensionID_->id.str()) +

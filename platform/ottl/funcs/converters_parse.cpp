@@ -11,6 +11,7 @@
 #include "platform/ottl/gotext.h"
 #include "platform/strings/csv.h"
 #include "platform/strings/format.h"
+#include "platform/strings/split.h"
 
 namespace platform::ottl::fn {
 
@@ -84,38 +85,6 @@ Result<Value> parseJson(const std::string& text) {
   }
   return errors::make("could not convert parsed value of type " +
                       std::string(fromAny(v).typeName()) + " to JSON object");
-}
-
-// Splits on `delim` outside single or double quotes.
-std::vector<std::string> splitQuoted(std::string_view s, std::string_view delim) {
-  std::vector<std::string> out;
-  std::string cur;
-  char quote = 0;
-  for (size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      cur.push_back(c);
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      cur.push_back(c);
-      ++i;
-      continue;
-    }
-    if (s.compare(i, delim.size(), delim) == 0) {
-      out.push_back(std::move(cur));
-      cur.clear();
-      i += delim.size();
-      continue;
-    }
-    cur.push_back(c);
-    ++i;
-  }
-  out.push_back(std::move(cur));
-  return out;
 }
 
 std::string trimSpaces(std::string_view s) {
@@ -277,10 +246,10 @@ void addParseConverters(FunctionTable& t) {
           if (s.empty()) return errors::make("cannot parse from empty target");
           Value out = Value::newMap();
           pdata::AttributeMap m(out.asMap());
-          for (const auto& raw : splitQuoted(s, pairDelim)) {
+          for (const auto& raw : strings::splitOutsideQuotes(s, pairDelim)) {
             const std::string pair = trimSpaces(raw);
             if (pair.empty()) continue;
-            auto parts = splitQuoted(pair, delim);
+            auto parts = strings::splitOutsideQuotes(pair, delim);
             if (parts.size() < 2) {
               return errors::make("cannot split " + strings::quote(pair) + " into 2 items, got " +
                                   std::to_string(parts.size()) + " item(s)");

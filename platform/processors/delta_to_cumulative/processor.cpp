@@ -13,20 +13,6 @@ namespace platform::processors::delta_to_cumulative {
 
 namespace {
 
-template <class P>
-P& totalOf(pdata::NumberDataPoint& n, pdata::HistogramDataPoint& h,
-           pdata::ExponentialHistogramDataPoint& e, pdata::SummaryDataPoint& s) {
-  if constexpr (std::is_same_v<P, pdata::NumberDataPoint>) {
-    return n;
-  } else if constexpr (std::is_same_v<P, pdata::HistogramDataPoint>) {
-    return h;
-  } else if constexpr (std::is_same_v<P, pdata::ExponentialHistogramDataPoint>) {
-    return e;
-  } else {
-    return s;
-  }
-}
-
 void add(pdata::NumberDataPoint& total, const pdata::NumberDataPoint& p) {
   const bool totalInt = pdata::numberValueKind(total) == pdata::NumberValueKind::Int;
   const bool pointInt = pdata::numberValueKind(p) == pdata::NumberValueKind::Int;
@@ -123,7 +109,7 @@ void deltaToCumulativeProcessor::accumulate(Points* points) {
     bool created = false;
     State* s = streams_.findOrCreate(p.attributes(), created);
     if (s == nullptr) return false;  // over the stream limit
-    P& total = totalOf<P>(s->number, s->histogram, s->exponential, s->summary);
+    P& total = shared::pointSlot<P>(s->number, s->histogram, s->exponential, s->summary);
     if (created) {
       total = p;
       if constexpr (!std::is_same_v<P, pdata::SummaryDataPoint>) {

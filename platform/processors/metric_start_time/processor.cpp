@@ -9,6 +9,7 @@
 #include "platform/kube/pods.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/walk.h"
+#include "platform/processors/shared/points.h"
 #include "platform/strings/patterns.h"
 
 namespace platform::processors::metric_start_time {
@@ -20,20 +21,6 @@ constexpr uint64_t kMillisecond = 1000000;
 
 // The published default: the process start time metric, with or without its unit suffix.
 constexpr const char* kDefaultStartMetric = "^(.+_)*process_start_time(_seconds)?$";
-
-template <class P>
-P& slotOf(pdata::NumberDataPoint& n, pdata::HistogramDataPoint& h,
-          pdata::ExponentialHistogramDataPoint& e, pdata::SummaryDataPoint& s) {
-  if constexpr (std::is_same_v<P, pdata::NumberDataPoint>) {
-    return n;
-  } else if constexpr (std::is_same_v<P, pdata::HistogramDataPoint>) {
-    return h;
-  } else if constexpr (std::is_same_v<P, pdata::ExponentialHistogramDataPoint>) {
-    return e;
-  } else {
-    return s;
-  }
-}
 
 double numberValue(const pdata::NumberDataPoint& p) {
   return pdata::numberValueKind(p) == pdata::NumberValueKind::Int ? static_cast<double>(p.as_int())
@@ -315,7 +302,7 @@ void metricStartTimeProcessor::adjust(Points* points) {
       return true;
     }
     // subtract_initial_point
-    P& initial = slotOf<P>(s->number, s->histogram, s->exponential, s->summary);
+    P& initial = shared::pointSlot<P>(s->number, s->histogram, s->exponential, s->summary);
     if (created) {
       initial = p;
       s->start = p.time_unix_nano();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +33,23 @@ std::vector<std::vector<P*>> groupPointsByAttributes(pdata::List<P>* points) {
 // A double as an integer the way the published components convert one: cut towards zero; NaN and
 // values beyond the 64-bit range give the smallest integer.
 int64_t toInt64(double d);
+
+// Of the four points a stream keeps, one of each kind, the one of the kind P (the slot of a
+// metric whose points are P's).
+template <class P>
+P& pointSlot(pdata::NumberDataPoint& n, pdata::HistogramDataPoint& h,
+             pdata::ExponentialHistogramDataPoint& e, pdata::SummaryDataPoint& s) {
+  if constexpr (std::is_same_v<P, pdata::NumberDataPoint>) {
+    return n;
+  } else if constexpr (std::is_same_v<P, pdata::HistogramDataPoint>) {
+    return h;
+  } else if constexpr (std::is_same_v<P, pdata::ExponentialHistogramDataPoint>) {
+    return e;
+  } else {
+    static_assert(std::is_same_v<P, pdata::SummaryDataPoint>);
+    return s;
+  }
+}
 
 // Integers add with wrap-around on overflow, as the published components' integers do.
 inline int64_t wrappingAdd(int64_t a, int64_t b) {

@@ -162,5 +162,16 @@ TEST(Points, ExponentialBucketsGainedDrawFromTheBudget) {
   EXPECT_GE(enough.used(), 999 * sizeof(uint64_t)) << "the buckets are counted";
 }
 
+TEST(PointSlot, PicksTheSlotOfThePointsKind) {
+  pdata::NumberDataPoint n;
+  pdata::HistogramDataPoint h;
+  pdata::ExponentialHistogramDataPoint e;
+  pdata::SummaryDataPoint s;
+  EXPECT_EQ(&pointSlot<pdata::NumberDataPoint>(n, h, e, s), &n);
+  EXPECT_EQ(&pointSlot<pdata::HistogramDataPoint>(n, h, e, s), &h);
+  EXPECT_EQ(&pointSlot<pdata::ExponentialHistogramDataPoint>(n, h, e, s), &e);
+  EXPECT_EQ(&pointSlot<pdata::SummaryDataPoint>(n, h, e, s), &s);
+}
+
 }  // namespace
 }  // namespace platform::processors::shared

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/strings/datetime_scan.h"
 #include "platform/strings/number.h"
 
 namespace morvex::components::ocsfstandardizationprocessor::internal {
@@ -12,8 +13,6 @@ namespace strings = platform::strings;
 using Kind = DynamicValue::Kind;
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isIntegerKind(const DynamicValue& v) {
   return v.kind() == Kind::Int || v.kind() == Kind::Int64;
@@ -45,60 +44,27 @@ void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
   y = yoe + era * 400 + (m <= 2 ? 1 : 0);
 }
 
-bool leapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int64_t daysInMonth(int64_t y, int64_t m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leapYear(y) ? 29 : kDays[m - 1];
-}
-
-// Reads exactly `n` digits at `pos`.
-std::optional<int64_t> digits(std::string_view s, size_t& pos, size_t n) {
-  if (s.size() < pos + n) return std::nullopt;
-  int64_t v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!isDigit(s[pos + i])) return std::nullopt;
-    v = v * 10 + (s[pos + i] - '0');
-  }
-  pos += n;
-  return v;
-}
-
-bool expect(std::string_view s, size_t& pos, char c) {
-  if (pos >= s.size() || s[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
 }  // namespace
 
 std::optional<int64_t> parseRFC3339Millis(std::string_view s) {
   size_t pos = 0;
-  auto year = digits(s, pos, 4);
-  if (!year || !expect(s, pos, '-')) return std::nullopt;
-  auto month = digits(s, pos, 2);
-  if (!month || !expect(s, pos, '-')) return std::nullopt;
-  auto day = digits(s, pos, 2);
-  if (!day || !expect(s, pos, 'T')) return std::nullopt;
-  auto hour = digits(s, pos, 2);
-  if (!hour || !expect(s, pos, ':')) return std::nullopt;
-  auto minute = digits(s, pos, 2);
-  if (!minute || !expect(s, pos, ':')) return std::nullopt;
-  auto second = digits(s, pos, 2);
+  auto year = strings::scanDigits(s, pos, 4);
+  if (!year || !strings::scanChar(s, pos, '-')) return std::nullopt;
+  auto month = strings::scanDigits(s, pos, 2);
+  if (!month || !strings::scanChar(s, pos, '-')) return std::nullopt;
+  auto day = strings::scanDigits(s, pos, 2);
+  if (!day || !strings::scanChar(s, pos, 'T')) return std::nullopt;
+  auto hour = strings::scanDigits(s, pos, 2);
+  if (!hour || !strings::scanChar(s, pos, ':')) return std::nullopt;
+  auto minute = strings::scanDigits(s, pos, 2);
+  if (!minute || !strings::scanChar(s, pos, ':')) return std::nullopt;
+  auto second = strings::scanDigits(s, pos, 2);
   if (!second) return std::nullopt;
   int64_t nanos = 0;
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
     size_t count = 0;
-    int64_t scale = 100000000;
-    while (pos < s.size() && isDigit(s[pos])) {
-      if (count < 9) {
-        nanos += (s[pos] - '0') * scale;
-        scale /= 10;
-      }
-      ++count;
-      ++pos;
-    }
+    nanos = strings::scanFractionNanos(s, pos, count);
     if (count == 0) return std::nullopt;
   }
   int64_t offset = 0;
@@ -107,17 +73,17 @@ std::optional<int64_t> parseRFC3339Millis(std::string_view s) {
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     const int64_t sign = s[pos] == '-' ? -1 : 1;
     ++pos;
-    auto oh = digits(s, pos, 2);
-    if (!oh || !expect(s, pos, ':')) return std::nullopt;
-    auto om = digits(s, pos, 2);
+    auto oh = strings::scanDigits(s, pos, 2);
+    if (!oh || !strings::scanChar(s, pos, ':')) return std::nullopt;
+    auto om = strings::scanDigits(s, pos, 2);
     if (!om || *oh > 23 || *om > 59) return std::nullopt;
     offset = sign * (*oh * 3600 + *om * 60);
   } else {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
-      *minute > 59 || *second > 59) {
+  if (*month < 1 || *month > 12 || *day < 1 || *day > strings::daysInMonth(*year, *month) ||
+      *hour > 23 || *minute > 59 || *second > 59) {
     return std::nullopt;
   }
   const int64_t seconds =

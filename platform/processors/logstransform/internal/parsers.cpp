@@ -11,6 +11,8 @@
 #include "platform/processors/logstransform/internal/registry.h"
 #include "platform/strings/csv.h"
 #include "platform/strings/format.h"
+#include "platform/strings/split.h"
+#include "platform/strings/url.h"
 #include "platform/strings/patterns.h"
 #include "platform/strings/regexp_syntax.h"
 
@@ -290,40 +292,6 @@ std::string trimQuotes(std::string_view s) {
   return std::string(s);
 }
 
-// Splits on the pair delimiter (runs of blanks when none is set) outside quotes.
-std::vector<std::string> splitPairs(std::string_view s, const std::string& pairDelim) {
-  std::vector<std::string> out;
-  std::string cur;
-  char quote = 0;
-  for (size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      cur.push_back(c);
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      cur.push_back(c);
-      ++i;
-      continue;
-    }
-    if (pairDelim.empty()
-            ? (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
-            : s.compare(i, pairDelim.size(), pairDelim) == 0) {
-      if (!cur.empty() || !pairDelim.empty()) out.push_back(std::move(cur));
-      cur.clear();
-      i += pairDelim.empty() ? 1 : pairDelim.size();
-      continue;
-    }
-    cur.push_back(c);
-    ++i;
-  }
-  if (!cur.empty() || !pairDelim.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
 class KeyValueParser : public Parser {
  public:
   std::string delim = "=";
@@ -337,7 +305,7 @@ class KeyValueParser : public Parser {
     }
     DynamicMap out;
     std::vector<std::string> bad;
-    for (const auto& raw : splitPairs(*s, pairDelim)) {
+    for (const auto& raw : strings::splitOutsideQuotes(*s, pairDelim)) {
       std::string_view pair = trimBlanks(raw);
       if (pair.empty()) continue;
       const size_t at = pair.find(delim);
@@ -395,17 +363,12 @@ class UriParser : public Parser {
         colon > 0) {
       out["scheme"] = DynamicValue::ofString(asciiLower(s.substr(0, colon)));
       rest = s.substr(colon + 1);
-      if (rest.substr(0, 2) == "//") {
-        rest.remove_prefix(2);
-        const size_t end = rest.find_first_of("/?#");
-        std::string_view authority = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        const size_t at = authority.rfind('@');
-        if (at != std::string_view::npos) {
-          std::string_view user = authority.substr(0, at);
+      if (const auto a = strings::takeAuthority(rest)) {
+        if (a->userinfo) {
+          std::string_view user = *a->userinfo;
           out["user"] = DynamicValue::ofString(unescapeUri(user.substr(0, user.find(':')), false));
-          authority.remove_prefix(at + 1);
         }
+        const std::string_view authority = a->host;
         std::string_view host = authority;
         std::string_view port;
         const size_t pc = authority.rfind(':');

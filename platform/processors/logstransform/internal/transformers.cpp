@@ -5,6 +5,7 @@
 
 #include "platform/processors/logstransform/internal/registry.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/escapes.h"
 #include "platform/strings/regexp_syntax.h"
 #include "platform/strings/utf8.h"
 
@@ -287,79 +288,10 @@ Result<std::string> unquote(const std::string& s) {
       out.append(in.substr(start, i - start));
       continue;
     }
-    if (++i >= in.size()) return bad;
-    c = in[i++];
-    const auto hexRun = [&](size_t n, uint32_t* v) {
-      if (i + n > in.size()) return false;
-      *v = 0;
-      for (size_t k = 0; k < n; ++k) {
-        const char h = in[i + k];
-        int d = h >= '0' && h <= '9'   ? h - '0'
-                : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                       : -1;
-        if (d < 0) return false;
-        *v = *v * 16 + static_cast<uint32_t>(d);
-      }
-      i += n;
-      return true;
-    };
-    uint32_t v = 0;
-    switch (c) {
-      case 'a':
-        out.push_back('\a');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'v':
-        out.push_back('\v');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '\'':
-      case '"':
-        if (c != q) return bad;
-        out.push_back(c);
-        break;
-      case 'x':
-        if (!hexRun(2, &v)) return bad;
-        out.push_back(static_cast<char>(v));
-        break;
-      case 'u':
-      case 'U':
-        if (!hexRun(c == 'u' ? 4 : 8, &v) || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-          return bad;
-        strings::appendRune(out, v);
-        break;
-      default:
-        if (c >= '0' && c <= '7') {
-          if (i + 2 > in.size()) return bad;
-          v = static_cast<uint32_t>(c - '0');
-          for (int k = 0; k < 2; ++k) {
-            const char o = in[i++];
-            if (o < '0' || o > '7') return bad;
-            v = v * 8 + static_cast<uint32_t>(o - '0');
-          }
-          if (v > 255) return bad;
-          out.push_back(static_cast<char>(v));
-          break;
-        }
-        return bad;
+    if (++i >= in.size() || !strings::decodeGoEscape(in, i, std::string_view(&q, 1), out)) {
+      return bad;
     }
+    ++i;
   }
   if (q == '\'' && runes != 1) return bad;
   return out;

@@ -1,0 +1,271 @@
+// Inside the package: one connection's session, which the files session*.cpp implement together:
+// session.cpp its course and the handler's run, session_read.cpp the reading of requests under the
+// server's framing rules, limits and timeouts, session_write.cpp the writing of answers, and
+// session_tls.cpp the start of a connection on a TLS port, which tells a TLS handshake from plain
+// HTTP. The members are instantiated for the two streams (PlainSession, TlsSession) in the file
+// that defines them.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/httpx/session.h"
+
+namespace platform::httpx {
+
+namespace bhttp = boost::beast::http;
+
+// A string body whose reader appends what arrives. The library's own first opens room for it
+// (zero-filling every byte) and then copies into it: for a body of megabytes that fill is a pass
+// over memory of its own.
+struct StringBody : bhttp::string_body {
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    explicit reader(bhttp::header<isRequest, Fields>& /*head*/, value_type& b) : body_(b) {}
+
+    // The room for a body of declared length is taken once its head is checked (with spare bytes
+    // after it), not here.
+    void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& ec) {
+      ec = {};
+      if (length && *length > body_.max_size()) ec = bhttp::error::buffer_overflow;
+    }
+
+    template <class ConstBufferSequence>
+    size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      const size_t extra = net::buffer_size(buffers);
+      if (extra > body_.max_size() - body_.size()) {
+        ec = bhttp::error::buffer_overflow;
+        return 0;
+      }
+      ec = {};
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        const char* p = static_cast<const char*>(b.data());
+        // Bytes received straight into the body's end are where they belong already.
+        if (b.size() <= body_.size() && p == body_.data() + body_.size() - b.size()) continue;
+        body_.append(p, b.size());
+      }
+      return extra;
+    }
+
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using Parser = bhttp::request_parser<StringBody>;
+
+// How long a closing connection waits for the client to read the last answer and go (see
+// Session::lingerClose).
+inline constexpr std::chrono::milliseconds kLinger{500};
+// Bytes read per wait for the start of a request.
+inline constexpr size_t kFirstRead = 8192;
+// Spare bytes reserved after a body of declared length: this many, and a share of the length.
+inline constexpr size_t kBodySlack = 64;
+inline constexpr size_t kBodySlackShare = 8;
+// Bytes of a body of declared length read at a time straight into the body.
+inline constexpr size_t kBodyStep = 65536;
+
+// Whether an answer of this status carries a body (session_write.cpp).
+bool bodyAllowed(int status);
+// The head of an answer: the status line, the handler's header fields, and the framing fields that
+// are the server's alone (session_write.cpp).
+std::string answerHead(const Response& res, int version, bool close, bool keepAliveHeader);
+
+template <class Stream>
+constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+// One connection. Waiting for and reading a request happen on the I/O threads (the connection's
+// strand); the handler runs on a worker thread. On a plain connection the worker sends what of the
+// answer the socket takes at once and, when that is all of it, goes on with the next request when
+// it follows at once (serveInline); otherwise the connection returns to the I/O threads, which send
+// the rest of the answer (always, on a TLS connection) and wait for the next request.
+template <class Stream>
+class Session : public ConnBase, public std::enable_shared_from_this<Session<Stream>> {
+ public:
+  Session(std::shared_ptr<Server::Core> core, std::unique_ptr<Slot> slot, Stream stream,
+          beast::flat_buffer buffer, std::string remote, std::string local,
+          std::string refusal = "")
+      : core_(std::move(core)),
+        slot_(std::move(slot)),
+        stream_(std::move(stream)),
+        buffer_(std::move(buffer)),
+        remote_(std::move(remote)),
+        local_(std::move(local)),
+        wrongProtocol_(std::move(refusal)) {
+    headStart_ = slot_->since;
+  }
+
+  ~Session() override {
+    if (detachedFd_ >= 0) ::close(detachedFd_);
+    core_->forget(this);
+  }
+
+  // Starts on the first request; the head's deadline runs from the connection's start.
+  void start() {
+    slot_->enroll(this->weak_from_this());
+    nextRequest();
+  }
+
+  void closeIfWaiting() override {
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      if (self->waiting_) self->abort();
+    });
+  }
+
+  void cutAnswer(uint64_t id) override {
+    net::post(stream_.get_executor(), [self = this->shared_from_this(), id] {
+      if (self->sending_ && self->sending_->held == id) self->cutNow();
+    });
+  }
+
+  void cut() override {
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->cutNow(); });
+  }
+
+  // Completes a TLS handshake that begins with the bytes already read, then serves
+  // (session_tls.cpp).
+  void handshake();
+
+ private:
+  // What follows a request head.
+  enum class Next { Gone, Answer, Body, ContinueThenBody };
+
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+  struct Answer {
+    std::string head;
+    std::string body;
+    bool close = false;
+    bool ok = false;
+    size_t written = 0;
+    // The handler's afterWrite hooks, run on a worker once the answer is out, and the request's
+    // context, cancelled after them.
+    std::vector<std::function<void()>> hooks;
+    RequestContext ctx;
+    // When the answer was ready, and its place among the answers sent from the I/O threads (see
+    // Server::Core::holdAnswer; 0 while it has none).
+    std::chrono::steady_clock::time_point ready;
+    uint64_t held = 0;
+  };
+
+  // A request taken from the parser, on its way to the handler.
+  struct Pending {
+    Request req;
+    int version = 11;
+    bool head = false;
+  };
+
+  // How long a worker that answered on a plain connection waits for the next request there
+  // before the connection goes back to waiting on the I/O threads.
+  static constexpr int kGraceMillis = 2;
+
+  int fd() { return detachedFd_ >= 0 ? detachedFd_ : lowest(stream_).socket().native_handle(); }
+
+  enum class Sent { All, Partly, Failed };
+
+  static beast::tcp_stream& lowest(Stream& s) { return beast::get_lowest_layer(s); }
+
+  // The connection's course, and the handler's run (session.cpp).
+  void abort();
+  void cutNow();
+  void waitUntil(std::optional<std::chrono::steady_clock::time_point> at);
+  void expire(const std::optional<std::chrono::steady_clock::duration>& d);
+  void dispatch();
+  std::shared_ptr<Answer> respond(Pending& p);
+  void runHooks(std::vector<std::function<void()>>& hooks);
+  void serve(Pending p);
+  void detach();
+  void attach();
+  void endRequest();
+  void finish(bool again);
+
+  // Reading requests (session_read.cpp).
+  void newParser();
+  void nextRequest();
+  void begin();
+  void expireHead();
+  void readHead();
+  boost::system::error_code feedHead();
+  bool foldedHead();
+  Next afterHead(boost::system::error_code ec);
+  void afterBody(boost::system::error_code ec);
+  void onHead(boost::system::error_code ec);
+  void proceed(Next next);
+  bool otherMajorVersion() const;
+  void expireBody();
+  void readBody();
+  void onBody(boost::system::error_code ec);
+  Next refuse(int status, std::string why);
+  Request makeRequest();
+  Pending take();
+  boost::system::error_code receive();
+  boost::system::error_code receiveBody();
+  boost::system::error_code receiveInto(char* to, size_t room, size_t* got);
+  template <class Done>
+  boost::system::error_code parseArrived(Done done);
+  bool serveInline(Pending* p);
+
+  // Writing answers (session_write.cpp).
+  Sent sendArrived(Answer& out);
+  bool waitFd(short events, const std::optional<std::chrono::steady_clock::duration>& d);
+  void send(std::shared_ptr<Answer> out);
+  size_t answerTaken(const Answer& out);
+  void watchAnswerRate(const std::shared_ptr<Answer>& out);
+  void sent(std::shared_ptr<Answer> out);
+  void lingerClose();
+  void drain();
+
+  // TLS (session_tls.cpp).
+  void reportHandshake(const boost::system::error_code& ec);
+
+  std::shared_ptr<Server::Core> core_;
+  std::unique_ptr<Slot> slot_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+  const std::string remote_, local_;
+  // Set on a TLS port for a client that spoke plain HTTP: every request is refused with it.
+  const std::string wrongProtocol_;
+  std::optional<Parser> parser_;
+  bool first_ = true;
+  bool waiting_ = false;
+  bool active_ = false;
+  bool keepAlive_ = false;
+  bool closeAfter_ = false;
+  // The socket's descriptor while it is out of the poller (-1 otherwise), and its protocol.
+  int detachedFd_ = -1;
+  std::optional<tcp> protocol_;
+  Error bodyError_;
+  int refusedStatus_ = 0;
+  std::string refusedReason_;
+  // The answer being sent from the I/O threads, and the timer of its minimum rate.
+  std::shared_ptr<Answer> sending_;
+  std::optional<net::steady_timer> answerTimer_;
+  // When the head of the request being read began (its time limit runs from there).
+  std::chrono::steady_clock::time_point headStart_;
+  // How far the buffered head was checked for folded lines, from the buffer's start (max once its
+  // end was seen), and whether one was found.
+  size_t foldScan_ = 0;
+  bool folded_ = false;
+  // When the body of the request being read began to arrive.
+  std::chrono::steady_clock::time_point bodyStart_;
+};
+
+using PlainSession = Session<beast::tcp_stream>;
+using TlsSession = Session<net::ssl::stream<beast::tcp_stream>>;
+
+}  // namespace platform::httpx

@@ -1,0 +1,585 @@
+// Reading a request under the server's framing rules, limits and timeouts: on the I/O threads,
+// and on a worker thread for the next request that followed an answer at once.
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_split.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "platform/httpx/connection.h"
+#include "platform/strings/growth.h"
+
+namespace platform::httpx {
+
+namespace {
+
+// The path of a request target, percent-decoded and without the query; false when the target has
+// no path (origin form "/...", absolute form "http://host/...", or "*") or holds a bad escape.
+bool targetPath(std::string_view target, std::string* path, std::string* why) {
+  if (target == "*") {
+    *path = "*";
+    return true;
+  }
+  if (!target.empty() && target.front() != '/') {
+    // The absolute form: scheme "://" authority, then the path.
+    const size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos || scheme == 0) {
+      *why = "invalid request target";
+      return false;
+    }
+    const size_t slash = target.find_first_of("/?", scheme + 3);
+    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    if (target.front() == '?') *path = "/";
+  }
+  if (target.empty()) {
+    *why = "invalid request target";
+    return false;
+  }
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  out.reserve(target.size());
+  for (size_t i = 0; i < target.size(); ++i) {
+    const char c = target[i];
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 2 >= target.size() ||
+        !absl::ascii_isxdigit(static_cast<unsigned char>(target[i + 1])) ||
+        !absl::ascii_isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+      *why = absl::StrCat("invalid URL escape \"", std::string(target.substr(i, 3)), "\"");
+      return false;
+    }
+    const auto hex = [](char h) {
+      return absl::ascii_isdigit(static_cast<unsigned char>(h))
+                 ? h - '0'
+                 : absl::ascii_tolower(static_cast<unsigned char>(h)) - 'a' + 10;
+    };
+    out.push_back(static_cast<char>(hex(target[i + 1]) * 16 + hex(target[i + 2])));
+    i += 2;
+  }
+  if (path->empty()) *path = std::move(out);
+  return true;
+}
+
+// Why the head of `msg` cannot be served, as (status, reason); status 0 when it can. The rules of
+// HTTP/1.1 message framing: the body's length must be certain, so one Content-Length of digits or
+// Transfer-Encoding "chunked" alone, never both; an HTTP/1.1 request names exactly one Host, a
+// valid one.
+std::pair<int, std::string> checkHead(const bhttp::request<StringBody>& msg) {
+  if (msg.version() / 10 != 1) return {505, "unsupported protocol version"};
+  if (msg.version() == 11) {
+    const size_t hosts = msg.count(bhttp::field::host);
+    if (hosts == 0) return {400, "missing required Host header"};
+    if (hosts > 1) return {400, "too many Host headers"};
+    // A host is a name or an address with an optional port: never empty, never with blanks.
+    const std::string_view host = msg[bhttp::field::host];
+    if (host.empty() || host.find_first_of(" \t") != std::string_view::npos) {
+      return {400, "invalid Host header"};
+    }
+  }
+  const size_t lengths = msg.count(bhttp::field::content_length);
+  if (lengths > 1) return {400, "multiple Content-Length headers"};
+  if (lengths == 1) {
+    const std::string_view v = msg[bhttp::field::content_length];
+    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) {
+          return absl::ascii_isdigit(static_cast<unsigned char>(c));
+        })) {
+      return {400, "bad Content-Length"};
+    }
+  }
+  if (msg.count(bhttp::field::transfer_encoding) == 0) return {0, ""};
+  if (lengths > 0) return {400, "both Content-Length and Transfer-Encoding"};
+  if (msg.version() == 10) return {400, "Transfer-Encoding in an HTTP/1.0 request"};
+  std::vector<std::string> codings;
+  auto [first, last] = msg.equal_range(bhttp::field::transfer_encoding);
+  for (auto f = first; f != last; ++f) {
+    const std::string value(f->value());
+    for (absl::string_view c : absl::StrSplit(value, ',')) {
+      codings.emplace_back(absl::AsciiStrToLower(absl::StripAsciiWhitespace(c)));
+    }
+  }
+  if (codings.empty() || codings.back() != "chunked") {
+    return {400, "the final transfer coding is not chunked"};
+  }
+  if (codings.size() > 1) {
+    return {501, absl::StrCat("unsupported transfer encoding: \"",
+                              std::string(msg[bhttp::field::transfer_encoding]), "\"")};
+  }
+  return {0, ""};
+}
+
+}  // namespace
+
+// Waits for the first bytes of the next request (at once when they are buffered already).
+template <class Stream>
+void Session<Stream>::newParser() {
+  parser_.emplace();
+  parser_->header_limit(static_cast<uint32_t>(
+      std::min<size_t>(core_->options.maxHeaderBytes, std::numeric_limits<uint32_t>::max())));
+  parser_->body_limit(boost::none);
+  parser_->eager(true);
+  foldScan_ = 0;
+  folded_ = false;
+}
+
+template <class Stream>
+void Session<Stream>::nextRequest() {
+  newParser();
+  if (buffer_.size() > 0) return begin();
+  if (!core_->setWaiting(this, this->shared_from_this())) return abort();
+  waiting_ = true;
+  // The first request's head runs on the deadline set when the connection began.
+  if (!first_) {
+    std::optional<std::chrono::steady_clock::time_point> at;
+    if (core_->idleLimit) at = std::chrono::steady_clock::now() + *core_->idleLimit;
+    waitUntil(at);
+  }
+  stream_.async_read_some(buffer_.prepare(kFirstRead), [self = this->shared_from_this()](
+                                                           boost::system::error_code ec, size_t n) {
+    self->waiting_ = false;
+    if (ec) return self->abort();
+    self->buffer_.commit(n);
+    self->begin();
+  });
+}
+
+template <class Stream>
+void Session<Stream>::begin() {
+  if (!core_->beginRequest(this, first_, &closeAfter_)) return abort();
+  active_ = true;
+  if (!first_) {
+    headStart_ = std::chrono::steady_clock::now();
+    expireHead();
+  }
+  readHead();
+}
+
+// The deadline of the head being read: the header limit under the present slot pressure,
+// counted from the head's start.
+template <class Stream>
+void Session<Stream>::expireHead() {
+  std::optional<std::chrono::steady_clock::time_point> at;
+  if (const auto limit = core_->headerLimitNow()) at = headStart_ + *limit;
+  waitUntil(at);
+}
+
+// Reads until the request's head is whole (on the deadline set before).
+template <class Stream>
+void Session<Stream>::readHead() {
+  const boost::system::error_code ec = feedHead();
+  if (ec != bhttp::error::need_more) return onHead(ec);
+  stream_.async_read_some(buffer_.prepare(kFirstRead), [self = this->shared_from_this()](
+                                                           boost::system::error_code e, size_t n) {
+    self->buffer_.commit(n);
+    if (e == net::error::eof) {
+      e = self->parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+    }
+    if (e) return self->onHead(e);
+    // A head that keeps trickling in meets a limit that shrinks as the slots run out.
+    if (self->core_->slotPressure() > 0) self->expireHead();
+    self->readHead();
+  });
+}
+
+// Hands the buffered bytes to the parser until the head is whole ({}), more bytes are needed
+// (need_more) or the head is refused. The raw bytes are checked for folded lines before the
+// parser sees them: it would join them.
+template <class Stream>
+boost::system::error_code Session<Stream>::feedHead() {
+  if (parser_->is_header_done()) return {};
+  if (foldedHead()) {
+    folded_ = true;
+    return bhttp::error::bad_field;
+  }
+  if (buffer_.size() == 0) return bhttp::error::need_more;
+  // The head alone: its caps are set before any of the body is taken.
+  parser_->eager(false);
+  boost::system::error_code ec;
+  const size_t used = parser_->put(buffer_.data(), ec);
+  buffer_.consume(used);
+  // The parser takes the lines of a head one by one as they are whole.
+  if (foldScan_ != std::numeric_limits<size_t>::max()) foldScan_ -= std::min(foldScan_, used);
+  if (ec) return ec;
+  return parser_->is_header_done() ? boost::system::error_code() : bhttp::error::need_more;
+}
+
+// True when a line of the buffered head begins with a space or a tab (obs-fold: a header field
+// continued on the next line). The scan goes on from where it stopped and ends at the head's
+// empty line.
+template <class Stream>
+bool Session<Stream>::foldedHead() {
+  const std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  for (size_t i = std::max<size_t>(foldScan_, 1); i < data.size(); ++i) {
+    if (data[i - 1] != '\n') continue;
+    if (data[i] == ' ' || data[i] == '\t') return true;
+    if (data[i] == '\r' || data[i] == '\n') {
+      // The empty line: what follows is the body.
+      foldScan_ = std::numeric_limits<size_t>::max();
+      return false;
+    }
+  }
+  foldScan_ = std::max(foldScan_, data.size());
+  return false;
+}
+
+// Judges the head just read (or the error reading it gave): refusals, the body's cap, and
+// whether a body follows.
+template <class Stream>
+auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
+  if (folded_) return refuse(400, "obs-fold in a header field");
+  if (ec) {
+    // The client went away or ran out of time before its request was whole: nothing to answer.
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+        ec == net::error::eof || ec == beast::error::timeout ||
+        ec.category() != bhttp::make_error_code(bhttp::error::end_of_stream).category()) {
+      return Next::Gone;
+    }
+    if (ec == bhttp::error::header_limit) return refuse(431, "request header too large");
+    if (ec == bhttp::error::bad_version && otherMajorVersion()) {
+      return refuse(505, "unsupported protocol version");
+    }
+    return refuse(400, ec.message());
+  }
+  if (!wrongProtocol_.empty()) return refuse(400, wrongProtocol_);
+  auto [status, why] = checkHead(parser_->get());
+  if (status != 0) return refuse(status, why);
+  keepAlive_ = parser_->keep_alive();
+  if (parser_->is_done()) return Next::Answer;
+  const auto declared = parser_->content_length();
+  const size_t cap = core_->options.maxBodyBytes;
+  if (cap != 0 && declared && *declared > cap) {
+    // Not read at all: the connection closes after the answer.
+    bodyError_ = errors::make("http: request body too large");
+    return Next::Answer;
+  }
+  if (cap != 0) parser_->body_limit(cap);
+  // Room after a body of known length lets a handler parse the body in place (JSON parsers read
+  // a little past the end of their text), and write in its storage an answer somewhat larger
+  // than the body once the body is read.
+  if (declared) {
+    const auto length = static_cast<size_t>(*declared);
+    parser_->get().body().reserve(length + length / kBodySlackShare + kBodySlack);
+  }
+  bodyStart_ = std::chrono::steady_clock::now();
+  const auto& msg = parser_->get();
+  if (msg.version() == 11 &&
+      absl::EqualsIgnoreCase(std::string(msg[bhttp::field::expect]), "100-continue")) {
+    return Next::ContinueThenBody;
+  }
+  return Next::Body;
+}
+
+// The body ended with `ec`: the read error the handler is told of.
+template <class Stream>
+void Session<Stream>::afterBody(boost::system::error_code ec) {
+  if (!ec) return;
+  if (ec == bhttp::error::body_limit) {
+    bodyError_ = errors::make("http: request body too large");
+  } else if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+             ec == net::error::eof) {
+    bodyError_ = errors::make("unexpected EOF");
+  } else if (ec == beast::error::timeout) {
+    bodyError_ = errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": i/o timeout"));
+  } else if (ec.category() == bhttp::make_error_code(bhttp::error::body_limit).category()) {
+    bodyError_ = errors::make("malformed chunked encoding");
+  } else {
+    bodyError_ = errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": ", ec.message()));
+  }
+}
+
+template <class Stream>
+void Session<Stream>::onHead(boost::system::error_code ec) {
+  waitUntil(std::nullopt);
+  proceed(afterHead(ec));
+}
+
+// On the I/O threads: what follows a head that was judged.
+template <class Stream>
+void Session<Stream>::proceed(Next next) {
+  switch (next) {
+    case Next::Gone:
+      return finish(false);
+    case Next::Answer:
+      return dispatch();
+    case Next::Body:
+      return readBody();
+    case Next::ContinueThenBody:
+      expire(core_->writeLimit);
+      net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                       [self = this->shared_from_this()](boost::system::error_code e, size_t) {
+                         if (e) return self->finish(false);
+                         // The client sends its body once it has read this.
+                         self->bodyStart_ = std::chrono::steady_clock::now();
+                         self->readBody();
+                       });
+      return;
+  }
+}
+
+// True when the request line names HTTP of another major version ("HTTP/2.0").
+template <class Stream>
+bool Session<Stream>::otherMajorVersion() const {
+  const std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  const std::string_view line = data.substr(0, data.find("\r\n"));
+  const size_t sp = line.rfind(' ');
+  if (sp == std::string_view::npos) return false;
+  const std::string_view v = line.substr(sp + 1);
+  return v.size() == 8 && v.substr(0, 5) == "HTTP/" && absl::ascii_isdigit(v[5]) && v[6] == '.' &&
+         absl::ascii_isdigit(v[7]) && v[5] != '1';
+}
+
+// The deadline of the next bytes of a body: the read limit from now and, once the grace period
+// has passed, the time by which the bytes received so far meet the minimum rate (which rises as
+// the connection slots run out).
+template <class Stream>
+void Session<Stream>::expireBody() {
+  using clock = std::chrono::steady_clock;
+  std::optional<clock::time_point> at;
+  if (core_->readLimit) at = clock::now() + *core_->readLimit;
+  const size_t rate = core_->minBodyRate();
+  if (rate != 0) {
+    const double seconds =
+        static_cast<double>(parser_->get().body().size()) / static_cast<double>(rate);
+    const auto due = bodyStart_ + absl::ToChronoNanoseconds(core_->options.bodyRateGrace) +
+                     std::chrono::duration_cast<clock::duration>(
+                         std::chrono::duration<double>(std::min(seconds, 1e9)));
+    if (!at || due < *at) at = due;
+  }
+  waitUntil(at);
+}
+
+template <class Stream>
+void Session<Stream>::readBody() {
+  expireBody();
+  bhttp::async_read_some(stream_, buffer_, *parser_,
+                         [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
+                           self->onBody(ec);
+                         });
+}
+
+template <class Stream>
+void Session<Stream>::onBody(boost::system::error_code ec) {
+  waitUntil(std::nullopt);
+  if (!ec && !parser_->is_done()) return readBody();
+  afterBody(ec);
+  dispatch();
+}
+
+template <class Stream>
+auto Session<Stream>::refuse(int status, std::string why) -> Next {
+  refusedStatus_ = status;
+  refusedReason_ = std::move(why);
+  return Next::Answer;
+}
+
+// The request as the handler sees it.
+template <class Stream>
+Request Session<Stream>::makeRequest() {
+  Request req;
+  auto& msg = parser_->get();
+  const std::string_view target(msg.target());
+  if (!target.empty()) {
+    req.method = std::string(msg.method_string());
+    req.target = std::string(target);
+    req.proto = absl::StrCat("HTTP/", msg.version() / 10, ".", msg.version() % 10);
+    std::string why;
+    if (!targetPath(target, &req.path, &why) && refusedStatus_ == 0) {
+      refusedStatus_ = 400;
+      refusedReason_ = why;
+    }
+  }
+  for (const auto& f : msg) {
+    req.headers.emplace(std::string(f.name_string()), std::string(f.value()));
+  }
+  if (refusedStatus_ == 0) req.body = std::move(msg.body());
+  req.bodyError = bodyError_;
+  req.refusedStatus = refusedStatus_;
+  req.refusedReason = refusedReason_;
+  req.remoteAddr = remote_;
+  req.ctx = RequestContext::background().withCancel();
+  return req;
+}
+
+template <class Stream>
+auto Session<Stream>::take() -> Pending {
+  Pending p;
+  p.req = makeRequest();
+  closeAfter_ = closeAfter_ || !keepAlive_ || refusedStatus_ != 0 || bodyError_;
+  p.version = parser_->get().version();
+  p.head = parser_->get().method() == bhttp::verb::head;
+  parser_.reset();
+  return p;
+}
+
+// Reads what the client sent and has arrived into the buffer, without waiting (would_block when
+// nothing has).
+template <class Stream>
+boost::system::error_code Session<Stream>::receive() {
+  auto space = buffer_.prepare(65536);
+  size_t got = 0;
+  auto ec = receiveInto(static_cast<char*>(space.data()), space.size(), &got);
+  buffer_.commit(got);
+  return ec;
+}
+
+// Reads the next bytes of a body of declared length that have arrived, the read buffer being
+// empty, straight into the body: room is opened there without being written, and the parser is
+// handed the bytes where they lie (the body's reader keeps them in place).
+template <class Stream>
+boost::system::error_code Session<Stream>::receiveBody() {
+  std::string& body = parser_->get().body();
+  const size_t filled = body.size();
+  const size_t room =
+      static_cast<size_t>(std::min<uint64_t>(*parser_->content_length_remaining(), kBodyStep));
+  strings::resizeForOverwrite(body, filled + room);
+  size_t got = 0;
+  auto ec = receiveInto(body.data() + filled, room, &got);
+  body.resize(filled + got);
+  if (ec) return ec;
+  const size_t used = parser_->put(net::buffer(body.data() + filled, got), ec);
+  if (!ec && used != got) ec = bhttp::error::bad_content_length;
+  return ec;
+}
+
+// Reads at most `room` bytes that have arrived to `to` (*got of them), without waiting.
+template <class Stream>
+boost::system::error_code Session<Stream>::receiveInto(char* to, size_t room, size_t* got) {
+  for (;;) {
+    const ssize_t n = ::recv(fd(), to, room, MSG_DONTWAIT);
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return {};
+    }
+    if (n == 0) return net::error::eof;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return net::error::would_block;
+    return boost::system::error_code(errno, boost::system::system_category());
+  }
+}
+
+// Feeds the parser what has arrived until `done` holds: would_block when more must arrive first.
+template <class Stream>
+template <class Done>
+boost::system::error_code Session<Stream>::parseArrived(Done done) {
+  for (;;) {
+    if (done()) return {};
+    if (!parser_->is_header_done()) {
+      const auto ec = feedHead();
+      if (ec && ec != bhttp::error::need_more) return ec;
+    } else if (buffer_.size() > 0) {
+      boost::system::error_code ec;
+      const size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec && ec != bhttp::error::need_more) return ec;
+      if (!ec && used > 0) continue;
+    }
+    if (done()) return {};
+    // Once the head of a request with a declared body length is read, the rest of the body goes
+    // straight into the body.
+    const bool direct = parser_->is_header_done() && !parser_->chunked() &&
+                        parser_->content_length_remaining().value_or(0) > 0 && buffer_.size() == 0;
+    boost::system::error_code ec = direct ? receiveBody() : receive();
+    if (ec == net::error::eof) {
+      return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+    }
+    if (ec) return ec;
+  }
+}
+
+// On the worker thread, after an answer on a plain kept-alive connection: serves the next request
+// here when it has wholly arrived (the client sent it at once). Otherwise the connection goes
+// back to the I/O threads, which read the rest of a request begun here or wait for the next one
+// (false then, also when the connection closes).
+template <class Stream>
+bool Session<Stream>::serveInline(Pending* p) {
+  endRequest();
+  first_ = false;
+  const auto back = [this](auto then) {
+    attach();
+    net::post(stream_.get_executor(), [self = this->shared_from_this(), then] { then(*self); });
+    return false;
+  };
+  const auto close = [](Session& s) { s.finish(false); };
+  if (buffer_.size() == 0) {
+    if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) {
+      return back([](Session& s) { s.nextRequest(); });
+    }
+    const auto ec = receive();
+    if (ec == net::error::would_block) return back([](Session& s) { s.nextRequest(); });
+    if (ec) return back(close);
+  }
+  newParser();
+  if (!core_->beginRequest(this, false, &closeAfter_)) return back(close);
+  active_ = true;
+  auto ec = parseArrived([this] { return parser_->is_header_done(); });
+  if (ec == net::error::would_block) {
+    // The head's time runs from here.
+    return back([](Session& s) {
+      s.headStart_ = std::chrono::steady_clock::now();
+      s.expireHead();
+      s.readHead();
+    });
+  }
+  Next next = afterHead(ec);
+  if (next == Next::Gone) return back(close);
+  // The client waits for the interim answer before it sends the body.
+  if (next == Next::ContinueThenBody)
+    return back([](Session& s) { s.proceed(Next::ContinueThenBody); });
+  if (next == Next::Body) {
+    parser_->eager(true);
+    ec = parseArrived([this] { return parser_->is_done(); });
+    if (ec == net::error::would_block) return back([](Session& s) { s.readBody(); });
+    afterBody(ec);
+  }
+  *p = take();
+  return true;
+}
+
+template void PlainSession::newParser();
+template void TlsSession::newParser();
+template void PlainSession::nextRequest();
+template void TlsSession::nextRequest();
+template void PlainSession::begin();
+template void TlsSession::begin();
+template void PlainSession::expireHead();
+template void TlsSession::expireHead();
+template void PlainSession::readHead();
+template void TlsSession::readHead();
+template boost::system::error_code PlainSession::feedHead();
+template boost::system::error_code TlsSession::feedHead();
+template bool PlainSession::foldedHead();
+template bool TlsSession::foldedHead();
+template auto PlainSession::afterHead(boost::system::error_code ec) -> Next;
+template auto TlsSession::afterHead(boost::system::error_code ec) -> Next;
+template void PlainSession::afterBody(boost::system::error_code ec);
+template void TlsSession::afterBody(boost::system::error_code ec);
+template void PlainSession::onHead(boost::system::error_code ec);
+template void TlsSession::onHead(boost::system::error_code ec);
+template void PlainSession::proceed(Next next);
+template void TlsSession::proceed(Next next);
+template bool PlainSession::otherMajorVersion() const;
+template bool TlsSession::otherMajorVersion() const;
+template void PlainSession::expireBody();
+template void TlsSession::expireBody();
+template void PlainSession::readBody();
+template void TlsSession::readBody();
+template void PlainSession::onBody(boost::system::error_code ec);
+template void TlsSession::onBody(boost::system::error_code ec);
+template auto PlainSession::refuse(int status, std::string why) -> Next;
+template auto TlsSession::refuse(int status, std::string why) -> Next;
+template Request PlainSession::makeRequest();
+template Request TlsSession::makeRequest();
+template auto PlainSession::take() -> Pending;
+template auto TlsSession::take() -> Pending;
+template boost::system::error_code PlainSession::receive();
+template boost::system::error_code TlsSession::receive();
+template boost::system::error_code PlainSession::receiveBody();
+template boost::system::error_code TlsSession::receiveBody();
+template boost::system::error_code PlainSession::receiveInto(char* to, size_t room, size_t* got);
+template boost::system::error_code TlsSession::receiveInto(char* to, size_t room, size_t* got);
+template bool PlainSession::serveInline(Pending* p);
+template bool TlsSession::serveInline(Pending* p);
+
+}  // namespace platform::httpx
