@@ -264,6 +264,124 @@ const Refusal kRefusals[] = {
      "merge_threshold must be in [0.0, 1.0], got -0.100000"},
     {"drain", R"({"warmup_min_clusters":-1})", "warmup_min_clusters must be >= 0, got -1"},
     {"drain", R"({"save_interval":"-1s"})", "save_interval must be >= 0, got -1s"},
+    // tail_sampling
+    {"tail_sampling",
+     R"({"policies":[{"name":"a","type":"always_sample"},{"name":"a","type":"always_sample"}]})",
+     R"(duplicate policy name "a")"},
+    {"tail_sampling", R"({"policies":[{"name":"a","type":"sometimes_sample"}]})",
+     "unknown sampling policy type sometimes_sample"},
+    {"tail_sampling", R"({"policies":[{"name":"a","type":"status_code"}]})",
+     "expected at least one status code to filter on"},
+    {"tail_sampling",
+     R"({"policies":[{"name":"a","type":"status_code","status_code":{"status_codes":["FAIL"]}}]})",
+     R"(unknown status code "FAIL", supported: OK, ERROR, UNSET)"},
+    {"tail_sampling",
+     R"({"policies":[{"name":"a","type":"and","and":{"and_sub_policy":[{"name":"b","type":"x"}]}}]})",
+     "unknown sampling policy type x"},
+    // probabilistic_sampler
+    {"probabilistic_sampler", R"({"sampling_percentage":-1})",
+     "sampling rate is negative: -1.000000%"},
+    {"probabilistic_sampler", R"({"sampling_percentage":1e-16})",
+     "sampling rate is too small: 1e-16%"},
+    {"probabilistic_sampler", R"({"sampling_percentage":10,"attribute_source":"body"})",
+     "invalid attribute source: body. Expected: traceID or record"},
+    {"probabilistic_sampler", R"({"sampling_percentage":10,"sampling_precision":0})",
+     "invalid sampling precision: 0"},
+    {"probabilistic_sampler", R"({"sampling_percentage":10,"sampling_precision":15})",
+     "sampling precision is too great, should be <= 14: 15"},
+    // filter
+    {"filter",
+     R"({"traces":{"span":["name == \"a\""]},"spans":{"include":{"match_type":"strict","services":["s"]}}})",
+     "cannot use ottl conditions and include/exclude for spans at the same time"},
+    {"filter",
+     R"({"metrics":{"datapoint":["attributes[\"a\"] == 1"],"exclude":{"match_type":"strict","metric_names":["m"]}}})",
+     "cannot use ottl conditions and include/exclude for metrics at the same time"},
+    {"filter",
+     R"({"logs":{"log_record":["body == \"a\""],"include":{"match_type":"strict","bodies":["b"]}}})",
+     "cannot use ottl conditions and include/exclude for logs at the same time"},
+    // The conditions of another signal than the one the processor is created for.
+    {"filter", R"j({"traces":{"span":["nosuchfunc(name)"]}})j",
+     R"j(unable to parse OTTL condition "nosuchfunc(name)": 1:1: editor "nosuchfunc" cannot be used )j"
+     "as a value; converters start with an upper-case letter"},
+    // transform: the statements of every signal are parsed, in the order traces, metrics, logs.
+    {"transform", R"j({"trace_statements":["set(span.name, NoSuch())"]})j",
+     R"j(unable to infer a valid context (["resource" "scope" "span" "spanevent"]) from statements )j"
+     R"j(["set(span.name, NoSuch())"] and conditions []: inferred context "span" does not support )j"
+     R"j(the function "NoSuch")j"},
+    {"transform", R"j({"trace_statements":["set(span.name, NoSuch())"],"log_statements":["set(log.body, NoSuch())"]})j",
+     R"j(unable to infer a valid context (["resource" "scope" "span" "spanevent"]) from statements )j"
+     R"j(["set(span.name, NoSuch())"] and conditions []: inferred context "span" does not support )j"
+     R"j(the function "NoSuch")j"
+     "; " R"j(unable to infer a valid context (["resource" "scope" "log"]) from statements )j"
+     R"j(["set(log.body, NoSuch())"] and conditions []: inferred context "log" does not support the )j"
+     R"j(function "NoSuch")j"},
+    // attributes, resource
+    {"attributes", R"({"actions":[]})",
+     R"(error creating "attributes" processor due to missing required field "actions" of processor attributes/0)"},
+    {"attributes", R"({"actions":[{"key":"k","action":"rename"}]})",
+     R"(error creating "attributes" processor: error creating AttrProc due to unsupported action "rename" at the 0-th actions of processor attributes/0)"},
+    {"resource", R"({"attributes":[]})", R"(missing required field "attributes")"},
+    {"resource", R"({"attributes":[{"action":"insert","value":"v"}]})",
+     R"(error creating AttrProc due to missing required field "key" at the 0-th actions)"},
+    // span
+    {"span", "{}",
+     R"(error creating "span" processor: either "from_attributes" or "to_attributes" must be specified in "name:" or "setStatus" must be specified)"},
+    {"span", R"({"name":{"from_attributes":[],"to_attributes":{"rules":[]}}})",
+     R"(error creating "span" processor: either "from_attributes" or "to_attributes" must be specified in "name:" or "setStatus" must be specified)"},
+    {"span", R"({"name":{"to_attributes":{"rules":["(unclosed"]}}})",
+     "invalid regexp pattern (unclosed"},
+    {"span", R"({"status":{"code":"Fine"}})", "status code is set incorrectly"},
+    {"span", R"({"status":{"code":"Ok","description":"d"}})",
+     "status description is set incorrectly"},
+    // memory_limiter
+    {"memory_limiter", R"({"limit_mib":100})", "'check_interval' must be greater than zero"},
+    {"memory_limiter",
+     R"({"check_interval":"1s","limit_mib":100,"min_gc_interval_when_soft_limited":"1s","min_gc_interval_when_hard_limited":"2s"})",
+     "'min_gc_interval_when_soft_limited' should be larger than "
+     "'min_gc_interval_when_hard_limited'"},
+    {"memory_limiter", R"({"check_interval":"1s"})",
+     "'limit_mib' or 'limit_percentage' must be greater than zero"},
+    {"memory_limiter", R"({"check_interval":"1s","limit_percentage":101})",
+     "'limit_percentage' and 'spike_limit_percentage' must be greater than zero and less than or "
+     "equal to hundred"},
+    {"memory_limiter", R"({"check_interval":"1s","limit_mib":100,"spike_limit_percentage":101})",
+     "'limit_percentage' and 'spike_limit_percentage' must be greater than zero and less than or "
+     "equal to hundred"},
+    {"memory_limiter", R"({"check_interval":"1s","limit_mib":100,"spike_limit_mib":100})",
+     "'spike_limit_mib' must be smaller than 'limit_mib'"},
+    {"memory_limiter",
+     R"({"check_interval":"1s","limit_percentage":50,"spike_limit_percentage":50})",
+     "'spike_limit_percentage' must be smaller than 'limit_percentage'"},
+    // logstransform
+    {"logstransform", "{}", "no operators were configured for this logs transform processor"},
+    {"logstransform", R"({"operators":[]})",
+     "no operators were configured for this logs transform processor"},
+    // groupbytrace
+    {"groupbytrace", R"({"discard_orphans":true})",
+     "option 'discard orphans' not supported in this release"},
+    {"groupbytrace", R"({"store_on_disk":true})",
+     "option 'disk storage' not supported in this release"},
+    // metric_start_time
+    {"metric_start_time", R"({"strategy":"guess"})", R"("guess" is not a valid strategy)"},
+    {"metric_start_time", R"({"gc_interval":"0s"})", "gc_interval must be positive"},
+    {"metric_start_time", R"({"start_time_metric_regex":"^process_start"})",
+     "start_time_metric_regex can only be used with the start_time_metric strategy"},
+    // interval
+    {"interval", R"({"interval":"0s"})", "invalid interval value"},
+    {"interval", R"({"interval":"-1m"})", "invalid interval value"},
+    // metrics_transform
+    {"metrics_transform", R"({"transforms":[{"action":"update","new_name":"n"}]})",
+     R"(missing required field "include")"},
+    {"metrics_transform", R"({"transforms":[{"include":"m","action":"rename"}]})",
+     R"("action" must be in ["insert" "update" "combine" "group"])"},
+    {"metrics_transform", R"({"transforms":[{"include":"m","action":"insert"}]})",
+     R"(missing required field "new_name" while "action" is insert)"},
+    {"metrics_transform",
+     R"({"transforms":[{"include":"m","action":"update","operations":[{"action":"add_label","new_value":"v"}]}]})",
+     R"(operation 1: missing required field "new_label" while "action" is add_label)"},
+    {"metrics_transform",
+     R"({"transforms":[{"include":"m","match_type":"strict","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
+     "include, error parsing regexp: missing ): (x: `(x`"},
 };
 
 // Configurations at the edges of the published checks that they accept.
@@ -279,6 +397,24 @@ const Refusal kAccepted[] = {
      ""},
     {"metricsgeneration",
      R"({"rules":[{"name":"n","type":"calculate","metric1":"a","metric2":"b","operation":"percent"}]})",
+     ""},
+    {"tail_sampling", R"({"policies":[]})", ""},
+    {"groupbyattrs", R"({"keys":["a","a",""]})", ""},
+    {"probabilistic_sampler", R"({"sampling_percentage":0})", ""},
+    {"probabilistic_sampler", R"({"sampling_percentage":250,"sampling_precision":14})", ""},
+    {"probabilistic_sampler", R"({"sampling_percentage":1e-13,"sampling_precision":1})", ""},
+    {"filter", R"({"traces":{"span":["name == \"a\""]},"logs":{"include":{"match_type":"strict","bodies":["b"]}}})",
+     ""},
+    {"transform", R"j({"trace_statements":["set(span.name, \"n\")"],"log_statements":["set(log.body, \"b\")"]})j",
+     ""},
+    {"span", R"({"status":{"code":"Error","description":"d"}})", ""},
+    {"memory_limiter", R"({"check_interval":"1s","limit_mib":100,"spike_limit_mib":99})", ""},
+    {"memory_limiter", R"({"check_interval":"1s","limit_percentage":100,"spike_limit_percentage":99})",
+     ""},
+    {"metric_start_time", R"({"strategy":"start_time_metric","start_time_metric_regex":"^process_start"})",
+     ""},
+    {"metrics_transform",
+     R"({"transforms":[{"include":"m","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      ""},
 };
 
@@ -298,32 +434,34 @@ TEST(Lifecycle, DocumentedInvalidConfigurationsAreRefusedAtCreation) {
       {"metrics", kBuildFailed + "metric processor for "},
       {"traces", kBuildFailed + "trace processor for "},
   };
+  // Posts the configuration on the first signal its type takes.
+  auto post = [&](const Refusal& r, std::string& signal) {
+    auto type = component::ComponentType::make(r.type);
+    EXPECT_TRUE(type.ok());
+    auto it = registered().processors.find(*type);
+    EXPECT_NE(it, registered().processors.end());
+    if (it == registered().processors.end()) return apitest::Answer{};
+    signal = firstSignal(*it->second);
+    const std::string chain = R"([{"type":")" + r.type + R"(","params":)" + r.params + "}]";
+    if (signal == "logs") {
+      return apitest::transform<logsAPI>(R"({"resourceLogs":[]})", chain, *factory);
+    }
+    if (signal == "metrics") {
+      return apitest::transform<metricsAPI>(R"({"resourceMetrics":[]})", chain, *factory);
+    }
+    return apitest::transform<traceAPI>(R"({"resourceSpans":[]})", chain, *factory);
+  };
   for (const Refusal& r : kRefusals) {
     SCOPED_TRACE(r.type + " " + r.params);
-    auto type = component::ComponentType::make(r.type);
-    ASSERT_TRUE(type.ok());
-    auto it = registered().processors.find(*type);
-    ASSERT_NE(it, registered().processors.end());
-    const std::string signal = firstSignal(*it->second);
-    const std::string chain = R"([{"type":")" + r.type + R"(","params":)" + r.params + "}]";
-    apitest::Answer a;
-    if (signal == "logs") {
-      a = apitest::transform<logsAPI>(R"({"resourceLogs":[]})", chain, *factory);
-    } else if (signal == "metrics") {
-      a = apitest::transform<metricsAPI>(R"({"resourceMetrics":[]})", chain, *factory);
-    } else {
-      a = apitest::transform<traceAPI>(R"({"resourceSpans":[]})", chain, *factory);
-    }
+    std::string signal;
+    apitest::Answer a = post(r, signal);
     EXPECT_EQ(a.status, 400);
     EXPECT_EQ(a.message, prefixes.at(signal) + r.type + "/0: " + r.want);
   }
   for (const Refusal& r : kAccepted) {
     SCOPED_TRACE(r.type + " " + r.params);
-    const std::string chain = R"([{"type":")" + r.type + R"(","params":)" + r.params + "}]";
-    apitest::Answer a =
-        r.type == "log_dedup" || r.type == "drain"
-            ? apitest::transform<logsAPI>(R"({"resourceLogs":[]})", chain, *factory)
-            : apitest::transform<metricsAPI>(R"({"resourceMetrics":[]})", chain, *factory);
+    std::string signal;
+    apitest::Answer a = post(r, signal);
     EXPECT_EQ(a.status, 200) << a.message;
   }
 }

@@ -140,6 +140,10 @@ class Config : public component::ConfigRecord<Config> {
   MetricFilters metrics;
   LogFilters logs;
   SpanMatchConfig spans;
+  // The published configuration check: the OTTL blocks of a signal and its include/exclude blocks
+  // exclude each other.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"error_mode", &Config::error_mode},

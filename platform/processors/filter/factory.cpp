@@ -1,9 +1,54 @@
 #include "platform/processors/filter/factory.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/component/processor_kit.h"
 #include "platform/processors/filter/processor.h"
 
 namespace platform::processors::filter {
+namespace {
+
+// The OTTL conditions of one signal, with the error mode they are parsed under; nothing else.
+Config conditionsOf(const Config& cfg, component::Signal signal) {
+  Config only;
+  only.error_mode = cfg.error_mode;
+  switch (signal) {
+    case component::Signal::Traces:
+      only.traces = cfg.traces;
+      only.trace_conditions = cfg.trace_conditions;
+      break;
+    case component::Signal::Metrics:
+      only.metrics.resource = cfg.metrics.resource;
+      only.metrics.metric = cfg.metrics.metric;
+      only.metrics.datapoint = cfg.metrics.datapoint;
+      only.metric_conditions = cfg.metric_conditions;
+      break;
+    default:
+      only.logs.resource = cfg.logs.resource;
+      only.logs.log_record = cfg.logs.log_record;
+      only.log_conditions = cfg.log_conditions;
+      break;
+  }
+  return only;
+}
+
+bool hasConditions(const Config& cfg, component::Signal signal) {
+  switch (signal) {
+    case component::Signal::Traces:
+      return !cfg.traces.resource.empty() || !cfg.traces.span.empty() ||
+             !cfg.traces.spanevent.empty() || !cfg.trace_conditions.empty();
+    case component::Signal::Metrics:
+      return !cfg.metrics.resource.empty() || !cfg.metrics.metric.empty() ||
+             !cfg.metrics.datapoint.empty() || !cfg.metric_conditions.empty();
+    default:
+      return !cfg.logs.resource.empty() || !cfg.logs.log_record.empty() ||
+             !cfg.log_conditions.empty();
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -13,8 +58,33 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
-      [](const component::ProcessorSettings& set, const Config& cfg, component::Signal signal) {
-        return filterProcessor::create(set, cfg, signal);
+      [](const component::ProcessorSettings& set, const Config& cfg,
+         component::Signal signal) -> Result<std::shared_ptr<filterProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
+        // The published check parses the conditions of every signal, whichever one the processor
+        // is created for; the errors of all signals, in the order traces, metrics, logs.
+        auto own = filterProcessor::create(set, cfg, signal);
+        std::vector<std::string> failed;
+        for (component::Signal s : {component::Signal::Traces, component::Signal::Metrics,
+                                    component::Signal::Logs}) {
+          std::string text;
+          if (s == signal) {
+            if (!own.ok()) text = own.error().text();
+          } else if (hasConditions(cfg, s)) {
+            auto other = filterProcessor::create(set, conditionsOf(cfg, s), s);
+            if (!other.ok()) text = other.error().text();
+          }
+          if (!text.empty() && std::find(failed.begin(), failed.end(), text) == failed.end()) {
+            failed.push_back(std::move(text));
+          }
+        }
+        if (failed.size() == 1 && !own.ok()) return own.error();
+        if (!failed.empty()) {
+          std::string joined = failed.front();
+          for (size_t i = 1; i < failed.size(); ++i) joined += "; " + failed[i];
+          return errors::make(joined);
+        }
+        return own;
       });
 }
 

@@ -17,4 +17,11 @@ std::string OperatorConfig::describe() const {
   return out;
 }
 
+Error Config::Validate() const {
+  if (operators.empty()) {
+    return errors::make("no operators were configured for this logs transform processor");
+  }
+  return {};
+}
+
 }  // namespace platform::processors::logstransform

@@ -44,6 +44,9 @@ class Config : public component::ConfigRecord<Config> {
   std::optional<std::string> storage;
   RetryOnFailure retryOnFailure;
 
+  // The published processor's check at creation: at least one operator.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"operators", &Config::operators},

@@ -13,6 +13,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<logsTransformProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         std::vector<pdata::DynamicMap> operators;
         operators.reserve(cfg.operators.size());
         for (const auto& op : cfg.operators) operators.push_back(op.settings);

@@ -21,6 +21,9 @@ class Config : public component::ConfigRecord<Config> {
   absl::Duration min_gc_interval_when_hard_limited = absl::ZeroDuration();
   absl::Duration max_gc_interval_when_soft_limited = absl::Seconds(30);
   absl::Duration max_gc_interval_when_hard_limited = absl::Seconds(30);
+
+  // The published configuration check.
+  Error Validate() const override;
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"check_interval", &Config::check_interval},

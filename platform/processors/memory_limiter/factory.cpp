@@ -14,7 +14,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
-      [](const component::ProcessorSettings&, const Config& cfg) {
+      [](const component::ProcessorSettings&,
+         const Config& cfg) -> Result<std::shared_ptr<memoryLimiter>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return memoryLimiter::create(cfg, memory::residentBytes, totalMemoryBytes);
       });
 }

@@ -68,6 +68,9 @@ class Config : public component::ConfigRecord<Config> {
   AttributesFilter attributes_filters;
   bool skip_if_ct_exists = false;  // metrics whose first point has a start keep their starts
   bool use_container_readiness_time = false;  // accepted; the pod's start time is used
+  // The published configuration check: the strategy, the interval and the start metric pattern.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"strategy", &Config::strategy},

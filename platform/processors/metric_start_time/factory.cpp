@@ -20,6 +20,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactoryWithOptions(Factory
        .alias = "metricstarttime"},
       [serviceStart, opts = std::move(opts)](const component::ProcessorSettings&, const Config& cfg)
           -> Result<std::shared_ptr<metricStartTimeProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return metricStartTimeProcessor::create(cfg, serviceStart, opts.kubeAPI);
       });
 }

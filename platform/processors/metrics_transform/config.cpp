@@ -1,8 +1,12 @@
 #include "platform/processors/metrics_transform/config.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
+
+#include "platform/strings/patterns.h"
 
 namespace platform::processors::metrics_transform {
 
@@ -62,6 +66,17 @@ Error Config::Validate() const {
     if (t.include.empty()) return errors::make("missing required field \"include\"");
     if (!t.match_type.empty() && !oneOf(t.match_type, kMatchTypes)) {
       return mustBeIn("match_type", kMatchTypes);
+    }
+    // Under strict matching the label values are compiled all the same.
+    if (t.match_type == "strict") {
+      for (const auto& [label, value] : t.experimental_match_labels) {
+        re2::RE2::Options o;
+        o.set_log_errors(false);
+        if (auto re = strings::sharedRegexp(value, o); !re->ok()) {
+          return errors::make("include, error parsing regexp: " + re->error() + ": `" + value +
+                              "`");
+        }
+      }
     }
     if (!oneOf(t.action, kActions)) return mustBeIn("action", kActions);
     if (t.action == "insert" && t.new_name.empty()) return missingWhile("new_name", t.action);

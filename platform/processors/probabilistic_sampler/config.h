@@ -18,6 +18,10 @@ class Config : public component::ConfigRecord<Config> {
   std::string attribute_source = "traceID";  // logs: "traceID" or "record"
   std::string from_attribute;                // logs
   std::string sampling_priority;             // logs
+
+  // The published configuration check: the percentage, the attribute source and the precision.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"sampling_percentage", &Config::sampling_percentage},

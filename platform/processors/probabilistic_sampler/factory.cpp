@@ -12,7 +12,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
-      [](const component::ProcessorSettings&, const Config& cfg, component::Signal signal) {
+      [](const component::ProcessorSettings&, const Config& cfg,
+         component::Signal signal) -> Result<std::shared_ptr<samplerProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return samplerProcessor::create(cfg, signal == component::Signal::Logs);
       });
 }

@@ -57,6 +57,10 @@ class Config : public component::ConfigRecord<Config> {
   std::optional<shared::MatchProperties> exclude;
   Name name;
   std::optional<Status> status;
+  // The published processor's check at creation: a name rule with attributes or rules, or a
+  // status.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"include", &Config::include},

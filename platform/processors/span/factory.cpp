@@ -11,7 +11,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
-      [](const component::ProcessorSettings&, const Config& cfg) {
+      [](const component::ProcessorSettings&,
+         const Config& cfg) -> Result<std::shared_ptr<spanProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return spanProcessor::create(cfg);
       });
 }

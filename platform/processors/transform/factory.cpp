@@ -1,9 +1,27 @@
 #include "platform/processors/transform/factory.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/component/processor_kit.h"
 #include "platform/processors/transform/processor.h"
 
 namespace platform::processors::transform {
+namespace {
+
+const std::vector<pdata::DynamicValue>& statementsOf(const Config& cfg, component::Signal signal) {
+  switch (signal) {
+    case component::Signal::Traces:
+      return cfg.trace_statements;
+    case component::Signal::Metrics:
+      return cfg.metric_statements;
+    default:
+      return cfg.log_statements;
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -13,8 +31,32 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
-      [](const component::ProcessorSettings& set, const Config& cfg, component::Signal signal) {
-        return transformProcessor::create(set, cfg, signal);
+      [](const component::ProcessorSettings& set, const Config& cfg,
+         component::Signal signal) -> Result<std::shared_ptr<transformProcessor>> {
+        // The published check parses the statements of every signal, whichever one the processor
+        // is created for; the errors of all signals, in the order traces, metrics, logs.
+        auto own = transformProcessor::create(set, cfg, signal);
+        std::vector<std::string> failed;
+        for (component::Signal s : {component::Signal::Traces, component::Signal::Metrics,
+                                    component::Signal::Logs}) {
+          std::string text;
+          if (s == signal) {
+            if (!own.ok()) text = own.error().text();
+          } else if (!statementsOf(cfg, s).empty()) {
+            auto other = transformProcessor::create(set, cfg, s);
+            if (!other.ok()) text = other.error().text();
+          }
+          if (!text.empty() && std::find(failed.begin(), failed.end(), text) == failed.end()) {
+            failed.push_back(std::move(text));
+          }
+        }
+        if (failed.size() == 1 && !own.ok()) return own.error();
+        if (!failed.empty()) {
+          std::string joined = failed.front();
+          for (size_t i = 1; i < failed.size(); ++i) joined += "; " + failed[i];
+          return errors::make(joined);
+        }
+        return own;
       });
 }
 
