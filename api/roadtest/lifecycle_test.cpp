@@ -380,8 +380,24 @@ const Refusal kRefusals[] = {
      R"({"transforms":[{"include":"m","action":"update","operations":[{"action":"add_label","new_value":"v"}]}]})",
      R"(operation 1: missing required field "new_label" while "action" is add_label)"},
     {"metrics_transform",
-     R"({"transforms":[{"include":"m","match_type":"strict","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
-     "include, error parsing regexp: missing ): (x: `(x`"},
+     R"({"transforms":[{"include":"(m","match_type":"regexp","action":"rename"}]})",
+     R"("include", error parsing regexp: missing ): (m: `(m`)"},
+    {"metrics_transform",
+     R"({"transforms":[{"include":"m","match_type":"regexp","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
+     "error parsing regexp: missing ): (x: `(x`"},
+    // redaction: the pattern lists in the order the published processor compiles them.
+    {"redaction", R"({"blocked_key_patterns":["(k"],"blocked_values":["(v"]})",
+     "failed to process block list: error compiling regex in list: error parsing regexp: missing "
+     "): (v: `(v`"},
+    {"redaction", R"({"ignored_key_patterns":["(i"]})",
+     "failed to process ignore keys list: error compiling regex in list: error parsing regexp: "
+     "missing ): (i: `(i`"},
+    {"redaction", R"({"blocked_key_patterns":["(k"]})",
+     "failed to process block keys list: error compiling regex in list: error parsing regexp: "
+     "missing ): (k: `(k`"},
+    {"redaction", R"({"allowed_values":["(a"]})",
+     "failed to process allow list: error compiling regex in list: error parsing regexp: missing "
+     "): (a: `(a`"},
 };
 
 // Configurations at the edges of the published checks that they accept.
@@ -416,6 +432,7 @@ const Refusal kAccepted[] = {
     {"metrics_transform",
      R"({"transforms":[{"include":"m","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      ""},
+    {"unroll", R"({"recursive":true})", ""},
 };
 
 // The signal a type's refusals are posted on: the first it takes.

@@ -113,7 +113,7 @@ TEST(RedactionRoad, KeysValuesAndSummary) {
           {"an hmac key too short", chain(R"({"hash_function":"hmac-sha256","hmac_key":"short"})"),
            span("[]"), 400, "hmac_key must be at least 32 bytes"},
           {"a pattern that does not compile", chain(R"({"blocked_values":["("]})"), span("[]"), 400,
-           "blocked_values"},
+           "failed to process block list"},
       });
 }
 

@@ -59,6 +59,15 @@ Error checkOperation(const Operation& op) {
   return {};
 }
 
+// "error parsing regexp: <why>: `<pattern>`" when the pattern does not compile.
+Error compiles(const std::string& pattern) {
+  re2::RE2::Options o;
+  o.set_log_errors(false);
+  auto re = strings::sharedRegexp(pattern, o);
+  if (re->ok()) return {};
+  return errors::make("error parsing regexp: " + re->error() + ": `" + pattern + "`");
+}
+
 }  // namespace
 
 Error Config::Validate() const {
@@ -67,16 +76,8 @@ Error Config::Validate() const {
     if (!t.match_type.empty() && !oneOf(t.match_type, kMatchTypes)) {
       return mustBeIn("match_type", kMatchTypes);
     }
-    // Under strict matching the label values are compiled all the same.
-    if (t.match_type == "strict") {
-      for (const auto& [label, value] : t.experimental_match_labels) {
-        re2::RE2::Options o;
-        o.set_log_errors(false);
-        if (auto re = strings::sharedRegexp(value, o); !re->ok()) {
-          return errors::make("include, error parsing regexp: " + re->error() + ": `" + value +
-                              "`");
-        }
-      }
+    if (t.match_type == "regexp") {
+      if (Error e = compiles(t.include); !e.ok()) return errors::make("\"include\", " + e.text());
     }
     if (!oneOf(t.action, kActions)) return mustBeIn("action", kActions);
     if (t.action == "insert" && t.new_name.empty()) return missingWhile("new_name", t.action);
@@ -93,6 +94,13 @@ Error Config::Validate() const {
       if (Error e = checkOperation(t.operations[i]); !e.ok()) {
         return errors::make("operation " + std::to_string(i + 1) + ": " + e.text());
       }
+    }
+  }
+  // Then, as the filters are built, the label patterns of the regexp transforms.
+  for (const auto& t : transforms) {
+    if (t.match_type != "regexp") continue;
+    for (const auto& [label, pattern] : t.experimental_match_labels) {
+      if (Error e = compiles(pattern); !e.ok()) return e;
     }
   }
   return {};

@@ -77,6 +77,9 @@ class Config : public component::ConfigRecord<Config> {
   std::string summary;  // "debug", "info", "silent"; "" adds no summary
   UrlSanitizer url_sanitizer;
   DbSanitizer db_sanitizer;
+  // The published processor's check at creation: every pattern list compiles.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"allow_all_keys", &Config::allow_all_keys},

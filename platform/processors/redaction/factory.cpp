@@ -13,7 +13,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
-      [](const component::ProcessorSettings&, const Config& cfg) {
+      [](const component::ProcessorSettings&,
+         const Config& cfg) -> Result<std::shared_ptr<redactionProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return redactionProcessor::create(cfg);
       });
 }
