@@ -385,6 +385,20 @@ const Refusal kRefusals[] = {
     {"metrics_transform",
      R"({"transforms":[{"include":"m","match_type":"regexp","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      "error parsing regexp: missing ): (x: `(x`"},
+    // resource_detection
+    {"resource_detection", R"({"detectors":["system"],"system":{"hostname_sources":["os","bogus"]}})",
+     R"(hostname_sources contains invalid value: "bogus")"},
+    {"resource_detection", R"({"detectors":["env","nosuch"]})", "invalid detector key: nosuch"},
+    // gen_ai_normalizer
+    {"gen_ai_normalizer", "{}", "at least one source must be specified"},
+    {"gen_ai_normalizer", R"({"sources":[{"name":"openinference"},{"name":"openinference"}]})",
+     R"(sources[1]: duplicate source "openinference")"},
+    {"gen_ai_normalizer",
+     R"({"sources":[{"name":"openllmetry","mappings":{"a":"b"}}]})",
+     R"(sources[0]: "mappings" is not valid on built-in source "openllmetry")"},
+    {"gen_ai_normalizer",
+     R"({"sources":[{"name":"mine","mappings":{"a":"b"},"value_mappings":{"c":{"x":"y"}}}]})",
+     R"(sources[0]: "value_mappings" key "c" is not a target in "mappings")"},
     // redaction: the pattern lists in the order the published processor compiles them.
     {"redaction", R"({"blocked_key_patterns":["(k"],"blocked_values":["(v"]})",
      "failed to process block list: error compiling regex in list: error parsing regexp: missing "
@@ -433,6 +447,8 @@ const Refusal kAccepted[] = {
      R"({"transforms":[{"include":"m","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      ""},
     {"unroll", R"({"recursive":true})", ""},
+    {"resource_detection",
+     R"({"detectors":["system"],"system":{"hostname_sources":["dns","os","cname","lookup"]}})", ""},
 };
 
 // The signal a type's refusals are posted on: the first it takes.

@@ -116,7 +116,7 @@ TEST(ResourceDetectionRoad, SystemAndDetectorOrder) {
            "invalid detector key: nosuch"},
           {"unknown hostname source",
            chain(R"({"detectors":["system"],"system":{"hostname_sources":["bogus"]}})"), kInput,
-           400, "all hostname sources failed to get hostname"},
+           400, "hostname_sources contains invalid value: \"bogus\""},
           {"an unknown key", chain(R"({"detectors":["system"],"system":{"tags":[]}})"), kInput, 400,
            "has invalid keys: tags"},
       });

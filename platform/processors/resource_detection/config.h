@@ -244,6 +244,9 @@ class Config : public component::ConfigRecord<Config> {
   MetadataDetector upcloud, vultr, alibaba_ecs;
   IBMCloudVPCDetector ibmcloud_vpc;
 
+  // The published configuration check: the system detector's hostname sources.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
 

@@ -14,7 +14,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "resourcedetection"},
-      [](const component::ProcessorSettings& set, const Config& cfg) {
+      [](const component::ProcessorSettings& set,
+         const Config& cfg) -> Result<std::shared_ptr<resourceDetectionProcessor>> {
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         return resourceDetectionProcessor::create(cfg, set.telemetry.logger);
       });
 }
