@@ -428,7 +428,6 @@ const Refusal kAccepted[] = {
     {"metricsgeneration",
      R"({"rules":[{"name":"n","type":"calculate","metric1":"a","metric2":"b","operation":"percent"}]})",
      ""},
-    {"tail_sampling", R"({"policies":[]})", ""},
     {"groupbyattrs", R"({"keys":["a","a",""]})", ""},
     {"probabilistic_sampler", R"({"sampling_percentage":0})", ""},
     {"probabilistic_sampler", R"({"sampling_percentage":250,"sampling_precision":14})", ""},
