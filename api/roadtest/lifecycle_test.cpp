@@ -333,6 +333,8 @@ const Refusal kRefusals[] = {
     {"span", R"({"status":{"code":"Fine"}})", "status code is set incorrectly"},
     {"span", R"({"status":{"code":"Ok","description":"d"}})",
      "status description is set incorrectly"},
+    {"span", R"({"name":{"to_attributes":{"rules":["(unclosed"]}},"status":{"code":"Fine"}})",
+     "status code is set incorrectly"},
     // memory_limiter
     {"memory_limiter", R"({"limit_mib":100})", "'check_interval' must be greater than zero"},
     {"memory_limiter",

@@ -10,6 +10,16 @@ Error Config::Validate() const {
         "error creating \"span\" processor: either \"from_attributes\" or \"to_attributes\" must "
         "be specified in \"name:\" or \"setStatus\" must be specified");
   }
+  // Before the rename rules are compiled, as the published processor does.
+  if (status) {
+    const std::string& code = status->code;
+    if (code != "Ok" && code != "Error" && code != "Unset") {
+      return errors::make("status code is set incorrectly");
+    }
+    if (!status->description.empty() && code != "Error") {
+      return errors::make("status description is set incorrectly");
+    }
+  }
   return {};
 }
 

@@ -58,7 +58,7 @@ class Config : public component::ConfigRecord<Config> {
   Name name;
   std::optional<Status> status;
   // The published processor's check at creation: a name rule with attributes or rules, or a
-  // status.
+  // status, and a status code and description it knows.
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {
