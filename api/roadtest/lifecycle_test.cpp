@@ -363,6 +363,8 @@ const Refusal kRefusals[] = {
      "option 'discard orphans' not supported in this release"},
     {"groupbytrace", R"({"store_on_disk":true})",
      "option 'disk storage' not supported in this release"},
+    {"groupbytrace", R"({"discard_orphans":true,"store_on_disk":true})",
+     "option 'disk storage' not supported in this release"},
     // metric_start_time
     {"metric_start_time", R"({"strategy":"guess"})", R"("guess" is not a valid strategy)"},
     {"metric_start_time", R"({"gc_interval":"0s"})", "gc_interval must be positive"},

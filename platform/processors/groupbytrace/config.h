@@ -17,6 +17,9 @@ class Config : public component::ConfigRecord<Config> {
   bool discard_orphans = false;                     // refused when set
   bool store_on_disk = false;                       // refused when set
 
+  // The published processor's check at creation: neither of the options it does not support.
+  Error Validate() const override;
+
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"wait_duration", &Config::wait_duration}, {"num_traces", &Config::num_traces},

@@ -15,12 +15,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       [](const component::ProcessorSettings&, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<groupByTraceProcessor>> {
-        if (cfg.discard_orphans) {
-          return errors::make("option 'discard orphans' not supported in this release");
-        }
-        if (cfg.store_on_disk) {
-          return errors::make("option 'disk storage' not supported in this release");
-        }
+        if (Error e = cfg.Validate(); !e.ok()) return e;
         auto p = std::make_shared<groupByTraceProcessor>(cfg);
         p->forwardTo(std::move(next));
         return p;
