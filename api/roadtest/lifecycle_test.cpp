@@ -373,6 +373,14 @@ const Refusal kRefusals[] = {
     // interval
     {"interval", R"({"interval":"0s"})", "invalid interval value"},
     {"interval", R"({"interval":"-1m"})", "invalid interval value"},
+    {"interval", R"({"aggregate_to_histogram":[{"buckets":[1,2]}]})",
+     "histogram aggregation metric name cannot be empty"},
+    {"interval", R"({"aggregate_to_histogram":[{"metric_name":"m"}]})",
+     "explicit histogram aggregation requires at least one bucket boundary"},
+    {"interval", R"({"aggregate_to_histogram":[{"metric_name":"m","buckets":[1,5,5]}]})",
+     "histogram buckets must be sorted in ascending order"},
+    {"interval", R"({"aggregate_to_histogram":[{"metric_name":"m","buckets":[10,1]}]})",
+     "histogram buckets must be sorted in ascending order"},
     // metrics_transform
     {"metrics_transform", R"({"transforms":[{"action":"update","new_name":"n"}]})",
      R"(missing required field "include")"},
@@ -450,6 +458,7 @@ const Refusal kAccepted[] = {
      R"({"transforms":[{"include":"m","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      ""},
     {"unroll", R"({"recursive":true})", ""},
+    {"interval", R"({"aggregate_to_histogram":[{"metric_name":"m","buckets":[-1,0,2.5]}]})", ""},
     {"resource_detection",
      R"({"detectors":["system"],"system":{"hostname_sources":["dns","os","cname","lookup"]}})", ""},
 };

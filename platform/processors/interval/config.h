@@ -43,7 +43,8 @@ class Config : public component::ConfigRecord<Config> {
   PassThrough pass_through;
   std::vector<HistogramAggregation> aggregate_to_histogram;
 
-  // "invalid interval value" unless the interval is positive.
+  // "invalid interval value" unless the interval is positive; each histogram aggregation names
+  // its metric and gives bucket bounds in ascending order.
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {
