@@ -15,9 +15,12 @@
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
+#include "platform/otlpjson/test_mutator.h"
 
 namespace platform::otlpjson {
 namespace {
+
+using ::platform::otlpjson::testing::mutate;
 
 uint64_t setting(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -32,85 +35,6 @@ std::vector<std::string> seeds() {
                                   R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{}]}]}]})",
                                   R"({"resourceSpans":[{"scopeSpans":[{"spans":[{}]}]}]})"};
   return out;
-}
-
-// Pieces that change a document's shape when put anywhere in it.
-const std::vector<std::string> kPieces = {
-    "{",
-    "}",
-    "[",
-    "]",
-    ",",
-    ":",
-    "\"",
-    "\\",
-    " ",
-    "null",
-    "true",
-    "0",
-    "-1",
-    "1e400",
-    "\"\\u0000\"",
-    "\"\\ud800\"",
-    "\xff",
-    "\xc3",
-    "\x01",
-    "{}",
-    "[]",
-    "\"\":",
-    "18446744073709551616",
-    "-9223372036854775809",
-    "\"NaN\"",
-    "\"key\":",
-    "{\"stringValue\":\"x\"}",
-    "{\"arrayValue\":{\"values\":[",
-    "{\"kvlistValue\":{\"values\":[{\"key\":\"k\",\"value\":"};
-
-// One to four edits of `text`, drawn from `rng`; `other` gives a piece to splice in.
-std::string mutate(std::string text, const std::string& other, std::mt19937_64& rng) {
-  const int edits = 1 + static_cast<int>(rng() % 4);
-  for (int e = 0; e < edits; ++e) {
-    const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
-    switch (rng() % 8) {
-      case 0:  // a byte replaced
-        if (!text.empty()) text[at % text.size()] = static_cast<char>(rng());
-        break;
-      case 1:  // a range deleted
-        text.erase(at, rng() % 16);
-        break;
-      case 2:  // a piece inserted
-        text.insert(at, kPieces[rng() % kPieces.size()]);
-        break;
-      case 3:  // cut short
-        text.resize(at);
-        break;
-      case 4: {  // a range of the other document spliced in
-        const size_t from = other.empty() ? 0 : rng() % other.size();
-        text.insert(at, other.substr(from, rng() % 256));
-        break;
-      }
-      case 5: {  // a range repeated
-        const size_t n = rng() % 64;
-        const std::string range = text.substr(at, n);
-        for (int i = static_cast<int>(rng() % 8); i >= 0; --i) text.insert(at, range);
-        break;
-      }
-      case 6: {  // deep nesting
-        const size_t depth = rng() % 300;
-        text.insert(at, std::string(depth, "[{"[rng() % 2]));
-        break;
-      }
-      case 7:  // a structural byte swapped for another
-        for (size_t i = at; i < text.size(); ++i) {
-          if (std::string_view("{}[],:\"").find(text[i]) != std::string_view::npos) {
-            text[i] = "{}[],:\""[rng() % 7];
-            break;
-          }
-        }
-        break;
-    }
-  }
-  return text;
 }
 
 // The outcome of decoding as one text: the batch's bytes, or the error.
