@@ -11,6 +11,10 @@
 // In the DOM reader every function returns false on failure after recording the message; each
 // enclosing object field and array element then adds its segment to the path on the way out, so
 // the success path never builds a path.
+// The codec of the generated classes; a build on the data model of our own uses the model's
+// codec (model_road.cpp).
+#if !MORVEX_OWN_MODEL
+
 #include <simdjson.h>
 
 #if defined(__SSE2__)
@@ -1409,3 +1413,5 @@ Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pd
 }
 
 }  // namespace platform::otlpjson
+
+#endif  // !MORVEX_OWN_MODEL

@@ -6,6 +6,10 @@
 // Keys follow the declaration order of the messages. Failures (ids of the wrong size, values
 // nested too deeply) record a message and return false; the enclosing fields and list elements add
 // their path segments on the way out.
+// The codec of the generated classes; a build on the data model of our own uses the model's
+// codec (model_road.cpp).
+#if !MORVEX_OWN_MODEL
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -1228,3 +1232,5 @@ Result<size_t> encodeTracesQuoted(const pdata::TracesData& batch, std::string& o
 }
 
 }  // namespace platform::otlpjson
+
+#endif  // !MORVEX_OWN_MODEL

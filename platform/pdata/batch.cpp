@@ -6,6 +6,7 @@
 
 namespace platform::pdata {
 
+#if !MORVEX_OWN_MODEL
 std::shared_ptr<Arena> newArena(size_t textSize) {
   constexpr size_t kFirstBlock = 64 << 10;
   constexpr size_t kLargestBlock = 1 << 20;
@@ -14,6 +15,7 @@ std::shared_ptr<Arena> newArena(size_t textSize) {
   o.max_block_size = kLargestBlock;
   return std::make_shared<Arena>(o);
 }
+#endif
 
 MetricKind metricKind(const Metric& m) {
   switch (m.data_case()) {

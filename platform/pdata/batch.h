@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +18,10 @@
 #include "opentelemetry/proto/metrics/v1/metrics.pb.h"
 #include "opentelemetry/proto/resource/v1/resource.pb.h"
 #include "opentelemetry/proto/trace/v1/trace.pb.h"
+#if MORVEX_OWN_MODEL
+#include "platform/pdata/model/model.h"
+#include "platform/pdata/model/wire.h"
+#endif
 
 namespace platform::pdata {
 
@@ -26,6 +31,10 @@ namespace otlplogs = opentelemetry::proto::logs::v1;
 namespace otlpmetrics = opentelemetry::proto::metrics::v1;
 namespace otlptrace = opentelemetry::proto::trace::v1;
 
+// The generated classes by their OTLP names, whichever messages the batches are made of: the
+// codecs take field numbers from them, and the edges that speak protobuf (and the tests that
+// compare the two) convert to and from them.
+namespace gen {
 using AnyValue = otlpcommon::AnyValue;
 using ArrayValue = otlpcommon::ArrayValue;
 using KeyValueList = otlpcommon::KeyValueList;
@@ -63,6 +72,95 @@ using Status = otlptrace::Status;
 using StatusCode = otlptrace::Status_StatusCode;
 
 using Arena = google::protobuf::Arena;
+}  // namespace gen
+
+#if MORVEX_OWN_MODEL
+// The batches are made of the messages of our own (platform/pdata/model).
+using AnyValue = model::AnyValue;
+using ArrayValue = model::ArrayValue;
+using KeyValueList = model::KeyValueList;
+using KeyValue = model::KeyValue;
+using InstrumentationScope = model::InstrumentationScope;
+using Resource = model::Resource;
+
+using ResourceLogs = model::ResourceLogs;
+using ScopeLogs = model::ScopeLogs;
+using LogRecord = model::LogRecord;
+using SeverityNumber = model::SeverityNumber;
+
+using ResourceMetrics = model::ResourceMetrics;
+using ScopeMetrics = model::ScopeMetrics;
+using Metric = model::Metric;
+using Gauge = model::Gauge;
+using Sum = model::Sum;
+using Histogram = model::Histogram;
+using ExponentialHistogram = model::ExponentialHistogram;
+using Summary = model::Summary;
+using NumberDataPoint = model::NumberDataPoint;
+using HistogramDataPoint = model::HistogramDataPoint;
+using ExponentialHistogramDataPoint = model::ExponentialHistogramDataPoint;
+using SummaryDataPoint = model::SummaryDataPoint;
+using Exemplar = model::Exemplar;
+using AggregationTemporality = model::AggregationTemporality;
+
+using ResourceSpans = model::ResourceSpans;
+using ScopeSpans = model::ScopeSpans;
+using Span = model::Span;
+using SpanEvent = model::SpanEvent;
+using SpanLink = model::SpanLink;
+using SpanKind = model::Span::SpanKind;
+using Status = model::Status;
+using StatusCode = model::Status::StatusCode;
+
+using Arena = model::Arena;
+#else
+using AnyValue = otlpcommon::AnyValue;
+using ArrayValue = otlpcommon::ArrayValue;
+using KeyValueList = otlpcommon::KeyValueList;
+using KeyValue = otlpcommon::KeyValue;
+using InstrumentationScope = otlpcommon::InstrumentationScope;
+using Resource = otlpresource::Resource;
+
+using ResourceLogs = otlplogs::ResourceLogs;
+using ScopeLogs = otlplogs::ScopeLogs;
+using LogRecord = otlplogs::LogRecord;
+using SeverityNumber = otlplogs::SeverityNumber;
+
+using ResourceMetrics = otlpmetrics::ResourceMetrics;
+using ScopeMetrics = otlpmetrics::ScopeMetrics;
+using Metric = otlpmetrics::Metric;
+using Gauge = otlpmetrics::Gauge;
+using Sum = otlpmetrics::Sum;
+using Histogram = otlpmetrics::Histogram;
+using ExponentialHistogram = otlpmetrics::ExponentialHistogram;
+using Summary = otlpmetrics::Summary;
+using NumberDataPoint = otlpmetrics::NumberDataPoint;
+using HistogramDataPoint = otlpmetrics::HistogramDataPoint;
+using ExponentialHistogramDataPoint = otlpmetrics::ExponentialHistogramDataPoint;
+using SummaryDataPoint = otlpmetrics::SummaryDataPoint;
+using Exemplar = otlpmetrics::Exemplar;
+using AggregationTemporality = otlpmetrics::AggregationTemporality;
+
+using ResourceSpans = otlptrace::ResourceSpans;
+using ScopeSpans = otlptrace::ScopeSpans;
+using Span = otlptrace::Span;
+using SpanEvent = otlptrace::Span_Event;
+using SpanLink = otlptrace::Span_Link;
+using SpanKind = otlptrace::Span_SpanKind;
+using Status = otlptrace::Status;
+using StatusCode = otlptrace::Status_StatusCode;
+
+using Arena = google::protobuf::Arena;
+#endif
+
+// A string argument for a setter of a message (`kv->set_key(pdata::str(view))`): the generated
+// classes take std::string (or a pointer and a length), the model's setters take a view and copy
+// it into the batch's arena.
+#if MORVEX_OWN_MODEL
+inline std::string_view str(std::string_view s) { return s; }
+#else
+inline std::string str(std::string_view s) { return std::string(s); }
+#endif
 
 // Which data a Metric holds.
 enum class MetricKind { Empty, Gauge, Sum, Histogram, ExponentialHistogram, Summary };
@@ -75,6 +173,29 @@ std::string_view metricKindName(MetricKind k);
 enum class NumberValueKind { Empty, Int, Double };
 NumberValueKind numberValueKind(const NumberDataPoint& p);
 
+#if MORVEX_OWN_MODEL
+// A new arena for one request's batches; for a batch to be read from a text of `textSize` bytes,
+// its first chunk is sized from it.
+inline std::shared_ptr<Arena> newArena(size_t textSize = 0) { return model::newArena(textSize); }
+
+template <class M>
+using Batch = model::Batch<M>;
+using LogsData = Batch<model::LogsData>;
+using MetricsData = Batch<model::MetricsData>;
+using TracesData = Batch<model::TracesData>;
+
+// A new message of type M in `arena`, as batches make theirs.
+template <class M>
+M* make(Arena* arena) {
+  return arena->make<M>(arena);
+}
+
+// The size in bytes of the batch encoded as the OTLP protobuf export request of its signal.
+template <class M>
+size_t OTLPSize(const Batch<M>& b) {
+  return model::byteSize(*b);
+}
+#else
 // A new arena for one request's batches: blocks start at 64 KiB and grow to 1 MiB, so decoding a
 // large batch takes few allocations, and blocks of one size make up most of a large batch, which
 // the allocator reuses from one request to the next without splitting larger ones. For a batch
@@ -131,6 +252,13 @@ template <class Proto>
 size_t OTLPSize(const Batch<Proto>& b) {
   return b->ByteSizeLong();
 }
+
+// A new message of type M in `arena`, as batches make theirs.
+template <class M>
+M* make(Arena* arena) {
+  return Arena::CreateMessage<M>(arena);
+}
+#endif
 
 // Record counts.
 size_t logRecordCount(const LogsData& b);

@@ -3,14 +3,30 @@
 // an empty element (Add); these add the rest.
 #pragma once
 
+#include <google/protobuf/repeated_field.h>
 #include <google/protobuf/repeated_ptr_field.h>
 
 #include <vector>
 
+#if MORVEX_OWN_MODEL
+#include "platform/pdata/model/arena.h"
+#include "platform/pdata/model/common.h"
+#endif
+
 namespace platform::pdata {
 
+// A repeated message field (List) and a repeated number field (Numbers) of the batches' messages.
+#if MORVEX_OWN_MODEL
+template <class T>
+using List = model::List<T>;
+template <class T>
+using Numbers = model::Values<T>;
+#else
 template <class T>
 using List = google::protobuf::RepeatedPtrField<T>;
+template <class T>
+using Numbers = google::protobuf::RepeatedField<T>;
+#endif
 
 // Removes every element for which pred(const T&) holds, keeping the order of the rest. O(n).
 template <class T, class Pred>

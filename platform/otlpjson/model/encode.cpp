@@ -38,31 +38,31 @@ template <class M>
 struct ProtoOf;
 template <>
 struct ProtoOf<m::NumberDataPoint> {
-  using type = pdata::NumberDataPoint;
+  using type = pdata::gen::NumberDataPoint;
 };
 template <>
 struct ProtoOf<m::HistogramDataPoint> {
-  using type = pdata::HistogramDataPoint;
+  using type = pdata::gen::HistogramDataPoint;
 };
 template <>
 struct ProtoOf<m::ExponentialHistogramDataPoint> {
-  using type = pdata::ExponentialHistogramDataPoint;
+  using type = pdata::gen::ExponentialHistogramDataPoint;
 };
 template <>
 struct ProtoOf<m::SummaryDataPoint> {
-  using type = pdata::SummaryDataPoint;
+  using type = pdata::gen::SummaryDataPoint;
 };
 template <>
 struct ProtoOf<m::Exemplar> {
-  using type = pdata::Exemplar;
+  using type = pdata::gen::Exemplar;
 };
 template <>
 struct ProtoOf<m::Gauge> {
-  using type = pdata::Gauge;
+  using type = pdata::gen::Gauge;
 };
 template <>
 struct ProtoOf<m::Sum> {
-  using type = pdata::Sum;
+  using type = pdata::gen::Sum;
 };
 template <class M>
 using Pb = typename ProtoOf<M>::type;
@@ -428,7 +428,7 @@ class Encoder {
       return {fail(concat("values nested more than ", kMaxValueDepth, " levels deep")), 0};
     }
     // A set member is written whatever its value.
-    using M = pdata::AnyValue;
+    using M = pdata::gen::AnyValue;
     size_t n = 0;
     switch (v.value_case()) {
       case m::AnyValue::kStringValue:
@@ -461,7 +461,7 @@ class Encoder {
       case m::AnyValue::kArrayValue: {
         out_.template put<"{\"arrayValue\":">();
         const size_t arr = open();
-        const Sized values = sizedList<"values", pdata::ArrayValue::kValuesFieldNumber>(
+        const Sized values = sizedList<"values", pdata::gen::ArrayValue::kValuesFieldNumber>(
             v.array_value().values(),
             [&](const m::AnyValue& item) { return anyValue(item, depth + 1); });
         if (!values.ok) return {failIn("arrayValue"), 0};
@@ -472,7 +472,7 @@ class Encoder {
       case m::AnyValue::kKvlistValue: {
         out_.template put<"{\"kvlistValue\":">();
         const size_t kvs = open();
-        const Sized values = sizedList<"values", pdata::KeyValueList::kValuesFieldNumber>(
+        const Sized values = sizedList<"values", pdata::gen::KeyValueList::kValuesFieldNumber>(
             v.kvlist_value().values(),
             [&](const m::KeyValue& kv) { return keyValue(kv, depth + 1); });
         if (!values.ok) return {failIn("kvlistValue"), 0};
@@ -499,7 +499,7 @@ class Encoder {
   }
 
   [[gnu::always_inline]] Sized keyValue(const m::KeyValue& kv, int depth) {
-    using M = pdata::KeyValue;
+    using M = pdata::gen::KeyValue;
     const size_t o = open();
     size_t n = sizedString<"key", M::kKeyFieldNumber>(kv.key());
     if (kv.has_value()) {
@@ -522,12 +522,12 @@ class Encoder {
   // messages that have attributes stay small enough for their own small writes to be inlined.
   template <Literal K>
   [[gnu::noinline]] bool pairs(const KeyValues& kvs) {
-    constexpr int kOneByteTag = pdata::KeyValueList::kValuesFieldNumber;
+    constexpr int kOneByteTag = pdata::gen::KeyValueList::kValuesFieldNumber;
     return list<K, kOneByteTag>(kvs, [&](const m::KeyValue& kv) { return keyValue(kv, 1); });
   }
 
   bool resource(const m::Resource& r) {
-    using M = pdata::Resource;
+    using M = pdata::gen::Resource;
     using Ref = pdata::otlpcommon::EntityRef;
     const size_t o = open();
     if (!attributes<"attributes", M::kAttributesFieldNumber>(r.attributes())) return false;
@@ -547,7 +547,7 @@ class Encoder {
   }
 
   bool scope(const m::InstrumentationScope& s) {
-    using M = pdata::InstrumentationScope;
+    using M = pdata::gen::InstrumentationScope;
     const size_t o = open();
     string<"name", M::kNameFieldNumber>(s.name());
     string<"version", M::kVersionFieldNumber>(s.version());
@@ -592,11 +592,11 @@ class Encoder {
   // ---- logs
 
   bool resourceLogs(const m::ResourceLogs& r) {
-    return resourceEnvelope<pdata::ResourceLogs>(r, [&] {
-      return list<"scopeLogs", pdata::ResourceLogs::kScopeLogsFieldNumber>(
+    return resourceEnvelope<pdata::gen::ResourceLogs>(r, [&] {
+      return list<"scopeLogs", pdata::gen::ResourceLogs::kScopeLogsFieldNumber>(
           r.scope_logs(), [&](const m::ScopeLogs& s) {
-            return scopeEnvelope<pdata::ScopeLogs>(s, [&] {
-              return list<"logRecords", pdata::ScopeLogs::kLogRecordsFieldNumber>(
+            return scopeEnvelope<pdata::gen::ScopeLogs>(s, [&] {
+              return list<"logRecords", pdata::gen::ScopeLogs::kLogRecordsFieldNumber>(
                   s.log_records(), [&](const m::LogRecord& rec) { return logRecord(rec); });
             });
           });
@@ -604,7 +604,7 @@ class Encoder {
   }
 
   bool logRecord(const m::LogRecord& r) {
-    using M = pdata::LogRecord;
+    using M = pdata::gen::LogRecord;
     const size_t o = open();
     fields(3, [&](Cursor& c) {
       uint64<"timeUnixNano", fixed64(M::kTimeUnixNanoFieldNumber)>(c, r.time_unix_nano());
@@ -637,11 +637,11 @@ class Encoder {
   // ---- traces
 
   bool resourceSpans(const m::ResourceSpans& r) {
-    return resourceEnvelope<pdata::ResourceSpans>(r, [&] {
-      return list<"scopeSpans", pdata::ResourceSpans::kScopeSpansFieldNumber>(
+    return resourceEnvelope<pdata::gen::ResourceSpans>(r, [&] {
+      return list<"scopeSpans", pdata::gen::ResourceSpans::kScopeSpansFieldNumber>(
           r.scope_spans(), [&](const m::ScopeSpans& s) {
-            return scopeEnvelope<pdata::ScopeSpans>(s, [&] {
-              return list<"spans", pdata::ScopeSpans::kSpansFieldNumber>(
+            return scopeEnvelope<pdata::gen::ScopeSpans>(s, [&] {
+              return list<"spans", pdata::gen::ScopeSpans::kSpansFieldNumber>(
                   s.spans(), [&](const m::Span& sp) { return span(sp); });
             });
           });
@@ -658,7 +658,7 @@ class Encoder {
   }
 
   bool span(const m::Span& s) {
-    using M = pdata::Span;
+    using M = pdata::gen::Span;
     const size_t o = open();
     if (!traceAndSpanIds<M>(s)) return false;
     string<"traceState", M::kTraceStateFieldNumber>(s.trace_state());
@@ -693,7 +693,7 @@ class Encoder {
     }
     uint32<"droppedLinksCount", varint(M::kDroppedLinksCountFieldNumber)>(s.dropped_links_count());
     if (s.has_status()) {
-      using S = pdata::Status;
+      using S = pdata::gen::Status;
       key<"status">();
       const size_t st = open();
       const size_t m = mark();
@@ -707,7 +707,7 @@ class Encoder {
   }
 
   bool event(const m::SpanEvent& e) {
-    using M = pdata::SpanEvent;
+    using M = pdata::gen::SpanEvent;
     const size_t o = open();
     fields(1, [&](Cursor& c) {
       uint64<"timeUnixNano", fixed64(M::kTimeUnixNanoFieldNumber)>(c, e.time_unix_nano());
@@ -721,7 +721,7 @@ class Encoder {
   }
 
   bool link(const m::SpanLink& l) {
-    using M = pdata::SpanLink;
+    using M = pdata::gen::SpanLink;
     const size_t o = open();
     if (!traceAndSpanIds<M>(l)) return false;
     string<"traceState", M::kTraceStateFieldNumber>(l.trace_state());
@@ -738,11 +738,11 @@ class Encoder {
   // ---- metrics
 
   bool resourceMetrics(const m::ResourceMetrics& r) {
-    return resourceEnvelope<pdata::ResourceMetrics>(r, [&] {
-      return list<"scopeMetrics", pdata::ResourceMetrics::kScopeMetricsFieldNumber>(
+    return resourceEnvelope<pdata::gen::ResourceMetrics>(r, [&] {
+      return list<"scopeMetrics", pdata::gen::ResourceMetrics::kScopeMetricsFieldNumber>(
           r.scope_metrics(), [&](const m::ScopeMetrics& s) {
-            return scopeEnvelope<pdata::ScopeMetrics>(s, [&] {
-              return list<"metrics", pdata::ScopeMetrics::kMetricsFieldNumber>(
+            return scopeEnvelope<pdata::gen::ScopeMetrics>(s, [&] {
+              return list<"metrics", pdata::gen::ScopeMetrics::kMetricsFieldNumber>(
                   s.metrics(), [&](const m::Metric& m) { return metric(m); });
             });
           });
@@ -765,7 +765,7 @@ class Encoder {
   }
 
   bool metric(const m::Metric& m) {
-    using M = pdata::Metric;
+    using M = pdata::gen::Metric;
     const size_t o = open();
     string<"name", M::kNameFieldNumber>(m.name());
     string<"description", M::kDescriptionFieldNumber>(m.description());
@@ -777,7 +777,7 @@ class Encoder {
                                                        [] {});
         break;
       case m::Metric::kSum: {
-        using S = pdata::Sum;
+        using S = pdata::gen::Sum;
         ok = metricData<"sum", M::kSumFieldNumber>(
             [&] { return numberPoints(m.sum()); },
             [&] {
@@ -790,7 +790,7 @@ class Encoder {
         break;
       }
       case m::Metric::kHistogram: {
-        using H = pdata::Histogram;
+        using H = pdata::gen::Histogram;
         ok = metricData<"histogram", M::kHistogramFieldNumber>(
             [&] {
               return list<"dataPoints", H::kDataPointsFieldNumber>(
@@ -804,7 +804,7 @@ class Encoder {
         break;
       }
       case m::Metric::kExponentialHistogram: {
-        using H = pdata::ExponentialHistogram;
+        using H = pdata::gen::ExponentialHistogram;
         ok = metricData<"exponentialHistogram", M::kExponentialHistogramFieldNumber>(
             [&] {
               return list<"dataPoints", H::kDataPointsFieldNumber>(
@@ -820,7 +820,7 @@ class Encoder {
       case m::Metric::kSummary:
         ok = metricData<"summary", M::kSummaryFieldNumber>(
             [&] {
-              return list<"dataPoints", pdata::Summary::kDataPointsFieldNumber>(
+              return list<"dataPoints", pdata::gen::Summary::kDataPointsFieldNumber>(
                   m.summary().data_points(),
                   [&](const m::SummaryDataPoint& p) { return summaryPoint(p); });
             },
@@ -890,7 +890,7 @@ class Encoder {
   }
 
   bool numberPoint(const m::NumberDataPoint& p) {
-    using M = pdata::NumberDataPoint;
+    using M = pdata::gen::NumberDataPoint;
     return point(
         p, 3, [&](Cursor& c) { numberValue(c, p); },
         [&] {
@@ -901,7 +901,7 @@ class Encoder {
   }
 
   bool histogramPoint(const m::HistogramDataPoint& p) {
-    using M = pdata::HistogramDataPoint;
+    using M = pdata::gen::HistogramDataPoint;
     return point(
         p, 4, [&](Cursor& c) { countAndSum(c, p); },
         [&] {
@@ -920,7 +920,7 @@ class Encoder {
 
   template <Literal K, int kNumber>
   void buckets(const m::ExponentialHistogramDataPoint::Buckets& b) {
-    using M = pdata::ExponentialHistogramDataPoint::Buckets;
+    using M = pdata::gen::ExponentialHistogramDataPoint::Buckets;
     key<K>();
     const size_t o = open();
     const size_t m = mark();
@@ -932,7 +932,7 @@ class Encoder {
   }
 
   bool exponentialPoint(const m::ExponentialHistogramDataPoint& p) {
-    using M = pdata::ExponentialHistogramDataPoint;
+    using M = pdata::gen::ExponentialHistogramDataPoint;
     return point(
         p, 6,
         [&](Cursor& c) {
@@ -954,8 +954,8 @@ class Encoder {
   }
 
   bool summaryPoint(const m::SummaryDataPoint& p) {
-    using M = pdata::SummaryDataPoint;
-    using Q = pdata::SummaryDataPoint::ValueAtQuantile;
+    using M = pdata::gen::SummaryDataPoint;
+    using Q = pdata::gen::SummaryDataPoint::ValueAtQuantile;
     return point(
         p, 4, [&](Cursor& c) { countAndSum(c, p); },
         [&] {
@@ -980,7 +980,7 @@ class Encoder {
   }
 
   bool exemplar(const m::Exemplar& e) {
-    using M = pdata::Exemplar;
+    using M = pdata::gen::Exemplar;
     const size_t o = open();
     if (!attributes<"filteredAttributes", M::kFilteredAttributesFieldNumber>(
             e.filtered_attributes())) {

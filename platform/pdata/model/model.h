@@ -68,6 +68,15 @@ class Batch {
   const M* get() const { return msg_; }
   const std::shared_ptr<Arena>& arena() const { return arena_; }
 
+  // An empty batch in the same arena.
+  Batch makeEmpty() const { return Batch(arena_); }
+  // A deep copy in the same arena.
+  Batch clone() const {
+    Batch out(arena_);
+    out.msg_->CopyFrom(*msg_);
+    return out;
+  }
+
  private:
   std::shared_ptr<Arena> arena_;
   M* msg_;

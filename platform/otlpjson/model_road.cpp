@@ -1,0 +1,65 @@
+// In a build on the data model of our own, the codec's entry points are the model's codec
+// (platform/otlpjson/model): the batches are the model's.
+#if MORVEX_OWN_MODEL
+
+#include "platform/otlpjson/decode_readers.h"
+#include "platform/otlpjson/model/codec.h"
+#include "platform/otlpjson/otlpjson.h"
+
+namespace platform::otlpjson {
+
+namespace detail {
+
+Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                   size_t readable, Readers readers) {
+  return model::decodeLogs(json, std::move(arena), readable, readers);
+}
+Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                         size_t readable, Readers readers) {
+  return model::decodeMetrics(json, std::move(arena), readable, readers);
+}
+Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                       size_t readable, Readers readers) {
+  return model::decodeTraces(json, std::move(arena), readable, readers);
+}
+
+}  // namespace detail
+
+Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                   size_t readable) {
+  return model::decodeLogs(json, std::move(arena), readable);
+}
+Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                         size_t readable) {
+  return model::decodeMetrics(json, std::move(arena), readable);
+}
+Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                       size_t readable) {
+  return model::decodeTraces(json, std::move(arena), readable);
+}
+
+Result<std::string> encodeLogs(const pdata::LogsData& batch, size_t expectedSize) {
+  return model::encodeLogs(batch, expectedSize);
+}
+Result<std::string> encodeMetrics(const pdata::MetricsData& batch, size_t expectedSize) {
+  return model::encodeMetrics(batch, expectedSize);
+}
+Result<std::string> encodeTraces(const pdata::TracesData& batch, size_t expectedSize) {
+  return model::encodeTraces(batch, expectedSize);
+}
+Result<size_t> encodeLogsQuoted(const pdata::LogsData& batch, std::string& out,
+                                size_t expectedSize) {
+  return model::encodeLogsQuoted(batch, out, expectedSize);
+}
+Result<size_t> encodeMetricsQuoted(const pdata::MetricsData& batch, std::string& out,
+                                   size_t expectedSize) {
+  return model::encodeMetricsQuoted(batch, out, expectedSize);
+}
+Result<size_t> encodeTracesQuoted(const pdata::TracesData& batch, std::string& out,
+                                  size_t expectedSize) {
+  return model::encodeTracesQuoted(batch, out, expectedSize);
+}
+
+}  // namespace platform::otlpjson
+
+#endif  // MORVEX_OWN_MODEL
