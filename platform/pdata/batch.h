@@ -113,6 +113,37 @@ using Status = model::Status;
 using StatusCode = model::Status::StatusCode;
 
 using Arena = model::Arena;
+using EntityRef = model::EntityRef;
+using ExponentialHistogramBuckets = model::ExponentialHistogramDataPoint::Buckets;
+// The enumerators of SeverityNumber and AggregationTemporality, as pdata::SEVERITY_NUMBER_INFO.
+using model::SEVERITY_NUMBER_UNSPECIFIED;
+using model::SEVERITY_NUMBER_TRACE;
+using model::SEVERITY_NUMBER_TRACE2;
+using model::SEVERITY_NUMBER_TRACE3;
+using model::SEVERITY_NUMBER_TRACE4;
+using model::SEVERITY_NUMBER_DEBUG;
+using model::SEVERITY_NUMBER_DEBUG2;
+using model::SEVERITY_NUMBER_DEBUG3;
+using model::SEVERITY_NUMBER_DEBUG4;
+using model::SEVERITY_NUMBER_INFO;
+using model::SEVERITY_NUMBER_INFO2;
+using model::SEVERITY_NUMBER_INFO3;
+using model::SEVERITY_NUMBER_INFO4;
+using model::SEVERITY_NUMBER_WARN;
+using model::SEVERITY_NUMBER_WARN2;
+using model::SEVERITY_NUMBER_WARN3;
+using model::SEVERITY_NUMBER_WARN4;
+using model::SEVERITY_NUMBER_ERROR;
+using model::SEVERITY_NUMBER_ERROR2;
+using model::SEVERITY_NUMBER_ERROR3;
+using model::SEVERITY_NUMBER_ERROR4;
+using model::SEVERITY_NUMBER_FATAL;
+using model::SEVERITY_NUMBER_FATAL2;
+using model::SEVERITY_NUMBER_FATAL3;
+using model::SEVERITY_NUMBER_FATAL4;
+using model::AGGREGATION_TEMPORALITY_UNSPECIFIED;
+using model::AGGREGATION_TEMPORALITY_DELTA;
+using model::AGGREGATION_TEMPORALITY_CUMULATIVE;
 #else
 using AnyValue = otlpcommon::AnyValue;
 using ArrayValue = otlpcommon::ArrayValue;
@@ -151,6 +182,37 @@ using Status = otlptrace::Status;
 using StatusCode = otlptrace::Status_StatusCode;
 
 using Arena = google::protobuf::Arena;
+using EntityRef = otlpcommon::EntityRef;
+using ExponentialHistogramBuckets = otlpmetrics::ExponentialHistogramDataPoint_Buckets;
+// The enumerators of SeverityNumber and AggregationTemporality, as pdata::SEVERITY_NUMBER_INFO.
+using otlplogs::SEVERITY_NUMBER_UNSPECIFIED;
+using otlplogs::SEVERITY_NUMBER_TRACE;
+using otlplogs::SEVERITY_NUMBER_TRACE2;
+using otlplogs::SEVERITY_NUMBER_TRACE3;
+using otlplogs::SEVERITY_NUMBER_TRACE4;
+using otlplogs::SEVERITY_NUMBER_DEBUG;
+using otlplogs::SEVERITY_NUMBER_DEBUG2;
+using otlplogs::SEVERITY_NUMBER_DEBUG3;
+using otlplogs::SEVERITY_NUMBER_DEBUG4;
+using otlplogs::SEVERITY_NUMBER_INFO;
+using otlplogs::SEVERITY_NUMBER_INFO2;
+using otlplogs::SEVERITY_NUMBER_INFO3;
+using otlplogs::SEVERITY_NUMBER_INFO4;
+using otlplogs::SEVERITY_NUMBER_WARN;
+using otlplogs::SEVERITY_NUMBER_WARN2;
+using otlplogs::SEVERITY_NUMBER_WARN3;
+using otlplogs::SEVERITY_NUMBER_WARN4;
+using otlplogs::SEVERITY_NUMBER_ERROR;
+using otlplogs::SEVERITY_NUMBER_ERROR2;
+using otlplogs::SEVERITY_NUMBER_ERROR3;
+using otlplogs::SEVERITY_NUMBER_ERROR4;
+using otlplogs::SEVERITY_NUMBER_FATAL;
+using otlplogs::SEVERITY_NUMBER_FATAL2;
+using otlplogs::SEVERITY_NUMBER_FATAL3;
+using otlplogs::SEVERITY_NUMBER_FATAL4;
+using otlpmetrics::AGGREGATION_TEMPORALITY_UNSPECIFIED;
+using otlpmetrics::AGGREGATION_TEMPORALITY_DELTA;
+using otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE;
 #endif
 
 // A string argument for a setter of a message (`kv->set_key(pdata::str(view))`): the generated
