@@ -96,8 +96,10 @@ class Builder {
   }
 
   // A `*_conditions` list: each text in the context it infers, each group in the context it names
-  // or infers.
-  Error addConditions(const std::vector<pdata::DynamicValue>& items, std::string_view key) {
+  // or infers. A list that is neither texts nor groups is refused at once; otherwise the error of
+  // every item that fails joins `failed`.
+  Error addConditions(const std::vector<pdata::DynamicValue>& items, std::string_view key,
+                      std::vector<Error>& failed) {
     auto parsed = shared::textsOrGroups<ConditionGroup>(items, key);
     if (!parsed.ok()) return parsed.error();
     for (const auto& item : *parsed) {
@@ -109,8 +111,11 @@ class Builder {
                                            mode_, parsers_)
                     : shared::groupSetting(item.group->context, item.group->error_mode, {}, texts,
                                            shared::signalContexts(signal_), mode_, parsers_);
-      if (!setting.ok()) return setting.error();
-      if (Error e = add(setting->kind, texts, setting->mode)) return e;
+      if (!setting.ok()) {
+        failed.push_back(setting.error());
+        continue;
+      }
+      if (Error e = add(setting->kind, texts, setting->mode)) failed.push_back(e);
     }
     return {};
   }
@@ -163,13 +168,19 @@ Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
   std::shared_ptr<filterProcessor> p(new filterProcessor());
   Builder b(signal, *mode, shared::warnSink(set.telemetry.logger),
             {&p->resource_, &p->scope_, &p->item_, &p->child_});
-  Error err;
+  // Every block and group of the signal is parsed; the errors of all that fail, in their order,
+  // joined by "; ".
+  std::vector<Error> failed;
+  auto block = [&](ContextKind kind, const std::vector<std::string>& texts) {
+    if (Error e = b.addBlock(kind, texts)) failed.push_back(e);
+  };
   switch (signal) {
     case component::Signal::Traces: {
-      if ((err = b.addBlock(ContextKind::Resource, cfg.traces.resource))) break;
-      if ((err = b.addBlock(ContextKind::Span, cfg.traces.span))) break;
-      if ((err = b.addBlock(ContextKind::SpanEvent, cfg.traces.spanevent))) break;
-      if ((err = b.addConditions(cfg.trace_conditions, "trace_conditions"))) break;
+      block(ContextKind::Resource, cfg.traces.resource);
+      block(ContextKind::Span, cfg.traces.span);
+      block(ContextKind::SpanEvent, cfg.traces.spanevent);
+      if (Error e = b.addConditions(cfg.trace_conditions, "trace_conditions", failed)) return e;
+      if (!failed.empty()) break;
       if (cfg.spans.include || cfg.spans.exclude) {
         auto skip = shared::SkipExpr::create(cfg.spans.include, cfg.spans.exclude,
                                              shared::MatchTarget::Spans);
@@ -179,10 +190,11 @@ Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
       break;
     }
     case component::Signal::Metrics: {
-      if ((err = b.addBlock(ContextKind::Resource, cfg.metrics.resource))) break;
-      if ((err = b.addBlock(ContextKind::Metric, cfg.metrics.metric))) break;
-      if ((err = b.addBlock(ContextKind::DataPoint, cfg.metrics.datapoint))) break;
-      if ((err = b.addConditions(cfg.metric_conditions, "metric_conditions"))) break;
+      block(ContextKind::Resource, cfg.metrics.resource);
+      block(ContextKind::Metric, cfg.metrics.metric);
+      block(ContextKind::DataPoint, cfg.metrics.datapoint);
+      if (Error e = b.addConditions(cfg.metric_conditions, "metric_conditions", failed)) return e;
+      if (!failed.empty()) break;
       auto include = metricMatch(cfg.metrics.include, cfg.metrics.regexp);
       auto exclude = metricMatch(cfg.metrics.exclude, cfg.metrics.regexp);
       if (include || exclude) {
@@ -199,9 +211,10 @@ Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
       break;
     }
     case component::Signal::Logs: {
-      if ((err = b.addBlock(ContextKind::Resource, cfg.logs.resource))) break;
-      if ((err = b.addBlock(ContextKind::Log, cfg.logs.log_record))) break;
-      if ((err = b.addConditions(cfg.log_conditions, "log_conditions"))) break;
+      block(ContextKind::Resource, cfg.logs.resource);
+      block(ContextKind::Log, cfg.logs.log_record);
+      if (Error e = b.addConditions(cfg.log_conditions, "log_conditions", failed)) return e;
+      if (!failed.empty()) break;
       auto include = logMatch(cfg.logs.include);
       auto exclude = logMatch(cfg.logs.exclude);
       if (include || exclude) {
@@ -212,7 +225,7 @@ Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
       break;
     }
   }
-  if (err) return err;
+  if (!failed.empty()) return errors::join(failed, "; ");
   return p;
 }
 
