@@ -342,6 +342,20 @@ const Refusal kRefusals[] = {
     {"filter",
      R"j({"log_conditions":[{"context":"log","conditions":["nosuchfunc(body)"]},{"context":"log","conditions":["body == Nosuch()"]}]})j",
      kBadLogCondition + "; " + kUndefinedInCondition},
+    // A flat list is one group, its context inferred from all its conditions.
+    {"filter",
+     R"j({"log_conditions":["log.nosuch == 1","resource.attributes[\"a\"] == 1","log.other == 2"]})j",
+     R"j(unable to parse OTTL condition "log.nosuch == 1": segment "nosuch" from path "log.nosuch" )j"
+     "is not a valid path for the log context\n"
+     R"j(unable to parse OTTL condition "log.other == 2": segment "other" from path "log.other" is )j"
+     "not a valid path for the log context"},
+    {"filter", R"j({"log_conditions":["log.body == \"a\"",{"conditions":["true"]}]})j",
+     "configuring multiple configuration styles is not supported, please use only Basic "
+     "configuration or only Advanced configuration"},
+    {"filter", R"j({"log_conditions":[{"conditions":["true"]},"log.body == \"a\""]})j",
+     "configuring multiple configuration styles is not supported, please use only Basic "
+     "configuration or only Advanced configuration"},
+    {"filter", R"j({"log_conditions":["log.body == \"a\"",null]})j", "condition cannot be empty"},
     {"filter", R"j({"traces":{"span":["nosuchfunc(name)"]},"metrics":{"metric":["nosuchfunc(name)"]}})j",
      kBadSpanCondition + "; " + kBadSpanCondition},
     {"filter", R"j({"error_mode":"loud","logs":{"log_record":["nosuchfunc(body)"]}})j",
@@ -517,6 +531,7 @@ const Refusal kAccepted[] = {
     {"probabilistic_sampler", R"({"sampling_percentage":10,"attribute_source":""})", ""},
     {"filter", R"({"traces":{"span":["name == \"a\""]},"logs":{"include":{"match_type":"strict","bodies":["b"]}}})",
      ""},
+    {"filter", R"j({"log_conditions":["resource.attributes[\"a\"] == 1","log.body == \"b\""]})j", ""},
     {"transform", R"j({"trace_statements":["set(span.name, \"n\")"],"log_statements":["set(log.body, \"b\")"]})j",
      ""},
     {"span", R"({"status":{"code":"Error","description":"d"}})", ""},

@@ -95,27 +95,43 @@ class Builder {
     return add(kind, texts, mode_);
   }
 
-  // A `*_conditions` list: each text in the context it infers, each group in the context it names
-  // or infers. A list that is neither texts nor groups is refused at once; otherwise the error of
-  // every item that fails joins `failed`.
+  // A `*_conditions` list: its groups, each in the context it names or infers, then its texts as
+  // one group whose context is inferred from all of them. A list that mixes texts and groups, has
+  // an empty item or one that is neither is refused at once; otherwise the error of every group
+  // that fails joins `failed`.
   Error addConditions(const std::vector<pdata::DynamicValue>& items, std::string_view key,
                       std::vector<Error>& failed) {
+    bool texts = false, others = false;
+    for (const auto& item : items) {
+      if (item.isNull()) return errors::make("condition cannot be empty");
+      if (item.isString() ? others : texts) {
+        return errors::make(
+            "configuring multiple configuration styles is not supported, please use only Basic "
+            "configuration or only Advanced configuration");
+      }
+      (item.isString() ? texts : others) = true;
+    }
     auto parsed = shared::textsOrGroups<ConditionGroup>(items, key);
     if (!parsed.ok()) return parsed.error();
+    std::vector<ConditionGroup> groups;
+    ConditionGroup flat;
     for (const auto& item : *parsed) {
-      const std::vector<std::string> texts =
-          item.text ? std::vector<std::string>{*item.text} : item.group->conditions;
-      if (texts.empty()) continue;
-      auto setting =
-          item.text ? shared::groupSetting("", "", {}, texts, shared::signalContexts(signal_),
-                                           mode_, parsers_)
-                    : shared::groupSetting(item.group->context, item.group->error_mode, {}, texts,
-                                           shared::signalContexts(signal_), mode_, parsers_);
+      if (item.text) {
+        flat.conditions.push_back(*item.text);
+      } else {
+        groups.push_back(*item.group);
+      }
+    }
+    if (!flat.conditions.empty()) groups.push_back(std::move(flat));
+    for (const ConditionGroup& g : groups) {
+      if (g.conditions.empty()) continue;
+      auto setting = shared::groupSetting(g.context, g.error_mode, {}, g.conditions,
+                                          shared::signalContexts(signal_), mode_, parsers_);
       if (!setting.ok()) {
         failed.push_back(setting.error());
         continue;
       }
-      if (Error e = add(setting->kind, texts, setting->mode)) failed.push_back(e);
+      if (Error e = add(setting->kind, g.conditions, setting->mode)) failed.push_back(e);
     }
     return {};
   }
