@@ -39,9 +39,17 @@ enum SeverityNumber : int32_t {
 // The value a name ("SEVERITY_NUMBER_INFO") stands for; false for a name that is not declared.
 bool SeverityNumber_Parse(std::string_view name, SeverityNumber* out);
 
-class LogRecord {
+class LogRecord : public Message<LogRecord> {
  public:
   explicit LogRecord(Arena* arena) : arena_(arena), body_(arena), attributes_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    severity_text_ = r.text(severity_text_);
+    event_name_ = r.text(event_name_);
+    body_.rehome(r);
+    r.list(attributes_);
+  }
 
   uint64_t time_unix_nano() const { return time_unix_nano_; }
   uint64_t observed_time_unix_nano() const { return observed_time_unix_nano_; }
@@ -95,9 +103,16 @@ class LogRecord {
   SpanId span_id_;
 };
 
-class ScopeLogs {
+class ScopeLogs : public Message<ScopeLogs> {
  public:
   explicit ScopeLogs(Arena* arena) : arena_(arena), scope_(arena), log_records_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    scope_.rehome(r);
+    r.list(log_records_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_scope() const { return has_scope_; }
   const InstrumentationScope& scope() const { return scope_; }
@@ -124,9 +139,16 @@ class ScopeLogs {
   bool has_scope_ = false;
 };
 
-class ResourceLogs {
+class ResourceLogs : public Message<ResourceLogs> {
  public:
   explicit ResourceLogs(Arena* arena) : arena_(arena), resource_(arena), scope_logs_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    resource_.rehome(r);
+    r.list(scope_logs_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_resource() const { return has_resource_; }
   const Resource& resource() const { return resource_; }
@@ -153,9 +175,11 @@ class ResourceLogs {
   bool has_resource_ = false;
 };
 
-class LogsData {
+class LogsData : public Message<LogsData> {
  public:
   explicit LogsData(Arena* arena) : resource_logs_(arena) {}
+  Arena* GetArena() const { return resource_logs_.arena(); }
+  void rehome(const Rehome& r) { r.list(resource_logs_); }
 
   const List<ResourceLogs>& resource_logs() const { return resource_logs_; }
   const ResourceLogs& resource_logs(int i) const { return resource_logs_.Get(i); }

@@ -23,6 +23,8 @@ bool AggregationTemporality_Parse(std::string_view name, AggregationTemporality*
 class PointBase {
  public:
   explicit PointBase(Arena* arena) : attributes_(arena) {}
+  Arena* GetArena() const { return attributes_.arena(); }
+  void rehome(const Rehome& r) { r.list(attributes_); }
 
   const KeyValues& attributes() const { return attributes_; }
   const KeyValue& attributes(int i) const { return attributes_.Get(i); }
@@ -71,9 +73,11 @@ class NumberValue {
   ValueCase case_ = VALUE_NOT_SET;
 };
 
-class Exemplar : public NumberValue {
+class Exemplar : public NumberValue, public Message<Exemplar> {
  public:
   explicit Exemplar(Arena* arena) : filtered_attributes_(arena) {}
+  Arena* GetArena() const { return filtered_attributes_.arena(); }
+  void rehome(const Rehome& r) { r.list(filtered_attributes_); }
 
   const KeyValues& filtered_attributes() const { return filtered_attributes_; }
   const KeyValue& filtered_attributes(int i) const { return filtered_attributes_.Get(i); }
@@ -99,6 +103,7 @@ class Exemplar : public NumberValue {
 class WithExemplars {
  public:
   explicit WithExemplars(Arena* arena) : exemplars_(arena) {}
+  void rehome(const Rehome& r) { r.list(exemplars_); }
   const List<Exemplar>& exemplars() const { return exemplars_; }
   const Exemplar& exemplars(int i) const { return exemplars_.Get(i); }
   int exemplars_size() const { return exemplars_.size(); }
@@ -128,15 +133,32 @@ class OptionalDouble {
   bool has_ = false;
 };
 
-class NumberDataPoint : public PointBase, public NumberValue, public WithExemplars {
+class NumberDataPoint : public PointBase,
+                        public NumberValue,
+                        public WithExemplars,
+                        public Message<NumberDataPoint> {
  public:
   explicit NumberDataPoint(Arena* arena) : PointBase(arena), WithExemplars(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    WithExemplars::rehome(r);
+  }
 };
 
-class HistogramDataPoint : public PointBase, public WithExemplars {
+class HistogramDataPoint : public PointBase,
+                           public WithExemplars,
+                           public Message<HistogramDataPoint> {
  public:
   explicit HistogramDataPoint(Arena* arena)
       : PointBase(arena), WithExemplars(arena), bucket_counts_(arena), explicit_bounds_(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    WithExemplars::rehome(r);
+    r.values(bucket_counts_);
+    r.values(explicit_bounds_);
+  }
 
   uint64_t count() const { return count_; }
   void set_count(uint64_t n) { count_ = n; }
@@ -173,11 +195,15 @@ class HistogramDataPoint : public PointBase, public WithExemplars {
   Values<double> explicit_bounds_;
 };
 
-class ExponentialHistogramDataPoint : public PointBase, public WithExemplars {
+class ExponentialHistogramDataPoint : public PointBase,
+                                      public WithExemplars,
+                                      public Message<ExponentialHistogramDataPoint> {
  public:
-  class Buckets {
+  class Buckets : public Message<Buckets> {
    public:
     explicit Buckets(Arena* arena) : bucket_counts_(arena) {}
+    Arena* GetArena() const { return bucket_counts_.GetArena(); }
+    void rehome(const Rehome& r) { r.values(bucket_counts_); }
     int32_t offset() const { return offset_; }
     void set_offset(int32_t o) { offset_ = o; }
     const Values<uint64_t>& bucket_counts() const { return bucket_counts_; }
@@ -193,6 +219,13 @@ class ExponentialHistogramDataPoint : public PointBase, public WithExemplars {
 
   explicit ExponentialHistogramDataPoint(Arena* arena)
       : PointBase(arena), WithExemplars(arena), positive_(arena), negative_(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    WithExemplars::rehome(r);
+    positive_.rehome(r);
+    negative_.rehome(r);
+  }
 
   uint64_t count() const { return count_; }
   void set_count(uint64_t n) { count_ = n; }
@@ -242,11 +275,14 @@ class ExponentialHistogramDataPoint : public PointBase, public WithExemplars {
   bool has_negative_ = false;
 };
 
-class SummaryDataPoint : public PointBase {
+class SummaryDataPoint : public PointBase, public Message<SummaryDataPoint> {
  public:
-  class ValueAtQuantile {
+  class ValueAtQuantile : public Message<ValueAtQuantile> {
    public:
     explicit ValueAtQuantile(Arena*) {}
+    // Numbers only: no arena of its own.
+    Arena* GetArena() const { return nullptr; }
+    void rehome(const Rehome&) {}
     double quantile() const { return quantile_; }
     double value() const { return value_; }
     void set_quantile(double q) { quantile_ = q; }
@@ -258,6 +294,11 @@ class SummaryDataPoint : public PointBase {
   };
 
   explicit SummaryDataPoint(Arena* arena) : PointBase(arena), quantile_values_(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    r.list(quantile_values_);
+  }
 
   uint64_t count() const { return count_; }
   void set_count(uint64_t n) { count_ = n; }
@@ -280,6 +321,8 @@ template <class P>
 class Points {
  public:
   explicit Points(Arena* arena) : data_points_(arena) {}
+  Arena* GetArena() const { return data_points_.arena(); }
+  void rehome(const Rehome& r) { r.list(data_points_); }
   const List<P>& data_points() const { return data_points_; }
   const P& data_points(int i) const { return data_points_.Get(i); }
   int data_points_size() const { return data_points_.size(); }
@@ -301,14 +344,18 @@ class WithTemporality {
   AggregationTemporality temporality_ = AGGREGATION_TEMPORALITY_UNSPECIFIED;
 };
 
-class Gauge : public Points<NumberDataPoint> {
+class Gauge : public Points<NumberDataPoint>, public Message<Gauge> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
 };
 
-class Sum : public Points<NumberDataPoint>, public WithTemporality {
+class Sum : public Points<NumberDataPoint>, public WithTemporality, public Message<Sum> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
   bool is_monotonic() const { return is_monotonic_; }
   void set_is_monotonic(bool m) { is_monotonic_ = m; }
 
@@ -316,22 +363,32 @@ class Sum : public Points<NumberDataPoint>, public WithTemporality {
   bool is_monotonic_ = false;
 };
 
-class Histogram : public Points<HistogramDataPoint>, public WithTemporality {
+class Histogram : public Points<HistogramDataPoint>,
+                  public WithTemporality,
+                  public Message<Histogram> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
 };
 
-class ExponentialHistogram : public Points<ExponentialHistogramDataPoint>, public WithTemporality {
+class ExponentialHistogram : public Points<ExponentialHistogramDataPoint>,
+                             public WithTemporality,
+                             public Message<ExponentialHistogram> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
 };
 
-class Summary : public Points<SummaryDataPoint> {
+class Summary : public Points<SummaryDataPoint>, public Message<Summary> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
 };
 
-class Metric {
+class Metric : public Message<Metric> {
  public:
   // The numbers are the fields' numbers, as in the generated class.
   enum DataCase : uint8_t {
@@ -344,6 +401,33 @@ class Metric {
   };
 
   explicit Metric(Arena* arena) : arena_(arena), metadata_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    name_ = r.text(name_);
+    description_ = r.text(description_);
+    unit_ = r.text(unit_);
+    switch (case_) {
+      case kGauge:
+        rehomeData<Gauge>(r);
+        break;
+      case kSum:
+        rehomeData<Sum>(r);
+        break;
+      case kHistogram:
+        rehomeData<Histogram>(r);
+        break;
+      case kExponentialHistogram:
+        rehomeData<ExponentialHistogram>(r);
+        break;
+      case kSummary:
+        rehomeData<Summary>(r);
+        break;
+      case DATA_NOT_SET:
+        break;
+    }
+    r.list(metadata_);
+  }
 
   std::string_view name() const { return name_; }
   std::string_view description() const { return description_; }
@@ -388,6 +472,12 @@ class Metric {
     static const D kEmpty(nullptr);
     return case_ == kCase ? *static_cast<const D*>(data_) : kEmpty;
   }
+  template <class D>
+  void rehomeData(const Rehome& r) {
+    D* d = r.to->make<D>(*static_cast<const D*>(data_));
+    d->rehome(r);
+    data_ = d;
+  }
   template <class D, DataCase kCase>
   D* make() {
     if (case_ != kCase) {
@@ -406,9 +496,16 @@ class Metric {
   DataCase case_ = DATA_NOT_SET;
 };
 
-class ScopeMetrics {
+class ScopeMetrics : public Message<ScopeMetrics> {
  public:
   explicit ScopeMetrics(Arena* arena) : arena_(arena), scope_(arena), metrics_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    scope_.rehome(r);
+    r.list(metrics_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_scope() const { return has_scope_; }
   const InstrumentationScope& scope() const { return scope_; }
@@ -435,9 +532,16 @@ class ScopeMetrics {
   bool has_scope_ = false;
 };
 
-class ResourceMetrics {
+class ResourceMetrics : public Message<ResourceMetrics> {
  public:
   explicit ResourceMetrics(Arena* arena) : arena_(arena), resource_(arena), scope_metrics_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    resource_.rehome(r);
+    r.list(scope_metrics_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_resource() const { return has_resource_; }
   const Resource& resource() const { return resource_; }
@@ -464,9 +568,11 @@ class ResourceMetrics {
   bool has_resource_ = false;
 };
 
-class MetricsData {
+class MetricsData : public Message<MetricsData> {
  public:
   explicit MetricsData(Arena* arena) : resource_metrics_(arena) {}
+  Arena* GetArena() const { return resource_metrics_.arena(); }
+  void rehome(const Rehome& r) { r.list(resource_metrics_); }
 
   const List<ResourceMetrics>& resource_metrics() const { return resource_metrics_; }
   const ResourceMetrics& resource_metrics(int i) const { return resource_metrics_.Get(i); }

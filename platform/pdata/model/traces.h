@@ -9,7 +9,7 @@
 
 namespace platform::pdata::model {
 
-class Status {
+class Status : public Message<Status> {
  public:
   enum StatusCode : int32_t {
     STATUS_CODE_UNSET = 0,
@@ -20,6 +20,11 @@ class Status {
   static bool StatusCode_Parse(std::string_view name, StatusCode* out);
 
   explicit Status(Arena* arena) : arena_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    message_ = r.text(message_);
+  }
 
   std::string_view message() const { return message_; }
   StatusCode code() const { return code_; }
@@ -32,9 +37,15 @@ class Status {
   StatusCode code_ = STATUS_CODE_UNSET;
 };
 
-class SpanEvent {
+class SpanEvent : public Message<SpanEvent> {
  public:
   explicit SpanEvent(Arena* arena) : arena_(arena), attributes_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    name_ = r.text(name_);
+    r.list(attributes_);
+  }
 
   uint64_t time_unix_nano() const { return time_unix_nano_; }
   std::string_view name() const { return name_; }
@@ -57,9 +68,15 @@ class SpanEvent {
   uint32_t dropped_attributes_count_ = 0;
 };
 
-class SpanLink {
+class SpanLink : public Message<SpanLink> {
  public:
   explicit SpanLink(Arena* arena) : arena_(arena), attributes_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    trace_state_ = r.text(trace_state_);
+    r.list(attributes_);
+  }
 
   std::string_view trace_id() const { return trace_id_.view(); }
   std::string_view span_id() const { return span_id_.view(); }
@@ -89,7 +106,7 @@ class SpanLink {
   SpanId span_id_;
 };
 
-class Span {
+class Span : public Message<Span> {
  public:
   using Event = SpanEvent;
   using Link = SpanLink;
@@ -106,6 +123,16 @@ class Span {
 
   explicit Span(Arena* arena)
       : arena_(arena), attributes_(arena), events_(arena), links_(arena), status_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    trace_state_ = r.text(trace_state_);
+    name_ = r.text(name_);
+    r.list(attributes_);
+    r.list(events_);
+    r.list(links_);
+    status_.rehome(r);
+  }
 
   std::string_view trace_id() const { return trace_id_.view(); }
   std::string_view span_id() const { return span_id_.view(); }
@@ -180,9 +207,16 @@ class Span {
   SpanId parent_span_id_;
 };
 
-class ScopeSpans {
+class ScopeSpans : public Message<ScopeSpans> {
  public:
   explicit ScopeSpans(Arena* arena) : arena_(arena), scope_(arena), spans_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    scope_.rehome(r);
+    r.list(spans_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_scope() const { return has_scope_; }
   const InstrumentationScope& scope() const { return scope_; }
@@ -209,9 +243,16 @@ class ScopeSpans {
   bool has_scope_ = false;
 };
 
-class ResourceSpans {
+class ResourceSpans : public Message<ResourceSpans> {
  public:
   explicit ResourceSpans(Arena* arena) : arena_(arena), resource_(arena), scope_spans_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    resource_.rehome(r);
+    r.list(scope_spans_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_resource() const { return has_resource_; }
   const Resource& resource() const { return resource_; }
@@ -238,9 +279,11 @@ class ResourceSpans {
   bool has_resource_ = false;
 };
 
-class TracesData {
+class TracesData : public Message<TracesData> {
  public:
   explicit TracesData(Arena* arena) : resource_spans_(arena) {}
+  Arena* GetArena() const { return resource_spans_.arena(); }
+  void rehome(const Rehome& r) { r.list(resource_spans_); }
 
   const List<ResourceSpans>& resource_spans() const { return resource_spans_; }
   const ResourceSpans& resource_spans(int i) const { return resource_spans_.Get(i); }
