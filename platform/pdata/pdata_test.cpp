@@ -339,6 +339,18 @@ TEST(StringKeys, MapsAreLookedUpWithTheKeysOfABatch) {
   EXPECT_FALSE(seen.contains(std::string_view("service")));
 }
 
+TEST(Scratch, SharedMessagesKeepWhatTheyHold) {
+  std::shared_ptr<const Resource> kept;
+  {
+    std::shared_ptr<Resource> made = makeShared<Resource>();
+    AttributeMap(made->mutable_attributes()).putStr("service.name", std::string(40, 's'));
+    kept = made;
+  }
+  ASSERT_EQ(kept->attributes_size(), 1);
+  EXPECT_EQ(kept->attributes(0).value().string_value(), std::string(40, 's'));
+  EXPECT_EQ(makeShared<Resource>()->attributes_size(), 0);
+}
+
 TEST(Kinds, MetricAndNumberKinds) {
   Scratch<Metric> mScratch;
   Metric& m = *mScratch;
