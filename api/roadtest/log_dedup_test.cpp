@@ -64,7 +64,7 @@ std::string masked(const std::string& payload, const std::string& zone = "Z") {
         for (const auto& k : {kFirstObs, kLastObs}) {
           const auto* v = attrs.get(k);
           if (v == nullptr) continue;
-          EXPECT_TRUE(std::regex_match(v->string_value(), rfc3339)) << v->string_value();
+          EXPECT_TRUE(std::regex_match(std::string(v->string_value()), rfc3339)) << v->string_value();
           attrs.putStr(k, "T");
         }
       }

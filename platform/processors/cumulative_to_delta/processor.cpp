@@ -156,7 +156,7 @@ void cumulativeToDeltaProcessor::convertSum(pdata::Metric& m) {
     s->time = p.time_unix_nano();
     return true;
   });
-  sum->set_aggregation_temporality(pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+  sum->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_DELTA);
 }
 
 void cumulativeToDeltaProcessor::convertHistogram(pdata::Metric& m) {
@@ -194,7 +194,7 @@ void cumulativeToDeltaProcessor::convertHistogram(pdata::Metric& m) {
     if (deltaBuckets_) {
       for (int i = 0; i < p.bucket_counts_size(); ++i) {
         const uint64_t b = p.bucket_counts(i);
-        p.set_bucket_counts(i, b - s->buckets[i]);
+        p.mutable_bucket_counts()->Set(i, b - s->buckets[i]);
         s->buckets[i] = b;
       }
     } else {
@@ -212,7 +212,7 @@ void cumulativeToDeltaProcessor::convertHistogram(pdata::Metric& m) {
     s->time = p.time_unix_nano();
     return true;
   });
-  h->set_aggregation_temporality(pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+  h->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_DELTA);
 }
 
 Result<pdata::MetricsData> cumulativeToDeltaProcessor::processMetrics(const RequestContext&,
@@ -224,10 +224,10 @@ Result<pdata::MetricsData> cumulativeToDeltaProcessor::processMetrics(const Requ
         const pdata::MetricKind kind = pdata::metricKind(m);
         const bool sum = kind == pdata::MetricKind::Sum && m.sum().is_monotonic() &&
                          m.sum().aggregation_temporality() ==
-                             pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE;
+                             pdata::AGGREGATION_TEMPORALITY_CUMULATIVE;
         const bool histogram = kind == pdata::MetricKind::Histogram &&
                                m.histogram().aggregation_temporality() ==
-                                   pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE;
+                                   pdata::AGGREGATION_TEMPORALITY_CUMULATIVE;
         if ((!sum && !histogram) || !selected(m)) return true;
         streams_.setMetric(rm.resource(), sm.scope(), m);
         if (sum) {

@@ -78,7 +78,7 @@ std::optional<pdata::AggregationTemporality> temporality(const pdata::Metric& m)
 }
 
 void setCumulative(pdata::Metric& m) {
-  constexpr auto kCumulative = pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE;
+  constexpr auto kCumulative = pdata::AGGREGATION_TEMPORALITY_CUMULATIVE;
   switch (pdata::metricKind(m)) {
     case pdata::MetricKind::Sum:
       m.mutable_sum()->set_aggregation_temporality(kCumulative);
@@ -132,7 +132,7 @@ void deltaToCumulativeProcessor::accumulate(Points* points) {
 
 Result<pdata::MetricsData> deltaToCumulativeProcessor::processMetrics(const RequestContext&,
                                                                       pdata::MetricsData md) {
-  constexpr auto kDelta = pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA;
+  constexpr auto kDelta = pdata::AGGREGATION_TEMPORALITY_DELTA;
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
       shared::keepIf(sm.mutable_metrics(), [&](pdata::Metric& m) {

@@ -35,7 +35,7 @@ Result<pdata::MetricsData> deltaToRateProcessor::processMetrics(const RequestCon
       for (auto& m : *sm.mutable_metrics()) {
         if (pdata::metricKind(m) != pdata::MetricKind::Sum ||
             m.sum().aggregation_temporality() !=
-                pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA ||
+                pdata::AGGREGATION_TEMPORALITY_DELTA ||
             !names_.contains(m.name())) {
           continue;
         }

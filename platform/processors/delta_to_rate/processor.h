@@ -3,11 +3,10 @@
 // not positive). Other metrics, and named metrics that are not delta sums, pass unchanged.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
-
 #include <string>
 
 #include "platform/component/component.h"
+#include "platform/pdata/string_keys.h"
 #include "platform/processors/delta_to_rate/config.h"
 
 namespace platform::processors::delta_to_rate {
@@ -18,7 +17,7 @@ class deltaToRateProcessor {
   Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
 
  private:
-  absl::flat_hash_set<std::string> names_;
+  pdata::StringSet names_;
 };
 
 }  // namespace platform::processors::delta_to_rate

@@ -63,7 +63,7 @@ Result<MetricExpressions> MetricExpressions::create(const std::vector<std::strin
 Result<bool> MetricExpressions::matches(pdata::Metric& m) const {
   if (programs_.empty()) return false;
   DynamicMap env;
-  env["MetricName"] = DynamicValue::ofString(m.name());
+  env["MetricName"] = DynamicValue::ofString(std::string(m.name()));
   env["MetricType"] =
       DynamicValue::ofString(std::string(pdata::metricKindName(pdata::metricKind(m))));
   Error failed;
@@ -82,7 +82,7 @@ Result<bool> MetricExpressions::matches(pdata::Metric& m) const {
           (void)pdata::appendJson(result, *r);
           (void)pdata::appendJson(attrs, env[std::string(kAttributes)]);
           failed = errors::make("filter returned non-boolean value result=" + result +
-                                " metric=" + m.name() + ", attributes=" + attrs);
+                                " metric=" + std::string(m.name()) + ", attributes=" + attrs);
           return;
         }
         if (r->asBool()) {

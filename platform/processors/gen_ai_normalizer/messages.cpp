@@ -184,7 +184,7 @@ bool rebuild(pdata::KeyValues* kvs, std::string_view prefix, std::string_view ta
     std::string_view field = split->second;
     if (!consume(&field, "message.")) continue;
     applyField(messages[split->first], field, pdata::asText(kv.value()));
-    flattened.push_back(kv.key());
+    flattened.emplace_back(kv.key());
   }
   if (messages.empty()) return false;
   pdata::AttributeMap attrs(kvs);

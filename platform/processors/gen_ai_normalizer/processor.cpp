@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/scratch.h"
 #include "platform/processors/gen_ai_normalizer/builtin_tables.h"
 #include "platform/processors/gen_ai_normalizer/messages.h"
 #include "platform/strings/format.h"
@@ -182,17 +183,17 @@ bool normalizerProcessor::normalize(const CompiledSource& s, pdata::KeyValues* k
     const pdata::AnyValue* v = attrs.get(from);
     if (v == nullptr) continue;
     if (!s.overwrite && attrs.get(target->key) != nullptr) continue;
-    pdata::AnyValue value;
-    if (!coerce(target->kind, *v, &value)) continue;
-    if (value.value_case() == pdata::AnyValue::kStringValue) {
+    pdata::Scratch<pdata::AnyValue> value(kvs->GetArena());
+    if (!coerce(target->kind, *v, value.get())) continue;
+    if (value->value_case() == pdata::AnyValue::kStringValue) {
       if (auto table = s.values.find(target->key); table != s.values.end()) {
-        if (auto hit = table->second.find(strings::toLower(value.string_value()));
+        if (auto hit = table->second.find(strings::toLower(value->string_value()));
             hit != table->second.end()) {
-          value.set_string_value(hit->second);
+          value->set_string_value(hit->second);
         }
       }
     }
-    attrs.put(target->key)->Swap(&value);
+    attrs.put(target->key)->Swap(value.get());
     wrote = true;
     if (s.removeOriginals) attrs.remove(from);
   }

@@ -18,11 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/component/component.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/string_keys.h"
 #include "platform/processors/gen_ai_normalizer/builtin_tables.h"
 #include "platform/processors/gen_ai_normalizer/config.h"
 
@@ -41,7 +41,7 @@ class normalizerProcessor {
     std::optional<ValueKind> kind;  // the conventions' kind of the target, when they define it
   };
   struct CompiledSource {
-    std::unordered_map<std::string, Target> renames;  // source attribute -> target
+    pdata::StringMap<Target> renames;  // source attribute -> target
     // target -> (source text in lower case -> target text)
     std::map<std::string, std::map<std::string, std::string>> values;
     bool messages = false;  // gathers OpenInference's flattened chat messages first

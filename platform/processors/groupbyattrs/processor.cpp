@@ -27,24 +27,30 @@ std::string identity(const pdata::KeyValues& kvs) {
   return out;
 }
 
-std::string scopeIdentity(const pdata::InstrumentationScope& s, const std::string& schemaUrl) {
-  return std::to_string(s.name().size()) + ":" + s.name() + std::to_string(s.version().size()) +
-         ":" + s.version() + std::to_string(schemaUrl.size()) + ":" + schemaUrl +
-         identity(s.attributes());
+std::string scopeIdentity(const pdata::InstrumentationScope& s, std::string_view schemaUrl) {
+  std::string out = std::to_string(s.name().size()) + ":";
+  out += s.name();
+  out += std::to_string(s.version().size()) + ":";
+  out += s.version();
+  out += std::to_string(schemaUrl.size()) + ":";
+  out += schemaUrl;
+  out += identity(s.attributes());
+  return out;
 }
 
 // The output batch under construction: resources by identity, scopes by identity within them.
 template <class ResourceX, class ScopeX>
 class Groups {
  public:
-  explicit Groups(google::protobuf::RepeatedPtrField<ResourceX>* out) : out_(out) {}
+  explicit Groups(pdata::List<ResourceX>* out) : out_(out) {}
 
   // The scope of the group the item belongs to; an error when a new group's copies of the
   // resource and scope do not fit in the request's budget.
   Result<ScopeX*> scope(const ResourceX& from, pdata::KeyValues attrs, const ScopeX& fromScope) {
-    std::string rid = std::to_string(from.schema_url().size()) + ":" + from.schema_url() +
-                      std::to_string(from.resource().dropped_attributes_count()) + ":" +
-                      identity(attrs);
+    std::string rid = std::to_string(from.schema_url().size()) + ":";
+    rid += from.schema_url();
+    rid += std::to_string(from.resource().dropped_attributes_count()) + ":";
+    rid += identity(attrs);
     auto [it, fresh] = resources_.try_emplace(rid, out_->size());
     ResourceX* r;
     if (fresh) {
@@ -82,7 +88,7 @@ class Groups {
   static auto* scopesOf(pdata::ResourceSpans* r) { return r->mutable_scope_spans(); }
   static auto* scopesOf(pdata::ResourceMetrics* r) { return r->mutable_scope_metrics(); }
 
-  google::protobuf::RepeatedPtrField<ResourceX>* out_;
+  pdata::List<ResourceX>* out_;
   absl::flat_hash_map<std::string, size_t> resources_;
   absl::flat_hash_map<std::string, ScopeX*> scopes_;
 };

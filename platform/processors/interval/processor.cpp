@@ -1,8 +1,10 @@
 #include "platform/processors/interval/processor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/scratch.h"
 #include "platform/pdata/slices.h"
 #include "platform/pdata/walk.h"
 #include "platform/processors/shared/points.h"
@@ -30,14 +32,14 @@ bool passesThrough(const pdata::Metric& m, const PassThrough& pass) {
   switch (pdata::metricKind(m)) {
     case pdata::MetricKind::Sum:
       return m.sum().aggregation_temporality() ==
-                 pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA ||
+                 pdata::AGGREGATION_TEMPORALITY_DELTA ||
              !m.sum().is_monotonic();
     case pdata::MetricKind::Histogram:
       return m.histogram().aggregation_temporality() ==
-             pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA;
+             pdata::AGGREGATION_TEMPORALITY_DELTA;
     case pdata::MetricKind::ExponentialHistogram:
       return m.exponential_histogram().aggregation_temporality() ==
-             pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA;
+             pdata::AGGREGATION_TEMPORALITY_DELTA;
     case pdata::MetricKind::Gauge:
       return pass.gauge;
     case pdata::MetricKind::Summary:
@@ -56,18 +58,19 @@ double numberValue(const pdata::NumberDataPoint& p) {
 }  // namespace
 
 StreamTable::MetricSlot& StreamTable::slot(const pdata::Resource& r,
-                                           const std::string& resourceSchema,
+                                           std::string_view resourceSchema,
                                            const pdata::InstrumentationScope& s,
-                                           const std::string& scopeSchema,
+                                           std::string_view scopeSchema,
                                            const pdata::Metric& shape,
                                            const std::string& metricKey) {
   std::string rkey = shared::attributeIdentity(r.attributes());
   appendPart(&rkey, resourceSchema);
   auto [rit, radded] = index_.emplace(rkey, resources_.size());
   if (radded) {
-    resources_.emplace_back();
-    *resources_.back().resource.mutable_resource() = r;
-    resources_.back().resource.set_schema_url(resourceSchema);
+    pdata::ResourceMetrics* rm = pdata::make<pdata::ResourceMetrics>(arena_.get());
+    rm->mutable_resource()->CopyFrom(r);
+    rm->set_schema_url(pdata::str(resourceSchema));
+    resources_.emplace_back().resource = rm;
   }
   ResourceSlot& res = resources_[rit->second];
 
@@ -78,62 +81,64 @@ StreamTable::MetricSlot& StreamTable::slot(const pdata::Resource& r,
   appendPart(&skey, scopeSchema);
   auto [sit, sadded] = res.index.emplace(skey, res.scopes.size());
   if (sadded) {
-    res.scopes.emplace_back();
-    *res.scopes.back().scope.mutable_scope() = s;
-    res.scopes.back().scope.set_schema_url(scopeSchema);
+    pdata::ScopeMetrics* sm = pdata::make<pdata::ScopeMetrics>(arena_.get());
+    sm->mutable_scope()->CopyFrom(s);
+    sm->set_schema_url(pdata::str(scopeSchema));
+    res.scopes.emplace_back().scope = sm;
   }
   ScopeSlot& scope = res.scopes[sit->second];
 
   auto [mit, madded] = scope.index.emplace(metricKey, scope.metrics.size());
   if (madded) {
-    scope.metrics.emplace_back();
-    pdata::copyMetricShape(shape, &scope.metrics.back().metric);
+    pdata::Metric* metric = pdata::make<pdata::Metric>(arena_.get());
+    pdata::copyMetricShape(shape, metric);
+    scope.metrics.emplace_back().metric = metric;
   }
   return scope.metrics[mit->second];
 }
 
-void StreamTable::holdLatest(const pdata::Resource& r, const std::string& resourceSchema,
-                             const pdata::InstrumentationScope& s, const std::string& scopeSchema,
+void StreamTable::holdLatest(const pdata::Resource& r, std::string_view resourceSchema,
+                             const pdata::InstrumentationScope& s, std::string_view scopeSchema,
                              const pdata::Metric& m) {
   MetricSlot& ms = slot(r, resourceSchema, s, scopeSchema, m, metricKey(m));
-  pdata::withDataPointsInto(m, ms.metric, [&](const auto* from, auto* into) {
+  pdata::withDataPointsInto(m, *ms.metric, [&](const auto* from, auto* into) {
     for (const auto& p : *from) {
       auto [it, added] = ms.points.emplace(shared::attributeIdentity(p.attributes()), into->size());
       if (added) {
-        *into->Add() = p;
+        into->Add()->CopyFrom(p);
       } else if (p.time_unix_nano() >= into->Get(it->second).time_unix_nano()) {
-        *into->Mutable(it->second) = p;
+        into->Mutable(it->second)->CopyFrom(p);
       }
     }
   });
 }
 
-void StreamTable::countInto(const pdata::Resource& r, const std::string& resourceSchema,
-                            const pdata::InstrumentationScope& s, const std::string& scopeSchema,
+void StreamTable::countInto(const pdata::Resource& r, std::string_view resourceSchema,
+                            const pdata::InstrumentationScope& s, std::string_view scopeSchema,
                             const pdata::Metric& m, const std::vector<double>& bounds) {
   const pdata::List<pdata::NumberDataPoint>* points = nullptr;
   if (pdata::metricKind(m) == pdata::MetricKind::Gauge) points = &m.gauge().data_points();
   if (pdata::metricKind(m) == pdata::MetricKind::Sum) points = &m.sum().data_points();
   if (points == nullptr) return;
-  pdata::Metric shape;
-  std::string name = m.name();
+  pdata::Scratch<pdata::Metric> shape;
+  std::string name(m.name());
   name += "_histogram";
-  shape.set_name(name);
-  shape.set_description(m.description());
-  shape.set_unit(m.unit());
-  shape.mutable_histogram()->set_aggregation_temporality(
-      pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+  shape->set_name(name);
+  shape->set_description(pdata::str(m.description()));
+  shape->set_unit(pdata::str(m.unit()));
+  shape->mutable_histogram()->set_aggregation_temporality(
+      pdata::AGGREGATION_TEMPORALITY_DELTA);
   std::string key = "h";
-  key += metricKey(shape);
-  MetricSlot& ms = slot(r, resourceSchema, s, scopeSchema, shape, key);
-  auto* hist = ms.metric.mutable_histogram()->mutable_data_points();
+  key += metricKey(*shape);
+  MetricSlot& ms = slot(r, resourceSchema, s, scopeSchema, *shape, key);
+  auto* hist = ms.metric->mutable_histogram()->mutable_data_points();
   for (const auto& p : *points) {
     const double v = numberValue(p);
     auto [it, added] = ms.points.emplace(shared::attributeIdentity(p.attributes()), hist->size());
     pdata::HistogramDataPoint* h;
     if (added) {
       h = hist->Add();
-      *h->mutable_attributes() = p.attributes();
+      pdata::copyTo(p.attributes(), h->mutable_attributes());
       h->set_start_time_unix_nano(p.time_unix_nano());
       for (double b : bounds) h->add_explicit_bounds(b);
       for (size_t i = 0; i <= bounds.size(); ++i) h->add_bucket_counts(0);
@@ -151,19 +156,20 @@ void StreamTable::countInto(const pdata::Resource& r, const std::string& resourc
     // A value falls in the first bucket whose upper bound it does not exceed.
     const size_t bucket =
         static_cast<size_t>(std::lower_bound(bounds.begin(), bounds.end(), v) - bounds.begin());
-    h->set_bucket_counts(static_cast<int>(bucket), h->bucket_counts(static_cast<int>(bucket)) + 1);
+    h->mutable_bucket_counts()->Set(static_cast<int>(bucket),
+                                    h->bucket_counts(static_cast<int>(bucket)) + 1);
   }
 }
 
 pdata::MetricsData StreamTable::take() {
-  pdata::MetricsData out;
+  pdata::MetricsData out(std::exchange(arena_, pdata::newArena()));
   for (auto& res : resources_) {
     auto* rm = out->add_resource_metrics();
-    *rm = std::move(res.resource);
+    rm->Swap(res.resource);
     for (auto& scope : res.scopes) {
       auto* sm = rm->add_scope_metrics();
-      *sm = std::move(scope.scope);
-      for (auto& ms : scope.metrics) pdata::moveInto(*sm->add_metrics(), ms.metric);
+      sm->Swap(scope.scope);
+      for (auto& ms : scope.metrics) sm->add_metrics()->Swap(ms.metric);
     }
   }
   resources_.clear();

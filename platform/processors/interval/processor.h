@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/component/component.h"
+#include "platform/pdata/string_keys.h"
 #include "platform/processors/interval/config.h"
 #include "platform/processors/shared/emitter.h"
 
@@ -27,12 +29,12 @@ namespace platform::processors::interval {
 class StreamTable {
  public:
   // Holds the metric's points (a copy): each replaces a point of its stream that is not newer.
-  void holdLatest(const pdata::Resource& r, const std::string& resourceSchema,
-                  const pdata::InstrumentationScope& s, const std::string& scopeSchema,
+  void holdLatest(const pdata::Resource& r, std::string_view resourceSchema,
+                  const pdata::InstrumentationScope& s, std::string_view scopeSchema,
                   const pdata::Metric& m);
   // Counts the values of a gauge or sum into the histogram of each stream with these bounds.
-  void countInto(const pdata::Resource& r, const std::string& resourceSchema,
-                 const pdata::InstrumentationScope& s, const std::string& scopeSchema,
+  void countInto(const pdata::Resource& r, std::string_view resourceSchema,
+                 const pdata::InstrumentationScope& s, std::string_view scopeSchema,
                  const pdata::Metric& m, const std::vector<double>& bounds);
   bool empty() const { return resources_.empty(); }
   // The held points as a batch, in the order their streams first came; the table is emptied.
@@ -40,23 +42,25 @@ class StreamTable {
 
  private:
   struct MetricSlot {
-    pdata::Metric metric;                         // its points: one per stream
+    pdata::Metric* metric;                        // its points: one per stream
     std::unordered_map<std::string, int> points;  // point attributes -> index in its points
   };
   struct ScopeSlot {
-    pdata::ScopeMetrics scope;  // scope and schema only; metrics live in `metrics`
+    pdata::ScopeMetrics* scope;  // scope and schema only; metrics live in `metrics`
     std::vector<MetricSlot> metrics;
     std::unordered_map<std::string, size_t> index;
   };
   struct ResourceSlot {
-    pdata::ResourceMetrics resource;  // resource and schema only
+    pdata::ResourceMetrics* resource;  // resource and schema only
     std::vector<ScopeSlot> scopes;
     std::unordered_map<std::string, size_t> index;
   };
-  MetricSlot& slot(const pdata::Resource& r, const std::string& resourceSchema,
-                   const pdata::InstrumentationScope& s, const std::string& scopeSchema,
+  MetricSlot& slot(const pdata::Resource& r, std::string_view resourceSchema,
+                   const pdata::InstrumentationScope& s, std::string_view scopeSchema,
                    const pdata::Metric& shape, const std::string& metricKey);
 
+  // The held resources, scopes and metrics live in arena_ until take() hands them on.
+  std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();
   std::vector<ResourceSlot> resources_;
   std::unordered_map<std::string, size_t> index_;
 };
@@ -76,7 +80,7 @@ class intervalProcessor {
   void exportHeld();
 
   const Config cfg_;
-  std::unordered_map<std::string, std::vector<double>> histograms_;  // metric name -> bounds
+  pdata::StringMap<std::vector<double>> histograms_;  // metric name -> bounds
   std::mutex mu_;
   StreamTable table_;  // guarded by mu_
   // Last, so that its timer thread is stopped before the table goes.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/pdata/scratch.h"
 #include "platform/strings/patterns.h"
 
 namespace platform::processors::k8s_attributes {
@@ -243,7 +244,8 @@ Error k8sAttributesProcessor::shutdown(const RequestContext&) {
 PodIdentifier k8sAttributesProcessor::identify(const pdata::AttributeMap& attrs) const {
   auto str = [&](std::string_view k) -> std::string {
     const pdata::AnyValue* v = attrs.get(k);
-    return v && v->value_case() == pdata::AnyValue::kStringValue ? v->string_value() : "";
+    return v && v->value_case() == pdata::AnyValue::kStringValue ? std::string(v->string_value())
+                                                                  : std::string();
   };
   if (cfg_.pod_association.empty()) {
     // Without rules: the pod IP attribute, an "ip" attribute, the connection, an IP host name.
@@ -294,8 +296,8 @@ const Pod* k8sAttributesProcessor::findPod(const PodIdentifier& id) const {
       return false;
     }
     // Any other name: an attribute the extraction rules give the pod.
-    pdata::Resource extracted;
-    pdata::AttributeMap attrs(extracted.mutable_attributes());
+    pdata::Scratch<pdata::Resource> extracted;
+    pdata::AttributeMap attrs(extracted->mutable_attributes());
     addPodAttributes(p, attrs);
     const pdata::AnyValue* v = attrs.get(source);
     return v != nullptr && v->value_case() == pdata::AnyValue::kStringValue &&
@@ -462,7 +464,8 @@ void k8sAttributesProcessor::addContainerAttributes(const Pod& pod,
                                                     pdata::AttributeMap& attrs) const {
   auto str = [&](std::string_view k) -> std::string {
     const pdata::AnyValue* v = attrs.get(k);
-    return v && v->value_case() == pdata::AnyValue::kStringValue ? v->string_value() : "";
+    return v && v->value_case() == pdata::AnyValue::kStringValue ? std::string(v->string_value())
+                                                                  : std::string();
   };
   const std::string name = str("k8s.container.name");
   const std::string id = str("container.id");
@@ -491,7 +494,7 @@ void k8sAttributesProcessor::addContainerAttributes(const Pod& pod,
     int64_t n = -1;
     if (rc->value_case() == pdata::AnyValue::kIntValue) n = rc->int_value();
     if (rc->value_case() == pdata::AnyValue::kStringValue) {
-      n = std::strtoll(rc->string_value().c_str(), nullptr, 10);
+      n = std::strtoll(std::string(rc->string_value()).c_str(), nullptr, 10);
     }
     if (auto it = found->runs.find(n); it != found->runs.end()) run = &it->second;
   } else if (!found->runs.empty()) {
@@ -521,7 +524,7 @@ void k8sAttributesProcessor::enrich(pdata::AttributeMap attrs) const {
   // The namespace's labels and annotations follow the resource's namespace, matched or not.
   const pdata::AnyValue* ns = attrs.get("k8s.namespace.name");
   if (ns == nullptr || ns->value_case() != pdata::AnyValue::kStringValue) return;
-  if (auto it = cluster_.namespaces.find(ns->string_value()); it != cluster_.namespaces.end()) {
+  if (auto it = cluster_.namespaces.find(std::string(ns->string_value())); it != cluster_.namespaces.end()) {
     addFieldRules(labels_, true, "namespace", it->second, attrs);
     addFieldRules(annotations_, false, "namespace", it->second, attrs);
   }

@@ -4,6 +4,8 @@
 #include <absl/time/clock.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/slices.h"
@@ -11,6 +13,9 @@
 namespace platform::processors::log_dedup {
 
 namespace {
+
+// The view as abseil's own string view, which this abseil build keeps apart from std::string_view.
+absl::string_view av(std::string_view s) { return {s.data(), s.size()}; }
 
 // A value's canonical text: its kind and content, map keys in order, so that equal values give
 // equal texts whatever the order of their entries.
@@ -23,11 +28,12 @@ void appendMap(std::string& out, const pdata::KeyValues& kvs) {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto* a, const auto* b) { return a->key() < b->key(); });
   out += '{';
-  const std::string* last = nullptr;
+  std::optional<std::string_view> last;
   for (const auto* kv : sorted) {
-    if (last != nullptr && *last == kv->key()) continue;  // the first of repeated keys counts
-    last = &kv->key();
-    absl::StrAppend(&out, kv->key().size(), ":", kv->key());
+    const std::string_view key = kv->key();
+    if (last && *last == key) continue;  // the first of repeated keys counts
+    last = key;
+    absl::StrAppend(&out, key.size(), ":", av(key));
     appendCanonical(out, kv->value());
   }
   out += '}';
@@ -36,7 +42,7 @@ void appendMap(std::string& out, const pdata::KeyValues& kvs) {
 void appendCanonical(std::string& out, const pdata::AnyValue& v) {
   switch (v.value_case()) {
     case pdata::AnyValue::kStringValue:
-      absl::StrAppend(&out, "s", v.string_value().size(), ":", v.string_value());
+      absl::StrAppend(&out, "s", v.string_value().size(), ":", av(v.string_value()));
       break;
     case pdata::AnyValue::kBoolValue:
       out += v.bool_value() ? "T" : "F";
@@ -48,7 +54,7 @@ void appendCanonical(std::string& out, const pdata::AnyValue& v) {
       absl::StrAppend(&out, "d", absl::StrFormat("%a", v.double_value()), ";");
       break;
     case pdata::AnyValue::kBytesValue:
-      absl::StrAppend(&out, "b", v.bytes_value().size(), ":", v.bytes_value());
+      absl::StrAppend(&out, "b", v.bytes_value().size(), ":", av(v.bytes_value()));
       break;
     case pdata::AnyValue::kArrayValue:
       out += '[';
@@ -98,16 +104,17 @@ const pdata::AnyValue* lookupField(const pdata::LogRecord& r, const FieldPath& p
 std::string resourceKey(const pdata::ResourceLogs& rl) {
   std::string k;
   appendMap(k, rl.resource().attributes());
-  absl::StrAppend(&k, rl.resource().dropped_attributes_count(), ";", rl.schema_url());
+  absl::StrAppend(&k, rl.resource().dropped_attributes_count(), ";", av(rl.schema_url()));
   return k;
 }
 
 std::string scopeKey(const pdata::ScopeLogs& sl) {
   std::string k;
   const auto& s = sl.scope();
-  absl::StrAppend(&k, s.name().size(), ":", s.name(), s.version().size(), ":", s.version());
+  absl::StrAppend(&k, s.name().size(), ":", av(s.name()), s.version().size(), ":",
+                  av(s.version()));
   appendMap(k, s.attributes());
-  absl::StrAppend(&k, s.dropped_attributes_count(), ";", sl.schema_url());
+  absl::StrAppend(&k, s.dropped_attributes_count(), ";", av(sl.schema_url()));
   return k;
 }
 
@@ -184,7 +191,7 @@ std::string logDedupProcessor::identity(const pdata::LogRecord& r) const {
   }
   appendCanonical(k, r.body());
   absl::StrAppend(&k, static_cast<int>(r.severity_number()), ";", r.severity_text().size(), ":",
-                  r.severity_text(), r.event_name().size(), ":", r.event_name());
+                  av(r.severity_text()), r.event_name().size(), ":", av(r.event_name()));
   appendMap(k, r.attributes());
   return k;
 }
@@ -196,21 +203,24 @@ void logDedupProcessor::aggregate(const pdata::ResourceLogs& rl, const pdata::Sc
   auto [rit, rnew] = resources_.try_emplace(resourceKey(rl), groups_.size());
   if (rnew) {
     ResourceGroup& g = groups_.emplace_back();
-    g.shape.mutable_resource()->CopyFrom(rl.resource());
-    g.shape.set_schema_url(rl.schema_url());
+    g.shape = pdata::make<pdata::ResourceLogs>(arena_.get());
+    g.shape->mutable_resource()->CopyFrom(rl.resource());
+    g.shape->set_schema_url(pdata::str(rl.schema_url()));
   }
   ResourceGroup& rg = groups_[rit->second];
   auto [sit, snew] = rg.index.try_emplace(scopeKey(sl), rg.scopes.size());
   if (snew) {
     ScopeGroup& g = rg.scopes.emplace_back();
-    g.shape.mutable_scope()->CopyFrom(sl.scope());
-    g.shape.set_schema_url(sl.schema_url());
+    g.shape = pdata::make<pdata::ScopeLogs>(arena_.get());
+    g.shape->mutable_scope()->CopyFrom(sl.scope());
+    g.shape->set_schema_url(pdata::str(sl.schema_url()));
   }
   ScopeGroup& sg = rg.scopes[sit->second];
   auto [eit, enew] = sg.index.try_emplace(identity(r), sg.entries.size());
   if (enew) {
     Entry& e = sg.entries.emplace_back();
-    e.record.CopyFrom(r);
+    e.record = pdata::make<pdata::LogRecord>(arena_.get());
+    e.record->CopyFrom(r);
     e.firstObserved = now;
   }
   Entry& e = sg.entries[eit->second];
@@ -225,18 +235,18 @@ void logDedupProcessor::aggregate(const pdata::ResourceLogs& rl, const pdata::Sc
 
 void logDedupProcessor::flush() {
   if (groups_.empty()) return;
-  pdata::LogsData out;
+  pdata::LogsData out(std::exchange(arena_, pdata::newArena()));
   const absl::Time now = absl::Now();
   const auto nowNanos = static_cast<uint64_t>(absl::ToUnixNanos(now));
   for (auto& rg : groups_) {
     pdata::ResourceLogs* rl = out->add_resource_logs();
-    rl->Swap(&rg.shape);
+    rl->Swap(rg.shape);
     for (auto& sg : rg.scopes) {
       pdata::ScopeLogs* sl = rl->add_scope_logs();
-      sl->Swap(&sg.shape);
+      sl->Swap(sg.shape);
       for (auto& e : sg.entries) {
         pdata::LogRecord* r = sl->add_log_records();
-        r->Swap(&e.record);
+        r->Swap(e.record);
         r->set_time_unix_nano(nowNanos);
         r->set_observed_time_unix_nano(nowNanos);
         pdata::AttributeMap attrs(r->mutable_attributes());

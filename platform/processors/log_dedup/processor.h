@@ -54,19 +54,20 @@ class logDedupProcessor {
   Error consumeLogs(const RequestContext& ctx, pdata::LogsData ld);
 
  private:
+  // The records, scopes and resources held live in arena_ until the next flush.
   struct Entry {
-    pdata::LogRecord record;  // the first record seen, without the excluded fields
+    pdata::LogRecord* record;  // the first record seen, without the excluded fields
     int64_t count = 0;
     absl::Time firstObserved, lastObserved;
     std::optional<uint64_t> firstEvent, lastEvent;  // record timestamps, nanoseconds
   };
   struct ScopeGroup {
-    pdata::ScopeLogs shape;  // scope and schema, no records
+    pdata::ScopeLogs* shape;  // scope and schema, no records
     std::vector<Entry> entries;
     absl::flat_hash_map<std::string, size_t> index;
   };
   struct ResourceGroup {
-    pdata::ResourceLogs shape;  // resource and schema, no scopes
+    pdata::ResourceLogs* shape;  // resource and schema, no scopes
     std::vector<ScopeGroup> scopes;
     absl::flat_hash_map<std::string, size_t> index;
   };
@@ -85,7 +86,8 @@ class logDedupProcessor {
   std::vector<FieldPath> exclude_;
   shared::TimerEmitter<pdata::LogsData> emitter_;
   std::mutex mu_;
-  std::vector<ResourceGroup> groups_;                   // guarded by mu_
+  std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();  // guarded by mu_
+  std::vector<ResourceGroup> groups_;                        // guarded by mu_
   absl::flat_hash_map<std::string, size_t> resources_;  // guarded by mu_
 };
 
