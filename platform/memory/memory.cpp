@@ -81,7 +81,9 @@ void sizeThreadCaches() {
   MallocExtension_SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", kThreadCacheBytes);
 }
 
-void holdFreedMemory() {
+// Not checked by the undefined-behaviour sanitizer's dynamic type check, which would need the type
+// information of tcmalloc's extension in programs that do not link tcmalloc.
+__attribute__((no_sanitize("vptr"))) void holdFreedMemory() {
   // Only tcmalloc's own extension: without tcmalloc the weak entry point is null.
   if (tcmallocExtension == nullptr || MallocExtension_GetNumericProperty == nullptr ||
       std::getenv("TCMALLOC_RELEASE_RATE") != nullptr) {
