@@ -1,16 +1,17 @@
 // Cost per record as batches grow (not a test): whole logs requests in process, without HTTP,
 // through the service's transform road with 1k, 10k, 100k and 1M records, for the empty chain and
 // one chain of each of transform, mask, ocsf_standardization and groupbyattrs. Prints each chain's
-// time per record at each count (min, median and max over the repetitions) and the median's ratio
-// to that at the smallest count: a chain whose cost follows its records stays near 1x.
+// CPU time per record at each count (min, median and max over the repetitions) and the median's
+// ratio to that at the smallest count (a chain whose cost follows its records stays near 1x), and
+// the page faults per record the handler took.
 //
 //   build/bench/records_bench [--reps N] [--counts 1000,1000000] [--chains empty,mask]
 //
 // The request budget is lifted for the run: a million records hold more than the service's default.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -98,6 +99,15 @@ std::string logsBatch(int records) {
   }
   out += "]}";
   return out;
+}
+
+// The calling thread's CPU time in seconds: the handler runs on it from start to end, and unlike
+// the time on the clock it does not count the moments other work on a shared machine takes the
+// core.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Minor page faults of the process so far.
@@ -188,12 +198,12 @@ int main(int argc, char** argv) {
           int status = 0;
           std::string answer;
           const long faultsBefore = pageFaults();
-          const auto start = std::chrono::steady_clock::now();
+          const double start = threadSeconds();
           endpoint.transformHandler(std::move(request), [&](api::payloads::Rendered r) {
             status = r.status;
             answer = std::move(r.body);
           });
-          seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          seconds += threadSeconds() - start;
           faulted += pageFaults() - faultsBefore;
           if (status != 200) {
             std::fprintf(stderr, "records_bench: %s answered %d: %.300s\n", name.c_str(), status,
@@ -208,8 +218,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\ntime per record (ns: min / median / max over %d repetitions; ratio of the median "
-              "to the smallest count's; goal <= 1.5x)\n",
+  std::printf("\nCPU time per record (ns of the handler's thread: min / median / max over %d "
+              "repetitions; ratio of the median to the smallest count's; goal <= 1.5x)\n",
               reps);
   for (const std::string& name : names) {
     const auto& byCount = perRecord[name];
