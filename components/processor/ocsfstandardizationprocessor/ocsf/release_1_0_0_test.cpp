@@ -51,138 +51,172 @@ void checkBounds(ReleaseRow& row, const std::vector<Bounds>& cases,
   }
 }
 
+// The counts the release is known by: its profiles and patterns, the class, object and profile
+// tables entry by entry, and the validators.
+void theCountsTheReleaseIsKnownBy(const Schema& s) {
+  EXPECT_EQ(s.version(), "1.0.0");
+  EXPECT_EQ(s.validProfiles, (TextSet{"cloud", "container", "datetime", "host", "linux/linux_users",
+                                      "security_control"}));
+  const std::map<std::string, size_t> patternLengths = {
+      {"regexDatetimeT", 68}, {"regexEmailT", 48}, {"regexHostnameT", 107},
+      {"regexIPT", 1191},     {"regexMACT", 41},   {"regexUuidT", 75}};
+  ASSERT_EQ(s.patterns.size(), patternLengths.size());
+  for (const auto& [name, length] : patternLengths) {
+    EXPECT_EQ(s.patterns.at(name)->pattern().size(), length) << name;
+  }
+
+  // classProfiles: 36 entries, all with cloud and datetime, 20 with host, 20 with
+  // security_control, none with container or linux/linux_users; uid 0 only there.
+  EXPECT_EQ(s.classProfiles.size(), 36u);
+  std::map<std::string, int> allowing;
+  for (const auto& [uid, names] : s.classProfiles) {
+    for (const auto& n : names) ++allowing[n];
+  }
+  EXPECT_EQ(allowing,
+            (std::map<std::string, int>{
+                {"cloud", 36}, {"datetime", 36}, {"host", 20}, {"security_control", 20}}));
+  EXPECT_EQ(s.classProfiles.at(0), (TextSet{"cloud", "datetime"}));
+  EXPECT_EQ(s.classFieldReqs.size(), 35u);
+  EXPECT_FALSE(s.classFieldReqs.contains(0));
+
+  // classFieldReqs: 854 fieldTypes pairs by type; atLeastOne only for 3002 and 3006, justOne only
+  // for 3003.
+  std::map<std::string, int> classTypes;
+  std::set<int64_t> withAtLeastOne, withJustOne;
+  for (const auto& [uid, r] : s.classFieldReqs) {
+    for (const auto& [attr, type] : r.fieldTypes) ++classTypes[type];
+    if (!r.atLeastOne.empty()) withAtLeastOne.insert(uid);
+    if (!r.justOne.empty()) withJustOne.insert(uid);
+  }
+  EXPECT_EQ(
+      classTypes,
+      (std::map<std::string, int>{
+          {"boolean", 5}, {"integer", 341}, {"long", 1}, {"string", 399}, {"timestamp", 108}}));
+  EXPECT_EQ(withAtLeastOne, (std::set<int64_t>{3002, 3006}));
+  EXPECT_EQ(withJustOne, (std::set<int64_t>{3003}));
+
+  // objectFieldReqs: 83 entries; 53 require 85 names; 35 hold 77 object pairs of 43 types; 82
+  // have 510 scalar pairs; 25 have a group, none a justOne group.
+  EXPECT_EQ(s.objectFieldReqs.size(), 83u);
+  size_t requiring = 0, requiredNames = 0, withObjects = 0, objectPairs = 0, withTypes = 0,
+         typePairs = 0, groups = 0, justOnes = 0;
+  std::set<std::string> objectTypes;
+  std::map<std::string, std::pair<int, int>> byType;  // type -> attributes, objects
+  for (const auto& [name, r] : s.objectFieldReqs) {
+    requiring += r.required.empty() ? 0 : 1;
+    requiredNames += r.required.size();
+    withObjects += r.objectFields.empty() ? 0 : 1;
+    objectPairs += r.objectFields.size();
+    for (const auto& [attr, type] : r.objectFields) objectTypes.insert(type);
+    withTypes += r.fieldTypes.empty() ? 0 : 1;
+    typePairs += r.fieldTypes.size();
+    groups += r.atLeastOne.size();
+    justOnes += r.justOne.size();
+    std::set<std::string> typesHere;
+    for (const auto& [attr, type] : r.fieldTypes) {
+      ++byType[type].first;
+      typesHere.insert(type);
+    }
+    for (const auto& t : typesHere) ++byType[t].second;
+  }
+  EXPECT_EQ(requiring, 53u);
+  EXPECT_EQ(requiredNames, 85u);
+  EXPECT_EQ(withObjects, 35u);
+  EXPECT_EQ(objectPairs, 77u);
+  EXPECT_EQ(objectTypes.size(), 43u);
+  EXPECT_EQ(withTypes, 82u);
+  EXPECT_EQ(typePairs, 510u);
+  EXPECT_EQ(groups, 25u);
+  EXPECT_EQ(justOnes, 0u);
+  EXPECT_EQ(byType, (std::map<std::string, std::pair<int, int>>{{"boolean", {14, 9}},
+                                                                {"float", {4, 3}},
+                                                                {"integer", {68, 37}},
+                                                                {"long", {9, 4}},
+                                                                {"string", {386, 80}},
+                                                                {"timestamp", {29, 13}}}));
+
+  // The profile tables: a key per profile, 110 class entries, 16 object entries.
+  std::map<std::string, size_t> perClass, perObject;
+  for (const auto& [p, m] : s.profileClassFieldReqs) perClass[p] = m.size();
+  for (const auto& [p, m] : s.profileObjectFieldReqs) perObject[p] = m.size();
+  EXPECT_EQ(perClass, (std::map<std::string, size_t>{{"cloud", 35},
+                                                     {"container", 0},
+                                                     {"datetime", 35},
+                                                     {"host", 20},
+                                                     {"linux/linux_users", 0},
+                                                     {"security_control", 20}}));
+  EXPECT_EQ(perObject, (std::map<std::string, size_t>{{"cloud", 1},
+                                                      {"container", 1},
+                                                      {"datetime", 13},
+                                                      {"host", 0},
+                                                      {"linux/linux_users", 1},
+                                                      {"security_control", 0}}));
+  // Under each profile stand exactly the classes whose classProfiles hold it (uid 0 aside).
+  for (const auto& [p, m] : s.profileClassFieldReqs) {
+    for (const auto& [uid, names] : s.classProfiles) {
+      EXPECT_EQ(m.contains(uid), uid != 0 && names.contains(p)) << p << " " << uid;
+    }
+  }
+
+  // Validators: 36 classes (the classProfiles uids), 78 object types, 4 profiles.
+  EXPECT_EQ(s.classValidators.size(), 36u);
+  for (const auto& [uid, names] : s.classProfiles) EXPECT_TRUE(s.classValidators.contains(uid));
+  size_t objects = 0;
+  for (const auto& [name, v] : s.validatorsByName) objects += v->kind == ValidatorKind::Object;
+  EXPECT_EQ(objects, 78u);
+  EXPECT_EQ(s.profileValidators.size(), 4u);
+  // The object types without a validator.
+  std::set<std::string> without;
+  for (const auto& [type, r] : s.objectFieldReqs) without.insert(type);
+  for (const auto& [name, v] : s.validatorsByName) {
+    if (v->kind == ValidatorKind::Object) without.erase(v->key);
+  }
+  EXPECT_EQ(without, (std::set<std::string>{"container", "display", "endpoint", "http_cookie",
+                                            "network_traffic"}));
+}
+
+void requiredListsOfTheClassTable(const Schema& s) {
+  EXPECT_EQ(
+      s.classFieldReqs.at(4002).required,
+      (Strings{"activity_id", "category_uid", "class_uid", "dst_endpoint", "http_request",
+               "http_response", "metadata", "severity_id", "src_endpoint", "time", "type_uid"}));
+  EXPECT_EQ(s.classFieldReqs.at(4009).required,
+            (Strings{"category_uid", "class_uid", "direction_id", "email", "metadata",
+                     "severity_id", "time", "type_uid"}));
+  EXPECT_EQ(s.classFieldReqs.at(4004).required,
+            (Strings{"activity_id", "category_uid", "class_uid", "metadata", "severity_id", "time",
+                     "type_uid"}));
+  for (int64_t uid : {4009, 4011, 4012}) {
+    EXPECT_EQ(s.classFieldReqs.at(uid).fieldTypes.at("activity_id"), "integer") << uid;
+  }
+}
+
+void validateClassRunsTheClassThenTheProfiles(const Schema& s) {
+  DynamicMap event = nullsFor(*s.classValidators.at(3002));
+  event["severity_id"] = DynamicValue::ofInt64(7);
+  event["device"] = DynamicValue::ofMap({});
+  const std::string host = "device: type_id is required\n" + kDeviceGroup;
+  EXPECT_EQ(s.ValidateClass(3002, {"host", "container", "host"}, DynamicValue::ofMap(event)).text(),
+            "severity_id: invalid value 7\n" + host + "\n" + host);
+  EXPECT_EQ(s.ValidateClass(7777, {"host"}, DynamicValue::ofMap(event)).text(),
+            "unknown class UID: 7777");
+  // Whether the class allows a profile plays no part.
+  event["severity_id"] = DynamicValue();
+  EXPECT_EQ(
+      s.ValidateClass(1001, {"host"}, DynamicValue::ofMap(nullsFor(*s.classValidators.at(1001))))
+          .ok(),
+      true);
+  EXPECT_EQ(s.ValidateClass(3002, {"security_control"}, DynamicValue::ofMap(event)).text(),
+            "disposition_id is required");
+}
+
 }  // namespace
 
 ReleaseRow release_1_0_0() {
   ReleaseRow row;
   row.version = "1.0.0";
   row.datetimeNames = 16;
-  // The counts the release is known by.
-  row.checks.push_back(
-      {"TheCountsTheReleaseIsKnownBy", [](const Schema& s) {
-         EXPECT_EQ(s.version(), "1.0.0");
-         EXPECT_EQ(s.validProfiles, (TextSet{"cloud", "container", "datetime", "host",
-                                             "linux/linux_users", "security_control"}));
-         const std::map<std::string, size_t> patternLengths = {
-             {"regexDatetimeT", 68}, {"regexEmailT", 48}, {"regexHostnameT", 107},
-             {"regexIPT", 1191},     {"regexMACT", 41},   {"regexUuidT", 75}};
-         ASSERT_EQ(s.patterns.size(), patternLengths.size());
-         for (const auto& [name, length] : patternLengths) {
-           EXPECT_EQ(s.patterns.at(name)->pattern().size(), length) << name;
-         }
-
-         // classProfiles: 36 entries, all with cloud and datetime, 20 with host, 20 with
-         // security_control, none with container or linux/linux_users; uid 0 only there.
-         EXPECT_EQ(s.classProfiles.size(), 36u);
-         std::map<std::string, int> allowing;
-         for (const auto& [uid, names] : s.classProfiles) {
-           for (const auto& n : names) ++allowing[n];
-         }
-         EXPECT_EQ(allowing,
-                   (std::map<std::string, int>{
-                       {"cloud", 36}, {"datetime", 36}, {"host", 20}, {"security_control", 20}}));
-         EXPECT_EQ(s.classProfiles.at(0), (TextSet{"cloud", "datetime"}));
-         EXPECT_EQ(s.classFieldReqs.size(), 35u);
-         EXPECT_FALSE(s.classFieldReqs.contains(0));
-
-         // classFieldReqs: 854 fieldTypes pairs by type; atLeastOne only for 3002 and 3006, justOne
-         // only for 3003.
-         std::map<std::string, int> classTypes;
-         std::set<int64_t> withAtLeastOne, withJustOne;
-         for (const auto& [uid, r] : s.classFieldReqs) {
-           for (const auto& [attr, type] : r.fieldTypes) ++classTypes[type];
-           if (!r.atLeastOne.empty()) withAtLeastOne.insert(uid);
-           if (!r.justOne.empty()) withJustOne.insert(uid);
-         }
-         EXPECT_EQ(classTypes, (std::map<std::string, int>{{"boolean", 5},
-                                                           {"integer", 341},
-                                                           {"long", 1},
-                                                           {"string", 399},
-                                                           {"timestamp", 108}}));
-         EXPECT_EQ(withAtLeastOne, (std::set<int64_t>{3002, 3006}));
-         EXPECT_EQ(withJustOne, (std::set<int64_t>{3003}));
-
-         // objectFieldReqs: 83 entries; 53 require 85 names; 35 hold 77 object pairs of 43 types;
-         // 82 have 510 scalar pairs; 25 have a group, none a justOne group.
-         EXPECT_EQ(s.objectFieldReqs.size(), 83u);
-         size_t requiring = 0, requiredNames = 0, withObjects = 0, objectPairs = 0, withTypes = 0,
-                typePairs = 0, groups = 0, justOnes = 0;
-         std::set<std::string> objectTypes;
-         std::map<std::string, std::pair<int, int>> byType;  // type -> attributes, objects
-         for (const auto& [name, r] : s.objectFieldReqs) {
-           requiring += r.required.empty() ? 0 : 1;
-           requiredNames += r.required.size();
-           withObjects += r.objectFields.empty() ? 0 : 1;
-           objectPairs += r.objectFields.size();
-           for (const auto& [attr, type] : r.objectFields) objectTypes.insert(type);
-           withTypes += r.fieldTypes.empty() ? 0 : 1;
-           typePairs += r.fieldTypes.size();
-           groups += r.atLeastOne.size();
-           justOnes += r.justOne.size();
-           std::set<std::string> typesHere;
-           for (const auto& [attr, type] : r.fieldTypes) {
-             ++byType[type].first;
-             typesHere.insert(type);
-           }
-           for (const auto& t : typesHere) ++byType[t].second;
-         }
-         EXPECT_EQ(requiring, 53u);
-         EXPECT_EQ(requiredNames, 85u);
-         EXPECT_EQ(withObjects, 35u);
-         EXPECT_EQ(objectPairs, 77u);
-         EXPECT_EQ(objectTypes.size(), 43u);
-         EXPECT_EQ(withTypes, 82u);
-         EXPECT_EQ(typePairs, 510u);
-         EXPECT_EQ(groups, 25u);
-         EXPECT_EQ(justOnes, 0u);
-         EXPECT_EQ(byType, (std::map<std::string, std::pair<int, int>>{{"boolean", {14, 9}},
-                                                                       {"float", {4, 3}},
-                                                                       {"integer", {68, 37}},
-                                                                       {"long", {9, 4}},
-                                                                       {"string", {386, 80}},
-                                                                       {"timestamp", {29, 13}}}));
-
-         // The profile tables: a key per profile, 110 class entries, 16 object entries.
-         std::map<std::string, size_t> perClass, perObject;
-         for (const auto& [p, m] : s.profileClassFieldReqs) perClass[p] = m.size();
-         for (const auto& [p, m] : s.profileObjectFieldReqs) perObject[p] = m.size();
-         EXPECT_EQ(perClass, (std::map<std::string, size_t>{{"cloud", 35},
-                                                            {"container", 0},
-                                                            {"datetime", 35},
-                                                            {"host", 20},
-                                                            {"linux/linux_users", 0},
-                                                            {"security_control", 20}}));
-         EXPECT_EQ(perObject, (std::map<std::string, size_t>{{"cloud", 1},
-                                                             {"container", 1},
-                                                             {"datetime", 13},
-                                                             {"host", 0},
-                                                             {"linux/linux_users", 1},
-                                                             {"security_control", 0}}));
-         // Under each profile stand exactly the classes whose classProfiles hold it (uid 0 aside).
-         for (const auto& [p, m] : s.profileClassFieldReqs) {
-           for (const auto& [uid, names] : s.classProfiles) {
-             EXPECT_EQ(m.contains(uid), uid != 0 && names.contains(p)) << p << " " << uid;
-           }
-         }
-
-         // Validators: 36 classes (the classProfiles uids), 78 object types, 4 profiles.
-         EXPECT_EQ(s.classValidators.size(), 36u);
-         for (const auto& [uid, names] : s.classProfiles)
-           EXPECT_TRUE(s.classValidators.contains(uid));
-         size_t objects = 0;
-         for (const auto& [name, v] : s.validatorsByName)
-           objects += v->kind == ValidatorKind::Object;
-         EXPECT_EQ(objects, 78u);
-         EXPECT_EQ(s.profileValidators.size(), 4u);
-         // The object types without a validator.
-         std::set<std::string> without;
-         for (const auto& [type, r] : s.objectFieldReqs) without.insert(type);
-         for (const auto& [name, v] : s.validatorsByName) {
-           if (v->kind == ValidatorKind::Object) without.erase(v->key);
-         }
-         EXPECT_EQ(without, (std::set<std::string>{"container", "display", "endpoint",
-                                                   "http_cookie", "network_traffic"}));
-       }});
+  row.checks.push_back({"TheCountsTheReleaseIsKnownBy", theCountsTheReleaseIsKnownBy});
 
   // Patterns
   {
@@ -254,22 +288,7 @@ ReleaseRow release_1_0_0() {
                 "profile \"cloud\" is not valid for class UID 99999 (class has no profiles)"},
            });
 
-  row.checks.push_back(
-      {"RequiredListsOfTheClassTable", [](const Schema& s) {
-         EXPECT_EQ(s.classFieldReqs.at(4002).required,
-                   (Strings{"activity_id", "category_uid", "class_uid", "dst_endpoint",
-                            "http_request", "http_response", "metadata", "severity_id",
-                            "src_endpoint", "time", "type_uid"}));
-         EXPECT_EQ(s.classFieldReqs.at(4009).required,
-                   (Strings{"category_uid", "class_uid", "direction_id", "email", "metadata",
-                            "severity_id", "time", "type_uid"}));
-         EXPECT_EQ(s.classFieldReqs.at(4004).required,
-                   (Strings{"activity_id", "category_uid", "class_uid", "metadata", "severity_id",
-                            "time", "type_uid"}));
-         for (int64_t uid : {4009, 4011, 4012}) {
-           EXPECT_EQ(s.classFieldReqs.at(uid).fieldTypes.at("activity_id"), "integer") << uid;
-         }
-       }});
+  row.checks.push_back({"RequiredListsOfTheClassTable", requiredListsOfTheClassTable});
 
   // LookupFieldType
   {
@@ -934,25 +953,7 @@ ReleaseRow release_1_0_0() {
   }
 
   row.checks.push_back(
-      {"ValidateClassRunsTheClassThenTheProfiles", [](const Schema& s) {
-         DynamicMap event = nullsFor(*s.classValidators.at(3002));
-         event["severity_id"] = DynamicValue::ofInt64(7);
-         event["device"] = DynamicValue::ofMap({});
-         const std::string host = "device: type_id is required\n" + kDeviceGroup;
-         EXPECT_EQ(s.ValidateClass(3002, {"host", "container", "host"}, DynamicValue::ofMap(event))
-                       .text(),
-                   "severity_id: invalid value 7\n" + host + "\n" + host);
-         EXPECT_EQ(s.ValidateClass(7777, {"host"}, DynamicValue::ofMap(event)).text(),
-                   "unknown class UID: 7777");
-         // Whether the class allows a profile plays no part.
-         event["severity_id"] = DynamicValue();
-         EXPECT_EQ(s.ValidateClass(1001, {"host"},
-                                   DynamicValue::ofMap(nullsFor(*s.classValidators.at(1001))))
-                       .ok(),
-                   true);
-         EXPECT_EQ(s.ValidateClass(3002, {"security_control"}, DynamicValue::ofMap(event)).text(),
-                   "disposition_id is required");
-       }});
+      {"ValidateClassRunsTheClassThenTheProfiles", validateClassRunsTheClassThenTheProfiles});
   return row;
 }
 

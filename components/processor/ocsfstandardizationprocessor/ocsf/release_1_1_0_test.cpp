@@ -13,6 +13,71 @@
 
 namespace morvex::components::ocsfstandardizationprocessor::ocsf::testsupport {
 
+namespace {
+
+// type_uid is long in every class entry, and so is it where an object holds one.
+void typeUIDIsLongInTheClassTables(const Schema& s) {
+  for (const auto& [uid, r] : s.classFieldReqs) {
+    EXPECT_EQ(s.LookupFieldType(uid, {}, "type_uid"), "long") << uid;
+    EXPECT_EQ(s.LookupFieldType(uid, {}, "class_uid"), "integer") << uid;
+  }
+  EXPECT_EQ(s.LookupFieldType(1004, {}, "size"), "long");
+  EXPECT_EQ(s.LookupFieldType(2002, {}, "finding_info.related_events.type_uid"), "long");
+}
+
+// A user holds its LDAP person, an LDAP person its manager, a user: the two validators call each
+// other as deep as the event goes, up to the nesting bound, and then report once.
+void userAndLDAPPersonNestEachOther(const Schema& s) {
+  const auto alternating = [](int levels, const std::string& innermost) {
+    // levels counts the nested objects below the top user.
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += i % 2 == 0 ? R"({"type_id":1,"name":"u","ldap_person":)" : R"({"manager":)";
+      close += "}";
+    }
+    return open + innermost + close;
+  };
+  // Shallow: a faulty user two levels down carries both prefixes.
+  EXPECT_EQ(check(s, "validateUser", alternating(2, R"({"type_id":7})"), false),
+            "ldap_person: manager: at least one of [account, name, uid] must be set\n"
+            "type_id: invalid value 7");
+  // A faulty e-mail address deep down is still found.
+  std::string prefix;
+  for (int i = 0; i < 100; ++i) prefix += i % 2 == 0 ? "ldap_person: " : "manager: ";
+  EXPECT_EQ(check(s, "validateUser",
+                  alternating(100, R"({"type_id":1,"name":"u","email_addr":"x"})"), false),
+            prefix + "email_addr: invalid value \"x\"");
+  // Far past the bound: one finding where the bound is reached, no unbounded descent. (Built
+  // directly: the JSON reader stops at a smaller depth.)
+  DynamicValue deep = DynamicValue::ofMap({});
+  for (int i = 0; i < 5000; ++i) {
+    DynamicMap outer;
+    if (i % 2 == 0) {
+      outer["manager"] = std::move(deep);
+    } else {
+      outer["type_id"] = DynamicValue::ofInt64(1);
+      outer["name"] = DynamicValue::ofString("u");
+      outer["ldap_person"] = std::move(deep);
+    }
+    deep = DynamicValue::ofMap(std::move(outer));
+  }
+  std::string bound;
+  for (int i = 0; i <= kMaxNestingDepth; ++i) bound += i % 2 == 0 ? "ldap_person: " : "manager: ";
+  Error found = validate(validatorOf(s, "validateUser"), deep.asMap());
+  EXPECT_EQ(text(found), bound + std::string(kNestedTooDeep));
+}
+
+// The three e-mail classes do not require activity_id.
+void emailClassesDoNotRequireTheActivity(const Schema& s) {
+  for (const std::string name :
+       {"validateEmailActivity", "validateEmailFileActivity", "validateEmailURLActivity"}) {
+    const Validator& v = validatorOf(s, name);
+    EXPECT_FALSE(std::count(v.required.begin(), v.required.end(), "activity_id")) << name;
+  }
+}
+
+}  // namespace
+
 ReleaseRow release_1_1_0() {
   ReleaseRow row;
   row.version = "1.1.0";
@@ -26,15 +91,7 @@ ReleaseRow release_1_1_0() {
 
   // --- the changes from 1.0.0 ------------------------------------------------------------------
 
-  row.checks.push_back(
-      {"TypeUIDIsLongInTheClassTables", [](const Schema& s) {
-         for (const auto& [uid, r] : s.classFieldReqs) {
-           EXPECT_EQ(s.LookupFieldType(uid, {}, "type_uid"), "long") << uid;
-           EXPECT_EQ(s.LookupFieldType(uid, {}, "class_uid"), "integer") << uid;
-         }
-         EXPECT_EQ(s.LookupFieldType(1004, {}, "size"), "long");
-         EXPECT_EQ(s.LookupFieldType(2002, {}, "finding_info.related_events.type_uid"), "long");
-       }});
+  row.checks.push_back({"TypeUIDIsLongInTheClassTables", typeUIDIsLongInTheClassTables});
 
   // The security_control profile requires the action; its addition makes action_id required for
   // coverage and types it "integer".
@@ -104,49 +161,7 @@ ReleaseRow release_1_1_0() {
     }
   }
 
-  // A user holds its LDAP person, an LDAP person its manager, a user: the two validators call each
-  // other as deep as the event goes, up to the nesting bound, and then report once.
-  row.checks.push_back(
-      {"UserAndLDAPPersonNestEachOther", [](const Schema& s) {
-         const auto alternating = [](int levels, const std::string& innermost) {
-           // levels counts the nested objects below the top user.
-           std::string open, close;
-           for (int i = 0; i < levels; ++i) {
-             open += i % 2 == 0 ? R"({"type_id":1,"name":"u","ldap_person":)" : R"({"manager":)";
-             close += "}";
-           }
-           return open + innermost + close;
-         };
-         // Shallow: a faulty user two levels down carries both prefixes.
-         EXPECT_EQ(check(s, "validateUser", alternating(2, R"({"type_id":7})"), false),
-                   "ldap_person: manager: at least one of [account, name, uid] must be set\n"
-                   "type_id: invalid value 7");
-         // A faulty e-mail address deep down is still found.
-         std::string prefix;
-         for (int i = 0; i < 100; ++i) prefix += i % 2 == 0 ? "ldap_person: " : "manager: ";
-         EXPECT_EQ(check(s, "validateUser",
-                         alternating(100, R"({"type_id":1,"name":"u","email_addr":"x"})"), false),
-                   prefix + "email_addr: invalid value \"x\"");
-         // Far past the bound: one finding where the bound is reached, no unbounded descent. (Built
-         // directly: the JSON reader stops at a smaller depth.)
-         DynamicValue deep = DynamicValue::ofMap({});
-         for (int i = 0; i < 5000; ++i) {
-           DynamicMap outer;
-           if (i % 2 == 0) {
-             outer["manager"] = std::move(deep);
-           } else {
-             outer["type_id"] = DynamicValue::ofInt64(1);
-             outer["name"] = DynamicValue::ofString("u");
-             outer["ldap_person"] = std::move(deep);
-           }
-           deep = DynamicValue::ofMap(std::move(outer));
-         }
-         std::string bound;
-         for (int i = 0; i <= kMaxNestingDepth; ++i)
-           bound += i % 2 == 0 ? "ldap_person: " : "manager: ";
-         Error found = validate(validatorOf(s, "validateUser"), deep.asMap());
-         EXPECT_EQ(text(found), bound + std::string(kNestedTooDeep));
-       }});
+  row.checks.push_back({"UserAndLDAPPersonNestEachOther", userAndLDAPPersonNestEachOther});
 
   // --- the tables through the API --------------------------------------------------------------
 
@@ -380,13 +395,7 @@ ReleaseRow release_1_1_0() {
     row.validators.push_back({name, R"({"activity_id":4})", "activity_id: invalid value 4", true});
   }
   row.checks.push_back(
-      {"EmailClassesDoNotRequireTheActivity", [](const Schema& s) {
-         for (const std::string name :
-              {"validateEmailActivity", "validateEmailFileActivity", "validateEmailURLActivity"}) {
-           const Validator& v = validatorOf(s, name);
-           EXPECT_FALSE(std::count(v.required.begin(), v.required.end(), "activity_id")) << name;
-         }
-       }});
+      {"EmailClassesDoNotRequireTheActivity", emailClassesDoNotRequireTheActivity});
 
   // Objects and profiles, each object alone.
   addCases(

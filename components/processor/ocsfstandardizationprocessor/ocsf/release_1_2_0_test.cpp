@@ -17,6 +17,49 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf::testsupport {
 
 using namespace probes;  // NOLINT: the pattern probes
 
+namespace {
+
+void noClass5005(const Schema& s) { EXPECT_FALSE(s.classValidators.contains(5005)); }
+
+// status_id takes 0-4 and 99 in four findings, 0-5 and 99 in the incident finding, 0-2 and 99
+// everywhere else.
+void classSpecificStatusSets(const Schema& s) {
+  struct Case {
+    std::string validator;
+    int64_t highest;  // the highest status below 99 that passes
+  };
+  const std::vector<Case> cases = {
+      {"validateVulnerabilityFinding", 4},
+      {"validateComplianceFinding", 4},
+      {"validateDetectionFinding", 4},
+      {"validateDataSecurityFinding", 4},
+      {"validateIncidentFinding", 5},
+      {"validateSecurityFinding", 2},
+      {"validateFileActivity", 2},
+      {"validateAuthentication", 2},
+      {"validateNetworkActivity", 2},
+      {"validateProcessQuery", 2},
+      {"validateAPIActivity", 2},
+      {"validateWinRegistryKeyActivity", 2},
+      {"validateBaseEvent", 2},
+  };
+  const auto status = [](int64_t n) { return R"({"status_id":)" + std::to_string(n) + "}"; };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check(s, c.validator, status(c.highest)), "") << c.validator;
+    EXPECT_EQ(check(s, c.validator, status(99)), "") << c.validator;
+    EXPECT_EQ(check(s, c.validator, status(c.highest + 1)),
+              "status_id: invalid value " + std::to_string(c.highest + 1))
+        << c.validator;
+    EXPECT_EQ(check(s, c.validator, status(-1)), "status_id: invalid value -1") << c.validator;
+  }
+  // Only the incident finding requires it.
+  EXPECT_THAT(checkWithout(s, "validateIncidentFinding", {"status_id"}, "{}"),
+              ::testing::HasSubstr("status_id is required"));
+  EXPECT_EQ(checkWithout(s, "validateDetectionFinding", {"status_id"}, "{}"), "");
+}
+
+}  // namespace
+
 ReleaseRow release_1_2_0() {
   ReleaseRow row;
   row.version = "1.2.0";
@@ -28,8 +71,7 @@ ReleaseRow release_1_2_0() {
   row.census.objectsWithout = {"cis_benchmark", "cis_control", "data_classification",
                                "display",       "endpoint",    "network_traffic"};
   row.census.exactlyOne = {"validateAuthFactor", "validateAuthorizeSession"};
-  row.checks.push_back({"IsBuiltIn: no class 5005",
-                        [](const Schema& s) { EXPECT_FALSE(s.classValidators.contains(5005)); }});
+  row.checks.push_back({"IsBuiltIn: no class 5005", noClass5005});
   // Only "string" attributes have a length bound.
   row.rowCheck = [](const std::string& what, const Validator& v, const fieldReqs& r) {
     for (const auto& c : v.scalars) {
@@ -153,44 +195,7 @@ ReleaseRow release_1_2_0() {
     row.coverage.push_back({3002, {}, paths, ""});
   }
 
-  // status_id takes 0-4 and 99 in four findings, 0-5 and 99 in the incident finding, 0-2 and 99
-  // everywhere else.
-  row.checks.push_back(
-      {"ClassSpecificStatusSets", [](const Schema& s) {
-         struct Case {
-           std::string validator;
-           int64_t highest;  // the highest status below 99 that passes
-         };
-         const std::vector<Case> cases = {
-             {"validateVulnerabilityFinding", 4},
-             {"validateComplianceFinding", 4},
-             {"validateDetectionFinding", 4},
-             {"validateDataSecurityFinding", 4},
-             {"validateIncidentFinding", 5},
-             {"validateSecurityFinding", 2},
-             {"validateFileActivity", 2},
-             {"validateAuthentication", 2},
-             {"validateNetworkActivity", 2},
-             {"validateProcessQuery", 2},
-             {"validateAPIActivity", 2},
-             {"validateWinRegistryKeyActivity", 2},
-             {"validateBaseEvent", 2},
-         };
-         const auto status = [](int64_t n) { return R"({"status_id":)" + std::to_string(n) + "}"; };
-         for (const auto& c : cases) {
-           EXPECT_EQ(check(s, c.validator, status(c.highest)), "") << c.validator;
-           EXPECT_EQ(check(s, c.validator, status(99)), "") << c.validator;
-           EXPECT_EQ(check(s, c.validator, status(c.highest + 1)),
-                     "status_id: invalid value " + std::to_string(c.highest + 1))
-               << c.validator;
-           EXPECT_EQ(check(s, c.validator, status(-1)), "status_id: invalid value -1")
-               << c.validator;
-         }
-         // Only the incident finding requires it.
-         EXPECT_THAT(checkWithout(s, "validateIncidentFinding", {"status_id"}, "{}"),
-                     ::testing::HasSubstr("status_id is required"));
-         EXPECT_EQ(checkWithout(s, "validateDetectionFinding", {"status_id"}, "{}"), "");
-       }});
+  row.checks.push_back({"ClassSpecificStatusSets", classSpecificStatusSets});
 
   // ActivitySetsAndTheirTypeUIDs
   // Each class takes its own activities (some with gaps) and the type uids they make; type_uid is

@@ -17,6 +17,197 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf::testsupport {
 
 using namespace probes;  // NOLINT: the pattern probes
 
+namespace {
+
+// Twelve objects require nothing; four classes carry names only this release spells so.
+void bareObjectsAndClassNames(const Schema& s) {
+  size_t bare = 0;
+  for (const auto& [type, r] : s.objectFieldReqs) {
+    bare += r.required.empty() && r.atLeastOne.empty() && r.justOne.empty() ? 1 : 0;
+  }
+  EXPECT_EQ(bare, 12u);
+  for (const auto& [uid, name] :
+       std::map<int64_t, std::string>{{1002, "validateKernelExtension"},
+                                      {1008, "validateEventLog"},
+                                      {201003, "validateWinResourceActivity"},
+                                      {201004, "validateWinWinServiceActivity"}}) {
+    EXPECT_EQ(s.classValidators.at(uid)->name, name) << uid;
+  }
+}
+
+void baseEventProfiles(const Schema& s) {
+  EXPECT_EQ(s.classProfiles.at(0), (TextSet{"cloud", "datetime", "osint"}));
+}
+
+// Each class validator takes its own class uid alone, and severity 0 to 6 and 99.
+void classUIDAndSeverityRanges(const Schema& s) {
+  for (const auto& [uid, v] : s.classValidators) {
+    auto enums = enumsOf(*v);
+    EXPECT_EQ(enums["class_uid"]->ints.ranges(), (Ranges{{uid, uid}})) << uid;
+    EXPECT_EQ(enums["severity_id"]->ints.ranges(), (Ranges{{0, 6}, {99, 99}})) << uid;
+  }
+}
+
+// Every class entry requires 7 to 11 names and has 5 to 15 object and 22 to 36 scalar
+// attributes; a name has one type in every entry that has it.
+void classTableShape(const Schema& s) {
+  std::map<std::string, std::set<std::string>> typesOf;
+  for (const auto& [uid, r] : s.classFieldReqs) {
+    EXPECT_TRUE(r.required.size() >= 7 && r.required.size() <= 11) << uid;
+    EXPECT_TRUE(r.objectFields.size() >= 5 && r.objectFields.size() <= 15) << uid;
+    EXPECT_TRUE(r.fieldTypes.size() >= 22 && r.fieldTypes.size() <= 36) << uid;
+    for (const auto& [attr, type] : r.fieldTypes) typesOf[attr].insert(type);
+    for (const auto& [attr, type] : r.objectFields) typesOf[attr].insert("object " + type);
+  }
+  size_t scalars = 0;
+  for (const auto& [attr, types] : typesOf) {
+    EXPECT_EQ(types.size(), 1u) << attr;
+    scalars += types.begin()->starts_with("object ") ? 0 : 1;
+  }
+  EXPECT_EQ(scalars, 136u);
+  EXPECT_EQ(typesOf.size() - scalars, 91u);
+}
+
+// DNS activity takes the activities 0 to 2, 6 and 99, and so the type uids 400300 to 400302,
+// 400306 and 400399; its rcode_id skips 12 to 15; authentication's logon type skips 6.
+void activitySetsWithGaps(const Schema& s) {
+  auto dns = enumsOf(*s.classValidators.at(4003));
+  EXPECT_EQ(dns["activity_id"]->ints.ranges(), (Ranges{{0, 2}, {6, 6}, {99, 99}}));
+  EXPECT_EQ(dns["type_uid"]->ints.ranges(),
+            (Ranges{{400300, 400302}, {400306, 400306}, {400399, 400399}}));
+  EXPECT_EQ(dns["rcode_id"]->ints.ranges(), (Ranges{{0, 11}, {16, 25}, {99, 99}}));
+
+  const auto dnsEvent = [](int64_t activity, int64_t type, const std::string& more = "") {
+    return R"({"activity_id":)" + std::to_string(activity) +
+           R"(,"category_uid":4,"class_uid":4003,"metadata":null,"severity_id":1,"time":1,)"
+           R"("type_uid":)" +
+           std::to_string(type) + more + "}";
+  };
+  struct Case {
+    int64_t uid;
+    std::string event, want;
+  };
+  const std::vector<Case> cases = {
+      {4003, dnsEvent(6, 400306), ""},
+      {4003, dnsEvent(2, 400302), ""},
+      {4003, dnsEvent(99, 400399), ""},
+      {4003, dnsEvent(3, 400303), "activity_id: invalid value 3\ntype_uid: invalid value 400303"},
+      {4003, dnsEvent(5, 400305), "activity_id: invalid value 5\ntype_uid: invalid value 400305"},
+      // Never compared with each other.
+      {4003, dnsEvent(6, 400300), ""},
+      {4003, dnsEvent(1, 400312, R"(,"rcode_id":16)"), "type_uid: invalid value 400312"},
+      {4003, dnsEvent(1, 400301, R"(,"rcode_id":12)"), "rcode_id: invalid value 12"},
+      {4003, dnsEvent(1, 400301, R"(,"rcode_id":15.5)"), "rcode_id: invalid value 15"},
+      {4003, dnsEvent(1, 400301, R"(,"rcode_id":26)"), "rcode_id: invalid value 26"},
+      {3002, event(3002, R"("user":null,"service":null,"logon_type_id":7)"), ""},
+      {3002, event(3002, R"("user":null,"service":null,"logon_type_id":6)"),
+       "logon_type_id: invalid value 6"},
+      // DHCP: 0 to 9.
+      {4004, event(4004, R"("activity_id":9,"type_uid":400409)"), ""},
+      {4004, event(4004, R"("activity_id":10,"type_uid":400410)"),
+       "activity_id: invalid value 10\ntype_uid: invalid value 400410"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validateEvent(s, c.uid, {}, c.event), c.want) << c.uid << " " << c.event;
+  }
+}
+
+// status_id is 0 to 2 and 99 but in the finding classes 2002 to 2006 and the remediation classes
+// 7001 to 7004.
+void classSpecificStatusSets(const Schema& s) {
+  const std::map<int64_t, int64_t> wider = {{2002, 4}, {2003, 4}, {2004, 4}, {2005, 5}, {2006, 4},
+                                            {7001, 6}, {7002, 6}, {7003, 6}, {7004, 6}};
+  for (const auto& [uid, v] : s.classValidators) {
+    auto it = wider.find(uid);
+    const int64_t top = it == wider.end() ? 2 : it->second;
+    EXPECT_EQ(enumsOf(*v)["status_id"]->ints.ranges(), (Ranges{{0, top}, {99, 99}})) << uid;
+  }
+  struct Case {
+    int64_t uid;
+    std::string more, want;
+  };
+  const std::vector<Case> cases = {
+      {2001, R"("finding":null,"state_id":4,"status_id":2)", ""},
+      {2001, R"("finding":null,"state_id":5,"status_id":3)",
+       "state_id: invalid value 5\nstatus_id: invalid value 3"},
+      {2002, R"("finding_info":null,"vulnerabilities":[],"status_id":4,"risk_level_id":9)", ""},
+      {2002, R"("finding_info":null,"vulnerabilities":[],"status_id":5)",
+       "status_id: invalid value 5"},
+      {2005, R"("finding_info_list":null,"status_id":5,"assignee":null)", ""},
+      {2005, R"("finding_info_list":null,"status_id":6,"assignee":null)",
+       "status_id: invalid value 6"},
+      {7003, R"("command_uid":"c","process":null,"status_id":6)", ""},
+      {7003, R"("command_uid":"c","process":null,"status_id":7)", "status_id: invalid value 7"},
+      {0, R"("status_id":3)", "status_id: invalid value 3"},
+  };
+  for (const auto& c : cases) {
+    std::string e = event(c.uid, c.more);
+    if (c.uid == 0) {
+      e = R"({"activity_id":0,"category_uid":0,"class_uid":0,"metadata":null,"severity_id":1,)"
+          R"("time":1,"type_uid":99,)" +
+          c.more + "}";
+    }
+    EXPECT_EQ(validateEvent(s, c.uid, {}, e), c.want) << c.uid << " " << c.more;
+  }
+}
+
+// Sixteen query classes share the query checks: query_result_id required and 0 to 5 or 99,
+// query_result bounded, query_info nested; they run in their places by name.
+void queryChecks(const Schema& s) {
+  std::set<int64_t> query;
+  for (const auto& [uid, v] : s.classValidators) {
+    if (enumsOf(*v).contains("query_result_id")) query.insert(uid);
+  }
+  EXPECT_EQ(query, (std::set<int64_t>{5006, 5007, 5008, 5009, 5010, 5011, 5012, 5013, 5014, 5015,
+                                      5016, 5017, 5018, 205004, 205005, 205019}));
+  for (int64_t uid : query) {
+    const Validator& v = *s.classValidators.at(uid);
+    EXPECT_TRUE(std::find(v.required.begin(), v.required.end(), "query_result_id") !=
+                v.required.end())
+        << uid;
+    EXPECT_EQ(enumsOf(v)["query_result_id"]->ints.ranges(), (Ranges{{0, 5}, {99, 99}})) << uid;
+  }
+  struct Case {
+    int64_t uid;
+    std::string event, want;
+  };
+  const std::vector<Case> cases = {
+      {5014, R"({"class_uid":5014})",
+       required({"activity_id", "category_uid", "metadata", "peripheral_device", "query_result_id",
+                 "severity_id", "time", "type_uid"})},
+      {5018, R"({"class_uid":5018})",
+       required({"activity_id", "category_uid", "metadata", "query_result_id", "severity_id",
+                 "time", "type_uid", "user"})},
+      {205019, R"({"class_uid":205019})",
+       required({"activity_id", "category_uid", "metadata", "name", "query_result_id",
+                 "severity_id", "time", "type_uid"})},
+      {5015, event(5015, R"("process":null,"query_result_id":5)"), ""},
+      {5015,
+       event(5015, R"("process":null,"query_result_id":99,"activity_id":2,"type_uid":501502)"),
+       "activity_id: invalid value 2\ntype_uid: invalid value 501502"},
+      {5015, event(5015, R"("process":null,"query_result_id":6.5)"),
+       "query_result_id: invalid value 6"},
+      {205004,
+       R"({"activity_id":1,"category_uid":5,"class_uid":205004,"metadata":null,"severity_id":1,)"
+       R"("time":1,"type_uid":20500401,"query_result_id":1,"reg_key":{},"query_info":{},)"
+       R"("query_result":"@65536","message":"@65536","name":"@65536"})",
+       "message: length 65536 exceeds max 65535\n"
+       "query_result: length 65536 exceeds max 65535\n"
+       "query_info: query_string is required\n"
+       "at least one of [name, uid] must be set\n"
+       "reg_key: path is required"},
+      {205019,
+       R"({"activity_id":1,"category_uid":5,"class_uid":205019,"metadata":null,"severity_id":1,)"
+       R"("time":1,"type_uid":20501999,"query_result_id":1,"name":"@65536"})",
+       "name: length 65536 exceeds max 65535"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validateEvent(s, c.uid, {}, c.event), c.want) << c.uid << " " << c.event;
+  }
+}
+
+}  // namespace
+
 ReleaseRow release_1_3_0() {
   ReleaseRow row;
   row.version = "1.3.0";
@@ -31,21 +222,8 @@ ReleaseRow release_1_3_0() {
   // validator) and the six classes 1008, 2005, 3002, 3006, 4014 and 6005.
   row.census.atLeastOne = 57;
   row.census.exactlyOne = {"validateAuthFactor", "validateAuthorizeSession"};
-  row.checks.push_back(
-      {"IsBuiltIn: bare objects and the names only this release spells so", [](const Schema& s) {
-         size_t bare = 0;
-         for (const auto& [type, r] : s.objectFieldReqs) {
-           bare += r.required.empty() && r.atLeastOne.empty() && r.justOne.empty() ? 1 : 0;
-         }
-         EXPECT_EQ(bare, 12u);
-         for (const auto& [uid, name] :
-              std::map<int64_t, std::string>{{1002, "validateKernelExtension"},
-                                             {1008, "validateEventLog"},
-                                             {201003, "validateWinResourceActivity"},
-                                             {201004, "validateWinWinServiceActivity"}}) {
-           EXPECT_EQ(s.classValidators.at(uid)->name, name) << uid;
-         }
-       }});
+  row.checks.push_back({"IsBuiltIn: bare objects and the names only this release spells so",
+                        bareObjectsAndClassNames});
   // Every scalar check is on a typed attribute.
   row.rowCheck = [](const std::string& what, const Validator& v, const fieldReqs& r) {
     for (const auto& e : v.enums) EXPECT_TRUE(r.fieldTypes.contains(e.attr)) << what << e.attr;
@@ -53,131 +231,15 @@ ReleaseRow release_1_3_0() {
   };
   row.datetimeNames = 22;
   row.checks.push_back(
-      {"ProfileAdditionsAndClassProfilesAgree: the base event's profiles", [](const Schema& s) {
-         EXPECT_EQ(s.classProfiles.at(0), (TextSet{"cloud", "datetime", "osint"}));
-       }});
+      {"ProfileAdditionsAndClassProfilesAgree: the base event's profiles", baseEventProfiles});
   row.checks.push_back(
-      {"ClassIdentities: one class uid, severity 0 to 6 and 99", [](const Schema& s) {
-         for (const auto& [uid, v] : s.classValidators) {
-           auto enums = enumsOf(*v);
-           EXPECT_EQ(enums["class_uid"]->ints.ranges(), (Ranges{{uid, uid}})) << uid;
-           EXPECT_EQ(enums["severity_id"]->ints.ranges(), (Ranges{{0, 6}, {99, 99}})) << uid;
-         }
-       }});
+      {"ClassIdentities: one class uid, severity 0 to 6 and 99", classUIDAndSeverityRanges});
 
-  // Every class entry requires 7 to 11 names and has 5 to 15 object and 22 to 36 scalar
-  // attributes; a name has one type in every entry that has it.
-  row.checks.push_back({"ClassTableShape", [](const Schema& s) {
-                          std::map<std::string, std::set<std::string>> typesOf;
-                          for (const auto& [uid, r] : s.classFieldReqs) {
-                            EXPECT_TRUE(r.required.size() >= 7 && r.required.size() <= 11) << uid;
-                            EXPECT_TRUE(r.objectFields.size() >= 5 && r.objectFields.size() <= 15)
-                                << uid;
-                            EXPECT_TRUE(r.fieldTypes.size() >= 22 && r.fieldTypes.size() <= 36)
-                                << uid;
-                            for (const auto& [attr, type] : r.fieldTypes)
-                              typesOf[attr].insert(type);
-                            for (const auto& [attr, type] : r.objectFields)
-                              typesOf[attr].insert("object " + type);
-                          }
-                          size_t scalars = 0;
-                          for (const auto& [attr, types] : typesOf) {
-                            EXPECT_EQ(types.size(), 1u) << attr;
-                            scalars += types.begin()->starts_with("object ") ? 0 : 1;
-                          }
-                          EXPECT_EQ(scalars, 136u);
-                          EXPECT_EQ(typesOf.size() - scalars, 91u);
-                        }});
+  row.checks.push_back({"ClassTableShape", classTableShape});
 
-  // DNS activity takes the activities 0 to 2, 6 and 99, and so the type uids 400300 to 400302,
-  // 400306 and 400399; its rcode_id skips 12 to 15; authentication's logon type skips 6.
-  row.checks.push_back(
-      {"ActivitySetsWithGaps", [](const Schema& s) {
-         auto dns = enumsOf(*s.classValidators.at(4003));
-         EXPECT_EQ(dns["activity_id"]->ints.ranges(), (Ranges{{0, 2}, {6, 6}, {99, 99}}));
-         EXPECT_EQ(dns["type_uid"]->ints.ranges(),
-                   (Ranges{{400300, 400302}, {400306, 400306}, {400399, 400399}}));
-         EXPECT_EQ(dns["rcode_id"]->ints.ranges(), (Ranges{{0, 11}, {16, 25}, {99, 99}}));
+  row.checks.push_back({"ActivitySetsWithGaps", activitySetsWithGaps});
 
-         const auto dnsEvent = [](int64_t activity, int64_t type, const std::string& more = "") {
-           return R"({"activity_id":)" + std::to_string(activity) +
-                  R"(,"category_uid":4,"class_uid":4003,"metadata":null,"severity_id":1,"time":1,)"
-                  R"("type_uid":)" +
-                  std::to_string(type) + more + "}";
-         };
-         struct Case {
-           int64_t uid;
-           std::string event, want;
-         };
-         const std::vector<Case> cases = {
-             {4003, dnsEvent(6, 400306), ""},
-             {4003, dnsEvent(2, 400302), ""},
-             {4003, dnsEvent(99, 400399), ""},
-             {4003, dnsEvent(3, 400303),
-              "activity_id: invalid value 3\ntype_uid: invalid value 400303"},
-             {4003, dnsEvent(5, 400305),
-              "activity_id: invalid value 5\ntype_uid: invalid value 400305"},
-             // Never compared with each other.
-             {4003, dnsEvent(6, 400300), ""},
-             {4003, dnsEvent(1, 400312, R"(,"rcode_id":16)"), "type_uid: invalid value 400312"},
-             {4003, dnsEvent(1, 400301, R"(,"rcode_id":12)"), "rcode_id: invalid value 12"},
-             {4003, dnsEvent(1, 400301, R"(,"rcode_id":15.5)"), "rcode_id: invalid value 15"},
-             {4003, dnsEvent(1, 400301, R"(,"rcode_id":26)"), "rcode_id: invalid value 26"},
-             {3002, event(3002, R"("user":null,"service":null,"logon_type_id":7)"), ""},
-             {3002, event(3002, R"("user":null,"service":null,"logon_type_id":6)"),
-              "logon_type_id: invalid value 6"},
-             // DHCP: 0 to 9.
-             {4004, event(4004, R"("activity_id":9,"type_uid":400409)"), ""},
-             {4004, event(4004, R"("activity_id":10,"type_uid":400410)"),
-              "activity_id: invalid value 10\ntype_uid: invalid value 400410"},
-         };
-         for (const auto& c : cases) {
-           EXPECT_EQ(validateEvent(s, c.uid, {}, c.event), c.want) << c.uid << " " << c.event;
-         }
-       }});
-
-  // status_id is 0 to 2 and 99 but in the finding classes 2002 to 2006 and the remediation classes
-  // 7001 to 7004.
-  row.checks.push_back(
-      {"ClassSpecificStatusSets", [](const Schema& s) {
-         const std::map<int64_t, int64_t> wider = {{2002, 4}, {2003, 4}, {2004, 4},
-                                                   {2005, 5}, {2006, 4}, {7001, 6},
-                                                   {7002, 6}, {7003, 6}, {7004, 6}};
-         for (const auto& [uid, v] : s.classValidators) {
-           auto it = wider.find(uid);
-           const int64_t top = it == wider.end() ? 2 : it->second;
-           EXPECT_EQ(enumsOf(*v)["status_id"]->ints.ranges(), (Ranges{{0, top}, {99, 99}})) << uid;
-         }
-         struct Case {
-           int64_t uid;
-           std::string more, want;
-         };
-         const std::vector<Case> cases = {
-             {2001, R"("finding":null,"state_id":4,"status_id":2)", ""},
-             {2001, R"("finding":null,"state_id":5,"status_id":3)",
-              "state_id: invalid value 5\nstatus_id: invalid value 3"},
-             {2002, R"("finding_info":null,"vulnerabilities":[],"status_id":4,"risk_level_id":9)",
-              ""},
-             {2002, R"("finding_info":null,"vulnerabilities":[],"status_id":5)",
-              "status_id: invalid value 5"},
-             {2005, R"("finding_info_list":null,"status_id":5,"assignee":null)", ""},
-             {2005, R"("finding_info_list":null,"status_id":6,"assignee":null)",
-              "status_id: invalid value 6"},
-             {7003, R"("command_uid":"c","process":null,"status_id":6)", ""},
-             {7003, R"("command_uid":"c","process":null,"status_id":7)",
-              "status_id: invalid value 7"},
-             {0, R"("status_id":3)", "status_id: invalid value 3"},
-         };
-         for (const auto& c : cases) {
-           std::string e = event(c.uid, c.more);
-           if (c.uid == 0) {
-             e = R"({"activity_id":0,"category_uid":0,"class_uid":0,"metadata":null,"severity_id":1,)"
-                 R"("time":1,"type_uid":99,)" +
-                 c.more + "}";
-           }
-           EXPECT_EQ(validateEvent(s, c.uid, {}, e), c.want) << c.uid << " " << c.more;
-         }
-       }});
+  row.checks.push_back({"ClassSpecificStatusSets", classSpecificStatusSets});
 
   // ExactlyOneGroups
   // auth_factor and the authorize-session class (3003) take exactly one of their group.
@@ -211,63 +273,7 @@ ReleaseRow release_1_3_0() {
                           "auth_factors[1]: " + three + "0"});
   }
 
-  // Sixteen query classes share the query checks: query_result_id required and 0 to 5 or 99,
-  // query_result bounded, query_info nested; they run in their places by name.
-  row.checks.push_back(
-      {"QueryChecks", [](const Schema& s) {
-         std::set<int64_t> query;
-         for (const auto& [uid, v] : s.classValidators) {
-           if (enumsOf(*v).contains("query_result_id")) query.insert(uid);
-         }
-         EXPECT_EQ(query, (std::set<int64_t>{5006, 5007, 5008, 5009, 5010, 5011, 5012, 5013, 5014,
-                                             5015, 5016, 5017, 5018, 205004, 205005, 205019}));
-         for (int64_t uid : query) {
-           const Validator& v = *s.classValidators.at(uid);
-           EXPECT_TRUE(std::find(v.required.begin(), v.required.end(), "query_result_id") !=
-                       v.required.end())
-               << uid;
-           EXPECT_EQ(enumsOf(v)["query_result_id"]->ints.ranges(), (Ranges{{0, 5}, {99, 99}}))
-               << uid;
-         }
-         struct Case {
-           int64_t uid;
-           std::string event, want;
-         };
-         const std::vector<Case> cases = {
-             {5014, R"({"class_uid":5014})",
-              required({"activity_id", "category_uid", "metadata", "peripheral_device",
-                        "query_result_id", "severity_id", "time", "type_uid"})},
-             {5018, R"({"class_uid":5018})",
-              required({"activity_id", "category_uid", "metadata", "query_result_id", "severity_id",
-                        "time", "type_uid", "user"})},
-             {205019, R"({"class_uid":205019})",
-              required({"activity_id", "category_uid", "metadata", "name", "query_result_id",
-                        "severity_id", "time", "type_uid"})},
-             {5015, event(5015, R"("process":null,"query_result_id":5)"), ""},
-             {5015,
-              event(5015,
-                    R"("process":null,"query_result_id":99,"activity_id":2,"type_uid":501502)"),
-              "activity_id: invalid value 2\ntype_uid: invalid value 501502"},
-             {5015, event(5015, R"("process":null,"query_result_id":6.5)"),
-              "query_result_id: invalid value 6"},
-             {205004,
-              R"({"activity_id":1,"category_uid":5,"class_uid":205004,"metadata":null,"severity_id":1,)"
-              R"("time":1,"type_uid":20500401,"query_result_id":1,"reg_key":{},"query_info":{},)"
-              R"("query_result":"@65536","message":"@65536","name":"@65536"})",
-              "message: length 65536 exceeds max 65535\n"
-              "query_result: length 65536 exceeds max 65535\n"
-              "query_info: query_string is required\n"
-              "at least one of [name, uid] must be set\n"
-              "reg_key: path is required"},
-             {205019,
-              R"({"activity_id":1,"category_uid":5,"class_uid":205019,"metadata":null,"severity_id":1,)"
-              R"("time":1,"type_uid":20501999,"query_result_id":1,"name":"@65536"})",
-              "name: length 65536 exceeds max 65535"},
-         };
-         for (const auto& c : cases) {
-           EXPECT_EQ(validateEvent(s, c.uid, {}, c.event), c.want) << c.uid << " " << c.event;
-         }
-       }});
+  row.checks.push_back({"QueryChecks", queryChecks});
 
   // FindingsComeInGroupAndNameOrder
   // The worked example of the device-config-state-change class: six findings on seven lines.

@@ -15,6 +15,127 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf::testsupport {
 
 using namespace probes;  // NOLINT: the pattern probes
 
+namespace {
+
+// Every class validator hands the raw data's fingerprint to the fingerprint validator, the base
+// event's included.
+void everyClassChecksTheRawDataFingerprint(const Schema& s) {
+  for (const auto& [uid, v] : s.classValidators) {
+    bool found = false;
+    for (const auto& n : v->nested) {
+      if (n.attr != "raw_data_hash") continue;
+      found = true;
+      EXPECT_FALSE(n.list) << uid;
+      EXPECT_EQ(n.targetName, "validateFingerprint") << uid;
+    }
+    EXPECT_TRUE(found) << uid;
+  }
+  EXPECT_EQ(
+      validateEvent(s, 0, {}, R"({"activity_id":0,"category_uid":0,"class_uid":0,"metadata":null,
+                                   "severity_id":1,"time":1,"type_uid":0,
+                                   "raw_data_hash":{"algorithm_id":3,"value":"xyz"}})"),
+      "raw_data_hash: value: invalid value \"xyz\"");
+  EXPECT_EQ(validateEvent(s, 5001, {}, event(5001, R"("device":null,"raw_data_hash":{})")),
+            "raw_data_hash: algorithm_id is required\nvalue is required");
+  // A list where one object belongs is not examined.
+  EXPECT_EQ(validateEvent(s, 5001, {}, event(5001, R"("device":null,"raw_data_hash":[{}])")), "");
+}
+
+// The e-mail activity class reads the e-mail pattern on "from", after its enumerations and before
+// its nested objects; the e-mail file and URL classes do not look at "from".
+void emailActivityChecksTheSender(const Schema& s) {
+  const std::string base = R"("direction_id":1,"email":{"to":[]})";
+  const std::string bad5 = R"("direction_id":5,"email":{},"from":"no at sign")";
+  struct Case {
+    int64_t uid;
+    std::string more, want;
+  };
+  const std::vector<Case> cases = {
+      {4009, base + R"(,"from":"a,b/c.d`e@x-y.z.")", ""},
+      {4009, base + R"(,"from":"")", "from: invalid value \"\""},
+      {4009, base + R"(,"from":"a@b.c\n")", "from: invalid value \"a@b.c\\n\""},
+      {4009, base + R"(,"from":"a@@b.c")", "from: invalid value \"a@@b.c\""},
+      {4009, base + R"(,"from":7)", ""},
+      {4009, base + R"(,"from":["x"])", ""},
+      {4009, bad5,
+       "direction_id: invalid value 5\nfrom: invalid value \"no at sign\"\n"
+       "email: at least one of [from, to] must be set"},
+      {4011, R"("email_uid":"u","file":null,"from":"no at sign")", ""},
+      {4012, R"("email_uid":"u","url":null,"from":"no at sign")", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validateEvent(s, c.uid, {}, event(c.uid, c.more)), c.want) << c.uid << " " << c.more;
+  }
+  EXPECT_EQ(checkWith(s, "validateEmailActivity", "{}", false),
+            required({"activity_id", "category_uid", "class_uid", "direction_id", "email",
+                      "metadata", "severity_id", "time", "type_uid"}));
+}
+
+// The IAM analysis finding: its group of four, its status set up to 6, and the incident profile it
+// allows.
+void iamAnalysisFinding(const Schema& s) {
+  EXPECT_EQ(checkWith(s, "validateIamAnalysisFinding", "{}", false),
+            required({"activity_id", "category_uid", "class_uid", "finding_info", "metadata",
+                      "severity_id", "time", "type_uid"}) +
+                "\nat least one of [access_analysis_result, applications, "
+                "identity_activity_metrics, permission_analysis_results] must be set");
+  const std::string finding = R"("finding_info":{"uid":"f"})";
+  struct Case {
+    std::string more, want;
+  };
+  const std::vector<Case> cases = {
+      {finding + R"(,"applications":[],"status_id":6)", ""},
+      {finding + R"(,"applications":[],"status_id":7)", "status_id: invalid value 7"},
+      {finding + R"(,"access_analysis_result":{"accessors":[{}]})",
+       "access_analysis_result: accessors[0]: at least one of [account, name, uid] must be set"},
+      {finding + R"(,"identity_activity_metrics":{"programmatic_credentials":[1,{}]})",
+       "identity_activity_metrics: programmatic_credentials[1]: uid is required"},
+      {finding + R"(,"permission_analysis_results":[{"policy":{}}])",
+       "permission_analysis_results[0]: policy: at least one of [name, type, uid] must be set"},
+      {finding + R"(,"applications":[{}])",
+       "applications[0]: at least one of [name, uid] must be set"},
+      {R"("applications":null,"confidence_id":4)",
+       "finding_info is required\nconfidence_id: invalid value 4"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validateEvent(s, 2008, {}, event(2008, c.more)), c.want) << c.more;
+  }
+  EXPECT_EQ(text(s.ValidateProfile(2008, "incident")), "");
+  EXPECT_EQ(validateEvent(s, 2005, {},
+                          event(2005, R"("finding_info_list":[],"assignee":null,)"
+                                      R"("status_id":6)")),
+            "status_id: invalid value 6");
+}
+
+void baseEventAndFrame(const Schema& s) {
+  EXPECT_EQ(checkWith(s, "validateBaseEvent", "{}", false),
+            required({"activity_id", "category_uid", "class_uid", "metadata", "severity_id", "time",
+                      "type_uid"}));
+  EXPECT_EQ(checkWith(s, "validateBaseEvent",
+                      R"({"activity_id":null,"category_uid":null,"class_uid":null,)"
+                      R"("metadata":null,"severity_id":null,"time":null,"type_uid":null})",
+                      false),
+            "");
+  const std::vector<ValidatorCase> cases = {
+      {"validateBaseEvent", R"({"activity_id":1,"type_uid":100})",
+       "activity_id: invalid value 1\ntype_uid: invalid value 100"},
+      {"validateBaseEvent", R"({"severity_id":6.9,"activity_id":-0.5,"status_id":3})",
+       "status_id: invalid value 3"},
+      {"validateBaseEvent", R"({"severity_id":1e300})",
+       "severity_id: invalid value -9223372036854775808"},
+      {"validateBaseEvent", R"({"class_uid":4003,"category_uid":"0"})",
+       "class_uid: invalid value 4003"},
+      {"validateBaseEvent", R"({"observables":[null,5,{}]})",
+       "observables[2]: type_id is required"},
+      {"validateBaseEvent", R"({"metadata":{}})",
+       "metadata: product is required\nversion is required"},
+      {"validateBaseEvent", R"({"metadata":[],"observables":{},"unmapped":{"x":1}})", ""},
+  };
+  expectValidatorCases(s, cases, true);
+}
+
+}  // namespace
+
 ReleaseRow release_1_6_0() {
   ReleaseRow row;
   row.version = "1.6.0";
@@ -103,102 +224,12 @@ ReleaseRow release_1_6_0() {
     addCases(row.validators, cases);
   }
 
-  // Every class validator hands the raw data's fingerprint to the fingerprint validator, the base
-  // event's included.
   row.checks.push_back(
-      {"EveryClassChecksTheRawDataFingerprint", [](const Schema& s) {
-         for (const auto& [uid, v] : s.classValidators) {
-           bool found = false;
-           for (const auto& n : v->nested) {
-             if (n.attr != "raw_data_hash") continue;
-             found = true;
-             EXPECT_FALSE(n.list) << uid;
-             EXPECT_EQ(n.targetName, "validateFingerprint") << uid;
-           }
-           EXPECT_TRUE(found) << uid;
-         }
-         EXPECT_EQ(validateEvent(s, 0, {},
-                                 R"({"activity_id":0,"category_uid":0,"class_uid":0,"metadata":null,
-                                   "severity_id":1,"time":1,"type_uid":0,
-                                   "raw_data_hash":{"algorithm_id":3,"value":"xyz"}})"),
-                   "raw_data_hash: value: invalid value \"xyz\"");
-         EXPECT_EQ(validateEvent(s, 5001, {}, event(5001, R"("device":null,"raw_data_hash":{})")),
-                   "raw_data_hash: algorithm_id is required\nvalue is required");
-         // A list where one object belongs is not examined.
-         EXPECT_EQ(validateEvent(s, 5001, {}, event(5001, R"("device":null,"raw_data_hash":[{}])")),
-                   "");
-       }});
+      {"EveryClassChecksTheRawDataFingerprint", everyClassChecksTheRawDataFingerprint});
 
-  // The e-mail activity class reads the e-mail pattern on "from", after its enumerations and before
-  // its nested objects; the e-mail file and URL classes do not look at "from".
-  row.checks.push_back(
-      {"EmailActivityChecksTheSender", [](const Schema& s) {
-         const std::string base = R"("direction_id":1,"email":{"to":[]})";
-         const std::string bad5 = R"("direction_id":5,"email":{},"from":"no at sign")";
-         struct Case {
-           int64_t uid;
-           std::string more, want;
-         };
-         const std::vector<Case> cases = {
-             {4009, base + R"(,"from":"a,b/c.d`e@x-y.z.")", ""},
-             {4009, base + R"(,"from":"")", "from: invalid value \"\""},
-             {4009, base + R"(,"from":"a@b.c\n")", "from: invalid value \"a@b.c\\n\""},
-             {4009, base + R"(,"from":"a@@b.c")", "from: invalid value \"a@@b.c\""},
-             {4009, base + R"(,"from":7)", ""},
-             {4009, base + R"(,"from":["x"])", ""},
-             {4009, bad5,
-              "direction_id: invalid value 5\nfrom: invalid value \"no at sign\"\n"
-              "email: at least one of [from, to] must be set"},
-             {4011, R"("email_uid":"u","file":null,"from":"no at sign")", ""},
-             {4012, R"("email_uid":"u","url":null,"from":"no at sign")", ""},
-         };
-         for (const auto& c : cases) {
-           EXPECT_EQ(validateEvent(s, c.uid, {}, event(c.uid, c.more)), c.want)
-               << c.uid << " " << c.more;
-         }
-         EXPECT_EQ(checkWith(s, "validateEmailActivity", "{}", false),
-                   required({"activity_id", "category_uid", "class_uid", "direction_id", "email",
-                             "metadata", "severity_id", "time", "type_uid"}));
-       }});
+  row.checks.push_back({"EmailActivityChecksTheSender", emailActivityChecksTheSender});
 
-  // The IAM analysis finding: its group of four, its status set up to 6, and the incident profile
-  // it allows.
-  row.checks.push_back(
-      {"IamAnalysisFinding", [](const Schema& s) {
-         EXPECT_EQ(checkWith(s, "validateIamAnalysisFinding", "{}", false),
-                   required({"activity_id", "category_uid", "class_uid", "finding_info", "metadata",
-                             "severity_id", "time", "type_uid"}) +
-                       "\nat least one of [access_analysis_result, applications, "
-                       "identity_activity_metrics, permission_analysis_results] must be set");
-         const std::string finding = R"("finding_info":{"uid":"f"})";
-         struct Case {
-           std::string more, want;
-         };
-         const std::vector<Case> cases = {
-             {finding + R"(,"applications":[],"status_id":6)", ""},
-             {finding + R"(,"applications":[],"status_id":7)", "status_id: invalid value 7"},
-             {finding + R"(,"access_analysis_result":{"accessors":[{}]})",
-              "access_analysis_result: accessors[0]: at least one of [account, name, uid] must be "
-              "set"},
-             {finding + R"(,"identity_activity_metrics":{"programmatic_credentials":[1,{}]})",
-              "identity_activity_metrics: programmatic_credentials[1]: uid is required"},
-             {finding + R"(,"permission_analysis_results":[{"policy":{}}])",
-              "permission_analysis_results[0]: policy: at least one of [name, type, uid] must be "
-              "set"},
-             {finding + R"(,"applications":[{}])",
-              "applications[0]: at least one of [name, uid] must be set"},
-             {R"("applications":null,"confidence_id":4)",
-              "finding_info is required\nconfidence_id: invalid value 4"},
-         };
-         for (const auto& c : cases) {
-           EXPECT_EQ(validateEvent(s, 2008, {}, event(2008, c.more)), c.want) << c.more;
-         }
-         EXPECT_EQ(text(s.ValidateProfile(2008, "incident")), "");
-         EXPECT_EQ(validateEvent(s, 2005, {},
-                                 event(2005, R"("finding_info_list":[],"assignee":null,)"
-                                             R"("status_id":6)")),
-                   "status_id: invalid value 6");
-       }});
+  row.checks.push_back({"IamAnalysisFinding", iamAnalysisFinding});
 
   // ObjectValidators
   // Object rows that are new or changed in this release.
@@ -368,33 +399,7 @@ ReleaseRow release_1_6_0() {
     addCases(row.lookups, cases);
   }
 
-  row.checks.push_back(
-      {"BaseEventAndFrame", [](const Schema& s) {
-         EXPECT_EQ(checkWith(s, "validateBaseEvent", "{}", false),
-                   required({"activity_id", "category_uid", "class_uid", "metadata", "severity_id",
-                             "time", "type_uid"}));
-         EXPECT_EQ(checkWith(s, "validateBaseEvent",
-                             R"({"activity_id":null,"category_uid":null,"class_uid":null,)"
-                             R"("metadata":null,"severity_id":null,"time":null,"type_uid":null})",
-                             false),
-                   "");
-         const std::vector<ValidatorCase> cases = {
-             {"validateBaseEvent", R"({"activity_id":1,"type_uid":100})",
-              "activity_id: invalid value 1\ntype_uid: invalid value 100"},
-             {"validateBaseEvent", R"({"severity_id":6.9,"activity_id":-0.5,"status_id":3})",
-              "status_id: invalid value 3"},
-             {"validateBaseEvent", R"({"severity_id":1e300})",
-              "severity_id: invalid value -9223372036854775808"},
-             {"validateBaseEvent", R"({"class_uid":4003,"category_uid":"0"})",
-              "class_uid: invalid value 4003"},
-             {"validateBaseEvent", R"({"observables":[null,5,{}]})",
-              "observables[2]: type_id is required"},
-             {"validateBaseEvent", R"({"metadata":{}})",
-              "metadata: product is required\nversion is required"},
-             {"validateBaseEvent", R"({"metadata":[],"observables":{},"unmapped":{"x":1}})", ""},
-         };
-         expectValidatorCases(s, cases, true);
-       }});
+  row.checks.push_back({"BaseEventAndFrame", baseEventAndFrame});
 
   // ProfileValidators
   // The profile validators: the datetime names at the top level only, and the others as in the

@@ -16,6 +16,54 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf::testsupport {
 
 using namespace probes;  // NOLINT: the pattern probes
 
+namespace {
+
+// The class table's keys and the rows its edge cases name: uids without a row, the bare base row
+// of 6008, the one group of 5023, and one type per attribute name across the rows.
+void classTable(const Schema& s) {
+  for (int64_t uid : {4015, 5005, 5024, 5039, 6009, 7005, 8003, 201005, 205001}) {
+    EXPECT_FALSE(s.classFieldReqs.contains(uid)) << uid;
+  }
+  const fieldReqs& bare = s.classFieldReqs.at(6008);
+  EXPECT_EQ(bare.required.size(), 7u);
+  EXPECT_EQ(bare.objectFields.size(), 5u);
+  EXPECT_EQ(bare.fieldTypes.size(), 23u);
+  EXPECT_EQ(bare.objectFields.at("raw_data_hash"), "fingerprint");
+  EXPECT_EQ(s.classFieldReqs.at(5023).atLeastOne,
+            (std::vector<std::vector<std::string>>{
+                {"cloud", "container", "database", "databucket", "idp", "resources", "table"}}));
+  EXPECT_EQ(s.classFieldReqs.at(1010).objectFields.at("peripheral_device"), "peripheral_device");
+  EXPECT_EQ(s.classFieldReqs.at(1002).objectFields.at("driver"), "kernel_driver");
+  std::map<std::string, std::set<std::string>> meanings;
+  for (const auto& [uid, r] : s.classFieldReqs) {
+    for (const auto& [attr, type] : r.objectFields) meanings[attr].insert("object " + type);
+    for (const auto& [attr, type] : r.fieldTypes) meanings[attr].insert(type);
+  }
+  for (const auto& [attr, types] : meanings) EXPECT_EQ(types.size(), 1u) << attr;
+  EXPECT_EQ(meanings.at("share"), std::set<std::string>{"string"});
+  EXPECT_EQ(meanings.at("expiration_time"), std::set<std::string>{"timestamp"});
+}
+
+// The object table's keys: the extension's objects under "win/", no entry for the generic
+// "object", entries nothing points to, and the two entries whose attributes are all objects.
+void objectTable(const Schema& s) {
+  for (const char* key : {"object", "reg_key", "win_service"}) {
+    EXPECT_FALSE(s.objectFieldReqs.contains(key)) << key;
+  }
+  for (const char* key : {"win/reg_key", "win/reg_value", "win/win_resource", "win/win_service",
+                          "cis_benchmark", "endpoint", "long_string", "port_info"}) {
+    EXPECT_TRUE(s.objectFieldReqs.contains(key)) << key;
+  }
+  for (const char* key : {"kernel_driver", "anomaly_analysis"}) {
+    EXPECT_TRUE(s.objectFieldReqs.at(key).fieldTypes.empty()) << key;
+  }
+  EXPECT_EQ(s.objectFieldReqs.at("enrichment").required,
+            (std::vector<std::string>{"data", "name", "value"}));
+  EXPECT_FALSE(s.objectFieldReqs.at("enrichment").fieldTypes.contains("data"));
+}
+
+}  // namespace
+
 ReleaseRow release_1_7_0() {
   ReleaseRow row;
   row.version = "1.7.0";
@@ -34,54 +82,9 @@ ReleaseRow release_1_7_0() {
   // 45 object kinds, 101 attributes, counted by the data file.
   row.datetimeNames = 27;
 
-  // The class table's keys and the rows its edge cases name: uids without a row, the bare base row
-  // of 6008, the one group of 5023, and one type per attribute name across the rows.
-  row.checks.push_back(
-      {"ClassTable", [](const Schema& s) {
-         for (int64_t uid : {4015, 5005, 5024, 5039, 6009, 7005, 8003, 201005, 205001}) {
-           EXPECT_FALSE(s.classFieldReqs.contains(uid)) << uid;
-         }
-         const fieldReqs& bare = s.classFieldReqs.at(6008);
-         EXPECT_EQ(bare.required.size(), 7u);
-         EXPECT_EQ(bare.objectFields.size(), 5u);
-         EXPECT_EQ(bare.fieldTypes.size(), 23u);
-         EXPECT_EQ(bare.objectFields.at("raw_data_hash"), "fingerprint");
-         EXPECT_EQ(
-             s.classFieldReqs.at(5023).atLeastOne,
-             (std::vector<std::vector<std::string>>{
-                 {"cloud", "container", "database", "databucket", "idp", "resources", "table"}}));
-         EXPECT_EQ(s.classFieldReqs.at(1010).objectFields.at("peripheral_device"),
-                   "peripheral_device");
-         EXPECT_EQ(s.classFieldReqs.at(1002).objectFields.at("driver"), "kernel_driver");
-         std::map<std::string, std::set<std::string>> meanings;
-         for (const auto& [uid, r] : s.classFieldReqs) {
-           for (const auto& [attr, type] : r.objectFields) meanings[attr].insert("object " + type);
-           for (const auto& [attr, type] : r.fieldTypes) meanings[attr].insert(type);
-         }
-         for (const auto& [attr, types] : meanings) EXPECT_EQ(types.size(), 1u) << attr;
-         EXPECT_EQ(meanings.at("share"), std::set<std::string>{"string"});
-         EXPECT_EQ(meanings.at("expiration_time"), std::set<std::string>{"timestamp"});
-       }});
+  row.checks.push_back({"ClassTable", classTable});
 
-  // The object table's keys: the extension's objects under "win/", no entry for the generic
-  // "object", entries nothing points to, and the two entries whose attributes are all objects.
-  row.checks.push_back(
-      {"ObjectTable", [](const Schema& s) {
-         for (const char* key : {"object", "reg_key", "win_service"}) {
-           EXPECT_FALSE(s.objectFieldReqs.contains(key)) << key;
-         }
-         for (const char* key :
-              {"win/reg_key", "win/reg_value", "win/win_resource", "win/win_service",
-               "cis_benchmark", "endpoint", "long_string", "port_info"}) {
-           EXPECT_TRUE(s.objectFieldReqs.contains(key)) << key;
-         }
-         for (const char* key : {"kernel_driver", "anomaly_analysis"}) {
-           EXPECT_TRUE(s.objectFieldReqs.at(key).fieldTypes.empty()) << key;
-         }
-         EXPECT_EQ(s.objectFieldReqs.at("enrichment").required,
-                   (std::vector<std::string>{"data", "name", "value"}));
-         EXPECT_FALSE(s.objectFieldReqs.at("enrichment").fieldTypes.contains("data"));
-       }});
+  row.checks.push_back({"ObjectTable", objectTable});
 
   // Patterns
   // The seven patterns, through the validators that read them (on maps that pass their presence
