@@ -1,6 +1,7 @@
 // Helpers the release tests share: an embedded release by version, JSON texts as log-body values,
-// validators run on them, and the cross-checks every release passes (its validator rows against
-// its tables, the datetime additions, the profile additions, the class identities).
+// validators run on them, the cross-checks every release passes (its validator rows against its
+// tables, the datetime additions, the profile additions, the class identities), and the row each
+// release gives the release suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -177,6 +178,7 @@ struct ValidatorCase {
   Strings absent = {};
 };
 
+// The joined findings of a case's validator on its object.
 inline std::string checkCase(const Schema& s, const ValidatorCase& c) {
   if (c.absent.empty()) return checkWith(s, c.validator, c.object, c.onBase);
   const Validator& v = validatorOf(s, c.validator);
@@ -468,17 +470,16 @@ struct CensusRow {
   std::optional<std::map<std::string, size_t>> lengthBounds;
 };
 
-// Everything the release suite checks of one release: the release as a whole (its census, the
-// names its datetime additions make, a further check of every validator row, whether its class
-// profiles and class identities are checked), its tables of cases, and the checks it alone makes.
+// Everything the release suite (releases_test.cpp) checks of one release beyond what it checks of
+// every release: the release as a whole (its census, the names its datetime additions make and
+// the objects they add to, a further check of every validator row), its tables of cases, and the
+// checks it alone makes.
 struct ReleaseRow {
   std::string version;
   CensusRow census;
   size_t datetimeNames = 0;
   std::optional<size_t> datetimeObjects;  // the objects the datetime profile adds to
   RowCheck rowCheck = {};
-  bool profileAdditionsAgree = true;
-  bool classIdentities = true;
   std::vector<PatternCase> patterns;
   std::vector<ValidatorCase> validators;
   std::vector<EventCase> events;

@@ -79,14 +79,12 @@ TEST_P(Release, DatetimeAdditionsFollowTheTimestamps) {
 // A class lists exactly the profiles that add something to it, and no addition repeats one of
 // the class's own attributes.
 TEST_P(Release, ProfileAdditionsAndClassProfilesAgree) {
-  if (!row().profileAdditionsAgree) GTEST_SKIP() << "not checked for " << row().version;
   expectProfileAdditionsAgreeWithClassProfiles(schema());
 }
 
 // Class validators carry their class, its category (1 and 5 for the extension classes) and
 // type_uid = class * 100 + each accepted activity, gaps included.
 TEST_P(Release, ClassIdentities) {
-  if (!row().classIdentities) GTEST_SKIP() << "not checked for " << row().version;
   expectClassIdentities(schema());
 }
 
