@@ -31,13 +31,9 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"rules", &Config::rules},
-
         {"exclude", &Config::exclude},
-
     };
-
     return fields;
   }
 };

@@ -48,15 +48,10 @@ struct FieldMapping {
 
   static const confmap::Fields<FieldMapping>& configFields() {
     static const confmap::Fields<FieldMapping> fields{
-
         {"from", &FieldMapping::From, "From"},
-
         {"to", &FieldMapping::To, "To"},
-
         {"default", &FieldMapping::Default, "Default"},
-
     };
-
     return fields;
   }
 };
@@ -69,17 +64,11 @@ struct EventMapping {
 
   static const confmap::Fields<EventMapping>& configFields() {
     static const confmap::Fields<EventMapping> fields{
-
         {"filter", &EventMapping::Filter, "Filter"},
-
         {"class_id", &EventMapping::ClassID, "ClassID"},
-
         {"profiles", &EventMapping::Profiles, "Profiles"},
-
         {"field_mappings", &EventMapping::FieldMappings, "FieldMappings"},
-
     };
-
     return fields;
   }
 };
@@ -97,15 +86,10 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"ocsf_version", &Config::OCSFVersion, "OCSFVersion"},
-
         {"event_mappings", &Config::EventMappings, "EventMappings"},
-
         {"runtime_validation", &Config::RuntimeValidation, "RuntimeValidation"},
-
     };
-
     return fields;
   }
 };

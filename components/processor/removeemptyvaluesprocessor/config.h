@@ -46,19 +46,12 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"remove_nulls", &Config::removeNulls},
-
         {"remove_empty_lists", &Config::removeEmptyLists},
-
         {"remove_empty_maps", &Config::removeEmptyMaps},
-
         {"empty_string_values", &Config::emptyStringValues},
-
         {"exclude_keys", &Config::excludeKeys},
-
     };
-
     return fields;
   }
 };

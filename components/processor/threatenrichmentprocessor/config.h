@@ -66,13 +66,9 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"filter", &Config::filter},
-
         {"rules", &Config::rules},
-
     };
-
     return fields;
   }
 };
