@@ -53,17 +53,11 @@ struct EventMapping {
 
   static const confmap::Fields<EventMapping>& configFields() {
     static const confmap::Fields<EventMapping> fields{
-
         {"filter", &EventMapping::Filter, "Filter"},
-
         {"class_id", &EventMapping::ClassID, "ClassID"},
-
         {"profiles", &EventMapping::Profiles, "Profiles"},
-
         {"field_mappings", &EventMapping::FieldMappings, "FieldMappings"},
-
     };
-
     return fields;
   }
 };
@@ -81,15 +75,10 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"ocsf_version", &Config::OCSFVersion, "OCSFVersion"},
-
         {"event_mappings", &Config::EventMappings, "EventMappings"},
-
         {"runtime_validation", &Config::RuntimeValidation, "RuntimeValidation"},
-
     };
-
     return fields;
   }
 };
