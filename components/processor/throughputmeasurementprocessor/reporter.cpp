@@ -6,7 +6,6 @@
 
 namespace morvex::components::throughputmeasurementprocessor {
 
-
 const opamp::ReporterTexts reporterTraits::texts{
     .capability = "com.tessaline.measurements.v1",
     .messageType = "reportMeasurements",
