@@ -23,7 +23,7 @@ class Scratch {
     }
     msg_ = pdata::make<T>(arena);
 #else
-    msg_ = Arena::Create<T>(arena);
+    msg_ = Arena::CreateMessage<T>(arena);
     if (arena == nullptr) onHeap_.reset(msg_);
 #endif
   }
