@@ -89,7 +89,7 @@ normalizerProcessor::CompiledSource compile(const Source& s) {
 bool coerce(const std::optional<ValueKind>& kind, const pdata::AnyValue& v, pdata::AnyValue* out) {
   using pdata::AnyValue;
   if (!kind || *kind == ValueKind::Any) {
-    *out = v;
+    out->CopyFrom(v);
     return true;
   }
   switch (*kind) {
@@ -147,14 +147,14 @@ bool coerce(const std::optional<ValueKind>& kind, const pdata::AnyValue& v, pdat
         for (const auto& item : v.array_value().values()) {
           if (item.value_case() != AnyValue::kStringValue) return false;
         }
-        *out = v;
+        out->CopyFrom(v);
         return true;
       }
       return false;
     case ValueKind::Any:
       break;
   }
-  *out = v;
+  out->CopyFrom(v);
   return true;
 }
 
