@@ -6,6 +6,7 @@
 
 #include "platform/memory/budget.h"
 #include "platform/pdata/encoded.h"
+#include "platform/pdata/scratch.h"
 #include "platform/pdata/walk.h"
 
 namespace platform::processors::groupbyattrs {
@@ -46,7 +47,7 @@ class Groups {
 
   // The scope of the group the item belongs to; an error when a new group's copies of the
   // resource and scope do not fit in the request's budget.
-  Result<ScopeX*> scope(const ResourceX& from, pdata::KeyValues attrs, const ScopeX& fromScope) {
+  Result<ScopeX*> scope(const ResourceX& from, pdata::KeyValues& attrs, const ScopeX& fromScope) {
     std::string rid = std::to_string(from.schema_url().size()) + ":";
     rid += from.schema_url();
     rid += std::to_string(from.resource().dropped_attributes_count()) + ":";
@@ -106,10 +107,10 @@ pdata::Metric* metricLike(pdata::ScopeMetrics* scope, const pdata::Metric& like)
 
 }  // namespace
 
-pdata::KeyValues groupByAttrsProcessor::takeGroup(const pdata::Resource& resource,
-                                                  pdata::KeyValues* attrs) const {
-  pdata::KeyValues group(resource.attributes());
-  if (keys_.empty()) return group;
+void groupByAttrsProcessor::takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs,
+                                      pdata::KeyValues& group) const {
+  pdata::copyTo(resource.attributes(), &group);
+  if (keys_.empty()) return;
   pdata::AttributeMap groupMap(&group);
   pdata::AttributeMap record(attrs);
   for (const auto& key : keys_) {
@@ -118,7 +119,6 @@ pdata::KeyValues groupByAttrsProcessor::takeGroup(const pdata::Resource& resourc
   record.removeIf([&](const pdata::KeyValue& kv) {
     return std::find(keys_.begin(), keys_.end(), kv.key()) != keys_.end();
   });
-  return group;
 }
 
 Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&,
@@ -128,8 +128,9 @@ Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& log : *sl.mutable_log_records()) {
-        pdata::KeyValues attrs = takeGroup(rl.resource(), log.mutable_attributes());
-        auto scope = groups.scope(rl, std::move(attrs), sl);
+        pdata::Scratch<pdata::KeyValues> attrs;
+        takeGroup(rl.resource(), log.mutable_attributes(), *attrs);
+        auto scope = groups.scope(rl, *attrs, sl);
         if (!scope.ok()) return scope.error();
         (*scope)->add_log_records()->Swap(&log);
       }
@@ -145,8 +146,9 @@ Result<pdata::TracesData> groupByAttrsProcessor::processTraces(const RequestCont
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans()) {
-        pdata::KeyValues attrs = takeGroup(rs.resource(), span.mutable_attributes());
-        auto scope = groups.scope(rs, std::move(attrs), ss);
+        pdata::Scratch<pdata::KeyValues> attrs;
+        takeGroup(rs.resource(), span.mutable_attributes(), *attrs);
+        auto scope = groups.scope(rs, *attrs, ss);
         if (!scope.ok()) return scope.error();
         (*scope)->add_spans()->Swap(&span);
       }
@@ -166,8 +168,9 @@ Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestCo
         pdata::withDataPoints(m, [&](auto* points) {
           using Points = std::remove_pointer_t<decltype(points)>;
           for (auto& point : *points) {
-            pdata::KeyValues attrs = takeGroup(rm.resource(), point.mutable_attributes());
-            auto grouped = groups.scope(rm, std::move(attrs), sm);
+            pdata::Scratch<pdata::KeyValues> attrs;
+            takeGroup(rm.resource(), point.mutable_attributes(), *attrs);
+            auto grouped = groups.scope(rm, *attrs, sm);
             if (!grouped.ok()) {
               failed = grouped.error();
               return;

@@ -24,9 +24,10 @@ class groupByAttrsProcessor {
   Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
   Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
 
-  // Removes the grouping keys from `attrs` and returns the resource attributes of the record's
-  // group: `resource` with the removed values put over it.
-  pdata::KeyValues takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs) const;
+  // Removes the grouping keys from `attrs` and writes into `group` (empty) the resource
+  // attributes of the record's group: `resource` with the removed values put over it.
+  void takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs,
+                 pdata::KeyValues& group) const;
 
  private:
   std::vector<std::string> keys_;
