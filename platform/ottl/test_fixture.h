@@ -154,13 +154,20 @@ class Fixture : public ::testing::Test {
     return out;
   }
 
-  pdata::Resource resource;
-  pdata::InstrumentationScope scope;
-  pdata::LogRecord log;
-  pdata::Span span;
+  // The items live in one arena, as a batch's do.
+  template <class M>
+  M& make() {
+    return *pdata::make<M>(arena.get());
+  }
+
+  std::shared_ptr<pdata::Arena> arena = pdata::newArena();
+  pdata::Resource& resource = make<pdata::Resource>();
+  pdata::InstrumentationScope& scope = make<pdata::InstrumentationScope>();
+  pdata::LogRecord& log = make<pdata::LogRecord>();
+  pdata::Span& span = make<pdata::Span>();
   pdata::SpanEvent* event = nullptr;
   pdata::SpanLink* link = nullptr;
-  pdata::Metric metric;
+  pdata::Metric& metric = make<pdata::Metric>();
   pdata::NumberDataPoint* point = nullptr;
   pdata::Exemplar* exemplar = nullptr;
 };

@@ -172,7 +172,7 @@ Result<pdata::TracesData> transformProcessor::processTraces(const RequestContext
             for (auto& event : *span.mutable_events()) {
               TransformContext c = TransformContext::forSpanEvent(
                   event, index++, span, *ss.mutable_scope(), *rs.mutable_resource());
-              c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
+              c.withSchemaUrls(&rs, &ss);
               if (Error e = run(request, g, c, &event, caches)) return e;
             }
           }
@@ -211,7 +211,7 @@ Result<pdata::MetricsData> transformProcessor::processMetrics(const RequestConte
                   TransformContext c =
                       TransformContext::forDataPoint(TransformContext::DataPoint(&point), m,
                                                      *sm.mutable_scope(), *rm.mutable_resource());
-                  c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                  c.withSchemaUrls(&rm, &sm);
                   if ((failed = run(request, g, c, &point, caches))) return;
                   continue;
                 }
@@ -220,7 +220,7 @@ Result<pdata::MetricsData> transformProcessor::processMetrics(const RequestConte
                     TransformContext c =
                         TransformContext::forExemplar(ex, TransformContext::DataPoint(&point), m,
                                                       *sm.mutable_scope(), *rm.mutable_resource());
-                    c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                    c.withSchemaUrls(&rm, &sm);
                     if ((failed = run(request, g, c, &ex, caches))) return;
                   }
                 }
