@@ -31,7 +31,10 @@ Error run(const RequestContext& request, const Group& g, TransformContext& ctx, 
           SharedCaches& caches) {
   if (Error e = request.err()) return e;
   ctx.withRequest(&request);
-  if (g.sharedCache) ctx.cache().Swap(&caches[item]);
+  // The shared cache is made in the arena of the context's own, so that they swap pointers.
+  pdata::KeyValues* shared =
+      g.sharedCache ? &caches.try_emplace(item, ctx.cache().GetArena()).first->second : nullptr;
+  if (shared != nullptr) ctx.cache().Swap(shared);
   Error err;
   bool held = true;
   if (g.conditions) {
@@ -43,7 +46,7 @@ Error run(const RequestContext& request, const Group& g, TransformContext& ctx, 
     }
   }
   if (!err && held) err = g.statements.execute(ctx);
-  if (g.sharedCache) ctx.cache().Swap(&caches[item]);
+  if (shared != nullptr) ctx.cache().Swap(shared);
   return err;
 }
 
