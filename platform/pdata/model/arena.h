@@ -183,6 +183,13 @@ class Array {
 template <class M>
 class List {
  public:
+  using value_type = M;
+  using size_type = int;
+  using reference = M&;
+  using const_reference = const M&;
+  using pointer = M*;
+  using const_pointer = const M*;
+
   constexpr explicit List(Arena* arena) : items_(arena) {}
 
   int size() const { return static_cast<int>(items_.size()); }

@@ -456,6 +456,8 @@ class Resource : public Message<Resource> {
   int attributes_size() const { return attributes_.size(); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
 
   uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
@@ -465,6 +467,7 @@ class Resource : public Message<Resource> {
   int entity_refs_size() const { return entity_refs_.size(); }
   EntityRef* add_entity_refs() { return entity_refs_.Add(); }
   List<EntityRef>* mutable_entity_refs() { return &entity_refs_; }
+  EntityRef* mutable_entity_refs(int i) { return entity_refs_.Mutable(i); }
 
  private:
   KeyValues attributes_;
@@ -493,6 +496,8 @@ class InstrumentationScope : public Message<InstrumentationScope> {
   int attributes_size() const { return attributes_.size(); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
 
   uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }

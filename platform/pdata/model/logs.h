@@ -67,7 +67,9 @@ class LogRecord : public Message<LogRecord> {
   std::string_view event_name() const { return event_name_; }
 
   void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void clear_time_unix_nano() { time_unix_nano_ = 0; }
   void set_observed_time_unix_nano(uint64_t t) { observed_time_unix_nano_ = t; }
+  void clear_observed_time_unix_nano() { observed_time_unix_nano_ = 0; }
   void set_severity_number(SeverityNumber n) { severity_number_ = n; }
   void set_severity_text(std::string_view s) { severity_text_ = arena_->copy(s); }
   AnyValue* mutable_body() {
@@ -80,6 +82,8 @@ class LogRecord : public Message<LogRecord> {
   }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
   void set_flags(uint32_t f) { flags_ = f; }
   // False, leaving the id as it was, for bytes that are neither empty nor 16 (8) long.
@@ -120,6 +124,10 @@ class ScopeLogs : public Message<ScopeLogs> {
     has_scope_ = true;
     return &scope_;
   }
+  void clear_scope() {
+    has_scope_ = false;
+    scope_ = InstrumentationScope(arena_);
+  }
 
   const List<LogRecord>& log_records() const { return log_records_; }
   const LogRecord& log_records(int i) const { return log_records_.Get(i); }
@@ -127,6 +135,7 @@ class ScopeLogs : public Message<ScopeLogs> {
   LogRecord* add_log_records() { return log_records_.Add(); }
   LogRecord* mutable_log_records(int i) { return log_records_.Mutable(i); }
   List<LogRecord>* mutable_log_records() { return &log_records_; }
+  void clear_log_records() { log_records_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -156,6 +165,10 @@ class ResourceLogs : public Message<ResourceLogs> {
     has_resource_ = true;
     return &resource_;
   }
+  void clear_resource() {
+    has_resource_ = false;
+    resource_ = Resource(arena_);
+  }
 
   const List<ScopeLogs>& scope_logs() const { return scope_logs_; }
   const ScopeLogs& scope_logs(int i) const { return scope_logs_.Get(i); }
@@ -163,6 +176,7 @@ class ResourceLogs : public Message<ResourceLogs> {
   ScopeLogs* add_scope_logs() { return scope_logs_.Add(); }
   ScopeLogs* mutable_scope_logs(int i) { return scope_logs_.Mutable(i); }
   List<ScopeLogs>* mutable_scope_logs() { return &scope_logs_; }
+  void clear_scope_logs() { scope_logs_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -187,6 +201,7 @@ class LogsData : public Message<LogsData> {
   ResourceLogs* add_resource_logs() { return resource_logs_.Add(); }
   ResourceLogs* mutable_resource_logs(int i) { return resource_logs_.Mutable(i); }
   List<ResourceLogs>* mutable_resource_logs() { return &resource_logs_; }
+  void clear_resource_logs() { resource_logs_.Clear(); }
 
  private:
   List<ResourceLogs> resource_logs_;

@@ -31,10 +31,14 @@ class PointBase {
   int attributes_size() const { return attributes_.size(); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   uint64_t start_time_unix_nano() const { return start_time_unix_nano_; }
   uint64_t time_unix_nano() const { return time_unix_nano_; }
   void set_start_time_unix_nano(uint64_t t) { start_time_unix_nano_ = t; }
+  void clear_start_time_unix_nano() { start_time_unix_nano_ = 0; }
   void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void clear_time_unix_nano() { time_unix_nano_ = 0; }
   uint32_t flags() const { return flags_; }
   void set_flags(uint32_t f) { flags_ = f; }
 
@@ -84,8 +88,11 @@ class Exemplar : public NumberValue, public Message<Exemplar> {
   int filtered_attributes_size() const { return filtered_attributes_.size(); }
   KeyValue* add_filtered_attributes() { return filtered_attributes_.Add(); }
   KeyValues* mutable_filtered_attributes() { return &filtered_attributes_; }
+  KeyValue* mutable_filtered_attributes(int i) { return filtered_attributes_.Mutable(i); }
+  void clear_filtered_attributes() { filtered_attributes_.Clear(); }
   uint64_t time_unix_nano() const { return time_unix_nano_; }
   void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void clear_time_unix_nano() { time_unix_nano_ = 0; }
   std::string_view trace_id() const { return trace_id_.view(); }
   std::string_view span_id() const { return span_id_.view(); }
   // False, leaving the id as it was, for bytes that are neither empty nor 16 (8) long.
@@ -109,6 +116,8 @@ class WithExemplars {
   int exemplars_size() const { return exemplars_.size(); }
   Exemplar* add_exemplars() { return exemplars_.Add(); }
   List<Exemplar>* mutable_exemplars() { return &exemplars_; }
+  Exemplar* mutable_exemplars(int i) { return exemplars_.Mutable(i); }
+  void clear_exemplars() { exemplars_.Clear(); }
 
  private:
   List<Exemplar> exemplars_;
@@ -180,11 +189,13 @@ class HistogramDataPoint : public PointBase,
   int bucket_counts_size() const { return bucket_counts_.size(); }
   void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
   Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
+  void clear_bucket_counts() { bucket_counts_.Clear(); }
   const Values<double>& explicit_bounds() const { return explicit_bounds_; }
   double explicit_bounds(int i) const { return explicit_bounds_.Get(i); }
   int explicit_bounds_size() const { return explicit_bounds_.size(); }
   void add_explicit_bounds(double v) { explicit_bounds_.Add(v); }
   Values<double>* mutable_explicit_bounds() { return &explicit_bounds_; }
+  void clear_explicit_bounds() { explicit_bounds_.Clear(); }
 
  private:
   uint64_t count_ = 0;
@@ -211,6 +222,7 @@ class ExponentialHistogramDataPoint : public PointBase,
     int bucket_counts_size() const { return bucket_counts_.size(); }
     void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
     Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
+    void clear_bucket_counts() { bucket_counts_.Clear(); }
 
    private:
     int32_t offset_ = 0;
@@ -309,6 +321,8 @@ class SummaryDataPoint : public PointBase, public Message<SummaryDataPoint> {
   int quantile_values_size() const { return quantile_values_.size(); }
   ValueAtQuantile* add_quantile_values() { return quantile_values_.Add(); }
   List<ValueAtQuantile>* mutable_quantile_values() { return &quantile_values_; }
+  ValueAtQuantile* mutable_quantile_values(int i) { return quantile_values_.Mutable(i); }
+  void clear_quantile_values() { quantile_values_.Clear(); }
 
  private:
   uint64_t count_ = 0;
@@ -329,6 +343,7 @@ class Points {
   P* add_data_points() { return data_points_.Add(); }
   P* mutable_data_points(int i) { return data_points_.Mutable(i); }
   List<P>* mutable_data_points() { return &data_points_; }
+  void clear_data_points() { data_points_.Clear(); }
 
  private:
   List<P> data_points_;
@@ -465,6 +480,8 @@ class Metric : public Message<Metric> {
   int metadata_size() const { return metadata_.size(); }
   KeyValue* add_metadata() { return metadata_.Add(); }
   KeyValues* mutable_metadata() { return &metadata_; }
+  KeyValue* mutable_metadata(int i) { return metadata_.Mutable(i); }
+  void clear_metadata() { metadata_.Clear(); }
 
  private:
   template <class D, DataCase kCase>
@@ -513,6 +530,10 @@ class ScopeMetrics : public Message<ScopeMetrics> {
     has_scope_ = true;
     return &scope_;
   }
+  void clear_scope() {
+    has_scope_ = false;
+    scope_ = InstrumentationScope(arena_);
+  }
 
   const List<Metric>& metrics() const { return metrics_; }
   const Metric& metrics(int i) const { return metrics_.Get(i); }
@@ -520,6 +541,7 @@ class ScopeMetrics : public Message<ScopeMetrics> {
   Metric* add_metrics() { return metrics_.Add(); }
   Metric* mutable_metrics(int i) { return metrics_.Mutable(i); }
   List<Metric>* mutable_metrics() { return &metrics_; }
+  void clear_metrics() { metrics_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -549,6 +571,10 @@ class ResourceMetrics : public Message<ResourceMetrics> {
     has_resource_ = true;
     return &resource_;
   }
+  void clear_resource() {
+    has_resource_ = false;
+    resource_ = Resource(arena_);
+  }
 
   const List<ScopeMetrics>& scope_metrics() const { return scope_metrics_; }
   const ScopeMetrics& scope_metrics(int i) const { return scope_metrics_.Get(i); }
@@ -556,6 +582,7 @@ class ResourceMetrics : public Message<ResourceMetrics> {
   ScopeMetrics* add_scope_metrics() { return scope_metrics_.Add(); }
   ScopeMetrics* mutable_scope_metrics(int i) { return scope_metrics_.Mutable(i); }
   List<ScopeMetrics>* mutable_scope_metrics() { return &scope_metrics_; }
+  void clear_scope_metrics() { scope_metrics_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -580,6 +607,7 @@ class MetricsData : public Message<MetricsData> {
   ResourceMetrics* add_resource_metrics() { return resource_metrics_.Add(); }
   ResourceMetrics* mutable_resource_metrics(int i) { return resource_metrics_.Mutable(i); }
   List<ResourceMetrics>* mutable_resource_metrics() { return &resource_metrics_; }
+  void clear_resource_metrics() { resource_metrics_.Clear(); }
 
  private:
   List<ResourceMetrics> resource_metrics_;

@@ -55,9 +55,12 @@ class SpanEvent : public Message<SpanEvent> {
   uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
 
   void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void clear_time_unix_nano() { time_unix_nano_ = 0; }
   void set_name(std::string_view s) { name_ = arena_->copy(s); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
 
  private:
@@ -93,6 +96,8 @@ class SpanLink : public Message<SpanLink> {
   void set_trace_state(std::string_view s) { trace_state_ = arena_->copy(s); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
   void set_flags(uint32_t f) { flags_ = f; }
 
@@ -167,15 +172,22 @@ class Span : public Message<Span> {
   void set_name(std::string_view s) { name_ = arena_->copy(s); }
   void set_kind(SpanKind k) { kind_ = k; }
   void set_start_time_unix_nano(uint64_t t) { start_time_unix_nano_ = t; }
+  void clear_start_time_unix_nano() { start_time_unix_nano_ = 0; }
   void set_end_time_unix_nano(uint64_t t) { end_time_unix_nano_ = t; }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
   SpanEvent* add_events() { return events_.Add(); }
   List<SpanEvent>* mutable_events() { return &events_; }
+  SpanEvent* mutable_events(int i) { return events_.Mutable(i); }
+  void clear_events() { events_.Clear(); }
   void set_dropped_events_count(uint32_t n) { dropped_events_count_ = n; }
   SpanLink* add_links() { return links_.Add(); }
   List<SpanLink>* mutable_links() { return &links_; }
+  SpanLink* mutable_links(int i) { return links_.Mutable(i); }
+  void clear_links() { links_.Clear(); }
   void set_dropped_links_count(uint32_t n) { dropped_links_count_ = n; }
   Status* mutable_status() {
     has_status_ = true;
@@ -224,6 +236,10 @@ class ScopeSpans : public Message<ScopeSpans> {
     has_scope_ = true;
     return &scope_;
   }
+  void clear_scope() {
+    has_scope_ = false;
+    scope_ = InstrumentationScope(arena_);
+  }
 
   const List<Span>& spans() const { return spans_; }
   const Span& spans(int i) const { return spans_.Get(i); }
@@ -231,6 +247,7 @@ class ScopeSpans : public Message<ScopeSpans> {
   Span* add_spans() { return spans_.Add(); }
   Span* mutable_spans(int i) { return spans_.Mutable(i); }
   List<Span>* mutable_spans() { return &spans_; }
+  void clear_spans() { spans_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -260,6 +277,10 @@ class ResourceSpans : public Message<ResourceSpans> {
     has_resource_ = true;
     return &resource_;
   }
+  void clear_resource() {
+    has_resource_ = false;
+    resource_ = Resource(arena_);
+  }
 
   const List<ScopeSpans>& scope_spans() const { return scope_spans_; }
   const ScopeSpans& scope_spans(int i) const { return scope_spans_.Get(i); }
@@ -267,6 +288,7 @@ class ResourceSpans : public Message<ResourceSpans> {
   ScopeSpans* add_scope_spans() { return scope_spans_.Add(); }
   ScopeSpans* mutable_scope_spans(int i) { return scope_spans_.Mutable(i); }
   List<ScopeSpans>* mutable_scope_spans() { return &scope_spans_; }
+  void clear_scope_spans() { scope_spans_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -291,6 +313,7 @@ class TracesData : public Message<TracesData> {
   ResourceSpans* add_resource_spans() { return resource_spans_.Add(); }
   ResourceSpans* mutable_resource_spans(int i) { return resource_spans_.Mutable(i); }
   List<ResourceSpans>* mutable_resource_spans() { return &resource_spans_; }
+  void clear_resource_spans() { resource_spans_.Clear(); }
 
  private:
   List<ResourceSpans> resource_spans_;
