@@ -154,13 +154,15 @@ class Fixture : public ::testing::Test {
     return out;
   }
 
-  // The items live in one arena, as a batch's do.
+  // The items live in one arena, as a batch's do: one read from a small text, whose first block
+  // has little room beyond what the items take, so that what statements store is allocated (and
+  // counted by a request's budget) as they store it.
   template <class M>
   M& make() {
     return *pdata::make<M>(arena.get());
   }
 
-  std::shared_ptr<pdata::Arena> arena = pdata::newArena();
+  std::shared_ptr<pdata::Arena> arena = pdata::newArena(1);
   pdata::Resource& resource = make<pdata::Resource>();
   pdata::InstrumentationScope& scope = make<pdata::InstrumentationScope>();
   pdata::LogRecord& log = make<pdata::LogRecord>();
