@@ -12,6 +12,7 @@
 #include "platform/json/writer.h"
 #include "platform/memory/budget.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/encoded.h"
 #include "platform/pdata/nesting.h"
 #include "platform/pdata/value_text.h"
 #include "platform/strings/duration.h"
@@ -19,26 +20,15 @@
 
 namespace platform::ottl {
 
-namespace {
-
-// A list with an arena of its own, kept alive by the values that refer to it.
-template <class T>
-struct OwnedList {
-  pdata::Arena arena;
-  pdata::List<T> items{&arena};
-};
-
-}  // namespace
-
 Value Value::newMap() {
-  auto owned = std::make_shared<OwnedList<KeyValue>>();
-  KeyValues* kvs = &owned->items;
+  auto owned = std::make_shared<pdata::Scratch<KeyValues>>();
+  KeyValues* kvs = owned->get();
   return mapRef(kvs, std::move(owned));
 }
 
 Value Value::newSlice() {
-  auto owned = std::make_shared<OwnedList<AnyValue>>();
-  AnyValues* items = &owned->items;
+  auto owned = std::make_shared<pdata::Scratch<AnyValues>>();
+  AnyValues* items = owned->get();
   return sliceRef(items, std::move(owned));
 }
 
@@ -106,54 +96,6 @@ Value fromAny(AnyValue& v, std::shared_ptr<void> owner) {
 
 namespace {
 
-size_t varintSize(uint64_t v) {
-  size_t n = 1;
-  while (v >= 0x80) {
-    v >>= 7;
-    ++n;
-  }
-  return n;
-}
-
-// A length-delimited field of `size` bytes, with its tag.
-size_t delimited(size_t size) { return 1 + varintSize(size) + size; }
-
-size_t encodedSize(const KeyValue& kv);
-
-// The size of the value's OTLP protobuf encoding.
-size_t encodedSize(const AnyValue& v) {
-  switch (v.value_case()) {
-    case AnyValue::kStringValue:
-      return delimited(v.string_value().size());
-    case AnyValue::kBoolValue:
-      return 2;
-    case AnyValue::kIntValue:
-      return 1 + varintSize(static_cast<uint64_t>(v.int_value()));
-    case AnyValue::kDoubleValue:
-      return 9;
-    case AnyValue::kBytesValue:
-      return delimited(v.bytes_value().size());
-    case AnyValue::kArrayValue: {
-      size_t n = 0;
-      for (const auto& e : v.array_value().values()) n += delimited(encodedSize(e));
-      return delimited(n);
-    }
-    case AnyValue::kKvlistValue: {
-      size_t n = 0;
-      for (const auto& kv : v.kvlist_value().values()) n += delimited(encodedSize(kv));
-      return delimited(n);
-    }
-    default:
-      return 0;
-  }
-}
-
-size_t encodedSize(const KeyValue& kv) {
-  size_t n = kv.key().empty() ? 0 : delimited(kv.key().size());
-  if (kv.has_value()) n += delimited(encodedSize(kv.value()));
-  return n;
-}
-
 // Checks a map's or slice's entries before they are copied: depth, size and the budget.
 template <class Entries>
 Error checkComposite(const Entries& entries, int level) {
@@ -161,7 +103,7 @@ Error checkComposite(const Entries& entries, int level) {
     return errors::make("value is nested too deeply");
   }
   size_t bytes = 0;
-  for (const auto& e : entries) bytes += encodedSize(e);
+  for (const auto& e : entries) bytes += pdata::encodedSize(e);
   if (bytes > kMaxValueBytes) return errors::make("value is too large");
   // In memory each entry takes its object besides its encoded bytes.
   using Entry = std::decay_t<decltype(*entries.begin())>;
@@ -206,14 +148,14 @@ Error toAny(const Value& v, AnyValue* out, int level) {
     case Value::Kind::Map: {
       if (Error err = checkComposite(*v.asMap(), level)) return err;
       // Built apart (the value may lie inside `out`), on the arena of `out`.
-      ApartMessage<pdata::KeyValueList> tmp(out->GetArena());
+      pdata::Scratch<pdata::KeyValueList> tmp(out->GetArena());
       pdata::copyTo(*v.asMap(), tmp->mutable_values());
       out->mutable_kvlist_value()->Swap(tmp.get());
       return {};
     }
     case Value::Kind::Slice: {
       if (Error err = checkComposite(*v.asSlice(), level)) return err;
-      ApartMessage<pdata::ArrayValue> tmp(out->GetArena());
+      pdata::Scratch<pdata::ArrayValue> tmp(out->GetArena());
       pdata::copyTo(*v.asSlice(), tmp->mutable_values());
       out->mutable_array_value()->Swap(tmp.get());
       return {};
@@ -388,12 +330,12 @@ size_t approximateSize(const Value& v) {
       return v.asBytes().size();
     case Value::Kind::Map: {
       size_t n = 0;
-      for (const auto& kv : *v.asMap()) n += encodedSize(kv);
+      for (const auto& kv : *v.asMap()) n += pdata::encodedSize(kv);
       return n;
     }
     case Value::Kind::Slice: {
       size_t n = 0;
-      for (const auto& e : *v.asSlice()) n += encodedSize(e);
+      for (const auto& e : *v.asSlice()) n += pdata::encodedSize(e);
       return n;
     }
     default:

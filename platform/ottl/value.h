@@ -26,6 +26,7 @@
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/dynamic_value.h"
 #include "platform/pdata/nesting.h"
+#include "platform/pdata/scratch.h"
 
 namespace platform::ottl {
 
@@ -40,36 +41,6 @@ inline constexpr size_t kMaxValueBytes = 16u << 20;
 // The data model's one nesting limit (platform/pdata/nesting.h): no value is stored nested deeper,
 // and recursive value operations walk no further.
 using pdata::kMaxValueDepth;
-
-// A message with an arena of its own, kept alive by the holder.
-template <class T>
-struct OwnedMessage {
-  pdata::Arena arena;
-  T* item = pdata::make<T>(&arena);
-};
-
-// A message built apart before it moves into a record: made in `arena` (the record's, so that
-// moving it there exchanges pointers rather than copying), or in an arena of its own when there is
-// none.
-template <class T>
-class ApartMessage {
- public:
-  explicit ApartMessage(pdata::Arena* arena) {
-    if (arena != nullptr) {
-      msg_ = pdata::make<T>(arena);
-    } else {
-      own_ = std::make_unique<OwnedMessage<T>>();
-      msg_ = own_->item;
-    }
-  }
-
-  T* get() const { return msg_; }
-  T* operator->() const { return msg_; }
-
- private:
-  std::unique_ptr<OwnedMessage<T>> own_;
-  T* msg_;
-};
 
 // What one kind of telemetry object read whole can do: a message type, or a list of messages of
 // one type. Each kind has one table (paths.h makes them), so two objects are of the same kind when

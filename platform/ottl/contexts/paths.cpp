@@ -155,7 +155,7 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
       }
       // Copy the value before the map grows: it may be this very map. The copy is made on the
       // map's arena, so that moving it into place exchanges pointers rather than copying again.
-      ApartMessage<AnyValue> tmp(kvs->GetArena());
+      pdata::Scratch<AnyValue> tmp(kvs->GetArena());
       if (Error e = toAny(val, tmp.get(), 1)) return e;
       KeyValue* kv = kvs->Add();
       kv->set_key(std::string(k->s));
@@ -193,7 +193,7 @@ GetSetter anyPath(AnyField field, std::vector<PathKey> keys) {
     if (Error e = storable(val)) return e;
     if (!shared->empty()) {
       // Copy first: the value may live inside the slot's own tree.
-      ApartMessage<AnyValue> tmp(v->GetArena());
+      pdata::Scratch<AnyValue> tmp(v->GetArena());
       if (Error e = toAny(val, tmp.get(), static_cast<int>(shared->size()) + 1)) return e;
       auto slot = slotIndexed(v, *shared, 0, ctx);
       if (!slot.ok()) return slot.error();

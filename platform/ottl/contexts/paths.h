@@ -306,13 +306,6 @@ GetSetter sliceField(Field field) {
 
 // ---- Whole objects ---------------------------------------------------------------------------
 
-// The copy of a list with an arena of its own (ObjectOps::clone).
-template <class T>
-struct OwnedList {
-  pdata::Arena arena;
-  pdata::List<T> items{&arena};
-};
-
 // Whether every field of a message is at its default.
 bool isDefault(const pdata::Resource& m);
 bool isDefault(const pdata::InstrumentationScope& m);
@@ -332,9 +325,9 @@ const ObjectOps& messageOps() {
         static_cast<M*>(to)->CopyFrom(*static_cast<const M*>(from));
       },
       [](const void* from) -> std::pair<std::shared_ptr<void>, void*> {
-        auto owned = std::make_shared<OwnedMessage<M>>();
-        owned->item->CopyFrom(*static_cast<const M*>(from));
-        M* copy = owned->item;
+        auto owned = std::make_shared<pdata::Scratch<M>>();
+        M* copy = owned->get();
+        copy->CopyFrom(*static_cast<const M*>(from));
         return {std::move(owned), copy};
       }};
   return ops;
@@ -353,9 +346,9 @@ const ObjectOps& listOps() {
         pdata::copyTo(*static_cast<const L*>(from), list);
       },
       [](const void* from) -> std::pair<std::shared_ptr<void>, void*> {
-        auto owned = std::make_shared<OwnedList<T>>();
-        pdata::copyTo(*static_cast<const L*>(from), &owned->items);
-        L* copy = &owned->items;
+        auto owned = std::make_shared<pdata::Scratch<L>>();
+        L* copy = owned->get();
+        pdata::copyTo(*static_cast<const L*>(from), copy);
         return {std::move(owned), copy};
       }};
   return ops;

@@ -72,8 +72,8 @@ Result<Value> parseJson(const std::string& text) {
     return errors::make(std::string("failed to parse JSON: ") + simdjson::error_message(err));
   }
   // Read into a value of its own, which the map or slice returned keeps alive.
-  auto owned = std::make_shared<OwnedMessage<AnyValue>>();
-  AnyValue& v = *owned->item;
+  auto owned = std::make_shared<pdata::Scratch<AnyValue>>();
+  AnyValue& v = **owned;
   jsonToAny(doc, &v);
   if (v.has_kvlist_value()) {
     return Value::mapRef(v.mutable_kvlist_value()->mutable_values(), std::move(owned));

@@ -230,7 +230,7 @@ void simplifiedChildren(const std::vector<std::unique_ptr<XmlNode>>& children, K
   pdata::AttributeMap m(out);
   for (const auto& c : children) {
     if (c->empty) continue;
-    ApartMessage<AnyValue> v(out->GetArena());
+    pdata::Scratch<AnyValue> v(out->GetArena());
     bool kept;
     if (c->children.empty()) {
       kept = !c->content.empty();

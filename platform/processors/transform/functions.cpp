@@ -54,7 +54,7 @@ Result<ExprFunc> onMetric(F f) {
 }
 
 // A metric built apart, in the arena of the metric it is made from.
-using NewMetric = ottl::ApartMessage<pdata::Metric>;
+using NewMetric = pdata::Scratch<pdata::Metric>;
 
 // Appends a metric to the scope of the metric being transformed.
 Error appendMetric(NewMetric& metric) {

@@ -329,7 +329,7 @@ Result<Value> parseELF(std::string_view block) {
   pdata::AttributeMap m(out.asMap());
   std::vector<std::string> fields;
   bool version = false;
-  ottl::ApartMessage<pdata::AnyValue> entries(out.asMap()->GetArena());
+  pdata::Scratch<pdata::AnyValue> entries(out.asMap()->GetArena());
   auto* list = entries->mutable_array_value();
   static const std::pair<std::string_view, std::string_view> directives[] = {
       {"#Version:", "elf.version"},   {"#Software:", "elf.software"},
