@@ -52,10 +52,10 @@ const PathTable& logPaths() {
           m.set_severity_number(static_cast<pdata::SeverityNumber>(v));
         });
     f.text(
-        "severity_text", [](const LogRecord& m) { return m.severity_text(); },
+        "severity_text", [](const LogRecord& m) -> std::string_view { return m.severity_text(); },
         [](LogRecord& m, std::string_view s) { m.set_severity_text(pdata::str(s)); });
     f.text(
-        "event_name", [](const LogRecord& m) { return m.event_name(); },
+        "event_name", [](const LogRecord& m) -> std::string_view { return m.event_name(); },
         [](LogRecord& m, std::string_view s) { m.set_event_name(pdata::str(s)); });
     f.timestamp("time_unix_nano", "time", TimeUnixNano{});
     f.timestamp(

@@ -124,10 +124,10 @@ const PathTable& metricPaths() {
     f.map("metadata", [](Metric& m) { return m.mutable_metadata(); });
     f.text("name", Name{});
     f.text(
-        "description", [](const Metric& m) { return m.description(); },
+        "description", [](const Metric& m) -> std::string_view { return m.description(); },
         [](Metric& m, std::string_view s) { m.set_description(pdata::str(s)); });
     f.text(
-        "unit", [](const Metric& m) { return m.unit(); },
+        "unit", [](const Metric& m) -> std::string_view { return m.unit(); },
         [](Metric& m, std::string_view s) { m.set_unit(pdata::str(s)); });
     t.add("type", metricTypePath());
     t.add("aggregation_temporality", aggregationTemporality());

@@ -5,8 +5,9 @@
 //
 //   static const PathTable table("log", [](PathTable& t) {
 //     Fields<Member<&TransformContext::log>> f(t);
-//     f.text("severity_text", [](const LogRecord& m) { return m.severity_text(); },
-//            [](LogRecord& m, std::string_view s) { m.set_severity_text(pdata::str(s)); });
+//     f.text(
+//         "severity_text", [](const LogRecord& m) -> std::string_view { return m.severity_text(); },
+//         [](LogRecord& m, std::string_view s) { m.set_severity_text(pdata::str(s)); });
 //     f.timestamp("time_unix_nano", "time", TimeUnixNano{});
 //   });
 //
@@ -22,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -190,14 +192,17 @@ GetSetter scalarField(Get get, Set set) {
       });
 }
 
-// A string field (`get(item)` reads its text, `set(item, text)` writes it): writing takes strings
-// only.
+// A string field (`get(item)` gives a view of its text, `set(item, text)` writes it): writing
+// takes strings only.
 template <class Reach, class Get, class Set>
 GetSetter textField(Get get, Set set) {
   return make(
       [get](TransformContext& c) -> Result<Value> {
-        return readItem<Reach>(
-            c, [&](auto& item) { return Value::stringRef(std::string_view(get(item))); });
+        return readItem<Reach>(c, [&](auto& item) {
+          static_assert(!std::is_same_v<decltype(get(item)), std::string>,
+                        "a text field is read in place: its reader gives a view, not a copy");
+          return Value::stringRef(std::string_view(get(item)));
+        });
       },
       [set](TransformContext& c, const Value& v) -> Error {
         Reach::visit(c, [&](auto& item) {

@@ -13,7 +13,7 @@ const PathTable& scopePaths() {
     f.map("attributes", Attributes{});
     f.text("name", Name{});
     f.text(
-        "version", [](const pdata::InstrumentationScope& s) { return s.version(); },
+        "version", [](const pdata::InstrumentationScope& s) -> std::string_view { return s.version(); },
         [](pdata::InstrumentationScope& s, std::string_view v) { s.set_version(pdata::str(v)); });
     f.integer("dropped_attributes_count", DroppedAttributesCount{});
     addSchemaUrl<&TransformContext::scopeSchemaUrl>(t);

@@ -176,7 +176,7 @@ const PathTable& spanPaths() {
     t.addKeyed("trace_state", [](PathRequest& r) -> Result<GetSetter> {
       if (r.keys.empty()) {
         return refuseNil(textField<Member<&TransformContext::span>>(
-                             [](const Span& m) { return m.trace_state(); },
+                             [](const Span& m) -> std::string_view { return m.trace_state(); },
                              [](Span& m, std::string_view s) {
                                m.set_trace_state(pdata::str(s));
                              }),
@@ -192,7 +192,7 @@ const PathTable& spanPaths() {
         });
     // Reading the message makes the status, as writing it does.
     f.text(
-        "status.message", [](Span& m) { return m.mutable_status()->message(); },
+        "status.message", [](Span& m) -> std::string_view { return m.mutable_status()->message(); },
         [](Span& m, std::string_view s) { m.mutable_status()->set_message(pdata::str(s)); });
     f.timestamp("start_time_unix_nano", "start_time", StartTimeUnixNano{});
     f.timestamp(

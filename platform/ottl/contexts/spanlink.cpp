@@ -11,7 +11,7 @@ const PathTable& spanLinkPaths() {
     addAttributes(f);
     addTraceIds(f);
     f.text(
-        "trace_state", [](const SpanLink& m) { return m.trace_state(); },
+        "trace_state", [](const SpanLink& m) -> std::string_view { return m.trace_state(); },
         [](SpanLink& m, std::string_view s) { m.set_trace_state(pdata::str(s)); });
     f.integer("flags", Flags{});
   });
