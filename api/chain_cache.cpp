@@ -17,6 +17,12 @@ ChainConfig ChainCache::find(const otelcomponent::Factory& factory,
                              platform::component::Signal signal, std::string_view text) {
   if (!keeps(text)) return nullptr;
   const Key key = keyOf(&factory, signal, text);
+  {
+    std::shared_lock lock(mu_);
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    if (it->second == recent_.begin()) return it->second->config;
+  }
   std::lock_guard lock(mu_);
   auto it = index_.find(key);
   if (it == index_.end()) return nullptr;
@@ -53,12 +59,12 @@ void ChainCache::put(std::shared_ptr<const otelcomponent::Factory> factory,
 }
 
 size_t ChainCache::size() const {
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   return index_.size();
 }
 
 size_t ChainCache::keyBytes() const {
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   return keyBytes_;
 }
 

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@ using ChainConfig = std::shared_ptr<const platform::otelcol::CollectorConfig>;
 // A bounded cache of resolved chains, keyed by the factory set they were resolved with, the signal
 // and the exact text of the chain. Only configurations whose resolution succeeded are put in it.
 // Thread-safe; the lock is held for the lookup and the list update only (hashing, building and
-// freeing entries happen outside it).
+// freeing entries happen outside it), and only shared for a lookup of the most recent entry.
 class ChainCache {
  public:
   struct Limits {
@@ -86,7 +87,9 @@ class ChainCache {
   static Key keyOf(const Entry& e) { return {e.factory.get(), e.signal, e.text, e.hash}; }
 
   const Limits limits_;
-  mutable std::mutex mu_;
+  // Shared while a lookup finds the most recently used entry (the common case: callers send the
+  // same chain again and again, from many cores at once), exclusive when the order changes.
+  mutable std::shared_mutex mu_;
   Entries recent_;  // guarded by mu_; the most recently used first
   absl::flat_hash_map<Key, Entries::iterator, KeyHash, KeyEq> index_;  // guarded by mu_
   size_t keyBytes_ = 0;                                                // guarded by mu_

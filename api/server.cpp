@@ -282,6 +282,8 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
     s->pprofServer_ = std::move(*pprof);
   }
   platform::memory::sizeThreadCaches();
+  // Freed pages go back to the system by the steps below alone.
+  platform::memory::holdFreedMemory();
   std::weak_ptr<httpx::Server> api = s->httpServer_;
   if (Error err = s->memoryRelease_.start(
           kReleaseInterval, [api, seen = uint64_t{0}, idleTicks = 0](std::stop_token) mutable {

@@ -5,8 +5,11 @@
 # JSON (default: none); the batch is the same whatever the chain, sized so that the body with an
 # empty chain has the size asked for. CONNS lists the connection counts. With IDLE=N, N kept-alive
 # connections that sent one request wait idle during the runs. Each run also prints the service's
-# CPU time per request (user + system, from /proc). SERVER_CPUS and WRK_CPUS pin the service and
-# wrk to the given cores (taskset lists, e.g. SERVER_CPUS=2 WRK_CPUS=4-5) to cut noise.
+# CPU time per request (user + system, from /proc) and the cores it kept busy on average; the end
+# prints, for each body size, the throughput of each connection count against that of the first
+# (32 against 1 by default) and the same per busy core, which a machine whose other work takes the
+# cores cannot raise by itself. SERVER_CPUS and WRK_CPUS pin the service and wrk to the given cores
+# (taskset lists, e.g. SERVER_CPUS=2 WRK_CPUS=4-5) to cut noise.
 #
 #   bench/load.sh [path/to/kvj]        (default: build/kvj)
 #   DURATION=20s PORT=45700 SIZES="1024 65536 2097152" IDLE=1000 bench/load.sh build-svc/kvj
@@ -72,7 +75,10 @@ fi
 
 echo "cores: $(nproc); duration per run: $duration; chain: $chain"
 summary=()
+ratios=()
 for size in $sizes; do
+  first_rps=""
+  first_per_core=""
   make_body logs "$size" "$chain" "$work/body.json"
   write_post_lua "$work/post.lua" "$work/body.json"
   status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
@@ -91,7 +97,18 @@ for size in $sizes; do
     requests=$(awk '/ requests in / {print $1}' <<<"$out")
     cpu=$(awk -v t=$((after - before)) -v n="$requests" -v hz="$(getconf CLK_TCK)" \
       'BEGIN { printf "%.1f", (n > 0 ? t / hz / n * 1e6 : 0) }')
-    summary+=("body $bytes bytes, $conns connection(s): $rps requests/s, p99 $p99, CPU $cpu us/request")
+    # Busy cores: CPU seconds per second of load; requests per busy core, from the CPU per request.
+    cores=$(awk -v c="$cpu" -v r="$rps" 'BEGIN { printf "%.2f", c * r / 1e6 }')
+    per_core=$(awk -v c="$cpu" 'BEGIN { printf "%.0f", (c > 0 ? 1e6 / c : 0) }')
+    summary+=("body $bytes bytes, $conns connection(s): $rps requests/s, p99 $p99, CPU $cpu us/request, $cores cores busy")
+    if [ -z "$first_rps" ]; then
+      first_rps=$rps first_per_core=$per_core first_conns=$conns
+    else
+      ratios+=("$(awk -v b="$bytes" -v n="$conns" -v f="$first_conns" -v r="$rps" -v r0="$first_rps" \
+        -v p="$per_core" -v p0="$first_per_core" 'BEGIN {
+          printf "body %s bytes: %s against %s connection(s): %.2fx the requests/s, %.2fx per busy core",
+            b, n, f, (r0 > 0 ? r / r0 : 0), (p0 > 0 ? p / p0 : 0) }')")
+    fi
   done
 done
 if [ -n "$idler" ]; then
@@ -100,3 +117,4 @@ if [ -n "$idler" ]; then
 fi
 echo "== summary"
 printf '%s\n' "${summary[@]}"
+if [ ${#ratios[@]} -gt 0 ]; then printf '%s\n' "${ratios[@]}"; fi

@@ -52,7 +52,7 @@ TEST(FilterRoad, Logs) {
                          "severity_number < SEVERITY_NUMBER_WARN"}) +
                   "}}"),
            kLogs, twoResources("", kWarn)},
-          {"log_conditions: flat list, contexts inferred",
+          {"log_conditions: flat list, one group in the context inferred from all",
            filter(R"({"log_conditions":)" +
                   texts({R"s(resource.attributes["host.name"] == "other")s",
                          R"s(IsMatch(log.body, ".*password.*"))s"}) +

@@ -172,6 +172,29 @@ struct Refusal {
   std::string want;
 };
 
+// The texts of single bad conditions and statements that the refusals below combine: the
+// errors of one list one per line, those of several blocks, groups and signals joined by "; ".
+const std::string kBadSpanCondition =
+    R"j(unable to parse OTTL condition "nosuchfunc(name)": 1:1: editor "nosuchfunc" cannot be used )j"
+    "as a value; converters start with an upper-case letter";
+const std::string kBadLogCondition =
+    R"j(unable to parse OTTL condition "nosuchfunc(body)": 1:1: editor "nosuchfunc" cannot be used )j"
+    "as a value; converters start with an upper-case letter";
+const std::string kBadResourceCondition =
+    R"j(unable to parse OTTL condition "nosuchfunc(attributes)": 1:1: editor "nosuchfunc" cannot be )j"
+    "used as a value; converters start with an upper-case letter";
+const std::string kUndefinedInCondition =
+    R"j(unable to parse OTTL condition "body == Nosuch()": undefined function "Nosuch")j";
+const std::string kBadBodyStatement =
+    R"j(unable to parse OTTL statement "set(body, NoSuch())": error while parsing arguments for )j"
+    R"j(call to "set": invalid argument at position 1: undefined function "NoSuch")j";
+const std::string kBadNameStatement =
+    R"j(unable to parse OTTL statement "set(name, NoSuch())": error while parsing arguments for )j"
+    R"j(call to "set": invalid argument at position 1: undefined function "NoSuch")j";
+const std::string kBadAttributeStatement =
+    R"j(unable to parse OTTL statement "set(attributes[\"a\"], Other())": error while parsing )j"
+    R"j(arguments for call to "set": invalid argument at position 1: undefined function "Other")j";
+
 const Refusal kRefusals[] = {
     // metricsgeneration
     {"metricsgeneration", R"({"rules":[{"type":"scale","metric1":"m","scale_by":2}]})",
@@ -285,6 +308,10 @@ const Refusal kRefusals[] = {
      "sampling rate is too small: 1e-16%"},
     {"probabilistic_sampler", R"({"sampling_percentage":10,"attribute_source":"body"})",
      "invalid attribute source: body. Expected: traceID or record"},
+    {"probabilistic_sampler", R"({"sampling_percentage":10,"mode":"fair"})",
+     R"(unsupported sampler mode "fair")"},
+    {"probabilistic_sampler", R"({"sampling_percentage":-1,"mode":"Proportional"})",
+     R"(unsupported sampler mode "Proportional")"},
     {"probabilistic_sampler", R"({"sampling_percentage":10,"sampling_precision":0})",
      "invalid sampling precision: 0"},
     {"probabilistic_sampler", R"({"sampling_percentage":10,"sampling_precision":15})",
@@ -303,6 +330,36 @@ const Refusal kRefusals[] = {
     {"filter", R"j({"traces":{"span":["nosuchfunc(name)"]}})j",
      R"j(unable to parse OTTL condition "nosuchfunc(name)": 1:1: editor "nosuchfunc" cannot be used )j"
      "as a value; converters start with an upper-case letter"},
+    // Every block and group of every signal is parsed.
+    {"filter", R"j({"logs":{"log_record":["nosuchfunc(body)"]}})j", kBadLogCondition},
+    {"filter", R"j({"logs":{"log_record":["nosuchfunc(body)","body == Nosuch()"]}})j",
+     kBadLogCondition + "\n" + kUndefinedInCondition},
+    {"filter", R"j({"logs":{"resource":["nosuchfunc(attributes)"],"log_record":["nosuchfunc(body)"]}})j",
+     kBadResourceCondition + "; " + kBadLogCondition},
+    {"filter",
+     R"j({"traces":{"span":["nosuchfunc(name)"]},"logs":{"log_record":["nosuchfunc(body)","body == Nosuch()"]}})j",
+     kBadSpanCondition + "; " + kBadLogCondition + "\n" + kUndefinedInCondition},
+    {"filter",
+     R"j({"log_conditions":[{"context":"log","conditions":["nosuchfunc(body)"]},{"context":"log","conditions":["body == Nosuch()"]}]})j",
+     kBadLogCondition + "; " + kUndefinedInCondition},
+    // A flat list is one group, its context inferred from all its conditions.
+    {"filter",
+     R"j({"log_conditions":["log.nosuch == 1","resource.attributes[\"a\"] == 1","log.other == 2"]})j",
+     R"j(unable to parse OTTL condition "log.nosuch == 1": segment "nosuch" from path "log.nosuch" )j"
+     "is not a valid path for the log context\n"
+     R"j(unable to parse OTTL condition "log.other == 2": segment "other" from path "log.other" is )j"
+     "not a valid path for the log context"},
+    {"filter", R"j({"log_conditions":["log.body == \"a\"",{"conditions":["true"]}]})j",
+     "configuring multiple configuration styles is not supported, please use only Basic "
+     "configuration or only Advanced configuration"},
+    {"filter", R"j({"log_conditions":[{"conditions":["true"]},"log.body == \"a\""]})j",
+     "configuring multiple configuration styles is not supported, please use only Basic "
+     "configuration or only Advanced configuration"},
+    {"filter", R"j({"log_conditions":["log.body == \"a\"",null]})j", "condition cannot be empty"},
+    {"filter", R"j({"traces":{"span":["nosuchfunc(name)"]},"metrics":{"metric":["nosuchfunc(name)"]}})j",
+     kBadSpanCondition + "; " + kBadSpanCondition},
+    {"filter", R"j({"error_mode":"loud","logs":{"log_record":["nosuchfunc(body)"]}})j",
+     "unknown error mode loud"},
     // transform: the statements of every signal are parsed, in the order traces, metrics, logs.
     {"transform", R"j({"trace_statements":["set(span.name, NoSuch())"]})j",
      R"j(unable to infer a valid context (["resource" "scope" "span" "spanevent"]) from statements )j"
@@ -315,6 +372,33 @@ const Refusal kRefusals[] = {
      "; " R"j(unable to infer a valid context (["resource" "scope" "log"]) from statements )j"
      R"j(["set(log.body, NoSuch())"] and conditions []: inferred context "log" does not support the )j"
      R"j(function "NoSuch")j"},
+    {"transform",
+     R"j({"log_statements":[{"context":"log","statements":["set(body, NoSuch())","set(attributes[\"a\"], Other())"]}]})j",
+     kBadBodyStatement + "\n" + kBadAttributeStatement},
+    {"transform",
+     R"j({"log_statements":[{"context":"log","statements":["set(body, NoSuch())"]},{"context":"resource","statements":["set(attributes[\"a\"], Other())"]}]})j",
+     kBadBodyStatement + "; " + kBadAttributeStatement},
+    // A group's conditions are parsed only when its statements are.
+    {"transform",
+     R"j({"log_statements":[{"context":"log","conditions":["Bad()"],"statements":["set(body, NoSuch())"]}]})j",
+     kBadBodyStatement},
+    {"transform",
+     R"j({"log_statements":[{"context":"log","conditions":["Bad()","Worse()"],"statements":["set(body, \"x\")"]}]})j",
+     R"j(unable to parse OTTL condition "Bad()": undefined function "Bad")j"
+     "\n" R"j(unable to parse OTTL condition "Worse()": undefined function "Worse")j"},
+    {"transform",
+     R"j({"trace_statements":[{"context":"span","statements":["set(name, NoSuch())"]}],"metric_statements":[{"context":"metric","statements":["set(name, NoSuch())"]}],"log_statements":[{"context":"log","statements":["set(body, NoSuch())"]}]})j",
+     kBadNameStatement + "; " + kBadNameStatement + "; " + kBadBodyStatement},
+    // flatten_data after the statements of all signals.
+    {"transform", R"j({"flatten_data":true})j",
+     R"(flatten_data requires the "transform.flatten.logs" feature gate to be enabled)"},
+    {"transform",
+     R"j({"log_statements":[{"context":"log","statements":["set(body, NoSuch())"]}],"flatten_data":true})j",
+     kBadBodyStatement +
+         R"(; flatten_data requires the "transform.flatten.logs" feature gate to be enabled)"},
+    {"transform",
+     R"j({"error_mode":"loud","log_statements":[{"context":"log","statements":["set(body, NoSuch())"]}]})j",
+     "unknown error mode loud"},
     // attributes, resource
     {"attributes", R"({"actions":[]})",
      R"(error creating "attributes" processor due to missing required field "actions" of processor attributes/0)"},
@@ -444,8 +528,10 @@ const Refusal kAccepted[] = {
     {"probabilistic_sampler", R"({"sampling_percentage":0})", ""},
     {"probabilistic_sampler", R"({"sampling_percentage":250,"sampling_precision":14})", ""},
     {"probabilistic_sampler", R"({"sampling_percentage":1e-13,"sampling_precision":1})", ""},
+    {"probabilistic_sampler", R"({"sampling_percentage":10,"attribute_source":""})", ""},
     {"filter", R"({"traces":{"span":["name == \"a\""]},"logs":{"include":{"match_type":"strict","bodies":["b"]}}})",
      ""},
+    {"filter", R"j({"log_conditions":["resource.attributes[\"a\"] == 1","log.body == \"b\""]})j", ""},
     {"transform", R"j({"trace_statements":["set(span.name, \"n\")"],"log_statements":["set(log.body, \"b\")"]})j",
      ""},
     {"span", R"({"status":{"code":"Error","description":"d"}})", ""},

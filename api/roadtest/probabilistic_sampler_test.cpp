@@ -57,7 +57,7 @@ TEST(ProbabilisticSamplerRoad, Spans) {
            spans(span("00000000000000000000000000000000")),
            spans(span("00000000000000000000000000000000"))},
           {"an unknown mode", chain(R"({"mode":"fair"})"), spans(span(a)), 400,
-           "unknown sampler mode"},
+           "unsupported sampler mode \"fair\""},
       });
 }
 
@@ -108,6 +108,16 @@ TEST(ProbabilisticSamplerRoad, LogRecordsCarryTheirSamplingInformation) {
            chain(R"({"sampling_percentage":90,"attribute_source":"record","from_attribute":"id"})"),
            logs(rec("", str("id", "k"))),
            logs(rec("", str("id", "k") + "," + str(rv, "2a95ec3e11755a") + "," + str(th, "199c")))},
+          {"an empty attribute source hashes the attribute as record does",
+           chain(R"({"sampling_percentage":90,"attribute_source":"","from_attribute":"id"})"),
+           logs(rec(high, str("id", "k"))),
+           logs(rec(high, str("id", "k") + "," + str(rv, "2a95ec3e11755a") + "," + str(th, "199c")))},
+          {"and never the trace id: without from_attribute a record has no randomness",
+           chain(R"({"sampling_percentage":100,"attribute_source":""})"), logs(rec(high, "")),
+           "{}"},
+          {"which fail_closed false keeps with the threshold it was kept with",
+           chain(R"({"sampling_percentage":100,"attribute_source":"","fail_closed":false})"),
+           logs(rec(high, "")), logs(rec(high, str(th, "0")))},
           {"proportional decides by the trace id and records the threshold",
            chain(R"({"sampling_percentage":50})"), logs(rec(high, "") + "," + rec(low, "")),
            logs(rec(high, str(th, "8")))},

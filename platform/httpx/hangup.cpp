@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -23,27 +25,44 @@ class Watcher {
   }
 
   // The id of the watch; 0 when the socket cannot be watched (the request then runs unwatched).
+  // The socket joins the poller outside of every lock: the kernel's own lock of the poller is
+  // all that requests starting at once share.
   uint64_t add(int fd, const RequestContext& ctx, bool pipelined) {
     if (epoll_ < 0) return 0;
-    std::lock_guard lock(mu_);
-    const uint64_t id = next_++;
+    const uint64_t id = next_.fetch_add(1, std::memory_order_relaxed);
+    Shard& shard = shardOf(id);
+    {
+      // Recorded first: the socket's close is seen only once it is in the poller.
+      std::lock_guard lock(shard.mu);
+      shard.watches.emplace(id, Watch{fd, ctx, pipelined});
+    }
     epoll_event ev{};
     // Only the peer's close (and errors, always reported) wake the thread: bytes of a next
     // request are left to the connection.
     ev.events = EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = id;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) return 0;
-    watches_.emplace(id, Watch{fd, ctx, pipelined});
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      std::lock_guard lock(shard.mu);
+      shard.watches.erase(id);
+      return 0;
+    }
     return id;
   }
 
   void remove(uint64_t id) {
-    std::lock_guard lock(mu_);
-    auto it = watches_.find(id);
-    if (it == watches_.end()) return;
-    // Still open: the caller closes it only after this.
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->second.fd, nullptr);
-    watches_.erase(it);
+    Shard& shard = shardOf(id);
+    int fd;
+    {
+      std::lock_guard lock(shard.mu);
+      auto it = shard.watches.find(id);
+      if (it == shard.watches.end()) return;
+      fd = it->second.fd;
+    }
+    // Still open: the caller closes it only after this. A close seen before it leaves the poller
+    // cancels the request as one seen a moment earlier would.
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    std::lock_guard lock(shard.mu);
+    shard.watches.erase(id);
   }
 
  private:
@@ -52,6 +71,14 @@ class Watcher {
     RequestContext ctx;
     bool pipelined;
   };
+  // The watches, spread over shards by id so that requests starting and ending at once on many
+  // cores seldom wait for one another.
+  struct alignas(64) Shard {
+    std::mutex mu;
+    std::unordered_map<uint64_t, Watch> watches;  // guarded by mu
+  };
+  static constexpr size_t kShards = 16;
+  Shard& shardOf(uint64_t id) { return shards_[id % kShards]; }
 
   Watcher() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
     if (epoll_ < 0) return;
@@ -73,10 +100,11 @@ class Watcher {
   void fire(uint64_t id) {
     RequestContext ctx;
     {
-      std::lock_guard lock(mu_);
-      auto it = watches_.find(id);
+      Shard& shard = shardOf(id);
+      std::lock_guard lock(shard.mu);
+      auto it = shard.watches.find(id);
       // Removed meanwhile: the request has ended, its socket may be another's by now.
-      if (it == watches_.end()) return;
+      if (it == shard.watches.end()) return;
       const Watch& w = it->second;
       int unread = 0;
       if (w.pipelined && ::ioctl(w.fd, FIONREAD, &unread) == 0 && unread > 0) return;
@@ -86,9 +114,8 @@ class Watcher {
   }
 
   const int epoll_;
-  std::mutex mu_;
-  uint64_t next_ = 1;                            // guarded by mu_
-  std::unordered_map<uint64_t, Watch> watches_;  // guarded by mu_
+  std::atomic<uint64_t> next_{1};
+  Shard shards_[kShards];
 };
 
 }  // namespace

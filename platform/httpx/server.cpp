@@ -387,14 +387,8 @@ Error Server::shutdown(const RequestContext& ctx) {
   return ctx.err();
 }
 
-int Server::inFlight() const {
-  std::lock_guard lock(core_->mu);
-  return core_->busy;
-}
+int Server::inFlight() const { return core_->busy.load(); }
 
-uint64_t Server::requestsBegun() const {
-  std::lock_guard lock(core_->mu);
-  return core_->begun;
-}
+uint64_t Server::requestsBegun() const { return core_->begun.load(std::memory_order_relaxed); }
 
 }  // namespace platform::httpx

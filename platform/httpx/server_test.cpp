@@ -387,6 +387,67 @@ TEST(Server, ParallelSlowRequestsRunSideBySide) {
   EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
+// Requests begin and end on many connections at once: each is counted once, none stays counted
+// as in progress, and a shutdown waits for every request held in its handler.
+TEST(Server, RequestsOnManyConnectionsAtOnceAreCountedAndAwaitedAtShutdown) {
+  Gate release;
+  std::atomic<int> held{0};
+  RunningServer srv([&](Request& req, Response& res) {
+    if (req.path == "/hold") {
+      ++held;
+      release.wait();
+    }
+    res.body = "ok";
+  });
+  constexpr int kClients = 16, kEach = 100, kHeld = 8;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      Client cli("127.0.0.1", srv.port());
+      cli.keepAlive(true);
+      for (int j = 0; j < kEach; ++j) {
+        auto r = cli.get("/n");
+        if (r && r->status == 200) ++ok;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  clients.clear();
+  EXPECT_EQ(ok.load(), kClients * kEach);
+  EXPECT_EQ(srv.server().requestsBegun(), static_cast<uint64_t>(kClients * kEach));
+  // A request ends once its answer is on the wire, a moment after its client has read it.
+  for (int i = 0; i < 5000 && srv.server().inFlight() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(srv.server().inFlight(), 0);
+
+  std::atomic<int> answered{0};
+  for (int i = 0; i < kHeld; ++i) {
+    clients.emplace_back([&] {
+      Client cli("127.0.0.1", srv.port());
+      auto r = cli.get("/hold");
+      if (r && r->status == 200 && r->body == "ok") ++answered;
+    });
+  }
+  while (held.load() < kHeld) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(srv.server().inFlight(), kHeld);
+  std::atomic<bool> shutdownDone{false};
+  Error shutdownErr;
+  std::thread stopper([&] {
+    shutdownErr = srv.stop(RequestContext::background().withTimeout(absl::Seconds(30)));
+    shutdownDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(shutdownDone.load());
+  release.open();
+  stopper.join();
+  for (auto& t : clients) t.join();
+  EXPECT_FALSE(shutdownErr) << shutdownErr.text();
+  EXPECT_EQ(answered.load(), kHeld);
+  EXPECT_EQ(srv.server().inFlight(), 0);
+}
+
 TEST(Server, ShutdownWaitsForTheRequestInProgress) {
   Gate started, release;
   std::atomic<bool> handlerDone{false};

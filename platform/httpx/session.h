@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <map>
@@ -81,7 +82,12 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
       stopping = true;
       stoppingFlag = true;
       running = ioStarted;
-      for (auto& [ptr, weak] : waiting) quiet.push_back(weak);
+    }
+    // Each shard is seen after the mark: a connection that waits or begins a request later sees
+    // it, one that did so before is in its shard or counted as busy.
+    for (WaitShard& shard : waitShards) {
+      std::lock_guard lock(shard.mu);
+      for (auto& [ptr, weak] : shard.waiting) quiet.push_back(weak);
     }
     if (running) {
       // Posted while the work guard still holds the I/O threads, so that it runs.
@@ -106,36 +112,37 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 
   // A connection with no request begun (false once shutdown began: the caller closes it).
   bool setWaiting(ConnBase* c, const std::shared_ptr<ConnBase>& self) {
-    std::lock_guard lock(mu);
-    if (stopping) return false;
-    waiting.emplace(c, self);
+    WaitShard& shard = shardOf(c);
+    std::lock_guard lock(shard.mu);
+    if (stoppingFlag) return false;
+    shard.waiting.emplace(c, self);
     return true;
   }
   // The connection begins a request: false when it must close instead (shutdown began and the
   // connection served requests before). `closeAfter` tells whether this must be its last.
   bool beginRequest(ConnBase* c, bool first, bool* closeAfter) {
-    std::lock_guard lock(mu);
-    waiting.erase(c);
-    if (stopping && !first) return false;
-    *closeAfter = stopping;
-    ++busy;
-    ++begun;
+    WaitShard& shard = shardOf(c);
+    std::lock_guard lock(shard.mu);
+    shard.waiting.erase(c);
+    const bool stoppingNow = stoppingFlag;
+    if (stoppingNow && !first) return false;
+    *closeAfter = stoppingNow;
+    busy.fetch_add(1);
+    begun.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
   void endRequest() {
-    bool drained;
-    {
+    // Only a shutdown waits for the requests to end, and it marks stopping first: waking the
+    // waiters on every request would wake the serving thread for nothing each time.
+    if (busy.fetch_sub(1) == 1 && stoppingFlag) {
       std::lock_guard lock(mu);
-      --busy;
-      // Only a shutdown waits for the requests to end, and it marks stopping first: waking the
-      // waiters on every request would wake the serving thread for nothing each time.
-      drained = stopping && busy == 0;
+      cv.notify_all();
     }
-    if (drained) cv.notify_all();
   }
   void forget(ConnBase* c) {
-    std::lock_guard lock(mu);
-    waiting.erase(c);
+    WaitShard& shard = shardOf(c);
+    std::lock_guard lock(shard.mu);
+    shard.waiting.erase(c);
   }
 
   // Every slot is taken: makes room for a new connection from `ip` by cutting, of the address
@@ -195,14 +202,25 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 
   std::mutex mu;
   std::condition_variable cv;
-  bool stopping = false;                                           // guarded by mu
-  bool serving = false;                                            // guarded by mu
-  bool ioStarted = false;                                          // guarded by mu
-  bool acceptFailed = false;                                       // guarded by mu
-  Error acceptError;                                               // guarded by mu
-  int busy = 0;                                                    // guarded by mu
-  uint64_t begun = 0;                                              // guarded by mu
-  std::unordered_map<ConnBase*, std::weak_ptr<ConnBase>> waiting;  // guarded by mu
+  bool stopping = false;      // guarded by mu
+  bool serving = false;       // guarded by mu
+  bool ioStarted = false;     // guarded by mu
+  bool acceptFailed = false;  // guarded by mu
+  Error acceptError;          // guarded by mu
+  // Requests in progress and begun; a shutdown waits on cv for busy to reach 0.
+  std::atomic<int> busy{0};
+  std::atomic<uint64_t> begun{0};
+  // The connections no request has begun on, spread over shards by connection so that requests
+  // beginning at once on many cores seldom wait for one another.
+  struct alignas(64) WaitShard {
+    std::mutex mu;
+    std::unordered_map<ConnBase*, std::weak_ptr<ConnBase>> waiting;  // guarded by mu
+  };
+  static constexpr size_t kWaitShards = 16;
+  WaitShard waitShards[kWaitShards];
+  WaitShard& shardOf(const ConnBase* c) {
+    return waitShards[(reinterpret_cast<uintptr_t>(c) >> 6) % kWaitShards];
+  }
 
   // Open connections by client address, whether reaching the cap was reported since, and the
   // slots of those connections that began serving.

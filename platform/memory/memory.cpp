@@ -20,6 +20,11 @@ extern "C" int MallocExtension_GetNumericProperty(const char* property, size_t* 
     __attribute__((weak));
 extern "C" int MallocExtension_SetNumericProperty(const char* property, size_t value)
     __attribute__((weak));
+// tcmalloc's release rate has a C++ entry point only: its extension object, present only when
+// tcmalloc is linked into the process.
+#include <gperftools/malloc_extension.h>
+extern MallocExtension* tcmallocExtension() __asm__("_ZN15MallocExtension8instanceEv")
+    __attribute__((weak));
 
 namespace platform::memory {
 
@@ -74,6 +79,17 @@ void sizeThreadCaches() {
     return;
   }
   MallocExtension_SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", kThreadCacheBytes);
+}
+
+// Not checked by the undefined-behaviour sanitizer's dynamic type check, which would need the type
+// information of tcmalloc's extension in programs that do not link tcmalloc.
+__attribute__((no_sanitize("vptr"))) void holdFreedMemory() {
+  // Only tcmalloc's own extension: without tcmalloc the weak entry point is null.
+  if (tcmallocExtension == nullptr || MallocExtension_GetNumericProperty == nullptr ||
+      std::getenv("TCMALLOC_RELEASE_RATE") != nullptr) {
+    return;
+  }
+  tcmallocExtension()->SetMemoryReleaseRate(0);
 }
 
 size_t allocatedBytes() {

@@ -37,6 +37,13 @@ void releaseThreadCache();
 inline constexpr size_t kThreadCacheBytes = size_t{256} << 20;
 void sizeThreadCaches();
 
+// Lets the allocator keep the pages freed for the next allocations, instead of returning some of
+// them to the system as they are freed (tcmalloc; nothing otherwise, nor when TCMALLOC_RELEASE_RATE
+// sets a rate of its own). Pages then go back only through releaseFreeMemory, which the service
+// calls at a steady rate: a request that follows a large one writes its batch and answer into
+// pages the one before touched already, instead of taking a page fault every few kilobytes.
+void holdFreedMemory();
+
 // The bytes the program holds allocated, by the allocator's own count (tcmalloc's, the address
 // sanitizer's, or the C library's).
 size_t allocatedBytes();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -58,6 +59,24 @@ TEST(Memory, ThreadCachesMayHoldMore) {
   sizeThreadCaches();
   ASSERT_NE(MallocExtension_GetNumericProperty("tcmalloc.max_total_thread_cache_bytes", &limit), 0);
   EXPECT_EQ(limit, kThreadCacheBytes);
+}
+
+TEST(Memory, FreedPagesStayForTheNextAllocations) {
+  if (MallocExtension_GetNumericProperty == nullptr) GTEST_SKIP() << "not tcmalloc";
+  if (std::getenv("TCMALLOC_RELEASE_RATE") != nullptr) GTEST_SKIP() << "rate set from outside";
+  holdFreedMemory();
+  // A large block freed leaves its pages mapped, for the next large block to reuse, until they
+  // are given back on purpose.
+  constexpr size_t kSize = size_t{64} << 20;
+  volatile char seen = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<char[]> block(new char[kSize]);
+    std::memset(block.get(), i, kSize);
+    seen = seen + block[kSize - 1];
+  }
+  EXPECT_GE(freeBytes(), kSize);
+  releaseFreeMemory();
+  EXPECT_LT(freeBytes(), kSize);
 }
 
 // tcmalloc's size of the calling thread's cache, present only when tcmalloc is linked.

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/metrics/metrics.h"
 
@@ -70,7 +71,9 @@ std::shared_ptr<MeterProvider> installedProvider;  // guarded by globalMu
 std::atomic<uint64_t> installGeneration{0};
 
 // Resolves, and re-resolves after a new provider is installed, the real instrument behind a
-// forwarding one.
+// forwarding one. Instruments record on every request, on many cores at once: the one in use is
+// read without a lock or a reference count, and the ones it replaced are kept until the forwarder
+// goes, so that a value recorded while another provider is installed still has its instrument.
 template <class I>
 class Forward {
  public:
@@ -78,29 +81,37 @@ class Forward {
   Forward(std::string scope, std::string version, Make make)
       : scope_(std::move(scope)), version_(std::move(version)), make_(std::move(make)) {}
 
-  std::shared_ptr<I> current() {
+  I* current() {
     const uint64_t gen = installGeneration.load(std::memory_order_acquire);
+    if (gen == generation_.load(std::memory_order_acquire)) {
+      if (I* d = delegate_.load(std::memory_order_acquire)) return d;
+    }
     std::lock_guard lock(mu_);
-    if (gen != generation_ || !delegate_) {
+    I* d = delegate_.load(std::memory_order_relaxed);
+    if (d == nullptr || gen != generation_.load(std::memory_order_relaxed)) {
       std::shared_ptr<MeterProvider> provider;
       {
         std::lock_guard g(globalMu);
         provider = installedProvider;
       }
       if (!provider) provider = noopMeterProvider();
-      delegate_ = make_(*provider->meter(scope_, version_));
-      if (!delegate_) delegate_ = make_(*noopMeterProvider()->meter(scope_, version_));
-      generation_ = gen;
+      std::shared_ptr<I> made = make_(*provider->meter(scope_, version_));
+      if (!made) made = make_(*noopMeterProvider()->meter(scope_, version_));
+      kept_.push_back(std::move(made));
+      d = kept_.back().get();
+      delegate_.store(d, std::memory_order_release);
+      generation_.store(gen, std::memory_order_release);
     }
-    return delegate_;
+    return d;
   }
 
  private:
   std::string scope_, version_;
   Make make_;
+  std::atomic<I*> delegate_{nullptr};  // one of kept_
+  std::atomic<uint64_t> generation_{0};
   std::mutex mu_;
-  std::shared_ptr<I> delegate_;  // guarded by mu_
-  uint64_t generation_ = 0;      // guarded by mu_
+  std::vector<std::shared_ptr<I>> kept_;  // guarded by mu_
 };
 
 template <class T>

@@ -538,7 +538,7 @@ Result<std::vector<Statement>> Parser::parseStatements(
     }
     out.push_back(std::move(*st));
   }
-  if (!errs.empty()) return errors::join(errs, "; ");
+  if (!errs.empty()) return errors::join(errs);
   return out;
 }
 
@@ -569,7 +569,7 @@ Result<std::vector<Condition>> Parser::parseConditions(
     }
     out.push_back(std::move(*c));
   }
-  if (!errs.empty()) return errors::join(errs, "; ");
+  if (!errs.empty()) return errors::join(errs);
   return out;
 }
 

@@ -85,9 +85,11 @@ class Parser {
 
   // Errors read "unable to parse OTTL statement \"<text>\": <cause>".
   Result<Statement> parseStatement(std::string_view text) const;
+  // Parses every text; the error of each one that fails, one per line.
   Result<std::vector<Statement>> parseStatements(const std::vector<std::string>& texts) const;
   // Errors read "unable to parse OTTL condition \"<text>\": <cause>".
   Result<Condition> parseCondition(std::string_view text) const;
+  // Parses every text; the error of each one that fails, one per line.
   Result<std::vector<Condition>> parseConditions(const std::vector<std::string>& texts) const;
   // Errors read "unable to parse OTTL value expression \"<text>\": <cause>".
   Result<ValueExpression> parseValueExpression(std::string_view text) const;

@@ -622,10 +622,20 @@ TEST_F(EngineTest, ErrorModesOfSequences) {
   EXPECT_EQ(*parseErrorMode("silent"), ErrorMode::Silent);
   EXPECT_FALSE(parseErrorMode("loud").ok());
 
+  // Every text is parsed; the errors of those that fail, one per line and in their order.
   auto bad = p.parseStatements({"set(", R"(set(attributes["ok"], 1))", "nope()"});
   ASSERT_FALSE(bad.ok());
-  EXPECT_THAT(bad.error().text(), HasSubstr("set("));
-  EXPECT_THAT(bad.error().text(), HasSubstr("nope()"));
+  EXPECT_EQ(bad.error().text(),
+            p.parseStatement("set(").error().text() + "\n" + p.parseStatement("nope()").error().text());
+  EXPECT_THAT(bad.error().text(), StartsWith("unable to parse OTTL statement \"set(\": "));
+  auto one = p.parseStatements({R"(set(attributes["ok"], 1))", "nope()"});
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(one.error().text(), p.parseStatement("nope()").error().text());
+  auto badConds = p.parseConditions({"true", "nope(", "1 =="});
+  ASSERT_FALSE(badConds.ok());
+  EXPECT_EQ(badConds.error().text(), p.parseCondition("nope(").error().text() + "\n" +
+                                         p.parseCondition("1 ==").error().text());
+  EXPECT_THAT(badConds.error().text(), StartsWith("unable to parse OTTL condition \"nope(\": "));
 }
 
 TEST_F(EngineTest, DeepNestingIsRefused) {

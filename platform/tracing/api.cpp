@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/tracing/tracing.h"
 
@@ -69,7 +70,10 @@ std::shared_ptr<TracerProvider> installed() {
   return installedProvider;
 }
 
-// Forwards to the tracer of the installed provider, or records nothing while there is none.
+// Forwards to the tracer of the installed provider, or records nothing while there is none. Every
+// span of every request starts here, on many cores at once: the tracer in use is read without a
+// lock or a reference count, and the ones it replaced are kept until the forwarder goes, so that a
+// span starting while another provider is installed still has its tracer.
 class ForwardingTracer : public Tracer {
  public:
   explicit ForwardingTracer(std::string scope) : scope_(std::move(scope)) {}
@@ -80,21 +84,28 @@ class ForwardingTracer : public Tracer {
   }
 
  private:
-  std::shared_ptr<Tracer> current() {
+  Tracer* current() {
     const uint64_t gen = installGeneration.load(std::memory_order_acquire);
-    std::lock_guard lock(mu_);
-    if (!delegate_ || gen != generation_) {
-      auto provider = installed();
-      delegate_ = provider ? provider->tracer(scope_) : noopTracerProvider()->tracer(scope_);
-      generation_ = gen;
+    if (gen == generation_.load(std::memory_order_acquire)) {
+      if (Tracer* t = delegate_.load(std::memory_order_acquire)) return t;
     }
-    return delegate_;
+    std::lock_guard lock(mu_);
+    Tracer* t = delegate_.load(std::memory_order_relaxed);
+    if (t == nullptr || gen != generation_.load(std::memory_order_relaxed)) {
+      auto provider = installed();
+      kept_.push_back(provider ? provider->tracer(scope_) : noopTracerProvider()->tracer(scope_));
+      t = kept_.back().get();
+      delegate_.store(t, std::memory_order_release);
+      generation_.store(gen, std::memory_order_release);
+    }
+    return t;
   }
 
   std::string scope_;
+  std::atomic<Tracer*> delegate_{nullptr};  // one of kept_
+  std::atomic<uint64_t> generation_{0};
   std::mutex mu_;
-  std::shared_ptr<Tracer> delegate_;  // guarded by mu_
-  uint64_t generation_ = 0;           // guarded by mu_
+  std::vector<std::shared_ptr<Tracer>> kept_;  // guarded by mu_
 };
 
 class ForwardingProvider : public TracerProvider {

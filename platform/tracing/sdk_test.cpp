@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace platform::tracing {
 namespace {
@@ -263,6 +265,35 @@ TEST(GlobalTracerProvider, TracersTakenEarlyForwardToTheProviderInstalledLater) 
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].name, "NewPipeline");
   EXPECT_EQ(spans[0].scope->name, "pipeline");
+}
+
+// Spans start on many threads while providers come and go: each start finds a live tracer, and
+// once a provider stays installed every span goes to it.
+TEST(GlobalTracerProvider, SpansStartOnManyThreadsWhileProvidersChange) {
+  auto early = globalTracerProvider()->tracer("api");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < 8; ++i) {
+    starters.emplace_back([&] {
+      while (!stop.load()) early->start(RequestContext::background(), "busy")->end();
+    });
+  }
+  for (int i = 0; i < 50; ++i) {
+    setGlobalTracerProvider(std::make_shared<SdkTracerProvider>(
+        SdkTracerProvider::Options{{}, nullptr, {std::make_shared<Recorder>()}}));
+    setGlobalTracerProvider(nullptr);
+  }
+  auto rec = std::make_shared<Recorder>();
+  setGlobalTracerProvider(
+      std::make_shared<SdkTracerProvider>(SdkTracerProvider::Options{{}, nullptr, {rec}}));
+  const size_t before = rec->spans().size();
+  early->start(RequestContext::background(), "last")->end();
+  stop = true;
+  for (auto& t : starters) t.join();
+  setGlobalTracerProvider(nullptr);
+  const auto spans = rec->spans();
+  ASSERT_GT(spans.size(), before);
+  EXPECT_EQ(spans[before].scope->name, "api");
 }
 
 // An exporter that keeps batches and can be held back.

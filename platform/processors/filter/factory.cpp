@@ -1,11 +1,11 @@
 #include "platform/processors/filter/factory.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/component/processor_kit.h"
 #include "platform/processors/filter/processor.h"
+#include "platform/processors/shared/ottl_groups.h"
 
 namespace platform::processors::filter {
 namespace {
@@ -60,9 +60,14 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<filterProcessor>> {
+        // An unknown error mode is refused with the settings, alone and before the checks.
+        if (auto mode = shared::errorModeOf(cfg.error_mode, ottl::ErrorMode::Ignore); !mode.ok()) {
+          return mode.error();
+        }
         if (Error e = cfg.Validate(); !e.ok()) return e;
         // The published check parses the conditions of every signal, whichever one the processor
-        // is created for; the errors of all signals, in the order traces, metrics, logs.
+        // is created for; the errors of all signals, in the order traces, metrics, logs, joined by
+        // "; " (a text that two signals share stands twice).
         auto own = filterProcessor::create(set, cfg, signal);
         std::vector<std::string> failed;
         for (component::Signal s : {component::Signal::Traces, component::Signal::Metrics,
@@ -74,9 +79,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
             auto other = filterProcessor::create(set, conditionsOf(cfg, s), s);
             if (!other.ok()) text = other.error().text();
           }
-          if (!text.empty() && std::find(failed.begin(), failed.end(), text) == failed.end()) {
-            failed.push_back(std::move(text));
-          }
+          if (!text.empty()) failed.push_back(std::move(text));
         }
         if (failed.size() == 1 && !own.ok()) return own.error();
         if (!failed.empty()) {

@@ -95,22 +95,43 @@ class Builder {
     return add(kind, texts, mode_);
   }
 
-  // A `*_conditions` list: each text in the context it infers, each group in the context it names
-  // or infers.
-  Error addConditions(const std::vector<pdata::DynamicValue>& items, std::string_view key) {
+  // A `*_conditions` list: its groups, each in the context it names or infers, then its texts as
+  // one group whose context is inferred from all of them. A list that mixes texts and groups, has
+  // an empty item or one that is neither is refused at once; otherwise the error of every group
+  // that fails joins `failed`.
+  Error addConditions(const std::vector<pdata::DynamicValue>& items, std::string_view key,
+                      std::vector<Error>& failed) {
+    bool texts = false, others = false;
+    for (const auto& item : items) {
+      if (item.isNull()) return errors::make("condition cannot be empty");
+      if (item.isString() ? others : texts) {
+        return errors::make(
+            "configuring multiple configuration styles is not supported, please use only Basic "
+            "configuration or only Advanced configuration");
+      }
+      (item.isString() ? texts : others) = true;
+    }
     auto parsed = shared::textsOrGroups<ConditionGroup>(items, key);
     if (!parsed.ok()) return parsed.error();
+    std::vector<ConditionGroup> groups;
+    ConditionGroup flat;
     for (const auto& item : *parsed) {
-      const std::vector<std::string> texts =
-          item.text ? std::vector<std::string>{*item.text} : item.group->conditions;
-      if (texts.empty()) continue;
-      auto setting =
-          item.text ? shared::groupSetting("", "", {}, texts, shared::signalContexts(signal_),
-                                           mode_, parsers_)
-                    : shared::groupSetting(item.group->context, item.group->error_mode, {}, texts,
-                                           shared::signalContexts(signal_), mode_, parsers_);
-      if (!setting.ok()) return setting.error();
-      if (Error e = add(setting->kind, texts, setting->mode)) return e;
+      if (item.text) {
+        flat.conditions.push_back(*item.text);
+      } else {
+        groups.push_back(*item.group);
+      }
+    }
+    if (!flat.conditions.empty()) groups.push_back(std::move(flat));
+    for (const ConditionGroup& g : groups) {
+      if (g.conditions.empty()) continue;
+      auto setting = shared::groupSetting(g.context, g.error_mode, {}, g.conditions,
+                                          shared::signalContexts(signal_), mode_, parsers_);
+      if (!setting.ok()) {
+        failed.push_back(setting.error());
+        continue;
+      }
+      if (Error e = add(setting->kind, g.conditions, setting->mode)) failed.push_back(e);
     }
     return {};
   }
@@ -163,13 +184,19 @@ Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
   std::shared_ptr<filterProcessor> p(new filterProcessor());
   Builder b(signal, *mode, shared::warnSink(set.telemetry.logger),
             {&p->resource_, &p->scope_, &p->item_, &p->child_});
-  Error err;
+  // Every block and group of the signal is parsed; the errors of all that fail, in their order,
+  // joined by "; ".
+  std::vector<Error> failed;
+  auto block = [&](ContextKind kind, const std::vector<std::string>& texts) {
+    if (Error e = b.addBlock(kind, texts)) failed.push_back(e);
+  };
   switch (signal) {
     case component::Signal::Traces: {
-      if ((err = b.addBlock(ContextKind::Resource, cfg.traces.resource))) break;
-      if ((err = b.addBlock(ContextKind::Span, cfg.traces.span))) break;
-      if ((err = b.addBlock(ContextKind::SpanEvent, cfg.traces.spanevent))) break;
-      if ((err = b.addConditions(cfg.trace_conditions, "trace_conditions"))) break;
+      block(ContextKind::Resource, cfg.traces.resource);
+      block(ContextKind::Span, cfg.traces.span);
+      block(ContextKind::SpanEvent, cfg.traces.spanevent);
+      if (Error e = b.addConditions(cfg.trace_conditions, "trace_conditions", failed)) return e;
+      if (!failed.empty()) break;
       if (cfg.spans.include || cfg.spans.exclude) {
         auto skip = shared::SkipExpr::create(cfg.spans.include, cfg.spans.exclude,
                                              shared::MatchTarget::Spans);
@@ -179,10 +206,11 @@ Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
       break;
     }
     case component::Signal::Metrics: {
-      if ((err = b.addBlock(ContextKind::Resource, cfg.metrics.resource))) break;
-      if ((err = b.addBlock(ContextKind::Metric, cfg.metrics.metric))) break;
-      if ((err = b.addBlock(ContextKind::DataPoint, cfg.metrics.datapoint))) break;
-      if ((err = b.addConditions(cfg.metric_conditions, "metric_conditions"))) break;
+      block(ContextKind::Resource, cfg.metrics.resource);
+      block(ContextKind::Metric, cfg.metrics.metric);
+      block(ContextKind::DataPoint, cfg.metrics.datapoint);
+      if (Error e = b.addConditions(cfg.metric_conditions, "metric_conditions", failed)) return e;
+      if (!failed.empty()) break;
       auto include = metricMatch(cfg.metrics.include, cfg.metrics.regexp);
       auto exclude = metricMatch(cfg.metrics.exclude, cfg.metrics.regexp);
       if (include || exclude) {
@@ -199,9 +227,10 @@ Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
       break;
     }
     case component::Signal::Logs: {
-      if ((err = b.addBlock(ContextKind::Resource, cfg.logs.resource))) break;
-      if ((err = b.addBlock(ContextKind::Log, cfg.logs.log_record))) break;
-      if ((err = b.addConditions(cfg.log_conditions, "log_conditions"))) break;
+      block(ContextKind::Resource, cfg.logs.resource);
+      block(ContextKind::Log, cfg.logs.log_record);
+      if (Error e = b.addConditions(cfg.log_conditions, "log_conditions", failed)) return e;
+      if (!failed.empty()) break;
       auto include = logMatch(cfg.logs.include);
       auto exclude = logMatch(cfg.logs.exclude);
       if (include || exclude) {
@@ -212,7 +241,7 @@ Result<std::shared_ptr<filterProcessor>> filterProcessor::create(
       break;
     }
   }
-  if (err) return err;
+  if (!failed.empty()) return errors::join(failed, "; ");
   return p;
 }
 

@@ -29,8 +29,9 @@ class Level {
 
 class filterProcessor {
  public:
-  // Errors: a condition that does not parse, an unknown context or error mode, a match block the
-  // matcher refuses.
+  // Errors: a condition that does not parse, a context that cannot be inferred, an unknown
+  // context (those of every block and group of the signal, joined by "; "), an unknown error
+  // mode, a match block the matcher refuses.
   static Result<std::shared_ptr<filterProcessor>> create(const component::ProcessorSettings& set,
                                                          const Config& cfg,
                                                          component::Signal signal);

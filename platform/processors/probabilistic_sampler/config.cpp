@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/strings/format.h"
 #include "platform/strings/number.h"
 
 namespace platform::processors::probabilistic_sampler {
@@ -30,6 +31,10 @@ std::string formatFloat32(float v) {
 }  // namespace
 
 Error Config::Validate() const {
+  // The mode is read with the settings, before the rest is checked.
+  if (!mode.empty() && mode != "hash_seed" && mode != "equalizing" && mode != "proportional") {
+    return errors::make("unsupported sampler mode " + strings::quote(mode));
+  }
   const double pct = static_cast<double>(sampling_percentage);
   if (std::isinf(pct) || std::isnan(pct)) {
     return errors::make("sampling rate is invalid: " + strings::formatFloat(pct, 'f', 6) + "%");

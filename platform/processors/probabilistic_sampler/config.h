@@ -15,11 +15,13 @@ class Config : public component::ConfigRecord<Config> {
   std::string mode;  // "proportional", "equalizing", "hash_seed"; "" chooses (see processor.h)
   bool fail_closed = true;
   int sampling_precision = 4;
-  std::string attribute_source = "traceID";  // logs: "traceID" or "record"
+  // logs: "traceID", "record", or empty (read as "record": only "traceID" hashes the trace id)
+  std::string attribute_source = "traceID";
   std::string from_attribute;                // logs
   std::string sampling_priority;             // logs
 
-  // The published configuration check: the percentage, the attribute source and the precision.
+  // The published configuration check: the mode, the percentage, the attribute source and the
+  // precision.
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {

@@ -4,6 +4,7 @@
 
 #include "platform/hash/digest.h"
 #include "platform/pdata/attributes.h"
+#include "platform/strings/format.h"
 #include "platform/strings/number.h"
 
 namespace platform::processors::probabilistic_sampler {
@@ -77,11 +78,7 @@ Result<std::shared_ptr<samplerProcessor>> samplerProcessor::create(const Config&
                    ? Mode::HashSeed
                    : Mode::Proportional;
   } else {
-    return errors::make("unknown sampler mode: \"" + cfg.mode + "\"");
-  }
-  if (cfg.attribute_source != "traceID" && cfg.attribute_source != "record") {
-    return errors::make("invalid attribute source: " + cfg.attribute_source +
-                        ". Expected: traceID or record");
+    return errors::make("unsupported sampler mode " + strings::quote(cfg.mode));
   }
   const float pct = std::min(cfg.sampling_percentage, 100.0f);
   p->ratio_ = static_cast<double>(pct) / 100;
@@ -210,6 +207,7 @@ bool samplerProcessor::sampleLog(pdata::LogRecord& log) const {
   };
   bool failed = unreadable;
   if (mode_ == Mode::HashSeed) {
+    // Only "traceID" hashes the trace id; "record" and an empty source hash from_attribute.
     if (cfg_.attribute_source == "traceID") {
       // An absent trace id hashes as its 16 zero bytes.
       const std::string zeros(16, '\0');

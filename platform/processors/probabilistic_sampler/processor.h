@@ -3,7 +3,8 @@
 //
 // Modes: "hash_seed" (the randomness is a 14-bit FNV-1a hash of the seed (4 bytes, little-endian)
 // and the trace id, or for logs of a record attribute's value, and the lowest hash buckets are
-// kept; chosen when mode is empty and hash_seed is set, or for logs read from a record attribute),
+// kept; chosen when mode is empty and hash_seed is set, or for logs whose attribute_source is not
+// "traceID": "record" or empty, both reading from_attribute and never the trace id),
 // "proportional" (the default: the randomness is the trace id's last 56 bits or the tracestate's
 // "rv", and the probability multiplies the one the tracestate's "th" already records) and
 // "equalizing" (the threshold is the configured one unless the tracestate's is stricter). A kept

@@ -1,10 +1,10 @@
 #include "platform/processors/transform/factory.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/component/processor_kit.h"
+#include "platform/processors/shared/ottl_groups.h"
 #include "platform/processors/transform/processor.h"
 
 namespace platform::processors::transform {
@@ -33,8 +33,13 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: ")},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<transformProcessor>> {
+        // An unknown error mode is refused with the settings, alone.
+        if (auto mode = shared::errorModeOf(cfg.error_mode, ottl::ErrorMode::Ignore); !mode.ok()) {
+          return mode.error();
+        }
         // The published check parses the statements of every signal, whichever one the processor
-        // is created for; the errors of all signals, in the order traces, metrics, logs.
+        // is created for; the errors of all signals, in the order traces, metrics, logs, then
+        // flatten_data's, joined by "; " (a text that two signals share stands twice).
         auto own = transformProcessor::create(set, cfg, signal);
         std::vector<std::string> failed;
         for (component::Signal s : {component::Signal::Traces, component::Signal::Metrics,
@@ -46,9 +51,11 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
             auto other = transformProcessor::create(set, cfg, s);
             if (!other.ok()) text = other.error().text();
           }
-          if (!text.empty() && std::find(failed.begin(), failed.end(), text) == failed.end()) {
-            failed.push_back(std::move(text));
-          }
+          if (!text.empty()) failed.push_back(std::move(text));
+        }
+        if (cfg.flatten_data) {
+          failed.push_back(
+              "flatten_data requires the \"transform.flatten.logs\" feature gate to be enabled");
         }
         if (failed.size() == 1 && !own.ok()) return own.error();
         if (!failed.empty()) {

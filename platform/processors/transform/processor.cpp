@@ -76,10 +76,6 @@ Error walk(const RequestContext& request, const Group& g, RSList* resources, Sco
 
 Result<std::shared_ptr<transformProcessor>> transformProcessor::create(
     const component::ProcessorSettings& set, const Config& cfg, component::Signal signal) {
-  if (cfg.flatten_data) {
-    return errors::make(
-        "flatten_data requires the \"transform.flatten.logs\" feature gate to be enabled");
-  }
   auto mode = shared::errorModeOf(cfg.error_mode, ottl::ErrorMode::Ignore);
   if (!mode.ok()) return mode.error();
   const auto& items = signal == component::Signal::Logs      ? cfg.log_statements
@@ -116,24 +112,37 @@ Result<std::shared_ptr<transformProcessor>> transformProcessor::create(
   shared::ParserSet parsers(shared::tablesOnce<functionsFor>);
   const auto& contexts = shared::signalContexts(signal, /*exemplars=*/true);
   ottl::IgnoredErrorSink sink = shared::warnSink(set.telemetry.logger);
+  // Every group is parsed; a group's statements before its conditions, which are parsed only
+  // when its statements are. The errors of all groups that fail, in their order, joined by "; ".
   std::vector<Group> groups;
+  std::vector<Error> failed;
   for (const StatementGroup& g : configured) {
     auto setting = shared::groupSetting(g.context, g.error_mode, g.statements, g.conditions,
                                         contexts, *mode, parsers);
-    if (!setting.ok()) return setting.error();
+    if (!setting.ok()) {
+      failed.push_back(setting.error());
+      continue;
+    }
     const ottl::Parser& p = parsers(setting->kind);
     auto statements = p.parseStatements(g.statements);
-    if (!statements.ok()) return statements.error();
+    if (!statements.ok()) {
+      failed.push_back(statements.error());
+      continue;
+    }
     std::optional<ottl::ConditionSequence> conditions;
     if (!g.conditions.empty()) {
       auto conds = p.parseConditions(g.conditions);
-      if (!conds.ok()) return conds.error();
+      if (!conds.ok()) {
+        failed.push_back(conds.error());
+        continue;
+      }
       conditions.emplace(std::move(*conds), setting->mode, ottl::ConditionLogic::Or, sink);
     }
     groups.push_back(Group{setting->kind, std::move(conditions),
                            ottl::StatementSequence(std::move(*statements), setting->mode, sink),
                            g.shared_cache});
   }
+  if (!failed.empty()) return errors::join(failed, "; ");
   return std::shared_ptr<transformProcessor>(new transformProcessor(std::move(groups)));
 }
 

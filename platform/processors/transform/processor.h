@@ -15,7 +15,8 @@ namespace platform::processors::transform {
 class transformProcessor {
  public:
   // Errors: a statement or condition that does not parse, a context that cannot be inferred, an
-  // unknown context or error mode.
+  // unknown context (those of every group of the signal, joined by "; "), an unknown error mode.
+  // flatten_data is the factory's to refuse.
   static Result<std::shared_ptr<transformProcessor>> create(const component::ProcessorSettings& set,
                                                             const Config& cfg,
                                                             component::Signal signal);
