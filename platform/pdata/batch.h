@@ -313,7 +313,7 @@ size_t OTLPSize(const Batch<Proto>& b) {
   return b->ByteSizeLong();
 }
 
-// A new message of type M in `arena`, as batches make theirs.
+// A new message (or list: make<KeyValues>) of type M in `arena`, as batches make theirs.
 template <class M>
 M* make(Arena* arena) {
   return Arena::CreateMessage<M>(arena);

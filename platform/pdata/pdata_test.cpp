@@ -339,6 +339,31 @@ TEST(StringKeys, MapsAreLookedUpWithTheKeysOfABatch) {
   EXPECT_FALSE(seen.contains(std::string_view("service")));
 }
 
+TEST(Scratch, SharedMessagesKeepWhatTheyHold) {
+  std::shared_ptr<const Resource> kept;
+  {
+    std::shared_ptr<Resource> made = makeShared<Resource>();
+    AttributeMap(made->mutable_attributes()).putStr("service.name", std::string(40, 's'));
+    kept = made;
+  }
+  ASSERT_EQ(kept->attributes_size(), 1);
+  EXPECT_EQ(kept->attributes(0).value().string_value(), std::string(40, 's'));
+  EXPECT_EQ(makeShared<Resource>()->attributes_size(), 0);
+
+  // Lists and messages made in a batch's arena.
+  LogsData batch;
+  KeyValues* list = make<KeyValues>(batch.arena().get());
+  list->Add()->set_key("k");
+  EXPECT_EQ(list->GetArena(), batch.arena().get());
+  Scratch<KeyValues> scratch(batch.arena().get());
+  EXPECT_EQ(scratch->GetArena(), batch.arena().get());
+  Scratch<AnyValue> value(batch.arena().get());
+  EXPECT_EQ(value->GetArena(), batch.arena().get());
+  moveAndAppend(list, scratch.get());
+  EXPECT_EQ(scratch->Get(0).key(), "k");
+  EXPECT_TRUE(list->empty());
+}
+
 TEST(Kinds, MetricAndNumberKinds) {
   Scratch<Metric> mScratch;
   Metric& m = *mScratch;

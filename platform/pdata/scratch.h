@@ -23,7 +23,7 @@ class Scratch {
     }
     msg_ = pdata::make<T>(arena);
 #else
-    msg_ = Arena::Create<T>(arena);
+    msg_ = Arena::CreateMessage<T>(arena);
     if (arena == nullptr) onHeap_.reset(msg_);
 #endif
   }
@@ -40,5 +40,19 @@ class Scratch {
 #endif
   T* msg_ = nullptr;
 };
+
+// A message of its own, shared (a service-wide resource, a value kept apart from any batch): on the
+// generated classes a message on the heap, on the model a message in an arena of its own that the
+// pointer keeps alive.
+template <class M>
+std::shared_ptr<M> makeShared() {
+#if MORVEX_OWN_MODEL
+  auto arena = std::make_shared<Arena>(1024);
+  M* m = pdata::make<M>(arena.get());
+  return std::shared_ptr<M>(std::move(arena), m);
+#else
+  return std::make_shared<M>();
+#endif
+}
 
 }  // namespace platform::pdata

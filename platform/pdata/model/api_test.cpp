@@ -62,7 +62,7 @@ TEST(ModelMessages, CopyFromIsDeepIntoEitherArena) {
   });
   expectDeepCopies(*genMetricsFixture(), [](MetricsData& d) {
     Metric* m = d.mutable_resource_metrics(0)->mutable_scope_metrics(0)->mutable_metrics(2);
-    m->mutable_histogram()->mutable_data_points(0)->mutable_bucket_counts()->Set(0, 77);
+    m->mutable_histogram()->mutable_data_points(0)->set_bucket_counts(0, 77);
     m->mutable_histogram()->mutable_data_points(0)->mutable_exemplars()->Mutable(0)->set_as_int(3);
   });
   expectDeepCopies(*genTracesFixture(), [](TracesData& d) {

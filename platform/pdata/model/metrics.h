@@ -188,12 +188,14 @@ class HistogramDataPoint : public PointBase,
   uint64_t bucket_counts(int i) const { return bucket_counts_.Get(i); }
   int bucket_counts_size() const { return bucket_counts_.size(); }
   void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
+  void set_bucket_counts(int i, uint64_t v) { bucket_counts_.Set(i, v); }
   Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
   void clear_bucket_counts() { bucket_counts_.Clear(); }
   const Values<double>& explicit_bounds() const { return explicit_bounds_; }
   double explicit_bounds(int i) const { return explicit_bounds_.Get(i); }
   int explicit_bounds_size() const { return explicit_bounds_.size(); }
   void add_explicit_bounds(double v) { explicit_bounds_.Add(v); }
+  void set_explicit_bounds(int i, double v) { explicit_bounds_.Set(i, v); }
   Values<double>* mutable_explicit_bounds() { return &explicit_bounds_; }
   void clear_explicit_bounds() { explicit_bounds_.Clear(); }
 
@@ -221,6 +223,7 @@ class ExponentialHistogramDataPoint : public PointBase,
     uint64_t bucket_counts(int i) const { return bucket_counts_.Get(i); }
     int bucket_counts_size() const { return bucket_counts_.size(); }
     void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
+    void set_bucket_counts(int i, uint64_t v) { bucket_counts_.Set(i, v); }
     Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
     void clear_bucket_counts() { bucket_counts_.Clear(); }
 
