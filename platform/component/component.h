@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock/clock.h"
 #include "platform/component/identity.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
@@ -102,6 +103,8 @@ struct ProcessorSettings {
   ComponentTelemetry telemetry;
   std::string resourceSchemaUrl;
   BuildInfo buildInfo;
+  // The clock of whatever the processor dates, ages or schedules by; tests put a fake in its place.
+  std::shared_ptr<const platform::clock::Clock> clock = platform::clock::systemClock();
 };
 
 // The error of a create function for a signal the factory does not support.

@@ -35,7 +35,8 @@
 // which takes the batch and forwards it itself; the kit forwards nothing after it and returns its
 // error. Every listed signal needs one of the two (checked when the factory is made); a signal that
 // is not listed is answered with errDataTypeIsNotSupported. What the instance depends on beyond its
-// settings and record (data tables, clocks, ...) is captured by the build function.
+// settings and record (data tables, ...) is captured by the build function; the clock it dates,
+// ages or schedules by is the settings' `clock`, which tests replace with a fake.
 #pragma once
 
 #include <concepts>

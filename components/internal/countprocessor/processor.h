@@ -20,7 +20,7 @@
 // flush are dropped at shutdown; an interval that is not positive never ticks.
 #pragma once
 
-#include <absl/time/clock.h>
+#include <absl/time/time.h>
 
 #include <memory>
 #include <mutex>
@@ -35,6 +35,7 @@
 #include "components/pkg/expr/ottl_expression.h"
 #include "components/pkg/expr/records.h"
 #include "components/receiver/routereceiver/routes.h"
+#include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
 #include "platform/pdata/attributes.h"
@@ -119,11 +120,14 @@ class countProcessor {
   using Consumer = typename Traits::Consumer;
   using Counting = std::variant<ExprCounting, OTTLCounting<typename Traits::Context>>;
 
+  // The count points are dated by `clock` (the system's when null).
   countProcessor(const Settings& config, log::Logger logger,
+                 std::shared_ptr<const platform::clock::Clock> clock,
                  const routereceiver::RouteTable& routes, std::shared_ptr<Consumer> next,
                  Counting counting)
       : config(config),
         logger(std::move(logger)),
+        clock(platform::clock::orSystem(std::move(clock))),
         routes(routes),
         next(std::move(next)),
         counting(std::move(counting)) {}
@@ -151,8 +155,8 @@ class countProcessor {
       if (!attrs.ok()) return errors::wrap("invalid attribute expression", attrs.error());
       counting = OTTLCounting<typename Traits::Context>{std::move(*match), std::move(*attrs)};
     }
-    return std::make_shared<countProcessor>(cfg, set.telemetry.logger, routes, std::move(next),
-                                            std::move(counting));
+    return std::make_shared<countProcessor>(cfg, set.telemetry.logger, set.clock, routes,
+                                            std::move(next), std::move(counting));
   }
 
   // Counts the batch and hands it, unchanged, to the next consumer, all under `mux`; the next
@@ -217,7 +221,7 @@ class countProcessor {
   // order of their JSON texts. The caller holds `mux`.
   pdata::MetricsData createMetrics() const {
     pdata::MetricsData md;
-    const uint64_t now = static_cast<uint64_t>(absl::ToUnixNanos(absl::Now()));
+    const uint64_t now = static_cast<uint64_t>(absl::ToUnixNanos(clock->now()));
     for (const counter::ResourceCounter* resource : counter::inTextOrder(counter.Resources())) {
       pdata::ResourceMetrics* rm = md->add_resource_metrics();
       if (Error e = pdata::fromDynamicMap(resource->Values(),
@@ -250,6 +254,7 @@ class countProcessor {
 
   const Settings config;
   const log::Logger logger;
+  const std::shared_ptr<const platform::clock::Clock> clock;
   const routereceiver::RouteTable& routes;
   const std::shared_ptr<Consumer> next;
   const Counting counting;

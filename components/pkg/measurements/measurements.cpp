@@ -1,7 +1,6 @@
 #include "components/pkg/measurements/measurements.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "platform/pdata/attributes.h"
@@ -176,14 +175,16 @@ void putLabel(OrderedLabels& labels, const std::string& key, const std::string& 
   }
 }
 
-std::vector<pdata::Metric> OTLPThroughputMeasurements(const TM& tm, bool includeCountMetrics,
-                                                      const Labels& extra) {
+std::vector<pdata::Metric> OTLPThroughputMeasurements(
+    const TM& tm, bool includeCountMetrics, const Labels& extra,
+    const std::shared_ptr<const platform::clock::Clock>& clock) {
   return exportThroughputMeasurements(tm, includeCountMetrics,
-                                      OrderedLabels(extra.begin(), extra.end()));
+                                      OrderedLabels(extra.begin(), extra.end()), clock);
 }
 
-std::vector<pdata::Metric> exportThroughputMeasurements(const TM& tm, bool includeCountMetrics,
-                                                        const OrderedLabels& extra) {
+std::vector<pdata::Metric> exportThroughputMeasurements(
+    const TM& tm, bool includeCountMetrics, const OrderedLabels& extra,
+    const std::shared_ptr<const platform::clock::Clock>& clock) {
   // The set's string entries in key order, then the extras: a key already present is overwritten
   // in place, a new one appended.
   OrderedLabels attrs;
@@ -191,9 +192,8 @@ std::vector<pdata::Metric> exportThroughputMeasurements(const TM& tm, bool inclu
     if (const auto* s = std::get_if<std::string>(&a.value)) attrs.emplace_back(a.key, *s);
   }
   for (const auto& [k, v] : extra) putLabel(attrs, k, v);
-  const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
+  const auto now =
+      static_cast<uint64_t>(absl::ToUnixNanos(platform::clock::orSystem(clock)->now()));
   std::vector<TM::Which> which = {TM::logSize, TM::metricSize, TM::traceSize, TM::logRawBytes};
   if (includeCountMetrics) {
     which.insert(which.end(), {TM::logCount, TM::datapointCount, TM::spanCount});

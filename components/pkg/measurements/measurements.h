@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/metrics/metrics.h"
@@ -149,13 +150,13 @@ int64_t logRawBytes(const pdata::LogsData& ld);
 
 // The accepted totals of `tm` as Sum metrics (the count metrics only when `includeCountMetrics`);
 // counters whose total is 0 are left out; every point carries the set's attributes and then
-// `extra`, all with one time stamp.
-std::vector<pdata::Metric> OTLPThroughputMeasurements(const ThroughputMeasurements& tm,
-                                                      bool includeCountMetrics,
-                                                      const Labels& extra);
+// `extra`, all with one time stamp: the time of `clock` (the system's when null).
+std::vector<pdata::Metric> OTLPThroughputMeasurements(
+    const ThroughputMeasurements& tm, bool includeCountMetrics, const Labels& extra,
+    const std::shared_ptr<const platform::clock::Clock>& clock = nullptr);
 // The same with the extras in the given order.
-std::vector<pdata::Metric> exportThroughputMeasurements(const ThroughputMeasurements& tm,
-                                                        bool includeCountMetrics,
-                                                        const OrderedLabels& extra);
+std::vector<pdata::Metric> exportThroughputMeasurements(
+    const ThroughputMeasurements& tm, bool includeCountMetrics, const OrderedLabels& extra,
+    const std::shared_ptr<const platform::clock::Clock>& clock = nullptr);
 
 }  // namespace morvex::components::measurements

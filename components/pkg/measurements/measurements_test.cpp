@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "components/pkg/measurements/registry.h"
+#include "platform/clock/clocktest/fake_clock.h"
 #include "platform/metrics/sdk.h"
 
 namespace morvex::components::measurements {
@@ -307,14 +308,14 @@ TEST(ThroughputMeasurements, ExportsNonZeroAcceptedTotalsAsSums) {
   tm->RecordTraces(ctx, {.Size = 30, .Count = 2});
   tm->RecordRejectedMetrics(ctx, {.Size = 99, .Count = 9});
 
-  auto without = OTLPThroughputMeasurements(*tm, false, {{"zone", "eu"}, {"team", "u"}});
+  const auto clock = std::make_shared<platform::clock::clocktest::FakeClock>();
+  auto without = OTLPThroughputMeasurements(*tm, false, {{"zone", "eu"}, {"team", "u"}}, clock);
   std::vector<std::string> names;
   for (const auto& m : without) names.push_back(m.name());
   EXPECT_THAT(names, ElementsAre("otelcol_processor_throughputmeasurement_log_data_size",
                                  "otelcol_processor_throughputmeasurement_trace_data_size",
                                  "otelcol_processor_throughputmeasurement_log_raw_bytes"));
-  const uint64_t time = without[0].sum().data_points(0).time_unix_nano();
-  EXPECT_GT(time, 0u);
+  const auto time = static_cast<uint64_t>(absl::ToUnixNanos(clock->now()));
   for (const auto& m : without) {
     EXPECT_TRUE(m.description().empty());
     EXPECT_TRUE(m.unit().empty());

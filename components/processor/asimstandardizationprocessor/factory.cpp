@@ -17,7 +17,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseWith(errInvalidConfigType)},
       [](const component::ProcessorSettings& set, const Config& cfg) {
-        return newASIMStandardizationProcessor(set.telemetry.logger, cfg);
+        return newASIMStandardizationProcessor(set.telemetry.logger, cfg, set.clock);
       });
 }
 

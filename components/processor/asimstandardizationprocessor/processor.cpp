@@ -35,15 +35,16 @@ absl::Time recordTime(uint64_t nanos) {
 asimStandardizationProcessor::asimStandardizationProcessor(
     platform::log::Logger logger, std::vector<compiledEventMapping> eventMappings,
     bool runtimeValidation, std::optional<std::map<std::string, std::string>> attributionFields,
-    Clock now)
+    std::shared_ptr<const platform::clock::Clock> clock)
     : logger(std::move(logger)),
       eventMappings(std::move(eventMappings)),
       runtimeValidation(runtimeValidation),
       attributionFields(std::move(attributionFields)),
-      now(std::move(now)) {}
+      clock(platform::clock::orSystem(std::move(clock))) {}
 
 Result<std::shared_ptr<asimStandardizationProcessor>> newASIMStandardizationProcessor(
-    platform::log::Logger logger, const Config& cfg, Clock now) {
+    platform::log::Logger logger, const Config& cfg,
+    std::shared_ptr<const platform::clock::Clock> clock) {
   const Result<Tables>& tables = builtinTables();
   if (!tables.ok()) return tables.error();
 
@@ -78,7 +79,7 @@ Result<std::shared_ptr<asimStandardizationProcessor>> newASIMStandardizationProc
   if (!cfg.AttributionFields.empty()) attribution = cfg.AttributionFields;
   return std::make_shared<asimStandardizationProcessor>(std::move(logger), std::move(mappings),
                                                         cfg.RuntimeValidation.value_or(true),
-                                                        std::move(attribution), std::move(now));
+                                                        std::move(attribution), std::move(clock));
 }
 
 void asimStandardizationProcessor::coerceRow(const compiledEventMapping& mapping,
@@ -158,7 +159,7 @@ bool asimStandardizationProcessor::processLogRecord(
       generated =
           DynamicValue::ofString(formatDateTime(recordTime(record.observed_time_unix_nano())));
     } else {
-      generated = DynamicValue::ofString(formatDateTime(now()));
+      generated = DynamicValue::ofString(formatDateTime(clock->now()));
     }
     row[std::string(kTimeGenerated)] = std::move(generated);
   }

@@ -7,9 +7,6 @@
 // resources left empty.
 #pragma once
 
-#include <absl/time/clock.h>
-
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +17,7 @@
 #include "components/pkg/expr/expression.h"
 #include "components/processor/asimstandardizationprocessor/config.h"
 #include "components/processor/asimstandardizationprocessor/schema.h"
+#include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
 #include "platform/pdata/batch.h"
@@ -37,9 +35,6 @@ inline constexpr std::string_view commonRequiredColumns[] = {
     "EventEndTime",       "EventType",   "EventResult",
     "EventProduct",       "EventVendor", "EventSchema",
     "EventSchemaVersion", "Dvc"};
-
-// The clock that dates a row when neither the mappings nor the record give a time.
-using Clock = std::function<absl::Time()>;
 
 struct compiledFieldMapping {
   std::optional<expr::Expression> from;
@@ -62,7 +57,7 @@ class asimStandardizationProcessor {
                                std::vector<compiledEventMapping> eventMappings,
                                bool runtimeValidation,
                                std::optional<std::map<std::string, std::string>> attributionFields,
-                               Clock now);
+                               std::shared_ptr<const platform::clock::Clock> clock);
 
   // Rewrites or removes every record of the batch; never fails.
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
@@ -79,13 +74,16 @@ class asimStandardizationProcessor {
   std::vector<compiledEventMapping> eventMappings;
   bool runtimeValidation;
   std::optional<std::map<std::string, std::string>> attributionFields;
-  Clock now;
+  // Dates a row when neither the mappings nor the record give a time.
+  std::shared_ptr<const platform::clock::Clock> clock;
 };
 
 // Compiles the configuration against the built-in tables. Errors: the tables' load error,
 // "event_mappings[%d]: unknown target_table %q", "event_mappings[%d]: compiling from expression:
-// %w" and "event_mappings[%d]: compiling filter expression: %w".
+// %w" and "event_mappings[%d]: compiling filter expression: %w". Rows are dated by `clock` (the
+// system's when null) where neither the mappings nor the record give a time.
 Result<std::shared_ptr<asimStandardizationProcessor>> newASIMStandardizationProcessor(
-    platform::log::Logger logger, const Config& cfg, Clock now = absl::Now);
+    platform::log::Logger logger, const Config& cfg,
+    std::shared_ptr<const platform::clock::Clock> clock = nullptr);
 
 }  // namespace morvex::components::asimstandardizationprocessor

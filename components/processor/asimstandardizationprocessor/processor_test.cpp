@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/processor/asimstandardizationprocessor/factory.h"
+#include "platform/clock/clocktest/fake_clock.h"
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
@@ -21,6 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 namespace log = platform::log;
+namespace clocktest = platform::clock::clocktest;
 namespace componenttest = platform::component::componenttest;
 
 DynamicValue text(std::string s) { return DynamicValue::ofString(std::move(s)); }
@@ -71,7 +73,8 @@ class Processor : public ::testing::Test {
   }
 
   std::shared_ptr<asimStandardizationProcessor> make(const Config& c) {
-    auto p = newASIMStandardizationProcessor(logger, c, [] { return absl::FromUnixSeconds(7); });
+    auto p = newASIMStandardizationProcessor(
+        logger, c, std::make_shared<clocktest::FakeClock>(absl::FromUnixSeconds(7)));
     EXPECT_TRUE(p.ok()) << p.error().text();
     return p.ok() ? *p : nullptr;
   }

@@ -59,11 +59,11 @@ TEST(LookupCache, MemoryEntryLivesUntilItsExpiryInstant) {
   EXPECT_EQ(f.v(*c, "a"), "a");
   EXPECT_EQ(f.v(*c, "a"), "a");
   EXPECT_EQ(f.source->calls, 1);
-  f.clock->mono += absl::ToInt64Nanoseconds(absl::Seconds(10));
-  f.clock->wall -= absl::ToInt64Nanoseconds(absl::Hours(1));  // the wall clock plays no part
+  f.clock->advanceMonotonic(absl::Seconds(10));
+  f.clock->advanceWall(-absl::Hours(1));  // the wall clock plays no part
   EXPECT_EQ(f.v(*c, "a"), "a");
   EXPECT_EQ(f.source->calls, 1);  // exactly at its expiry: a hit
-  f.clock->mono += 1;
+  f.clock->advanceMonotonic(absl::Nanoseconds(1));
   EXPECT_EQ(f.v(*c, "a"), "a");
   EXPECT_EQ(f.source->calls, 2);
   EXPECT_EQ(f.logs.with("cache entry expired").size(), 1u);
@@ -136,7 +136,7 @@ TEST(LookupCache, StorageModeKeepsJSONRecords) {
   f.host.extensions[id("file_storage/c")] = ext;
   auto c = f.make(absl::Seconds(90), 0, true, id("file_storage/c"));
   EXPECT_EQ(ext->calls()[0], "GetClient Processor lookup/x logs");
-  f.clock->wall += 500000000;  // .5 s
+  f.clock->advanceWall(absl::Milliseconds(500));
   EXPECT_EQ(f.v(*c, "a<b"), "a<b");
   EXPECT_EQ(ext->value("logs", "lookup:a<b"),
             R"({"data":{"v":"a\u003cb"},"expires_at":"2026-01-01T00:01:30.5Z"})");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,22 +12,13 @@
 #include <vector>
 
 #include "components/processor/lookupprocessor/source.h"
+#include "platform/clock/clocktest/fake_clock.h"
 #include "platform/log/log.h"
 
 namespace morvex::components::lookupprocessor::testing {
 
-class FakeClock : public Clock {
- public:
-  absl::Time now() const override { return absl::FromUnixNanos(wall.load()); }
-  int64_t monotonicNanos() const override { return mono.load(); }
-  absl::TimeZone zone() const override { return absl::UTCTimeZone(); }
-  void advance(absl::Duration d) {
-    wall += absl::ToInt64Nanoseconds(d);
-    mono += absl::ToInt64Nanoseconds(d);
-  }
-  std::atomic<int64_t> wall{absl::ToUnixNanos(absl::FromUnixSeconds(1767225600))};  // 2026-01-01
-  std::atomic<int64_t> mono{1000};
-};
+// The shared clock that tests move by hand.
+using platform::clock::clocktest::FakeClock;
 
 // A debug-level logger whose lines stay in memory.
 struct Logs {

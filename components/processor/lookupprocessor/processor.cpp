@@ -20,14 +20,14 @@ constexpr absl::Duration kMaxFirstLoadWait = absl::Seconds(10);
 }
 
 lookupProcessor::lookupProcessor(const component::ProcessorSettings& set, Config cfg,
-                                 component::Signal signal, std::shared_ptr<const Clock> clock)
+                                 component::Signal signal)
     : logger(set.telemetry.logger),
       context(cfg.Context),
       field(cfg.Field),
       cfg(std::move(cfg)),
       componentID(set.id),
       signal(component::signalName(signal)),
-      clock(clock ? std::move(clock) : systemClock()) {}
+      clock(platform::clock::orSystem(set.clock)) {}
 
 lookupProcessor::~lookupProcessor() = default;
 

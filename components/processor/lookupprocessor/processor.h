@@ -20,8 +20,8 @@ namespace pdata = platform::pdata;
 
 class lookupProcessor {
  public:
-  lookupProcessor(const component::ProcessorSettings& set, Config cfg, component::Signal signal,
-                  std::shared_ptr<const Clock> clock = systemClock());
+  // The processor reads the time from `set.clock`.
+  lookupProcessor(const component::ProcessorSettings& set, Config cfg, component::Signal signal);
   ~lookupProcessor();
   lookupProcessor(const lookupProcessor&) = delete;
   lookupProcessor& operator=(const lookupProcessor&) = delete;

@@ -1,9 +1,6 @@
 #include "components/processor/lookupprocessor/source.h"
 
-#include <absl/time/clock.h>
-
 #include <algorithm>
-#include <chrono>
 
 namespace morvex::components::lookupprocessor {
 
@@ -42,21 +39,6 @@ FieldMap uniqueFields(FieldMap m) {
 const FieldMapPtr& emptyFieldMap() {
   static const FieldMapPtr empty = std::make_shared<const FieldMap>();
   return empty;
-}
-
-absl::Time Clock::now() const { return absl::Now(); }
-
-int64_t Clock::monotonicNanos() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-absl::TimeZone Clock::zone() const { return absl::LocalTimeZone(); }
-
-std::shared_ptr<const Clock> systemClock() {
-  static const auto clock = std::make_shared<const Clock>();
-  return clock;
 }
 
 }  // namespace morvex::components::lookupprocessor

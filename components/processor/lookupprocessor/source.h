@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/processor/lookupprocessor/errors.h"
+#include "platform/clock/clock.h"
 #include "platform/context/context.h"
 
 namespace morvex::components::lookupprocessor {
@@ -49,16 +50,8 @@ class contextLoader {
   virtual Error LoadContext(const RequestContext& ctx) = 0;
 };
 
-// The wall clock and a monotonic reading; tests put a clock of their own in its place.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual absl::Time now() const;
-  // Nanoseconds of a clock that never jumps.
-  virtual int64_t monotonicNanos() const;
-  // The zone of the instants the clock gives (local time).
-  virtual absl::TimeZone zone() const;
-};
-std::shared_ptr<const Clock> systemClock();
+// The sources, the cache and the reload task read the time from the platform clock.
+using platform::clock::Clock;
+using platform::clock::systemClock;
 
 }  // namespace morvex::components::lookupprocessor

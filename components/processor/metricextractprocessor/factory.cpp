@@ -19,7 +19,8 @@ Result<std::shared_ptr<extractProcessor>> createExprProcessor(
   auto value = expr::CreateValueExpression(cfg.Extract);
   if (!value.ok()) return errors::wrap("invalid extract expression", value.error());
   return std::shared_ptr<extractProcessor>(std::make_shared<exprExtractProcessor>(
-      cfg, set.telemetry.logger, routes, std::move(*match), std::move(*value), std::move(*attrs)));
+      cfg, set.telemetry.logger, set.clock, routes, std::move(*match), std::move(*value),
+      std::move(*attrs)));
 }
 
 Result<std::shared_ptr<extractProcessor>> createOTTLProcessor(
@@ -33,7 +34,8 @@ Result<std::shared_ptr<extractProcessor>> createOTTLProcessor(
       cfg.OTTLAttributes, expr::NewOTTLLogRecordExpression, set.telemetry);
   if (!attrs.ok()) return errors::wrap("invalid ottl_attributes", attrs.error());
   return std::shared_ptr<extractProcessor>(std::make_shared<ottlExtractProcessor>(
-      cfg, set.telemetry.logger, routes, std::move(*match), std::move(*value), std::move(*attrs)));
+      cfg, set.telemetry.logger, set.clock, routes, std::move(*match), std::move(*value),
+      std::move(*attrs)));
 }
 
 }  // namespace

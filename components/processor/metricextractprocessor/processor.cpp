@@ -20,8 +20,6 @@ bool isIntType(MetricTypeKind t) {
   return t == MetricTypeKind::GaugeInt || t == MetricTypeKind::CounterInt;
 }
 
-uint64_t nowNanos() { return static_cast<uint64_t>(absl::ToUnixNanos(absl::Now())); }
-
 Error invalidType(const DynamicValue& v) {
   return errors::make("invalid value type: " + std::string(v.typeName()));
 }
@@ -53,11 +51,17 @@ Result<double> convertAnyToFloat(const DynamicValue& v) {
 }
 
 extractProcessor::extractProcessor(Config config, log::Logger logger,
+                                   std::shared_ptr<const platform::clock::Clock> clock,
                                    const routereceiver::RouteTable& routes)
     : config(std::move(config)),
       type(metricTypeOf(this->config.MetricType)),
       logger(std::move(logger)),
+      clock(platform::clock::orSystem(std::move(clock))),
       routes(routes) {}
+
+uint64_t extractProcessor::nowNanos() const {
+  return static_cast<uint64_t>(absl::ToUnixNanos(clock->now()));
+}
 
 Result<pdata::LogsData> extractProcessor::processLogs(const RequestContext& ctx,
                                                       pdata::LogsData ld) {
@@ -90,10 +94,11 @@ pdata::List<pdata::NumberDataPoint>* extractProcessor::addMetric(pdata::ScopeMet
 }
 
 exprExtractProcessor::exprExtractProcessor(Config config, log::Logger logger,
+                                           std::shared_ptr<const platform::clock::Clock> clock,
                                            const routereceiver::RouteTable& routes,
                                            expr::Expression match, expr::Expression value,
                                            expr::ExpressionMap attrs)
-    : extractProcessor(std::move(config), std::move(logger), routes),
+    : extractProcessor(std::move(config), std::move(logger), std::move(clock), routes),
       match(std::move(match)),
       value(std::move(value)),
       attrs(std::move(attrs)) {}
@@ -159,11 +164,12 @@ pdata::MetricsData exprExtractProcessor::extractMetrics(const RequestContext&,
 }
 
 ottlExtractProcessor::ottlExtractProcessor(
-    Config config, log::Logger logger, const routereceiver::RouteTable& routes,
+    Config config, log::Logger logger, std::shared_ptr<const platform::clock::Clock> clock,
+    const routereceiver::RouteTable& routes,
     expr::OTTLCondition<expr::OTTLLogRecordContext> ottlMatch,
     expr::OTTLExpression<expr::OTTLLogRecordContext> ottlValue,
     expr::OTTLAttributeMap<expr::OTTLLogRecordContext> ottlAttrs)
-    : extractProcessor(std::move(config), std::move(logger), routes),
+    : extractProcessor(std::move(config), std::move(logger), std::move(clock), routes),
       ottlMatch(std::move(ottlMatch)),
       ottlValue(std::move(ottlValue)),
       ottlAttrs(std::move(ottlAttrs)) {}

@@ -12,6 +12,7 @@
 #include "components/pkg/expr/records.h"
 #include "components/processor/metricextractprocessor/config.h"
 #include "components/receiver/routereceiver/routes.h"
+#include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
 
@@ -21,10 +22,12 @@ namespace pdata = platform::pdata;
 using platform::RequestContext;
 using platform::Result;
 
-// What both variants share: the configuration, the logger, the route table and the hand-over.
+// What both variants share: the configuration, the logger, the clock that dates points of records
+// without a time (the system's when null), the route table and the hand-over.
 class extractProcessor {
  public:
   extractProcessor(Config config, platform::log::Logger logger,
+                   std::shared_ptr<const platform::clock::Clock> clock,
                    const routereceiver::RouteTable& routes);
   virtual ~extractProcessor() = default;
 
@@ -40,9 +43,13 @@ class extractProcessor {
   // its point list, or nullptr for a type outside the four.
   pdata::List<pdata::NumberDataPoint>* addMetric(pdata::ScopeMetrics& scope) const;
 
+  // The clock's time in Unix nanoseconds.
+  uint64_t nowNanos() const;
+
   Config config;
   MetricTypeKind type;
   platform::log::Logger logger;
+  std::shared_ptr<const platform::clock::Clock> clock;
 
  private:
   void sendMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
@@ -53,6 +60,7 @@ class extractProcessor {
 class exprExtractProcessor : public extractProcessor {
  public:
   exprExtractProcessor(Config config, platform::log::Logger logger,
+                       std::shared_ptr<const platform::clock::Clock> clock,
                        const routereceiver::RouteTable& routes, expr::Expression match,
                        expr::Expression value, expr::ExpressionMap attrs);
 
@@ -71,6 +79,7 @@ class exprExtractProcessor : public extractProcessor {
 class ottlExtractProcessor : public extractProcessor {
  public:
   ottlExtractProcessor(Config config, platform::log::Logger logger,
+                       std::shared_ptr<const platform::clock::Clock> clock,
                        const routereceiver::RouteTable& routes,
                        expr::OTTLCondition<expr::OTTLLogRecordContext> ottlMatch,
                        expr::OTTLExpression<expr::OTTLLogRecordContext> ottlValue,

@@ -1,7 +1,5 @@
 #include "components/processor/metricstatsprocessor/factory.h"
 
-#include <absl/time/clock.h>
-
 #include "platform/component/processor_kit.h"
 #include "platform/strings/patterns.h"
 
@@ -10,7 +8,7 @@ namespace morvex::components::metricstatsprocessor {
 namespace errors = platform::errors;
 
 Result<std::shared_ptr<metricstatsProcessor>> newStatsProcessor(
-    const component::ProcessorSettings& set, const Config& cfg, metricstatsProcessor::Clock now,
+    const component::ProcessorSettings& set, const Config& cfg,
     std::shared_ptr<component::MetricsConsumer> next) {
   const std::string_view prefix = "failed to create metricstats processor";
   re2::RE2::Options options;
@@ -23,7 +21,7 @@ Result<std::shared_ptr<metricstatsProcessor>> newStatsProcessor(
   // A flush task cannot tick with it.
   if (cfg.Interval <= absl::ZeroDuration()) return errors::wrap(prefix, errIntervalNotPositive);
   return std::make_shared<metricstatsProcessor>(cfg, set.telemetry.logger, std::move(include),
-                                                std::move(now), std::move(next));
+                                                set.clock, std::move(next));
 }
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
@@ -36,8 +34,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .forwardsLater = true},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next) {
-        return newStatsProcessor(
-            set, cfg, [] { return absl::Now(); }, std::move(next));
+        return newStatsProcessor(set, cfg, std::move(next));
       });
 }
 

@@ -11,10 +11,10 @@ namespace morvex::components::metricstatsprocessor {
 
 std::shared_ptr<const platform::component::ProcessorFactory> NewFactory();
 
-// The processor with the clock `now`. Errors, each under "failed to create metricstats processor:
-// ": "failed to compile include regex: %w"; "interval must be positive".
+// The processor, with the clock of `set`. Errors, each under "failed to create metricstats
+// processor: ": "failed to compile include regex: %w"; "interval must be positive".
 Result<std::shared_ptr<metricstatsProcessor>> newStatsProcessor(
-    const component::ProcessorSettings& set, const Config& cfg, metricstatsProcessor::Clock now,
+    const component::ProcessorSettings& set, const Config& cfg,
     std::shared_ptr<component::MetricsConsumer> next);
 
 }  // namespace morvex::components::metricstatsprocessor

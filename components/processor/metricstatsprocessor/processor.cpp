@@ -100,15 +100,16 @@ void appendAttributesKey(std::string& out, const pdata::KeyValues& attrs) {
 }
 
 metricstatsProcessor::metricstatsProcessor(const Config& cfg, log::Logger logger,
-                                           std::shared_ptr<const re2::RE2> includeRegex, Clock now,
+                                           std::shared_ptr<const re2::RE2> includeRegex,
+                                           std::shared_ptr<const platform::clock::Clock> clock,
                                            std::shared_ptr<component::MetricsConsumer> nextConsumer)
     : logger(std::move(logger)),
-      now(std::move(now)),
+      clock(platform::clock::orSystem(std::move(clock))),
       includeRegex(std::move(includeRegex)),
       flushInterval(cfg.Interval),
       statTypes(cfg.StatTypes()),
       nextConsumer(std::move(nextConsumer)),
-      calcPeriodStart(this->now()),
+      calcPeriodStart(this->clock->now()),
       arena(pdata::newArena()) {
   for (const auto& type : statTypes) statKinds.push_back(stats::KindOf(type));
 }
@@ -237,7 +238,7 @@ void metricstatsProcessor::addDatapointToStats(metricMetadata& meta,
 
 void metricstatsProcessor::flush() {
   std::lock_guard lock(mux);
-  const absl::Time flushTime = now();
+  const absl::Time flushTime = clock->now();
   pdata::MetricsData out;
   int points = 0;
   for (const auto& [key, resource] : statMap) {

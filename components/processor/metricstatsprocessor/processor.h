@@ -14,7 +14,6 @@
 #include <absl/time/time.h>
 #include <re2/re2.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,7 @@
 
 #include "components/processor/metricstatsprocessor/config.h"
 #include "components/processor/metricstatsprocessor/internal/stats/stats.h"
+#include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
 #include "platform/pdata/attributes.h"
@@ -43,10 +43,9 @@ void appendAttributesKey(std::string& out, const pdata::KeyValues& attrs);
 
 class metricstatsProcessor {
  public:
-  using Clock = std::function<absl::Time()>;
-
   metricstatsProcessor(const Config& cfg, platform::log::Logger logger,
-                       std::shared_ptr<const re2::RE2> includeRegex, Clock now,
+                       std::shared_ptr<const re2::RE2> includeRegex,
+                       std::shared_ptr<const platform::clock::Clock> clock,
                        std::shared_ptr<component::MetricsConsumer> nextConsumer);
 
   // Absorbs the batch; the remains, or errSkipProcessingData when nothing remains.
@@ -93,7 +92,7 @@ class metricstatsProcessor {
 
   platform::log::Logger logger;
   std::mutex mux;
-  Clock now;
+  std::shared_ptr<const platform::clock::Clock> clock;
   std::shared_ptr<const re2::RE2> includeRegex;
   absl::Duration flushInterval;
   std::vector<stats::StatType> statTypes;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "components/processor/metricstatsprocessor/factory.h"
+#include "platform/clock/clocktest/fake_clock.h"
 #include "platform/component/adapter.h"
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/otlpjson/otlpjson.h"
@@ -14,6 +15,7 @@
 namespace morvex::components::metricstatsprocessor {
 namespace {
 
+namespace clocktest = platform::clock::clocktest;
 namespace componenttest = component::componenttest;
 namespace log = platform::log;
 using componenttest::Recorder;
@@ -25,7 +27,7 @@ const absl::Time kFlush = absl::FromUnixSeconds(160);
 struct Fixture {
   std::shared_ptr<Recorder> next = std::make_shared<Recorder>();
   std::shared_ptr<log::MemorySink> sink = std::make_shared<log::MemorySink>();
-  std::shared_ptr<absl::Time> clock = std::make_shared<absl::Time>(kStart);
+  std::shared_ptr<clocktest::FakeClock> clock = std::make_shared<clocktest::FakeClock>(kStart);
   std::shared_ptr<metricstatsProcessor> p;
 
   explicit Fixture(std::string_view yaml) {
@@ -34,8 +36,8 @@ struct Fixture {
     EXPECT_TRUE(e.ok()) << e.text();
     component::ProcessorSettings set;
     set.telemetry.logger = log::Logger::create(log::Level::Debug, sink);
-    auto made = newStatsProcessor(
-        set, cfg, [c = clock] { return *c; }, next);
+    set.clock = clock;
+    auto made = newStatsProcessor(set, cfg, next);
     EXPECT_TRUE(made.ok()) << made.error().text();
     p = *made;
   }
@@ -51,7 +53,7 @@ struct Fixture {
     return *platform::otlpjson::encodeMetrics(*out);
   }
   std::string flush() {
-    *clock = kFlush;
+    clock->set(kFlush);
     const size_t before = next->metrics.size();
     p->flush();
     if (next->metrics.size() == before) return "";

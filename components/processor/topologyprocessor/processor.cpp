@@ -32,12 +32,14 @@ std::string gatewayID(const component::ComponentID& id) {
 }  // namespace
 
 topologyProcessor::topologyProcessor(log::Logger logger, const Config& cfg,
-                                     component::ComponentID id)
+                                     component::ComponentID id,
+                                     std::shared_ptr<const platform::clock::Clock> clock)
     : logger_(std::move(logger)),
       topology_(std::make_shared<TopoState>(GatewayInfo{.OrganizationID = cfg.OrganizationID,
                                                         .AccountID = cfg.AccountID,
                                                         .Configuration = cfg.Configuration,
-                                                        .GatewayID = gatewayID(id)})),
+                                                        .GatewayID = gatewayID(id)},
+                                            std::move(clock))),
       processorID_(std::move(id)),
       opampExtensionID_(cfg.OpAMP),
       global_(cfg.Global),
@@ -128,7 +130,7 @@ Error topologyProcessor::shutdown(const RequestContext& ctx) {
 std::shared_ptr<topologyProcessor> createOrGetProcessor(const Config& cfg,
                                                         const component::ProcessorSettings& set) {
   auto p = table().getOrCreate(set.id, [&]() -> Result<std::shared_ptr<topologyProcessor>> {
-    return std::make_shared<topologyProcessor>(set.telemetry.logger, cfg, set.id);
+    return std::make_shared<topologyProcessor>(set.telemetry.logger, cfg, set.id, set.clock);
   });
   return *p;  // making an instance cannot fail
 }

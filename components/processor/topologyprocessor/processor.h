@@ -23,7 +23,8 @@ namespace log = platform::log;
 
 class topologyProcessor {
  public:
-  topologyProcessor(log::Logger logger, const Config& cfg, component::ComponentID id);
+  topologyProcessor(log::Logger logger, const Config& cfg, component::ComponentID id,
+                    std::shared_ptr<const platform::clock::Clock> clock = nullptr);
 
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld);
   Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md);

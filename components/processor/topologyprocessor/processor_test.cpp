@@ -6,6 +6,7 @@
 
 #include "components/processor/topologyprocessor/factory.h"
 #include "components/processor/topologyprocessor/reporter.h"
+#include "platform/clock/clocktest/fake_clock.h"
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/opamp/opamptest/opamptest.h"
 
@@ -105,7 +106,8 @@ TEST(TopologyProcessor, GatewayIdOfTheComponentId) {
 TEST(TopologyRegistry, KeepsTheFirstStateAndReportsOnlyStatesWithRoutes) {
   ResettableTopologyRegistry r;
   auto a = std::make_shared<TopoState>(GatewayInfo{"", "", "", "a"});
-  auto b = std::make_shared<TopoState>(GatewayInfo{"", "", "", "b"});
+  auto clock = std::make_shared<platform::clock::clocktest::FakeClock>();
+  auto b = std::make_shared<TopoState>(GatewayInfo{"", "", "", "b"}, clock);
   ASSERT_TRUE(r.RegisterTopologyState("topology/a", a).ok());
   ASSERT_TRUE(r.RegisterTopologyState("topology/b", b).ok());
   EXPECT_EQ(r.RegisterTopologyState("topology/a", b).text(),
@@ -116,6 +118,8 @@ TEST(TopologyRegistry, KeepsTheFirstStateAndReportsOnlyStatesWithRoutes) {
   auto infos = r.TopologyInfos();
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0].GatewaySource.GatewayID, "b");
+  ASSERT_EQ(infos[0].GatewayDestinations.size(), 1u);
+  EXPECT_EQ(infos[0].GatewayDestinations[0].LastUpdated, clock->now());  // dated by its clock
 }
 
 TEST(TopologyRegistry, JSONFormOfTheRecords) {

@@ -8,7 +8,7 @@ namespace morvex::components::topologyprocessor {
 namespace errors = platform::errors;
 
 void TopoState::UpsertRoute(const RequestContext&, const GatewayInfo& gateway) {
-  const absl::Time now = absl::Now();
+  const absl::Time now = clock_->now();
   std::unique_lock lock(mux_);
   routeTable_[gateway] = now;
 }

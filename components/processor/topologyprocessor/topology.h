@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
 
@@ -44,7 +45,10 @@ struct TopoInfo {
 // The state of one processor instance. Routes are added by batches on any thread.
 class TopoState {
  public:
-  explicit TopoState(GatewayInfo source) : GatewaySource(std::move(source)) {}
+  // Routes are dated by `clock` (the system's when null).
+  explicit TopoState(GatewayInfo source,
+                     std::shared_ptr<const platform::clock::Clock> clock = nullptr)
+      : GatewaySource(std::move(source)), clock_(platform::clock::orSystem(std::move(clock))) {}
 
   // Records `gateway` as seen now.
   void UpsertRoute(const RequestContext& ctx, const GatewayInfo& gateway);
@@ -53,6 +57,7 @@ class TopoState {
 
  private:
   friend TopoInfo getTopoInfoFromState(const TopoState& state);
+  const std::shared_ptr<const platform::clock::Clock> clock_;
   mutable std::shared_mutex mux_;
   std::map<GatewayInfo, absl::Time> routeTable_;  // guarded by mux_
 };

@@ -12,10 +12,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "cumulativetodelta"},
-      [](const component::ProcessorSettings&,
+      [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<cumulativeToDeltaProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;
-        return cumulativeToDeltaProcessor::create(cfg);
+        return cumulativeToDeltaProcessor::create(cfg, set.clock);
       });
 }
 

@@ -56,8 +56,9 @@ bool MetricFilter::matches(const pdata::Metric& m) const {
 }
 
 Result<std::shared_ptr<cumulativeToDeltaProcessor>> cumulativeToDeltaProcessor::create(
-    const Config& cfg) {
+    const Config& cfg, std::shared_ptr<const clock::Clock> clock) {
   auto p = std::make_shared<cumulativeToDeltaProcessor>();
+  p->clock_ = clock::orSystem(std::move(clock));
   MatchMetrics include = cfg.include;
   // The deprecated list names the metrics to convert when the sections name none.
   if (include.metrics.empty() && cfg.exclude.metrics.empty() && !cfg.metrics.empty()) {
@@ -86,12 +87,12 @@ Result<std::shared_ptr<cumulativeToDeltaProcessor>> cumulativeToDeltaProcessor::
       }
     }
   }
-  p->startedAt_ = static_cast<uint64_t>(absl::ToUnixNanos(absl::Now()));
+  p->startedAt_ = static_cast<uint64_t>(absl::ToUnixNanos(p->clock_->now()));
   return p;
 }
 
 Error cumulativeToDeltaProcessor::start(const RequestContext&, component::ComponentHost&) {
-  startedAt_ = static_cast<uint64_t>(absl::ToUnixNanos(absl::Now()));
+  startedAt_ = static_cast<uint64_t>(absl::ToUnixNanos(clock_->now()));
   return {};
 }
 

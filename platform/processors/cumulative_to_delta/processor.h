@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/processors/cumulative_to_delta/config.h"
 #include "platform/processors/shared/matcher.h"
@@ -35,7 +36,9 @@ struct MetricFilter {
 
 class cumulativeToDeltaProcessor {
  public:
-  static Result<std::shared_ptr<cumulativeToDeltaProcessor>> create(const Config& cfg);
+  // The start instant that keepFirst compares with is read from `clock` (the system's when null).
+  static Result<std::shared_ptr<cumulativeToDeltaProcessor>> create(
+      const Config& cfg, std::shared_ptr<const clock::Clock> clock = nullptr);
 
   Error start(const RequestContext& ctx, component::ComponentHost& host);
   Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md);
@@ -58,6 +61,7 @@ class cumulativeToDeltaProcessor {
   MetricFilter include_, exclude_;
   InitialValue::Mode initial_ = InitialValue::Auto;
   bool deltaCount_ = true, deltaSum_ = true, deltaBuckets_ = true;
+  std::shared_ptr<const clock::Clock> clock_;
   uint64_t startedAt_ = 0;  // Unix nanoseconds
 
   shared::StreamTable<State> streams_;

@@ -12,11 +12,11 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true},
-      [](const component::ProcessorSettings&, const Config& cfg,
+      [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<groupByTraceProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;
-        auto p = std::make_shared<groupByTraceProcessor>(cfg);
+        auto p = std::make_shared<groupByTraceProcessor>(cfg, set.clock);
         p->forwardTo(std::move(next));
         return p;
       });

@@ -1,7 +1,5 @@
 #include "platform/processors/groupbytrace/processor.h"
 
-#include <absl/time/clock.h>
-
 #include <algorithm>
 #include <optional>
 #include <tuple>
@@ -10,8 +8,11 @@
 
 namespace platform::processors::groupbytrace {
 
-groupByTraceProcessor::groupByTraceProcessor(const Config& cfg)
-    : cfg_(cfg), workers_(static_cast<size_t>(std::max(cfg.num_workers, 1))) {
+groupByTraceProcessor::groupByTraceProcessor(const Config& cfg,
+                                             std::shared_ptr<const clock::Clock> clock)
+    : cfg_(cfg),
+      clock_(clock::orSystem(std::move(clock))),
+      workers_(static_cast<size_t>(std::max(cfg.num_workers, 1))) {
   perShard_ = std::max<size_t>(static_cast<size_t>(std::max(cfg.num_traces, 0)) / workers_, 1);
 }
 
@@ -21,7 +22,7 @@ groupByTraceProcessor::Shard& groupByTraceProcessor::shardOf(const std::string& 
 
 Error groupByTraceProcessor::start(const RequestContext&, component::ComponentHost&) {
   return emitter_.start(shared::holdCheckInterval(cfg_.wait_duration),
-                        [this] { releaseDue(absl::Now()); });
+                        [this] { releaseDue(clock_->now()); });
 }
 
 Error groupByTraceProcessor::shutdown(const RequestContext&) {
@@ -30,7 +31,7 @@ Error groupByTraceProcessor::shutdown(const RequestContext&) {
 }
 
 Error groupByTraceProcessor::consumeTraces(const RequestContext&, pdata::TracesData td) {
-  const absl::Time now = absl::Now();
+  const absl::Time now = clock_->now();
   std::lock_guard lock(mu_);
   for (auto& [id, parts] : shared::splitByTrace(td)) {
     Shard& shard = shardOf(id);

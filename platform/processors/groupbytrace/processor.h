@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/processors/groupbytrace/config.h"
 #include "platform/processors/shared/emitter.h"
@@ -27,7 +28,9 @@ namespace platform::processors::groupbytrace {
 
 class groupByTraceProcessor {
  public:
-  explicit groupByTraceProcessor(const Config& cfg);
+  // Arrivals and the timer's checks read `clock` (the system's when null).
+  explicit groupByTraceProcessor(const Config& cfg,
+                                 std::shared_ptr<const clock::Clock> clock = nullptr);
   // The timer is stopped before the state its ticks use goes.
   ~groupByTraceProcessor() { emitter_.stop(); }
 
@@ -58,6 +61,7 @@ class groupByTraceProcessor {
   Shard& shardOf(const std::string& id);
 
   const Config cfg_;
+  const std::shared_ptr<const clock::Clock> clock_;
   size_t workers_;
   size_t perShard_;
   shared::TimerEmitter<pdata::TracesData> emitter_;

@@ -28,7 +28,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "logdedup",
        .forwardsLater = true},
-      [](const component::ProcessorSettings&, const Config& cfg,
+      [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::LogsConsumer> next)
           -> Result<std::shared_ptr<logDedupProcessor>> {
         auto zone = loadLocation(cfg.timezone);
@@ -51,7 +51,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
           conditions.emplace(std::move(*parsed), ottl::ErrorMode::Propagate,
                              ottl::ConditionLogic::Or);
         }
-        auto p = std::make_shared<logDedupProcessor>(cfg, *zone, std::move(conditions));
+        auto p = std::make_shared<logDedupProcessor>(cfg, *zone, std::move(conditions), set.clock);
         p->forwardTo(std::move(next));
         return p;
       });

@@ -1,7 +1,6 @@
 #include "platform/processors/log_dedup/processor.h"
 
 #include <absl/strings/str_format.h>
-#include <absl/time/clock.h>
 
 #include <algorithm>
 #include <optional>
@@ -153,8 +152,12 @@ std::string formatRFC3339(absl::Time t, const absl::TimeZone& zone) {
 }
 
 logDedupProcessor::logDedupProcessor(const Config& cfg, absl::TimeZone zone,
-                                     std::optional<ottl::ConditionSequence> conditions)
-    : cfg_(cfg), zone_(zone), conditions_(std::move(conditions)) {
+                                     std::optional<ottl::ConditionSequence> conditions,
+                                     std::shared_ptr<const clock::Clock> clock)
+    : cfg_(cfg),
+      clock_(clock::orSystem(std::move(clock))),
+      zone_(zone),
+      conditions_(std::move(conditions)) {
   for (const auto& f : cfg.include_fields) {
     if (auto p = parseFieldPath(f)) include_.push_back(std::move(*p));
   }
@@ -236,7 +239,7 @@ void logDedupProcessor::aggregate(const pdata::ResourceLogs& rl, const pdata::Sc
 void logDedupProcessor::flush() {
   if (groups_.empty()) return;
   pdata::LogsData out(std::exchange(arena_, pdata::newArena()));
-  const absl::Time now = absl::Now();
+  const absl::Time now = clock_->now();
   const auto nowNanos = static_cast<uint64_t>(absl::ToUnixNanos(now));
   for (auto& rg : groups_) {
     pdata::ResourceLogs* rl = out->add_resource_logs();
@@ -272,7 +275,7 @@ void logDedupProcessor::flush() {
 }
 
 Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData ld) {
-  const absl::Time now = absl::Now();
+  const absl::Time now = clock_->now();
   std::lock_guard lock(mu_);
   if (!conditions_) {
     for (auto& rl : *ld->mutable_resource_logs()) {

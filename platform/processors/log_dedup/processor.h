@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/ottl/ottl.h"
 #include "platform/processors/log_dedup/config.h"
@@ -41,8 +42,10 @@ std::optional<FieldPath> parseFieldPath(std::string_view text);
 
 class logDedupProcessor {
  public:
+  // Arrivals and flushes are dated by `clock` (the system's when null), shown in `zone`.
   logDedupProcessor(const Config& cfg, absl::TimeZone zone,
-                    std::optional<ottl::ConditionSequence> conditions);
+                    std::optional<ottl::ConditionSequence> conditions,
+                    std::shared_ptr<const clock::Clock> clock = nullptr);
   // The timer is stopped before the state its ticks use goes.
   ~logDedupProcessor() { emitter_.stop(); }
 
@@ -80,6 +83,7 @@ class logDedupProcessor {
   void flush();
 
   const Config cfg_;
+  const std::shared_ptr<const clock::Clock> clock_;
   const absl::TimeZone zone_;
   const std::optional<ottl::ConditionSequence> conditions_;
   std::vector<FieldPath> include_;

@@ -14,7 +14,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true},
-      [](const component::ProcessorSettings&, const Config& cfg,
+      [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<tailSamplingProcessor>> {
         std::vector<tailSamplingProcessor::NamedPolicy> policies;
@@ -27,7 +27,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
           if (!e.ok()) return e.error();
           policies.push_back({p.name, std::move(*e)});
         }
-        auto proc = std::make_shared<tailSamplingProcessor>(cfg, std::move(policies));
+        auto proc = std::make_shared<tailSamplingProcessor>(cfg, std::move(policies), set.clock);
         proc->forwardTo(std::move(next));
         return proc;
       });

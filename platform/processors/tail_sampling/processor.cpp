@@ -1,14 +1,14 @@
 #include "platform/processors/tail_sampling/processor.h"
 
-#include <absl/time/clock.h>
-
 #include <algorithm>
 #include <optional>
 
 namespace platform::processors::tail_sampling {
 
-tailSamplingProcessor::tailSamplingProcessor(const Config& cfg, std::vector<NamedPolicy> policies)
+tailSamplingProcessor::tailSamplingProcessor(const Config& cfg, std::vector<NamedPolicy> policies,
+                                             std::shared_ptr<const clock::Clock> clock)
     : cfg_(cfg),
+      clock_(clock::orSystem(std::move(clock))),
       policies_(std::move(policies)),
       sampledCache_(static_cast<size_t>(std::max(cfg.decision_cache.sampled_cache_size, 0))),
       notSampledCache_(
@@ -19,7 +19,7 @@ tailSamplingProcessor::tailSamplingProcessor(const Config& cfg, std::vector<Name
 
 Error tailSamplingProcessor::start(const RequestContext&, component::ComponentHost&) {
   return emitter_.start(shared::holdCheckInterval(cfg_.decision_wait),
-                        [this] { decideDue(absl::Now()); });
+                        [this] { decideDue(clock_->now()); });
 }
 
 Error tailSamplingProcessor::shutdown(const RequestContext&) {
@@ -93,7 +93,7 @@ void tailSamplingProcessor::decideDue(absl::Time now) {
 }
 
 Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::TracesData td) {
-  const absl::Time now = absl::Now();
+  const absl::Time now = clock_->now();
   pdata::TracesData late = td.makeEmpty();  // spans of kept traces, handed on at once
   {
     std::lock_guard lock(mu_);

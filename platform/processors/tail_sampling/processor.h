@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/processors/shared/emitter.h"
 #include "platform/processors/tail_sampling/config.h"
@@ -42,7 +43,9 @@ class tailSamplingProcessor {
     std::unique_ptr<Evaluator> eval;
   };
 
-  tailSamplingProcessor(const Config& cfg, std::vector<NamedPolicy> policies);
+  // Arrivals and the timer's checks read `clock` (the system's when null).
+  tailSamplingProcessor(const Config& cfg, std::vector<NamedPolicy> policies,
+                        std::shared_ptr<const clock::Clock> clock = nullptr);
   // The timer is stopped before the state its ticks use goes.
   ~tailSamplingProcessor() { emitter_.stop(); }
 
@@ -73,6 +76,7 @@ class tailSamplingProcessor {
   void evictOldest();
 
   const Config cfg_;
+  const std::shared_ptr<const clock::Clock> clock_;
   std::vector<NamedPolicy> policies_;
   shared::TimerEmitter<pdata::TracesData> emitter_;
   std::mutex mu_;

@@ -1,10 +1,10 @@
 #include "platform/processors/tail_sampling/processor.h"
 
-#include <absl/time/clock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "platform/clock/clocktest/fake_clock.h"
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/pdata/attributes.h"
 
@@ -12,6 +12,7 @@ namespace platform::processors::tail_sampling {
 namespace {
 
 using D = Decision;
+using clock::clocktest::FakeClock;
 
 TEST(TailSampling, FinalDecision) {
   struct Row {
@@ -77,12 +78,16 @@ TEST(TailSampling, LateSpansFollowTheDecisionAtOnce) {
   Config cfg;
   cfg.decision_wait = absl::Hours(1);  // decided by hand below
   auto rec = std::make_shared<component::componenttest::Recorder>();
-  tailSamplingProcessor p(cfg, keepWhere("always_sample"));
+  auto clock = std::make_shared<FakeClock>();
+  tailSamplingProcessor p(cfg, keepWhere("always_sample"), clock);
   p.forwardTo(rec);
   const std::string id(16, '\x07');
   ASSERT_TRUE(p.consumeTraces(RequestContext::background(), spans(id, 2, true)).ok());
+  clock->advance(absl::Minutes(59));
+  p.decideDue(clock->now());  // not yet due
   EXPECT_TRUE(rec->traces.empty());
-  p.decideDue(absl::Now() + absl::Hours(2));
+  clock->advance(absl::Minutes(1));
+  p.decideDue(clock->now());
   ASSERT_EQ(rec->traces.size(), 1u);
   EXPECT_EQ(spanCount(rec->traces), 2u);
   // A late span of the kept trace goes on inside the call.
@@ -97,11 +102,13 @@ TEST(TailSampling, LateSpansOfADroppedTraceAreDroppedAndTheCacheOutlivesTheTable
   cfg.num_traces = 1;
   cfg.decision_cache.non_sampled_cache_size = 4;
   auto rec = std::make_shared<component::componenttest::Recorder>();
-  tailSamplingProcessor p(cfg, keepWhere("status_code", "ERROR"));
+  auto clock = std::make_shared<FakeClock>();
+  tailSamplingProcessor p(cfg, keepWhere("status_code", "ERROR"), clock);
   p.forwardTo(rec);
   const std::string a(16, '\x0a'), b(16, '\x0b');
   ASSERT_TRUE(p.consumeTraces(RequestContext::background(), spans(a, 1, true)).ok());
-  p.decideDue(absl::Now() + absl::Hours(2));
+  clock->advance(absl::Hours(2));
+  p.decideDue(clock->now());
   // b pushes a out of the table; the cache still knows a was dropped.
   ASSERT_TRUE(p.consumeTraces(RequestContext::background(), spans(b, 1, true)).ok());
   auto late = spans(a, 1, false);
@@ -111,7 +118,8 @@ TEST(TailSampling, LateSpansOfADroppedTraceAreDroppedAndTheCacheOutlivesTheTable
       ->mutable_status()
       ->set_code(pdata::otlptrace::Status::STATUS_CODE_ERROR);
   ASSERT_TRUE(p.consumeTraces(RequestContext::background(), std::move(late)).ok());
-  p.decideDue(absl::Now() + absl::Hours(4));
+  clock->advance(absl::Hours(2));
+  p.decideDue(clock->now());
   EXPECT_TRUE(rec->traces.empty());
 }
 
@@ -185,12 +193,14 @@ TEST(TailSampling, RatesAndSharesAtTheirLimits) {
     Config cfg;
     cfg.decision_wait = absl::Hours(1);  // decided by hand below
     auto rec = std::make_shared<component::componenttest::Recorder>();
-    tailSamplingProcessor ts(cfg, std::move(policies));
+    auto clock = std::make_shared<FakeClock>();
+    tailSamplingProcessor ts(cfg, std::move(policies), clock);
     ts.forwardTo(rec);
     ASSERT_TRUE(
         ts.consumeTraces(RequestContext::background(), spans(std::string(16, '\x05'), 3, true))
             .ok());
-    ts.decideDue(absl::Now() + absl::Hours(2));
+    clock->advance(absl::Hours(2));
+    ts.decideDue(clock->now());
     EXPECT_EQ(spanCount(rec->traces), r.kept ? 3u : 0u) << r.what;
   }
 }

@@ -1,5 +1,5 @@
 // Test support for the count processors: one processor of the given type with a recorded route
-// "r", a recording next consumer and a logger into memory.
+// "r", a recording next consumer, a logger into memory and a clock the test moves.
 #pragma once
 
 #include <absl/strings/str_cat.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/internal/countprocessor/processor.h"
+#include "platform/clock/clocktest/fake_clock.h"
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
@@ -27,6 +28,8 @@ struct Harness {
   std::shared_ptr<componenttest::Recorder> route = std::make_shared<componenttest::Recorder>();
   std::shared_ptr<componenttest::Recorder> next = std::make_shared<componenttest::Recorder>();
   std::shared_ptr<log::MemorySink> sink = std::make_shared<log::MemorySink>();
+  std::shared_ptr<platform::clock::clocktest::FakeClock> clock =
+      std::make_shared<platform::clock::clocktest::FakeClock>();
   routereceiver::RouteTable routes{{{"r", {.name = "r", .metricConsumer = route}}}};
   std::shared_ptr<Processor> p;
 
@@ -38,6 +41,7 @@ struct Harness {
     cfg.Route = "r";
     component::ProcessorSettings set;
     set.telemetry.logger = log::Logger::create(log::Level::Debug, sink);
+    set.clock = clock;
     auto made = Processor::create(set, cfg, table ? *table : routes, next);
     EXPECT_TRUE(made.ok()) << made.error().text();
     if (made.ok()) p = *made;
@@ -72,7 +76,7 @@ struct Harness {
   }
 
   // Per flushed resource: "<resource attributes> <attribute set>=<count> ..." as JSON texts, after
-  // checking the metric name, unit and scope name.
+  // checking the metric name, unit, scope name and that each point is dated at the clock's time.
   std::vector<std::string> flushed(std::string_view metricName, std::string_view unit,
                                    std::string_view scope) const {
     auto text = [](const pdata::KeyValues& kvs) {
@@ -89,6 +93,7 @@ struct Harness {
           EXPECT_EQ(m.name(), metricName);
           EXPECT_EQ(m.unit(), unit);
           const auto& point = m.gauge().data_points(0);
+          EXPECT_EQ(point.time_unix_nano(), static_cast<uint64_t>(absl::ToUnixNanos(clock->now())));
           absl::StrAppend(&line, " ", text(point.attributes()), "=", point.as_int());
         }
         out.push_back(line);
