@@ -70,7 +70,10 @@ void downscale(Buckets* b, int64_t by) {
     counts[static_cast<size_t>(((offset + i) >> by) - newOffset)] += b->bucket_counts(i);
   }
   b->set_offset(static_cast<int32_t>(newOffset));
-  b->mutable_bucket_counts()->Assign(counts.begin(), counts.end());
+  auto* out = b->mutable_bucket_counts();
+  out->Clear();
+  out->Reserve(static_cast<int>(counts.size()));
+  for (const uint64_t c : counts) out->Add(c);
 }
 
 void addBuckets(Buckets* into, const Buckets& from) {

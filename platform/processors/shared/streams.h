@@ -20,10 +20,11 @@
 #include <utility>
 
 #include "platform/pdata/batch.h"
+#include "platform/pdata/slices.h"
 
 namespace platform::processors::shared {
 
-using KeyValueList = google::protobuf::RepeatedPtrField<pdata::KeyValue>;
+using KeyValueList = pdata::List<pdata::KeyValue>;
 
 // Appends an encoding of the attributes that does not depend on their order.
 void appendAttributes(std::string& out, const KeyValueList& attributes);
