@@ -44,3 +44,43 @@ function(morvex_bench name)
     target_link_libraries(${name} PRIVATE tcmalloc)
   endif()
 endfunction()
+
+# morvex_processor(<folder> [FACTORY <function>] [ROAD_TEST <name> [<targets...>]])
+#
+# Registers a processor type; internal/factories/processors.cmake holds one call per type, in the
+# registration table's order. <folder> is the type's package folder: its target is the folder's
+# path with `_` for `/`, and its factory.h declares the factory function, by default NewFactory in
+# the folder's namespace (morvex::components::<name>processor for components/processor/...,
+# platform::processors::<type> for platform/processors/...). From the calls, the generated
+# processors.cpp of internal/factories lists the factories in this order, internal_factories
+# links every registered package, and ROAD_TEST adds the program api/roadtest/<name>_test.cpp
+# linking the package and <targets...>.
+function(morvex_processor folder)
+  cmake_parse_arguments(P "" "FACTORY" "ROAD_TEST" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "morvex_processor(${folder}): unexpected ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder}/factory.h)
+    message(FATAL_ERROR "morvex_processor: ${folder}/factory.h does not exist")
+  endif()
+  string(REPLACE "/" "_" target ${folder})
+  if(NOT P_FACTORY)
+    if(folder MATCHES "^components/processor/([a-z0-9_]+)$")
+      set(P_FACTORY "morvex::components::${CMAKE_MATCH_1}::NewFactory")
+    elseif(folder MATCHES "^platform/processors/([a-z0-9_]+)$")
+      set(P_FACTORY "platform::processors::${CMAKE_MATCH_1}::NewFactory")
+    else()
+      message(FATAL_ERROR "morvex_processor(${folder}): give its FACTORY")
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_FOLDERS ${folder})
+  set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_TARGETS ${target})
+  set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_FACTORIES ${P_FACTORY})
+  if(P_ROAD_TEST)
+    # One entry per road test: its name, the package and the further targets, joined by commas.
+    list(POP_FRONT P_ROAD_TEST name)
+    string(REPLACE ";" "," road "${name};${target};${P_ROAD_TEST}")
+    string(REGEX REPLACE ",$" "" road "${road}")
+    set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_ROAD_TESTS "${road}")
+  endif()
+endfunction()

@@ -6,6 +6,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "api/apitest/apitest.h"
 #include "api/transform.h"
@@ -145,6 +147,34 @@ TEST(DefaultFactories, HoldTheNopComponentsAndTheRegisteredProcessors) {
                            "resourcedetection"}) {
     EXPECT_EQ(f->processors.count(*platform::component::ComponentType::make(type)), 1u) << type;
   }
+}
+
+// Every line of internal/factories/processors.cmake: its factory answers in the maps to its type
+// and its alias, and its folder is the type's (components/processor/<type>processor/ or
+// platform/processors/<type>/, the underscores of the type left out of the former).
+TEST(DefaultFactories, EveryRegistrationAnswersFromItsTypesFolder) {
+  auto f = internal::factories::DefaultFactories();
+  ASSERT_TRUE(f.ok()) << f.error().text();
+  const auto registrations = internal::factories::registeredProcessors();
+  ASSERT_FALSE(registrations.empty());
+  for (const auto& r : registrations) {
+    const std::string type = r.factory->type().str();
+    std::vector<std::string> names = {type};
+    if (!r.factory->alias().empty()) names.push_back(r.factory->alias());
+    for (const auto& name : names) {
+      auto it = f->processors.find(*platform::component::ComponentType::make(name));
+      ASSERT_NE(it, f->processors.end()) << name;
+      EXPECT_EQ(it->second->type().str(), type) << name;
+    }
+    std::string squeezed;
+    for (char c : type) {
+      if (c != '_') squeezed.push_back(c);
+    }
+    EXPECT_TRUE(r.folder == "platform/processors/" + type ||
+                r.folder == "components/processor/" + squeezed + "processor")
+        << type << " registered from " << r.folder;
+  }
+  EXPECT_EQ(registrations.size(), internal::factories::defaultProcessors().size());
 }
 
 // The step of a type waits for output after its consume call only where the type hands batches on

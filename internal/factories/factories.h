@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/otelcol/factories.h"
@@ -14,6 +15,18 @@ using platform::otelcol::ComponentFactories;
 using platform::otelcol::ExporterList;
 using platform::otelcol::ProcessorList;
 using platform::otelcol::ReceiverList;
+
+// A registered processor type: its package folder and its factory.
+struct Registration {
+  std::string_view folder;
+  std::shared_ptr<const platform::component::ProcessorFactory> factory;
+};
+
+// The registered processor types in table order, the order of the morvex_processor(...) calls of
+// internal/factories/processors.cmake (processors.cpp is generated from them). A type whose
+// component is not built yet is absent, so a request naming it is refused as an unregistered
+// type.
+std::vector<Registration> registeredProcessors();
 
 // The registration lists, each component's factory in table order.
 ReceiverList defaultReceivers();

@@ -154,4 +154,41 @@ Result<std::string> registeredSettingsReference() {
   return settingsReference(factories::defaultProcessors());
 }
 
+std::string readmeTable(const std::vector<factories::Registration>& registrations) {
+  std::vector<const factories::Registration*> sorted;
+  for (const auto& r : registrations) sorted.push_back(&r);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->factory->type() < b->factory->type(); });
+  std::string out = "| type | also answers to | folder |\n|---|---|---|\n";
+  for (const auto* r : sorted) {
+    const std::string& type = r->factory->type().str();
+    out.append("| [").append(type).append("](docs/settings.md#").append(type).append(") | ");
+    out.append(codeCell(r->factory->alias())).append(" | ");
+    out.append(codeCell(std::string(r->folder) + "/")).append(" |\n");
+  }
+  return out;
+}
+
+Result<std::string> withReadmeTable(std::string_view readme, std::string_view table) {
+  // Each marker must stand on a line of its own, the closing one after the opening one.
+  auto lineAt = [&](std::string_view line, size_t from) {
+    for (size_t at = readme.find(line, from); at != std::string_view::npos;
+         at = readme.find(line, at + 1)) {
+      if (at == 0 || readme[at - 1] == '\n') return at;
+    }
+    return std::string_view::npos;
+  };
+  const size_t begin = lineAt(kReadmeTableBegin, 0);
+  const size_t end = begin == std::string_view::npos
+                         ? std::string_view::npos
+                         : lineAt(kReadmeTableEnd, begin + kReadmeTableBegin.size());
+  if (end == std::string_view::npos) {
+    return errors::make("README.md has no processor table (its opening and closing lines)");
+  }
+  std::string out(readme.substr(0, begin + kReadmeTableBegin.size()));
+  out.append(table);
+  out.append(readme.substr(end));
+  return out;
+}
+
 }  // namespace morvex::internal::settingsref

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "internal/factories/factories.h"
 #include "platform/otelcol/factories.h"
 
 namespace morvex::internal::settingsref {
@@ -24,5 +27,25 @@ Result<std::string> settingsReference(const platform::otelcol::ProcessorList& fa
 
 // The reference of the registered processor types.
 Result<std::string> registeredSettingsReference();
+
+// The command line that writes the processor table of README.md again, from the repository's root.
+inline constexpr const char* kRegenerateReadme =
+    "cmake --build build --target settings_reference && "
+    "build/internal/settingsref/settings_reference --readme README.md";
+
+// The lines that open and close the processor table in README.md.
+inline constexpr std::string_view kReadmeTableBegin =
+    "<!-- The processor table, written by settings_reference --readme README.md: edit "
+    "internal/factories/processors.cmake instead. -->\n";
+inline constexpr std::string_view kReadmeTableEnd = "<!-- End of the processor table. -->\n";
+
+// The processor table of README.md: each registered type (sorted by type) linked to its section
+// of docs/settings.md, its alias and its package folder.
+std::string readmeTable(const std::vector<factories::Registration>& registrations);
+
+// `readme` with the lines between kReadmeTableBegin and kReadmeTableEnd replaced by `table`.
+// Error: "README.md has no processor table (its opening and closing lines)" when either line is
+// missing or they are out of order.
+Result<std::string> withReadmeTable(std::string_view readme, std::string_view table);
 
 }  // namespace morvex::internal::settingsref

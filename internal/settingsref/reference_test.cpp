@@ -51,6 +51,65 @@ TEST(SettingsReference, CommittedFileIsCurrent) {
       << firstDifference(committed.str(), *generated) << "); write it again with: " << kRegenerate;
 }
 
+// The README's processor table holds every registered type, linked to its section here, with its
+// alias and folder.
+TEST(SettingsReference, CommittedReadmeTableIsCurrent) {
+  const std::string path = std::string(MORVEX_SOURCE_DIR) + "/README.md";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path << " cannot be read";
+  std::ostringstream committed;
+  committed << in.rdbuf();
+  auto generated = withReadmeTable(committed.str(), readmeTable(factories::registeredProcessors()));
+  ASSERT_TRUE(generated.ok()) << generated.error().text();
+  EXPECT_TRUE(committed.str() == *generated)
+      << "the processor table of README.md is not the registered types' ("
+      << firstDifference(committed.str(), *generated)
+      << "); write it again with: " << kRegenerateReadme;
+}
+
+TEST(SettingsReference, ReadmeTableRowsAndTheirPlace) {
+  auto registrations = factories::registeredProcessors();
+  std::vector<factories::Registration> two;
+  for (auto& r : registrations) {
+    const std::string& type = r.factory->type().str();
+    if (type == "mask" || type == "cumulative_to_delta") two.push_back(std::move(r));
+  }
+  ASSERT_EQ(two.size(), 2u);
+  const std::string table = readmeTable(two);
+  EXPECT_EQ(table,
+            "| type | also answers to | folder |\n|---|---|---|\n"
+            "| [cumulative_to_delta](docs/settings.md#cumulative_to_delta) | `cumulativetodelta` | "
+            "`platform/processors/cumulative_to_delta/` |\n"
+            "| [mask](docs/settings.md#mask) |  | `components/processor/maskprocessor/` |\n");
+
+  const std::string begin(kReadmeTableBegin), end(kReadmeTableEnd);
+  struct Case {
+    std::string readme;
+    std::optional<std::string> want;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"# R\n\n" + begin + "| old |\n" + end + "after\n",
+       "# R\n\n" + begin + table + end + "after\n"},
+      {begin + end, begin + table + end},
+      // A marker that does not start its line is prose quoting it, not the table's edge.
+      {"see " + begin + begin + "x\n" + end, "see " + begin + begin + table + end},
+      {"# R\n" + begin + "| old |\n", std::nullopt},
+      {"# R\n" + end + begin, std::nullopt},
+      {"# R\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = withReadmeTable(c.readme, table);
+    if (!c.want) {
+      ASSERT_FALSE(got.ok()) << c.readme;
+      EXPECT_EQ(got.error().text(),
+                "README.md has no processor table (its opening and closing lines)");
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.readme << got.error().text();
+    EXPECT_EQ(*got, *c.want) << c.readme;
+  }
+}
+
 struct Rule {
   std::string name = "r";
   std::vector<std::string> patterns;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "components/internal/standardization/mapping.h"
 #include "platform/component/config_record.h"
 #include "platform/confmap/decode.h"
 #include "platform/pdata/dynamic_value.h"
@@ -18,20 +19,8 @@ using platform::Error;
 using platform::pdata::DynamicValue;
 namespace confmap = platform::confmap;
 
-struct FieldMapping {
-  std::string From;      // value expression over the record; empty: none
-  std::string To;        // the column that receives the value
-  DynamicValue Default;  // taken when From is empty, yields null or fails; null when unset
-
-  static const confmap::Fields<FieldMapping>& configFields() {
-    static const confmap::Fields<FieldMapping> fields{
-        {"from", &FieldMapping::From, "From"},
-        {"to", &FieldMapping::To, "To"},
-        {"default", &FieldMapping::Default, "Default"},
-    };
-    return fields;
-  }
-};
+// The field rows, as the OCSF processor has them.
+using FieldMapping = standardization::FieldMapping;
 
 struct EventMapping {
   std::string Filter;  // boolean expression over the record; empty matches every record

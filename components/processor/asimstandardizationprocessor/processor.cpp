@@ -63,19 +63,15 @@ Result<std::shared_ptr<asimStandardizationProcessor>> newASIMStandardizationProc
       compiledFieldMapping cf;
       cf.to = f.To;
       cf.defaultValue = f.Default;
-      if (!f.From.empty()) {
-        auto from = expr::CreateValueExpression(f.From);
-        if (!from.ok()) return errors::wrap(at + ": compiling from expression", from.error());
-        cf.from = std::move(*from);
-      }
+      auto from = standardization::compileFrom(f.From, at + ": compiling from expression");
+      if (!from.ok()) return from.error();
+      cf.from = std::move(*from);
       c.fieldMappings.push_back(std::move(cf));
     }
     c.streamName = "Custom-" + m.TargetTable;
-    if (!m.Filter.empty()) {
-      auto filter = expr::CreateBoolExpression(m.Filter);
-      if (!filter.ok()) return errors::wrap(at + ": compiling filter expression", filter.error());
-      c.filter = std::move(*filter);
-    }
+    auto filter = standardization::compileFilter(m.Filter, at + ": compiling filter expression");
+    if (!filter.ok()) return filter.error();
+    c.filter = std::move(*filter);
     mappings.push_back(std::move(c));
   }
   std::optional<std::map<std::string, std::string>> attribution;
@@ -114,13 +110,7 @@ bool asimStandardizationProcessor::processLogRecord(
     pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource) const {
   const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
-  const compiledEventMapping* mapping = nullptr;
-  for (const auto& m : eventMappings) {
-    if (!m.filter || m.filter->MatchRecord(env)) {
-      mapping = &m;
-      break;
-    }
-  }
+  const compiledEventMapping* mapping = standardization::firstMatching(eventMappings, env);
   if (mapping == nullptr) return false;
 
   const DynamicValue* body = env.find("body");

@@ -192,35 +192,20 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"context", &Config::Context},
-
         {"field", &Config::Field},
-
         {"source_type", &Config::SourceType},
-
         {"reload_interval", &Config::ReloadInterval},
-
         {"cache_enabled", &Config::CacheEnabled},
-
         {"cache_ttl", &Config::CacheTTL},
-
         {"cache_max_entries", &Config::CacheMaxEntries},
-
         {"storage", &Config::Storage},
-
         {"csv", &Config::CSV},
-
         {"json", &Config::JSON},
-
         {"redis", &Config::Redis},
-
         {"api", &Config::API},
-
         {"puppetdb", &Config::PuppetDB},
-
     };
-
     return fields;
   }
 };

@@ -11,8 +11,8 @@ namespace morvex::components::maskprocessor {
 namespace errors = platform::errors;
 
 Error Config::Validate() const {
-  if (rules.empty()) return {};
-  auto compiled = compileRules(rules);
+  if (Rules.empty()) return {};
+  auto compiled = compileRules(Rules);
   return compiled.ok() ? Error{} : compiled.error();
 }
 

@@ -22,22 +22,18 @@ namespace confmap = platform::confmap;
 class Config : public platform::component::ConfigRecord<Config> {
  public:
   // Rule name -> RE2 pattern. Empty: the built-in rules apply.
-  std::map<std::string, std::string> rules;
+  std::map<std::string, std::string> Rules;
   // Value paths that are never masked ("resource.k", "attributes.k", "body", "attributes.k.inner").
-  std::vector<std::string> exclude;
+  std::vector<std::string> Exclude;
 
   // Compiles every configured rule; see compileRules.
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
-        {"rules", &Config::rules},
-
-        {"exclude", &Config::exclude},
-
+        {"rules", &Config::Rules},
+        {"exclude", &Config::Exclude},
     };
-
     return fields;
   }
 };

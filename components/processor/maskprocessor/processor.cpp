@@ -34,7 +34,7 @@ std::string formatRuleMaskName(std::string_view name) {
 
 maskProcessor::maskProcessor(platform::log::Logger logger, Config cfg)
     : logger(std::move(logger)), cfg(std::move(cfg)) {
-  exclude.insert(this->cfg.exclude.begin(), this->cfg.exclude.end());
+  exclude.insert(this->cfg.Exclude.begin(), this->cfg.Exclude.end());
   // Each visitor masks a top-level attribute under its path and always goes on to the next.
   maskResourceFunc = [this](const std::string& key, pdata::AnyValue& v) {
     std::string path = exclude.empty() ? std::string() : "resource." + key;
@@ -160,8 +160,8 @@ bool maskProcessor::replaceAll(const Rule& rule, const std::string& text, std::s
 
 Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
   std::vector<CompiledRule> compiled;
-  if (!cfg.rules.empty()) {
-    auto r = compileRules(cfg.rules);
+  if (!cfg.Rules.empty()) {
+    auto r = compileRules(cfg.Rules);
     if (!r.ok()) return r.error();
     compiled = std::move(*r);
   } else {

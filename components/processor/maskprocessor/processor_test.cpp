@@ -23,8 +23,8 @@ struct NoHost : component::ComponentHost {
 std::unique_ptr<maskProcessor> started(std::map<std::string, std::string> rules,
                                        std::vector<std::string> exclude = {}) {
   Config cfg;
-  cfg.rules = std::move(rules);
-  cfg.exclude = std::move(exclude);
+  cfg.Rules = std::move(rules);
+  cfg.Exclude = std::move(exclude);
   auto p = std::make_unique<maskProcessor>(platform::log::Logger(), std::move(cfg));
   NoHost host;
   Error e = p->start(platform::RequestContext::background(), host);
@@ -148,7 +148,7 @@ TEST(MaskString, AnUnchangedStringIsNotWritten) {
 
 TEST(MaskStart, AConfiguredRuleThatDoesNotCompileFailsTheStart) {
   Config cfg;
-  cfg.rules = {{"fine", "x"}, {"bad", "a("}};
+  cfg.Rules = {{"fine", "x"}, {"bad", "a("}};
   maskProcessor p(platform::log::Logger(), cfg);
   NoHost host;
   EXPECT_EQ(p.start(platform::RequestContext::background(), host).text(),

@@ -48,29 +48,17 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"route", &Config::Route},
-
         {"match", &Config::Match},
-
         {"ottl_match", &Config::OTTLMatch, "OTTLMatch"},
-
         {"extract", &Config::Extract},
-
         {"ottl_extract", &Config::OTTLExtract, "OTTLExtract"},
-
         {"metric_name", &Config::MetricName},
-
         {"metric_unit", &Config::MetricUnit},
-
         {"metric_type", &Config::MetricType},
-
         {"attributes", &Config::Attributes},
-
         {"ottl_attributes", &Config::OTTLAttributes, "OTTLAttributes"},
-
     };
-
     return fields;
   }
 };

@@ -36,15 +36,10 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"interval", &Config::Interval},
-
         {"include", &Config::Include},
-
         {"stats", &Config::Stats},
-
     };
-
     return fields;
   }
 };

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "components/pkg/expr/expression.h"
-
 namespace morvex::components::ocsfstandardizationprocessor {
 
 namespace errors = platform::errors;
@@ -31,10 +29,7 @@ Error Config::validateAgainst(const ocsf::Releases& releases) const {
     const EventMapping& m = EventMappings[i];
     const std::string at = "event_mappings[" + std::to_string(i) + "]";
     if (m.ClassID == 0) return errors::make(at + ": class_id must be non-zero");
-    if (!m.Filter.empty()) {
-      auto filter = expr::CreateBoolExpression(m.Filter);
-      if (!filter.ok()) return errors::wrap(at + ": invalid filter expression", filter.error());
-    }
+    if (Error e = standardization::validateFilter(m.Filter, at)) return e;
     for (const auto& profile : m.Profiles) {
       if (Error e = (*schema)->ValidateProfile(m.ClassID, profile)) {
         return errors::wrap(at + ": invalid profile", e);
@@ -42,22 +37,12 @@ Error Config::validateAgainst(const ocsf::Releases& releases) const {
     }
     std::vector<std::string> paths = {"class_uid", "metadata.version", "category_uid", "type_uid"};
     for (const auto& f : m.FieldMappings) paths.push_back(f.To);
-    for (size_t j = 0; j < m.FieldMappings.size(); ++j) {
-      const FieldMapping& f = m.FieldMappings[j];
-      const std::string fat = at + ".field_mappings[" + std::to_string(j) + "]";
-      if (f.To.empty()) return errors::make(fat + ": to is required");
-      if (pathSegments(f.To) > kMaxToSegments) {
-        return errors::make(fat + ": to has more than " + std::to_string(kMaxToSegments) +
-                            " segments");
-      }
-      if (f.From.empty() && f.Default.isNull()) {
-        return errors::make(fat + ": must have either from or default set");
-      }
-      if (!f.From.empty()) {
-        auto from = expr::CreateValueExpression(f.From);
-        if (!from.ok()) return errors::wrap(fat + ": invalid from expression", from.error());
-      }
-    }
+    const auto segments = [](const std::string& fat, const FieldMapping& f) -> Error {
+      if (pathSegments(f.To) <= kMaxToSegments) return {};
+      return errors::make(fat + ": to has more than " + std::to_string(kMaxToSegments) +
+                          " segments");
+    };
+    if (Error e = standardization::validateFieldMappings(m.FieldMappings, at, segments)) return e;
     if (Error e = (*schema)->ValidateFieldCoverage(m.ClassID, m.Profiles, paths)) {
       return errors::wrapText(
           at + ": OCSF Class " + std::to_string(m.ClassID) + " has validation errors\n" + e.text(),

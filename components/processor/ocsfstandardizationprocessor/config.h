@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/internal/standardization/mapping.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/releases.h"
 #include "platform/component/config_record.h"
 #include "platform/confmap/decode.h"
@@ -41,25 +42,8 @@ inline const std::vector<std::string> OCSFVersions = {
 // leaves its value within the data model's nesting limit.
 inline constexpr size_t kMaxToSegments = platform::pdata::kMaxValueDepth - 1;
 
-struct FieldMapping {
-  std::string From;      // value expression over the record; empty: none
-  std::string To;        // dot-separated target path in the event
-  DynamicValue Default;  // used when From is empty or gives no value; null when unset
-
-  static const confmap::Fields<FieldMapping>& configFields() {
-    static const confmap::Fields<FieldMapping> fields{
-
-        {"from", &FieldMapping::From, "From"},
-
-        {"to", &FieldMapping::To, "To"},
-
-        {"default", &FieldMapping::Default, "Default"},
-
-    };
-
-    return fields;
-  }
-};
+// The field rows, as the ASIM processor has them; `to` is a dot-separated path in the event.
+using FieldMapping = standardization::FieldMapping;
 
 struct EventMapping {
   std::string Filter;  // boolean expression over the record; empty matches every record
@@ -69,17 +53,11 @@ struct EventMapping {
 
   static const confmap::Fields<EventMapping>& configFields() {
     static const confmap::Fields<EventMapping> fields{
-
         {"filter", &EventMapping::Filter, "Filter"},
-
         {"class_id", &EventMapping::ClassID, "ClassID"},
-
         {"profiles", &EventMapping::Profiles, "Profiles"},
-
         {"field_mappings", &EventMapping::FieldMappings, "FieldMappings"},
-
     };
-
     return fields;
   }
 };
@@ -97,15 +75,10 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"ocsf_version", &Config::OCSFVersion, "OCSFVersion"},
-
         {"event_mappings", &Config::EventMappings, "EventMappings"},
-
         {"runtime_validation", &Config::RuntimeValidation, "RuntimeValidation"},
-
     };
-
     return fields;
   }
 };

@@ -61,11 +61,9 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
                             std::to_string(kMaxToSegments) + " segments");
       }
       compiledFieldMapping cf;
-      if (!f.From.empty()) {
-        auto from = expr::CreateValueExpression(f.From);
-        if (!from.ok()) return errors::wrap("compiling from expression", from.error());
-        cf.from = std::move(*from);
-      }
+      auto from = standardization::compileFrom(f.From, "compiling from expression");
+      if (!from.ok()) return from.error();
+      cf.from = std::move(*from);
       cf.to = f.To;
       cf.defaultValue = f.Default;
       cf.toPath = absl::StrSplit(f.To, '.');
@@ -82,11 +80,9 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
     // The class's category: the thousands of the uid, taken below 100 so that the extension
     // classes (2010xx, 2050xx) carry the category they belong to (C++ truncates toward zero).
     c.categoryUID = DynamicValue::ofInt((m.ClassID / 1000) % 100);
-    if (!m.Filter.empty()) {
-      auto filter = expr::CreateBoolExpression(m.Filter);
-      if (!filter.ok()) return errors::wrap("compiling filter expression", filter.error());
-      c.filter = std::move(*filter);
-    }
+    auto filter = standardization::compileFilter(m.Filter, "compiling filter expression");
+    if (!filter.ok()) return filter.error();
+    c.filter = std::move(*filter);
     mappings.push_back(std::move(c));
   }
   auto p = std::make_shared<ocsfStandardizationProcessor>(
@@ -194,13 +190,7 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
                                                     ocsf::Event& event) const {
   const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
-  const compiledEventMapping* mapping = nullptr;
-  for (const auto& m : eventMappings) {
-    if (!m.filter || m.filter->MatchRecord(env)) {
-      mapping = &m;
-      break;
-    }
-  }
+  const compiledEventMapping* mapping = standardization::firstMatching(eventMappings, env);
   if (mapping == nullptr) return false;
 
   // The event refers to the mapping's fixed values and to values read in place from the record

@@ -29,13 +29,9 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"failure_rate", &Config::FailureRate},
-
         {"error_message", &Config::ErrorMessage},
-
     };
-
     return fields;
   }
 };

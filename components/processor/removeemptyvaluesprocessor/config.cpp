@@ -35,8 +35,8 @@ Error MapKey::Validate() const {
 std::string MapKey::describe() const { return "{Field:" + field + " Key:" + key + "}"; }
 
 Error Config::Validate() const {
-  for (size_t i = 0; i < excludeKeys.size(); ++i) {
-    if (Error e = excludeKeys[i].Validate()) {
+  for (size_t i = 0; i < ExcludeKeys.size(); ++i) {
+    if (Error e = ExcludeKeys[i].Validate()) {
       return errors::wrap("exclude_keys[" + std::to_string(i) + "]", e);
     }
   }

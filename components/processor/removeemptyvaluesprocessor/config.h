@@ -34,31 +34,24 @@ struct MapKey {
 
 class Config : public platform::component::ConfigRecord<Config> {
  public:
-  bool removeNulls = true;
-  bool removeEmptyLists = false;
-  bool removeEmptyMaps = false;
+  bool RemoveNulls = true;
+  bool RemoveEmptyLists = false;
+  bool RemoveEmptyMaps = false;
   // Strings that count as empty, compared ignoring letter case.
-  std::vector<std::string> emptyStringValues;
-  std::vector<MapKey> excludeKeys;
+  std::vector<std::string> EmptyStringValues;
+  std::vector<MapKey> ExcludeKeys;
 
   // Checks the exclusions in order: "exclude_keys[%d]: %w".
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
-        {"remove_nulls", &Config::removeNulls},
-
-        {"remove_empty_lists", &Config::removeEmptyLists},
-
-        {"remove_empty_maps", &Config::removeEmptyMaps},
-
-        {"empty_string_values", &Config::emptyStringValues},
-
-        {"exclude_keys", &Config::excludeKeys},
-
+        {"remove_nulls", &Config::RemoveNulls},
+        {"remove_empty_lists", &Config::RemoveEmptyLists},
+        {"remove_empty_maps", &Config::RemoveEmptyMaps},
+        {"empty_string_values", &Config::EmptyStringValues},
+        {"exclude_keys", &Config::ExcludeKeys},
     };
-
     return fields;
   }
 };

@@ -38,7 +38,7 @@ KeySet trimMapKeyPrefix(std::string_view k, const KeySet& s) {
 
 emptyValueProcessor::emptyValueProcessor(platform::log::Logger logger, Config c)
     : logger(std::move(logger)), c(std::move(c)) {
-  for (const MapKey& k : this->c.excludeKeys) {
+  for (const MapKey& k : this->c.ExcludeKeys) {
     if (k.field == "resource") {
       excludeResourceKeySet.insert(k.key);
     } else if (k.field == "attributes") {
@@ -51,7 +51,7 @@ emptyValueProcessor::emptyValueProcessor(platform::log::Logger logger, Config c)
   folded.set_log_errors(false);
   folded.set_case_sensitive(false);
   std::vector<std::string> quoted;
-  for (const std::string& v : this->c.emptyStringValues) {
+  for (const std::string& v : this->c.EmptyStringValues) {
     re2::RE2::Options literal = folded;
     literal.set_literal(true);
     auto re = platform::strings::sharedRegexp(v, literal);
@@ -90,15 +90,15 @@ bool emptyValueProcessor::shouldFilterString(std::string_view s) const {
 bool emptyValueProcessor::removeValue(pdata::AnyValue& v, const KeySet& nested) const {
   switch (v.value_case()) {
     case pdata::AnyValue::VALUE_NOT_SET:
-      return c.removeNulls;
+      return c.RemoveNulls;
     case pdata::AnyValue::kStringValue:
       return shouldFilterString(v.string_value());
     case pdata::AnyValue::kKvlistValue:
       cleanMap(v.mutable_kvlist_value()->mutable_values(), nested);
-      return c.removeEmptyMaps && v.kvlist_value().values().empty();
+      return c.RemoveEmptyMaps && v.kvlist_value().values().empty();
     case pdata::AnyValue::kArrayValue:
       cleanSlice(v.mutable_array_value(), nested);
-      return c.removeEmptyLists && v.array_value().values().empty();
+      return c.RemoveEmptyLists && v.array_value().values().empty();
     default:
       return false;
   }
@@ -111,7 +111,7 @@ void emptyValueProcessor::cleanMap(pdata::KeyValues* m, const KeySet& s) const {
     if (kind == pdata::AnyValue::kKvlistValue || kind == pdata::AnyValue::kArrayValue) {
       return removeValue(*kv.mutable_value(), s.empty() ? s : trimMapKeyPrefix(kv.key(), s));
     }
-    if (!kv.has_value()) return c.removeNulls;
+    if (!kv.has_value()) return c.RemoveNulls;
     return removeValue(*kv.mutable_value(), s);
   });
 }
@@ -130,11 +130,11 @@ void emptyValueProcessor::cleanLogBody(pdata::LogRecord& record, const KeySet& s
       break;
     case pdata::AnyValue::kKvlistValue:
       cleanMap(body.mutable_kvlist_value()->mutable_values(), s);
-      empty = c.removeEmptyMaps && body.kvlist_value().values().empty();
+      empty = c.RemoveEmptyMaps && body.kvlist_value().values().empty();
       break;
     case pdata::AnyValue::kArrayValue:
       cleanSlice(body.mutable_array_value(), s);
-      empty = c.removeEmptyLists && body.array_value().values().empty();
+      empty = c.RemoveEmptyLists && body.array_value().values().empty();
       break;
     default:
       break;

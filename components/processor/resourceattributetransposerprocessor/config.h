@@ -18,13 +18,9 @@ struct CopyResourceConfig {
 
   static const confmap::Fields<CopyResourceConfig>& configFields() {
     static const confmap::Fields<CopyResourceConfig> fields{
-
         {"from", &CopyResourceConfig::From},
-
         {"to", &CopyResourceConfig::To},
-
     };
-
     return fields;
   }
 };

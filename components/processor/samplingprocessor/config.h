@@ -26,13 +26,9 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"drop_ratio", &Config::DropRatio},
-
         {"condition", &Config::Condition},
-
     };
-
     return fields;
   }
 };

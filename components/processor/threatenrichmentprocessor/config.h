@@ -21,34 +21,34 @@ namespace confmap = platform::confmap;
 
 // The filter settings of the processor or of one rule.
 struct FilterConfig {
-  amqfilter::Kind kind;  // "bloom", "cuckoo" or "scalable_cuckoo" (case and blanks ignored)
-  uint64_t maxEstimatedCount = 0;  // Bloom: indicators the filter is sized for
-  double falsePositiveRate = 0;    // Bloom: target false-positive rate
-  uint64_t capacity = 0;           // cuckoo: indicators the filter is built for
+  amqfilter::Kind Kind;  // "bloom", "cuckoo" or "scalable_cuckoo" (case and blanks ignored)
+  uint64_t MaxEstimatedCount = 0;  // Bloom: indicators the filter is sized for
+  double FalsePositiveRate = 0;    // Bloom: target false-positive rate
+  uint64_t Capacity = 0;           // cuckoo: indicators the filter is built for
   static const confmap::Fields<FilterConfig>& configFields() {
     static const confmap::Fields<FilterConfig> fields{
-        {"kind", &FilterConfig::kind},
-        {"max_estimated_count", &FilterConfig::maxEstimatedCount},
-        {"false_positive_rate", &FilterConfig::falsePositiveRate},
-        {"capacity", &FilterConfig::capacity},
+        {"kind", &FilterConfig::Kind},
+        {"max_estimated_count", &FilterConfig::MaxEstimatedCount},
+        {"false_positive_rate", &FilterConfig::FalsePositiveRate},
+        {"capacity", &FilterConfig::Capacity},
     };
     return fields;
   }
 };
 
 struct Rule {
-  std::string name;
-  std::string indicatorFile;
+  std::string Name;
+  std::string IndicatorFile;
   // "body" for the log body, any other text for the record attribute with that key.
-  std::vector<std::string> lookupFields;
+  std::vector<std::string> LookupFields;
   // Replaces the processor-wide block as a whole when present.
-  std::optional<FilterConfig> filter;
+  std::optional<FilterConfig> Filter;
   static const confmap::Fields<Rule>& configFields() {
     static const confmap::Fields<Rule> fields{
-        {"name", &Rule::name},
-        {"indicator_file", &Rule::indicatorFile},
-        {"lookup_fields", &Rule::lookupFields},
-        {"filter", &Rule::filter},
+        {"name", &Rule::Name},
+        {"indicator_file", &Rule::IndicatorFile},
+        {"lookup_fields", &Rule::LookupFields},
+        {"filter", &Rule::Filter},
     };
     return fields;
   }
@@ -56,8 +56,8 @@ struct Rule {
 
 class Config : public platform::component::ConfigRecord<Config> {
  public:
-  FilterConfig filter;
-  std::vector<Rule> rules;
+  FilterConfig Filter;
+  std::vector<Rule> Rules;
 
   // Checks a normalised copy; the record itself stays as it is.
   Error Validate() const override;
@@ -66,13 +66,9 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
-        {"filter", &Config::filter},
-
-        {"rules", &Config::rules},
-
+        {"filter", &Config::Filter},
+        {"rules", &Config::Rules},
     };
-
     return fields;
   }
 };

@@ -95,13 +95,13 @@ TEST(ConfigValidate, NormalisesTheRecordInPlaceOnlyThroughNormalise) {
       " filter: {kind: ' cuckoo ', capacity: 3}}]");
   const Config& asConst = cfg;
   ASSERT_TRUE(asConst.Validate().ok());
-  EXPECT_EQ(cfg.filter.kind, " bloom ");
+  EXPECT_EQ(cfg.Filter.Kind, " bloom ");
   ASSERT_TRUE(cfg.normalise().ok());
-  EXPECT_EQ(cfg.filter.kind, "bloom");
-  EXPECT_EQ(cfg.rules[0].name, "r");
-  EXPECT_EQ(cfg.rules[0].indicatorFile, "/x");
-  EXPECT_EQ(cfg.rules[0].lookupFields, (std::vector<std::string>{"ip", "body"}));
-  EXPECT_EQ(cfg.rules[0].filter->kind, "cuckoo");
+  EXPECT_EQ(cfg.Filter.Kind, "bloom");
+  EXPECT_EQ(cfg.Rules[0].Name, "r");
+  EXPECT_EQ(cfg.Rules[0].IndicatorFile, "/x");
+  EXPECT_EQ(cfg.Rules[0].LookupFields, (std::vector<std::string>{"ip", "body"}));
+  EXPECT_EQ(cfg.Rules[0].Filter->Kind, "cuckoo");
 }
 
 TEST(Config, DecodesEveryKeyAndDescribesItself) {
@@ -133,24 +133,24 @@ TEST(ToFilterConfig, MapsEachKindToItsOptions) {
   EXPECT_EQ(bloom->MaxEstimatedCount, 1000u);
   EXPECT_EQ(bloom->FalsePositiveRate, 0.2);
 
-  block.kind = "CUCKOO";
+  block.Kind = "CUCKOO";
   auto c = toFilterConfig(block);
   ASSERT_TRUE(c.ok());
   ASSERT_NE(dynamic_cast<amqfilter::CuckooOptions*>(c->get()), nullptr);
   EXPECT_EQ(dynamic_cast<amqfilter::CuckooOptions*>(c->get())->Capacity, 9u);
 
-  block.kind = "\tscalable_cuckoo\n";
+  block.Kind = "\tscalable_cuckoo\n";
   auto s = toFilterConfig(block);
   ASSERT_TRUE(s.ok());
   EXPECT_NE(dynamic_cast<amqfilter::ScalableCuckooOptions*>(s->get()), nullptr);
 
   // Lower case is Unicode's: the Kelvin sign (U+212A) is a "k".
-  block.kind = "CUC\u212AOO";
+  block.Kind = "CUC\u212AOO";
   auto kelvin = toFilterConfig(block);
   ASSERT_TRUE(kelvin.ok()) << kelvin.error().text();
   EXPECT_NE(dynamic_cast<amqfilter::CuckooOptions*>(kelvin->get()), nullptr);
 
-  block.kind = "";
+  block.Kind = "";
   EXPECT_EQ(toFilterConfig(block).error().text(),
             "filter kind \"\" is not one of: bloom, cuckoo, scalable_cuckoo");
 }

@@ -25,11 +25,11 @@ Error withSizeSetting(const Error& err, const FilterConfig& block, const std::st
   const amqfilter::Kind kind = filterKindOf(block);
   std::string setting;
   if (kind == amqfilter::kBloom) {
-    setting = blockPath + ".max_estimated_count " + std::to_string(block.maxEstimatedCount);
+    setting = blockPath + ".max_estimated_count " + std::to_string(block.MaxEstimatedCount);
   } else if (kind == amqfilter::kCuckoo) {
-    setting = blockPath + ".capacity " + std::to_string(block.capacity);
+    setting = blockPath + ".capacity " + std::to_string(block.Capacity);
   } else {
-    setting = blockPath + ".kind " + quote(block.kind);
+    setting = blockPath + ".kind " + quote(block.Kind);
   }
   return errors::wrapText(setting + ": " + err.text(), err);
 }
@@ -38,10 +38,10 @@ Error withSizeSetting(const Error& err, const FilterConfig& block, const std::st
 
 Error threatEnrichmentProcessor::start(const RequestContext&, component::ComponentHost&) {
   rules.clear();
-  for (size_t i = 0; i < cfg->rules.size(); ++i) {
-    const Rule& r = cfg->rules[i];
-    const std::string ruleName = "rule " + quote(r.name);
-    const FilterConfig& block = r.filter ? *r.filter : cfg->filter;
+  for (size_t i = 0; i < cfg->Rules.size(); ++i) {
+    const Rule& r = cfg->Rules[i];
+    const std::string ruleName = "rule " + quote(r.Name);
+    const FilterConfig& block = r.Filter ? *r.Filter : cfg->Filter;
     auto options = toFilterConfig(block);
     if (!options.ok()) return errors::wrap(ruleName + " filter config", options.error());
     // Start runs without the record's validation; a Bloom filter sized for nothing would
@@ -52,12 +52,12 @@ Error threatEnrichmentProcessor::start(const RequestContext&, component::Compone
     auto filter = amqfilter::NewFilterFromConfig(**options);
     if (!filter.ok()) {
       const std::string blockPath =
-          r.filter ? "rules[" + std::to_string(i) + "].filter" : std::string("filter");
+          r.Filter ? "rules[" + std::to_string(i) + "].filter" : std::string("filter");
       return errors::wrap(ruleName + " create filter",
                           withSizeSetting(filter.error(), block, blockPath));
     }
 
-    auto file = loadIndicatorFile(r.indicatorFile);
+    auto file = loadIndicatorFile(r.IndicatorFile);
     if (!file.ok()) return errors::wrap(ruleName + " indicator_file", file.error());
 
     amqfilter::Filter& f = **filter;
@@ -70,10 +70,10 @@ Error threatEnrichmentProcessor::start(const RequestContext&, component::Compone
     if (added) return added;
 
     logger.info("loaded rule",
-                {log::str("rule", r.name), log::str("indicator_file", r.indicatorFile),
+                {log::str("rule", r.Name), log::str("indicator_file", r.IndicatorFile),
                  log::int64("count", static_cast<int64_t>(file->count())),
-                 log::strings("lookup_fields", r.lookupFields)});
-    rules.push_back({r.name, std::move(*filter), r.lookupFields});
+                 log::strings("lookup_fields", r.LookupFields)});
+    rules.push_back({r.Name, std::move(*filter), r.LookupFields});
   }
   logger.info("threat enrichment processor started",
               {log::int64("rules", static_cast<int64_t>(rules.size()))});

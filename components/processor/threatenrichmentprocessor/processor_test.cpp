@@ -40,9 +40,9 @@ class ThreatProcessor : public ::testing::Test {
 
   Rule rule(std::string name, std::string path, std::vector<std::string> fields) {
     Rule r;
-    r.name = std::move(name);
-    r.indicatorFile = std::move(path);
-    r.lookupFields = std::move(fields);
+    r.Name = std::move(name);
+    r.IndicatorFile = std::move(path);
+    r.LookupFields = std::move(fields);
     return r;
   }
 
@@ -74,7 +74,7 @@ class ThreatProcessor : public ::testing::Test {
 
 Config scalable() {
   Config cfg;
-  cfg.filter.kind = "scalable_cuckoo";
+  cfg.Filter.Kind = "scalable_cuckoo";
   return cfg;
 }
 
@@ -106,7 +106,7 @@ TEST_F(ThreatProcessor, MarksRecordsWhoseFieldsHoldAnIndicator) {
                                 "10.0.0.1\r\n  evil.example  \n42\ntrue\n1.5\nraw\x01"
                                 "bytes\n{\"a\":[1,\"\\u003c\"]}\n[1,2]\n\n");
   Config cfg = scalable();
-  cfg.rules.push_back(rule("ioc", path, {"ip", "body"}));
+  cfg.Rules.push_back(rule("ioc", path, {"ip", "body"}));
   auto p = started(std::move(cfg));
 
   pdata::AnyValue i42, yes, half, raw, map, list, mapBody, num;
@@ -162,10 +162,10 @@ TEST_F(ThreatProcessor, FirstRuleAndFirstFieldWinAndMarksAreWrittenInPlace) {
   const std::string a = file("a.txt", "shared\nonly-a\n");
   const std::string b = file("b.txt", "shared\nonly-b\n");
   Config cfg;
-  cfg.filter.kind = " CUCKOO ";
-  cfg.filter.capacity = 100;
-  cfg.rules.push_back(rule("first", a, {"user", "host"}));
-  cfg.rules.push_back(rule("second", b, {"host"}));
+  cfg.Filter.Kind = " CUCKOO ";
+  cfg.Filter.Capacity = 100;
+  cfg.Rules.push_back(rule("first", a, {"user", "host"}));
+  cfg.Rules.push_back(rule("second", b, {"host"}));
   auto p = started(std::move(cfg));
 
   pdata::AnyValue no;
@@ -202,12 +202,12 @@ TEST_F(ThreatProcessor, StartLoadsEveryRuleAndLogsIt) {
   const std::string path = file("ind.txt", "a\na\n\nb\n");
   const std::string empty = file("empty.txt", " \n\t\n");
   Config cfg;
-  cfg.filter.kind = "bloom";
-  cfg.filter.maxEstimatedCount = 10;
-  cfg.filter.falsePositiveRate = 0.01;
-  cfg.rules.push_back(rule("r1", path, {"ip", "host"}));
-  cfg.rules.push_back(rule("r2", empty, {"ip"}));
-  cfg.rules.back().filter = FilterConfig{"Scalable_Cuckoo", 0, 0, 0};
+  cfg.Filter.Kind = "bloom";
+  cfg.Filter.MaxEstimatedCount = 10;
+  cfg.Filter.FalsePositiveRate = 0.01;
+  cfg.Rules.push_back(rule("r1", path, {"ip", "host"}));
+  cfg.Rules.push_back(rule("r2", empty, {"ip"}));
+  cfg.Rules.back().Filter = FilterConfig{"Scalable_Cuckoo", 0, 0, 0};
   auto p = started(std::move(cfg));
   ASSERT_EQ(p->loadedRules().size(), 2u);
   EXPECT_NE(dynamic_cast<amqfilter::BloomFilter*>(p->loadedRules()[0].f.get()), nullptr);
@@ -248,37 +248,37 @@ TEST_F(ThreatProcessor, StartFailsOnTheFirstBadRule) {
     std::function<void(Config&)> setup;
     std::string error;
   } cases[] = {
-      {[&](Config& c) { c.rules.push_back(rule("r", ok, {"ip"})); },
+      {[&](Config& c) { c.Rules.push_back(rule("r", ok, {"ip"})); },
        "rule \"r\" filter config: filter kind \"\" is not one of: bloom, cuckoo, scalable_cuckoo"},
       {[&](Config& c) {
-         c.filter.kind = "scalable_cuckoo";
-         c.rules.push_back(rule("ok", ok, {"ip"}));
-         c.rules.push_back(rule("r", dir + "/missing", {"ip"}));
-         c.rules.push_back(rule("later", ok, {"ip"}));
-         c.rules.back().filter = FilterConfig{"nope", 0, 0, 0};
+         c.Filter.Kind = "scalable_cuckoo";
+         c.Rules.push_back(rule("ok", ok, {"ip"}));
+         c.Rules.push_back(rule("r", dir + "/missing", {"ip"}));
+         c.Rules.push_back(rule("later", ok, {"ip"}));
+         c.Rules.back().Filter = FilterConfig{"nope", 0, 0, 0};
        },
        "rule \"r\" indicator_file: open " + dir + "/missing: no such file or directory"},
       {[&](Config& c) {
-         c.filter.kind = "cuckoo";
-         c.filter.capacity = 10;
-         c.rules.push_back(rule("small", big, {"ip"}));
+         c.Filter.Kind = "cuckoo";
+         c.Filter.Capacity = 10;
+         c.Rules.push_back(rule("small", big, {"ip"}));
        },
        "rule \"small\" add indicator \"ind-"},
       {[&](Config& c) {
-         c.filter.kind = "bloom";
-         c.filter.maxEstimatedCount = uint64_t{1} << 40;
-         c.filter.falsePositiveRate = 0.01;
-         c.rules.push_back(rule("huge", ok, {"ip"}));
+         c.Filter.Kind = "bloom";
+         c.Filter.MaxEstimatedCount = uint64_t{1} << 40;
+         c.Filter.FalsePositiveRate = 0.01;
+         c.Rules.push_back(rule("huge", ok, {"ip"}));
        },
        "rule \"huge\" create filter: filter.max_estimated_count 1099511627776: filter: Bloom "
        "filter for 1099511627776 items would take more than the limit of 17179869184 bytes"},
       {[&](Config& c) {
          // Each filter reserves 1 GiB of the 2-GiB budget (untouched pages cost nothing); the
          // third is refused, naming the setting that sized it.
-         c.filter.kind = "scalable_cuckoo";
+         c.Filter.Kind = "scalable_cuckoo";
          for (int i = 0; i < 3; ++i) {
-           c.rules.push_back(rule("r" + std::to_string(i), ok, {"ip"}));
-           c.rules.back().filter = FilterConfig{"cuckoo", 0, 0, 300'000'000};
+           c.Rules.push_back(rule("r" + std::to_string(i), ok, {"ip"}));
+           c.Rules.back().Filter = FilterConfig{"cuckoo", 0, 0, 300'000'000};
          }
        },
        "rule \"r2\" create filter: rules[2].filter.capacity 300000000: filter: cuckoo filter for "
@@ -318,15 +318,15 @@ TEST_F(ThreatProcessor, ABloomBlockThatSizesNoFilterIsRefusedAtStart) {
   for (const auto& c : cases) {
     for (bool ownBlock : {false, true}) {
       Config cfg;
-      cfg.rules.push_back(rule("r", path, {"ip"}));
-      (ownBlock ? cfg.rules[0].filter.emplace() : cfg.filter) =
+      cfg.Rules.push_back(rule("r", path, {"ip"}));
+      (ownBlock ? cfg.Rules[0].Filter.emplace() : cfg.Filter) =
           FilterConfig{"bloom", c.count, c.rate, 0};
       EXPECT_EQ(startError(std::move(cfg)).text(), c.error) << c.count << " " << c.rate;
     }
   }
   Config fine;
-  fine.filter = FilterConfig{"bloom", 10, 0.01, 0};
-  fine.rules.push_back(rule("r", path, {"ip"}));
+  fine.Filter = FilterConfig{"bloom", 10, 0.01, 0};
+  fine.Rules.push_back(rule("r", path, {"ip"}));
   auto p = started(std::move(fine));
   ASSERT_EQ(p->loadedRules().size(), 1u);
   EXPECT_TRUE(p->loadedRules()[0].f->MayContainString("x"));

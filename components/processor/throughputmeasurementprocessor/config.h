@@ -51,25 +51,15 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"enabled", &Config::Enabled},
-
         {"sampling_ratio", &Config::SamplingRatio},
-
         {"opamp", &Config::OpAMP},
-
         {"global", &Config::Global},
-
         {"tessaline_extension", &Config::TessalineExtension},
-
         {"extra_labels", &Config::ExtraLabels},
-
         {"measure_log_raw_bytes", &Config::MeasureLogRawBytes},
-
         {"count_on_delivery", &Config::CountOnDelivery},
-
     };
-
     return fields;
   }
 };

@@ -45,23 +45,14 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-
         {"interval", &Config::Interval},
-
         {"opamp", &Config::OpAMP},
-
         {"global", &Config::Global},
-
         {"tessaline_extension", &Config::TessalineExtension},
-
         {"configuration", &Config::Configuration},
-
         {"organizationID", &Config::OrganizationID},
-
         {"accountID", &Config::AccountID},
-
     };
-
     return fields;
   }
 };

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/otlpjson/test_fixtures.h"
@@ -53,6 +54,12 @@ void expectDeepCopies(const P& fixture, Change change) {
     EXPECT_EQ(byteSize(*copy), want.size());
   }
 }
+
+// Copies are made by CopyFrom only: a copy by value would share what the original holds.
+static_assert(!std::is_copy_constructible_v<LogRecord> && !std::is_copy_assignable_v<AnyValue>);
+static_assert(!std::is_copy_constructible_v<KeyValues> && !std::is_copy_assignable_v<List<Span>>);
+static_assert(!std::is_copy_assignable_v<Values<double>> && !std::is_copy_constructible_v<Gauge>);
+static_assert(std::is_trivially_destructible_v<Metric> && std::is_move_constructible_v<Metric>);
 
 TEST(ModelMessages, CopyFromIsDeepIntoEitherArena) {
   expectDeepCopies(*genLogsFixture(), [](LogsData& d) {
@@ -221,6 +228,19 @@ TEST(ModelList, ChangesKeepTheMessagesWhereTheyAre) {
   }
 }
 
+TEST(ModelList, AddByMovingTakesTheContent) {
+  Arena arena;
+  List<LogRecord> list(&arena);
+  LogRecord loose(&arena);
+  loose.set_severity_text("moved");
+  loose.add_attributes()->set_key("k");
+  list.Add(std::move(loose));
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list.Get(0).severity_text(), "moved");
+  EXPECT_EQ(list.Get(0).attributes(0).key(), "k");
+  EXPECT_EQ(byteSize(loose), 0u);  // left empty
+}
+
 TEST(ModelList, SwapAndCopyAcrossArenas) {
   for (const bool sameArena : {true, false}) {
     SCOPED_TRACE(sameArena ? "same arena" : "another arena");
@@ -277,6 +297,13 @@ TEST(ModelValues, ChangesAsTheGeneratedRepeatedFieldsHaveThem) {
       {"Resize down", [](Values<uint64_t>* v, Values<uint64_t>*) { v->Resize(2, 7); }, {1, 2}, {9}},
       {"Swap", [](Values<uint64_t>* v, Values<uint64_t>* o) { v->Swap(o); }, {9}, {1, 2, 3}},
       {"CopyFrom", [](Values<uint64_t>* v, Values<uint64_t>* o) { v->CopyFrom(*o); }, {9}, {9}},
+      {"Assign",
+       [](Values<uint64_t>* v, Values<uint64_t>*) {
+         const std::vector<int> from = {5, 6};
+         v->Assign(from.begin(), from.end());
+       },
+       {5, 6},
+       {9}},
       {"mutable_data and RemoveLast",
        [](Values<uint64_t>* v, Values<uint64_t>*) {
          v->mutable_data()[0] = 4;

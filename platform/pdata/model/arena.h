@@ -21,6 +21,7 @@
 #include <new>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace platform::pdata::model {
 
@@ -191,6 +192,12 @@ class List {
   using const_pointer = const M*;
 
   constexpr explicit List(Arena* arena) : items_(arena) {}
+  // Copied by CopyFrom only: a copy by value would share the array of the original, where the
+  // generated classes' lists copy deeply.
+  List(const List&) = delete;
+  List& operator=(const List&) = delete;
+  List(List&&) = default;
+  List& operator=(List&&) = default;
 
   int size() const { return static_cast<int>(items_.size()); }
   bool empty() const { return items_.empty(); }
@@ -205,6 +212,8 @@ class List {
     items_.push_back(m);
     return m;
   }
+  // A new message at the end holding what `m` held (exchanged with it: `m` is left empty).
+  void Add(M&& m) { Add()->Swap(&m); }
   // Appends a message made in this list's arena (the list takes it as it is: nothing is copied).
   void AddAllocated(M* m) { items_.push_back(m); }
   void UnsafeArenaAddAllocated(M* m) { items_.push_back(m); }
@@ -234,7 +243,7 @@ class List {
     List out(arena());
     out.Reserve(from.size());
     for (const M& m : from) out.Add()->CopyFrom(m);
-    *this = out;
+    *this = std::move(out);
   }
   // Exchanges the messages of the two lists: the arrays of pointers when both live in one arena,
   // deep copies otherwise.
@@ -247,7 +256,7 @@ class List {
     List mine(arena());
     mine.CopyFrom(*other);
     other->CopyFrom(*this);
-    *this = mine;
+    *this = std::move(mine);
   }
 
   template <class R>

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "platform/pdata/model/arena.h"
 
@@ -55,6 +56,11 @@ template <class T>
 class Values {
  public:
   constexpr explicit Values(Arena* arena) : items_(arena) {}
+  // Copied by CopyFrom only, as messages are.
+  Values(const Values&) = delete;
+  Values& operator=(const Values&) = delete;
+  Values(Values&&) = default;
+  Values& operator=(Values&&) = default;
   int size() const { return static_cast<int>(items_.size()); }
   bool empty() const { return items_.empty(); }
   T Get(int i) const { return items_[static_cast<size_t>(i)]; }
@@ -68,6 +74,12 @@ class Values {
   T* mutable_data() { return items_.data(); }
   void Set(int i, T v) { items_[static_cast<size_t>(i)] = v; }
   void Add(T v) { items_.push_back(v); }
+  // The values of [first, last) in place of these.
+  template <class It>
+  void Assign(It first, It last) {
+    items_.clear();
+    for (; first != last; ++first) items_.push_back(static_cast<T>(*first));
+  }
   void Reserve(int n) { items_.reserve(static_cast<size_t>(n)); }
   void Clear() { items_.clear(); }
   void RemoveLast() { items_.pop_back(); }
@@ -95,7 +107,7 @@ class Values {
     Values mine(GetArena());
     mine.CopyFrom(*other);
     other->CopyFrom(*this);
-    *this = mine;
+    *this = std::move(mine);
   }
 
  private:
@@ -106,6 +118,11 @@ class Values {
 class Strings {
  public:
   explicit Strings(Arena* arena) : items_(arena) {}
+  // Copied by CopyFrom only, as messages are.
+  Strings(const Strings&) = delete;
+  Strings& operator=(const Strings&) = delete;
+  Strings(Strings&&) = default;
+  Strings& operator=(Strings&&) = default;
   int size() const { return static_cast<int>(items_.size()); }
   bool empty() const { return items_.empty(); }
   std::string_view Get(int i) const { return items_[static_cast<size_t>(i)]; }
@@ -144,23 +161,34 @@ struct Rehome {
   void list(List<M>& l) const {
     List<M> out(to);
     out.CopyFrom(l);
-    l = out;
+    l = std::move(out);
   }
   template <class T>
   void values(Values<T>& v) const {
     Values<T> out(to);
     out.CopyFrom(v);
-    v = out;
+    v = std::move(out);
   }
   void strings(Strings& s) const {
     Strings out(to);
     out.CopyFrom(s);
-    s = out;
+    s = std::move(out);
   }
 };
 
+// A shallow copy of a message or list (its fields as they are: views, arrays, pointers), which
+// rehome() then makes a message of its own. Moves of the model's types copy their fields and leave
+// the source as it was.
+template <class T>
+T shallowCopy(const T& m) {
+  return std::move(const_cast<T&>(m));
+}
+
 // What every message offers beside its fields, spelled as the generated classes spell it. M
 // provides GetArena() (the arena it lives in) and rehome().
+//
+// A message is copied by CopyFrom only: a copy by value or an assignment would share the lists and
+// nested messages of the original, where the generated classes copy deeply, so neither compiles.
 template <class M>
 class Message {
  public:
@@ -168,9 +196,9 @@ class Message {
   void CopyFrom(const M& from) {
     M& self = static_cast<M&>(*this);
     if (&from == &self) return;
-    M out(from);
+    M out = shallowCopy(from);
     out.rehome(Rehome(self.GetArena(), from.GetArena()));
-    self = out;
+    self = std::move(out);
   }
   // Exchanges the contents of the two messages: their fields when both live in one arena (what
   // they hold stays where it is), deep copies otherwise.
@@ -184,13 +212,20 @@ class Message {
     M mine(self.GetArena());
     mine.CopyFrom(*other);
     other->CopyFrom(self);
-    self = mine;
+    self = std::move(mine);
   }
   // Every field back to its zero value (lists emptied, nested messages absent).
   void Clear() {
     M& self = static_cast<M&>(*this);
     self = M(self.GetArena());
   }
+
+ protected:
+  constexpr Message() = default;
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+  Message(Message&&) = default;
+  Message& operator=(Message&&) = default;
 };
 
 class ArrayValue;
@@ -384,11 +419,11 @@ inline void AnyValue::rehome(const Rehome& r) {
       break;
     }
     case kArrayValue:
-      u_.array = r.to->make<ArrayValue>(*u_.array);
+      u_.array = r.to->make<ArrayValue>(shallowCopy(*u_.array));
       u_.array->rehome(r);
       break;
     case kKvlistValue:
-      u_.kvlist = r.to->make<KeyValueList>(*u_.kvlist);
+      u_.kvlist = r.to->make<KeyValueList>(shallowCopy(*u_.kvlist));
       u_.kvlist->rehome(r);
       break;
     default:

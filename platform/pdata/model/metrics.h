@@ -494,7 +494,7 @@ class Metric : public Message<Metric> {
   }
   template <class D>
   void rehomeData(const Rehome& r) {
-    D* d = r.to->make<D>(*static_cast<const D*>(data_));
+    D* d = r.to->make<D>(shallowCopy(*static_cast<const D*>(data_)));
     d->rehome(r);
     data_ = d;
   }

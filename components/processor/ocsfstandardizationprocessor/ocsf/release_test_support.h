@@ -1,15 +1,19 @@
 // Helpers the release tests share: an embedded release by version, JSON texts as log-body values,
-// validators run on them, and the cross-checks every release passes (its validator rows against
-// its tables, the datetime additions, the profile additions, the class identities).
+// validators run on them, the cross-checks every release passes (its validator rows against its
+// tables, the datetime additions, the profile additions, the class identities), and the row each
+// release gives the release suite.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -125,7 +129,8 @@ inline DynamicMap nullsFor(const Validator& v) {
 }
 
 // Runs the validator `name` of `s` on the JSON object `overlay` laid over the passing map of the
-// validator (or over nothing); the joined text of its findings. A value "@drop" removes the key.
+// validator (or over nothing); the joined text of its findings. A value "@drop" removes the key,
+// a value "@NaN" stands for the double NaN.
 inline std::string checkWith(const Schema& s, const std::string& name, const std::string& overlay,
                              bool onBase) {
   const Validator& v = validatorOf(s, name);
@@ -134,6 +139,8 @@ inline std::string checkWith(const Schema& s, const std::string& name, const std
   for (const auto& [k, val] : given.asMap()) {
     if (val.isString() && val.asString() == "@drop") {
       m.erase(k);
+    } else if (val.isString() && val.asString() == "@NaN") {
+      m[k] = DynamicValue::ofDouble(std::nan(""));
     } else {
       m[k] = val;
     }
@@ -163,18 +170,31 @@ inline std::string required(const Strings& names) {
 
 // --- tables of cases ----------------------------------------------------------------------------
 
-// A validator of a release run on a JSON object, and the joined findings it gives.
+// A validator of a release run on a JSON object, and the joined findings it gives: the object
+// alone, or laid over the validator's passing map (`onBase`) less the names `absent`.
 struct ValidatorCase {
   std::string validator, object, want;
+  bool onBase = false;
+  Strings absent = {};
 };
 
-// Runs each case's validator on the case's object alone, or laid over the validator's passing map
-// when `onBase` is set.
-inline void expectValidatorCases(const Schema& s, const std::vector<ValidatorCase>& cases,
+// The joined findings of a case's validator on its object.
+inline std::string checkCase(const Schema& s, const ValidatorCase& c) {
+  if (c.absent.empty()) return checkWith(s, c.validator, c.object, c.onBase);
+  const Validator& v = validatorOf(s, c.validator);
+  DynamicMap m = nullsFor(v);
+  for (const auto& a : c.absent) m.erase(a);
+  const DynamicValue given = json(c.object);
+  for (const auto& [k, val] : given.asMap()) m[k] = val;
+  return text(validate(v, m));
+}
+
+// Runs each case, every one laid over its validator's passing map when `onBase` is set.
+inline void expectValidatorCases(const Schema& s, std::vector<ValidatorCase> cases,
                                  bool onBase = false) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(checkWith(s, c.validator, c.object, onBase), c.want)
-        << c.validator << " " << c.object;
+  for (auto& c : cases) {
+    c.onBase = c.onBase || onBase;
+    EXPECT_EQ(checkCase(s, c), c.want) << c.validator << " " << c.object;
   }
 }
 
@@ -183,12 +203,6 @@ struct ProfileCase {
   int64_t uid;
   std::string profile, want;
 };
-
-inline void expectProfileCases(const Schema& s, const std::vector<ProfileCase>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(text(s.ValidateProfile(c.uid, c.profile)), c.want) << c.uid << " " << c.profile;
-  }
-}
 
 // The mapped paths that cover the base event's required names (the product named by its name),
 // followed by `more`.
@@ -206,24 +220,12 @@ struct CoverageCase {
   std::string want;
 };
 
-inline void expectCoverageCases(const Schema& s, const std::vector<CoverageCase>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(text(s.ValidateFieldCoverage(c.uid, c.profiles, c.paths)), c.want) << c.uid;
-  }
-}
-
 // LookupFieldType of a path in a class with its profiles.
 struct LookupCase {
   int64_t uid;
   Strings profiles;
   std::string path, want;
 };
-
-inline void expectLookupCases(const Schema& s, const std::vector<LookupCase>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(s.LookupFieldType(c.uid, c.profiles, c.path), c.want) << c.uid << " " << c.path;
-  }
-}
 
 // --- cross-checks of a whole release ------------------------------------------------------------
 
@@ -408,5 +410,124 @@ inline std::string hash(const std::string& v) {
   return R"({"algorithm_id":1,"value":")" + v + R"("})";
 }
 }  // namespace probes
+
+// --- a release's rows ---------------------------------------------------------------------------
+
+// `check` and `validateEvent` of a release's own checks: a validator on an object laid over its
+// passing map (or alone), and ValidateClass on a JSON event.
+inline std::string check(const Schema& s, const std::string& name, const std::string& overlay,
+                         bool onBase = true) {
+  return checkWith(s, name, overlay, onBase);
+}
+
+// The validator `name` on its passing map less the attributes `absent`, with `overlay` laid over
+// it.
+inline std::string checkWithout(const Schema& s, const std::string& name, const Strings& absent,
+                                const std::string& overlay) {
+  return checkCase(s, {name, overlay, "", true, absent});
+}
+
+// An event of class `uid` that passes the frame's checks (activity 1), with `more` (JSON members,
+// comma-separated) added.
+inline std::string event(int64_t uid, const std::string& more) {
+  const std::string u = std::to_string(uid);
+  return R"({"activity_id":1,"category_uid":)" + std::to_string((uid / 1000) % 100) +
+         R"(,"class_uid":)" + u + R"(,"metadata":null,"severity_id":1,"time":1,"type_uid":)" +
+         std::to_string(uid * 100 + 1) + (more.empty() ? "" : ",") + more + "}";
+}
+
+inline std::string validateEvent(const Schema& s, int64_t uid, const Strings& profiles,
+                                 const std::string& event) {
+  return validateEventWith(s, uid, profiles, event);
+}
+
+// A pattern of the release on a text: whether it matches.
+struct PatternCase {
+  std::string pattern, text;
+  bool matches;
+};
+
+// ValidateClass of a class and its profiles on a JSON event, and the joined findings it gives.
+struct EventCase {
+  int64_t uid;
+  Strings profiles;
+  std::string event, want;
+};
+
+// A check that only one release makes, by name.
+struct ReleaseCheck {
+  std::string name;
+  std::function<void(const Schema&)> run;
+};
+
+// What a release's validators come to (see censusOf); only what a row sets is compared.
+struct CensusRow {
+  std::optional<size_t> classValidators, profileValidators, patternCount, objectTypes, atLeastOne;
+  // The entries of the class table and of the object table.
+  std::optional<size_t> classTables, objectTables;
+  std::optional<std::set<std::string>> patterns, objectsWithout, exactlyOne;
+  // The only length bounds of the validators, by attribute (see expectOnlyLengthBounds).
+  std::optional<std::map<std::string, size_t>> lengthBounds;
+};
+
+// Everything the release suite (releases_test.cpp) checks of one release beyond what it checks of
+// every release: the release as a whole (its census, the names its datetime additions make and
+// the objects they add to, a further check of every validator row), its tables of cases, and the
+// checks it alone makes.
+struct ReleaseRow {
+  std::string version;
+  CensusRow census;
+  size_t datetimeNames = 0;
+  std::optional<size_t> datetimeObjects;  // the objects the datetime profile adds to
+  RowCheck rowCheck = {};
+  std::vector<PatternCase> patterns;
+  std::vector<ValidatorCase> validators;
+  std::vector<EventCase> events;
+  std::vector<ProfileCase> profiles;
+  std::vector<CoverageCase> coverage;
+  std::vector<LookupCase> lookups;
+  std::vector<ReleaseCheck> checks;
+};
+
+inline void PrintTo(const ReleaseRow& row, std::ostream* os) { *os << row.version; }
+
+// Appends `more` to `to`, each case laid over the validator's passing map when `onBase` is set.
+inline void addCases(std::vector<ValidatorCase>& to, std::vector<ValidatorCase> more,
+                     bool onBase = false) {
+  for (auto& c : more) {
+    c.onBase = c.onBase || onBase;
+    to.push_back(std::move(c));
+  }
+}
+
+template <class Case>
+void appendCases(std::vector<Case>& to, const std::vector<Case>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+inline void addCases(std::vector<PatternCase>& to, const std::vector<PatternCase>& more) {
+  appendCases(to, more);
+}
+inline void addCases(std::vector<EventCase>& to, const std::vector<EventCase>& more) {
+  appendCases(to, more);
+}
+inline void addCases(std::vector<ProfileCase>& to, const std::vector<ProfileCase>& more) {
+  appendCases(to, more);
+}
+inline void addCases(std::vector<CoverageCase>& to, const std::vector<CoverageCase>& more) {
+  appendCases(to, more);
+}
+inline void addCases(std::vector<LookupCase>& to, const std::vector<LookupCase>& more) {
+  appendCases(to, more);
+}
+
+// The rows of the releases, one function each (release_1_X_0_test.cpp).
+ReleaseRow release_1_0_0();
+ReleaseRow release_1_1_0();
+ReleaseRow release_1_2_0();
+ReleaseRow release_1_3_0();
+ReleaseRow release_1_4_0();
+ReleaseRow release_1_5_0();
+ReleaseRow release_1_6_0();
+ReleaseRow release_1_7_0();
 
 }  // namespace morvex::components::ocsfstandardizationprocessor::ocsf::testsupport
