@@ -69,7 +69,7 @@ pdata::NumberDataPoint* addPoint(pdata::Metric* out, const pdata::NumberDataPoin
                      ? out->mutable_gauge()->mutable_data_points()
                      : out->mutable_sum()->mutable_data_points();
   auto* p = points->Add();
-  *p->mutable_attributes() = from.attributes();
+  pdata::copyTo(from.attributes(), p->mutable_attributes());
   p->set_start_time_unix_nano(from.start_time_unix_nano());
   p->set_time_unix_nano(from.time_unix_nano());
   p->set_as_double(value);
