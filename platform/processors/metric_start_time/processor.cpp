@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <type_traits>
 
 #include "platform/kube/pods.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/scratch.h"
+#include "platform/pdata/slices.h"
 #include "platform/pdata/walk.h"
 #include "platform/processors/shared/points.h"
 #include "platform/strings/patterns.h"
@@ -71,8 +75,8 @@ bool subtract(pdata::HistogramDataPoint& p, const pdata::HistogramDataPoint& ini
   return true;
 }
 
-bool sameLayout(const pdata::otlpmetrics::ExponentialHistogramDataPoint_Buckets& a,
-                const pdata::otlpmetrics::ExponentialHistogramDataPoint_Buckets& b) {
+bool sameLayout(const pdata::ExponentialHistogramBuckets& a,
+                const pdata::ExponentialHistogramBuckets& b) {
   if (a.offset() != b.offset() || a.bucket_counts_size() != b.bucket_counts_size()) return false;
   for (int i = 0; i < a.bucket_counts_size(); ++i) {
     if (a.bucket_counts(i) < b.bucket_counts(i)) return false;
@@ -80,8 +84,8 @@ bool sameLayout(const pdata::otlpmetrics::ExponentialHistogramDataPoint_Buckets&
   return true;
 }
 
-void subtractBuckets(pdata::otlpmetrics::ExponentialHistogramDataPoint_Buckets* a,
-                     const pdata::otlpmetrics::ExponentialHistogramDataPoint_Buckets& b) {
+void subtractBuckets(pdata::ExponentialHistogramBuckets* a,
+                     const pdata::ExponentialHistogramBuckets& b) {
   for (int i = 0; i < b.bucket_counts_size(); ++i) {
     a->set_bucket_counts(i, a->bucket_counts(i) - b.bucket_counts(i));
   }
@@ -107,8 +111,23 @@ bool subtract(pdata::SummaryDataPoint& p, const pdata::SummaryDataPoint& initial
   return true;
 }
 
+// A stream's initial point of kind P.
+template <class P, class State>
+std::shared_ptr<P>& initialSlot(State& s) {
+  if constexpr (std::is_same_v<P, pdata::NumberDataPoint>) {
+    return s.number;
+  } else if constexpr (std::is_same_v<P, pdata::HistogramDataPoint>) {
+    return s.histogram;
+  } else if constexpr (std::is_same_v<P, pdata::ExponentialHistogramDataPoint>) {
+    return s.exponential;
+  } else {
+    static_assert(std::is_same_v<P, pdata::SummaryDataPoint>);
+    return s.summary;
+  }
+}
+
 bool cumulative(pdata::AggregationTemporality t) {
-  return t == pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE;
+  return t == pdata::AGGREGATION_TEMPORALITY_CUMULATIVE;
 }
 
 Result<std::optional<shared::NameFilter>> compileFilter(const MetricsFilter& f) {
@@ -267,7 +286,7 @@ std::optional<uint64_t> metricStartTimeProcessor::resourceStart(
   for (const auto& sm : rm.scope_metrics()) {
     for (const auto& m : sm.metrics()) {
       if (!re2::RE2::PartialMatch(m.name(), *startMetric_)) continue;
-      const google::protobuf::RepeatedPtrField<pdata::NumberDataPoint>* points = nullptr;
+      const pdata::List<pdata::NumberDataPoint>* points = nullptr;
       if (m.has_gauge()) points = &m.gauge().data_points();
       if (m.has_sum()) points = &m.sum().data_points();
       if (points == nullptr || points->empty()) continue;
@@ -302,18 +321,20 @@ void metricStartTimeProcessor::adjust(Points* points) {
       return true;
     }
     // subtract_initial_point
-    P& initial = shared::pointSlot<P>(s->number, s->histogram, s->exponential, s->summary);
+    std::shared_ptr<P>& initial = initialSlot<P>(*s);
     if (created) {
-      initial = p;
+      initial = pdata::makeShared<P>();
+      initial->CopyFrom(p);
       s->start = p.time_unix_nano();
       s->subtracting = true;
       return false;  // the initial point only sets the reference
     }
     if (s->subtracting && !reset) {
-      P point = p;
-      if (subtract(point, initial)) {
-        point.set_start_time_unix_nano(s->start);
-        p = std::move(point);
+      pdata::Scratch<P> point(p.GetArena());
+      point->CopyFrom(p);
+      if (subtract(*point, *initial)) {
+        point->set_start_time_unix_nano(s->start);
+        pdata::moveInto(p, *point);
         return true;
       }
     }

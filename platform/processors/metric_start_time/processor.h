@@ -55,10 +55,11 @@ class metricStartTimeProcessor {
     uint64_t start = 0;             // the start given to the stream's points
     double last = 0;                // the last value or count seen, to find resets
     bool subtracting = false;       // subtract_initial_point: `initial` is subtracted
-    pdata::NumberDataPoint number;  // subtract_initial_point: the initial point
-    pdata::HistogramDataPoint histogram;
-    pdata::ExponentialHistogramDataPoint exponential;
-    pdata::SummaryDataPoint summary;
+    // subtract_initial_point: the initial point, a message of its own (of the metric's kind)
+    std::shared_ptr<pdata::NumberDataPoint> number;
+    std::shared_ptr<pdata::HistogramDataPoint> histogram;
+    std::shared_ptr<pdata::ExponentialHistogramDataPoint> exponential;
+    std::shared_ptr<pdata::SummaryDataPoint> summary;
   };
 
   bool selected(const pdata::Metric& m) const;

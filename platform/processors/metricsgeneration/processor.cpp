@@ -4,6 +4,7 @@
 
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/encoded.h"
+#include "platform/pdata/scratch.h"
 #include "platform/pdata/slices.h"
 
 namespace platform::processors::metricsgeneration {
@@ -68,7 +69,7 @@ pdata::NumberDataPoint* addPoint(pdata::Metric* out, const pdata::NumberDataPoin
                      ? out->mutable_gauge()->mutable_data_points()
                      : out->mutable_sum()->mutable_data_points();
   auto* p = points->Add();
-  *p->mutable_attributes() = from.attributes();
+  pdata::copyTo(from.attributes(), p->mutable_attributes());
   p->set_start_time_unix_nano(from.start_time_unix_nano());
   p->set_time_unix_nano(from.time_unix_nano());
   p->set_as_double(value);
@@ -83,11 +84,13 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
     for (const auto& rule : rules_) {
       const bool calc = rule.type == "calculate";
       if (!calc && rule.type != "scale") continue;
-      std::optional<pdata::Metric> operand2;  // a copy: the new metric may land in its scope
+      // A copy: the new metric may land in its scope.
+      std::optional<pdata::Scratch<pdata::Metric>> operand2;
       if (calc) {
         const pdata::Metric* m2 = findMetric(rm, rule.metric2);
         if (m2 == nullptr) continue;
-        operand2 = *m2;
+        operand2.emplace(md.arena().get());
+        (*operand2)->CopyFrom(*m2);
       }
       for (auto& sm : *rm.mutable_scope_metrics()) {
         const int n = sm.metrics_size();
@@ -96,34 +99,34 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
           if (m1.name() != rule.metric1) continue;
           const auto* points1 = numberPoints(m1);
           if (points1 == nullptr) continue;
-          pdata::Metric out;
-          out.set_name(rule.name);
-          out.set_unit(rule.unit);
+          pdata::Scratch<pdata::Metric> out(md.arena().get());
+          out->set_name(rule.name);
+          out->set_unit(rule.unit);
           if (pdata::metricKind(m1) == pdata::MetricKind::Gauge) {
-            out.mutable_gauge();
+            out->mutable_gauge();
           } else {
-            out.mutable_sum();
+            out->mutable_sum();
           }
           if (!calc) {
             for (const auto& p : *points1) {
               if (auto v = calculate(valueOf(p), rule.scale_by, rule.operation)) {
-                addPoint(&out, p, *v);
+                addPoint(out.get(), p, *v);
               }
             }
           } else if (!matchAttributes_) {
-            const auto* points2 = numberPoints(*operand2);
+            const auto* points2 = numberPoints(**operand2);
             if (points2->empty()) continue;
             const double b = valueOf(points2->Get(0));
             for (const auto& p : *points1) {
-              if (auto v = calculate(valueOf(p), b, rule.operation)) addPoint(&out, p, *v);
+              if (auto v = calculate(valueOf(p), b, rule.operation)) addPoint(out.get(), p, *v);
             }
           } else {
             for (const auto& p : *points1) {
-              for (const auto& q : *numberPoints(*operand2)) {
+              for (const auto& q : *numberPoints(**operand2)) {
                 if (!attributesAgree(p.attributes(), q.attributes())) continue;
                 auto v = calculate(valueOf(p), valueOf(q), rule.operation);
                 if (!v) continue;
-                auto* made = addPoint(&out, p, *v);
+                auto* made = addPoint(out.get(), p, *v);
                 pdata::AttributeMap attrs(made->mutable_attributes());
                 for (const auto& kv : q.attributes()) {
                   if (attrs.get(kv.key()) == nullptr) attrs.putCopy(kv.key(), kv.value());
@@ -131,8 +134,8 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
               }
             }
           }
-          if (pdata::dataPointCount(out) == 0) continue;
-          pdata::moveInto(*sm.add_metrics(), out);
+          if (pdata::dataPointCount(*out) == 0) continue;
+          pdata::moveInto(*sm.add_metrics(), *out);
         }
       }
     }

@@ -21,12 +21,12 @@ constexpr uint64_t kAllProbabilities = kMaxAdjustedCount - 1;
 
 enum class Priority { Defer, Must, MustNot };
 
-bool allZero(const std::string& id) {
+bool allZero(std::string_view id) {
   return std::all_of(id.begin(), id.end(), [](char c) { return c == 0; });
 }
 
 // The last 56 bits of a 16-byte trace id.
-uint64_t traceIdRandomness(const std::string& id) {
+uint64_t traceIdRandomness(std::string_view id) {
   uint64_t r = 0;
   for (size_t i = id.size() - 7; i < id.size(); ++i)
     r = (r << 8) | static_cast<unsigned char>(id[i]);

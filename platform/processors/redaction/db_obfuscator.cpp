@@ -609,7 +609,7 @@ std::string DbObfuscator::systemOf(const pdata::KeyValues& attrs) {
     for (const auto& kv : attrs) {
       if (kv.key() == key && kv.value().value_case() == pdata::AnyValue::kStringValue &&
           !kv.value().string_value().empty()) {
-        return absl::AsciiStrToLower(kv.value().string_value());
+        return absl::AsciiStrToLower(std::string(kv.value().string_value()));
       }
     }
   }

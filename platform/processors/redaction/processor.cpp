@@ -162,7 +162,7 @@ void redactionProcessor::summarize(std::vector<std::string> keys, pdata::KeyValu
     if (const pdata::AnyValue* old = map.get(keysName);
         old != nullptr && old->value_case() == pdata::AnyValue::kStringValue &&
         !old->string_value().empty()) {
-      for (auto part : absl::StrSplit(old->string_value(), ',')) keys.emplace_back(part);
+      for (auto part : absl::StrSplit(std::string(old->string_value()), ',')) keys.emplace_back(part);
     }
     std::sort(keys.begin(), keys.end());
     map.putStr(keysName, absl::StrJoin(keys, ","));
@@ -189,7 +189,7 @@ void redactionProcessor::processAttrs(pdata::KeyValues* attrs, const SummaryKeys
   const std::string dbSystem = db_ ? DbObfuscator::systemOf(*attrs) : std::string();
   Tally t;
   for (auto& kv : *attrs) {
-    const std::string& key = kv.key();
+    const std::string key(kv.key());
     if (ignoredKey(key)) {
       t.ignored.push_back(key);
       continue;
@@ -232,7 +232,7 @@ void redactionProcessor::processBodyMap(pdata::KeyValues* map, const std::string
                                         Tally* t) const {
   std::vector<std::string> removed;
   for (auto& kv : *map) {
-    const std::string& key = kv.key();
+    const std::string key(kv.key());
     const std::string keyPath = path.empty() ? key : path + "." + key;
     if (ignoredKey(key)) {
       t->ignored.push_back(keyPath);
@@ -245,7 +245,7 @@ void redactionProcessor::processBodyMap(pdata::KeyValues* map, const std::string
     pdata::AnyValue* v = kv.mutable_value();
     if (anyMatch(blockedKeys_, key)) {
       const std::string text =
-          v->value_case() == pdata::AnyValue::kStringValue ? v->string_value() : std::string();
+          v->value_case() == pdata::AnyValue::kStringValue ? std::string(v->string_value()) : std::string();
       v->set_string_value(replaceMatches(text, *everything_));
       t->masked.push_back(keyPath);
       continue;
@@ -311,7 +311,7 @@ void redactionProcessor::sanitizeSpanName(pdata::Span* span) const {
       (!db_ || !cfg_.db_sanitizer.sanitize_span_name)) {
     return;
   }
-  const std::string& name = span->name();
+  const std::string name(span->name());
   if (allowedValue(name)) return;
   auto apply = [&](std::string candidate) {
     if (candidate.empty() || candidate == "..." || candidate == name) return;

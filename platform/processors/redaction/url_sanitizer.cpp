@@ -143,7 +143,7 @@ bool UrlClusterer::sanitizeSpanName(const pdata::Span& span, std::string* out) c
       span.kind() != pdata::Span::SPAN_KIND_SERVER) {
     return false;
   }
-  const std::string& name = span.name();
+  const std::string name(span.name());
   if (name.find(kSeparator) == std::string::npos) {
     bool http = false;
     for (const auto& kv : span.attributes()) {

@@ -11,6 +11,7 @@
 #include "platform/hash/digest.h"
 #include "platform/memory/budget.h"
 #include "platform/pdata/encoded.h"
+#include "platform/pdata/scratch.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/processors/shared/points.h"
 #include "platform/strings/format.h"
@@ -24,10 +25,10 @@ enum class Kind { Insert, Update, Upsert, Delete, Hash, Extract, Convert };
 struct AttrProc::Action {
   Kind kind;
   std::string key;
-  std::optional<pdata::AnyValue> value;
+  std::shared_ptr<const pdata::AnyValue> value;
   std::string fromAttribute;
   bool fromContext = false;
-  std::optional<pdata::AnyValue> defaultValue;
+  std::shared_ptr<const pdata::AnyValue> defaultValue;
   std::shared_ptr<const re2::RE2> pattern;
   std::string convertedType;
 };
@@ -265,16 +266,17 @@ void AttrProc::process(pdata::AttributeMap attrs) const {
       case Kind::Update:
       case Kind::Upsert: {
         const pdata::AnyValue* source = nullptr;
-        pdata::AnyValue copied;
+        std::optional<pdata::Scratch<pdata::AnyValue>> copied;
         if (a.value) {
-          source = &*a.value;
+          source = a.value.get();
         } else if (!a.fromAttribute.empty()) {
           if (const pdata::AnyValue* from = attrs.get(a.fromAttribute)) {
-            copied = *from;  // the source may be the slot written below
-            source = &copied;
+            copied.emplace();
+            (*copied)->CopyFrom(*from);  // the source may be the slot written below
+            source = copied->get();
           }
         }
-        if (source == nullptr && a.defaultValue) source = &*a.defaultValue;
+        if (source == nullptr && a.defaultValue) source = a.defaultValue.get();
         if (source == nullptr) break;
         const bool present = attrs.get(a.key) != nullptr;
         if ((a.kind == Kind::Insert && present) || (a.kind == Kind::Update && !present)) break;
@@ -299,7 +301,7 @@ void AttrProc::process(pdata::AttributeMap attrs) const {
       case Kind::Extract: {
         const pdata::AnyValue* v = attrs.get(a.key);
         if (v == nullptr || v->value_case() != pdata::AnyValue::kStringValue) break;
-        const std::string text = v->string_value();
+        const std::string text(v->string_value());
         const int n = a.pattern->NumberOfCapturingGroups();
         std::vector<re2::StringPiece> groups(n + 1);
         if (!a.pattern->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n + 1)) {

@@ -158,7 +158,7 @@ bool sameValue(const pdata::AnyValue& a, const pdata::AnyValue& b) {
 // One attribute condition: the key present, and the value equal (strict) or matching (regexp).
 struct AttributeCondition {
   std::string key;
-  std::optional<pdata::AnyValue> value;
+  std::shared_ptr<const pdata::AnyValue> value;
   std::shared_ptr<const re2::RE2> pattern;
 
   bool matches(const pdata::KeyValues& attrs) const {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/memory/budget.h"
+#include "platform/pdata/scratch.h"
 #include "platform/processors/shared/streams.h"
 
 namespace platform::processors::shared {
@@ -70,13 +71,16 @@ void downscale(Buckets* b, int64_t by) {
     counts[static_cast<size_t>(((offset + i) >> by) - newOffset)] += b->bucket_counts(i);
   }
   b->set_offset(static_cast<int32_t>(newOffset));
-  b->mutable_bucket_counts()->Assign(counts.begin(), counts.end());
+  auto* out = b->mutable_bucket_counts();
+  out->Clear();
+  out->Reserve(static_cast<int>(counts.size()));
+  for (const uint64_t c : counts) out->Add(c);
 }
 
 void addBuckets(Buckets* into, const Buckets& from) {
   if (from.bucket_counts_size() == 0) return;
   if (into->bucket_counts_size() == 0) {
-    *into = from;
+    into->CopyFrom(from);
     return;
   }
   const int64_t lo = std::min<int64_t>(into->offset(), from.offset());
@@ -131,7 +135,9 @@ bool mergeExponentialHistogramPoint(pdata::ExponentialHistogramDataPoint* into,
 
 void accumulateExponentialHistogramPoint(pdata::ExponentialHistogramDataPoint* into,
                                          const pdata::ExponentialHistogramDataPoint& point) {
-  pdata::ExponentialHistogramDataPoint p = point;
+  pdata::Scratch<pdata::ExponentialHistogramDataPoint> copy(into->GetArena());
+  copy->CopyFrom(point);
+  pdata::ExponentialHistogramDataPoint& p = *copy;
   auto scaleBoth = [&](int64_t intoBy, int64_t pointBy) {
     if (into->has_positive()) downscale(into->mutable_positive(), intoBy);
     if (into->has_negative()) downscale(into->mutable_negative(), intoBy);

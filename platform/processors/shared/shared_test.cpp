@@ -27,9 +27,9 @@ TEST(ConfigValue, WholeNumbersReadAsIntegers) {
   for (const auto& r : rows) {
     auto v = configValue(r.in);
     ASSERT_TRUE(v.ok());
-    EXPECT_EQ(v->value_case(), r.want) << pdata::kindName(r.in.kind());
+    EXPECT_EQ((*v)->value_case(), r.want) << pdata::kindName(r.in.kind());
   }
-  EXPECT_EQ(configValue(pdata::DynamicValue::ofDouble(123))->int_value(), 123);
+  EXPECT_EQ((*configValue(pdata::DynamicValue::ofDouble(123)))->int_value(), 123);
 }
 
 TEST(SeverityNumber, NamesAndNumbers) {

@@ -52,7 +52,7 @@ std::vector<std::pair<std::string, TraceParts>> splitByTrace(pdata::TracesData& 
     for (int si = 0; si < rs.scope_spans_size(); ++si) {
       auto& ss = *rs.mutable_scope_spans(si);
       for (auto& span : *ss.mutable_spans()) {
-        auto [it, added] = index.try_emplace(span.trace_id(), out.size());
+        auto [it, added] = index.try_emplace(std::string(span.trace_id()), out.size());
         if (added) {
           out.emplace_back(span.trace_id(), TraceParts{});
           out.back().second.arenas.push_back(td.arena());
@@ -60,7 +60,7 @@ std::vector<std::pair<std::string, TraceParts>> splitByTrace(pdata::TracesData& 
         TraceParts& trace = out[it->second].second;
         Open& o = open[it->second];
         if (o.part == nullptr) {
-          o.part = pdata::Arena::CreateMessage<pdata::ResourceSpans>(td.arena().get());
+          o.part = pdata::make<pdata::ResourceSpans>(td.arena().get());
           trace.parts.push_back(o.part);
           o.part->mutable_resource()->CopyFrom(rs.resource());
           o.part->set_schema_url(rs.schema_url());
@@ -72,7 +72,7 @@ std::vector<std::pair<std::string, TraceParts>> splitByTrace(pdata::TracesData& 
           o.scope = si;
         }
         auto* last = o.part->mutable_scope_spans(o.part->scope_spans_size() - 1);
-        last->mutable_spans()->Add(std::move(span));
+        last->mutable_spans()->Add()->Swap(&span);
         ++trace.spans;
       }
     }

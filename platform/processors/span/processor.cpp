@@ -76,7 +76,7 @@ void spanProcessor::fromAttributes(pdata::Span& span) const {
 void spanProcessor::toAttributes(pdata::Span& span) const {
   if (rules_.empty()) return;
   for (const auto& rule : rules_) {
-    const std::string old = span.name();
+    const std::string old(span.name());
     const int n = rule.re->NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> groups(n);
     if (!rule.re->Match(old, 0, old.size(), re2::RE2::UNANCHORED, groups.data(), n)) continue;
@@ -102,11 +102,11 @@ void spanProcessor::setStatus(pdata::Span& span) const {
   if (!cfg_.status) return;
   pdata::Status* status = span.mutable_status();
   if (cfg_.status->code == "Error") {
-    status->set_code(pdata::otlptrace::Status::STATUS_CODE_ERROR);
+    status->set_code(pdata::Status::STATUS_CODE_ERROR);
     status->set_message(cfg_.status->description);
   } else {
-    status->set_code(cfg_.status->code == "Ok" ? pdata::otlptrace::Status::STATUS_CODE_OK
-                                               : pdata::otlptrace::Status::STATUS_CODE_UNSET);
+    status->set_code(cfg_.status->code == "Ok" ? pdata::Status::STATUS_CODE_OK
+                                               : pdata::Status::STATUS_CODE_UNSET);
     status->set_message("");
   }
 }

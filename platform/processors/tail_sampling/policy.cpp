@@ -13,6 +13,7 @@
 #include "platform/ottl/functions.h"
 #include "platform/ottl/ottl.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/string_keys.h"
 #include "platform/processors/tail_sampling/lru.h"
 #include "platform/strings/patterns.h"
 
@@ -155,11 +156,11 @@ Built buildStatusCode(const StatusCodeCfg& c) {
   std::vector<pdata::StatusCode> codes;
   for (const auto& s : c.status_codes) {
     if (s == "OK") {
-      codes.push_back(pdata::otlptrace::Status::STATUS_CODE_OK);
+      codes.push_back(pdata::Status::STATUS_CODE_OK);
     } else if (s == "ERROR") {
-      codes.push_back(pdata::otlptrace::Status::STATUS_CODE_ERROR);
+      codes.push_back(pdata::Status::STATUS_CODE_ERROR);
     } else if (s == "UNSET") {
-      codes.push_back(pdata::otlptrace::Status::STATUS_CODE_UNSET);
+      codes.push_back(pdata::Status::STATUS_CODE_UNSET);
     } else {
       return errors::make("unknown status code \"" + s + "\", supported: OK, ERROR, UNSET");
     }
@@ -186,8 +187,9 @@ class StringAttribute final : public Evaluator {
   }
 
  private:
-  bool matches(const std::string& value) {
-    if (!regex_) return values_.contains(value);
+  bool matches(std::string_view text) {
+    if (!regex_) return values_.contains(text);
+    const std::string value(text);
     if (auto hit = cache_.get(value)) return *hit;
     bool any = false;
     for (const auto& p : patterns_) {
@@ -201,7 +203,7 @@ class StringAttribute final : public Evaluator {
   }
 
   std::string key_;
-  absl::flat_hash_set<std::string> values_;
+  pdata::StringSet values_;
   std::vector<std::shared_ptr<const RE2>> patterns_;
   bool regex_, invert_;
   LRU<bool> cache_;  // results of the patterns per value
@@ -295,7 +297,9 @@ class TraceState final : public Evaluator {
     bool any = false;
     eachSpan(t, [&](const pdata::Span& s) {
       if (any || s.trace_state().empty()) return;
-      for (absl::string_view member : absl::StrSplit(s.trace_state(), ',')) {
+      const std::string_view state = s.trace_state();
+      for (absl::string_view member :
+           absl::StrSplit(absl::string_view(state.data(), state.size()), ',')) {
         member = absl::StripAsciiWhitespace(member);
         const size_t eq = member.find('=');
         if (eq == absl::string_view::npos || member.substr(0, eq) != key_) continue;

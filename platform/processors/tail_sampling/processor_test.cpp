@@ -116,7 +116,7 @@ TEST(TailSampling, LateSpansOfADroppedTraceAreDroppedAndTheCacheOutlivesTheTable
       ->mutable_scope_spans(0)
       ->mutable_spans(0)
       ->mutable_status()
-      ->set_code(pdata::otlptrace::Status::STATUS_CODE_ERROR);
+      ->set_code(pdata::Status::STATUS_CODE_ERROR);
   ASSERT_TRUE(p.consumeTraces(RequestContext::background(), std::move(late)).ok());
   clock->advance(absl::Hours(2));
   p.decideDue(clock->now());

@@ -5,13 +5,14 @@
 
 #include "platform/memory/budget.h"
 #include "platform/pdata/encoded.h"
+#include "platform/pdata/scratch.h"
 #include "platform/pdata/slices.h"
 
 namespace platform::processors::unroll {
 
 namespace {
 
-using Records = google::protobuf::RepeatedPtrField<pdata::LogRecord>;
+using Records = pdata::List<pdata::LogRecord>;
 
 bool isList(const pdata::LogRecord& r) {
   return r.body().value_case() == pdata::AnyValue::kArrayValue;
@@ -47,24 +48,24 @@ Result<pdata::LogsData> unrollProcessor::processLogs(const RequestContext&,
     for (auto& sl : *rl.mutable_scope_logs()) {
       Records* records = sl.mutable_log_records();
       if (std::none_of(records->begin(), records->end(), isList)) continue;
-      google::protobuf::Arena* arena = sl.GetArena();
+      pdata::Arena* arena = sl.GetArena();
       // The unrolled records are made on the same arena as the scope's, so moving them into the
       // scope below only moves pointers.
-      std::unique_ptr<Records> owned;
-      Records* unrolled = arena ? google::protobuf::Arena::CreateMessage<Records>(arena)
-                                : (owned = std::make_unique<Records>()).get();
+      pdata::Scratch<Records> unrolled(arena);
       for (auto& r : *records) {
         if (!isList(r)) continue;
         // The record without its body is the shape of every record made from it.
         // The body is taken off and put back without a copy; its elements are moved out, and the
         // emptied list marks the record for removal.
-        pdata::AnyValue* body = r.unsafe_arena_release_body();
-        Error e = unroll(r, pdata::encodedSize(r), *body->mutable_array_value(), unrolled);
-        r.unsafe_arena_set_allocated_body(body);
+        pdata::Scratch<pdata::AnyValue> body(arena);
+        body->Swap(r.mutable_body());
+        r.clear_body();
+        Error e = unroll(r, pdata::encodedSize(r), *body->mutable_array_value(), unrolled.get());
+        r.mutable_body()->Swap(body.get());
         if (e) return e;
       }
       pdata::removeIf(records, isList);
-      pdata::moveAndAppend(unrolled, records);
+      pdata::moveAndAppend(unrolled.get(), records);
     }
   }
   return ld;

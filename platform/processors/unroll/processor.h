@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/component/component.h"
+#include "platform/pdata/batch.h"
+#include "platform/pdata/slices.h"
 #include "platform/processors/unroll/config.h"
 
 namespace platform::processors::unroll {
@@ -20,7 +22,7 @@ class unrollProcessor {
   // moved out of `items`, as body. An error when the copies of the shape do not fit in the
   // request's budget.
   Error unroll(const pdata::LogRecord& shape, size_t shapeBytes, pdata::ArrayValue& items,
-               google::protobuf::RepeatedPtrField<pdata::LogRecord>* out) const;
+               pdata::List<pdata::LogRecord>* out) const;
 
   bool recursive_;
 };
