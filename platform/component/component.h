@@ -14,6 +14,7 @@
 #include "platform/log/log.h"
 #include "platform/metrics/metrics.h"
 #include "platform/pdata/batch.h"
+#include "platform/pdata/scratch.h"
 #include "platform/tracing/tracing.h"
 
 namespace platform::confmap {
@@ -87,7 +88,7 @@ struct ComponentTelemetry {
   log::Logger logger;
   std::shared_ptr<tracing::TracerProvider> tracerProvider = tracing::noopTracerProvider();
   std::shared_ptr<metrics::MeterProvider> meterProvider = metrics::noopMeterProvider();
-  std::shared_ptr<const pdata::Resource> resource = std::make_shared<const pdata::Resource>();
+  std::shared_ptr<const pdata::Resource> resource = pdata::makeShared<pdata::Resource>();
 };
 
 struct BuildInfo {

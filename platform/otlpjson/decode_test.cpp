@@ -10,6 +10,7 @@
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
+#include "platform/pdata/encoded.h"
 
 namespace platform::otlpjson {
 namespace {
@@ -51,7 +52,7 @@ TEST(OtlpJsonDecode, SnakeCaseKeys) {
     ASSERT_NE(snake.find("\"observed_time_unix_nano\":"), std::string::npos);
     auto got = decodeLogs(snake, newArena());
     ASSERT_TRUE(got.ok()) << got.error().text();
-    EXPECT_EQ((*got)->SerializeAsString(), testing::logsFixture()->SerializeAsString());
+    EXPECT_EQ(pdata::identityKey(**got), pdata::identityKey(*testing::logsFixture()));
   }
   {
     auto json = encodeMetrics(testing::metricsFixture());
@@ -60,7 +61,7 @@ TEST(OtlpJsonDecode, SnakeCaseKeys) {
     ASSERT_NE(snake.find("\"exponential_histogram\":"), std::string::npos);
     auto got = decodeMetrics(snake, newArena());
     ASSERT_TRUE(got.ok()) << got.error().text();
-    EXPECT_EQ((*got)->SerializeAsString(), testing::metricsFixture()->SerializeAsString());
+    EXPECT_EQ(pdata::identityKey(**got), pdata::identityKey(*testing::metricsFixture()));
   }
   {
     auto json = encodeTraces(testing::tracesFixture());
@@ -69,7 +70,7 @@ TEST(OtlpJsonDecode, SnakeCaseKeys) {
     ASSERT_NE(snake.find("\"parent_span_id\":"), std::string::npos);
     auto got = decodeTraces(snake, newArena());
     ASSERT_TRUE(got.ok()) << got.error().text();
-    EXPECT_EQ((*got)->SerializeAsString(), testing::tracesFixture()->SerializeAsString());
+    EXPECT_EQ(pdata::identityKey(**got), pdata::identityKey(*testing::tracesFixture()));
   }
 }
 
@@ -206,12 +207,12 @@ TEST(OtlpJsonDecode, LenientFormsInTracesAndMetrics) {
                              newArena());
   ASSERT_TRUE(traces.ok()) << traces.error().text();
   const auto& spans = (*traces)->resource_spans(0).scope_spans(0).spans();
-  EXPECT_EQ(spans[0].kind(), pdata::otlptrace::Span_SpanKind_SPAN_KIND_SERVER);
-  EXPECT_EQ(spans[0].status().code(), pdata::otlptrace::Status_StatusCode_STATUS_CODE_ERROR);
+  EXPECT_EQ(spans[0].kind(), pdata::Span::SPAN_KIND_SERVER);
+  EXPECT_EQ(spans[0].status().code(), pdata::Status::STATUS_CODE_ERROR);
   EXPECT_EQ(spans[0].flags(), 257u);
   EXPECT_EQ(spans[0].links(0).trace_id(), testing::kOtherTraceId);
-  EXPECT_EQ(spans[1].kind(), pdata::otlptrace::Span_SpanKind_SPAN_KIND_PRODUCER);
-  EXPECT_EQ(spans[1].status().code(), pdata::otlptrace::Status_StatusCode_STATUS_CODE_OK);
+  EXPECT_EQ(spans[1].kind(), pdata::Span::SPAN_KIND_PRODUCER);
+  EXPECT_EQ(spans[1].status().code(), pdata::Status::STATUS_CODE_OK);
 
   auto metrics = decodeMetrics(R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[
       {"sum":{"aggregationTemporality":"AGGREGATION_TEMPORALITY_DELTA","dataPoints":[
@@ -224,14 +225,12 @@ TEST(OtlpJsonDecode, LenientFormsInTracesAndMetrics) {
                                newArena());
   ASSERT_TRUE(metrics.ok()) << metrics.error().text();
   const auto& ms = (*metrics)->resource_metrics(0).scope_metrics(0).metrics();
-  EXPECT_EQ(ms[0].sum().aggregation_temporality(),
-            pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+  EXPECT_EQ(ms[0].sum().aggregation_temporality(), pdata::AGGREGATION_TEMPORALITY_DELTA);
   EXPECT_EQ(ms[0].sum().data_points(0).as_int(), -3);
   EXPECT_EQ(ms[0].sum().data_points(1).as_double(), testing::kInf);
   EXPECT_EQ(ms[0].sum().data_points(2).as_double(), 2500.0);
   const auto& hp = ms[1].histogram().data_points(0);
-  EXPECT_EQ(ms[1].histogram().aggregation_temporality(),
-            pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+  EXPECT_EQ(ms[1].histogram().aggregation_temporality(), pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
   EXPECT_EQ(hp.count(), 5u);
   EXPECT_EQ(hp.sum(), 1.5);
   EXPECT_EQ(std::vector<uint64_t>(hp.bucket_counts().begin(), hp.bucket_counts().end()),
@@ -262,7 +261,7 @@ TEST(OtlpJsonDecode, NullMeansAbsentAndUnknownKeysAreSkipped) {
   const auto& r = firstRecord(*b);
   EXPECT_FALSE(r.has_body());
   EXPECT_EQ(r.severity_text(), "x");
-  EXPECT_EQ(r.ByteSizeLong(), pdata::LogRecord().ByteSizeLong() + 3);  // only severity_text
+  EXPECT_EQ(pdata::encodedSize(r), 3u);  // only severity_text
 
   auto none = decodeLogs(R"({"resourceLogs":null})", newArena());
   ASSERT_TRUE(none.ok());
@@ -507,7 +506,7 @@ TEST(OtlpJsonDecode, PaddedTextIsReadInPlaceAndEndsWhereItSays) {
       auto inPlace = decodeLogs(doc, newArena(), buffer.size());
       ASSERT_EQ(copied.ok(), inPlace.ok()) << text;
       if (copied.ok()) {
-        EXPECT_EQ((*copied)->SerializeAsString(), (*inPlace)->SerializeAsString()) << text;
+        EXPECT_EQ(pdata::identityKey(**copied), pdata::identityKey(**inPlace)) << text;
       } else {
         EXPECT_EQ(copied.error().text(), inPlace.error().text()) << text;
       }
@@ -526,7 +525,7 @@ TEST(OtlpJsonDecode, LargeDocumentsUseTheirOwnParser) {
   ASSERT_GT(json->size(), size_t{4} << 20);
   auto back = decodeLogs(*json, newArena());
   ASSERT_TRUE(back.ok()) << back.error().text();
-  EXPECT_EQ((*back)->SerializeAsString(), b->SerializeAsString());
+  EXPECT_EQ(pdata::identityKey(**back), pdata::identityKey(*b));
   // And a small one after it on the same thread.
   auto small = decodeRecord(R"({"severityText":"after"})");
   ASSERT_TRUE(small.ok());
@@ -542,7 +541,7 @@ bool expectReadersAgree(const std::string& json) {
     auto dom = decode(json, Readers::Dom);
     EXPECT_EQ(both.ok(), dom.ok()) << json;
     if (both.ok() && dom.ok()) {
-      EXPECT_EQ((*both)->SerializeAsString(), (*dom)->SerializeAsString()) << json;
+      EXPECT_EQ(pdata::identityKey(**both), pdata::identityKey(**dom)) << json;
     } else if (!both.ok() && !dom.ok()) {
       EXPECT_EQ(both.error().text(), dom.error().text()) << json;
     }
@@ -550,7 +549,7 @@ bool expectReadersAgree(const std::string& json) {
     if (onDemand.ok()) {
       EXPECT_TRUE(dom.ok()) << json;
       if (dom.ok()) {
-        EXPECT_EQ((*onDemand)->SerializeAsString(), (*dom)->SerializeAsString()) << json;
+        EXPECT_EQ(pdata::identityKey(**onDemand), pdata::identityKey(**dom)) << json;
       }
     }
     return onDemand.ok();
@@ -584,7 +583,7 @@ TEST(OtlpJsonDecode, TruncatedTextIsNeverReadPastItsEnd) {
   const auto outcome = [](auto decode) -> Decode {
     return [decode](std::string_view doc, size_t readable) {
       auto got = decode(doc, newArena(), readable);
-      return got.ok() ? (*got)->SerializeAsString() : got.error().text();
+      return got.ok() ? pdata::identityKey(**got) : got.error().text();
     };
   };
   const Decode logs = outcome([](auto... a) { return decodeLogs(a...); });

@@ -112,7 +112,7 @@ TEST(OtlpJsonEncode, LogRecordInDeclarationOrder) {
   r->set_dropped_attributes_count(2);
   r->mutable_body()->set_string_value("hi");
   r->set_severity_text("INFO");
-  r->set_severity_number(pdata::otlplogs::SEVERITY_NUMBER_INFO);
+  r->set_severity_number(pdata::SEVERITY_NUMBER_INFO);
   r->set_observed_time_unix_nano(18446744073709551615ull);
   r->set_time_unix_nano(1);
   sl->add_log_records();
@@ -132,7 +132,7 @@ TEST(OtlpJsonEncode, SpanInDeclarationOrder) {
   pdata::TracesData b;
   auto* ss = b->add_resource_spans()->add_scope_spans();
   auto* s = ss->add_spans();
-  s->mutable_status()->set_code(pdata::otlptrace::Status_StatusCode_STATUS_CODE_OK);
+  s->mutable_status()->set_code(pdata::Status::STATUS_CODE_OK);
   s->set_dropped_links_count(3);
   auto* l = s->add_links();
   l->set_flags(256);
@@ -146,7 +146,7 @@ TEST(OtlpJsonEncode, SpanInDeclarationOrder) {
   s->set_dropped_attributes_count(1);
   s->set_end_time_unix_nano(20);
   s->set_start_time_unix_nano(10);
-  s->set_kind(pdata::otlptrace::Span_SpanKind_SPAN_KIND_CLIENT);
+  s->set_kind(pdata::Span::SPAN_KIND_CLIENT);
   s->set_name("op");
   s->set_flags(1);
   s->set_parent_span_id(kSpanId);
@@ -180,8 +180,7 @@ TEST(OtlpJsonEncode, MetricForms) {
   g->mutable_gauge()->add_data_points();
   auto* s = sm->add_metrics();
   s->mutable_sum()->set_is_monotonic(true);
-  s->mutable_sum()->set_aggregation_temporality(
-      pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+  s->mutable_sum()->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
   auto* h = sm->add_metrics()->mutable_histogram();
   auto* hp = h->add_data_points();
   hp->set_count(2);
@@ -238,6 +237,15 @@ TEST(OtlpJsonEncode, PointValuesTakeTheShortestDigits) {
                    R"({"asDouble":1.5e-7},{"asDouble":1e+21}]}}]}]}]})");
 }
 
+// Ids of another size than theirs exist only in generated messages: encoded as a batch (the model
+// cannot hold them, and refuses them as the encoder does).
+template <class B, class P>
+Result<std::string> encodeGenerated(const P& in, Result<std::string> (*encode)(const B&, size_t)) {
+  auto b = testing::toBatch<B>(in);
+  if (!b.ok()) return b.error();
+  return encode(*b, 0);
+}
+
 TEST(OtlpJsonEncode, RefusesIdsOfTheWrongSize) {
   struct Case {
     std::string name;
@@ -246,34 +254,34 @@ TEST(OtlpJsonEncode, RefusesIdsOfTheWrongSize) {
   } cases[] = {
       {"span trace id",
        [] {
-         pdata::TracesData b;
-         auto* ss = b->add_resource_spans()->add_scope_spans();
+         pdata::otlptrace::TracesData b;
+         auto* ss = b.add_resource_spans()->add_scope_spans();
          ss->add_spans();
          ss->add_spans()->set_trace_id("short");
-         return encodeTraces(b);
+         return encodeGenerated<pdata::TracesData>(b, &encodeTraces);
        },
        "resourceSpans[0].scopeSpans[0].spans[1].traceId: trace id must be 16 bytes, got 5"},
       {"link span id",
        [] {
-         pdata::TracesData b;
-         auto* s = b->add_resource_spans()->add_scope_spans()->add_spans();
+         pdata::otlptrace::TracesData b;
+         auto* s = b.add_resource_spans()->add_scope_spans()->add_spans();
          s->add_links()->set_span_id(kTraceId);
-         return encodeTraces(b);
+         return encodeGenerated<pdata::TracesData>(b, &encodeTraces);
        },
        "resourceSpans[0].scopeSpans[0].spans[0].links[0].spanId: span id must be 8 bytes, got 16"},
       {"log span id",
        [] {
-         pdata::LogsData b;
-         b->add_resource_logs()->add_scope_logs()->add_log_records()->set_span_id("x");
-         return encodeLogs(b);
+         pdata::otlplogs::LogsData b;
+         b.add_resource_logs()->add_scope_logs()->add_log_records()->set_span_id("x");
+         return encodeGenerated<pdata::LogsData>(b, &encodeLogs);
        },
        "resourceLogs[0].scopeLogs[0].logRecords[0].spanId: span id must be 8 bytes, got 1"},
       {"exemplar trace id",
        [] {
-         pdata::MetricsData b;
-         auto* m = b->add_resource_metrics()->add_scope_metrics()->add_metrics();
+         pdata::otlpmetrics::MetricsData b;
+         auto* m = b.add_resource_metrics()->add_scope_metrics()->add_metrics();
          m->mutable_histogram()->add_data_points()->add_exemplars()->set_trace_id(kSpanId);
-         return encodeMetrics(b);
+         return encodeGenerated<pdata::MetricsData>(b, &encodeMetrics);
        },
        "resourceMetrics[0].scopeMetrics[0].metrics[0].histogram.dataPoints[0].exemplars[0]."
        "traceId: trace id must be 16 bytes, got 8"},
@@ -287,6 +295,16 @@ TEST(OtlpJsonEncode, RefusesIdsOfTheWrongSize) {
 
 // Builds a body nested `levels` AnyValues deep (the body itself is level 1).
 void nest(pdata::AnyValue* v, int levels) {
+  for (int i = 1; i < levels; ++i) {
+    auto* kv = v->mutable_kvlist_value()->add_values();
+    kv->set_key("a");
+    v = kv->mutable_value();
+  }
+  v->set_string_value("leaf");
+}
+
+// The same, in a generated message.
+void nestGenerated(pdata::gen::AnyValue* v, int levels) {
   for (int i = 1; i < levels; ++i) {
     auto* kv = v->mutable_kvlist_value()->add_values();
     kv->set_key("a");
@@ -328,35 +346,36 @@ struct QuotedSignal {
       encodeQuoted;
 };
 
-template <class B>
-QuotedSignal quotedSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
+// The batches are built and changed as generated messages (through reflection) and encoded as
+// batches of the model the build uses.
+template <class B, class P>
+QuotedSignal quotedSignal(std::string name, std::unique_ptr<P> (*fixture)(),
                           Result<std::string> (*encode)(const B&, size_t),
                           Result<size_t> (*encodeQuoted)(const B&, std::string&, size_t)) {
-  using Proto = std::remove_reference_t<decltype(*std::declval<B&>())>;
   const auto toBatch = [](const google::protobuf::Message& m) {
-    B b;
-    b->CopyFrom(m);
-    return b;
+    return testing::toBatch<B>(static_cast<const P&>(m));
   };
-  return {std::move(name),
-          [fixture] {
-            auto copy = std::make_unique<Proto>();
-            copy->CopyFrom(*fixture(nullptr));
-            return std::unique_ptr<google::protobuf::Message>(std::move(copy));
-          },
-          [=](const google::protobuf::Message& m) { return encode(toBatch(m), 0); },
-          [=](const google::protobuf::Message& m, std::string& out, size_t expected) {
-            return encodeQuoted(toBatch(m), out, expected);
-          }};
+  return {
+      std::move(name), [fixture] { return std::unique_ptr<google::protobuf::Message>(fixture()); },
+      [=](const google::protobuf::Message& m) -> Result<std::string> {
+        auto b = toBatch(m);
+        if (!b.ok()) return b.error();
+        return encode(*b, 0);
+      },
+      [=](const google::protobuf::Message& m, std::string& out, size_t expected) -> Result<size_t> {
+        auto b = toBatch(m);
+        if (!b.ok()) return b.error();
+        return encodeQuoted(*b, out, expected);
+      }};
 }
 
 std::vector<QuotedSignal> quotedSignals() {
-  return {
-      quotedSignal<pdata::LogsData>("logs", &testing::logsFixture, &encodeLogs, &encodeLogsQuoted),
-      quotedSignal<pdata::MetricsData>("metrics", &testing::metricsFixture, &encodeMetrics,
-                                       &encodeMetricsQuoted),
-      quotedSignal<pdata::TracesData>("traces", &testing::tracesFixture, &encodeTraces,
-                                      &encodeTracesQuoted)};
+  return {quotedSignal<pdata::LogsData>("logs", &testing::genLogsFixture, &encodeLogs,
+                                        &encodeLogsQuoted),
+          quotedSignal<pdata::MetricsData>("metrics", &testing::genMetricsFixture, &encodeMetrics,
+                                           &encodeMetricsQuoted),
+          quotedSignal<pdata::TracesData>("traces", &testing::genTracesFixture, &encodeTraces,
+                                          &encodeTracesQuoted)};
 }
 
 // Checks that the quoted form appends what appendString appends for the document, after what the
@@ -450,14 +469,14 @@ TEST(OtlpJsonEncodeQuoted, IsTheDocumentAsAStringForEveryFixture) {
   }
   // The batches of the tests above.
   const auto signals = quotedSignals();
-  pdata::LogsData b;
-  auto* records = b->add_resource_logs()->add_scope_logs();
+  pdata::otlplogs::LogsData b;
+  auto* records = b.add_resource_logs()->add_scope_logs();
   for (int i = 0; i < 3; ++i) {
     testing::addAttributes(records->add_log_records()->mutable_attributes());
   }
   testing::addValues(records->add_log_records()->mutable_body()->mutable_kvlist_value());
   records->add_log_records()->mutable_body()->set_bytes_value(std::string("\x00\xff\xfe", 3));
-  expectQuotedFormAgrees(signals[0], *b);
+  expectQuotedFormAgrees(signals[0], b);
 }
 
 TEST(OtlpJsonEncodeQuoted, EscapesTextsOfEveryKindInEveryField) {
@@ -492,31 +511,31 @@ TEST(OtlpJsonEncodeQuoted, GrowsPastTheRoomItStartedWith) {
 
 TEST(OtlpJsonEncodeQuoted, RefusesWhatTheDocumentRefusesAndLeavesTheStringAsItWas) {
   const auto signals = quotedSignals();
-  pdata::LogsData badLog;
-  badLog->add_resource_logs()->add_scope_logs()->add_log_records()->set_span_id("x");
-  pdata::LogsData deep;
-  nest(deep->add_resource_logs()->add_scope_logs()->add_log_records()->mutable_body(),
-       kMaxValueDepth + 1);
-  pdata::MetricsData badExemplar;
-  badExemplar->add_resource_metrics()
+  pdata::otlplogs::LogsData badLog;
+  badLog.add_resource_logs()->add_scope_logs()->add_log_records()->set_span_id("x");
+  pdata::otlplogs::LogsData deep;
+  nestGenerated(deep.add_resource_logs()->add_scope_logs()->add_log_records()->mutable_body(),
+                kMaxValueDepth + 1);
+  pdata::otlpmetrics::MetricsData badExemplar;
+  badExemplar.add_resource_metrics()
       ->add_scope_metrics()
       ->add_metrics()
       ->mutable_histogram()
       ->add_data_points()
       ->add_exemplars()
       ->set_trace_id(kSpanId);
-  pdata::TracesData badLink;
-  auto* span = badLink->add_resource_spans()->add_scope_spans()->add_spans();
+  pdata::otlptrace::TracesData badLink;
+  auto* span = badLink.add_resource_spans()->add_scope_spans()->add_spans();
   span->set_name(testing::kTrickyText);
   span->add_links()->set_span_id(kTraceId);
   struct Case {
     const QuotedSignal& signal;
     const google::protobuf::Message& batch;
   } cases[] = {
-      {signals[0], *badLog},
-      {signals[0], *deep},
-      {signals[1], *badExemplar},
-      {signals[2], *badLink},
+      {signals[0], badLog},
+      {signals[0], deep},
+      {signals[1], badExemplar},
+      {signals[2], badLink},
   };
   for (const auto& c : cases) {
     auto plain = c.signal.encode(c.batch);
@@ -535,22 +554,23 @@ TEST(OtlpJsonEncodeQuoted, RefusesWhatTheDocumentRefusesAndLeavesTheStringAsItWa
 
 // A batch of one signal holding one log record, span or metric set by `set`.
 std::unique_ptr<google::protobuf::Message> logWith(
-    const std::function<void(pdata::LogRecord*)>& set) {
+    const std::function<void(pdata::gen::LogRecord*)>& set) {
   auto m = std::make_unique<pdata::otlplogs::LogsData>();
   set(m->add_resource_logs()->add_scope_logs()->add_log_records());
   return m;
 }
 std::unique_ptr<google::protobuf::Message> valueWith(
-    const std::function<void(pdata::AnyValue*)>& set) {
-  return logWith([&](pdata::LogRecord* r) { set(r->mutable_body()); });
+    const std::function<void(pdata::gen::AnyValue*)>& set) {
+  return logWith([&](pdata::gen::LogRecord* r) { set(r->mutable_body()); });
 }
-std::unique_ptr<google::protobuf::Message> spanWith(const std::function<void(pdata::Span*)>& set) {
+std::unique_ptr<google::protobuf::Message> spanWith(
+    const std::function<void(pdata::gen::Span*)>& set) {
   auto m = std::make_unique<pdata::otlptrace::TracesData>();
   set(m->add_resource_spans()->add_scope_spans()->add_spans());
   return m;
 }
 std::unique_ptr<google::protobuf::Message> metricWith(
-    const std::function<void(pdata::Metric*)>& set) {
+    const std::function<void(pdata::gen::Metric*)>& set) {
   auto m = std::make_unique<pdata::otlpmetrics::MetricsData>();
   set(m->add_resource_metrics()->add_scope_metrics()->add_metrics());
   return m;
@@ -578,44 +598,45 @@ TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
     cases.push_back({std::move(name), std::move(batch)});
   };
   // Values of every kind, zero values of a oneof included, which are written.
-  add("int 0", valueWith([](pdata::AnyValue* v) { v->set_int_value(0); }));
-  add("int -1", valueWith([](pdata::AnyValue* v) { v->set_int_value(-1); }));
-  add("int min",
-      valueWith([](pdata::AnyValue* v) { v->set_int_value(std::numeric_limits<int64_t>::min()); }));
-  add("bool false", valueWith([](pdata::AnyValue* v) { v->set_bool_value(false); }));
-  add("empty string", valueWith([](pdata::AnyValue* v) { v->set_string_value(""); }));
-  add("empty bytes", valueWith([](pdata::AnyValue* v) { v->set_bytes_value(""); }));
-  add("double 0", valueWith([](pdata::AnyValue* v) { v->set_double_value(0); }));
-  add("double -0", valueWith([](pdata::AnyValue* v) { v->set_double_value(-0.0); }));
-  add("double NaN", valueWith([](pdata::AnyValue* v) { v->set_double_value(kNaN); }));
-  add("empty array", valueWith([](pdata::AnyValue* v) { v->mutable_array_value(); }));
-  add("empty kvlist", valueWith([](pdata::AnyValue* v) { v->mutable_kvlist_value(); }));
-  add("empty body", valueWith([](pdata::AnyValue*) {}));
-  add("empty values in lists", valueWith([](pdata::AnyValue* v) {
+  add("int 0", valueWith([](pdata::gen::AnyValue* v) { v->set_int_value(0); }));
+  add("int -1", valueWith([](pdata::gen::AnyValue* v) { v->set_int_value(-1); }));
+  add("int min", valueWith([](pdata::gen::AnyValue* v) {
+        v->set_int_value(std::numeric_limits<int64_t>::min());
+      }));
+  add("bool false", valueWith([](pdata::gen::AnyValue* v) { v->set_bool_value(false); }));
+  add("empty string", valueWith([](pdata::gen::AnyValue* v) { v->set_string_value(""); }));
+  add("empty bytes", valueWith([](pdata::gen::AnyValue* v) { v->set_bytes_value(""); }));
+  add("double 0", valueWith([](pdata::gen::AnyValue* v) { v->set_double_value(0); }));
+  add("double -0", valueWith([](pdata::gen::AnyValue* v) { v->set_double_value(-0.0); }));
+  add("double NaN", valueWith([](pdata::gen::AnyValue* v) { v->set_double_value(kNaN); }));
+  add("empty array", valueWith([](pdata::gen::AnyValue* v) { v->mutable_array_value(); }));
+  add("empty kvlist", valueWith([](pdata::gen::AnyValue* v) { v->mutable_kvlist_value(); }));
+  add("empty body", valueWith([](pdata::gen::AnyValue*) {}));
+  add("empty values in lists", valueWith([](pdata::gen::AnyValue* v) {
         v->mutable_array_value()->add_values();
         v->mutable_array_value()->add_values()->mutable_kvlist_value()->add_values();
       }));
-  add("string 128", valueWith([&](pdata::AnyValue* v) { v->set_string_value(text128); }));
-  add("string 16384", valueWith([&](pdata::AnyValue* v) { v->set_string_value(text16384); }));
-  add("bytes 16384", valueWith([&](pdata::AnyValue* v) { v->set_bytes_value(text16384); }));
-  add("invalid UTF-8", valueWith([&](pdata::AnyValue* v) { v->set_string_value(invalid); }));
-  add("nested past 16383 bytes", valueWith([&](pdata::AnyValue* v) {
+  add("string 128", valueWith([&](pdata::gen::AnyValue* v) { v->set_string_value(text128); }));
+  add("string 16384", valueWith([&](pdata::gen::AnyValue* v) { v->set_string_value(text16384); }));
+  add("bytes 16384", valueWith([&](pdata::gen::AnyValue* v) { v->set_bytes_value(text16384); }));
+  add("invalid UTF-8", valueWith([&](pdata::gen::AnyValue* v) { v->set_string_value(invalid); }));
+  add("nested past 16383 bytes", valueWith([&](pdata::gen::AnyValue* v) {
         auto* kv = v->mutable_kvlist_value()->add_values();
         kv->set_key(invalid);
         kv->mutable_value()->mutable_array_value()->add_values()->set_string_value(text16384);
       }));
   // Log records: negative enums are ten-byte varints; flags are fixed32.
-  add("log negative severity", logWith([](pdata::LogRecord* r) {
-        r->set_severity_number(static_cast<pdata::SeverityNumber>(-1));
+  add("log negative severity", logWith([](pdata::gen::LogRecord* r) {
+        r->set_severity_number(static_cast<pdata::gen::SeverityNumber>(-1));
       }));
-  add("log flags and counts", logWith([&](pdata::LogRecord* r) {
+  add("log flags and counts", logWith([&](pdata::gen::LogRecord* r) {
         r->set_flags(0xffffffff);
         r->set_dropped_attributes_count(128);
         r->set_time_unix_nano(1);
         r->set_event_name(text128);
         r->set_severity_text(invalid);
       }));
-  add("log ids", logWith([](pdata::LogRecord* r) {
+  add("log ids", logWith([](pdata::gen::LogRecord* r) {
         r->set_trace_id(kTraceId);
         r->set_span_id(kSpanId);
       }));
@@ -639,19 +660,19 @@ TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
     return m;
   }());
   // Spans: flags are field 16, a two-byte tag.
-  add("span flags", spanWith([](pdata::Span* s) { s->set_flags(1); }));
-  add("span negative kind and counts", spanWith([](pdata::Span* s) {
-        s->set_kind(static_cast<pdata::SpanKind>(-5));
+  add("span flags", spanWith([](pdata::gen::Span* s) { s->set_flags(1); }));
+  add("span negative kind and counts", spanWith([](pdata::gen::Span* s) {
+        s->set_kind(static_cast<pdata::gen::SpanKind>(-5));
         s->set_dropped_attributes_count(16384);
         s->set_dropped_events_count(127);
         s->set_dropped_links_count(std::numeric_limits<uint32_t>::max());
       }));
-  add("span empty status", spanWith([](pdata::Span* s) { s->mutable_status(); }));
-  add("span negative status code", spanWith([&](pdata::Span* s) {
-        s->mutable_status()->set_code(static_cast<pdata::StatusCode>(-2));
+  add("span empty status", spanWith([](pdata::gen::Span* s) { s->mutable_status(); }));
+  add("span negative status code", spanWith([&](pdata::gen::Span* s) {
+        s->mutable_status()->set_code(static_cast<pdata::gen::StatusCode>(-2));
         s->mutable_status()->set_message(text16384);
       }));
-  add("span events and links", spanWith([&](pdata::Span* s) {
+  add("span events and links", spanWith([&](pdata::gen::Span* s) {
         s->set_trace_id(kTraceId);
         s->set_span_id(kSpanId);
         s->set_parent_span_id(kSpanId);
@@ -670,13 +691,13 @@ TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
         l->set_trace_state(text16384);
       }));
   // Metrics: every kind of data, empty and full.
-  add("empty gauge", metricWith([](pdata::Metric* m) { m->mutable_gauge(); }));
-  add("empty sum", metricWith([](pdata::Metric* m) { m->mutable_sum(); }));
-  add("empty histogram", metricWith([](pdata::Metric* m) { m->mutable_histogram(); }));
+  add("empty gauge", metricWith([](pdata::gen::Metric* m) { m->mutable_gauge(); }));
+  add("empty sum", metricWith([](pdata::gen::Metric* m) { m->mutable_sum(); }));
+  add("empty histogram", metricWith([](pdata::gen::Metric* m) { m->mutable_histogram(); }));
   add("empty exponential histogram",
-      metricWith([](pdata::Metric* m) { m->mutable_exponential_histogram(); }));
-  add("empty summary", metricWith([](pdata::Metric* m) { m->mutable_summary(); }));
-  add("number values", metricWith([](pdata::Metric* m) {
+      metricWith([](pdata::gen::Metric* m) { m->mutable_exponential_histogram(); }));
+  add("empty summary", metricWith([](pdata::gen::Metric* m) { m->mutable_summary(); }));
+  add("number values", metricWith([](pdata::gen::Metric* m) {
         auto* g = m->mutable_gauge();
         g->add_data_points()->set_as_int(0);
         g->add_data_points()->set_as_double(0);
@@ -685,13 +706,13 @@ TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
         g->add_data_points()->set_flags(0xffffffff);
         g->add_data_points();
       }));
-  add("sum negative temporality", metricWith([](pdata::Metric* m) {
+  add("sum negative temporality", metricWith([](pdata::gen::Metric* m) {
         m->mutable_sum()->set_aggregation_temporality(
-            static_cast<pdata::AggregationTemporality>(-1));
+            static_cast<pdata::gen::AggregationTemporality>(-1));
         m->mutable_sum()->set_is_monotonic(true);
         m->mutable_sum()->add_data_points();
       }));
-  add("histogram optional zeros", metricWith([](pdata::Metric* m) {
+  add("histogram optional zeros", metricWith([](pdata::gen::Metric* m) {
         auto* p = m->mutable_histogram()->add_data_points();
         p->set_sum(0);
         p->set_min(0);
@@ -699,7 +720,7 @@ TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
         m->mutable_histogram()->set_aggregation_temporality(
             pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
       }));
-  add("histogram packed lists", metricWith([](pdata::Metric* m) {
+  add("histogram packed lists", metricWith([](pdata::gen::Metric* m) {
         auto* p = m->mutable_histogram()->add_data_points();
         // 16 and 2100 values: packed lengths of one and two bytes.
         for (int i = 0; i < 16; ++i) p->add_bucket_counts(static_cast<uint64_t>(i));
@@ -707,7 +728,7 @@ TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
         p->set_count(1);
         p->set_flags(300);
       }));
-  add("exponential histogram", metricWith([](pdata::Metric* m) {
+  add("exponential histogram", metricWith([](pdata::gen::Metric* m) {
         auto* p = m->mutable_exponential_histogram()->add_data_points();
         p->set_scale(kMinInt32);
         p->set_sum(0);
@@ -725,7 +746,7 @@ TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
         q->mutable_negative()->set_offset(kMinInt32);
         for (int i = 0; i < 200; ++i) q->mutable_negative()->add_bucket_counts(1ull << (i % 64));
       }));
-  add("summary", metricWith([](pdata::Metric* m) {
+  add("summary", metricWith([](pdata::gen::Metric* m) {
         auto* p = m->mutable_summary()->add_data_points();
         p->set_sum(-0.0);
         p->set_count(3);
@@ -734,15 +755,15 @@ TEST(OtlpJsonEncodeQuoted, GivesTheBinarySizeOfEdgeCases) {
         p->add_quantile_values()->set_quantile(-0.0);
         p->set_flags(1);
       }));
-  add("exemplars", metricWith([](pdata::Metric* m) {
+  add("exemplars", metricWith([](pdata::gen::Metric* m) {
         testing::addExemplars(m->mutable_gauge()->add_data_points()->mutable_exemplars());
         testing::addExemplars(m->mutable_histogram()->add_data_points()->mutable_exemplars());
       }));
-  add("exponential histogram exemplars", metricWith([](pdata::Metric* m) {
+  add("exponential histogram exemplars", metricWith([](pdata::gen::Metric* m) {
         testing::addExemplars(
             m->mutable_exponential_histogram()->add_data_points()->mutable_exemplars());
       }));
-  add("metric texts and metadata", metricWith([&](pdata::Metric* m) {
+  add("metric texts and metadata", metricWith([&](pdata::gen::Metric* m) {
         m->set_name(text128);
         m->set_description(invalid);
         m->set_unit("");

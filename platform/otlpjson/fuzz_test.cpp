@@ -16,6 +16,7 @@
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
 #include "platform/otlpjson/test_mutator.h"
+#include "platform/pdata/encoded.h"
 
 namespace platform::otlpjson {
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> seeds() {
 template <class Decode>
 std::string outcome(Decode decode, std::string_view doc, size_t readable, detail::Readers r) {
   auto got = decode(doc, readable, r);
-  return got.ok() ? "ok:" + (*got)->SerializeAsString() : "error:" + got.error().text();
+  return got.ok() ? "ok:" + pdata::identityKey(**got) : "error:" + got.error().text();
 }
 
 template <class Decode, class Encode>
@@ -59,7 +60,7 @@ void check(Decode decode, Encode encode, const std::string& doc, const std::stri
   ASSERT_TRUE(text.ok()) << doc;
   auto again = decode(*text, 0, Readers::Both);
   ASSERT_TRUE(again.ok()) << *text;
-  ASSERT_EQ((*again)->SerializeAsString(), (*got)->SerializeAsString()) << doc;
+  ASSERT_EQ(pdata::identityKey(**again), pdata::identityKey(**got)) << doc;
 }
 
 TEST(OtlpJsonFuzz, MutatedDocumentsDecodeAlikeEverywhere) {

@@ -45,59 +45,50 @@ struct Signal {
   std::function<size_t(const Message&)> otlpSize;
 };
 
-template <class B, class Request>
-Signal makeSignal(std::string name, B (*fixture)(std::shared_ptr<pdata::Arena>),
+// The batches are held as generated messages, which the comparisons with protobuf's utilities
+// take, and encoded and decoded as batches of the model the build uses.
+template <class B, class P, class Request>
+Signal makeSignal(std::string name, std::unique_ptr<P> (*fixture)(),
                   Result<std::string> (*encode)(const B&),
                   Result<size_t> (*encodeQuoted)(const B&, std::string&, size_t),
                   Result<B> (*decode)(std::string_view, std::shared_ptr<pdata::Arena>)) {
-  using Proto = std::remove_reference_t<decltype(*std::declval<B&>())>;
+  const auto toBatch = [](const Message& m) {
+    return testing::asBatch<B>(static_cast<const P&>(m), nullptr);
+  };
   Signal s;
   s.name = std::move(name);
-  s.fixture = [fixture] {
-    auto copy = std::make_unique<Proto>();
-    copy->CopyFrom(*fixture(nullptr));
-    return std::unique_ptr<Message>(std::move(copy));
-  };
-  s.encode = [encode](const Message& m) {
-    B b;
-    b->CopyFrom(m);
-    return encode(b);
-  };
-  s.encodeQuoted = [encodeQuoted](const Message& m, std::string& out) {
-    B b;
-    b->CopyFrom(m);
-    return encodeQuoted(b, out, 0).error();
+  s.fixture = [fixture] { return std::unique_ptr<Message>(fixture()); };
+  s.encode = [encode, toBatch](const Message& m) { return encode(toBatch(m)); };
+  s.encodeQuoted = [encodeQuoted, toBatch](const Message& m, std::string& out) {
+    return encodeQuoted(toBatch(m), out, 0).error();
   };
   s.decode = [decode](std::string_view json) -> Result<std::unique_ptr<Message>> {
     auto b = decode(json, std::make_shared<pdata::Arena>());
     if (!b.ok()) return b.error();
-    auto copy = std::make_unique<Proto>();
-    copy->CopyFrom(**b);
-    return std::unique_ptr<Message>(std::move(copy));
+    return std::unique_ptr<Message>(testing::toGenerated<P>(*b));
   };
   s.exportRequestSize = [](std::string_view binary) {
     Request req;
     EXPECT_TRUE(req.ParseFromArray(binary.data(), static_cast<int>(binary.size())));
     return req.SerializeAsString().size();
   };
-  s.otlpSize = [](const Message& m) {
-    B b;
-    b->CopyFrom(m);
-    return pdata::OTLPSize(b);
-  };
+  s.otlpSize = [toBatch](const Message& m) { return pdata::OTLPSize(toBatch(m)); };
   return s;
 }
 
 std::vector<Signal> signals() {
   namespace coll = opentelemetry::proto::collector;
   return {
-      makeSignal<pdata::LogsData, coll::logs::v1::ExportLogsServiceRequest>(
-          "logs", &testing::logsFixture, &encodeLogs, &encodeLogsQuoted, &decodeLogs),
-      makeSignal<pdata::MetricsData, coll::metrics::v1::ExportMetricsServiceRequest>(
-          "metrics", &testing::metricsFixture, &encodeMetrics, &encodeMetricsQuoted,
+      makeSignal<pdata::LogsData, pdata::otlplogs::LogsData,
+                 coll::logs::v1::ExportLogsServiceRequest>(
+          "logs", &testing::genLogsFixture, &encodeLogs, &encodeLogsQuoted, &decodeLogs),
+      makeSignal<pdata::MetricsData, pdata::otlpmetrics::MetricsData,
+                 coll::metrics::v1::ExportMetricsServiceRequest>(
+          "metrics", &testing::genMetricsFixture, &encodeMetrics, &encodeMetricsQuoted,
           &decodeMetrics),
-      makeSignal<pdata::TracesData, coll::trace::v1::ExportTraceServiceRequest>(
-          "traces", &testing::tracesFixture, &encodeTraces, &encodeTracesQuoted, &decodeTraces),
+      makeSignal<pdata::TracesData, pdata::otlptrace::TracesData,
+                 coll::trace::v1::ExportTraceServiceRequest>(
+          "traces", &testing::genTracesFixture, &encodeTraces, &encodeTracesQuoted, &decodeTraces),
   };
 }
 

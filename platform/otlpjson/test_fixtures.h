@@ -1,5 +1,7 @@
 // Batches of the three signals that together set every field and every value kind; shared by the
-// codec's tests.
+// codec's tests. They are built as generated messages (genLogsFixture(), ...), which the tests that
+// hold the model to the generated classes take as they are, and handed to every other test as a
+// batch of the model the build uses (logsFixture(), ...).
 #pragma once
 
 #include <google/protobuf/descriptor.h>
@@ -11,11 +13,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/errors/errors.h"
 #include "platform/pdata/batch.h"
+#if MORVEX_OWN_MODEL
+#include "platform/pdata/model/convert_proto.h"
+#endif
 
 namespace platform::otlpjson::testing {
 
 namespace otlpcommon = pdata::otlpcommon;
+namespace gen = pdata::gen;
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -37,7 +44,7 @@ inline const std::string kTrickyText =
 inline void addValues(otlpcommon::KeyValueList* kvs);
 
 // One attribute of every AnyValue kind, nested lists and maps included.
-inline void addAttributes(google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs) {
+inline void addAttributes(google::protobuf::RepeatedPtrField<gen::KeyValue>* kvs) {
   auto put = [&](const std::string& key) {
     auto* kv = kvs->Add();
     kv->set_key(key);
@@ -86,7 +93,7 @@ inline void addValues(otlpcommon::KeyValueList* kvs) {
   deeper->mutable_value()->mutable_array_value()->add_values()->set_bytes_value("xyz");
 }
 
-inline void fillResource(pdata::Resource* r) {
+inline void fillResource(gen::Resource* r) {
   addAttributes(r->mutable_attributes());
   r->set_dropped_attributes_count(3);
   auto* ref = r->add_entity_refs();
@@ -98,7 +105,7 @@ inline void fillResource(pdata::Resource* r) {
   r->add_entity_refs()->set_type("host");
 }
 
-inline void fillScope(pdata::InstrumentationScope* s) {
+inline void fillScope(gen::InstrumentationScope* s) {
   s->set_name("io.example.scope");
   s->set_version("1.2.3");
   auto* kv = s->add_attributes();
@@ -107,8 +114,8 @@ inline void fillScope(pdata::InstrumentationScope* s) {
   s->set_dropped_attributes_count(1);
 }
 
-inline pdata::LogsData logsFixture(std::shared_ptr<pdata::Arena> arena = nullptr) {
-  pdata::LogsData b(arena ? arena : std::make_shared<pdata::Arena>());
+inline std::unique_ptr<pdata::otlplogs::LogsData> genLogsFixture() {
+  auto b = std::make_unique<pdata::otlplogs::LogsData>();
   auto* rl = b->add_resource_logs();
   fillResource(rl->mutable_resource());
   rl->set_schema_url("https://opentelemetry.io/schemas/1.4.0");
@@ -133,7 +140,7 @@ inline pdata::LogsData logsFixture(std::shared_ptr<pdata::Arena> arena = nullptr
   sl->add_log_records()->mutable_body();  // a body that holds nothing
   sl->add_log_records()->mutable_body()->set_bytes_value("\x01\x02\x03");
   auto* odd = sl->add_log_records();
-  odd->set_severity_number(static_cast<pdata::SeverityNumber>(99));  // not a declared value
+  odd->set_severity_number(static_cast<gen::SeverityNumber>(99));  // not a declared value
   odd->mutable_body()->set_double_value(-kInf);
   sl->add_log_records();  // all zero
 
@@ -142,7 +149,7 @@ inline pdata::LogsData logsFixture(std::shared_ptr<pdata::Arena> arena = nullptr
   return b;
 }
 
-inline void addExemplars(google::protobuf::RepeatedPtrField<pdata::Exemplar>* es) {
+inline void addExemplars(google::protobuf::RepeatedPtrField<gen::Exemplar>* es) {
   auto* d = es->Add();
   auto* kv = d->add_filtered_attributes();
   kv->set_key("filtered");
@@ -158,8 +165,8 @@ inline void addExemplars(google::protobuf::RepeatedPtrField<pdata::Exemplar>* es
   es->Add();  // no value
 }
 
-inline pdata::MetricsData metricsFixture(std::shared_ptr<pdata::Arena> arena = nullptr) {
-  pdata::MetricsData b(arena ? arena : std::make_shared<pdata::Arena>());
+inline std::unique_ptr<pdata::otlpmetrics::MetricsData> genMetricsFixture() {
+  auto b = std::make_unique<pdata::otlpmetrics::MetricsData>();
   auto* rm = b->add_resource_metrics();
   fillResource(rm->mutable_resource());
   rm->set_schema_url("https://opentelemetry.io/schemas/1.4.0");
@@ -260,8 +267,8 @@ inline pdata::MetricsData metricsFixture(std::shared_ptr<pdata::Arena> arena = n
   return b;
 }
 
-inline pdata::TracesData tracesFixture(std::shared_ptr<pdata::Arena> arena = nullptr) {
-  pdata::TracesData b(arena ? arena : std::make_shared<pdata::Arena>());
+inline std::unique_ptr<pdata::otlptrace::TracesData> genTracesFixture() {
+  auto b = std::make_unique<pdata::otlptrace::TracesData>();
   auto* rs = b->add_resource_spans();
   fillResource(rs->mutable_resource());
   rs->set_schema_url("https://opentelemetry.io/schemas/1.4.0");
@@ -309,6 +316,47 @@ inline pdata::TracesData tracesFixture(std::shared_ptr<pdata::Arena> arena = nul
 
   b->add_resource_spans()->mutable_resource();
   return b;
+}
+
+// A generated message as a batch of the model the build uses, in `arena` (a new one when null).
+// The model holds no id of another size than its own: such a message is refused with the place of
+// the id, as the encoders refuse it.
+template <class B, class P>
+errors::Result<B> toBatch(const P& in, std::shared_ptr<pdata::Arena> arena = nullptr) {
+  if (!arena) arena = pdata::newArena();
+#if MORVEX_OWN_MODEL
+  return pdata::model::fromProto(in, std::move(arena));
+#else
+  B b(std::move(arena));
+  b->CopyFrom(in);
+  return b;
+#endif
+}
+template <class B, class P>
+B asBatch(const P& in, std::shared_ptr<pdata::Arena> arena) {
+  return std::move(toBatch<B>(in, std::move(arena))).value();
+}
+
+// A batch of the model the build uses as a generated message.
+template <class P, class B>
+std::unique_ptr<P> toGenerated(const B& in) {
+  auto out = std::make_unique<P>();
+#if MORVEX_OWN_MODEL
+  pdata::model::toProto(*in, out.get());
+#else
+  out->CopyFrom(*in);
+#endif
+  return out;
+}
+
+inline pdata::LogsData logsFixture(std::shared_ptr<pdata::Arena> arena = nullptr) {
+  return asBatch<pdata::LogsData>(*genLogsFixture(), std::move(arena));
+}
+inline pdata::MetricsData metricsFixture(std::shared_ptr<pdata::Arena> arena = nullptr) {
+  return asBatch<pdata::MetricsData>(*genMetricsFixture(), std::move(arena));
+}
+inline pdata::TracesData tracesFixture(std::shared_ptr<pdata::Arena> arena = nullptr) {
+  return asBatch<pdata::TracesData>(*genTracesFixture(), std::move(arena));
 }
 
 // Clears every trace_id, span_id and parent_span_id field, recursively. Used where the OTLP hex

@@ -57,7 +57,7 @@ std::string_view kindName(AnyValueKind k) {
 namespace {
 
 // Key equality, the length and the first byte first: the keys of a list mostly differ there.
-bool sameKey(const std::string& k, std::string_view key) {
+bool sameKey(std::string_view k, std::string_view key) {
   return k.size() == key.size() &&
          (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0));
 }
@@ -116,7 +116,8 @@ int AttributeMap::find(std::string_view key) const {
     index_->first.reserve(static_cast<size_t>(n));
   }
   for (; index_->covered < n; ++index_->covered) {
-    index_->first.try_emplace((*kvs_)[index_->covered].key(), index_->covered);
+    const std::string_view k = (*kvs_)[index_->covered].key();
+    index_->first.try_emplace(absl::string_view(k.data(), k.size()), index_->covered);
   }
   auto it = index_->first.find(absl::string_view(key.data(), key.size()));
   return it == index_->first.end() ? -1 : it->second;
@@ -138,7 +139,7 @@ AnyValue* AttributeMap::put(std::string_view key) {
     return v;
   }
   KeyValue* kv = kvs_->Add();
-  kv->set_key(std::string(key));
+  kv->set_key(str(key));
   return kv->mutable_value();
 }
 
@@ -153,7 +154,7 @@ std::string asText(const AnyValue& v) {
   std::string out;
   switch (v.value_case()) {
     case AnyValue::kStringValue:
-      return v.string_value();
+      return std::string(v.string_value());
     case AnyValue::kBoolValue:
       return v.bool_value() ? "true" : "false";
     case AnyValue::kIntValue:
@@ -165,8 +166,10 @@ std::string asText(const AnyValue& v) {
       if (std::isinf(v.double_value())) return v.double_value() > 0 ? "+Inf" : "-Inf";
       json::appendDouble(out, v.double_value());
       return out;
-    case AnyValue::kBytesValue:
-      return absl::Base64Escape(v.bytes_value());
+    case AnyValue::kBytesValue: {
+      const std::string_view bytes = v.bytes_value();
+      return absl::Base64Escape(absl::string_view(bytes.data(), bytes.size()));
+    }
     case AnyValue::kArrayValue:
     case AnyValue::kKvlistValue:
       if (!appendJson(out, v)) return "";

@@ -43,15 +43,11 @@ class AttributeMap {
 
   // The value slot for `key`, emptied when it already existed, appended otherwise.
   AnyValue* put(std::string_view key);
-  void putStr(std::string_view key, std::string_view v) {
-    put(key)->set_string_value(std::string(v));
-  }
+  void putStr(std::string_view key, std::string_view v) { put(key)->set_string_value(str(v)); }
   void putInt(std::string_view key, int64_t v) { put(key)->set_int_value(v); }
   void putDouble(std::string_view key, double v) { put(key)->set_double_value(v); }
   void putBool(std::string_view key, bool v) { put(key)->set_bool_value(v); }
-  void putBytes(std::string_view key, std::string_view v) {
-    put(key)->set_bytes_value(std::string(v));
-  }
+  void putBytes(std::string_view key, std::string_view v) { put(key)->set_bytes_value(str(v)); }
   // A deep copy of `v` under `key`.
   void putCopy(std::string_view key, const AnyValue& v) { put(key)->CopyFrom(v); }
 
@@ -63,7 +59,7 @@ class AttributeMap {
     dropIndex();
     pdata::removeIf(kvs_, pred);
   }
-  // f(const std::string& key, const AnyValue& value) -> bool (false stops).
+  // f(std::string_view key, const AnyValue& value) -> bool (false stops).
   template <class F>
   void range(F f) const {
     for (const auto& kv : *kvs_) {

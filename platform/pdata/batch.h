@@ -252,11 +252,9 @@ M* make(Arena* arena) {
   return arena->make<M>(arena);
 }
 
-// The size in bytes of the batch encoded as the OTLP protobuf export request of its signal.
-template <class M>
-size_t OTLPSize(const Batch<M>& b) {
-  return model::byteSize(*b);
-}
+// The size in bytes of the batch encoded as the OTLP protobuf export request of its signal (the
+// model's own function, so that a call found by argument-dependent lookup names the same one).
+using model::OTLPSize;
 #else
 // A new arena for one request's batches: blocks start at 64 KiB and grow to 1 MiB, so decoding a
 // large batch takes few allocations, and blocks of one size make up most of a large batch, which
@@ -315,7 +313,7 @@ size_t OTLPSize(const Batch<Proto>& b) {
   return b->ByteSizeLong();
 }
 
-// A new message of type M in `arena`, as batches make theirs.
+// A new message (or list: make<KeyValues>) of type M in `arena`, as batches make theirs.
 template <class M>
 M* make(Arena* arena) {
   return Arena::CreateMessage<M>(arena);

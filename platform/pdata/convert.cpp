@@ -13,7 +13,7 @@ namespace platform::pdata {
 DynamicValue toDynamic(const AnyValue& v) {
   switch (v.value_case()) {
     case AnyValue::kStringValue:
-      return DynamicValue::ofString(v.string_value());
+      return DynamicValue::ofString(std::string(v.string_value()));
     case AnyValue::kBoolValue:
       return DynamicValue::ofBool(v.bool_value());
     case AnyValue::kIntValue:
@@ -21,7 +21,7 @@ DynamicValue toDynamic(const AnyValue& v) {
     case AnyValue::kDoubleValue:
       return DynamicValue::ofDouble(v.double_value());
     case AnyValue::kBytesValue:
-      return DynamicValue::ofBytes(v.bytes_value());
+      return DynamicValue::ofBytes(std::string(v.bytes_value()));
     case AnyValue::kArrayValue: {
       DynamicList list;
       list.reserve(v.array_value().values_size());
@@ -37,7 +37,7 @@ DynamicValue toDynamic(const AnyValue& v) {
 
 DynamicMap toDynamicMap(const KeyValues& kvs) {
   DynamicMap m;
-  for (const auto& kv : kvs) m.try_emplace(kv.key(), toDynamic(kv.value()));
+  for (const auto& kv : kvs) m.try_emplace(std::string(kv.key()), toDynamic(kv.value()));
   return m;
 }
 
@@ -297,9 +297,11 @@ bool appendJson(std::string& out, const AnyValue& v) {
       return true;
     case AnyValue::kDoubleValue:
       return appendDouble(out, v.double_value());
-    case AnyValue::kBytesValue:
-      json::appendString(out, absl::Base64Escape(v.bytes_value()));
+    case AnyValue::kBytesValue: {
+      const std::string_view bytes = v.bytes_value();
+      json::appendString(out, absl::Base64Escape(absl::string_view(bytes.data(), bytes.size())));
       return true;
+    }
     case AnyValue::kArrayValue: {
       out.push_back('[');
       bool first = true;

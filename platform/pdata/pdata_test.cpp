@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "opentelemetry/proto/collector/logs/v1/logs_service.pb.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/encoded.h"
 #include "platform/pdata/nesting.h"
+#include "platform/pdata/scratch.h"
 #include "platform/pdata/slices.h"
+#include "platform/pdata/string_keys.h"
 
 namespace platform::pdata {
 namespace {
@@ -55,7 +59,8 @@ TEST(DynamicValue, SharedMapsAreCopiedOnWrite) {
 }
 
 TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
-  KeyValues kvs;
+  Scratch<KeyValues> kvsScratch;
+  KeyValues& kvs = *kvsScratch;
   AttributeMap m(&kvs);
   m.putStr("a", "1");
   m.putInt("b", 2);
@@ -70,8 +75,8 @@ TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
   EXPECT_EQ(m.get("zz"), nullptr);
   EXPECT_TRUE(m.remove("b"));
   std::vector<std::string> keys;
-  m.range([&](const std::string& k, const AnyValue&) {
-    keys.push_back(k);
+  m.range([&](std::string_view k, const AnyValue&) {
+    keys.push_back(std::string(k));
     return true;
   });
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
@@ -79,7 +84,8 @@ TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
 }
 
 TEST(GetAttribute, FirstEntryWithTheWholeKey) {
-  KeyValues kvs;
+  Scratch<KeyValues> kvsScratch;
+  KeyValues& kvs = *kvsScratch;
   for (const auto& [k, v] : std::vector<std::pair<std::string, int>>{
            {"route_a", 1}, {"route_b", 2}, {"", 3}, {"route", 4}, {"route_b", 5}}) {
     KeyValue* kv = kvs.Add();
@@ -101,7 +107,8 @@ TEST(GetAttribute, FirstEntryWithTheWholeKey) {
 TEST(AttributeMap, LargeMapsKeepTheSameRulesThroughTheirIndex) {
   // Past the scan limit the view indexes its keys: first entry wins, puts update in place, an
   // appended entry is found, removals are seen.
-  KeyValues kvs;
+  Scratch<KeyValues> kvsScratch;
+  KeyValues& kvs = *kvsScratch;
   AttributeMap m(&kvs);
   for (int i = 0; i < 1000; ++i) m.putInt(absl::StrCat("k", i), i);
   KeyValue* dup = kvs.Add();  // a second "k5" behind the first
@@ -156,11 +163,12 @@ TEST(Slices, RemoveIfMoveAndCopy) {
   EXPECT_EQ(dst->size(), 3);
   EXPECT_EQ(far->size(), 3);
   LogsData c = other.clone();
-  EXPECT_EQ(c->ByteSizeLong(), other->ByteSizeLong());
+  EXPECT_EQ(OTLPSize(c), OTLPSize(other));
 }
 
 TEST(Convert, AnyValueRoundTripsThroughDynamicValue) {
-  AnyValue v;
+  Scratch<AnyValue> vScratch;
+  AnyValue& v = *vScratch;
   auto* kv = v.mutable_kvlist_value();
   auto add = [&](const char* k) {
     auto* e = kv->add_values();
@@ -183,11 +191,15 @@ TEST(Convert, AnyValueRoundTripsThroughDynamicValue) {
   EXPECT_TRUE(d.find("e")->isNull());
   EXPECT_TRUE(d.find("y")->isBytes());
 
-  AnyValue back;
+  Scratch<AnyValue> backScratch;
+
+  AnyValue& back = *backScratch;
   ASSERT_FALSE(fromDynamic(d, &back));
   EXPECT_EQ(toDynamic(back), d);
 
-  AnyValue bad;
+  Scratch<AnyValue> badScratch;
+
+  AnyValue& bad = *badScratch;
   EXPECT_EQ(fromDynamic(DynamicValue::ofTime(absl::UnixEpoch()), &bad).text(),
             "<Invalid value type time.Time>");
   EXPECT_FALSE(fromDynamic(DynamicValue::ofInt32(3), &bad));
@@ -209,7 +221,8 @@ TEST(Convert, JsonTextIsCompactSortedAndEscaped) {
 }
 
 TEST(Convert, TextFormOfValues) {
-  AnyValue v;
+  Scratch<AnyValue> vScratch;
+  AnyValue& v = *vScratch;
   struct Case {
     std::function<void(AnyValue&)> set;
     std::string want;
@@ -247,14 +260,113 @@ TEST(OTLPSize, EqualsTheEncodedExportRequest) {
   lr->set_time_unix_nano(std::numeric_limits<uint64_t>::max());
   lr->mutable_body()->set_string_value("hello");
   opentelemetry::proto::collector::logs::v1::ExportLogsServiceRequest req;
-  ASSERT_TRUE(req.ParseFromString(ld->SerializeAsString()));
+  ASSERT_TRUE(req.ParseFromString(identityKey(*ld)));
   EXPECT_EQ(OTLPSize(ld), req.SerializeAsString().size());
   EXPECT_EQ(OTLPSize(LogsData()), 0u);
   EXPECT_EQ(logRecordCount(ld), 1u);
 }
 
+TEST(IdentityKey, EqualForEqualContentOnly) {
+  using Fill = std::function<void(AnyValue*)>;
+  auto kvlist = [](std::vector<std::pair<std::string, int>> entries) {
+    return [entries](AnyValue* v) {
+      auto* kvs = v->mutable_kvlist_value();
+      for (const auto& [k, n] : entries) {
+        auto* kv = kvs->add_values();
+        kv->set_key(k);
+        kv->mutable_value()->set_int_value(n);
+      }
+    };
+  };
+  const struct {
+    const char* name;
+    Fill a, b;
+    bool same;
+  } cases[] = {
+      {"equal strings", [](AnyValue* v) { v->set_string_value("a"); },
+       [](AnyValue* v) { v->set_string_value("a"); }, true},
+      {"an empty string is not nothing", [](AnyValue* v) { v->set_string_value(""); },
+       [](AnyValue*) {}, false},
+      {"string and bytes", [](AnyValue* v) { v->set_string_value("x"); },
+       [](AnyValue* v) { v->set_bytes_value("x"); }, false},
+      {"int and double", [](AnyValue* v) { v->set_int_value(1); },
+       [](AnyValue* v) { v->set_double_value(1); }, false},
+      {"equal maps", kvlist({{"a", 1}, {"b", 2}}), kvlist({{"a", 1}, {"b", 2}}), true},
+      {"maps in another order", kvlist({{"a", 1}, {"b", 2}}), kvlist({{"b", 2}, {"a", 1}}), false},
+      {"maps of other values", kvlist({{"a", 1}}), kvlist({{"a", 2}}), false},
+      {"nested arrays",
+       [](AnyValue* v) { v->mutable_array_value()->add_values()->mutable_array_value(); },
+       [](AnyValue* v) { v->mutable_array_value()->add_values()->mutable_array_value(); }, true},
+      {"an empty array is not an empty map", [](AnyValue* v) { v->mutable_array_value(); },
+       [](AnyValue* v) { v->mutable_kvlist_value(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch<AnyValue> a, b;
+    c.a(a.get());
+    c.b(b.get());
+    EXPECT_EQ(sameContent(*a, *b), c.same);
+    EXPECT_EQ(identityKey(*a) == identityKey(*b), c.same);
+    EXPECT_EQ(encodedSize(*a), identityKey(*a).size());
+  }
+
+  // A pair without a value is not a pair with an empty one; an empty resource encodes to nothing.
+  Scratch<KeyValue> bare, empty;
+  bare->set_key("k");
+  empty->set_key("k");
+  empty->mutable_value();
+  EXPECT_FALSE(sameContent(*bare, *empty));
+  EXPECT_EQ(encodedSize(*empty), identityKey(*empty).size());
+  Scratch<Resource> resource;
+  EXPECT_EQ(encodedSize(*resource), 0u);
+  resource->set_dropped_attributes_count(1);
+  EXPECT_EQ(encodedSize(*resource), 2u);
+}
+
+TEST(StringKeys, MapsAreLookedUpWithTheKeysOfABatch) {
+  Scratch<KeyValue> kv;
+  kv->set_key("service.name");
+  StringMap<int> counts;
+  StringSet seen;
+  ++counts[std::string(kv->key())];
+  seen.insert(std::string(kv->key()));
+  // Found with the key as the batch reads it, a view and a literal, without a string made.
+  const std::string_view key = kv->key();
+  ASSERT_NE(counts.find(key), counts.end());
+  EXPECT_EQ(counts.find(key)->second, 1);
+  EXPECT_TRUE(counts.contains("service.name"));
+  EXPECT_TRUE(seen.contains(key));
+  EXPECT_FALSE(seen.contains(std::string_view("service")));
+}
+
+TEST(Scratch, SharedMessagesKeepWhatTheyHold) {
+  std::shared_ptr<const Resource> kept;
+  {
+    std::shared_ptr<Resource> made = makeShared<Resource>();
+    AttributeMap(made->mutable_attributes()).putStr("service.name", std::string(40, 's'));
+    kept = made;
+  }
+  ASSERT_EQ(kept->attributes_size(), 1);
+  EXPECT_EQ(kept->attributes(0).value().string_value(), std::string(40, 's'));
+  EXPECT_EQ(makeShared<Resource>()->attributes_size(), 0);
+
+  // Lists and messages made in a batch's arena.
+  LogsData batch;
+  KeyValues* list = make<KeyValues>(batch.arena().get());
+  list->Add()->set_key("k");
+  EXPECT_EQ(list->GetArena(), batch.arena().get());
+  Scratch<KeyValues> scratch(batch.arena().get());
+  EXPECT_EQ(scratch->GetArena(), batch.arena().get());
+  Scratch<AnyValue> value(batch.arena().get());
+  EXPECT_EQ(value->GetArena(), batch.arena().get());
+  moveAndAppend(list, scratch.get());
+  EXPECT_EQ(scratch->Get(0).key(), "k");
+  EXPECT_TRUE(list->empty());
+}
+
 TEST(Kinds, MetricAndNumberKinds) {
-  Metric m;
+  Scratch<Metric> mScratch;
+  Metric& m = *mScratch;
   EXPECT_EQ(metricKind(m), MetricKind::Empty);
   auto* p = m.mutable_sum()->add_data_points();
   EXPECT_EQ(metricKind(m), MetricKind::Sum);
@@ -283,13 +395,16 @@ TEST(Nesting, ValuesAreWrittenUpToTheLimitWhereverTheyStart) {
   EXPECT_EQ(valueDepth(DynamicValue::ofMap({{"k", DynamicValue::ofInt(1)}})), 2);
   EXPECT_EQ(valueDepth(nestedLists(500)), kMaxValueDepth + 1);  // counting stops past the limit
 
-  AnyValue out;
+  Scratch<AnyValue> outScratch;
+
+  AnyValue& out = *outScratch;
   ASSERT_TRUE(fromDynamic(nestedLists(kMaxValueDepth), &out).ok());
   EXPECT_EQ(valueDepth(out), kMaxValueDepth);
   EXPECT_EQ(fromDynamic(nestedLists(kMaxValueDepth + 1), &out).text(),
             "values nested more than 128 levels deep");
   // The entries of a map-valued body start at level 2.
-  KeyValues kvs;
+  Scratch<KeyValues> kvsScratch;
+  KeyValues& kvs = *kvsScratch;
   ASSERT_TRUE(fromDynamicMap({{"k", nestedLists(kMaxValueDepth - 1)}}, &kvs, 2).ok());
   EXPECT_FALSE(fromDynamicMap({{"k", nestedLists(kMaxValueDepth)}}, &kvs, 2).ok());
   EXPECT_TRUE(fromDynamicMap({{"k", nestedLists(kMaxValueDepth)}}, &kvs).ok());

@@ -1,29 +1,58 @@
 // A scratch message to build a value apart before it moves into a batch.
 #pragma once
 
-#include <google/protobuf/arena.h>
-
 #include <memory>
+
+#include "platform/pdata/batch.h"
+#include "platform/pdata/slices.h"
 
 namespace platform::pdata {
 
-// A message made on `arena`, where it stays until the arena goes, or on the heap when there is
-// no arena, freed with the holder. Made on the arena of the message it moves into, a Swap of the
-// two exchanges pointers; across arenas it would copy the whole value through reflection.
+// A message (or a list: Scratch<KeyValues>) made in `arena`, where it stays until the arena goes,
+// or, when there is no arena, in storage of the holder's own, freed with it. Made in the arena of
+// the message it moves into, a Swap of the two exchanges their contents without copying; across
+// arenas it copies the whole value.
 template <class T>
 class Scratch {
  public:
-  explicit Scratch(google::protobuf::Arena* arena)
-      : msg_(google::protobuf::Arena::Create<T>(arena)),
-        onHeap_(arena == nullptr ? msg_ : nullptr) {}
+  explicit Scratch(Arena* arena = nullptr) {
+#if MORVEX_OWN_MODEL
+    if (arena == nullptr) {
+      own_ = std::make_unique<Arena>(1024);
+      arena = own_.get();
+    }
+    msg_ = pdata::make<T>(arena);
+#else
+    msg_ = Arena::CreateMessage<T>(arena);
+    if (arena == nullptr) onHeap_.reset(msg_);
+#endif
+  }
 
   T* get() const { return msg_; }
   T* operator->() const { return msg_; }
   T& operator*() const { return *msg_; }
 
  private:
-  T* msg_;
+#if MORVEX_OWN_MODEL
+  std::unique_ptr<Arena> own_;
+#else
   std::unique_ptr<T> onHeap_;
+#endif
+  T* msg_ = nullptr;
 };
+
+// A message of its own, shared (a service-wide resource, a value kept apart from any batch): on the
+// generated classes a message on the heap, on the model a message in an arena of its own that the
+// pointer keeps alive.
+template <class M>
+std::shared_ptr<M> makeShared() {
+#if MORVEX_OWN_MODEL
+  auto arena = std::make_shared<Arena>(1024);
+  M* m = pdata::make<M>(arena.get());
+  return std::shared_ptr<M>(std::move(arena), m);
+#else
+  return std::make_shared<M>();
+#endif
+}
 
 }  // namespace platform::pdata

@@ -6,14 +6,16 @@
 #include <type_traits>
 
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/scratch.h"
 #include "platform/pdata/slices.h"
 
 namespace platform::pdata {
 namespace {
 
 // A metric of the kind with two points, each with attribute "k".
-Metric metricOf(MetricKind kind) {
-  Metric m;
+Scratch<Metric> metricOf(MetricKind kind) {
+  Scratch<Metric> made;
+  Metric& m = *made;
   m.set_name("m");
   auto fill = [](auto* points) {
     for (int i = 0; i < 2; ++i) {
@@ -28,17 +30,15 @@ Metric metricOf(MetricKind kind) {
       break;
     case MetricKind::Sum:
       m.mutable_sum()->set_is_monotonic(true);
-      m.mutable_sum()->set_aggregation_temporality(otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+      m.mutable_sum()->set_aggregation_temporality(AGGREGATION_TEMPORALITY_DELTA);
       fill(m.mutable_sum()->mutable_data_points());
       break;
     case MetricKind::Histogram:
-      m.mutable_histogram()->set_aggregation_temporality(
-          otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+      m.mutable_histogram()->set_aggregation_temporality(AGGREGATION_TEMPORALITY_CUMULATIVE);
       fill(m.mutable_histogram()->mutable_data_points());
       break;
     case MetricKind::ExponentialHistogram:
-      m.mutable_exponential_histogram()->set_aggregation_temporality(
-          otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+      m.mutable_exponential_histogram()->set_aggregation_temporality(AGGREGATION_TEMPORALITY_DELTA);
       fill(m.mutable_exponential_histogram()->mutable_data_points());
       break;
     case MetricKind::Summary:
@@ -47,7 +47,7 @@ Metric metricOf(MetricKind kind) {
     case MetricKind::Empty:
       break;
   }
-  return m;
+  return made;
 }
 
 template <class Points>
@@ -72,7 +72,8 @@ const struct {
 TEST(Walk, HandsOverThePointListOfEveryKind) {
   for (const auto& c : kKinds) {
     SCOPED_TRACE(std::string(metricKindName(c.kind)));
-    Metric m = metricOf(c.kind);
+    Scratch<Metric> made = metricOf(c.kind);
+    Metric& m = *made;
     std::string seen;
     int size = -1;
     withDataPoints(m, [&](auto* points) {
@@ -98,7 +99,8 @@ TEST(Walk, HandsOverThePointListOfEveryKind) {
 TEST(Walk, VisitsTheAttributesOfEveryPoint) {
   for (const auto& c : kKinds) {
     SCOPED_TRACE(std::string(metricKindName(c.kind)));
-    Metric m = metricOf(c.kind);
+    Scratch<Metric> made = metricOf(c.kind);
+    Metric& m = *made;
     forEachDataPointAttributes(m, [](KeyValues* attrs) { AttributeMap(attrs).putStr("x", "y"); });
     int marked = 0;
     withDataPoints(static_cast<const Metric&>(m), [&](const auto& points) {
@@ -111,15 +113,18 @@ TEST(Walk, VisitsTheAttributesOfEveryPoint) {
 TEST(Walk, IntoGivesTheTargetTheSourceKind) {
   for (const auto& c : kKinds) {
     SCOPED_TRACE(std::string(metricKindName(c.kind)));
-    Metric from = metricOf(c.kind);
-    Metric to;
+    Scratch<Metric> made = metricOf(c.kind);
+    Metric& from = *made;
+    Scratch<Metric> madeTo;
+    Metric& to = *madeTo;
     copyMetricShape(from, &to);
     withDataPointsInto(from, to, [](auto* src, auto* dst) { moveAndAppend(src, dst); });
     EXPECT_EQ(metricKind(to), c.kind);
     EXPECT_EQ(dataPointCount(to), c.points.empty() ? 0u : 2u);
     EXPECT_EQ(dataPointCount(from), 0u);
 
-    Metric copy;
+    Scratch<Metric> madeCopy;
+    Metric& copy = *madeCopy;
     withDataPointsInto(static_cast<const Metric&>(to), copy,
                        [](const auto* src, auto* dst) { copyTo(*src, dst); });
     EXPECT_EQ(metricKind(copy), c.kind);
@@ -130,10 +135,12 @@ TEST(Walk, IntoGivesTheTargetTheSourceKind) {
 TEST(Walk, CopyMetricShapeKeepsSettingsWithoutPoints) {
   for (const auto& c : kKinds) {
     SCOPED_TRACE(std::string(metricKindName(c.kind)));
-    Metric from = metricOf(c.kind);
+    Scratch<Metric> made = metricOf(c.kind);
+    Metric& from = *made;
     from.set_description("d");
     from.set_unit("u");
-    Metric to;
+    Scratch<Metric> madeTo;
+    Metric& to = *madeTo;
     copyMetricShape(from, &to);
     EXPECT_EQ(to.name(), "m");
     EXPECT_EQ(to.description(), "d");
@@ -141,16 +148,15 @@ TEST(Walk, CopyMetricShapeKeepsSettingsWithoutPoints) {
     EXPECT_EQ(metricKind(to), c.kind);
     EXPECT_EQ(dataPointCount(to), 0u);
   }
-  Metric to;
-  copyMetricShape(metricOf(MetricKind::Sum), &to);
+  Scratch<Metric> madeTo;
+  Metric& to = *madeTo;
+  copyMetricShape(*metricOf(MetricKind::Sum), &to);
   EXPECT_TRUE(to.sum().is_monotonic());
-  EXPECT_EQ(to.sum().aggregation_temporality(), otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
-  copyMetricShape(metricOf(MetricKind::Histogram), &to);
-  EXPECT_EQ(to.histogram().aggregation_temporality(),
-            otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
-  copyMetricShape(metricOf(MetricKind::ExponentialHistogram), &to);
-  EXPECT_EQ(to.exponential_histogram().aggregation_temporality(),
-            otlpmetrics::AGGREGATION_TEMPORALITY_DELTA);
+  EXPECT_EQ(to.sum().aggregation_temporality(), AGGREGATION_TEMPORALITY_DELTA);
+  copyMetricShape(*metricOf(MetricKind::Histogram), &to);
+  EXPECT_EQ(to.histogram().aggregation_temporality(), AGGREGATION_TEMPORALITY_CUMULATIVE);
+  copyMetricShape(*metricOf(MetricKind::ExponentialHistogram), &to);
+  EXPECT_EQ(to.exponential_histogram().aggregation_temporality(), AGGREGATION_TEMPORALITY_DELTA);
 }
 
 }  // namespace

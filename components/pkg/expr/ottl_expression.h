@@ -20,6 +20,7 @@
 #include "platform/errors/errors.h"
 #include "platform/ottl/ottl.h"
 #include "platform/pdata/dynamic_value.h"
+#include "platform/pdata/encoded.h"
 
 namespace morvex::components::expr {
 
@@ -140,9 +141,9 @@ class KeepAbsentWhenEmpty {
   }
   static void clearIfEmpty(Container& c) {
     if constexpr (kResource) {
-      if (c.resource().ByteSizeLong() == 0) c.clear_resource();
+      if (platform::pdata::encodedSize(c.resource()) == 0) c.clear_resource();
     } else {
-      if (c.scope().ByteSizeLong() == 0) c.clear_scope();
+      if (platform::pdata::encodedSize(c.scope()) == 0) c.clear_scope();
     }
   }
 

@@ -2,12 +2,9 @@
 
 #include <snappy.h>
 
-#include "opentelemetry/proto/collector/metrics/v1/metrics_service.pb.h"
+#include "platform/pdata/encoded.h"
 
 namespace morvex::components::throughputmeasurementprocessor {
-
-namespace errors = platform::errors;
-namespace collector = opentelemetry::proto::collector::metrics::v1;
 
 const opamp::ReporterTexts reporterTraits::texts{
     .capability = "com.tessaline.measurements.v1",
@@ -27,12 +24,9 @@ platform::Error reporterTraits::registerData(Registry& r, const std::string& id,
 
 Result<std::string> reporterTraits::payload(Registry& r, const opamp::Labels& extraLabels) {
   measurements::pdata::MetricsData md = r.OTLPMeasurements(extraLabels);
-  collector::ExportMetricsServiceRequest request;
-  request.mutable_resource_metrics()->CopyFrom(md->resource_metrics());
-  std::string encoded;
-  if (!request.SerializeToString(&encoded)) {
-    return errors::wrap("marshal metrics", errors::make("the request cannot be encoded"));
-  }
+  // The export request holds the batch's resources as its first field, as the batch does: its
+  // encoding is the batch's.
+  const std::string encoded = platform::pdata::identityKey(*md);
   std::string compressed;
   snappy::Compress(encoded.data(), encoded.size(), &compressed);
   return compressed;

@@ -8,6 +8,9 @@
 // leniencies, every cut of them (decoded in place before bytes that continue the text, and from a
 // copy), and mutated documents from a deterministic seed (MORVEX_FUZZ_ITERATIONS and
 // MORVEX_FUZZ_SEED set a longer run and where it starts).
+//
+// Only a build on the generated classes has both roads: built on the model, the codec's entry
+// points are the model's codec itself, and the program holds no test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +27,8 @@
 #include "platform/otlpjson/test_mutator.h"
 #include "platform/pdata/model/convert_proto.h"
 #include "platform/pdata/model/wire.h"
+
+#if !MORVEX_OWN_MODEL
 
 namespace platform::otlpjson::model {
 namespace {
@@ -436,3 +441,5 @@ TEST(ModelCodecDifferentialDepth, TooDeepValuesAreRefusedAlike) {
 
 }  // namespace
 }  // namespace platform::otlpjson::model
+
+#endif  // !MORVEX_OWN_MODEL

@@ -17,9 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace platform::pdata::model {
 
@@ -150,6 +152,22 @@ class Array {
   }
   void clear() { size_ = 0; }
   void pop_back() { --size_; }
+  // Keeps the first `n` elements (n <= size()).
+  void truncate(size_t n) { size_ = static_cast<uint32_t>(n); }
+  // `n` elements: the first ones kept, the new ones `fill`.
+  void resize(size_t n, T fill) {
+    reserve(n);
+    for (size_t i = size_; i < n; ++i) data_[i] = fill;
+    size_ = static_cast<uint32_t>(n);
+  }
+  // Removes the `n` elements from `at` on, keeping the order of the rest.
+  void erase(size_t at, size_t n) {
+    if (n == 0) return;
+    std::memmove(static_cast<void*>(data_ + at), data_ + at + n, (size_ - at - n) * sizeof(T));
+    size_ -= static_cast<uint32_t>(n);
+  }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
   Arena* arena() const { return arena_; }
 
  private:
@@ -159,12 +177,27 @@ class Array {
   uint32_t capacity_ = 0;
 };
 
-// A list of messages of type M, each made in the list's arena with M(Arena*). Read as protobuf's
-// repeated message fields are: size(), Get(i), operator[], range-for over the messages.
+// A list of messages of type M, each made in the list's arena with M(Arena*), with the part of the
+// API of protobuf's repeated message fields that the code uses: size(), Get(i), operator[],
+// random-access iterators over the messages, and the changes below. Removing a message from the
+// list never destroys it (nothing in an arena is): a pointer to it stays valid with the arena.
 template <class M>
 class List {
  public:
+  using value_type = M;
+  using size_type = int;
+  using reference = M&;
+  using const_reference = const M&;
+  using pointer = M*;
+  using const_pointer = const M*;
+
   constexpr explicit List(Arena* arena) : items_(arena) {}
+  // Copied by CopyFrom only: a copy by value would share the array of the original, where the
+  // generated classes' lists copy deeply.
+  List(const List&) = delete;
+  List& operator=(const List&) = delete;
+  List(List&&) = default;
+  List& operator=(List&&) = default;
 
   int size() const { return static_cast<int>(items_.size()); }
   bool empty() const { return items_.empty(); }
@@ -179,34 +212,116 @@ class List {
     items_.push_back(m);
     return m;
   }
-  // Appends a message made in this list's arena.
+  // A new message at the end holding what `m` held (exchanged with it: `m` is left empty).
+  void Add(M&& m) { Add()->Swap(&m); }
+  // Appends a message made in this list's arena (the list takes it as it is: nothing is copied).
   void AddAllocated(M* m) { items_.push_back(m); }
+  void UnsafeArenaAddAllocated(M* m) { items_.push_back(m); }
+  // Moves the `n` messages from `start` on out of the list into `out` (n pointers), in order.
+  void UnsafeArenaExtractSubrange(int start, int n, M** out) {
+    if (n <= 0) return;
+    std::memcpy(static_cast<void*>(out), items_.data() + start,
+                static_cast<size_t>(n) * sizeof(M*));
+    items_.erase(static_cast<size_t>(start), static_cast<size_t>(n));
+  }
   void Reserve(int n) { items_.reserve(static_cast<size_t>(n)); }
   void Clear() { items_.clear(); }
   void RemoveLast() { items_.pop_back(); }
+  void SwapElements(int i, int j) {
+    std::swap(items_[static_cast<size_t>(i)], items_[static_cast<size_t>(j)]);
+  }
+  // Removes the `n` messages from `start` on, keeping the order of the rest.
+  void DeleteSubrange(int start, int n) {
+    if (n > 0) items_.erase(static_cast<size_t>(start), static_cast<size_t>(n));
+  }
   Arena* arena() const { return items_.arena(); }
+  Arena* GetArena() const { return items_.arena(); }
 
-  template <class P, class R>
+  // A deep copy of `from`'s messages, made in this list's arena, in place of this list's.
+  void CopyFrom(const List& from) {
+    if (&from == this) return;
+    List out(arena());
+    out.Reserve(from.size());
+    for (const M& m : from) out.Add()->CopyFrom(m);
+    *this = std::move(out);
+  }
+  // Exchanges the messages of the two lists: the arrays of pointers when both live in one arena,
+  // deep copies otherwise.
+  void Swap(List* other) {
+    if (other == this) return;
+    if (arena() == other->arena()) {
+      std::swap(items_, other->items_);
+      return;
+    }
+    List mine(arena());
+    mine.CopyFrom(*other);
+    other->CopyFrom(*this);
+    *this = std::move(mine);
+  }
+
+  template <class R>
   class Iter {
    public:
-    explicit Iter(P* p) : p_(p) {}
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::remove_const_t<R>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = R*;
+    using reference = R&;
+
+    Iter() = default;
+    explicit Iter(M* const* p) : p_(p) {}
+    // An iterator converts to a const_iterator.
+    template <class R2, class = std::enable_if_t<std::is_const_v<R> && !std::is_const_v<R2>>>
+    Iter(const Iter<R2>& o) : p_(o.base()) {}  // NOLINT(google-explicit-constructor)
+
     R& operator*() const { return **p_; }
     R* operator->() const { return *p_; }
+    R& operator[](difference_type n) const { return *p_[n]; }
     Iter& operator++() {
       ++p_;
       return *this;
     }
+    Iter operator++(int) { return Iter(p_++); }
+    Iter& operator--() {
+      --p_;
+      return *this;
+    }
+    Iter operator--(int) { return Iter(p_--); }
+    Iter& operator+=(difference_type n) {
+      p_ += n;
+      return *this;
+    }
+    Iter& operator-=(difference_type n) {
+      p_ -= n;
+      return *this;
+    }
+    friend Iter operator+(Iter it, difference_type n) { return it += n; }
+    friend Iter operator+(difference_type n, Iter it) { return it += n; }
+    friend Iter operator-(Iter it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const Iter& a, const Iter& b) { return a.p_ - b.p_; }
     bool operator==(const Iter& o) const { return p_ == o.p_; }
+    auto operator<=>(const Iter& o) const { return p_ <=> o.p_; }
+    M* const* base() const { return p_; }
 
    private:
-    P* p_;
+    M* const* p_ = nullptr;
   };
-  using iterator = Iter<M* const, M>;
-  using const_iterator = Iter<M* const, const M>;
+  using iterator = Iter<M>;
+  using const_iterator = Iter<const M>;
   iterator begin() { return iterator(items_.begin()); }
   iterator end() { return iterator(items_.end()); }
   const_iterator begin() const { return const_iterator(items_.begin()); }
   const_iterator end() const { return const_iterator(items_.end()); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+
+  // Removes [first, last), keeping the order of the rest; the iterator to what followed them.
+  iterator erase(const_iterator first, const_iterator last) {
+    const auto at = first - cbegin();
+    DeleteSubrange(static_cast<int>(at), static_cast<int>(last - first));
+    return begin() + at;
+  }
+  iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
 
  private:
   Array<M*> items_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "platform/pdata/model/arena.h"
 
@@ -50,10 +51,187 @@ inline int enumIndex(std::string_view name, std::string_view prefix,
   return -1;
 }
 
+// A repeated number field (bucket counts, bounds), read and changed as protobuf's are.
+template <class T>
+class Values {
+ public:
+  constexpr explicit Values(Arena* arena) : items_(arena) {}
+  // Copied by CopyFrom only, as messages are.
+  Values(const Values&) = delete;
+  Values& operator=(const Values&) = delete;
+  Values(Values&&) = default;
+  Values& operator=(Values&&) = default;
+  int size() const { return static_cast<int>(items_.size()); }
+  bool empty() const { return items_.empty(); }
+  T Get(int i) const { return items_[static_cast<size_t>(i)]; }
+  T operator[](int i) const { return Get(i); }
+  T* Mutable(int i) { return &items_[static_cast<size_t>(i)]; }
+  const T* begin() const { return items_.begin(); }
+  const T* end() const { return items_.end(); }
+  T* begin() { return items_.begin(); }
+  T* end() { return items_.end(); }
+  const T* data() const { return items_.data(); }
+  T* mutable_data() { return items_.data(); }
+  void Set(int i, T v) { items_[static_cast<size_t>(i)] = v; }
+  void Add(T v) { items_.push_back(v); }
+  // The values of [first, last) in place of these.
+  template <class It>
+  void Assign(It first, It last) {
+    items_.clear();
+    for (; first != last; ++first) items_.push_back(static_cast<T>(*first));
+  }
+  void Reserve(int n) { items_.reserve(static_cast<size_t>(n)); }
+  void Clear() { items_.clear(); }
+  void RemoveLast() { items_.pop_back(); }
+  // Keeps the first `n` values (n <= size()).
+  void Truncate(int n) { items_.truncate(static_cast<size_t>(n)); }
+  // `n` values: the first ones kept, the new ones `fill`.
+  void Resize(int n, T fill) { items_.resize(static_cast<size_t>(n), fill); }
+  Arena* GetArena() const { return items_.arena(); }
+
+  // `from`'s values in place of these, copied into this field's arena.
+  void CopyFrom(const Values& from) {
+    if (&from == this) return;
+    Array<T> out(items_.arena());
+    out.reserve(from.items_.size());
+    for (T v : from.items_) out.push_back(v);
+    items_ = out;
+  }
+  // Exchanges the values: the arrays when both live in one arena, copies otherwise.
+  void Swap(Values* other) {
+    if (other == this) return;
+    if (GetArena() == other->GetArena()) {
+      std::swap(items_, other->items_);
+      return;
+    }
+    Values mine(GetArena());
+    mine.CopyFrom(*other);
+    other->CopyFrom(*this);
+    *this = std::move(mine);
+  }
+
+ private:
+  Array<T> items_;
+};
+
+// The repeated string fields of an EntityRef, read as protobuf's are.
+class Strings {
+ public:
+  explicit Strings(Arena* arena) : items_(arena) {}
+  // Copied by CopyFrom only, as messages are.
+  Strings(const Strings&) = delete;
+  Strings& operator=(const Strings&) = delete;
+  Strings(Strings&&) = default;
+  Strings& operator=(Strings&&) = default;
+  int size() const { return static_cast<int>(items_.size()); }
+  bool empty() const { return items_.empty(); }
+  std::string_view Get(int i) const { return items_[static_cast<size_t>(i)]; }
+  std::string_view operator[](int i) const { return Get(i); }
+  const std::string_view* begin() const { return items_.begin(); }
+  const std::string_view* end() const { return items_.end(); }
+  void Add(std::string_view s) { items_.push_back(items_.arena()->copy(s)); }
+  void Clear() { items_.clear(); }
+  Arena* GetArena() const { return items_.arena(); }
+
+  // `from`'s strings in place of these, in this field's arena.
+  void CopyFrom(const Strings& from) {
+    if (&from == this) return;
+    const bool sameArena = GetArena() == from.GetArena();
+    Array<std::string_view> out(items_.arena());
+    out.reserve(from.items_.size());
+    for (std::string_view v : from.items_) out.push_back(sameArena ? v : out.arena()->copy(v));
+    items_ = out;
+  }
+
+ private:
+  Array<std::string_view> items_;
+};
+
+// Makes a shallow copy of a message (its fields copied as they are: views, lists' arrays,
+// pointers) a message of its own in the arena `to`: lists and nested messages are copied, strings
+// too unless they already live in `to` (strings in an arena never change, so messages of one
+// arena may share them). Every message has `rehome(const Rehome&)`, which CopyFrom uses.
+struct Rehome {
+  Rehome(Arena* into, const Arena* from) : to(into), same(into == from) {}
+  Arena* to;
+  bool same;
+
+  std::string_view text(std::string_view s) const { return same ? s : to->copy(s); }
+  template <class M>
+  void list(List<M>& l) const {
+    List<M> out(to);
+    out.CopyFrom(l);
+    l = std::move(out);
+  }
+  template <class T>
+  void values(Values<T>& v) const {
+    Values<T> out(to);
+    out.CopyFrom(v);
+    v = std::move(out);
+  }
+  void strings(Strings& s) const {
+    Strings out(to);
+    out.CopyFrom(s);
+    s = std::move(out);
+  }
+};
+
+// A shallow copy of a message or list (its fields as they are: views, arrays, pointers), which
+// rehome() then makes a message of its own. Moves of the model's types copy their fields and leave
+// the source as it was.
+template <class T>
+T shallowCopy(const T& m) {
+  return std::move(const_cast<T&>(m));
+}
+
+// What every message offers beside its fields, spelled as the generated classes spell it. M
+// provides GetArena() (the arena it lives in) and rehome().
+//
+// A message is copied by CopyFrom only: a copy by value or an assignment would share the lists and
+// nested messages of the original, where the generated classes copy deeply, so neither compiles.
+template <class M>
+class Message {
+ public:
+  // A deep copy of `from` in place of this message's content, made in this message's arena.
+  void CopyFrom(const M& from) {
+    M& self = static_cast<M&>(*this);
+    if (&from == &self) return;
+    M out = shallowCopy(from);
+    out.rehome(Rehome(self.GetArena(), from.GetArena()));
+    self = std::move(out);
+  }
+  // Exchanges the contents of the two messages: their fields when both live in one arena (what
+  // they hold stays where it is), deep copies otherwise.
+  void Swap(M* other) {
+    M& self = static_cast<M&>(*this);
+    if (other == &self) return;
+    if (self.GetArena() == other->GetArena()) {
+      std::swap(self, *other);
+      return;
+    }
+    M mine(self.GetArena());
+    mine.CopyFrom(*other);
+    other->CopyFrom(self);
+    self = std::move(mine);
+  }
+  // Every field back to its zero value (lists emptied, nested messages absent).
+  void Clear() {
+    M& self = static_cast<M&>(*this);
+    self = M(self.GetArena());
+  }
+
+ protected:
+  constexpr Message() = default;
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+  Message(Message&&) = default;
+  Message& operator=(Message&&) = default;
+};
+
 class ArrayValue;
 class KeyValueList;
 
-class AnyValue {
+class AnyValue : public Message<AnyValue> {
  public:
   // The numbers are the fields' numbers, as in the generated class.
   enum ValueCase : uint8_t {
@@ -107,6 +285,23 @@ class AnyValue {
   void clear_value() { case_ = VALUE_NOT_SET; }
 
   Arena* arena() const { return arena_; }
+  Arena* GetArena() const { return arena_; }
+
+  // As on every message; whether a KeyValue holding this value has it (has_value()) stays as it
+  // was on both sides.
+  void CopyFrom(const AnyValue& from) {
+    const bool inPair = in_pair_;
+    Message::CopyFrom(from);
+    in_pair_ = inPair;
+  }
+  void Swap(AnyValue* other) {
+    const bool mine = in_pair_, theirs = other->in_pair_;
+    Message::Swap(other);
+    in_pair_ = mine;
+    other->in_pair_ = theirs;
+  }
+  void Clear() { clear_value(); }
+  void rehome(const Rehome& r);
 
  private:
   friend class KeyValue;
@@ -136,9 +331,11 @@ class AnyValue {
   bool in_pair_ = false;
 };
 
-class ArrayValue {
+class ArrayValue : public Message<ArrayValue> {
  public:
   constexpr explicit ArrayValue(Arena* arena) : values_(arena) {}
+  Arena* GetArena() const { return values_.arena(); }
+  void rehome(const Rehome& r) { r.list(values_); }
   const List<AnyValue>& values() const { return values_; }
   const AnyValue& values(int i) const { return values_.Get(i); }
   int values_size() const { return values_.size(); }
@@ -150,9 +347,14 @@ class ArrayValue {
   List<AnyValue> values_;
 };
 
-class KeyValue {
+class KeyValue : public Message<KeyValue> {
  public:
   explicit KeyValue(Arena* arena) : value_(arena) {}
+  Arena* GetArena() const { return value_.arena(); }
+  void rehome(const Rehome& r) {
+    key_ = r.text(key_);
+    value_.rehome(r);
+  }
 
   std::string_view key() const { return key_; }
   void set_key(std::string_view k) { key_ = value_.arena()->copy(k); }
@@ -174,9 +376,11 @@ class KeyValue {
   AnyValue value_;
 };
 
-class KeyValueList {
+class KeyValueList : public Message<KeyValueList> {
  public:
   constexpr explicit KeyValueList(Arena* arena) : values_(arena) {}
+  Arena* GetArena() const { return values_.arena(); }
+  void rehome(const Rehome& r) { r.list(values_); }
   const List<KeyValue>& values() const { return values_; }
   const KeyValue& values(int i) const { return values_.Get(i); }
   int values_size() const { return values_.size(); }
@@ -205,6 +409,27 @@ inline ArrayValue* AnyValue::mutable_array_value() {
   }
   return u_.array;
 }
+inline void AnyValue::rehome(const Rehome& r) {
+  arena_ = r.to;
+  switch (case_) {
+    case kStringValue:
+    case kBytesValue: {
+      const std::string_view t = r.text(text());
+      u_.t = {t.data(), t.size()};
+      break;
+    }
+    case kArrayValue:
+      u_.array = r.to->make<ArrayValue>(shallowCopy(*u_.array));
+      u_.array->rehome(r);
+      break;
+    case kKvlistValue:
+      u_.kvlist = r.to->make<KeyValueList>(shallowCopy(*u_.kvlist));
+      u_.kvlist->rehome(r);
+      break;
+    default:
+      break;
+  }
+}
 inline KeyValueList* AnyValue::mutable_kvlist_value() {
   if (case_ != kKvlistValue) {
     u_.kvlist = arena_->make<KeyValueList>(arena_);
@@ -216,46 +441,17 @@ inline KeyValueList* AnyValue::mutable_kvlist_value() {
 // An attribute list, as every message with attributes holds it.
 using KeyValues = List<KeyValue>;
 
-// A repeated number field (bucket counts, bounds), read as protobuf's are.
-template <class T>
-class Values {
- public:
-  constexpr explicit Values(Arena* arena) : items_(arena) {}
-  int size() const { return static_cast<int>(items_.size()); }
-  bool empty() const { return items_.empty(); }
-  T Get(int i) const { return items_[static_cast<size_t>(i)]; }
-  T operator[](int i) const { return Get(i); }
-  const T* begin() const { return items_.begin(); }
-  const T* end() const { return items_.end(); }
-  void Set(int i, T v) { items_[static_cast<size_t>(i)] = v; }
-  void Add(T v) { items_.push_back(v); }
-  void Reserve(int n) { items_.reserve(static_cast<size_t>(n)); }
-  void Clear() { items_.clear(); }
-
- private:
-  Array<T> items_;
-};
-
-// The repeated string fields of an EntityRef, read as protobuf's are.
-class Strings {
- public:
-  explicit Strings(Arena* arena) : items_(arena) {}
-  int size() const { return static_cast<int>(items_.size()); }
-  bool empty() const { return items_.empty(); }
-  std::string_view Get(int i) const { return items_[static_cast<size_t>(i)]; }
-  std::string_view operator[](int i) const { return Get(i); }
-  const std::string_view* begin() const { return items_.begin(); }
-  const std::string_view* end() const { return items_.end(); }
-  void Add(std::string_view s) { items_.push_back(items_.arena()->copy(s)); }
-  void Clear() { items_.clear(); }
-
- private:
-  Array<std::string_view> items_;
-};
-
-class EntityRef {
+class EntityRef : public Message<EntityRef> {
  public:
   explicit EntityRef(Arena* arena) : arena_(arena), id_keys_(arena), description_keys_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    schema_url_ = r.text(schema_url_);
+    type_ = r.text(type_);
+    r.strings(id_keys_);
+    r.strings(description_keys_);
+  }
 
   std::string_view schema_url() const { return schema_url_; }
   std::string_view type() const { return type_; }
@@ -281,15 +477,22 @@ class EntityRef {
   Strings description_keys_;
 };
 
-class Resource {
+class Resource : public Message<Resource> {
  public:
   explicit Resource(Arena* arena) : attributes_(arena), entity_refs_(arena) {}
+  Arena* GetArena() const { return attributes_.arena(); }
+  void rehome(const Rehome& r) {
+    r.list(attributes_);
+    r.list(entity_refs_);
+  }
 
   const KeyValues& attributes() const { return attributes_; }
   const KeyValue& attributes(int i) const { return attributes_.Get(i); }
   int attributes_size() const { return attributes_.size(); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
 
   uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
@@ -299,6 +502,7 @@ class Resource {
   int entity_refs_size() const { return entity_refs_.size(); }
   EntityRef* add_entity_refs() { return entity_refs_.Add(); }
   List<EntityRef>* mutable_entity_refs() { return &entity_refs_; }
+  EntityRef* mutable_entity_refs(int i) { return entity_refs_.Mutable(i); }
 
  private:
   KeyValues attributes_;
@@ -306,9 +510,16 @@ class Resource {
   List<EntityRef> entity_refs_;
 };
 
-class InstrumentationScope {
+class InstrumentationScope : public Message<InstrumentationScope> {
  public:
   explicit InstrumentationScope(Arena* arena) : arena_(arena), attributes_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    name_ = r.text(name_);
+    version_ = r.text(version_);
+    r.list(attributes_);
+  }
 
   std::string_view name() const { return name_; }
   std::string_view version() const { return version_; }
@@ -320,6 +531,8 @@ class InstrumentationScope {
   int attributes_size() const { return attributes_.size(); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
 
   uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }

@@ -11,9 +11,9 @@
 namespace platform::pdata::model {
 namespace {
 
-using otlpjson::testing::logsFixture;
-using otlpjson::testing::metricsFixture;
-using otlpjson::testing::tracesFixture;
+using otlpjson::testing::genLogsFixture;
+using otlpjson::testing::genMetricsFixture;
+using otlpjson::testing::genTracesFixture;
 
 // The model's encoding, size and round trip of `in`, held to the generated classes'.
 template <class P>
@@ -30,17 +30,17 @@ void expectSameOnBothSides(const P& in) {
 }
 
 TEST(ModelConvert, FixturesSurviveBothWaysAndEncodeAlike) {
-  expectSameOnBothSides(*logsFixture());
-  expectSameOnBothSides(*tracesFixture());
+  expectSameOnBothSides(*genLogsFixture());
+  expectSameOnBothSides(*genTracesFixture());
   expectSameOnBothSides(otlptrace::TracesData());
-  expectSameOnBothSides(*metricsFixture());
+  expectSameOnBothSides(*genMetricsFixture());
   expectSameOnBothSides(otlpmetrics::MetricsData());
 }
 
 TEST(ModelConvert, MetricEdgesOfTheEncoding) {
   // Negative zeros, an unset optional beside a set zero, negative scales and offsets, packed
   // lists long enough for two-byte lengths, a kind replaced by another.
-  auto batch = metricsFixture();
+  auto batch = genMetricsFixture();
   auto* sm = batch->mutable_resource_metrics(0)->mutable_scope_metrics(0);
   auto* h = sm->add_metrics()->mutable_histogram();
   auto* hp = h->add_data_points();
@@ -67,7 +67,7 @@ TEST(ModelConvert, MetricEdgesOfTheEncoding) {
 }
 
 TEST(ModelConvert, SpanEdgesOfTheEncoding) {
-  auto batch = tracesFixture();
+  auto batch = genTracesFixture();
   auto* span = batch->mutable_resource_spans(0)->mutable_scope_spans(0)->add_spans();
   span->set_kind(static_cast<otlptrace::Span_SpanKind>(-1));
   span->set_flags(std::numeric_limits<uint32_t>::max());
@@ -80,7 +80,7 @@ TEST(ModelConvert, SpanEdgesOfTheEncoding) {
 TEST(ModelConvert, EdgesOfTheEncoding) {
   // Negative and undeclared enums, extreme integers, -0.0 and zero values of oneof members,
   // empty strings in repeated string fields, long strings (two-byte lengths), deep values.
-  auto batch = logsFixture();
+  auto batch = genLogsFixture();
   auto* sl = batch->mutable_resource_logs(0)->mutable_scope_logs(0);
   auto* r = sl->add_log_records();
   r->set_severity_number(static_cast<otlplogs::SeverityNumber>(-3));
@@ -122,7 +122,7 @@ TEST(ModelConvert, IdsOfAnotherSizeAreRefusedWithTheirPlace) {
                 "resourceLogs[1].scopeLogs[0].logRecords[1].spanId: "
                 "span id must be 8 bytes, got 9"},
        }) {
-    auto batch = logsFixture();
+    auto batch = genLogsFixture();
     auto* r = batch->mutable_resource_logs(1)->mutable_scope_logs(0)->add_log_records();
     r->set_trace_id(c.trace);
     r->set_span_id(c.span);
@@ -149,7 +149,7 @@ TEST(ModelConvert, SpanIdsOfAnotherSizeAreRefusedWithTheirPlace) {
                 },
                 "links[1].spanId: span id must be 8 bytes, got 3"},
        }) {
-    auto batch = tracesFixture();
+    auto batch = genTracesFixture();
     c.set(batch->mutable_resource_spans(0)->mutable_scope_spans(0)->add_spans());
     auto got = fromProto(*batch, newArena());
     ASSERT_FALSE(got.ok());
@@ -158,7 +158,7 @@ TEST(ModelConvert, SpanIdsOfAnotherSizeAreRefusedWithTheirPlace) {
 }
 
 TEST(ModelConvert, ExemplarIdsOfAnotherSizeAreRefusedWithTheirPlace) {
-  auto batch = metricsFixture();
+  auto batch = genMetricsFixture();
   auto* point = batch->mutable_resource_metrics(0)
                     ->mutable_scope_metrics(0)
                     ->add_metrics()

@@ -39,9 +39,17 @@ enum SeverityNumber : int32_t {
 // The value a name ("SEVERITY_NUMBER_INFO") stands for; false for a name that is not declared.
 bool SeverityNumber_Parse(std::string_view name, SeverityNumber* out);
 
-class LogRecord {
+class LogRecord : public Message<LogRecord> {
  public:
   explicit LogRecord(Arena* arena) : arena_(arena), body_(arena), attributes_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    severity_text_ = r.text(severity_text_);
+    event_name_ = r.text(event_name_);
+    body_.rehome(r);
+    r.list(attributes_);
+  }
 
   uint64_t time_unix_nano() const { return time_unix_nano_; }
   uint64_t observed_time_unix_nano() const { return observed_time_unix_nano_; }
@@ -59,7 +67,9 @@ class LogRecord {
   std::string_view event_name() const { return event_name_; }
 
   void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void clear_time_unix_nano() { time_unix_nano_ = 0; }
   void set_observed_time_unix_nano(uint64_t t) { observed_time_unix_nano_ = t; }
+  void clear_observed_time_unix_nano() { observed_time_unix_nano_ = 0; }
   void set_severity_number(SeverityNumber n) { severity_number_ = n; }
   void set_severity_text(std::string_view s) { severity_text_ = arena_->copy(s); }
   AnyValue* mutable_body() {
@@ -72,6 +82,8 @@ class LogRecord {
   }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
   void set_flags(uint32_t f) { flags_ = f; }
   // False, leaving the id as it was, for bytes that are neither empty nor 16 (8) long.
@@ -95,15 +107,26 @@ class LogRecord {
   SpanId span_id_;
 };
 
-class ScopeLogs {
+class ScopeLogs : public Message<ScopeLogs> {
  public:
   explicit ScopeLogs(Arena* arena) : arena_(arena), scope_(arena), log_records_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    scope_.rehome(r);
+    r.list(log_records_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_scope() const { return has_scope_; }
   const InstrumentationScope& scope() const { return scope_; }
   InstrumentationScope* mutable_scope() {
     has_scope_ = true;
     return &scope_;
+  }
+  void clear_scope() {
+    has_scope_ = false;
+    scope_ = InstrumentationScope(arena_);
   }
 
   const List<LogRecord>& log_records() const { return log_records_; }
@@ -112,6 +135,7 @@ class ScopeLogs {
   LogRecord* add_log_records() { return log_records_.Add(); }
   LogRecord* mutable_log_records(int i) { return log_records_.Mutable(i); }
   List<LogRecord>* mutable_log_records() { return &log_records_; }
+  void clear_log_records() { log_records_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -124,15 +148,26 @@ class ScopeLogs {
   bool has_scope_ = false;
 };
 
-class ResourceLogs {
+class ResourceLogs : public Message<ResourceLogs> {
  public:
   explicit ResourceLogs(Arena* arena) : arena_(arena), resource_(arena), scope_logs_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    resource_.rehome(r);
+    r.list(scope_logs_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_resource() const { return has_resource_; }
   const Resource& resource() const { return resource_; }
   Resource* mutable_resource() {
     has_resource_ = true;
     return &resource_;
+  }
+  void clear_resource() {
+    has_resource_ = false;
+    resource_ = Resource(arena_);
   }
 
   const List<ScopeLogs>& scope_logs() const { return scope_logs_; }
@@ -141,6 +176,7 @@ class ResourceLogs {
   ScopeLogs* add_scope_logs() { return scope_logs_.Add(); }
   ScopeLogs* mutable_scope_logs(int i) { return scope_logs_.Mutable(i); }
   List<ScopeLogs>* mutable_scope_logs() { return &scope_logs_; }
+  void clear_scope_logs() { scope_logs_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -153,9 +189,11 @@ class ResourceLogs {
   bool has_resource_ = false;
 };
 
-class LogsData {
+class LogsData : public Message<LogsData> {
  public:
   explicit LogsData(Arena* arena) : resource_logs_(arena) {}
+  Arena* GetArena() const { return resource_logs_.arena(); }
+  void rehome(const Rehome& r) { r.list(resource_logs_); }
 
   const List<ResourceLogs>& resource_logs() const { return resource_logs_; }
   const ResourceLogs& resource_logs(int i) const { return resource_logs_.Get(i); }
@@ -163,6 +201,7 @@ class LogsData {
   ResourceLogs* add_resource_logs() { return resource_logs_.Add(); }
   ResourceLogs* mutable_resource_logs(int i) { return resource_logs_.Mutable(i); }
   List<ResourceLogs>* mutable_resource_logs() { return &resource_logs_; }
+  void clear_resource_logs() { resource_logs_.Clear(); }
 
  private:
   List<ResourceLogs> resource_logs_;

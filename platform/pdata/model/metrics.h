@@ -23,16 +23,22 @@ bool AggregationTemporality_Parse(std::string_view name, AggregationTemporality*
 class PointBase {
  public:
   explicit PointBase(Arena* arena) : attributes_(arena) {}
+  Arena* GetArena() const { return attributes_.arena(); }
+  void rehome(const Rehome& r) { r.list(attributes_); }
 
   const KeyValues& attributes() const { return attributes_; }
   const KeyValue& attributes(int i) const { return attributes_.Get(i); }
   int attributes_size() const { return attributes_.size(); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   uint64_t start_time_unix_nano() const { return start_time_unix_nano_; }
   uint64_t time_unix_nano() const { return time_unix_nano_; }
   void set_start_time_unix_nano(uint64_t t) { start_time_unix_nano_ = t; }
+  void clear_start_time_unix_nano() { start_time_unix_nano_ = 0; }
   void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void clear_time_unix_nano() { time_unix_nano_ = 0; }
   uint32_t flags() const { return flags_; }
   void set_flags(uint32_t f) { flags_ = f; }
 
@@ -71,17 +77,22 @@ class NumberValue {
   ValueCase case_ = VALUE_NOT_SET;
 };
 
-class Exemplar : public NumberValue {
+class Exemplar : public NumberValue, public Message<Exemplar> {
  public:
   explicit Exemplar(Arena* arena) : filtered_attributes_(arena) {}
+  Arena* GetArena() const { return filtered_attributes_.arena(); }
+  void rehome(const Rehome& r) { r.list(filtered_attributes_); }
 
   const KeyValues& filtered_attributes() const { return filtered_attributes_; }
   const KeyValue& filtered_attributes(int i) const { return filtered_attributes_.Get(i); }
   int filtered_attributes_size() const { return filtered_attributes_.size(); }
   KeyValue* add_filtered_attributes() { return filtered_attributes_.Add(); }
   KeyValues* mutable_filtered_attributes() { return &filtered_attributes_; }
+  KeyValue* mutable_filtered_attributes(int i) { return filtered_attributes_.Mutable(i); }
+  void clear_filtered_attributes() { filtered_attributes_.Clear(); }
   uint64_t time_unix_nano() const { return time_unix_nano_; }
   void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void clear_time_unix_nano() { time_unix_nano_ = 0; }
   std::string_view trace_id() const { return trace_id_.view(); }
   std::string_view span_id() const { return span_id_.view(); }
   // False, leaving the id as it was, for bytes that are neither empty nor 16 (8) long.
@@ -99,11 +110,14 @@ class Exemplar : public NumberValue {
 class WithExemplars {
  public:
   explicit WithExemplars(Arena* arena) : exemplars_(arena) {}
+  void rehome(const Rehome& r) { r.list(exemplars_); }
   const List<Exemplar>& exemplars() const { return exemplars_; }
   const Exemplar& exemplars(int i) const { return exemplars_.Get(i); }
   int exemplars_size() const { return exemplars_.size(); }
   Exemplar* add_exemplars() { return exemplars_.Add(); }
   List<Exemplar>* mutable_exemplars() { return &exemplars_; }
+  Exemplar* mutable_exemplars(int i) { return exemplars_.Mutable(i); }
+  void clear_exemplars() { exemplars_.Clear(); }
 
  private:
   List<Exemplar> exemplars_;
@@ -128,15 +142,32 @@ class OptionalDouble {
   bool has_ = false;
 };
 
-class NumberDataPoint : public PointBase, public NumberValue, public WithExemplars {
+class NumberDataPoint : public PointBase,
+                        public NumberValue,
+                        public WithExemplars,
+                        public Message<NumberDataPoint> {
  public:
   explicit NumberDataPoint(Arena* arena) : PointBase(arena), WithExemplars(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    WithExemplars::rehome(r);
+  }
 };
 
-class HistogramDataPoint : public PointBase, public WithExemplars {
+class HistogramDataPoint : public PointBase,
+                           public WithExemplars,
+                           public Message<HistogramDataPoint> {
  public:
   explicit HistogramDataPoint(Arena* arena)
       : PointBase(arena), WithExemplars(arena), bucket_counts_(arena), explicit_bounds_(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    WithExemplars::rehome(r);
+    r.values(bucket_counts_);
+    r.values(explicit_bounds_);
+  }
 
   uint64_t count() const { return count_; }
   void set_count(uint64_t n) { count_ = n; }
@@ -157,12 +188,16 @@ class HistogramDataPoint : public PointBase, public WithExemplars {
   uint64_t bucket_counts(int i) const { return bucket_counts_.Get(i); }
   int bucket_counts_size() const { return bucket_counts_.size(); }
   void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
+  void set_bucket_counts(int i, uint64_t v) { bucket_counts_.Set(i, v); }
   Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
+  void clear_bucket_counts() { bucket_counts_.Clear(); }
   const Values<double>& explicit_bounds() const { return explicit_bounds_; }
   double explicit_bounds(int i) const { return explicit_bounds_.Get(i); }
   int explicit_bounds_size() const { return explicit_bounds_.size(); }
   void add_explicit_bounds(double v) { explicit_bounds_.Add(v); }
+  void set_explicit_bounds(int i, double v) { explicit_bounds_.Set(i, v); }
   Values<double>* mutable_explicit_bounds() { return &explicit_bounds_; }
+  void clear_explicit_bounds() { explicit_bounds_.Clear(); }
 
  private:
   uint64_t count_ = 0;
@@ -173,18 +208,24 @@ class HistogramDataPoint : public PointBase, public WithExemplars {
   Values<double> explicit_bounds_;
 };
 
-class ExponentialHistogramDataPoint : public PointBase, public WithExemplars {
+class ExponentialHistogramDataPoint : public PointBase,
+                                      public WithExemplars,
+                                      public Message<ExponentialHistogramDataPoint> {
  public:
-  class Buckets {
+  class Buckets : public Message<Buckets> {
    public:
     explicit Buckets(Arena* arena) : bucket_counts_(arena) {}
+    Arena* GetArena() const { return bucket_counts_.GetArena(); }
+    void rehome(const Rehome& r) { r.values(bucket_counts_); }
     int32_t offset() const { return offset_; }
     void set_offset(int32_t o) { offset_ = o; }
     const Values<uint64_t>& bucket_counts() const { return bucket_counts_; }
     uint64_t bucket_counts(int i) const { return bucket_counts_.Get(i); }
     int bucket_counts_size() const { return bucket_counts_.size(); }
     void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
+    void set_bucket_counts(int i, uint64_t v) { bucket_counts_.Set(i, v); }
     Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
+    void clear_bucket_counts() { bucket_counts_.Clear(); }
 
    private:
     int32_t offset_ = 0;
@@ -193,6 +234,13 @@ class ExponentialHistogramDataPoint : public PointBase, public WithExemplars {
 
   explicit ExponentialHistogramDataPoint(Arena* arena)
       : PointBase(arena), WithExemplars(arena), positive_(arena), negative_(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    WithExemplars::rehome(r);
+    positive_.rehome(r);
+    negative_.rehome(r);
+  }
 
   uint64_t count() const { return count_; }
   void set_count(uint64_t n) { count_ = n; }
@@ -242,11 +290,14 @@ class ExponentialHistogramDataPoint : public PointBase, public WithExemplars {
   bool has_negative_ = false;
 };
 
-class SummaryDataPoint : public PointBase {
+class SummaryDataPoint : public PointBase, public Message<SummaryDataPoint> {
  public:
-  class ValueAtQuantile {
+  class ValueAtQuantile : public Message<ValueAtQuantile> {
    public:
     explicit ValueAtQuantile(Arena*) {}
+    // Numbers only: no arena of its own.
+    Arena* GetArena() const { return nullptr; }
+    void rehome(const Rehome&) {}
     double quantile() const { return quantile_; }
     double value() const { return value_; }
     void set_quantile(double q) { quantile_ = q; }
@@ -258,6 +309,11 @@ class SummaryDataPoint : public PointBase {
   };
 
   explicit SummaryDataPoint(Arena* arena) : PointBase(arena), quantile_values_(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    r.list(quantile_values_);
+  }
 
   uint64_t count() const { return count_; }
   void set_count(uint64_t n) { count_ = n; }
@@ -268,6 +324,8 @@ class SummaryDataPoint : public PointBase {
   int quantile_values_size() const { return quantile_values_.size(); }
   ValueAtQuantile* add_quantile_values() { return quantile_values_.Add(); }
   List<ValueAtQuantile>* mutable_quantile_values() { return &quantile_values_; }
+  ValueAtQuantile* mutable_quantile_values(int i) { return quantile_values_.Mutable(i); }
+  void clear_quantile_values() { quantile_values_.Clear(); }
 
  private:
   uint64_t count_ = 0;
@@ -280,12 +338,15 @@ template <class P>
 class Points {
  public:
   explicit Points(Arena* arena) : data_points_(arena) {}
+  Arena* GetArena() const { return data_points_.arena(); }
+  void rehome(const Rehome& r) { r.list(data_points_); }
   const List<P>& data_points() const { return data_points_; }
   const P& data_points(int i) const { return data_points_.Get(i); }
   int data_points_size() const { return data_points_.size(); }
   P* add_data_points() { return data_points_.Add(); }
   P* mutable_data_points(int i) { return data_points_.Mutable(i); }
   List<P>* mutable_data_points() { return &data_points_; }
+  void clear_data_points() { data_points_.Clear(); }
 
  private:
   List<P> data_points_;
@@ -301,14 +362,18 @@ class WithTemporality {
   AggregationTemporality temporality_ = AGGREGATION_TEMPORALITY_UNSPECIFIED;
 };
 
-class Gauge : public Points<NumberDataPoint> {
+class Gauge : public Points<NumberDataPoint>, public Message<Gauge> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
 };
 
-class Sum : public Points<NumberDataPoint>, public WithTemporality {
+class Sum : public Points<NumberDataPoint>, public WithTemporality, public Message<Sum> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
   bool is_monotonic() const { return is_monotonic_; }
   void set_is_monotonic(bool m) { is_monotonic_ = m; }
 
@@ -316,22 +381,32 @@ class Sum : public Points<NumberDataPoint>, public WithTemporality {
   bool is_monotonic_ = false;
 };
 
-class Histogram : public Points<HistogramDataPoint>, public WithTemporality {
+class Histogram : public Points<HistogramDataPoint>,
+                  public WithTemporality,
+                  public Message<Histogram> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
 };
 
-class ExponentialHistogram : public Points<ExponentialHistogramDataPoint>, public WithTemporality {
+class ExponentialHistogram : public Points<ExponentialHistogramDataPoint>,
+                             public WithTemporality,
+                             public Message<ExponentialHistogram> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
 };
 
-class Summary : public Points<SummaryDataPoint> {
+class Summary : public Points<SummaryDataPoint>, public Message<Summary> {
  public:
+  using Points::GetArena;
   using Points::Points;
+  using Points::rehome;
 };
 
-class Metric {
+class Metric : public Message<Metric> {
  public:
   // The numbers are the fields' numbers, as in the generated class.
   enum DataCase : uint8_t {
@@ -344,6 +419,33 @@ class Metric {
   };
 
   explicit Metric(Arena* arena) : arena_(arena), metadata_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    name_ = r.text(name_);
+    description_ = r.text(description_);
+    unit_ = r.text(unit_);
+    switch (case_) {
+      case kGauge:
+        rehomeData<Gauge>(r);
+        break;
+      case kSum:
+        rehomeData<Sum>(r);
+        break;
+      case kHistogram:
+        rehomeData<Histogram>(r);
+        break;
+      case kExponentialHistogram:
+        rehomeData<ExponentialHistogram>(r);
+        break;
+      case kSummary:
+        rehomeData<Summary>(r);
+        break;
+      case DATA_NOT_SET:
+        break;
+    }
+    r.list(metadata_);
+  }
 
   std::string_view name() const { return name_; }
   std::string_view description() const { return description_; }
@@ -381,12 +483,20 @@ class Metric {
   int metadata_size() const { return metadata_.size(); }
   KeyValue* add_metadata() { return metadata_.Add(); }
   KeyValues* mutable_metadata() { return &metadata_; }
+  KeyValue* mutable_metadata(int i) { return metadata_.Mutable(i); }
+  void clear_metadata() { metadata_.Clear(); }
 
  private:
   template <class D, DataCase kCase>
   const D& get() const {
     static const D kEmpty(nullptr);
     return case_ == kCase ? *static_cast<const D*>(data_) : kEmpty;
+  }
+  template <class D>
+  void rehomeData(const Rehome& r) {
+    D* d = r.to->make<D>(shallowCopy(*static_cast<const D*>(data_)));
+    d->rehome(r);
+    data_ = d;
   }
   template <class D, DataCase kCase>
   D* make() {
@@ -406,15 +516,26 @@ class Metric {
   DataCase case_ = DATA_NOT_SET;
 };
 
-class ScopeMetrics {
+class ScopeMetrics : public Message<ScopeMetrics> {
  public:
   explicit ScopeMetrics(Arena* arena) : arena_(arena), scope_(arena), metrics_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    scope_.rehome(r);
+    r.list(metrics_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_scope() const { return has_scope_; }
   const InstrumentationScope& scope() const { return scope_; }
   InstrumentationScope* mutable_scope() {
     has_scope_ = true;
     return &scope_;
+  }
+  void clear_scope() {
+    has_scope_ = false;
+    scope_ = InstrumentationScope(arena_);
   }
 
   const List<Metric>& metrics() const { return metrics_; }
@@ -423,6 +544,7 @@ class ScopeMetrics {
   Metric* add_metrics() { return metrics_.Add(); }
   Metric* mutable_metrics(int i) { return metrics_.Mutable(i); }
   List<Metric>* mutable_metrics() { return &metrics_; }
+  void clear_metrics() { metrics_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -435,15 +557,26 @@ class ScopeMetrics {
   bool has_scope_ = false;
 };
 
-class ResourceMetrics {
+class ResourceMetrics : public Message<ResourceMetrics> {
  public:
   explicit ResourceMetrics(Arena* arena) : arena_(arena), resource_(arena), scope_metrics_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    resource_.rehome(r);
+    r.list(scope_metrics_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_resource() const { return has_resource_; }
   const Resource& resource() const { return resource_; }
   Resource* mutable_resource() {
     has_resource_ = true;
     return &resource_;
+  }
+  void clear_resource() {
+    has_resource_ = false;
+    resource_ = Resource(arena_);
   }
 
   const List<ScopeMetrics>& scope_metrics() const { return scope_metrics_; }
@@ -452,6 +585,7 @@ class ResourceMetrics {
   ScopeMetrics* add_scope_metrics() { return scope_metrics_.Add(); }
   ScopeMetrics* mutable_scope_metrics(int i) { return scope_metrics_.Mutable(i); }
   List<ScopeMetrics>* mutable_scope_metrics() { return &scope_metrics_; }
+  void clear_scope_metrics() { scope_metrics_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -464,9 +598,11 @@ class ResourceMetrics {
   bool has_resource_ = false;
 };
 
-class MetricsData {
+class MetricsData : public Message<MetricsData> {
  public:
   explicit MetricsData(Arena* arena) : resource_metrics_(arena) {}
+  Arena* GetArena() const { return resource_metrics_.arena(); }
+  void rehome(const Rehome& r) { r.list(resource_metrics_); }
 
   const List<ResourceMetrics>& resource_metrics() const { return resource_metrics_; }
   const ResourceMetrics& resource_metrics(int i) const { return resource_metrics_.Get(i); }
@@ -474,6 +610,7 @@ class MetricsData {
   ResourceMetrics* add_resource_metrics() { return resource_metrics_.Add(); }
   ResourceMetrics* mutable_resource_metrics(int i) { return resource_metrics_.Mutable(i); }
   List<ResourceMetrics>* mutable_resource_metrics() { return &resource_metrics_; }
+  void clear_resource_metrics() { resource_metrics_.Clear(); }
 
  private:
   List<ResourceMetrics> resource_metrics_;

@@ -9,7 +9,7 @@
 
 namespace platform::pdata::model {
 
-class Status {
+class Status : public Message<Status> {
  public:
   enum StatusCode : int32_t {
     STATUS_CODE_UNSET = 0,
@@ -20,6 +20,11 @@ class Status {
   static bool StatusCode_Parse(std::string_view name, StatusCode* out);
 
   explicit Status(Arena* arena) : arena_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    message_ = r.text(message_);
+  }
 
   std::string_view message() const { return message_; }
   StatusCode code() const { return code_; }
@@ -32,9 +37,15 @@ class Status {
   StatusCode code_ = STATUS_CODE_UNSET;
 };
 
-class SpanEvent {
+class SpanEvent : public Message<SpanEvent> {
  public:
   explicit SpanEvent(Arena* arena) : arena_(arena), attributes_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    name_ = r.text(name_);
+    r.list(attributes_);
+  }
 
   uint64_t time_unix_nano() const { return time_unix_nano_; }
   std::string_view name() const { return name_; }
@@ -44,9 +55,12 @@ class SpanEvent {
   uint32_t dropped_attributes_count() const { return dropped_attributes_count_; }
 
   void set_time_unix_nano(uint64_t t) { time_unix_nano_ = t; }
+  void clear_time_unix_nano() { time_unix_nano_ = 0; }
   void set_name(std::string_view s) { name_ = arena_->copy(s); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
 
  private:
@@ -57,9 +71,15 @@ class SpanEvent {
   uint32_t dropped_attributes_count_ = 0;
 };
 
-class SpanLink {
+class SpanLink : public Message<SpanLink> {
  public:
   explicit SpanLink(Arena* arena) : arena_(arena), attributes_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    trace_state_ = r.text(trace_state_);
+    r.list(attributes_);
+  }
 
   std::string_view trace_id() const { return trace_id_.view(); }
   std::string_view span_id() const { return span_id_.view(); }
@@ -76,6 +96,8 @@ class SpanLink {
   void set_trace_state(std::string_view s) { trace_state_ = arena_->copy(s); }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
   void set_flags(uint32_t f) { flags_ = f; }
 
@@ -89,7 +111,7 @@ class SpanLink {
   SpanId span_id_;
 };
 
-class Span {
+class Span : public Message<Span> {
  public:
   using Event = SpanEvent;
   using Link = SpanLink;
@@ -106,6 +128,16 @@ class Span {
 
   explicit Span(Arena* arena)
       : arena_(arena), attributes_(arena), events_(arena), links_(arena), status_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    trace_state_ = r.text(trace_state_);
+    name_ = r.text(name_);
+    r.list(attributes_);
+    r.list(events_);
+    r.list(links_);
+    status_.rehome(r);
+  }
 
   std::string_view trace_id() const { return trace_id_.view(); }
   std::string_view span_id() const { return span_id_.view(); }
@@ -140,15 +172,22 @@ class Span {
   void set_name(std::string_view s) { name_ = arena_->copy(s); }
   void set_kind(SpanKind k) { kind_ = k; }
   void set_start_time_unix_nano(uint64_t t) { start_time_unix_nano_ = t; }
+  void clear_start_time_unix_nano() { start_time_unix_nano_ = 0; }
   void set_end_time_unix_nano(uint64_t t) { end_time_unix_nano_ = t; }
   KeyValue* add_attributes() { return attributes_.Add(); }
   KeyValues* mutable_attributes() { return &attributes_; }
+  KeyValue* mutable_attributes(int i) { return attributes_.Mutable(i); }
+  void clear_attributes() { attributes_.Clear(); }
   void set_dropped_attributes_count(uint32_t n) { dropped_attributes_count_ = n; }
   SpanEvent* add_events() { return events_.Add(); }
   List<SpanEvent>* mutable_events() { return &events_; }
+  SpanEvent* mutable_events(int i) { return events_.Mutable(i); }
+  void clear_events() { events_.Clear(); }
   void set_dropped_events_count(uint32_t n) { dropped_events_count_ = n; }
   SpanLink* add_links() { return links_.Add(); }
   List<SpanLink>* mutable_links() { return &links_; }
+  SpanLink* mutable_links(int i) { return links_.Mutable(i); }
+  void clear_links() { links_.Clear(); }
   void set_dropped_links_count(uint32_t n) { dropped_links_count_ = n; }
   Status* mutable_status() {
     has_status_ = true;
@@ -180,15 +219,26 @@ class Span {
   SpanId parent_span_id_;
 };
 
-class ScopeSpans {
+class ScopeSpans : public Message<ScopeSpans> {
  public:
   explicit ScopeSpans(Arena* arena) : arena_(arena), scope_(arena), spans_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    scope_.rehome(r);
+    r.list(spans_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_scope() const { return has_scope_; }
   const InstrumentationScope& scope() const { return scope_; }
   InstrumentationScope* mutable_scope() {
     has_scope_ = true;
     return &scope_;
+  }
+  void clear_scope() {
+    has_scope_ = false;
+    scope_ = InstrumentationScope(arena_);
   }
 
   const List<Span>& spans() const { return spans_; }
@@ -197,6 +247,7 @@ class ScopeSpans {
   Span* add_spans() { return spans_.Add(); }
   Span* mutable_spans(int i) { return spans_.Mutable(i); }
   List<Span>* mutable_spans() { return &spans_; }
+  void clear_spans() { spans_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -209,15 +260,26 @@ class ScopeSpans {
   bool has_scope_ = false;
 };
 
-class ResourceSpans {
+class ResourceSpans : public Message<ResourceSpans> {
  public:
   explicit ResourceSpans(Arena* arena) : arena_(arena), resource_(arena), scope_spans_(arena) {}
+  Arena* GetArena() const { return arena_; }
+  void rehome(const Rehome& r) {
+    arena_ = r.to;
+    resource_.rehome(r);
+    r.list(scope_spans_);
+    schema_url_ = r.text(schema_url_);
+  }
 
   bool has_resource() const { return has_resource_; }
   const Resource& resource() const { return resource_; }
   Resource* mutable_resource() {
     has_resource_ = true;
     return &resource_;
+  }
+  void clear_resource() {
+    has_resource_ = false;
+    resource_ = Resource(arena_);
   }
 
   const List<ScopeSpans>& scope_spans() const { return scope_spans_; }
@@ -226,6 +288,7 @@ class ResourceSpans {
   ScopeSpans* add_scope_spans() { return scope_spans_.Add(); }
   ScopeSpans* mutable_scope_spans(int i) { return scope_spans_.Mutable(i); }
   List<ScopeSpans>* mutable_scope_spans() { return &scope_spans_; }
+  void clear_scope_spans() { scope_spans_.Clear(); }
 
   std::string_view schema_url() const { return schema_url_; }
   void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
@@ -238,9 +301,11 @@ class ResourceSpans {
   bool has_resource_ = false;
 };
 
-class TracesData {
+class TracesData : public Message<TracesData> {
  public:
   explicit TracesData(Arena* arena) : resource_spans_(arena) {}
+  Arena* GetArena() const { return resource_spans_.arena(); }
+  void rehome(const Rehome& r) { r.list(resource_spans_); }
 
   const List<ResourceSpans>& resource_spans() const { return resource_spans_; }
   const ResourceSpans& resource_spans(int i) const { return resource_spans_.Get(i); }
@@ -248,6 +313,7 @@ class TracesData {
   ResourceSpans* add_resource_spans() { return resource_spans_.Add(); }
   ResourceSpans* mutable_resource_spans(int i) { return resource_spans_.Mutable(i); }
   List<ResourceSpans>* mutable_resource_spans() { return &resource_spans_; }
+  void clear_resource_spans() { resource_spans_.Clear(); }
 
  private:
   List<ResourceSpans> resource_spans_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/memory/budget.h"
+#include "platform/pdata/encoded.h"
 #include "platform/pdata/walk.h"
 
 namespace platform::processors::groupbyattrs {
@@ -15,7 +16,7 @@ namespace {
 std::string identity(const pdata::KeyValues& kvs) {
   std::vector<std::string> parts;
   parts.reserve(kvs.size());
-  for (const auto& kv : kvs) parts.push_back(kv.SerializeAsString());
+  for (const auto& kv : kvs) parts.push_back(pdata::identityKey(kv));
   std::sort(parts.begin(), parts.end());
   std::string out;
   for (const auto& p : parts) {
@@ -48,7 +49,7 @@ class Groups {
     ResourceX* r;
     if (fresh) {
       size_t bytes = from.schema_url().size();
-      for (const auto& kv : attrs) bytes += kv.ByteSizeLong();
+      for (const auto& kv : attrs) bytes += pdata::encodedSize(kv);
       if (Error e = memory::charge(bytes, "group")) {
         resources_.erase(it);
         return e;
@@ -64,7 +65,7 @@ class Groups {
     std::string sid = rid + "/" + scopeIdentity(fromScope.scope(), fromScope.schema_url());
     auto [sit, sfresh] = scopes_.try_emplace(sid, nullptr);
     if (sfresh) {
-      if (Error e = memory::charge(fromScope.scope().ByteSizeLong(), "group")) {
+      if (Error e = memory::charge(pdata::encodedSize(fromScope.scope()), "group")) {
         scopes_.erase(sit);
         return e;
       }

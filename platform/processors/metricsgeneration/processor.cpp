@@ -1,9 +1,10 @@
-#include "platform/pdata/slices.h"
 #include "platform/processors/metricsgeneration/processor.h"
 
 #include <optional>
 
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
+#include "platform/pdata/slices.h"
 
 namespace platform::processors::metricsgeneration {
 
@@ -54,7 +55,7 @@ const pdata::Metric* findMetric(const pdata::ResourceMetrics& rm, const std::str
 bool attributesAgree(const pdata::KeyValues& a, const pdata::KeyValues& b) {
   for (const auto& kv : a) {
     const pdata::AnyValue* other = pdata::getAttribute(b, kv.key());
-    if (other != nullptr && other->SerializeAsString() != kv.value().SerializeAsString()) {
+    if (other != nullptr && !pdata::sameContent(*other, kv.value())) {
       return false;
     }
   }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/component/component.h"
+#include "platform/pdata/encoded.h"
 #include "platform/processors/resource/config.h"
 
 namespace platform::processors::resource {
@@ -23,7 +24,7 @@ class resourceProcessor {
       const bool had = r.has_resource();
       actions_.process(pdata::AttributeMap(r.mutable_resource()->mutable_attributes()));
       // An absent resource stays absent when the actions gave it nothing.
-      if (!had && r.resource().ByteSizeLong() == 0) r.clear_resource();
+      if (!had && pdata::encodedSize(r.resource()) == 0) r.clear_resource();
     }
   }
 

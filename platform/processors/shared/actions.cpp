@@ -10,6 +10,7 @@
 
 #include "platform/hash/digest.h"
 #include "platform/memory/budget.h"
+#include "platform/pdata/encoded.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/processors/shared/points.h"
 #include "platform/strings/format.h"
@@ -279,7 +280,7 @@ void AttrProc::process(pdata::AttributeMap attrs) const {
         if ((a.kind == Kind::Insert && present) || (a.kind == Kind::Update && !present)) break;
         // Each item gets a copy: a refusal of the request's budget leaves the action undone, and
         // the request fails with it.
-        if (memory::charge(source->ByteSizeLong(), "attribute value")) break;
+        if (memory::charge(pdata::encodedSize(*source), "attribute value")) break;
         attrs.putCopy(a.key, *source);
         break;
       }

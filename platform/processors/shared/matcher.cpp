@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
 #include "platform/pdata/value_text.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/strings/patterns.h"
@@ -150,7 +151,7 @@ bool sameValue(const pdata::AnyValue& a, const pdata::AnyValue& b) {
     case pdata::AnyValue::kBoolValue:
       return a.bool_value() == b.bool_value();
     default:
-      return a.SerializeAsString() == b.SerializeAsString();
+      return pdata::sameContent(a, b);
   }
 }
 

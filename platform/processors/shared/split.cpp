@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/memory/budget.h"
+#include "platform/pdata/encoded.h"
 #include "platform/pdata/slices.h"
 #include "platform/pdata/walk.h"
 
@@ -59,17 +60,17 @@ size_t metricShapeBytes(const pdata::ScopeMetrics& s) {
   if (s.metrics().empty()) return 0;
   const pdata::Metric& m = s.metrics(0);
   size_t n = m.name().size() + m.description().size() + m.unit().size();
-  for (const auto& kv : m.metadata()) n += kv.ByteSizeLong();
+  for (const auto& kv : m.metadata()) n += pdata::encodedSize(kv);
   return n;
 }
 template <class Resources, class Scopes>
 Error chargeFrontShape(const Resources& resources, Scopes scopes) {
   if (resources.empty()) return {};
   const auto& r = resources.Get(0);
-  size_t bytes = r.resource().ByteSizeLong() + r.schema_url().size();
+  size_t bytes = pdata::encodedSize(r.resource()) + r.schema_url().size();
   if (!scopes(r).empty()) {
     const auto& s = scopes(r).Get(0);
-    bytes += s.scope().ByteSizeLong() + s.schema_url().size() + metricShapeBytes(s);
+    bytes += pdata::encodedSize(s.scope()) + s.schema_url().size() + metricShapeBytes(s);
   }
   return memory::charge(bytes, "split batch");
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/pdata/encoded.h"
+
 namespace platform::processors::shared {
 
 void TraceParts::append(TraceParts&& more) {
@@ -29,7 +31,7 @@ pdata::TracesData TraceParts::emptyBatch() const {
 
 size_t TraceParts::byteSize() const {
   size_t n = 0;
-  for (const auto* p : parts) n += p->ByteSizeLong();
+  for (const auto* p : parts) n += pdata::encodedSize(*p);
   return n;
 }
 

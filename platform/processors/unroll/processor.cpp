@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/memory/budget.h"
+#include "platform/pdata/encoded.h"
 #include "platform/pdata/slices.h"
 
 namespace platform::processors::unroll {
@@ -58,7 +59,7 @@ Result<pdata::LogsData> unrollProcessor::processLogs(const RequestContext&,
         // The body is taken off and put back without a copy; its elements are moved out, and the
         // emptied list marks the record for removal.
         pdata::AnyValue* body = r.unsafe_arena_release_body();
-        Error e = unroll(r, r.ByteSizeLong(), *body->mutable_array_value(), unrolled);
+        Error e = unroll(r, pdata::encodedSize(r), *body->mutable_array_value(), unrolled);
         r.unsafe_arena_set_allocated_body(body);
         if (e) return e;
       }

@@ -19,11 +19,11 @@ namespace {
 namespace collector = opentelemetry::proto::collector::trace::v1;
 
 void setAttributes(const Attributes& attrs,
-                   google::protobuf::RepeatedPtrField<pdata::KeyValue>* out) {
+                   google::protobuf::RepeatedPtrField<pdata::gen::KeyValue>* out) {
   for (const Attribute& a : attrs) {
-    pdata::KeyValue* kv = out->Add();
+    pdata::gen::KeyValue* kv = out->Add();
     kv->set_key(a.key);
-    pdata::AnyValue* v = kv->mutable_value();
+    pdata::gen::AnyValue* v = kv->mutable_value();
     std::visit(
         [v](const auto& x) {
           using V = std::decay_t<decltype(x)>;
@@ -41,7 +41,7 @@ void setAttributes(const Attributes& attrs,
   }
 }
 
-pdata::SpanKind kindOf(SpanKind k) {
+pdata::gen::SpanKind kindOf(SpanKind k) {
   switch (k) {
     case SpanKind::Internal:
       return pdata::otlptrace::Span_SpanKind_SPAN_KIND_INTERNAL;
@@ -57,7 +57,7 @@ pdata::SpanKind kindOf(SpanKind k) {
   return pdata::otlptrace::Span_SpanKind_SPAN_KIND_UNSPECIFIED;
 }
 
-pdata::StatusCode statusOf(StatusCode c) {
+pdata::gen::StatusCode statusOf(StatusCode c) {
   switch (c) {
     case StatusCode::Ok:
       return pdata::otlptrace::Status_StatusCode_STATUS_CODE_OK;
@@ -76,7 +76,7 @@ std::string bytesOf(const std::array<uint8_t, N>& id) {
   return std::string(reinterpret_cast<const char*>(id.data()), N);
 }
 
-void fillSpan(const SpanData& d, pdata::Span* s) {
+void fillSpan(const SpanData& d, pdata::gen::Span* s) {
   s->set_trace_id(bytesOf(d.context.traceId));
   s->set_span_id(bytesOf(d.context.spanId));
   s->set_trace_state(d.context.traceState);
@@ -91,7 +91,7 @@ void fillSpan(const SpanData& d, pdata::Span* s) {
   setAttributes(d.attributes, s->mutable_attributes());
   s->set_dropped_attributes_count(d.droppedAttributes);
   for (const SpanEvent& e : d.events) {
-    pdata::SpanEvent* pe = s->add_events();
+    pdata::gen::SpanEvent* pe = s->add_events();
     pe->set_time_unix_nano(unixNanos(e.time));
     pe->set_name(e.name);
     setAttributes(e.attributes, pe->mutable_attributes());
@@ -198,11 +198,11 @@ class Exporter : public SpanExporter {
 }  // namespace
 
 void toOtlp(const std::vector<SpanData>& spans, ExportTraceServiceRequest* out) {
-  std::map<const Resource*, pdata::ResourceSpans*> resources;
-  std::map<std::tuple<const Resource*, std::string, std::string>, pdata::ScopeSpans*> scopes;
+  std::map<const Resource*, pdata::gen::ResourceSpans*> resources;
+  std::map<std::tuple<const Resource*, std::string, std::string>, pdata::gen::ScopeSpans*> scopes;
   for (const SpanData& d : spans) {
     const Resource* res = d.resource.get();
-    pdata::ResourceSpans*& rs = resources[res];
+    pdata::gen::ResourceSpans*& rs = resources[res];
     if (!rs) {
       rs = out->add_resource_spans();
       if (res) {
@@ -212,7 +212,7 @@ void toOtlp(const std::vector<SpanData>& spans, ExportTraceServiceRequest* out) 
     }
     const std::string scopeName = d.scope ? d.scope->name : "";
     const std::string scopeVersion = d.scope ? d.scope->version : "";
-    pdata::ScopeSpans*& ss = scopes[{res, scopeName, scopeVersion}];
+    pdata::gen::ScopeSpans*& ss = scopes[{res, scopeName, scopeVersion}];
     if (!ss) {
       ss = rs->add_scope_spans();
       ss->mutable_scope()->set_name(scopeName);

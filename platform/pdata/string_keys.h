@@ -1,0 +1,35 @@
+// Maps and sets keyed by std::string that are looked up with the strings a batch hands out: a
+// std::string_view on the data model of our own, a const std::string& on the generated classes.
+// Abseil's own string hash takes absl::string_view, which this abseil build keeps apart from
+// std::string_view, so absl::flat_hash_map<std::string, V>::find(std::string_view) does not
+// compile; these hash and compare through std::string_view.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
+#include <absl/strings/string_view.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::pdata {
+
+struct StringKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    return absl::Hash<absl::string_view>{}(absl::string_view(s.data(), s.size()));
+  }
+};
+
+struct StringKeyEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+template <class V>
+using StringMap = absl::flat_hash_map<std::string, V, StringKeyHash, StringKeyEq>;
+using StringSet = absl::flat_hash_set<std::string, StringKeyHash, StringKeyEq>;
+
+}  // namespace platform::pdata
