@@ -23,7 +23,9 @@ class Budgeted : public testing::Fixture {
 };
 
 TEST_F(Budgeted, StoredValuesDrawFromTheBudget) {
-  constexpr size_t kValue = 100 << 10;
+  // Large enough to take memory of its own in the arena of a batch of either model, so that each
+  // copy counts exactly what it holds.
+  constexpr size_t kValue = 300 << 10;
   putStr(log.mutable_attributes(), "a", std::string(kValue, 'x'));
   memory::Budget budget(3 * kValue + kValue / 2);
   memory::BudgetScope scope(&budget);
@@ -38,7 +40,7 @@ TEST_F(Budgeted, StoredValuesDrawFromTheBudget) {
   EXPECT_EQ(run(R"(set(attributes["c1"], "short"))"), "");
   EXPECT_LE(budget.used(), three);
   EXPECT_THAT(run(R"(set(attributes["c3"], attributes["a"]))"),
-              HasSubstr("request exceeds its working-memory budget: value of 102400 bytes"));
+              HasSubstr("request exceeds its working-memory budget: value of 307200 bytes"));
   EXPECT_EQ(attribute("c3"), nullptr);
   EXPECT_TRUE(budget.refusal());
   EXPECT_LT(budget.used(), 3 * kValue + kValue / 2);
@@ -90,7 +92,8 @@ TEST_F(Budgeted, PatternsDoublingValuesStopAtTheBudget) {
     ++rounds;
   }
   EXPECT_THAT(err, HasSubstr("request exceeds its working-memory budget"));
-  EXPECT_LE(budget.used(), 4096u);
+  // A batch's arena takes memory a block at a time, whose room may pass what is left.
+  EXPECT_LE(budget.used(), 2 * 4096u);
   size_t stored = 0;
   for (const auto& kv : log.attributes()) stored += kv.value().string_value().size();
   EXPECT_LE(stored, 4096u + 8 * 4 + 100);

@@ -109,13 +109,13 @@ bool contextReaches(ContextKind kind, ContextKind above) {
 TransformContext TransformContext::forResource(Resource& resource) {
   TransformContext c;
   c.resource = &resource;
+  c.arena_ = resource.mutable_attributes()->GetArena();
   return c;
 }
 
 TransformContext TransformContext::forScope(InstrumentationScope& scope, Resource& resource) {
-  TransformContext c;
+  TransformContext c = forResource(resource);
   c.scope = &scope;
-  c.resource = &resource;
   return c;
 }
 
@@ -129,7 +129,7 @@ TransformContext TransformContext::forLog(LogRecord& log, InstrumentationScope& 
 TransformContext TransformContext::forLog(pdata::ResourceLogs& rl, pdata::ScopeLogs& sl,
                                           LogRecord& log) {
   TransformContext c = forLog(log, *sl.mutable_scope(), *rl.mutable_resource());
-  c.withSchemaUrls(rl.mutable_schema_url(), sl.mutable_schema_url());
+  c.withSchemaUrls(&rl, &sl);
   return c;
 }
 
@@ -143,7 +143,7 @@ TransformContext TransformContext::forSpan(Span& span, InstrumentationScope& sco
 TransformContext TransformContext::forSpan(pdata::ResourceSpans& rs, pdata::ScopeSpans& ss,
                                            Span& span) {
   TransformContext c = forSpan(span, *ss.mutable_scope(), *rs.mutable_resource());
-  c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
+  c.withSchemaUrls(&rs, &ss);
   return c;
 }
 
@@ -172,7 +172,7 @@ TransformContext TransformContext::forMetric(Metric& metric, InstrumentationScop
 TransformContext TransformContext::forMetric(pdata::ResourceMetrics& rm, pdata::ScopeMetrics& sm,
                                              Metric& metric) {
   TransformContext c = forMetric(metric, *sm.mutable_scope(), *rm.mutable_resource());
-  c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+  c.withSchemaUrls(&rm, &sm);
   return c;
 }
 

@@ -9,6 +9,7 @@
 // `datapoint.value_int`, `span.name` inside a span event).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,34 @@ std::optional<ContextKind> contextFromPrefix(std::string_view prefix);
 // and resource, a span event its span).
 bool contextReaches(ContextKind kind, ContextKind above);
 
+// The schema URL a resource or scope container (ResourceLogs, ScopeSpans, ...) carries, read and
+// written through the container; empty when the context has none.
+class SchemaUrl {
+ public:
+  SchemaUrl() = default;
+  SchemaUrl(std::nullptr_t) {}  // NOLINT: no container
+  template <class Container>
+  SchemaUrl(Container* c)  // NOLINT: any container converts
+      : holder_(c),
+        get_([](const void* h) -> std::string_view {
+          return static_cast<const Container*>(h)->schema_url();
+        }),
+        set_([](void* h, std::string_view s) {
+          static_cast<Container*>(h)->set_schema_url(pdata::str(s));
+        }) {
+    if (c == nullptr) holder_ = nullptr;
+  }
+
+  explicit operator bool() const { return holder_ != nullptr; }
+  std::string_view get() const { return get_(holder_); }
+  void set(std::string_view s) const { set_(holder_, s); }
+
+ private:
+  void* holder_ = nullptr;
+  std::string_view (*get_)(const void*) = nullptr;
+  void (*set_)(void*, std::string_view) = nullptr;
+};
+
 class TransformContext {
  public:
   using DataPoint =
@@ -86,15 +115,19 @@ class TransformContext {
                                       pdata::Metric& metric, pdata::InstrumentationScope& scope,
                                       pdata::Resource& resource);
 
-  // Attaches the schema URLs of the resource and scope containers (paths `resource.schema_url`,
-  // `instrumentation_scope.schema_url`).
-  TransformContext& withSchemaUrls(std::string* resourceSchemaUrl, std::string* scopeSchemaUrl) {
+  // Attaches the resource and scope containers whose schema URLs the paths `resource.schema_url`
+  // and `instrumentation_scope.schema_url` read and write (`c.withSchemaUrls(&rs, &ss)`).
+  TransformContext& withSchemaUrls(SchemaUrl resourceSchemaUrl, SchemaUrl scopeSchemaUrl) {
     this->resourceSchemaUrl = resourceSchemaUrl;
     this->scopeSchemaUrl = scopeSchemaUrl;
     return *this;
   }
 
-  KeyValues& cache() { return cache_; }
+  // The context's cache, made on first use in the arena of the context's items.
+  KeyValues& cache() {
+    if (!cache_) cache_.emplace(arena_);
+    return *cache_;
+  }
 
   // The request the statements run for (borrowed, none by default): a statement or condition
   // sequence stops before its next statement or condition once the request is done, e.g. because
@@ -106,9 +139,9 @@ class TransformContext {
   const RequestContext* request() const { return request_; }
 
   pdata::Resource* resource = nullptr;
-  std::string* resourceSchemaUrl = nullptr;
+  SchemaUrl resourceSchemaUrl;
   pdata::InstrumentationScope* scope = nullptr;
-  std::string* scopeSchemaUrl = nullptr;
+  SchemaUrl scopeSchemaUrl;
   pdata::LogRecord* log = nullptr;
   pdata::Span* span = nullptr;
   pdata::SpanEvent* spanEvent = nullptr;
@@ -119,7 +152,8 @@ class TransformContext {
   pdata::Exemplar* exemplar = nullptr;
 
  private:
-  KeyValues cache_;
+  std::optional<KeyValues> cache_;
+  pdata::Arena* arena_ = nullptr;  // where the items live
   const RequestContext* request_ = nullptr;
 };
 

@@ -8,7 +8,7 @@ Getter Getter::constant(Value v) {
   if (v.isString()) {
     // Seen in place: the compiled expression keeps the text for as long as it can run.
     auto text = std::make_shared<const std::string>(v.asString());
-    g.fn_ = [text](TransformContext&) -> Result<Value> { return Value::stringRef(text.get()); };
+    g.fn_ = [text](TransformContext&) -> Result<Value> { return Value::stringRef(*text); };
   } else {
     g.fn_ = [v](TransformContext&) -> Result<Value> { return v; };
   }

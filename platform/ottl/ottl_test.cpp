@@ -3,7 +3,6 @@
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_split.h>
 #include <gmock/gmock.h>
-#include <google/protobuf/message.h>
 #include <gtest/gtest.h>
 
 #include "platform/ottl/test_fixture.h"
@@ -326,11 +325,11 @@ TEST_F(EngineTest, PathsReadAndWriteInEveryContext) {
   };
   for (const auto& c : cases) {
     SetUp();
-    log = pdata::LogRecord();
-    span = pdata::Span();
-    metric = pdata::Metric();
-    resource = pdata::Resource();
-    scope = pdata::InstrumentationScope();
+    log.Clear();
+    span.Clear();
+    metric.Clear();
+    resource.Clear();
+    scope.Clear();
     SetUp();
     auto p = parser(c.kind);
     auto st = p.parseStatement(c.statement);
@@ -387,16 +386,49 @@ TEST_F(EngineTest, WholeObjectsCannotBeStoredOrMeasured) {
               HasSubstr("unsupported type: ptrace.Status"));
 }
 
-// The debug text of an object (of each item, for a list).
-std::string objectText(const ObjectRef& o) {
-  if (o.field == nullptr) return o.message->ShortDebugString();
+// A text of the fields the copy test below sets, of an object of each type it copies.
+std::string attributesText(const pdata::KeyValues& kvs) {
   std::string out;
-  for (int i = 0; i < o.size(); ++i) {
-    out +=
-        o.message->GetReflection()->GetRepeatedMessage(*o.message, o.field, i).ShortDebugString();
-    out += ";";
+  for (const auto& kv : kvs) {
+    absl::StrAppend(&out, std::string(kv.key()), "=", pdata::asText(kv.value()), ",");
   }
   return out;
+}
+std::string pointsText(const pdata::List<pdata::NumberDataPoint>& points) {
+  std::string out;
+  for (const auto& p : points) absl::StrAppend(&out, p.as_double(), ";");
+  return out;
+}
+std::string objectText(const ObjectRef& o) {
+  if (o.type == "ptrace.Status") {
+    const auto& s = *static_cast<const pdata::Status*>(o.target);
+    return absl::StrCat(static_cast<int>(s.code()), " ", std::string(s.message()));
+  }
+  if (o.type == "ptrace.SpanEventSlice") {
+    std::string out;
+    for (const auto& e : *static_cast<const pdata::List<pdata::SpanEvent>*>(o.target)) {
+      absl::StrAppend(&out, std::string(e.name()), ";");
+    }
+    return out;
+  }
+  if (o.type == "ptrace.SpanLinkSlice") {
+    std::string out;
+    for (const auto& l : *static_cast<const pdata::List<pdata::SpanLink>*>(o.target)) {
+      absl::StrAppend(&out, std::string(l.trace_state()), ";");
+    }
+    return out;
+  }
+  if (o.type == "pcommon.Resource") {
+    return attributesText(static_cast<const pdata::Resource*>(o.target)->attributes());
+  }
+  if (o.type == "pmetric.NumberDataPointSlice") {
+    return pointsText(*static_cast<const pdata::List<pdata::NumberDataPoint>*>(o.target));
+  }
+  if (o.type == "pmetric.Metric") {
+    const auto& m = *static_cast<const pdata::Metric*>(o.target);
+    return absl::StrCat(std::string(m.name()), " ", pointsText(m.sum().data_points()));
+  }
+  return "unknown type " + std::string(o.type);
 }
 
 // Writing a whole object copies one of the same type from another item (what a statement reads
@@ -406,14 +438,14 @@ TEST_F(EngineTest, WholeObjectsCopyOverObjectsOfTheirType) {
     ContextKind kind;
     const char* path;
   };
-  pdata::Span other;
+  auto& other = make<pdata::Span>();
   other.mutable_status()->set_message("boom");
   other.add_events()->set_name("e1");
   other.add_events()->set_name("e2");
   other.add_links()->set_trace_state("a=b");
-  pdata::Resource otherResource;
+  auto& otherResource = make<pdata::Resource>();
   pdata::AttributeMap(otherResource.mutable_attributes()).putStr("host", "h");
-  pdata::Metric otherMetric;
+  auto& otherMetric = make<pdata::Metric>();
   otherMetric.set_name("sum");
   otherMetric.mutable_sum()->add_data_points()->set_as_double(2.5);
   for (const Case& c :
@@ -446,7 +478,7 @@ TEST_F(EngineTest, WholeObjectsCopyOverObjectsOfTheirType) {
   EXPECT_EQ(span.status().message(), "boom");
   EXPECT_EQ(span.events_size(), 2);
   EXPECT_EQ(span.links(0).trace_state(), "a=b");
-  EXPECT_EQ(resource.ShortDebugString(), otherResource.ShortDebugString());
+  EXPECT_EQ(attributesText(resource.attributes()), "host=h,");
   EXPECT_EQ(metric.name(), "sum");
 }
 
@@ -499,7 +531,7 @@ TEST_F(EngineTest, TraceStateKeysFollowTheW3CRules) {
 }
 
 TEST_F(EngineTest, ContextsBuiltFromBatchContainersSeeSchemaUrls) {
-  pdata::ResourceLogs rl;
+  auto& rl = make<pdata::ResourceLogs>();
   rl.set_schema_url("https://schemas/r");
   auto* sl = rl.add_scope_logs();
   sl->set_schema_url("https://schemas/s");

@@ -154,13 +154,22 @@ class Fixture : public ::testing::Test {
     return out;
   }
 
-  pdata::Resource resource;
-  pdata::InstrumentationScope scope;
-  pdata::LogRecord log;
-  pdata::Span span;
+  // The items live in one arena, as a batch's do: one read from a small text, whose first block
+  // has little room beyond what the items take, so that what statements store is allocated (and
+  // counted by a request's budget) as they store it.
+  template <class M>
+  M& make() {
+    return *pdata::make<M>(arena.get());
+  }
+
+  std::shared_ptr<pdata::Arena> arena = pdata::newArena(1);
+  pdata::Resource& resource = make<pdata::Resource>();
+  pdata::InstrumentationScope& scope = make<pdata::InstrumentationScope>();
+  pdata::LogRecord& log = make<pdata::LogRecord>();
+  pdata::Span& span = make<pdata::Span>();
   pdata::SpanEvent* event = nullptr;
   pdata::SpanLink* link = nullptr;
-  pdata::Metric metric;
+  pdata::Metric& metric = make<pdata::Metric>();
   pdata::NumberDataPoint* point = nullptr;
   pdata::Exemplar* exemplar = nullptr;
 };

@@ -3,7 +3,6 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/numbers.h>
-#include <google/protobuf/message.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,8 +12,8 @@
 #include "platform/json/writer.h"
 #include "platform/memory/budget.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/encoded.h"
 #include "platform/pdata/nesting.h"
-#include "platform/pdata/scratch.h"
 #include "platform/pdata/value_text.h"
 #include "platform/strings/duration.h"
 #include "platform/strings/number.h"
@@ -22,42 +21,20 @@
 namespace platform::ottl {
 
 Value Value::newMap() {
-  auto list = std::make_shared<pdata::KeyValueList>();
-  KeyValues* kvs = list->mutable_values();
-  return mapRef(kvs, std::move(list));
+  auto owned = std::make_shared<pdata::Scratch<KeyValues>>();
+  KeyValues* kvs = owned->get();
+  return mapRef(kvs, std::move(owned));
 }
 
 Value Value::newSlice() {
-  auto arr = std::make_shared<pdata::ArrayValue>();
-  AnyValues* items = arr->mutable_values();
-  return sliceRef(items, std::move(arr));
-}
-
-int ObjectRef::size() const {
-  if (field == nullptr) return -1;
-  return message->GetReflection()->FieldSize(*message, field);
+  auto owned = std::make_shared<pdata::Scratch<AnyValues>>();
+  AnyValues* items = owned->get();
+  return sliceRef(items, std::move(owned));
 }
 
 void ObjectRef::copyFrom(const ObjectRef& from) const {
-  if (sameAs(from) || (field == nullptr) != (from.field == nullptr)) return;
-  if (field == nullptr) {
-    if (from.message->GetDescriptor() != message->GetDescriptor()) return;
-    // Copy through a fresh message: the source may lie inside this one.
-    std::unique_ptr<google::protobuf::Message> tmp(from.message->New());
-    tmp->CopyFrom(*from.message);
-    message->GetReflection()->Swap(message, tmp.get());
-    return;
-  }
-  if (from.field->message_type() != field->message_type()) return;
-  const auto* r = message->GetReflection();
-  const auto* fromR = from.message->GetReflection();
-  std::unique_ptr<google::protobuf::Message> tmp(message->New());
-  for (int i = 0; i < from.size(); ++i) {
-    r->AddMessage(tmp.get(), field)
-        ->CopyFrom(fromR->GetRepeatedMessage(*from.message, from.field, i));
-  }
-  r->ClearField(message, field);
-  r->SwapFields(message, tmp.get(), {field});
+  if (sameAs(from) || from.ops != ops) return;
+  ops->copy(target, from.target);
 }
 
 std::string_view Value::typeName() const {
@@ -99,7 +76,7 @@ std::shared_ptr<void> Value::owner() const {
 Value fromAny(AnyValue& v, std::shared_ptr<void> owner) {
   switch (v.value_case()) {
     case AnyValue::kStringValue:
-      return Value::stringRef(&v.string_value(), std::move(owner));
+      return Value::stringRef(v.string_value(), std::move(owner));
     case AnyValue::kBoolValue:
       return Value::ofBool(v.bool_value());
     case AnyValue::kIntValue:
@@ -107,7 +84,7 @@ Value fromAny(AnyValue& v, std::shared_ptr<void> owner) {
     case AnyValue::kDoubleValue:
       return Value::ofDouble(v.double_value());
     case AnyValue::kBytesValue:
-      return Value::ofBytes(v.bytes_value());
+      return Value::ofBytes(std::string(v.bytes_value()));
     case AnyValue::kArrayValue:
       return Value::sliceRef(v.mutable_array_value()->mutable_values(), std::move(owner));
     case AnyValue::kKvlistValue:
@@ -126,7 +103,7 @@ Error checkComposite(const Entries& entries, int level) {
     return errors::make("value is nested too deeply");
   }
   size_t bytes = 0;
-  for (const auto& e : entries) bytes += e.ByteSizeLong();
+  for (const auto& e : entries) bytes += pdata::encodedSize(e);
   if (bytes > kMaxValueBytes) return errors::make("value is too large");
   // In memory each entry takes its object besides its encoded bytes.
   using Entry = std::decay_t<decltype(*entries.begin())>;
@@ -161,13 +138,8 @@ Error toAny(const Value& v, AnyValue* out, int level) {
       return {};
     case Value::Kind::String:
       if (Error err = chargeGrowth(*out, v.asString().size())) return err;
-      if (v.isStringRef() && !out->has_string_value()) {
-        // The text may lie inside what `out` holds now, which setting a string frees first.
-        std::string text = v.asString();
-        out->set_string_value(std::move(text));
-        return {};
-      }
-      out->set_string_value(v.asString());
+      // Copied before it is set: the text may lie inside what `out` holds now.
+      out->set_string_value(pdata::str(v.asString()));
       return {};
     case Value::Kind::Bytes:
       if (Error err = chargeGrowth(*out, v.asBytes().size())) return err;
@@ -177,14 +149,14 @@ Error toAny(const Value& v, AnyValue* out, int level) {
       if (Error err = checkComposite(*v.asMap(), level)) return err;
       // Built apart (the value may lie inside `out`), on the arena of `out`.
       pdata::Scratch<pdata::KeyValueList> tmp(out->GetArena());
-      *tmp->mutable_values() = *v.asMap();
+      pdata::copyTo(*v.asMap(), tmp->mutable_values());
       out->mutable_kvlist_value()->Swap(tmp.get());
       return {};
     }
     case Value::Kind::Slice: {
       if (Error err = checkComposite(*v.asSlice(), level)) return err;
       pdata::Scratch<pdata::ArrayValue> tmp(out->GetArena());
-      *tmp->mutable_values() = *v.asSlice();
+      pdata::copyTo(*v.asSlice(), tmp->mutable_values());
       out->mutable_array_value()->Swap(tmp.get());
       return {};
     }
@@ -199,20 +171,18 @@ Error toAny(const Value& v, AnyValue* out, int level) {
 Value deepCopy(const Value& v) {
   if (v.isMap()) {
     Value out = Value::newMap();
-    *out.asMap() = *v.asMap();
+    pdata::copyTo(*v.asMap(), out.asMap());
     return out;
   }
   if (v.isSlice()) {
     Value out = Value::newSlice();
-    *out.asSlice() = *v.asSlice();
+    pdata::copyTo(*v.asSlice(), out.asSlice());
     return out;
   }
   if (v.isObject()) {
     const ObjectRef& o = v.asObject();
-    std::shared_ptr<google::protobuf::Message> copy(o.message->New());
-    ObjectRef out{o.type, copy.get(), o.field, copy};
-    out.copyFrom(o);
-    return Value::object(std::move(out));
+    auto [owner, copy] = o.ops->clone(o.target);
+    return Value::object(ObjectRef{o.type, o.ops, copy, std::move(owner)});
   }
   return v.owned();
 }
@@ -229,7 +199,7 @@ pdata::DynamicValue toDynamic(const Value& v) {
     case Value::Kind::Double:
       return DynamicValue::ofDouble(v.asDouble());
     case Value::Kind::String:
-      return DynamicValue::ofString(v.asString());
+      return DynamicValue::ofString(std::string(v.asString()));
     case Value::Kind::Bytes:
       return DynamicValue::ofBytes(v.asBytes());
     case Value::Kind::Time:
@@ -360,12 +330,12 @@ size_t approximateSize(const Value& v) {
       return v.asBytes().size();
     case Value::Kind::Map: {
       size_t n = 0;
-      for (const auto& kv : *v.asMap()) n += kv.ByteSizeLong();
+      for (const auto& kv : *v.asMap()) n += pdata::encodedSize(kv);
       return n;
     }
     case Value::Kind::Slice: {
       size_t n = 0;
-      for (const auto& e : *v.asSlice()) n += e.ByteSizeLong();
+      for (const auto& e : *v.asSlice()) n += pdata::encodedSize(e);
       return n;
     }
     default:
@@ -549,7 +519,7 @@ Error unsupported(const Value& v) {
 
 Result<std::string> expectString(const Value& v) {
   if (!v.isString()) return typeError("string", v);
-  return v.asString();
+  return std::string(v.asString());
 }
 Result<int64_t> expectInt(const Value& v) {
   if (!v.isInt()) return typeError("int64", v);
@@ -695,7 +665,7 @@ std::string asText(const Value& v) {
     case Value::Kind::Null:
       return "";
     case Value::Kind::String:
-      return v.asString();
+      return std::string(v.asString());
     case Value::Kind::Bool:
       return v.asBool() ? "true" : "false";
     case Value::Kind::Int:

@@ -26,11 +26,7 @@
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/dynamic_value.h"
 #include "platform/pdata/nesting.h"
-
-namespace google::protobuf {
-class Message;
-class FieldDescriptor;
-}  // namespace google::protobuf
+#include "platform/pdata/scratch.h"
 
 namespace platform::ottl {
 
@@ -46,20 +42,37 @@ inline constexpr size_t kMaxValueBytes = 16u << 20;
 // and recursive value operations walk no further.
 using pdata::kMaxValueDepth;
 
+// What one kind of telemetry object read whole can do: a message type, or a list of messages of
+// one type. Each kind has one table (paths.h makes them), so two objects are of the same kind when
+// their tables are the same.
+struct ObjectOps {
+  bool list;  // a list of messages rather than one message
+  // The number of items of a list.
+  int (*size)(const void* target);
+  // Whether a list has no items, or a message has every field at its default.
+  bool (*empty)(const void* target);
+  // Copies `from` (of this kind) over `to`.
+  void (*copy)(void* to, const void* from);
+  // An owned deep copy of `from`: the storage that keeps it alive, and the copy.
+  std::pair<std::shared_ptr<void>, void*> (*clone)(const void* from);
+};
+
 // A telemetry object read whole through a path (a resource, a scope, a span's status or events, a
-// metric's data points, ...): a message, or one repeated field of a message. It refers into the
-// record (or into storage `owner` keeps alive); writing it to a path of the same type copies it
-// there.
+// metric's data points, ...): a message, or a list of messages. It refers into the record (or into
+// storage `owner` keeps alive); writing it to a path of the same type copies it there.
 struct ObjectRef {
   std::string_view type;  // its Go type name: "ptrace.Status", "ptrace.SpanEventSlice", ...
-  google::protobuf::Message* message = nullptr;
-  const google::protobuf::FieldDescriptor* field = nullptr;  // a repeated field of `message`
+  const ObjectOps* ops = nullptr;
+  void* target = nullptr;  // the message or the list
   std::shared_ptr<void> owner;
 
-  // The number of items of a repeated field (-1 for a message).
-  int size() const;
-  bool sameAs(const ObjectRef& o) const { return message == o.message && field == o.field; }
-  // Copies `from` (of the same type) over this object.
+  bool isList() const { return ops != nullptr && ops->list; }
+  // The number of items of a list (-1 for a message).
+  int size() const { return isList() ? ops->size(target) : -1; }
+  // Whether a list has no items, or a message has every field at its default.
+  bool empty() const { return ops->empty(target); }
+  bool sameAs(const ObjectRef& o) const { return target == o.target && ops == o.ops; }
+  // Copies `from` (of the same kind) over this object.
   void copyFrom(const ObjectRef& from) const;
 };
 
@@ -101,7 +114,7 @@ class Value {
   }
   static Value object(ObjectRef o) { return Value(std::in_place_index<10>, std::move(o)); }
   // A string seen in place (borrowed: it outlives the value, or `owner` keeps it alive).
-  static Value stringRef(const std::string* s, std::shared_ptr<void> owner = nullptr) {
+  static Value stringRef(std::string_view s, std::shared_ptr<void> owner = nullptr) {
     return Value(std::in_place_index<11>, StringRef{s, std::move(owner)});
   }
   // New, empty, owned map / slice.
@@ -128,12 +141,13 @@ class Value {
   bool asBool() const { return std::get<1>(v_); }
   int64_t asInt() const { return std::get<2>(v_); }
   double asDouble() const { return std::get<3>(v_); }
-  const std::string& asString() const {
-    return v_.index() == kStringRef ? *std::get<kStringRef>(v_).s : std::get<4>(v_);
+  std::string_view asString() const {
+    return v_.index() == kStringRef ? std::get<kStringRef>(v_).s
+                                    : std::string_view(std::get<4>(v_));
   }
   // The string, owned first when it was seen in place.
   std::string& mutableString() {
-    if (isStringRef()) *this = ofString(asString());
+    if (isStringRef()) *this = ofString(std::string(asString()));
     return std::get<4>(v_);
   }
   const std::string& asBytes() const { return std::get<5>(v_).data; }
@@ -147,8 +161,10 @@ class Value {
   std::shared_ptr<void> owner() const;
   // The value with a string seen in place copied, so that it no longer depends on the record or
   // the expression it was read from; any other value as it is (maps and slices stay references).
-  Value owned() const& { return isStringRef() ? ofString(asString()) : *this; }
-  Value owned() && { return isStringRef() ? ofString(asString()) : std::move(*this); }
+  Value owned() const& { return isStringRef() ? ofString(std::string(asString())) : *this; }
+  Value owned() && {
+    return isStringRef() ? ofString(std::string(asString())) : std::move(*this);
+  }
 
   // Go-style type name used in error texts: "nil", "bool", "int64", "float64", "string",
   // "[]uint8", "time.Time", "time.Duration", "pcommon.Map", "pcommon.Slice", or an object's type.
@@ -171,7 +187,7 @@ class Value {
     std::shared_ptr<void> owner;
   };
   struct StringRef {
-    const std::string* s;
+    std::string_view s;
     std::shared_ptr<void> owner;
   };
   using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, BytesVal,

@@ -30,7 +30,7 @@ struct Buckets {
 
 template <bool Positive>
 void addBuckets(PathTable& t, std::string_view side) {
-  using B = ExponentialHistogramDataPoint::Buckets;
+  using B = pdata::ExponentialHistogramBuckets;
   Fields<Buckets<Positive>> f(t);
   f.object(side,
            [](B& b) { return messageObject("pmetric.ExponentialHistogramDataPointBuckets", &b); });
@@ -57,14 +57,13 @@ const PathTable& dataPointPaths() {
 
     Fields<PointOf<NumberDataPoint, HistogramDataPoint, ExponentialHistogramDataPoint>> sampled(t);
     sampled.object("exemplars", [](auto& p) {
-      static const auto* field = p.GetDescriptor()->FindFieldByName("exemplars");
-      return listObject("pmetric.ExemplarSlice", &p, field);
+      return listObject("pmetric.ExemplarSlice", p.mutable_exemplars());
     });
 
     Fields<PointOf<SummaryDataPoint>> summary(t);
     summary.object("quantile_values", [](SummaryDataPoint& p) {
-      static const auto* field = p.GetDescriptor()->FindFieldByName("quantile_values");
-      return listObject("pmetric.SummaryDataPointValueAtQuantileSlice", &p, field);
+      return listObject("pmetric.SummaryDataPointValueAtQuantileSlice",
+                        p.mutable_quantile_values());
     });
 
     Fields<Counted> counted(t);

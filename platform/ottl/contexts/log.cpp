@@ -16,14 +16,8 @@ GetSetter bodyString() {
       },
       [](TransformContext& c, const Value& v) -> Error {
         if (c.log == nullptr || !v.isString()) return {};
-        pdata::AnyValue* body = c.log->mutable_body();
-        if (v.isStringRef() && !body->has_string_value()) {
-          // The text may lie inside the body, which setting a string frees first.
-          std::string text = v.asString();
-          body->set_string_value(std::move(text));
-          return {};
-        }
-        body->set_string_value(v.asString());
+        // Copied before it is set: the text may lie inside the body.
+        c.log->mutable_body()->set_string_value(pdata::str(v.asString()));
         return {};
       });
 }
@@ -57,8 +51,12 @@ const PathTable& logPaths() {
         [](LogRecord& m, int64_t v) {
           m.set_severity_number(static_cast<pdata::SeverityNumber>(v));
         });
-    f.text("severity_text", [](LogRecord& m) { return m.mutable_severity_text(); });
-    f.text("event_name", [](LogRecord& m) { return m.mutable_event_name(); });
+    f.text(
+        "severity_text", [](const LogRecord& m) -> std::string_view { return m.severity_text(); },
+        [](LogRecord& m, std::string_view s) { m.set_severity_text(pdata::str(s)); });
+    f.text(
+        "event_name", [](const LogRecord& m) -> std::string_view { return m.event_name(); },
+        [](LogRecord& m, std::string_view s) { m.set_event_name(pdata::str(s)); });
     f.timestamp("time_unix_nano", "time", TimeUnixNano{});
     f.timestamp(
         "observed_time_unix_nano", "observed_time",

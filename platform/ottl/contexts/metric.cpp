@@ -81,8 +81,8 @@ GetSetter isMonotonic() {
 
 // The data points of the metric, whichever kind of data it holds.
 ObjectRef dataPoints(Metric& m) {
-  auto points = [](std::string_view type, google::protobuf::Message* data) {
-    return listObject(type, data, data->GetDescriptor()->FindFieldByName("data_points"));
+  auto points = [](std::string_view type, auto* data) {
+    return listObject(type, data->mutable_data_points());
   };
   switch (pdata::metricKind(m)) {
     case pdata::MetricKind::Gauge:
@@ -123,8 +123,12 @@ const PathTable& metricPaths() {
     f.object("data_points", dataPoints);
     f.map("metadata", [](Metric& m) { return m.mutable_metadata(); });
     f.text("name", Name{});
-    f.text("description", [](Metric& m) { return m.mutable_description(); });
-    f.text("unit", [](Metric& m) { return m.mutable_unit(); });
+    f.text(
+        "description", [](const Metric& m) -> std::string_view { return m.description(); },
+        [](Metric& m, std::string_view s) { m.set_description(pdata::str(s)); });
+    f.text(
+        "unit", [](const Metric& m) -> std::string_view { return m.unit(); },
+        [](Metric& m, std::string_view s) { m.set_unit(pdata::str(s)); });
     t.add("type", metricTypePath());
     t.add("aggregation_temporality", aggregationTemporality());
     t.add("is_monotonic", isMonotonic());

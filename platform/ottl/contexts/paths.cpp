@@ -6,7 +6,6 @@
 #include <cassert>
 
 #include "platform/ottl/gotext.h"
-#include "platform/pdata/scratch.h"
 #include "platform/strings/format.h"
 
 namespace platform::ottl::paths {
@@ -129,7 +128,10 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
       }
       if (!val.isMap()) return {};
       if (val.asMap() == kvs) return {};
-      KeyValues copy = *val.asMap();
+      // Copied apart first (the value may lie inside this map), on the map's arena, so that
+      // moving the copy into place exchanges pointers.
+      KeyValues copy(kvs->GetArena());
+      pdata::copyTo(*val.asMap(), &copy);
       kvs->Swap(&copy);
       return {};
     }
@@ -203,7 +205,7 @@ GetSetter anyPath(AnyField field, std::vector<PathKey> keys) {
   return {std::move(get), std::move(set)};
 }
 
-Result<std::string> idFromHex(const std::string& hex, size_t width) {
+Result<std::string> idFromHex(std::string_view hex, size_t width) {
   bool ok = hex.size() == width * 2;
   for (char c : hex) {
     ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
@@ -211,9 +213,38 @@ Result<std::string> idFromHex(const std::string& hex, size_t width) {
   if (!ok)
     return errors::make("invalid id " + strings::quote(hex) + ": expected " +
                         std::to_string(width * 2) + " hex digits");
-  std::string bytes = absl::HexStringToBytes(hex);
+  std::string bytes = absl::HexStringToBytes(av(hex));
   if (bytes == std::string(width, '\0')) bytes.clear();
   return bytes;
+}
+
+bool isDefault(const pdata::Resource& m) {
+  return m.attributes().empty() && m.dropped_attributes_count() == 0 && m.entity_refs().empty();
+}
+
+bool isDefault(const pdata::InstrumentationScope& m) {
+  return m.name().empty() && m.version().empty() && m.attributes().empty() &&
+         m.dropped_attributes_count() == 0;
+}
+
+bool isDefault(const pdata::Span& m) {
+  return m.trace_id().empty() && m.span_id().empty() && m.trace_state().empty() &&
+         m.parent_span_id().empty() && m.flags() == 0 && m.name().empty() && m.kind() == 0 &&
+         m.start_time_unix_nano() == 0 && m.end_time_unix_nano() == 0 &&
+         m.attributes().empty() && m.dropped_attributes_count() == 0 && m.events().empty() &&
+         m.dropped_events_count() == 0 && m.links().empty() && m.dropped_links_count() == 0 &&
+         !m.has_status();
+}
+
+bool isDefault(const pdata::Status& m) { return m.message().empty() && m.code() == 0; }
+
+bool isDefault(const pdata::Metric& m) {
+  return m.name().empty() && m.description().empty() && m.unit().empty() &&
+         pdata::metricKind(m) == pdata::MetricKind::Empty && m.metadata().empty();
+}
+
+bool isDefault(const pdata::ExponentialHistogramBuckets& m) {
+  return m.offset() == 0 && m.bucket_counts().empty();
 }
 
 Error invalidPath(const PathRequest& r, std::string_view contextLabel) {

@@ -5,7 +5,9 @@
 //
 //   static const PathTable table("log", [](PathTable& t) {
 //     Fields<Member<&TransformContext::log>> f(t);
-//     f.text("severity_text", [](LogRecord& m) { return m.mutable_severity_text(); });
+//     f.text(
+//         "severity_text", [](const LogRecord& m) -> std::string_view { return m.severity_text(); },
+//         [](LogRecord& m, std::string_view s) { m.set_severity_text(pdata::str(s)); });
 //     f.timestamp("time_unix_nano", "time", TimeUnixNano{});
 //   });
 //
@@ -15,14 +17,13 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/escaping.h>
 #include <absl/time/time.h>
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -191,17 +192,21 @@ GetSetter scalarField(Get get, Set set) {
       });
 }
 
-// A string field (`field(item)` gives its mutable text): writing takes strings only.
-template <class Reach, class Field>
-GetSetter textField(Field field) {
+// A string field (`get(item)` gives a view of its text, `set(item, text)` writes it): writing
+// takes strings only.
+template <class Reach, class Get, class Set>
+GetSetter textField(Get get, Set set) {
   return make(
-      [field](TransformContext& c) -> Result<Value> {
-        return readItem<Reach>(c, [&](auto& item) { return Value::stringRef(field(item)); });
+      [get](TransformContext& c) -> Result<Value> {
+        return readItem<Reach>(c, [&](auto& item) {
+          static_assert(!std::is_same_v<decltype(get(item)), std::string>,
+                        "a text field is read in place: its reader gives a view, not a copy");
+          return Value::stringRef(std::string_view(get(item)));
+        });
       },
-      [field](TransformContext& c, const Value& v) -> Error {
+      [set](TransformContext& c, const Value& v) -> Error {
         Reach::visit(c, [&](auto& item) {
-          std::string* s = field(item);
-          if (v.isString()) *s = v.asString();
+          if (v.isString()) set(item, v.asString());
         });
         return {};
       });
@@ -214,18 +219,18 @@ GetSetter idField() {
   return make(
       [](TransformContext& c) -> Result<Value> {
         return readItem<Reach>(c, [&](auto& item) {
-          const std::string& id = Id::get(item);
+          const std::string_view id = Id::get(item);
           if (id.size() != width) return Value::ofBytes(std::string(width, '\0'));
-          return Value::ofBytes(id);
+          return Value::ofBytes(std::string(id));
         });
       },
       [](TransformContext& c, const Value& v) -> Error {
         Reach::visit(c, [&](auto& item) {
           if (!v.isBytes() || v.asBytes().size() != width) return;
           if (v.asBytes() == std::string(width, '\0')) {
-            Id::mut(item)->clear();
+            Id::set(item, "");
           } else {
-            *Id::mut(item) = v.asBytes();
+            Id::set(item, v.asBytes());
           }
         });
         return {};
@@ -233,7 +238,7 @@ GetSetter idField() {
 }
 
 // Parses the hex text of an id of `width` bytes (all zeros become empty).
-Result<std::string> idFromHex(const std::string& hex, size_t width);
+Result<std::string> idFromHex(std::string_view hex, size_t width);
 
 // An id as hex text ("" when unset).
 template <class Reach, class Id>
@@ -242,9 +247,9 @@ GetSetter idTextField() {
   return make(
       [](TransformContext& c) -> Result<Value> {
         return readItem<Reach>(c, [&](auto& item) {
-          const std::string& id = Id::get(item);
+          const std::string_view id = Id::get(item);
           if (id.size() != width || id == std::string(width, '\0')) return Value::ofString("");
-          return Value::ofString(absl::BytesToHexString(id));
+          return Value::ofString(absl::BytesToHexString(absl::string_view(id.data(), id.size())));
         });
       },
       [](TransformContext& c, const Value& v) -> Error {
@@ -256,7 +261,7 @@ GetSetter idTextField() {
             err = bytes.error();
             return;
           }
-          *Id::mut(item) = std::move(*bytes);
+          Id::set(item, *bytes);
         });
         return err;
       });
@@ -292,7 +297,7 @@ GetSetter sliceField(Field field) {
           auto* f = field(item);
           if (v.isNull()) f->Clear();
           if (!v.isSlice()) return;
-          std::vector<decltype(Elements::raw(AnyValue()))> vals;
+          std::vector<decltype(Elements::raw(std::declval<const AnyValue&>()))> vals;
           for (const auto& e : *v.asSlice()) {
             if (!Elements::fits(e)) return;
             vals.push_back(Elements::raw(e));
@@ -306,14 +311,63 @@ GetSetter sliceField(Field field) {
 
 // ---- Whole objects ---------------------------------------------------------------------------
 
-// A message read whole, of the Go type `type`.
-inline ObjectRef messageObject(std::string_view type, google::protobuf::Message* m) {
-  return {type, m, nullptr, nullptr};
+// Whether every field of a message is at its default.
+bool isDefault(const pdata::Resource& m);
+bool isDefault(const pdata::InstrumentationScope& m);
+bool isDefault(const pdata::Span& m);
+bool isDefault(const pdata::Status& m);
+bool isDefault(const pdata::Metric& m);
+bool isDefault(const pdata::ExponentialHistogramBuckets& m);
+
+// The table of a message type M.
+template <class M>
+const ObjectOps& messageOps() {
+  static constexpr ObjectOps ops{
+      false,
+      [](const void*) { return -1; },
+      [](const void* m) { return isDefault(*static_cast<const M*>(m)); },
+      [](void* to, const void* from) {
+        static_cast<M*>(to)->CopyFrom(*static_cast<const M*>(from));
+      },
+      [](const void* from) -> std::pair<std::shared_ptr<void>, void*> {
+        auto owned = std::make_shared<pdata::Scratch<M>>();
+        M* copy = owned->get();
+        copy->CopyFrom(*static_cast<const M*>(from));
+        return {std::move(owned), copy};
+      }};
+  return ops;
 }
-// The repeated message field `field` of `m`, read whole.
-inline ObjectRef listObject(std::string_view type, google::protobuf::Message* m,
-                            const google::protobuf::FieldDescriptor* field) {
-  return {type, m, field, nullptr};
+
+// The table of a list of messages of type T.
+template <class T>
+const ObjectOps& listOps() {
+  using L = pdata::List<T>;
+  static constexpr ObjectOps ops{
+      true, [](const void* l) { return static_cast<const L*>(l)->size(); },
+      [](const void* l) { return static_cast<const L*>(l)->empty(); },
+      [](void* to, const void* from) {
+        auto* list = static_cast<L*>(to);
+        list->Clear();
+        pdata::copyTo(*static_cast<const L*>(from), list);
+      },
+      [](const void* from) -> std::pair<std::shared_ptr<void>, void*> {
+        auto owned = std::make_shared<pdata::Scratch<L>>();
+        L* copy = owned->get();
+        pdata::copyTo(*static_cast<const L*>(from), copy);
+        return {std::move(owned), copy};
+      }};
+  return ops;
+}
+
+// A message read whole, of the Go type `type`.
+template <class M>
+ObjectRef messageObject(std::string_view type, M* m) {
+  return {type, &messageOps<M>(), m, nullptr};
+}
+// A list of messages read whole.
+template <class T>
+ObjectRef listObject(std::string_view type, pdata::List<T>* list) {
+  return {type, &listOps<T>(), list, nullptr};
 }
 
 // A path to a whole object (`get(item)` gives it; a null message when the item has none). Writing
@@ -325,7 +379,7 @@ GetSetter objectField(Get get) {
         Value out;
         Reach::visit(c, [&](auto& item) {
           ObjectRef o = get(item);
-          if (o.message != nullptr) out = Value::object(std::move(o));
+          if (o.target != nullptr) out = Value::object(std::move(o));
         });
         return out;
       },
@@ -333,7 +387,7 @@ GetSetter objectField(Get get) {
         if (!v.isObject()) return {};
         Reach::visit(c, [&](auto& item) {
           ObjectRef o = get(item);
-          if (o.message != nullptr && o.type == v.asObject().type) o.copyFrom(v.asObject());
+          if (o.target != nullptr && o.type == v.asObject().type) o.copyFrom(v.asObject());
         });
         return {};
       });
@@ -342,7 +396,7 @@ GetSetter objectField(Get get) {
 // ---- Declaring paths --------------------------------------------------------------------------
 
 // Adds the paths of the item `Reach` finds to a table. Accessors are captureless lambdas or the
-// shared accessors below (a struct with static get/set, or get/mut for ids).
+// shared accessors below (a struct with static get/set).
 template <class Reach>
 class Fields {
  public:
@@ -362,9 +416,15 @@ class Fields {
       return anyPath(&fieldOf<AnyValue*, Field>, std::move(r.keys));
     });
   }
+  template <class Get, class Set>
+  void text(std::string_view path, Get get, Set set) {
+    table_.add(path, textField<Reach>(get, set));
+  }
   template <class Field>
-  void text(std::string_view path, Field field) {
-    table_.add(path, textField<Reach>(field));
+  void text(std::string_view path, Field) {
+    text(
+        path, [](const auto& item) { return std::string_view(Field::get(item)); },
+        [](auto& item, std::string_view s) { Field::set(item, s); });
   }
   template <class Get, class Set>
   void integer(std::string_view path, Get get, Set set) {
@@ -388,7 +448,8 @@ class Fields {
   void timestamp(std::string_view nanosPath, std::string_view timePath, Field) {
     timestamp(nanosPath, timePath, getOf<Field>(), setOf<Field>());
   }
-  // A trace or span id: `path` as bytes, `path.string` as hex text.
+  // A trace or span id (a struct with static get/set): `path` as bytes, `path.string` as hex
+  // text.
   template <class Id>
   void id(std::string_view path, Id) {
     table_.add(path, idField<Reach, Id>());
@@ -434,7 +495,8 @@ struct Attributes {
   KeyValues* operator()(auto& item) const { return item.mutable_attributes(); }
 };
 struct Name {
-  std::string* operator()(auto& item) const { return item.mutable_name(); }
+  static std::string_view get(const auto& item) { return item.name(); }
+  static void set(auto& item, std::string_view s) { item.set_name(pdata::str(s)); }
 };
 struct DroppedAttributesCount {
   static uint64_t get(const auto& item) { return item.dropped_attributes_count(); }
@@ -456,15 +518,16 @@ struct Flags {
   static uint64_t get(const auto& item) { return item.flags(); }
   static void set(auto& item, int64_t v) { item.set_flags(static_cast<uint32_t>(v)); }
 };
+// Ids are written empty or of their width only.
 struct TraceId {
   static constexpr size_t kWidth = 16;
-  static const std::string& get(const auto& item) { return item.trace_id(); }
-  static std::string* mut(auto& item) { return item.mutable_trace_id(); }
+  static std::string_view get(const auto& item) { return item.trace_id(); }
+  static void set(auto& item, std::string_view b) { item.set_trace_id(pdata::str(b)); }
 };
 struct SpanId {
   static constexpr size_t kWidth = 8;
-  static const std::string& get(const auto& item) { return item.span_id(); }
-  static std::string* mut(auto& item) { return item.mutable_span_id(); }
+  static std::string_view get(const auto& item) { return item.span_id(); }
+  static void set(auto& item, std::string_view b) { item.set_span_id(pdata::str(b)); }
 };
 
 // `attributes` and `dropped_attributes_count`, which resources, scopes, log records, spans and span
@@ -493,10 +556,21 @@ void addNumber(Fields<Reach>& f, std::string_view doublePath, std::string_view i
       [](auto& m, int64_t v) { m.set_as_int(v); });
 }
 
-// `schema_url`: the URL the container of a resource or scope carries (`Slot` points at it).
+// `schema_url`: the URL the container of a resource or scope carries (`Slot` refers to it).
 template <auto Slot>
 void addSchemaUrl(PathTable& t) {
-  Fields<Member<Slot>>(t).text("schema_url", [](std::string& url) { return &url; });
+  t.add("schema_url",
+        make(
+            [](TransformContext& c) -> Result<Value> {
+              const SchemaUrl& url = c.*Slot;
+              if (!url) return Value();
+              return Value::stringRef(url.get());
+            },
+            [](TransformContext& c, const Value& v) -> Error {
+              const SchemaUrl& url = c.*Slot;
+              if (url && v.isString()) url.set(v.asString());
+              return {};
+            }));
 }
 
 // ---- The contexts -----------------------------------------------------------------------------

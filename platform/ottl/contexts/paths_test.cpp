@@ -10,6 +10,7 @@
 #include "platform/ottl/context.h"
 #include "platform/ottl/functions.h"
 #include "platform/ottl/ottl.h"
+#include "platform/pdata/encoded.h"
 
 namespace platform::ottl {
 namespace {
@@ -261,26 +262,67 @@ class ContextFields : public ::testing::Test {
     Point point = Point::Number;
   };
 
-  const google::protobuf::Message& pointMessage(Point p) const {
-    const google::protobuf::Message* points[] = {&number, &histogram, &exponential, &summary};
-    return *points[static_cast<int>(p)];
+  // A message of the batch as the generated class reads its encoding.
+  template <class Gen, class M>
+  static Gen generated(const M& m) {
+    Gen g;
+    EXPECT_TRUE(g.ParseFromString(pdata::identityKey(m)));
+    return g;
+  }
+
+  std::string pointText(Point p) const {
+    switch (p) {
+      case Point::Number:
+        return generated<pdata::gen::Metric>(numberMetric).gauge().data_points(0).ShortDebugString();
+      case Point::Histogram:
+        return generated<pdata::gen::Metric>(histogramMetric)
+            .histogram()
+            .data_points(0)
+            .ShortDebugString();
+      case Point::Exponential:
+        return generated<pdata::gen::Metric>(exponentialMetric)
+            .exponential_histogram()
+            .data_points(0)
+            .ShortDebugString();
+      case Point::Summary:
+        return generated<pdata::gen::Metric>(summaryMetric)
+            .summary()
+            .data_points(0)
+            .ShortDebugString();
+    }
+    return "";
   }
 
   std::string textOf(Item item, Point point) {
-    const google::protobuf::Message* items[] = {&resource,
-                                                &scope,
-                                                &log,
-                                                &span,
-                                                &span.events(0),
-                                                &metric,
-                                                &pointMessage(point),
-                                                &span.links(0),
-                                                &number.exemplars(0)};
-    return items[static_cast<int>(item)]->ShortDebugString();
+    switch (item) {
+      case Item::Resource:
+        return generated<pdata::gen::Resource>(resource).ShortDebugString();
+      case Item::Scope:
+        return generated<pdata::gen::InstrumentationScope>(scope).ShortDebugString();
+      case Item::Log:
+        return generated<pdata::gen::LogRecord>(log).ShortDebugString();
+      case Item::Span:
+        return generated<pdata::gen::Span>(span).ShortDebugString();
+      case Item::Event:
+        return generated<pdata::gen::Span>(span).events(0).ShortDebugString();
+      case Item::Metric:
+        return generated<pdata::gen::Metric>(metric).ShortDebugString();
+      case Item::Point:
+        return pointText(point);
+      case Item::Link:
+        return generated<pdata::gen::Span>(span).links(0).ShortDebugString();
+      case Item::Exemplar:
+        return generated<pdata::gen::Metric>(numberMetric)
+            .gauge()
+            .data_points(0)
+            .exemplars(0)
+            .ShortDebugString();
+    }
+    return "";
   }
 
   TransformContext contextFor(const Case& c) {
-    const TransformContext::DataPoint points[] = {&number, &histogram, &exponential, &summary};
+    const TransformContext::DataPoint points[] = {number, histogram, exponential, summary};
     switch (c.kind) {
       case ContextKind::Resource:
         return TransformContext::forResource(resource);
@@ -291,12 +333,14 @@ class ContextFields : public ::testing::Test {
       case ContextKind::Span:
         return TransformContext::forSpan(span, scope, resource);
       case ContextKind::SpanEvent:
-        return TransformContext::forSpanEvent(*span.mutable_events(0), 0, span, scope, resource);
+        return TransformContext::forSpanEvent(*span.mutable_events()->Mutable(0), 0, span, scope,
+                                              resource);
       case ContextKind::SpanLink:
-        return TransformContext::forSpanLink(*span.mutable_links(0), span, scope, resource);
-      case ContextKind::Exemplar:
-        return TransformContext::forExemplar(*number.mutable_exemplars(0), &number, metric, scope,
+        return TransformContext::forSpanLink(*span.mutable_links()->Mutable(0), span, scope,
                                              resource);
+      case ContextKind::Exemplar:
+        return TransformContext::forExemplar(*number->mutable_exemplars()->Mutable(0), number,
+                                             metric, scope, resource);
       case ContextKind::Metric:
         return TransformContext::forMetric(metric, scope, resource);
       case ContextKind::DataPoint:
@@ -307,19 +351,23 @@ class ContextFields : public ::testing::Test {
   }
 
   void check(const Case& c) {
-    resource = {};
-    scope = {};
-    log = {};
-    span = {};
+    resource.Clear();
+    scope.Clear();
+    log.Clear();
+    span.Clear();
     span.add_events();
     span.add_links();
-    metric = {};
+    metric.Clear();
     metric.mutable_sum();
-    number = {};
-    number.add_exemplars();
-    histogram = {};
-    exponential = {};
-    summary = {};
+    numberMetric.Clear();
+    number = numberMetric.mutable_gauge()->add_data_points();
+    number->add_exemplars();
+    histogramMetric.Clear();
+    histogram = histogramMetric.mutable_histogram()->add_data_points();
+    exponentialMetric.Clear();
+    exponential = exponentialMetric.mutable_exponential_histogram()->add_data_points();
+    summaryMetric.Clear();
+    summary = summaryMetric.mutable_summary()->add_data_points();
     const std::string what = std::string(contextName(c.kind)) + ": " + c.path;
     auto p = Parser::make(c.kind, standardFunctions(c.kind));
     ASSERT_TRUE(p.ok());
@@ -338,15 +386,26 @@ class ContextFields : public ::testing::Test {
     EXPECT_TRUE(*held) << what;
   }
 
-  pdata::Resource resource;
-  pdata::InstrumentationScope scope;
-  pdata::LogRecord log;
-  pdata::Span span;
-  pdata::Metric metric;
-  pdata::NumberDataPoint number;
-  pdata::HistogramDataPoint histogram;
-  pdata::ExponentialHistogramDataPoint exponential;
-  pdata::SummaryDataPoint summary;
+  // The items live in one arena, as a batch's do; each point is the one point of a metric of its
+  // kind.
+  template <class M>
+  M& make() {
+    return *pdata::make<M>(arena.get());
+  }
+  std::shared_ptr<pdata::Arena> arena = pdata::newArena();
+  pdata::Resource& resource = make<pdata::Resource>();
+  pdata::InstrumentationScope& scope = make<pdata::InstrumentationScope>();
+  pdata::LogRecord& log = make<pdata::LogRecord>();
+  pdata::Span& span = make<pdata::Span>();
+  pdata::Metric& metric = make<pdata::Metric>();
+  pdata::Metric& numberMetric = make<pdata::Metric>();
+  pdata::Metric& histogramMetric = make<pdata::Metric>();
+  pdata::Metric& exponentialMetric = make<pdata::Metric>();
+  pdata::Metric& summaryMetric = make<pdata::Metric>();
+  pdata::NumberDataPoint* number = nullptr;
+  pdata::HistogramDataPoint* histogram = nullptr;
+  pdata::ExponentialHistogramDataPoint* exponential = nullptr;
+  pdata::SummaryDataPoint* summary = nullptr;
 };
 
 TEST_F(ContextFields, EachPathReadsAndWritesItsOwnField) {

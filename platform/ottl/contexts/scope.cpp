@@ -12,7 +12,9 @@ const PathTable& scopePaths() {
     });
     f.map("attributes", Attributes{});
     f.text("name", Name{});
-    f.text("version", [](pdata::InstrumentationScope& s) { return s.mutable_version(); });
+    f.text(
+        "version", [](const pdata::InstrumentationScope& s) -> std::string_view { return s.version(); },
+        [](pdata::InstrumentationScope& s, std::string_view v) { s.set_version(pdata::str(v)); });
     f.integer("dropped_attributes_count", DroppedAttributesCount{});
     addSchemaUrl<&TransformContext::scopeSchemaUrl>(t);
   });

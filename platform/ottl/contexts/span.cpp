@@ -20,8 +20,8 @@ namespace {
 
 struct ParentSpanId {
   static constexpr size_t kWidth = 8;
-  static const std::string& get(const Span& m) { return m.parent_span_id(); }
-  static std::string* mut(Span& m) { return m.mutable_parent_span_id(); }
+  static std::string_view get(const Span& m) { return m.parent_span_id(); }
+  static void set(Span& m, std::string_view b) { m.set_parent_span_id(pdata::str(b)); }
 };
 
 const char* const kSpanKindNames[] = {"Unspecified", "Internal", "Server",
@@ -139,12 +139,12 @@ GetSetter traceStateKey(std::vector<PathKey> keys) {
         if (!members || !tracestate::validKey(*key) || !tracestate::validValue(v.asString())) {
           return {};
         }
-        std::vector<std::string> entries = {absl::StrCat(av(*key), "=", v.asString())};
+        std::vector<std::string> entries = {absl::StrCat(av(*key), "=", av(v.asString()))};
         for (const auto& [k, value] : *members) {
           if (k == *key || entries.size() == tracestate::kMaxMembers) continue;
           entries.push_back(absl::StrCat(k, "=", value));
         }
-        *c.span->mutable_trace_state() = absl::StrJoin(entries, ",");
+        c.span->set_trace_state(absl::StrJoin(entries, ","));
         return {};
       });
 }
@@ -162,14 +162,10 @@ const PathTable& spanPaths() {
     Fields<Member<&TransformContext::span>> f(t);
     f.object(PathTable::kWhole, [](Span& m) { return messageObject("ptrace.Span", &m); });
     f.object("status", [](Span& m) { return messageObject("ptrace.Status", m.mutable_status()); });
-    f.object("events", [](Span& m) {
-      static const auto* field = Span::descriptor()->FindFieldByName("events");
-      return listObject("ptrace.SpanEventSlice", &m, field);
-    });
-    f.object("links", [](Span& m) {
-      static const auto* field = Span::descriptor()->FindFieldByName("links");
-      return listObject("ptrace.SpanLinkSlice", &m, field);
-    });
+    f.object("events",
+             [](Span& m) { return listObject("ptrace.SpanEventSlice", m.mutable_events()); });
+    f.object("links",
+             [](Span& m) { return listObject("ptrace.SpanLinkSlice", m.mutable_links()); });
     addAttributes(f);
     f.text("name", Name{});
     f.integer(
@@ -180,7 +176,10 @@ const PathTable& spanPaths() {
     t.addKeyed("trace_state", [](PathRequest& r) -> Result<GetSetter> {
       if (r.keys.empty()) {
         return refuseNil(textField<Member<&TransformContext::span>>(
-                             [](Span& m) { return m.mutable_trace_state(); }),
+                             [](const Span& m) -> std::string_view { return m.trace_state(); },
+                             [](Span& m, std::string_view s) {
+                               m.set_trace_state(pdata::str(s));
+                             }),
                          "trace_state");
       }
       if (r.keys.size() != 1) return noKeys(r);
@@ -191,7 +190,10 @@ const PathTable& spanPaths() {
         [](Span& m, int64_t v) {
           m.mutable_status()->set_code(static_cast<pdata::StatusCode>(v));
         });
-    f.text("status.message", [](Span& m) { return m.mutable_status()->mutable_message(); });
+    // Reading the message makes the status, as writing it does.
+    f.text(
+        "status.message", [](Span& m) -> std::string_view { return m.mutable_status()->message(); },
+        [](Span& m, std::string_view s) { m.mutable_status()->set_message(pdata::str(s)); });
     f.timestamp("start_time_unix_nano", "start_time", StartTimeUnixNano{});
     f.timestamp(
         "end_time_unix_nano", "end_time", [](const Span& m) { return m.end_time_unix_nano(); },

@@ -10,7 +10,9 @@ const PathTable& spanLinkPaths() {
     Fields<Member<&TransformContext::spanLink>> f(t);
     addAttributes(f);
     addTraceIds(f);
-    f.text("trace_state", [](SpanLink& m) { return m.mutable_trace_state(); });
+    f.text(
+        "trace_state", [](const SpanLink& m) -> std::string_view { return m.trace_state(); },
+        [](SpanLink& m, std::string_view s) { m.set_trace_state(pdata::str(s)); });
     f.integer("flags", Flags{});
   });
   return table;

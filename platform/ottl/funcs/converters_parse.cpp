@@ -71,17 +71,15 @@ Result<Value> parseJson(const std::string& text) {
   if (err != simdjson::SUCCESS) {
     return errors::make(std::string("failed to parse JSON: ") + simdjson::error_message(err));
   }
-  AnyValue v;
+  // Read into a value of its own, which the map or slice returned keeps alive.
+  auto owned = std::make_shared<pdata::Scratch<AnyValue>>();
+  AnyValue& v = **owned;
   jsonToAny(doc, &v);
   if (v.has_kvlist_value()) {
-    Value out = Value::newMap();
-    out.asMap()->Swap(v.mutable_kvlist_value()->mutable_values());
-    return out;
+    return Value::mapRef(v.mutable_kvlist_value()->mutable_values(), std::move(owned));
   }
   if (v.has_array_value()) {
-    Value out = Value::newSlice();
-    out.asSlice()->Swap(v.mutable_array_value()->mutable_values());
-    return out;
+    return Value::sliceRef(v.mutable_array_value()->mutable_values(), std::move(owned));
   }
   return errors::make("could not convert parsed value of type " +
                       std::string(fromAny(v).typeName()) + " to JSON object");
@@ -309,7 +307,7 @@ void addParseConverters(FunctionTable& t) {
                  OTTL_ASSIGN(Value m, getMap(g, c));
                  std::vector<std::pair<std::string, std::string>> pairs;
                  for (const auto& kv : *m.asMap()) {
-                   pairs.emplace_back(quoteIfNeeded(kv.key(), delim, pairDelim),
+                   pairs.emplace_back(quoteIfNeeded(std::string(kv.key()), delim, pairDelim),
                                       quoteIfNeeded(pdata::asText(kv.value()), delim, pairDelim));
                  }
                  if (sorted) std::sort(pairs.begin(), pairs.end());

@@ -3,7 +3,6 @@
 #include <absl/strings/ascii.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/str_cat.h>
-#include <google/protobuf/message.h>
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +111,7 @@ void defineId(FunctionTable& t, const std::string& name, size_t width, const std
         return v;
       }
       if (v.isString()) {
-        const std::string& hex = v.asString();
+        const std::string_view hex = v.asString();
         const bool allHex = std::all_of(hex.begin(), hex.end(), [](char ch) {
           return absl::ascii_isxdigit(static_cast<unsigned char>(ch));
         });
@@ -120,7 +119,7 @@ void defineId(FunctionTable& t, const std::string& name, size_t width, const std
           return errors::make(
               absl::StrCat(what, " must be ", 2 * width, " hex characters, got ", hex.size()));
         }
-        return Value::ofBytes(absl::HexStringToBytes(hex));
+        return Value::ofBytes(absl::HexStringToBytes(absl::string_view(hex.data(), hex.size())));
       }
       return errors::make(
           absl::StrCat(what, " must be bytes or a hex string, got ", std::string(v.typeName())));
@@ -177,7 +176,7 @@ void addTypeConverters(FunctionTable& t) {
   defineIs(t, "IsMap", [](const Value& v) { return v.isMap(); });
   // Lists of telemetry objects (span events, data points, ...) are lists too.
   defineIs(t, "IsList", [](const Value& v) {
-    return v.isSlice() || (v.isObject() && v.asObject().field != nullptr);
+    return v.isSlice() || (v.isObject() && v.asObject().isList());
   });
   defineIs(t, "IsEmpty", [](const Value& v) {
     switch (v.kind()) {
@@ -204,8 +203,7 @@ void addTypeConverters(FunctionTable& t) {
         return v.asTime() ==
                absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0), absl::UTCTimeZone());
       case Value::Kind::Object: {
-        const ObjectRef& o = v.asObject();
-        return o.field != nullptr ? o.size() == 0 : o.message->ByteSizeLong() == 0;
+        return v.asObject().empty();
       }
     }
     return false;
@@ -224,7 +222,7 @@ void addTypeConverters(FunctionTable& t) {
         case Value::Kind::Slice:
           return Value::ofInt(v.asSlice()->size());
         case Value::Kind::Object:
-          if (v.asObject().field != nullptr) return Value::ofInt(v.asObject().size());
+          if (v.asObject().isList()) return Value::ofInt(v.asObject().size());
           [[fallthrough]];
         default:
           return errors::make("unsupported type: " + std::string(v.typeName()) +

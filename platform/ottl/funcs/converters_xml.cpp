@@ -230,13 +230,13 @@ void simplifiedChildren(const std::vector<std::unique_ptr<XmlNode>>& children, K
   pdata::AttributeMap m(out);
   for (const auto& c : children) {
     if (c->empty) continue;
-    AnyValue v;
+    pdata::Scratch<AnyValue> v(out->GetArena());
     bool kept;
     if (c->children.empty()) {
       kept = !c->content.empty();
-      v.set_string_value(c->content);
+      v->set_string_value(c->content);
     } else {
-      KeyValues* inner = v.mutable_kvlist_value()->mutable_values();
+      KeyValues* inner = v->mutable_kvlist_value()->mutable_values();
       simplifiedChildren(c->children, inner);
       kept = !inner->empty();
     }
@@ -246,9 +246,9 @@ void simplifiedChildren(const std::vector<std::unique_ptr<XmlNode>>& children, K
         list = m.put(c->tag);
         list->mutable_array_value();
       }
-      if (kept) list->mutable_array_value()->add_values()->Swap(&v);
+      if (kept) list->mutable_array_value()->add_values()->Swap(v.get());
     } else if (kept) {
-      m.put(c->tag)->Swap(&v);
+      m.put(c->tag)->Swap(v.get());
     }
   }
 }
@@ -283,7 +283,7 @@ Result<bool> severityMatches(const Value& v, const AnyValue& criterion) {
   if (const AnyValue* range = pdata::getAttribute(c, "range"); range != nullptr) {
     int64_t min = 0, max = 0;
     if (range->has_string_value()) {
-      const std::string& r = range->string_value();
+      const std::string_view r = range->string_value();
       if (r.size() != 3 || r[0] < '2' || r[0] > '5' || r.substr(1) != "xx") {
         return errors::make("invalid severity mapping criteria: unknown range placeholder " +
                             strings::quote(r));
@@ -450,7 +450,7 @@ void addXmlConverters(FunctionTable& t) {
             }
             for (const auto& criterion : kv.value().array_value().values()) {
               OTTL_ASSIGN(bool matched, severityMatches(v, criterion));
-              if (matched) return Value::ofString(kv.key());
+              if (matched) return Value::ofString(std::string(kv.key()));
             }
           }
           return errors::make("could not map log level: no matching log level found for value '" +

@@ -58,13 +58,13 @@ struct ReplaceOptions {
         return errors::make("replacement function must return a string, got " +
                             std::string(hashed.typeName()));
       }
-      if (!fmt) return hashed.asString();
+      if (!fmt) return std::string(hashed.asString());
       return goSprintf(*fmt, {hashed}, valueRoom());
     });
   }
 };
 
-void removeKeys(KeyValues* kvs, const std::function<bool(const std::string&)>& drop) {
+void removeKeys(KeyValues* kvs, const std::function<bool(std::string_view)>& drop) {
   pdata::removeIf(kvs, [&](const KeyValue& kv) { return drop(kv.key()); });
 }
 
@@ -94,7 +94,8 @@ struct Flattener {
 
   void map(const std::string& prefix, const KeyValues& kvs, int depth) {
     for (const auto& kv : kvs) {
-      value(prefix.empty() ? kv.key() : absl::StrCat(prefix, ".", kv.key()), kv.value(), depth);
+      value(prefix.empty() ? std::string(kv.key()) : absl::StrCat(prefix, ".", av(kv.key())),
+            kv.value(), depth);
     }
   }
 
@@ -143,7 +144,7 @@ void addEditors(FunctionTable& t) {
            }
            return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](const std::string& k) { return regexMatches(re, k); });
+             removeKeys(m.asMap(), [&](std::string_view k) { return regexMatches(re, k); });
              return Value();
            });
          });
@@ -153,7 +154,7 @@ void addEditors(FunctionTable& t) {
            absl::flat_hash_set<std::string> keep(a.strings(1).begin(), a.strings(1).end());
            return ExprFunc([g = a.getter(0), keep](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](const std::string& k) { return !keep.contains(k); });
+             removeKeys(m.asMap(), [&](std::string_view k) { return !keep.contains(av(k)); });
              return Value();
            });
          });
@@ -168,7 +169,7 @@ void addEditors(FunctionTable& t) {
            }
            return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](const std::string& k) { return !regexMatches(re, k); });
+             removeKeys(m.asMap(), [&](std::string_view k) { return !regexMatches(re, k); });
              return Value();
            });
          });
@@ -186,7 +187,8 @@ void addEditors(FunctionTable& t) {
              OTTL_ASSIGN(Value source, getMap(sg, c));
              // The source may be the target or hold it: copy it first.
              if (Error e = memory::charge(approximateSize(source))) return e;
-             const KeyValues src = *source.asMap();
+             KeyValues src(target.asMap()->GetArena());
+             src.CopyFrom(*source.asMap());
              pdata::AttributeMap dst(target.asMap());
              for (const auto& kv : src) {
                const bool exists = dst.get(kv.key()) != nullptr;
@@ -212,7 +214,7 @@ void addEditors(FunctionTable& t) {
            return ExprFunc(
                [g = a.getter(0), prefix, maxDepth, resolve](TransformContext& c) -> Result<Value> {
                  OTTL_ASSIGN(Value m, getMap(g, c));
-                 KeyValues flat;
+                 KeyValues flat(m.asMap()->GetArena());
                  pdata::AttributeMap out(&flat);
                  Flattener{out, maxDepth, resolve, {}}.map(prefix, *m.asMap(), 0);
                  m.asMap()->Swap(&flat);
@@ -239,9 +241,9 @@ void addEditors(FunctionTable& t) {
              KeyValues* kvs = m.asMap();
              if (kvs->size() <= limit) return Value();
              int64_t kept = 0;
-             for (const auto& kv : *kvs) kept += keep.contains(kv.key()) ? 1 : 0;
+             for (const auto& kv : *kvs) kept += keep.contains(av(kv.key())) ? 1 : 0;
              pdata::removeIf(kvs, [&](const KeyValue& kv) {
-               if (keep.contains(kv.key())) return false;
+               if (keep.contains(av(kv.key()))) return false;
                if (kept < limit) {
                  ++kept;
                  return false;
@@ -278,13 +280,12 @@ void addEditors(FunctionTable& t) {
             if (!v->has_string_value() || static_cast<int64_t>(v->string_value().size()) <= limit) {
               continue;
             }
-            std::string* text = v->mutable_string_value();
+            const std::string_view text = v->string_value();
             size_t cut = keep;
             if (utf8Safe) {
-              while (cut > 0 && !strings::isRuneStart(*text, cut)) --cut;
+              while (cut > 0 && !strings::isRuneStart(text, cut)) --cut;
             }
-            text->resize(cut);
-            text->append(marker);
+            v->set_string_value(absl::StrCat(av(text.substr(0, cut)), marker));
           }
           return Value();
         });
@@ -365,10 +366,10 @@ void addEditors(FunctionTable& t) {
                }
                return Value();
              }
-             KeyValues renamed;
+             KeyValues renamed(m.asMap()->GetArena());
              pdata::AttributeMap out(&renamed);
              for (auto& kv : *m.asMap()) {
-               std::string key = kv.key();
+               std::string key(kv.key());
                if (regexMatches(re, key)) {
                  OTTL_ASSIGN(key, regexReplaceAll(re, key, replacement, tf, valueRoom()));
                  if (Error e = memory::charge(key.size())) return e;
@@ -443,23 +444,24 @@ void addEditors(FunctionTable& t) {
            if (a.has(1)) add.push_back(a.getter(1));
            if (a.has(2)) add.insert(add.end(), a.getters(2).begin(), a.getters(2).end());
            return ExprFunc([t = a.getSetter(0), add](TransformContext& c) -> Result<Value> {
-             // Evaluate and copy everything before the target changes.
-             pdata::ArrayValue items;
+             // Evaluate and copy everything before the target changes (in the arena of the
+             // slice they go into).
+             Value out = Value::newSlice();
+             AnyValues items(out.asSlice()->GetArena());
              for (const auto& g : add) {
                OTTL_ASSIGN(Value v, g.get(c));
-               if (Error e = toAny(v, items.add_values(), 2)) return e;
+               if (Error e = toAny(v, items.Add(), 2)) return e;
              }
              OTTL_ASSIGN(Value current, t.getter.get(c));
-             Value out = Value::newSlice();
              if (current.isSlice()) {
-               *out.asSlice() = *current.asSlice();
+               out.asSlice()->CopyFrom(*current.asSlice());
              } else if (!current.isNull()) {
                if (Error e = toAny(current, out.asSlice()->Add(), 2)) return e;
              }
-             if (out.asSlice()->size() + items.values_size() > kMaxSliceLength) {
+             if (out.asSlice()->size() + items.size() > kMaxSliceLength) {
                return errors::make("append: slice would grow too long");
              }
-             for (auto& e : *items.mutable_values()) out.asSlice()->Add()->Swap(&e);
+             for (auto& e : items) out.asSlice()->Add()->Swap(&e);
              if (Error e = t.setter(c, out)) return e;
              return Value();
            });

@@ -137,7 +137,7 @@ TEST_F(EditorTest, Table) {
       {R"~(delete_index(attributes["level"], 0))~", "", "error: target must be a slice"},
   };
   for (const auto& c : cases) {
-    log = pdata::LogRecord();
+    log.Clear();
     SetUp();
     const std::string err = run(c.statement);
     if (c.want.rfind("error: ", 0) == 0) {
@@ -160,7 +160,7 @@ TEST_F(EditorTest, FlattenResolvesConflictsWhenAsked) {
 TEST_F(EditorTest, FlattenWithConflictsResolvedAsDocumented) {
   // The documented example: the plain values of a list go under the list's key, and every repeat
   // of a key takes the next number of that key.
-  log = pdata::LogRecord();
+  log.Clear();
   ASSERT_EQ(
       run(R"~(merge_maps(attributes, ParseJSON("{\"address\":{\"street\":{\"number\":\"first\"},\"house\":\"1234\"},\"address.street\":{\"number\":[\"second\",\"third\"]},\"occupants\":[\"user 1\",\"user 2\"],\"address.street.number\":\"fourth\"}"), "upsert"))~"),
       "");

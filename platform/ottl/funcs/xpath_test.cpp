@@ -16,7 +16,7 @@ class XPathTest : public Fixture {
   // Evaluates `call` (which reads the document as attributes["doc"] and a second one as
   // attributes["sub"]); the text result, or "error: ..." / "parse: ...".
   std::string run(const std::string& doc, const std::string& call, const std::string& sub = "") {
-    log = pdata::LogRecord();
+    log.Clear();
     SetUp();
     pdata::AttributeMap attrs(log.mutable_attributes());
     attrs.putStr("doc", doc);
@@ -26,7 +26,7 @@ class XPathTest : public Fixture {
     auto ctx = ctxFor(ContextKind::Log);
     auto r = e->eval(ctx);
     if (!r.ok()) return "error: " + r.error().text();
-    return r->isString() ? r->asString() : "<not a string>";
+    return r->isString() ? std::string(r->asString()) : "<not a string>";
   }
 };
 

@@ -307,7 +307,7 @@ Result<pdata::TracesData> filterProcessor::processTraces(const RequestContext& r
         Error ev = dropIf(span.mutable_events(), [&](pdata::SpanEvent& event) -> Result<bool> {
           TransformContext c = TransformContext::forSpanEvent(
               event, index++, span, *ss.mutable_scope(), *rs.mutable_resource());
-          c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
+          c.withSchemaUrls(&rs, &ss);
           return child_.holds(request, c);
         });
         if (ev) return ev;
@@ -368,7 +368,7 @@ Result<pdata::MetricsData> filterProcessor::processMetrics(const RequestContext&
                     TransformContext c =
                         TransformContext::forDataPoint(TransformContext::DataPoint(&point), m,
                                                        *sm.mutable_scope(), *rm.mutable_resource());
-                    c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                    c.withSchemaUrls(&rm, &sm);
                     return child_.holds(request, c);
                   });
                   emptied = points->empty();

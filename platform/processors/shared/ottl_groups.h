@@ -84,14 +84,14 @@ Result<GroupSetting> groupSetting(std::string_view context, std::string_view err
 template <class RS>
 ottl::TransformContext resourceContext(RS& rs) {
   ottl::TransformContext c = ottl::TransformContext::forResource(*rs.mutable_resource());
-  c.withSchemaUrls(rs.mutable_schema_url(), nullptr);
+  c.withSchemaUrls(&rs, nullptr);
   return c;
 }
 template <class RS, class SS>
 ottl::TransformContext scopeContext(RS& rs, SS& ss) {
   ottl::TransformContext c =
       ottl::TransformContext::forScope(*ss.mutable_scope(), *rs.mutable_resource());
-  c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
+  c.withSchemaUrls(&rs, &ss);
   return c;
 }
 

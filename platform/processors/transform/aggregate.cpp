@@ -73,9 +73,10 @@ uint64_t earliestStart(const std::vector<P*>& group) {
 }
 
 void aggregateNumbers(pdata::List<pdata::NumberDataPoint>* points, AggregationType type) {
-  pdata::List<pdata::NumberDataPoint> out;
+  pdata::List<pdata::NumberDataPoint> out(points->GetArena());
   for (const auto& group : shared::groupPointsByAttributes(points)) {
-    pdata::NumberDataPoint merged = *group.front();
+    pdata::NumberDataPoint& merged = *out.Add();
+    merged.CopyFrom(*group.front());
     merged.set_start_time_unix_nano(earliestStart(group));
     if (group.front()->value_case() == pdata::NumberDataPoint::kAsInt) {
       // Integers stay integers: a value never passes through a double on its way.
@@ -91,33 +92,32 @@ void aggregateNumbers(pdata::List<pdata::NumberDataPoint>* points, AggregationTy
       for (const auto* p : group) values.push_back(numberAsDouble(*p));
       merged.set_as_double(combine(values, type));
     }
-    pdata::moveInto(*out.Add(), merged);
   }
   points->Swap(&out);
 }
 
 void aggregateHistograms(pdata::List<pdata::HistogramDataPoint>* points) {
-  pdata::List<pdata::HistogramDataPoint> out;
+  pdata::List<pdata::HistogramDataPoint> out(points->GetArena());
   for (const auto& group : shared::groupPointsByAttributes(points)) {
-    pdata::HistogramDataPoint merged = *group.front();
+    pdata::HistogramDataPoint& merged = *out.Add();
+    merged.CopyFrom(*group.front());
     merged.set_start_time_unix_nano(earliestStart(group));
     // Points with other bounds cannot be added bucket by bucket; they are left out.
     for (size_t i = 1; i < group.size(); ++i) (void)shared::mergeHistogramPoint(&merged, *group[i]);
-    pdata::moveInto(*out.Add(), merged);
   }
   points->Swap(&out);
 }
 
 void aggregateExponential(pdata::List<pdata::ExponentialHistogramDataPoint>* points) {
-  pdata::List<pdata::ExponentialHistogramDataPoint> out;
+  pdata::List<pdata::ExponentialHistogramDataPoint> out(points->GetArena());
   for (const auto& group : shared::groupPointsByAttributes(points)) {
-    pdata::ExponentialHistogramDataPoint merged = *group.front();
+    pdata::ExponentialHistogramDataPoint& merged = *out.Add();
+    merged.CopyFrom(*group.front());
     merged.set_start_time_unix_nano(earliestStart(group));
     // Buckets of other widths do not add up; such points are left out.
     for (size_t i = 1; i < group.size(); ++i) {
       (void)shared::mergeExponentialHistogramPoint(&merged, *group[i]);
     }
-    pdata::moveInto(*out.Add(), merged);
   }
   points->Swap(&out);
 }
@@ -127,7 +127,7 @@ void aggregateExponential(pdata::List<pdata::ExponentialHistogramDataPoint>* poi
 Error aggregateDataPoints(pdata::Metric& m, AggregationType type, std::string_view function) {
   Error failed;
   pdata::withDataPoints(m, [&](auto* points) {
-    using Point = typename std::remove_pointer_t<decltype(points)>::value_type;
+    using Point = std::remove_cvref_t<decltype(*points->begin())>;
     if constexpr (std::is_same_v<Point, pdata::NumberDataPoint>) {
       aggregateNumbers(points, type);
     } else if constexpr (std::is_same_v<Point, pdata::HistogramDataPoint>) {

@@ -31,11 +31,11 @@ namespace {
 
 thread_local pdata::ScopeMetrics* currentScope = nullptr;
 
-using Temporality = pdata::otlpmetrics::AggregationTemporality;
+using Temporality = pdata::AggregationTemporality;
 
 Result<Temporality> temporalityOf(const std::string& text) {
-  if (text == "cumulative") return pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE;
-  if (text == "delta") return pdata::otlpmetrics::AGGREGATION_TEMPORALITY_DELTA;
+  if (text == "cumulative") return pdata::AGGREGATION_TEMPORALITY_CUMULATIVE;
+  if (text == "delta") return pdata::AGGREGATION_TEMPORALITY_DELTA;
   return errors::make("unknown aggregation temporality: " + text);
 }
 
@@ -53,19 +53,22 @@ Result<ExprFunc> onMetric(F f) {
   });
 }
 
+// A metric built apart, in the arena of the metric it is made from.
+using NewMetric = pdata::Scratch<pdata::Metric>;
+
 // Appends a metric to the scope of the metric being transformed.
-Error appendMetric(pdata::Metric metric) {
+Error appendMetric(NewMetric& metric) {
   if (currentScope == nullptr) return errors::make("no scope to add the metric to");
-  pdata::moveInto(*currentScope->add_metrics(), metric);
+  pdata::moveInto(*currentScope->add_metrics(), *metric.get());
   return {};
 }
 
 // A new metric named after `from` with the suffix, with its description (and unit when asked).
-pdata::Metric derivedMetric(const pdata::Metric& from, const std::string& suffix, bool unit) {
-  pdata::Metric m;
-  m.set_name(from.name() + suffix);
-  m.set_description(from.description());
-  if (unit) m.set_unit(from.unit());
+NewMetric derivedMetric(const pdata::Metric& from, const std::string& suffix, bool unit) {
+  NewMetric m(from.GetArena());
+  m->set_name(std::string(from.name()) + suffix);
+  m->set_description(from.description());
+  if (unit) m->set_unit(from.unit());
   return m;
 }
 
@@ -86,9 +89,9 @@ Temporality temporalityOfMetric(const pdata::Metric& m) {
       return m.sum().aggregation_temporality();
     case pdata::MetricKind::Summary:
       // Summaries carry no temporality; they are cumulative by nature.
-      return pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE;
+      return pdata::AGGREGATION_TEMPORALITY_CUMULATIVE;
     default:
-      return pdata::otlpmetrics::AGGREGATION_TEMPORALITY_UNSPECIFIED;
+      return pdata::AGGREGATION_TEMPORALITY_UNSPECIFIED;
   }
 }
 
@@ -106,9 +109,9 @@ Result<ExprFunc> extractPart(const std::string& name, bool sum, const Args& args
                           "Summary, got " +
                           std::string(typeName(m)));
     }
-    pdata::Metric out = derivedMetric(m, suffix, sum);
-    if (!sum) out.set_unit("1");
-    auto* s = out.mutable_sum();
+    NewMetric out = derivedMetric(m, suffix, sum);
+    if (!sum) out->set_unit("1");
+    auto* s = out->mutable_sum();
     s->set_aggregation_temporality(temporalityOfMetric(m));
     s->set_is_monotonic(monotonic);
     auto add = [&](const auto& p, bool hasSum, double sumValue, uint64_t count) {
@@ -122,7 +125,7 @@ Result<ExprFunc> extractPart(const std::string& name, bool sum, const Args& args
       }
     };
     pdata::withDataPoints(static_cast<const pdata::Metric&>(m), [&](const auto& points) {
-      using Point = typename std::decay_t<decltype(points)>::value_type;
+      using Point = std::remove_cvref_t<decltype(*points.begin())>;
       if constexpr (!std::is_same_v<Point, pdata::NumberDataPoint>) {
         for (const auto& p : points) {
           if constexpr (std::is_same_v<Point, pdata::SummaryDataPoint>) {
@@ -134,7 +137,7 @@ Result<ExprFunc> extractPart(const std::string& name, bool sum, const Args& args
       }
     });
     if (s->data_points_size() == 0) return {};
-    return appendMetric(std::move(out));
+    return appendMetric(out);
   });
 }
 
@@ -147,8 +150,8 @@ Result<ExprFunc> summaryPart(bool sum, const Args& args) {
   const Temporality t = *temporality;
   return onMetric([=](pdata::Metric& m, TransformContext&) -> Error {
     if (pdata::metricKind(m) != pdata::MetricKind::Summary) return {};
-    pdata::Metric out = derivedMetric(m, suffix, false);
-    auto* s = out.mutable_sum();
+    NewMetric out = derivedMetric(m, suffix, false);
+    auto* s = out->mutable_sum();
     s->set_aggregation_temporality(t);
     s->set_is_monotonic(monotonic);
     for (const auto& p : m.summary().data_points()) {
@@ -160,7 +163,7 @@ Result<ExprFunc> summaryPart(bool sum, const Args& args) {
         dp->set_as_int(static_cast<int64_t>(p.count()));
       }
     }
-    return appendMetric(std::move(out));
+    return appendMetric(out);
   });
 }
 
@@ -240,12 +243,12 @@ Result<ExprFunc> expToHistogram(const Args& args) {
   return onMetric([=](pdata::Metric& m, TransformContext&) -> Error {
     if (pdata::metricKind(m) != pdata::MetricKind::ExponentialHistogram) return {};
     std::mt19937_64& rng = random::generator();
-    pdata::Metric out;
-    out.set_name(m.name());
-    out.set_description(m.description());
-    out.set_unit(m.unit());
-    out.mutable_metadata()->CopyFrom(m.metadata());
-    auto* h = out.mutable_histogram();
+    NewMetric out(m.GetArena());
+    out->set_name(m.name());
+    out->set_description(m.description());
+    out->set_unit(m.unit());
+    out->mutable_metadata()->CopyFrom(m.metadata());
+    auto* h = out->mutable_histogram();
     h->set_aggregation_temporality(m.exponential_histogram().aggregation_temporality());
     for (const auto& p : m.exponential_histogram().data_points()) {
       auto* dp = h->add_data_points();
@@ -275,7 +278,7 @@ Result<ExprFunc> expToHistogram(const Args& args) {
       }
       for (uint64_t c : counts) dp->add_bucket_counts(c);
     }
-    m = std::move(out);
+    pdata::moveInto(m, *out.get());
     return {};
   });
 }
@@ -325,9 +328,9 @@ Result<ExprFunc> mergeHistogramBuckets(const Args& args) {
         counts = std::move(merged);
         bounds = std::move(kept);
       }
-      p.clear_explicit_bounds();
+      p.mutable_explicit_bounds()->Clear();
       for (double b : bounds) p.add_explicit_bounds(b);
-      p.clear_bucket_counts();
+      p.mutable_bucket_counts()->Clear();
       for (uint64_t c : counts) p.add_bucket_counts(c);
     }
     return {};
@@ -438,8 +441,8 @@ Result<ExprFunc> extractPercentile(const Args& args) {
           "ExponentialHistogram, got " +
           std::string(typeName(m)));
     }
-    pdata::Metric out = derivedMetric(m, suffix, true);
-    auto* g = out.mutable_gauge();
+    NewMetric out = derivedMetric(m, suffix, true);
+    auto* g = out->mutable_gauge();
     auto add = [&](const auto& p, std::optional<double> v) {
       if (!v) return;
       auto* dp = g->add_data_points();
@@ -454,7 +457,7 @@ Result<ExprFunc> extractPercentile(const Args& args) {
       }
     }
     if (g->data_points_size() == 0) return {};
-    return appendMetric(std::move(out));
+    return appendMetric(out);
   });
 }
 
@@ -472,7 +475,8 @@ void addMetricFunctions(ottl::FunctionTable& t) {
   fn::define(t, "convert_sum_to_gauge", {}, [](const Args&) {
     return onMetric([](pdata::Metric& m, TransformContext&) -> Error {
       if (pdata::metricKind(m) != pdata::MetricKind::Sum) return {};
-      auto points = std::move(*m.mutable_sum()->mutable_data_points());
+      pdata::List<pdata::NumberDataPoint> points(m.GetArena());
+      points.Swap(m.mutable_sum()->mutable_data_points());
       m.mutable_gauge()->mutable_data_points()->Swap(&points);
       return {};
     });
@@ -486,7 +490,8 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                const bool monotonic = args.boolean(1);
                return onMetric([=](pdata::Metric& m, TransformContext&) -> Error {
                  if (pdata::metricKind(m) != pdata::MetricKind::Gauge) return {};
-                 auto points = std::move(*m.mutable_gauge()->mutable_data_points());
+                 pdata::List<pdata::NumberDataPoint> points(m.GetArena());
+                 points.Swap(m.mutable_gauge()->mutable_data_points());
                  auto* s = m.mutable_sum();
                  s->mutable_data_points()->Swap(&points);
                  s->set_aggregation_temporality(tmp);
@@ -514,8 +519,8 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                const std::string suffix = args.has(1) ? args.str(1) : ".quantiles";
                return onMetric([=](pdata::Metric& m, TransformContext&) -> Error {
                  if (pdata::metricKind(m) != pdata::MetricKind::Summary) return {};
-                 pdata::Metric out = derivedMetric(m, suffix, true);
-                 auto* g = out.mutable_gauge();
+                 NewMetric out = derivedMetric(m, suffix, true);
+                 auto* g = out->mutable_gauge();
                  for (const auto& p : m.summary().data_points()) {
                    for (const auto& q : p.quantile_values()) {
                      auto* dp = g->add_data_points();
@@ -524,7 +529,7 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                      dp->set_as_double(q.value());
                    }
                  }
-                 return appendMetric(std::move(out));
+                 return appendMetric(out);
                });
              });
   fn::define(t, "copy_metric",
@@ -532,14 +537,15 @@ void addMetricFunctions(ottl::FunctionTable& t) {
              [](const Args& args) -> Result<ExprFunc> {
                return ExprFunc([args](TransformContext& ctx) -> Result<Value> {
                  if (ctx.metric == nullptr) return Value();
-                 pdata::Metric copy = *ctx.metric;
+                 NewMetric copy(ctx.metric->GetArena());
+                 copy->CopyFrom(*ctx.metric);
                  OTTL_ASSIGN(auto name, optionalText(args, 0, ctx));
                  OTTL_ASSIGN(auto desc, optionalText(args, 1, ctx));
                  OTTL_ASSIGN(auto unit, optionalText(args, 2, ctx));
-                 if (name) copy.set_name(*name);
-                 if (desc) copy.set_description(*desc);
-                 if (unit) copy.set_unit(*unit);
-                 if (Error e = appendMetric(std::move(copy))) return e;
+                 if (name) copy->set_name(*name);
+                 if (desc) copy->set_description(*desc);
+                 if (unit) copy->set_unit(*unit);
+                 if (Error e = appendMetric(copy)) return e;
                  return Value();
                });
              });
@@ -554,7 +560,7 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                    return errors::make("unsupported metric type: ExponentialHistogram");
                  }
                  pdata::withDataPoints(m, [&](auto* points) {
-                   using Point = typename std::remove_pointer_t<decltype(points)>::value_type;
+                   using Point = std::remove_cvref_t<decltype(*points->begin())>;
                    for (auto& p : *points) {
                      if constexpr (std::is_same_v<Point, pdata::NumberDataPoint>) {
                        scaleNumber(p, f);
@@ -590,7 +596,7 @@ void addMetricFunctions(ottl::FunctionTable& t) {
                    const std::unordered_set<std::string> keep(keys.begin(), keys.end());
                    pdata::forEachDataPointAttributes(m, [&](pdata::KeyValues* attrs) {
                      pdata::AttributeMap(attrs).removeIf(
-                         [&](const pdata::KeyValue& kv) { return !keep.contains(kv.key()); });
+                         [&](const pdata::KeyValue& kv) { return !keep.contains(std::string(kv.key())); });
                    });
                  }
                  return aggregateDataPoints(m, a, "aggregate_on_attributes");

@@ -17,6 +17,14 @@
 namespace platform::processors::transform {
 namespace {
 
+// A message in an arena that lives as long as the test program, as a batch's messages live in
+// theirs.
+template <class M>
+M& fresh() {
+  static const auto arena = pdata::newArena();
+  return *pdata::make<M>(arena.get());
+}
+
 struct Explicit {
   const char* name;
   uint64_t count;
@@ -46,7 +54,7 @@ double percentileOf(pdata::ScopeMetrics& sm, double percentile) {
       ottl::Parser::make(ottl::ContextKind::Metric, functionsFor(ottl::ContextKind::Metric));
   auto st = parser->parseStatement("extract_percentile_metric(" + std::to_string(percentile) + ")");
   EXPECT_TRUE(st.ok()) << st.error().text();
-  pdata::Resource resource;
+  auto& resource = fresh<pdata::Resource>();
   ScopeMetricsInUse inUse(&sm);
   auto ctx =
       ottl::TransformContext::forMetric(*sm.mutable_metrics(0), *sm.mutable_scope(), resource);
@@ -76,7 +84,7 @@ TEST(ExtractPercentileMetric, Histograms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    pdata::ScopeMetrics sm;
+    auto& sm = fresh<pdata::ScopeMetrics>();
     auto* m = sm.add_metrics();
     m->set_name("h");
     auto* p = m->mutable_histogram()->add_data_points();
@@ -111,7 +119,7 @@ TEST(ExtractPercentileMetric, ExponentialHistograms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    pdata::ScopeMetrics sm;
+    auto& sm = fresh<pdata::ScopeMetrics>();
     auto* m = sm.add_metrics();
     m->set_name("e");
     auto* p = m->mutable_exponential_histogram()->add_data_points();
@@ -135,13 +143,13 @@ TEST(ExtractPercentileMetric, RefusedPercentilesAndTypes) {
               std::string::npos)
         << st.error().text();
   }
-  pdata::ScopeMetrics sm;
+  auto& sm = fresh<pdata::ScopeMetrics>();
   auto* m = sm.add_metrics();
   m->set_name("g");
   m->mutable_gauge()->add_data_points()->set_as_int(1);
   auto st = parser->parseStatement(R"(extract_percentile_metric(50.0, "_median"))");
   ASSERT_TRUE(st.ok());
-  pdata::Resource resource;
+  auto& resource = fresh<pdata::Resource>();
   ScopeMetricsInUse inUse(&sm);
   auto ctx = ottl::TransformContext::forMetric(*m, *sm.mutable_scope(), resource);
   EXPECT_EQ(st->execute(ctx).error.text(),
@@ -152,14 +160,14 @@ TEST(ExtractPercentileMetric, RefusedPercentilesAndTypes) {
 using AttrValue = std::variant<std::string, int64_t, bool>;
 struct Named {
   const char* name;
-  pdata::otlptrace::Span::SpanKind kind;
+  pdata::SpanKind kind;
   std::string current;
   std::vector<std::pair<std::string, AttrValue>> attrs;
   std::string want;
 };
 
 TEST(SetSemconvSpanName, NamesAfterTheConventions) {
-  using Span = pdata::otlptrace::Span;
+  using Span = pdata::Span;
   const auto server = Span::SPAN_KIND_SERVER, client = Span::SPAN_KIND_CLIENT,
              consumer = Span::SPAN_KIND_CONSUMER, producer = Span::SPAN_KIND_PRODUCER;
   const std::vector<Named> cases = {
@@ -300,7 +308,7 @@ TEST(SetSemconvSpanName, NamesAfterTheConventions) {
   ASSERT_TRUE(st.ok()) << st.error().text();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    pdata::Span span;
+    auto& span = fresh<pdata::Span>();
     span.set_name(c.current);
     span.set_kind(c.kind);
     pdata::AttributeMap attrs(span.mutable_attributes());
@@ -309,8 +317,8 @@ TEST(SetSemconvSpanName, NamesAfterTheConventions) {
       if (const auto* i = std::get_if<int64_t>(&v)) attrs.putInt(k, *i);
       if (const auto* b = std::get_if<bool>(&v)) attrs.putBool(k, *b);
     }
-    pdata::InstrumentationScope scope;
-    pdata::Resource resource;
+    auto& scope = fresh<pdata::InstrumentationScope>();
+    auto& resource = fresh<pdata::Resource>();
     auto ctx = ottl::TransformContext::forSpan(span, scope, resource);
     ASSERT_TRUE(st->execute(ctx).error.ok());
     EXPECT_EQ(span.name(), c.want);

@@ -329,8 +329,8 @@ Result<Value> parseELF(std::string_view block) {
   pdata::AttributeMap m(out.asMap());
   std::vector<std::string> fields;
   bool version = false;
-  pdata::AnyValue entries;
-  auto* list = entries.mutable_array_value();
+  pdata::Scratch<pdata::AnyValue> entries(out.asMap()->GetArena());
+  auto* list = entries->mutable_array_value();
   static const std::pair<std::string_view, std::string_view> directives[] = {
       {"#Version:", "elf.version"},   {"#Software:", "elf.software"},
       {"#Date:", "elf.date"},         {"#Start-Date:", "elf.start_date"},
@@ -362,7 +362,7 @@ Result<Value> parseELF(std::string_view block) {
   pdata::AnyValue* names = m.put("elf.fields");
   auto* arr = names->mutable_array_value();
   for (const auto& f : fields) arr->add_values()->set_string_value(f);
-  m.put("elf.entries")->Swap(&entries);
+  m.put("elf.entries")->Swap(entries.get());
   return out;
 }
 

@@ -19,6 +19,14 @@
 namespace platform::processors::transform {
 namespace {
 
+// A message in an arena that lives as long as the test program, as a batch's messages live in
+// theirs.
+template <class M>
+M& fresh() {
+  static const auto arena = pdata::newArena();
+  return *pdata::make<M>(arena.get());
+}
+
 constexpr int64_t kIntEdges[] = {
     std::numeric_limits<int64_t>::min(),     std::numeric_limits<int64_t>::min() + 1, -1, 0, 1,
     std::numeric_limits<int64_t>::max() - 1, std::numeric_limits<int64_t>::max()};
@@ -126,7 +134,7 @@ class MetricGenerator {
       case 1:
         m.mutable_sum()->set_is_monotonic(pick(2) == 0);
         m.mutable_sum()->set_aggregation_temporality(
-            pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+            pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
         for (int i = 0; i < points; ++i) number(*m.mutable_sum()->add_data_points());
         break;
       case 2:
@@ -179,9 +187,9 @@ TEST(MetricFunctionsFuzz, EdgeNumbersEndInAResultOrAnError) {
       const std::string text = gen.statement();
       auto st = parser->parseStatement(text);
       ASSERT_TRUE(st.ok()) << text << ": " << st.error().text();
-      pdata::ScopeMetrics sm;
+      auto& sm = fresh<pdata::ScopeMetrics>();
       gen.fill(sm);
-      pdata::Resource resource;
+      auto& resource = fresh<pdata::Resource>();
       ScopeMetricsInUse inUse(&sm);
       // The functions may add metrics to the scope: the first ones are run on by index.
       const int metrics = sm.metrics_size();

@@ -31,7 +31,10 @@ Error run(const RequestContext& request, const Group& g, TransformContext& ctx, 
           SharedCaches& caches) {
   if (Error e = request.err()) return e;
   ctx.withRequest(&request);
-  if (g.sharedCache) ctx.cache().Swap(&caches[item]);
+  // The shared cache is made in the arena of the context's own, so that they swap pointers.
+  pdata::KeyValues* shared =
+      g.sharedCache ? &caches.try_emplace(item, ctx.cache().GetArena()).first->second : nullptr;
+  if (shared != nullptr) ctx.cache().Swap(shared);
   Error err;
   bool held = true;
   if (g.conditions) {
@@ -43,7 +46,7 @@ Error run(const RequestContext& request, const Group& g, TransformContext& ctx, 
     }
   }
   if (!err && held) err = g.statements.execute(ctx);
-  if (g.sharedCache) ctx.cache().Swap(&caches[item]);
+  if (shared != nullptr) ctx.cache().Swap(shared);
   return err;
 }
 
@@ -181,7 +184,7 @@ Result<pdata::TracesData> transformProcessor::processTraces(const RequestContext
             for (auto& event : *span.mutable_events()) {
               TransformContext c = TransformContext::forSpanEvent(
                   event, index++, span, *ss.mutable_scope(), *rs.mutable_resource());
-              c.withSchemaUrls(rs.mutable_schema_url(), ss.mutable_schema_url());
+              c.withSchemaUrls(&rs, &ss);
               if (Error e = run(request, g, c, &event, caches)) return e;
             }
           }
@@ -220,7 +223,7 @@ Result<pdata::MetricsData> transformProcessor::processMetrics(const RequestConte
                   TransformContext c =
                       TransformContext::forDataPoint(TransformContext::DataPoint(&point), m,
                                                      *sm.mutable_scope(), *rm.mutable_resource());
-                  c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                  c.withSchemaUrls(&rm, &sm);
                   if ((failed = run(request, g, c, &point, caches))) return;
                   continue;
                 }
@@ -229,7 +232,7 @@ Result<pdata::MetricsData> transformProcessor::processMetrics(const RequestConte
                     TransformContext c =
                         TransformContext::forExemplar(ex, TransformContext::DataPoint(&point), m,
                                                       *sm.mutable_scope(), *rm.mutable_resource());
-                    c.withSchemaUrls(rm.mutable_schema_url(), sm.mutable_schema_url());
+                    c.withSchemaUrls(&rm, &sm);
                     if ((failed = run(request, g, c, &ex, caches))) return;
                   }
                 }

@@ -52,7 +52,7 @@ std::optional<std::string> httpName(const pdata::Span& span) {
   auto method = attr(span, "http.request.method", "http.method");
   if (!method) return std::nullopt;
   if (*method == "_OTHER") method = "HTTP";
-  auto target = span.kind() == pdata::otlptrace::Span::SPAN_KIND_SERVER
+  auto target = span.kind() == pdata::Span::SPAN_KIND_SERVER
                     ? attr(span, "http.route")
                     : attr(span, "url.template");
   return joined(method, target);
