@@ -181,12 +181,17 @@ TEST(RemoveEmptyValues, WalksResourceSpanAndDataPointAttributesOnly) {
     auto* rm = md->add_resource_metrics();
     pdata::copyTo(nulls, rm->mutable_resource()->mutable_attributes());
     auto* sm = rm->add_scope_metrics();
-    pdata::copyTo(nulls, sm->add_metrics()->mutable_gauge()->add_data_points()->mutable_attributes());
+    pdata::copyTo(nulls,
+                  sm->add_metrics()->mutable_gauge()->add_data_points()->mutable_attributes());
     pdata::copyTo(nulls, sm->add_metrics()->mutable_sum()->add_data_points()->mutable_attributes());
-    pdata::copyTo(nulls, sm->add_metrics()->mutable_histogram()->add_data_points()->mutable_attributes());
-    pdata::copyTo(
-        nulls, sm->add_metrics()->mutable_exponential_histogram()->add_data_points()->mutable_attributes());
-    pdata::copyTo(nulls, sm->add_metrics()->mutable_summary()->add_data_points()->mutable_attributes());
+    pdata::copyTo(nulls,
+                  sm->add_metrics()->mutable_histogram()->add_data_points()->mutable_attributes());
+    pdata::copyTo(nulls, sm->add_metrics()
+                             ->mutable_exponential_histogram()
+                             ->add_data_points()
+                             ->mutable_attributes());
+    pdata::copyTo(nulls,
+                  sm->add_metrics()->mutable_summary()->add_data_points()->mutable_attributes());
     sm->add_metrics();
     auto metrics = p.processMetrics(platform::RequestContext::background(), std::move(md));
     const auto& orm = (*metrics)->resource_metrics(0);
