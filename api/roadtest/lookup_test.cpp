@@ -62,7 +62,7 @@ std::vector<std::string> column(const Answer& a, const std::string& key) {
   if (!batch.ok()) return out;
   for (const auto& r : (*batch)->resource_logs(0).scope_logs(0).log_records()) {
     const pdata::AnyValue* v = pdata::getAttribute(r.attributes(), key);
-    out.push_back(v ? v->string_value() : "-");
+    out.push_back(v ? std::string(v->string_value()) : "-");
   }
   return out;
 }

@@ -20,7 +20,7 @@ constexpr auto road = api::apitest::roadOf<NewFactory>;
 
 std::string str(const pdata::KeyValues& kvs, std::string_view key) {
   const pdata::AnyValue* v = pdata::getAttribute(kvs, key);
-  return v == nullptr ? "<none>" : v->string_value();
+  return v == nullptr ? "<none>" : std::string(v->string_value());
 }
 
 TEST(MaskTransform, LogsWithTheBuiltInRules) {

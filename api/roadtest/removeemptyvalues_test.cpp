@@ -20,7 +20,7 @@ constexpr auto road = api::apitest::roadOf<NewFactory>;
 
 std::vector<std::string> keysOf(const pdata::KeyValues& kvs) {
   std::vector<std::string> out;
-  for (const auto& kv : kvs) out.push_back(kv.key());
+  for (const auto& kv : kvs) out.emplace_back(kv.key());
   return out;
 }
 

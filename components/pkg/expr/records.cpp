@@ -176,7 +176,7 @@ DynamicValue SpanEnv::makeField(size_t index) const {
     case 2:
       return text(tableText(spanStatusCodeToString, span_.status().code()));
     default:
-      return DynamicValue::ofString(span_.status().message());
+      return DynamicValue::ofString(std::string(span_.status().message()));
   }
 }
 

@@ -142,7 +142,7 @@ Error lookupProcessor::addLookupValues(const RequestContext& ctx, pdata::Attribu
   if (Error e = ctx.err()) return e;
   const pdata::AnyValue* key = attrs.get(field);
   if (key == nullptr || key->value_case() != pdata::AnyValue::kStringValue) return {};
-  const std::string text = key->string_value();
+  const std::string text(key->string_value());
   auto result = source->Lookup(ctx, text);
   if (!result.ok()) {
     if (logger.enabled(log::Level::Debug)) {

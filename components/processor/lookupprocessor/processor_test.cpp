@@ -151,7 +151,9 @@ TEST(LookupProcessor, EnrichmentOfOneMap) {
       {"host=h9", "host=h9"},
   };
   for (const auto& c : cases) {
-    platform::pdata::KeyValues kvs;
+    auto arena = platform::pdata::newArena();
+    platform::pdata::KeyValues& kvs =
+        *platform::pdata::make<platform::pdata::LogRecord>(arena.get())->mutable_attributes();
     std::istringstream in(c.attrs);
     for (std::string kv; in >> kv;) {
       auto* e = kvs.Add();
@@ -166,9 +168,13 @@ TEST(LookupProcessor, EnrichmentOfOneMap) {
     EXPECT_TRUE(r.p->addLookupValues(bg, platform::pdata::AttributeMap(&kvs)).ok());
     std::string got;
     for (const auto& e : kvs) {
-      got += (got.empty() ? "" : " ") + e.key() + "=" +
-             (e.value().has_int_value() ? "i:" + std::to_string(e.value().int_value())
-                                        : e.value().string_value());
+      if (!got.empty()) got += ' ';
+      got.append(e.key()).append("=");
+      if (e.value().has_int_value()) {
+        got.append("i:").append(std::to_string(e.value().int_value()));
+      } else {
+        got.append(e.value().string_value());
+      }
     }
     EXPECT_EQ(got, c.want) << c.attrs;
   }

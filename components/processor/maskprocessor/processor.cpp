@@ -36,13 +36,13 @@ maskProcessor::maskProcessor(platform::log::Logger logger, Config cfg)
     : logger(std::move(logger)), cfg(std::move(cfg)) {
   exclude.insert(this->cfg.Exclude.begin(), this->cfg.Exclude.end());
   // Each visitor masks a top-level attribute under its path and always goes on to the next.
-  maskResourceFunc = [this](const std::string& key, pdata::AnyValue& v) {
-    std::string path = exclude.empty() ? std::string() : "resource." + key;
+  maskResourceFunc = [this](std::string_view key, pdata::AnyValue& v) {
+    std::string path = exclude.empty() ? std::string() : std::string("resource.").append(key);
     maskValue(v, path);
     return true;
   };
-  maskAttrsFunc = [this](const std::string& key, pdata::AnyValue& v) {
-    std::string path = exclude.empty() ? std::string() : "attributes." + key;
+  maskAttrsFunc = [this](std::string_view key, pdata::AnyValue& v) {
+    std::string path = exclude.empty() ? std::string() : std::string("attributes.").append(key);
     maskValue(v, path);
     return true;
   };
@@ -107,7 +107,7 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
   return rule;
 }
 
-bool maskProcessor::replaceAll(const Rule& rule, const std::string& text, std::string& out) {
+bool maskProcessor::replaceAll(const Rule& rule, std::string_view text, std::string& out) {
   const re2::StringPiece src(text.data(), text.size());
   re2::StringPiece inlineGroups[8];
   std::vector<re2::StringPiece> moreGroups;
@@ -132,7 +132,7 @@ bool maskProcessor::replaceAll(const Rule& rule, const std::string& text, std::s
     }
     const size_t start = static_cast<size_t>(m[0].data() - text.data());
     const size_t end = start + m[0].size();
-    buf.append(text, lastMatchEnd, start - lastMatchEnd);
+    buf.append(text.substr(lastMatchEnd, start - lastMatchEnd));
     // No replacement for an empty match right after the previous match.
     if (end > lastMatchEnd || start == 0) {
       for (const Piece& p : rule.replacement) {
@@ -153,7 +153,7 @@ bool maskProcessor::replaceAll(const Rule& rule, const std::string& text, std::s
     }
   }
   if (!matched) return false;
-  buf.append(text, lastMatchEnd, std::string::npos);
+  buf.append(text.substr(lastMatchEnd));
   out = std::move(buf);
   return true;
 }
@@ -179,19 +179,19 @@ Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
 // current text leaves it as it is, so one pass of the set over that text finds the next rule to
 // apply; after a replacement the set looks at the new text. Should the set fail on a text (its
 // match cache full), every remaining rule is tried in turn.
-bool maskProcessor::maskText(const std::string& text, std::string& out) const {
+bool maskProcessor::maskText(std::string_view text, std::string& out) const {
   bool replaced = false;
   std::string next;
   std::vector<int> hits;
   bool each = anyRule == nullptr;
   size_t from = 0;
   while (from < rules.size()) {
-    const std::string& current = replaced ? out : text;
+    const std::string_view current = replaced ? std::string_view(out) : text;
     size_t i = from;
     if (!each) {
       hits.clear();
       re2::RE2::Set::ErrorInfo info;
-      anyRule->Match(current, &hits, &info);
+      anyRule->Match(re2::StringPiece(current.data(), current.size()), &hits, &info);
       if (info.kind != re2::RE2::Set::kNoError) {
         each = true;
       } else {

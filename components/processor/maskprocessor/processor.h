@@ -44,7 +44,7 @@ class maskProcessor {
   // Masks one string value; it is written only when the text changes.
   void maskString(pdata::AnyValue& v) const;
   // Applies every rule to `text`; true when the result, left in `out`, differs from it.
-  bool maskText(const std::string& text, std::string& out) const;
+  bool maskText(std::string_view text, std::string& out) const;
 
  private:
   // One piece of a mask text used as a replacement template: a literal, then optionally the text
@@ -58,11 +58,11 @@ class maskProcessor {
     std::vector<Piece> replacement;
     int submatches = 1;  // groups to ask of a match: the whole match and those the template uses
   };
-  using Visitor = std::function<bool(const std::string& key, pdata::AnyValue& value)>;
+  using Visitor = std::function<bool(std::string_view key, pdata::AnyValue& value)>;
 
   static Rule makeRule(const std::string& maskText, std::shared_ptr<const re2::RE2> pattern);
   // Replaces every match of `rule` in `text`; false when nothing matched (`out` untouched).
-  static bool replaceAll(const Rule& rule, const std::string& text, std::string& out);
+  static bool replaceAll(const Rule& rule, std::string_view text, std::string& out);
   void visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const;
 
   platform::log::Logger logger;

@@ -136,7 +136,8 @@ TEST(MaskString, RulesTogetherGiveWhatTheyGiveOneAfterAnother) {
 
 TEST(MaskString, AnUnchangedStringIsNotWritten) {
   auto p = started({{"same", "\\[masked_same\\]"}});
-  pdata::AnyValue v;
+  auto arena = pdata::newArena();
+  pdata::AnyValue& v = *pdata::make<pdata::AnyValue>(arena.get());
   v.set_string_value("keep [masked_same] as is");
   const char* before = v.string_value().data();
   p->maskString(v);
@@ -162,7 +163,9 @@ pdata::KeyValue* put(pdata::KeyValues* kvs, const std::string& key, const std::s
   return kv;
 }
 
-std::string str(const pdata::KeyValues& kvs, int i) { return kvs.Get(i).value().string_value(); }
+std::string str(const pdata::KeyValues& kvs, int i) {
+  return std::string(kvs.Get(i).value().string_value());
+}
 
 TEST(MaskValue, DescendsIntoMapsAndStringListsAndHonoursExclusions) {
   auto p = started({{"secret", "s3cr3t\\w*"}},
@@ -225,7 +228,7 @@ TEST(MaskValue, DescendsIntoMapsAndStringListsAndHonoursExclusions) {
   pdata::LogsData again;
   auto* rec2 = again->add_resource_logs()->add_scope_logs()->add_log_records();
   put(rec2->mutable_attributes(), "plain", "s3cr3t");
-  *rec2->add_attributes() = rec.attributes(0);
+  rec2->add_attributes()->CopyFrom(rec.attributes(0));
   (*rec2->mutable_attributes()
         ->Mutable(1)
         ->mutable_value()

@@ -7,6 +7,7 @@
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
 
 namespace morvex::components::metricextractprocessor {
 namespace {
@@ -52,10 +53,10 @@ Outcome run(std::string_view yaml, const std::string& logs) {
   EXPECT_TRUE(p.ok()) << p.error().text();
   auto ld = platform::otlpjson::decodeLogs(logs, std::make_shared<pdata::Arena>());
   EXPECT_TRUE(ld.ok()) << ld.error().text();
-  const std::string before = (*ld)->SerializeAsString();
+  const std::string before = pdata::identityKey(**ld);
   auto out = (*p)->processLogs(RequestContext::background(), std::move(*ld));
   EXPECT_TRUE(out.ok());
-  Outcome r{std::move(recorder->metrics), sink->lines(), (*out)->SerializeAsString()};
+  Outcome r{std::move(recorder->metrics), sink->lines(), pdata::identityKey(**out)};
   EXPECT_EQ(r.forwarded, before) << "the logs pass unchanged";
   return r;
 }

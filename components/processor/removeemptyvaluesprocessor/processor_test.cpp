@@ -6,6 +6,7 @@
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/confmap/yaml_provider.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/slices.h"
 
 namespace morvex::components::removeemptyvaluesprocessor {
 namespace {
@@ -19,13 +20,14 @@ Config configOf(std::string_view yaml) {
   return cfg;
 }
 
-// A value tree written in YAML (null is the empty value).
-pdata::AnyValue valueOf(std::string_view yaml) {
+// A value tree written in YAML (null is the empty value), made in an arena the tests keep.
+const pdata::AnyValue& valueOf(std::string_view yaml) {
+  static const std::shared_ptr<pdata::Arena> arena = pdata::newArena();
   auto tree = platform::confmap::parseYaml(yaml);
   EXPECT_TRUE(tree.ok()) << tree.error().text();
-  pdata::AnyValue v;
-  EXPECT_TRUE(pdata::fromDynamic(*tree, &v).ok());
-  return v;
+  pdata::AnyValue* v = pdata::make<pdata::AnyValue>(arena.get());
+  EXPECT_TRUE(pdata::fromDynamic(*tree, v).ok());
+  return *v;
 }
 
 std::string jsonOf(const pdata::AnyValue& v) {
@@ -82,7 +84,7 @@ TEST(RemoveEmptyValues, CleansRecordAttributes) {
     emptyValueProcessor p(platform::log::Logger(), configOf(c.config));
     pdata::LogsData ld;
     auto* r = ld->add_resource_logs()->add_scope_logs()->add_log_records();
-    *r->mutable_attributes() = valueOf(c.attributes).kvlist_value().values();
+    pdata::copyTo(valueOf(c.attributes).kvlist_value().values(), r->mutable_attributes());
     auto out = p.processLogs(platform::RequestContext::background(), std::move(ld));
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(jsonOf((*out)->resource_logs(0).scope_logs(0).log_records(0).attributes()),
@@ -94,7 +96,8 @@ TEST(RemoveEmptyValues, CleansRecordAttributes) {
 TEST(RemoveEmptyValues, KeepsOrderAndNeverRemovesScalars) {
   emptyValueProcessor p(platform::log::Logger(),
                         configOf("empty_string_values: ['', '0', 'false']"));
-  pdata::KeyValues kvs;
+  auto arena = pdata::newArena();
+  pdata::KeyValues& kvs = *pdata::make<pdata::LogRecord>(arena.get())->mutable_attributes();
   const auto add = [&](const char* key) {
     auto* kv = kvs.Add();
     kv->set_key(key);
@@ -136,7 +139,7 @@ TEST(RemoveEmptyValues, CleansLogBodies) {
     emptyValueProcessor p(platform::log::Logger(), configOf(c.config));
     pdata::LogsData ld;
     auto* r = ld->add_resource_logs()->add_scope_logs()->add_log_records();
-    *r->mutable_body() = valueOf(c.body);
+    r->mutable_body()->CopyFrom(valueOf(c.body));
     r->set_severity_text("kept");
     auto out = p.processLogs(platform::RequestContext::background(), std::move(ld));
     const auto& records = (*out)->resource_logs(0).scope_logs(0).log_records();
@@ -155,18 +158,18 @@ TEST(RemoveEmptyValues, WalksResourceSpanAndDataPointAttributesOnly) {
     emptyValueProcessor p(platform::log::Logger(), configOf(config));
     const bool resource = std::string(config).find("resource") == std::string::npos;
     const bool attrs = std::string(config).find("[attributes]") == std::string::npos;
-    const auto nulls = valueOf("{n: null}").kvlist_value().values();
+    const auto& nulls = valueOf("{n: null}").kvlist_value().values();
     const std::string cleaned = "{}";
     const std::string kept = R"({"n":null})";
 
     pdata::TracesData td;
     auto* rs = td->add_resource_spans();
-    *rs->mutable_resource()->mutable_attributes() = nulls;
+    pdata::copyTo(nulls, rs->mutable_resource()->mutable_attributes());
     auto* ss = rs->add_scope_spans();
-    *ss->mutable_scope()->mutable_attributes() = nulls;
+    pdata::copyTo(nulls, ss->mutable_scope()->mutable_attributes());
     auto* span = ss->add_spans();
-    *span->mutable_attributes() = nulls;
-    *span->add_events()->mutable_attributes() = nulls;
+    pdata::copyTo(nulls, span->mutable_attributes());
+    pdata::copyTo(nulls, span->add_events()->mutable_attributes());
     auto traces = p.processTraces(platform::RequestContext::background(), std::move(td));
     const auto& ors = (*traces)->resource_spans(0);
     EXPECT_EQ(jsonOf(ors.resource().attributes()), resource ? cleaned : kept) << config;
@@ -176,14 +179,19 @@ TEST(RemoveEmptyValues, WalksResourceSpanAndDataPointAttributesOnly) {
 
     pdata::MetricsData md;
     auto* rm = md->add_resource_metrics();
-    *rm->mutable_resource()->mutable_attributes() = nulls;
+    pdata::copyTo(nulls, rm->mutable_resource()->mutable_attributes());
     auto* sm = rm->add_scope_metrics();
-    *sm->add_metrics()->mutable_gauge()->add_data_points()->mutable_attributes() = nulls;
-    *sm->add_metrics()->mutable_sum()->add_data_points()->mutable_attributes() = nulls;
-    *sm->add_metrics()->mutable_histogram()->add_data_points()->mutable_attributes() = nulls;
-    *sm->add_metrics()->mutable_exponential_histogram()->add_data_points()->mutable_attributes() =
-        nulls;
-    *sm->add_metrics()->mutable_summary()->add_data_points()->mutable_attributes() = nulls;
+    pdata::copyTo(nulls,
+                  sm->add_metrics()->mutable_gauge()->add_data_points()->mutable_attributes());
+    pdata::copyTo(nulls, sm->add_metrics()->mutable_sum()->add_data_points()->mutable_attributes());
+    pdata::copyTo(nulls,
+                  sm->add_metrics()->mutable_histogram()->add_data_points()->mutable_attributes());
+    pdata::copyTo(nulls, sm->add_metrics()
+                             ->mutable_exponential_histogram()
+                             ->add_data_points()
+                             ->mutable_attributes());
+    pdata::copyTo(nulls,
+                  sm->add_metrics()->mutable_summary()->add_data_points()->mutable_attributes());
     sm->add_metrics();
     auto metrics = p.processMetrics(platform::RequestContext::background(), std::move(md));
     const auto& orm = (*metrics)->resource_metrics(0);
@@ -198,8 +206,8 @@ TEST(RemoveEmptyValues, WalksResourceSpanAndDataPointAttributesOnly) {
 
     pdata::LogsData ld;
     auto* rl = ld->add_resource_logs();
-    *rl->mutable_resource()->mutable_attributes() = nulls;
-    *rl->add_scope_logs()->add_log_records()->mutable_attributes() = nulls;
+    pdata::copyTo(nulls, rl->mutable_resource()->mutable_attributes());
+    pdata::copyTo(nulls, rl->add_scope_logs()->add_log_records()->mutable_attributes());
     auto logs = p.processLogs(platform::RequestContext::background(), std::move(ld));
     EXPECT_EQ(jsonOf((*logs)->resource_logs(0).resource().attributes()), resource ? cleaned : kept);
     EXPECT_EQ(jsonOf((*logs)->resource_logs(0).scope_logs(0).log_records(0).attributes()), want);

@@ -6,6 +6,7 @@
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
 
 namespace morvex::components::resourceattributetransposerprocessor {
 namespace {
@@ -86,11 +87,11 @@ TEST(Transposer, CopiesOntoDataPointsExceptExponentialHistograms) {
 TEST(Transposer, NoOperationsLeaveTheBatchUnchanged) {
   auto ld = platform::otlpjson::decodeLogs(kLogs, std::make_shared<pdata::Arena>());
   ASSERT_TRUE(ld.ok());
-  const std::string before = (*ld)->SerializeAsString();
+  const std::string before = pdata::identityKey(**ld);
   transposerProcessor p(configOf("{}"));
   auto out = p.processLogs(platform::RequestContext::background(), std::move(*ld));
   ASSERT_TRUE(out.ok());
-  EXPECT_EQ((*out)->SerializeAsString(), before);
+  EXPECT_EQ(pdata::identityKey(**out), before);
 }
 
 TEST(TransposerFactory, DescribesTheTypeAndItsRecord) {

@@ -9,6 +9,7 @@
 #include "components/processor/threatenrichmentprocessor/text.h"
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
 
 namespace morvex::components::threatenrichmentprocessor {
 namespace {
@@ -232,10 +233,10 @@ TEST_F(ThreatProcessor, WithoutRulesBatchesPassUnchanged) {
   EXPECT_EQ(lines("\"message\":\"threat enrichment processor started\",\"rules\":0"), 1u);
   pdata::LogsData ld;
   *ld->add_resource_logs()->add_scope_logs()->add_log_records() = record({{"ip", str("10.0.0.1")}});
-  const std::string before = ld->SerializeAsString();
+  const std::string before = pdata::identityKey(*ld);
   auto out = p->processLogs(platform::RequestContext::background(), std::move(ld));
   ASSERT_TRUE(out.ok());
-  EXPECT_EQ((*out)->SerializeAsString(), before);
+  EXPECT_EQ(pdata::identityKey(**out), before);
 }
 
 TEST_F(ThreatProcessor, StartFailsOnTheFirstBadRule) {

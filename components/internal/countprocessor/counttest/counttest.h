@@ -16,6 +16,8 @@
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
+#include "platform/pdata/slices.h"
 
 namespace morvex::components::countprocessor::counttest {
 
@@ -60,9 +62,9 @@ struct Harness {
       }
     }();
     ASSERT_TRUE(batch.ok()) << batch.error().text();
-    const std::string before = (*batch)->SerializeAsString();
+    const std::string before = pdata::identityKey(**batch);
     ASSERT_TRUE(p->consume(RequestContext::background(), std::move(*batch)).ok());
-    EXPECT_EQ(forwarded().back()->SerializeAsString(), before) << "forwarded unchanged";
+    EXPECT_EQ(pdata::identityKey(*forwarded().back()), before) << "forwarded unchanged";
   }
 
   const std::vector<Batch>& forwarded() const {
@@ -80,8 +82,9 @@ struct Harness {
   std::vector<std::string> flushed(std::string_view metricName, std::string_view unit,
                                    std::string_view scope) const {
     auto text = [](const pdata::KeyValues& kvs) {
-      pdata::AnyValue v;
-      v.mutable_kvlist_value()->mutable_values()->CopyFrom(kvs);
+      auto arena = pdata::newArena();
+      pdata::AnyValue& v = *pdata::make<pdata::AnyValue>(arena.get());
+      pdata::copyTo(kvs, v.mutable_kvlist_value()->mutable_values());
       return pdata::asText(v);
     };
     std::vector<std::string> out;
