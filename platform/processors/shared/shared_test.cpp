@@ -3,6 +3,8 @@
 
 #include "platform/memory/budget.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
+#include "platform/pdata/scratch.h"
 #include "platform/processors/shared/actions.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/processors/shared/matcher.h"
@@ -72,7 +74,7 @@ Shape shapeOf(const pdata::TracesData& td) {
     out.emplace_back();
     for (const auto& ss : rs.scope_spans()) {
       out.back().emplace_back();
-      for (const auto& span : ss.spans()) out.back().back().push_back(span.name());
+      for (const auto& span : ss.spans()) out.back().back().push_back(std::string(span.name()));
     }
   }
   return out;
@@ -103,8 +105,8 @@ TEST(Split, TakesWholeLevelsThenPartOfTheNext) {
   // A resource split in two keeps its attributes and the scope its name on both sides.
   pdata::TracesData td = tracesOf(all);
   pdata::TracesData taken = *takeFront(td, 1);
-  EXPECT_EQ(taken->resource_spans(0).resource().SerializeAsString(),
-            td->resource_spans(0).resource().SerializeAsString());
+  EXPECT_EQ(pdata::identityKey(taken->resource_spans(0).resource()),
+            pdata::identityKey(td->resource_spans(0).resource()));
   EXPECT_EQ(taken->resource_spans(0).scope_spans(0).scope().name(), "s0");
   EXPECT_EQ(td->resource_spans(0).scope_spans(0).scope().name(), "s0");
 }
@@ -117,7 +119,9 @@ TEST(AttrProc, CopiesDrawFromTheBudget) {
   auto proc = AttrProc::create({copy});
   ASSERT_TRUE(proc.ok()) << proc.error().text();
   constexpr size_t kValue = 100 << 10;
-  pdata::KeyValues first, second;
+  pdata::Scratch<pdata::KeyValues> firstHeld, secondHeld;
+  pdata::KeyValues& first = *firstHeld;
+  pdata::KeyValues& second = *secondHeld;
   for (pdata::KeyValues* kvs : {&first, &second}) {
     pdata::AttributeMap(kvs).putStr("big", std::string(kValue, 'b'));
   }
@@ -137,13 +141,16 @@ TEST(Split, EachSplitBatchCopiesTheResourceFromTheBudget) {
       .putStr("big", std::string(1000, 'r'));
   memory::Budget budget(2500);
   memory::BudgetScope scope(&budget);
-  // Two splits fit; the third is refused and leaves the batch as it was.
   ASSERT_TRUE(takeFront(td, 1).ok());
-  ASSERT_TRUE(takeFront(td, 1).ok());
-  auto third = takeFront(td, 1);
-  ASSERT_FALSE(third.ok());
-  EXPECT_TRUE(errors::is(third.error(), memory::errBudgetExceeded));
-  EXPECT_EQ(itemCount(td), 1u);
+  // With less left than another copy of the resource takes, the next split is refused and leaves
+  // the batch as it was. (How much the first split drew depends on the data model: the model's
+  // copies in one arena share their strings.)
+  ASSERT_GT(budget.remaining(), 600u);
+  const std::string taken(budget.remaining() - 500, 'x');
+  auto next = takeFront(td, 1);
+  ASSERT_FALSE(next.ok());
+  EXPECT_TRUE(errors::is(next.error(), memory::errBudgetExceeded));
+  EXPECT_EQ(itemCount(td), 2u);
 }
 
 }  // namespace
