@@ -49,6 +49,11 @@ TEST(GroupByTrace, ATraceIsReleasedWhenItsWaitFromTheFirstSpanHasPassed) {
   p.releaseDue(clock->now());
   ASSERT_EQ(rec->traces.size(), 1u);
   EXPECT_EQ(traceIds(rec->traces[0]), "aa");
+  // The trace came in two batches; what is handed on lives in the arena of the batch it is in,
+  // which outlives the ones the spans came in.
+  for (const auto& rs : rec->traces[0]->resource_spans()) {
+    EXPECT_EQ(rs.GetArena(), rec->traces[0].arena().get());
+  }
   clock->advance(absl::Milliseconds(400));
   p.releaseDue(clock->now());
   ASSERT_EQ(rec->traces.size(), 2u);

@@ -20,7 +20,13 @@ void TraceParts::append(TraceParts&& more) {
 void TraceParts::moveTo(pdata::TracesData& out) {
   // A part on the batch's arena is taken as it is; one on another arena is copied.
   auto* list = out->mutable_resource_spans();
-  for (auto* p : parts) list->AddAllocated(p);
+  for (auto* p : parts) {
+    if (p->GetArena() == list->GetArena()) {
+      list->AddAllocated(p);
+    } else {
+      list->Add()->CopyFrom(*p);
+    }
+  }
   parts.clear();
   spans = 0;
 }
