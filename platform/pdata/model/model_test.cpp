@@ -121,10 +121,16 @@ TEST(ModelAnyValue, TextOverTextIsWrittenInPlaceWhenItFits) {
   EXPECT_EQ(second.values(0).value().string_value(), std::string(20, 'c'));
   EXPECT_EQ(second.values(1).value().array_value().values(0).string_value(), "nested text");
   LogsBatch batch;
-  batch->add_resource_logs()->mutable_resource()->add_attributes()->mutable_value()
+  batch->add_resource_logs()
+      ->mutable_resource()
+      ->add_attributes()
+      ->mutable_value()
       ->set_string_value("in the batch");
   LogsBatch cloned = batch.clone();
-  batch->mutable_resource_logs(0)->mutable_resource()->mutable_attributes(0)->mutable_value()
+  batch->mutable_resource_logs(0)
+      ->mutable_resource()
+      ->mutable_attributes(0)
+      ->mutable_value()
       ->set_string_value("rewritten");
   EXPECT_EQ(cloned->resource_logs(0).resource().attributes(0).value().string_value(),
             "in the batch");
