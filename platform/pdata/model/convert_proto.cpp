@@ -8,38 +8,54 @@ namespace {
 
 // ---- generated classes to the model
 
+// Where a signal's generated classes keep the lists of their envelopes, and those lists' keys.
+#define MORVEX_PROTO_LISTS(Name, ns, Data, ResourceX, ScopeX, resources_, scopes_, items_, kR, kS, \
+                           kI)                                                                     \
+  struct Name {                                                                                    \
+    static constexpr const char* kResources = kR;                                                  \
+    static constexpr const char* kScopes = kS;                                                     \
+    static constexpr const char* kItems = kI;                                                      \
+    static const auto& resources(const ns::Data& d) { return d.resources_(); }                     \
+    static const auto& scopes(const ns::ResourceX& r) { return r.scopes_(); }                      \
+    static const auto& items(const ns::ScopeX& s) { return s.items_(); }                           \
+    static auto* resources(ns::Data* d) { return d->mutable_##resources_(); }                      \
+    static auto* scopes(ns::ResourceX* r) { return r->mutable_##scopes_(); }                       \
+    static auto* items(ns::ScopeX* s) { return s->mutable_##items_(); }                            \
+  }
+MORVEX_PROTO_LISTS(LogsLists, otlplogs, LogsData, ResourceLogs, ScopeLogs, resource_logs,
+                   scope_logs, log_records, "resourceLogs", "scopeLogs", "logRecords");
+MORVEX_PROTO_LISTS(MetricsLists, otlpmetrics, MetricsData, ResourceMetrics, ScopeMetrics,
+                   resource_metrics, scope_metrics, metrics, "resourceMetrics", "scopeMetrics",
+                   "metrics");
+MORVEX_PROTO_LISTS(TracesLists, otlptrace, TracesData, ResourceSpans, ScopeSpans, resource_spans,
+                   scope_spans, spans, "resourceSpans", "scopeSpans", "spans");
+#undef MORVEX_PROTO_LISTS
+
 class FromProto {
  public:
   Error error() const { return errors::make(where_ + ": " + what_); }
 
+  // A batch's envelopes; L names the generated classes' lists (LogsLists, ...), item() converts
+  // one record.
+  template <class L, class In, class Out, class Item>
+  bool document(const In& in, Out* out, Item item) {
+    const auto& resources = L::resources(in);
+    out->mutableItems()->Reserve(resources.size());
+    for (int i = 0; i < resources.size(); ++i) {
+      if (!envelopes<L>(resources.Get(i), out->mutableItems()->Add(), item)) {
+        return in_(i, L::kResources);
+      }
+    }
+    return true;
+  }
   bool logsData(const otlplogs::LogsData& in, LogsData* out) {
-    out->mutable_resource_logs()->Reserve(in.resource_logs_size());
-    for (int i = 0; i < in.resource_logs_size(); ++i) {
-      if (!resourceLogs(in.resource_logs(i), out->add_resource_logs())) {
-        return in_(i, "resourceLogs");
-      }
-    }
-    return true;
+    return document<LogsLists>(in, out, [&](const auto& r, auto* o) { return logRecord(r, o); });
   }
-
   bool metricsData(const otlpmetrics::MetricsData& in, MetricsData* out) {
-    out->mutable_resource_metrics()->Reserve(in.resource_metrics_size());
-    for (int i = 0; i < in.resource_metrics_size(); ++i) {
-      if (!resourceMetrics(in.resource_metrics(i), out->add_resource_metrics())) {
-        return in_(i, "resourceMetrics");
-      }
-    }
-    return true;
+    return document<MetricsLists>(in, out, [&](const auto& m, auto* o) { return metric(m, o); });
   }
-
   bool tracesData(const otlptrace::TracesData& in, TracesData* out) {
-    out->mutable_resource_spans()->Reserve(in.resource_spans_size());
-    for (int i = 0; i < in.resource_spans_size(); ++i) {
-      if (!resourceSpans(in.resource_spans(i), out->add_resource_spans())) {
-        return in_(i, "resourceSpans");
-      }
-    }
-    return true;
+    return document<TracesLists>(in, out, [&](const auto& sp, auto* o) { return span(sp, o); });
   }
 
  private:
@@ -112,18 +128,22 @@ class FromProto {
     out->set_dropped_attributes_count(in.dropped_attributes_count());
   }
 
-  bool resourceLogs(const otlplogs::ResourceLogs& in, ResourceLogs* out) {
+  // A resource envelope and its scope envelopes.
+  template <class L, class In, class Out, class Item>
+  bool envelopes(const In& in, Out* out, Item item) {
     if (in.has_resource()) resource(in.resource(), out->mutable_resource());
-    out->mutable_scope_logs()->Reserve(in.scope_logs_size());
-    for (int i = 0; i < in.scope_logs_size(); ++i) {
-      const otlplogs::ScopeLogs& s = in.scope_logs(i);
-      ScopeLogs* o = out->add_scope_logs();
+    const auto& scopes = L::scopes(in);
+    out->mutableItems()->Reserve(scopes.size());
+    for (int i = 0; i < scopes.size(); ++i) {
+      const auto& s = scopes.Get(i);
+      auto* o = out->mutableItems()->Add();
       if (s.has_scope()) scope(s.scope(), o->mutable_scope());
-      o->mutable_log_records()->Reserve(s.log_records_size());
-      for (int j = 0; j < s.log_records_size(); ++j) {
-        if (!logRecord(s.log_records(j), o->add_log_records())) {
-          in_(j, "logRecords");
-          return in_(i, "scopeLogs");
+      const auto& items = L::items(s);
+      o->mutableItems()->Reserve(items.size());
+      for (int j = 0; j < items.size(); ++j) {
+        if (!item(items.Get(j), o->mutableItems()->Add())) {
+          in_(j, L::kItems);
+          return in_(i, L::kScopes);
         }
       }
       o->set_schema_url(s.schema_url());
@@ -144,26 +164,6 @@ class FromProto {
     if (!out->set_trace_id(in.trace_id())) return wrongId("traceId", "trace id", 16, in.trace_id());
     if (!out->set_span_id(in.span_id())) return wrongId("spanId", "span id", 8, in.span_id());
     out->set_event_name(in.event_name());
-    return true;
-  }
-
-  bool resourceSpans(const otlptrace::ResourceSpans& in, ResourceSpans* out) {
-    if (in.has_resource()) resource(in.resource(), out->mutable_resource());
-    out->mutable_scope_spans()->Reserve(in.scope_spans_size());
-    for (int i = 0; i < in.scope_spans_size(); ++i) {
-      const otlptrace::ScopeSpans& s = in.scope_spans(i);
-      ScopeSpans* o = out->add_scope_spans();
-      if (s.has_scope()) scope(s.scope(), o->mutable_scope());
-      o->mutable_spans()->Reserve(s.spans_size());
-      for (int j = 0; j < s.spans_size(); ++j) {
-        if (!span(s.spans(j), o->add_spans())) {
-          in_(j, "spans");
-          return in_(i, "scopeSpans");
-        }
-      }
-      o->set_schema_url(s.schema_url());
-    }
-    out->set_schema_url(in.schema_url());
     return true;
   }
 
@@ -213,26 +213,6 @@ class FromProto {
       st->set_message(in.status().message());
       st->set_code(static_cast<Status::StatusCode>(in.status().code()));
     }
-    return true;
-  }
-
-  bool resourceMetrics(const otlpmetrics::ResourceMetrics& in, ResourceMetrics* out) {
-    if (in.has_resource()) resource(in.resource(), out->mutable_resource());
-    out->mutable_scope_metrics()->Reserve(in.scope_metrics_size());
-    for (int i = 0; i < in.scope_metrics_size(); ++i) {
-      const otlpmetrics::ScopeMetrics& s = in.scope_metrics(i);
-      ScopeMetrics* o = out->add_scope_metrics();
-      if (s.has_scope()) scope(s.scope(), o->mutable_scope());
-      o->mutable_metrics()->Reserve(s.metrics_size());
-      for (int j = 0; j < s.metrics_size(); ++j) {
-        if (!metric(s.metrics(j), o->add_metrics())) {
-          in_(j, "metrics");
-          return in_(i, "scopeMetrics");
-        }
-      }
-      o->set_schema_url(s.schema_url());
-    }
-    out->set_schema_url(in.schema_url());
     return true;
   }
 
@@ -634,6 +614,27 @@ void spanToProto(const Span& in, otlptrace::Span* out) {
   }
 }
 
+// A batch in the generated classes; L names their lists, item() converts one record.
+template <class L, class In, class Out, class Item>
+void toProtoWith(const In& in, Out* out, Item item) {
+  out->Clear();
+  auto* resources = L::resources(out);
+  resources->Reserve(in.items().size());
+  for (const auto& r : in.items()) {
+    auto* ro = resources->Add();
+    if (r.hasHead()) resourceToProto(r.headMessage(), ro->mutable_resource());
+    for (const auto& s : r.items()) {
+      auto* so = L::scopes(ro)->Add();
+      if (s.hasHead()) scopeToProto(s.headMessage(), so->mutable_scope());
+      auto* items = L::items(so);
+      items->Reserve(s.items().size());
+      for (const auto& rec : s.items()) item(rec, items->Add());
+      so->set_schema_url(std::string(s.schema_url()));
+    }
+    ro->set_schema_url(std::string(r.schema_url()));
+  }
+}
+
 }  // namespace
 
 Result<LogsBatch> fromProto(const otlplogs::LogsData& in, std::shared_ptr<Arena> arena) {
@@ -644,20 +645,7 @@ Result<LogsBatch> fromProto(const otlplogs::LogsData& in, std::shared_ptr<Arena>
 }
 
 void toProto(const LogsData& in, otlplogs::LogsData* out) {
-  out->Clear();
-  out->mutable_resource_logs()->Reserve(in.resource_logs_size());
-  for (const ResourceLogs& r : in.resource_logs()) {
-    auto* ro = out->add_resource_logs();
-    if (r.has_resource()) resourceToProto(r.resource(), ro->mutable_resource());
-    for (const ScopeLogs& s : r.scope_logs()) {
-      auto* so = ro->add_scope_logs();
-      if (s.has_scope()) scopeToProto(s.scope(), so->mutable_scope());
-      so->mutable_log_records()->Reserve(s.log_records_size());
-      for (const LogRecord& rec : s.log_records()) logRecordToProto(rec, so->add_log_records());
-      so->set_schema_url(std::string(s.schema_url()));
-    }
-    ro->set_schema_url(std::string(r.schema_url()));
-  }
+  toProtoWith<LogsLists>(in, out, logRecordToProto);
 }
 
 Result<MetricsBatch> fromProto(const otlpmetrics::MetricsData& in, std::shared_ptr<Arena> arena) {
@@ -668,20 +656,7 @@ Result<MetricsBatch> fromProto(const otlpmetrics::MetricsData& in, std::shared_p
 }
 
 void toProto(const MetricsData& in, otlpmetrics::MetricsData* out) {
-  out->Clear();
-  out->mutable_resource_metrics()->Reserve(in.resource_metrics_size());
-  for (const ResourceMetrics& r : in.resource_metrics()) {
-    auto* ro = out->add_resource_metrics();
-    if (r.has_resource()) resourceToProto(r.resource(), ro->mutable_resource());
-    for (const ScopeMetrics& s : r.scope_metrics()) {
-      auto* so = ro->add_scope_metrics();
-      if (s.has_scope()) scopeToProto(s.scope(), so->mutable_scope());
-      so->mutable_metrics()->Reserve(s.metrics_size());
-      for (const Metric& m : s.metrics()) metricToProto(m, so->add_metrics());
-      so->set_schema_url(std::string(s.schema_url()));
-    }
-    ro->set_schema_url(std::string(r.schema_url()));
-  }
+  toProtoWith<MetricsLists>(in, out, metricToProto);
 }
 
 Result<TracesBatch> fromProto(const otlptrace::TracesData& in, std::shared_ptr<Arena> arena) {
@@ -692,20 +667,7 @@ Result<TracesBatch> fromProto(const otlptrace::TracesData& in, std::shared_ptr<A
 }
 
 void toProto(const TracesData& in, otlptrace::TracesData* out) {
-  out->Clear();
-  out->mutable_resource_spans()->Reserve(in.resource_spans_size());
-  for (const ResourceSpans& r : in.resource_spans()) {
-    auto* ro = out->add_resource_spans();
-    if (r.has_resource()) resourceToProto(r.resource(), ro->mutable_resource());
-    for (const ScopeSpans& s : r.scope_spans()) {
-      auto* so = ro->add_scope_spans();
-      if (s.has_scope()) scopeToProto(s.scope(), so->mutable_scope());
-      so->mutable_spans()->Reserve(s.spans_size());
-      for (const Span& span : s.spans()) spanToProto(span, so->add_spans());
-      so->set_schema_url(std::string(s.schema_url()));
-    }
-    ro->set_schema_url(std::string(r.schema_url()));
-  }
+  toProtoWith<TracesLists>(in, out, spanToProto);
 }
 
 }  // namespace platform::pdata::model
