@@ -6,9 +6,16 @@
 # WERROR=ON      (CI passes it) makes every compiler warning an error; the build folder keeps it
 #                until WERROR=OFF
 # CTEST_ARGS     extra ctest options (CI gives a test that fails on its loaded machine a second run)
+# OWN_MODEL=ON   builds on the data model of our own instead of the generated classes, into
+#                build-own/ and build-asan-own/ (OFF, or unset, is the default model)
 JOBS ?= $(shell nproc)
 WERROR ?=
 WERROR_FLAG = $(if $(WERROR),-DMORVEX_WERROR=$(WERROR))
+OWN_MODEL ?=
+MODEL_SUFFIX = $(if $(filter ON,$(OWN_MODEL)),-own)
+MODEL_FLAG = $(if $(OWN_MODEL),-DMORVEX_OWN_MODEL=$(OWN_MODEL))
+BUILD = build$(MODEL_SUFFIX)
+BUILD_ASAN = build-asan$(MODEL_SUFFIX)
 ARGS ?=
 CTEST_ARGS ?=
 
@@ -18,30 +25,30 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR_FLAG)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR_FLAG) $(MODEL_FLAG)
 
 build: configure
-	cmake --build build -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the service itself: the tests and benchmarks are built by `make test` and `make bench`.
 run: configure
-	cmake --build build -j $(JOBS) --target kvj
-	exec build/kvj $(ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target kvj
+	exec $(BUILD)/kvj $(ARGS)
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 bench: build
-	@for b in build/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BENCH=OFF $(WERROR_FLAG)
-	cmake --build build-asan -j $(JOBS)
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BENCH=OFF $(WERROR_FLAG) $(MODEL_FLAG)
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit $(CTEST_ARGS)
+	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS) -L unit $(CTEST_ARGS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-own build-asan-own

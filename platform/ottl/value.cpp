@@ -110,13 +110,14 @@ Error checkComposite(const Entries& entries, int level) {
   return memory::charge(bytes + static_cast<size_t>(entries.size()) * sizeof(Entry));
 }
 
-// Takes from the budget what writing `bytes` of text over `out` adds: text that replaces text
-// frees it.
+// Checks what writing `bytes` of text over `out` takes: nothing when it fits where the old text
+// is (written in place), else room for all of it (the old text is freed only after the new one is
+// made, or never, in an arena).
 Error chargeGrowth(const AnyValue& out, size_t bytes) {
   size_t old = 0;
   if (out.value_case() == AnyValue::kStringValue) old = out.string_value().size();
   if (out.value_case() == AnyValue::kBytesValue) old = out.bytes_value().size();
-  return bytes > old ? memory::charge(bytes - old) : Error();
+  return bytes > old ? memory::charge(bytes) : Error();
 }
 
 }  // namespace

@@ -175,16 +175,16 @@ void putLabel(OrderedLabels& labels, const std::string& key, const std::string& 
   }
 }
 
-std::vector<pdata::Metric> OTLPThroughputMeasurements(
-    const TM& tm, bool includeCountMetrics, const Labels& extra,
-    const std::shared_ptr<const platform::clock::Clock>& clock) {
-  return exportThroughputMeasurements(tm, includeCountMetrics,
-                                      OrderedLabels(extra.begin(), extra.end()), clock);
+void OTLPThroughputMeasurements(const TM& tm, bool includeCountMetrics, const Labels& extra,
+                                pdata::List<pdata::Metric>* out,
+                                const std::shared_ptr<const platform::clock::Clock>& clock) {
+  exportThroughputMeasurements(tm, includeCountMetrics, OrderedLabels(extra.begin(), extra.end()),
+                               out, clock);
 }
 
-std::vector<pdata::Metric> exportThroughputMeasurements(
-    const TM& tm, bool includeCountMetrics, const OrderedLabels& extra,
-    const std::shared_ptr<const platform::clock::Clock>& clock) {
+void exportThroughputMeasurements(const TM& tm, bool includeCountMetrics,
+                                  const OrderedLabels& extra, pdata::List<pdata::Metric>* out,
+                                  const std::shared_ptr<const platform::clock::Clock>& clock) {
   // The set's string entries in key order, then the extras: a key already present is overwritten
   // in place, a new one appended.
   OrderedLabels attrs;
@@ -198,11 +198,10 @@ std::vector<pdata::Metric> exportThroughputMeasurements(
   if (includeCountMetrics) {
     which.insert(which.end(), {TM::logCount, TM::datapointCount, TM::spanCount});
   }
-  std::vector<pdata::Metric> out;
   for (TM::Which w : which) {
     const int64_t total = tm.val(w);
     if (total == 0) continue;
-    pdata::Metric& m = out.emplace_back();
+    pdata::Metric& m = *out->Add();
     m.set_name(std::string(kMetricPrefix) + std::string(TM::counterTable()[w].suffix));
     pdata::Sum* sum = m.mutable_sum();
     sum->set_is_monotonic(false);
@@ -215,7 +214,6 @@ std::vector<pdata::Metric> exportThroughputMeasurements(
       kv->mutable_value()->set_string_value(v);
     }
   }
-  return out;
 }
 
 }  // namespace morvex::components::measurements

@@ -19,6 +19,7 @@
 #include "platform/errors/errors.h"
 #include "platform/metrics/metrics.h"
 #include "platform/pdata/batch.h"
+#include "platform/pdata/slices.h"
 
 namespace morvex::components::measurements {
 
@@ -148,15 +149,18 @@ Measurement MeasureTraces(const pdata::TracesData& td);
 // text form.
 int64_t logRawBytes(const pdata::LogsData& ld);
 
-// The accepted totals of `tm` as Sum metrics (the count metrics only when `includeCountMetrics`);
-// counters whose total is 0 are left out; every point carries the set's attributes and then
-// `extra`, all with one time stamp: the time of `clock` (the system's when null).
-std::vector<pdata::Metric> OTLPThroughputMeasurements(
+// Appends the accepted totals of `tm` to `out` as Sum metrics (the count metrics only when
+// `includeCountMetrics`); counters whose total is 0 are left out; every point carries the set's
+// attributes and then `extra`, all with one time stamp: the time of `clock` (the system's when
+// null).
+void OTLPThroughputMeasurements(
     const ThroughputMeasurements& tm, bool includeCountMetrics, const Labels& extra,
+    pdata::List<pdata::Metric>* out,
     const std::shared_ptr<const platform::clock::Clock>& clock = nullptr);
 // The same with the extras in the given order.
-std::vector<pdata::Metric> exportThroughputMeasurements(
+void exportThroughputMeasurements(
     const ThroughputMeasurements& tm, bool includeCountMetrics, const OrderedLabels& extra,
+    pdata::List<pdata::Metric>* out,
     const std::shared_ptr<const platform::clock::Clock>& clock = nullptr);
 
 }  // namespace morvex::components::measurements

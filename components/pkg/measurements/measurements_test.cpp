@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "components/pkg/measurements/registry.h"
 #include "platform/clock/clocktest/fake_clock.h"
 #include "platform/metrics/sdk.h"
+#include "platform/pdata/scratch.h"
 
 namespace morvex::components::measurements {
 namespace {
@@ -72,23 +76,22 @@ std::shared_ptr<ThroughputMeasurements> newTM(const std::string& id, const Label
   return tm.ok() ? *tm : nullptr;
 }
 
-pdata::LogsData logsOf(const std::vector<pdata::AnyValue>& bodies) {
+// A value, as what writes it into a message.
+using Value = std::function<void(pdata::AnyValue*)>;
+
+pdata::LogsData logsOf(const std::vector<Value>& bodies) {
   pdata::LogsData ld;
   auto* sl = ld->add_resource_logs()->add_scope_logs();
-  for (const auto& b : bodies) *sl->add_log_records()->mutable_body() = b;
+  for (const auto& b : bodies) b(sl->add_log_records()->mutable_body());
   return ld;
 }
 
-pdata::AnyValue str(const std::string& s) {
-  pdata::AnyValue v;
-  v.set_string_value(s);
-  return v;
+Value str(const std::string& s) {
+  return [s](pdata::AnyValue* v) { v->set_string_value(s); };
 }
 
-pdata::AnyValue integer(int64_t i) {
-  pdata::AnyValue v;
-  v.set_int_value(i);
-  return v;
+Value integer(int64_t i) {
+  return [i](pdata::AnyValue* v) { v->set_int_value(i); };
 }
 
 TEST(ThroughputMeasurements, CountersCarryTheirNamesUnitsDescriptionsAndAttributeSet) {
@@ -253,19 +256,19 @@ TEST(ThroughputMeasurements, MeasuresCountsAndSizesOfEachSignal) {
 }
 
 TEST(ThroughputMeasurements, RawBytesOfOneRecord) {
-  pdata::AnyValue map;
-  auto* kv = map.mutable_kvlist_value()->add_values();
-  kv->set_key("b");
-  kv->mutable_value()->set_string_value("<");
-  kv = map.mutable_kvlist_value()->add_values();
-  kv->set_key("a");
-  kv->mutable_value()->set_int_value(1);
-  pdata::AnyValue bytes;
-  bytes.set_bytes_value("abc");
+  const Value map = [](pdata::AnyValue* v) {
+    auto* kv = v->mutable_kvlist_value()->add_values();
+    kv->set_key("b");
+    kv->mutable_value()->set_string_value("<");
+    kv = v->mutable_kvlist_value()->add_values();
+    kv->set_key("a");
+    kv->mutable_value()->set_int_value(1);
+  };
+  const Value bytes = [](pdata::AnyValue* v) { v->set_bytes_value("abc"); };
   struct Case {
     const char* name;
-    pdata::AnyValue body;
-    std::optional<pdata::AnyValue> original;
+    Value body;
+    std::optional<Value> original;
     int64_t want;
   };
   const Case cases[] = {
@@ -274,7 +277,7 @@ TEST(ThroughputMeasurements, RawBytesOfOneRecord) {
       {"map body as sorted JSON", map, std::nullopt,
        static_cast<int64_t>(std::string(R"({"a":1,"b":"\u003c"})").size())},
       {"bytes body as base64", bytes, std::nullopt, 4},
-      {"empty body", pdata::AnyValue(), std::nullopt, 0},
+      {"empty body", [](pdata::AnyValue*) {}, std::nullopt, 0},
       {"string original wins over the body", str("a long body"), str("orig"), 4},
       {"numeric original counts 0", str("a long body"), integer(123456), 0},
   };
@@ -285,7 +288,7 @@ TEST(ThroughputMeasurements, RawBytesOfOneRecord) {
     if (c.original) {
       auto* a = rec->add_attributes();
       a->set_key("log.record.original");
-      *a->mutable_value() = *c.original;
+      (*c.original)(a->mutable_value());
       // Only the first attribute of that name counts.
       auto* again = rec->add_attributes();
       again->set_key("log.record.original");
@@ -309,9 +312,11 @@ TEST(ThroughputMeasurements, ExportsNonZeroAcceptedTotalsAsSums) {
   tm->RecordRejectedMetrics(ctx, {.Size = 99, .Count = 9});
 
   const auto clock = std::make_shared<platform::clock::clocktest::FakeClock>();
-  auto without = OTLPThroughputMeasurements(*tm, false, {{"zone", "eu"}, {"team", "u"}}, clock);
+  pdata::Scratch<pdata::List<pdata::Metric>> withoutHeld;
+  const auto& without = *withoutHeld;
+  OTLPThroughputMeasurements(*tm, false, {{"zone", "eu"}, {"team", "u"}}, withoutHeld.get(), clock);
   std::vector<std::string> names;
-  for (const auto& m : without) names.push_back(m.name());
+  for (const auto& m : without) names.push_back(std::string(m.name()));
   EXPECT_THAT(names, ElementsAre("otelcol_processor_throughputmeasurement_log_data_size",
                                  "otelcol_processor_throughputmeasurement_trace_data_size",
                                  "otelcol_processor_throughputmeasurement_log_raw_bytes"));
@@ -333,9 +338,10 @@ TEST(ThroughputMeasurements, ExportsNonZeroAcceptedTotalsAsSums) {
   EXPECT_EQ(without[1].sum().data_points(0).as_int(), 30);
   EXPECT_EQ(without[2].sum().data_points(0).as_int(), 4);
 
-  auto with = OTLPThroughputMeasurements(*tm, true, Labels{});
+  pdata::Scratch<pdata::List<pdata::Metric>> with;
+  OTLPThroughputMeasurements(*tm, true, Labels{}, with.get());
   names.clear();
-  for (const auto& m : with) names.push_back(m.name());
+  for (const auto& m : *with) names.push_back(std::string(m.name()));
   EXPECT_THAT(names, ElementsAre("otelcol_processor_throughputmeasurement_log_data_size",
                                  "otelcol_processor_throughputmeasurement_trace_data_size",
                                  "otelcol_processor_throughputmeasurement_log_raw_bytes",
@@ -412,7 +418,7 @@ TEST(ResettableRegistry, CountMetricsWhenAsked) {
   pdata::MetricsData md = registry.OTLPMeasurements({});
   std::vector<std::string> names;
   for (const auto& m : md->resource_metrics(0).scope_metrics(0).metrics())
-    names.push_back(m.name());
+    names.push_back(std::string(m.name()));
   EXPECT_THAT(names, ElementsAre("otelcol_processor_throughputmeasurement_log_data_size",
                                  "otelcol_processor_throughputmeasurement_log_count"));
 }

@@ -46,11 +46,10 @@ pdata::MetricsData ResettableThroughputMeasurementsRegistry::OTLPMeasurements(co
   for (const auto& e : entries) {
     const int64_t seq = e->measurements->SequenceNumber();
     if (e->lastCollectedSequence.load(std::memory_order_relaxed) >= seq) continue;
-    for (pdata::Metric& m :
-         exportThroughputMeasurements(*e->measurements, emitCountMetrics_, labels)) {
-      anyPoint = true;
-      sm->add_metrics()->Swap(&m);
-    }
+    const int before = sm->metrics_size();
+    exportThroughputMeasurements(*e->measurements, emitCountMetrics_, labels,
+                                 sm->mutable_metrics());
+    if (sm->metrics_size() > before) anyPoint = true;
     e->lastCollectedSequence.store(e->measurements->SequenceNumber(), std::memory_order_relaxed);
   }
   if (!anyPoint) return pdata::MetricsData();

@@ -4,6 +4,8 @@
 
 #include "components/pkg/expr/records.h"
 #include "platform/pdata/convert.h"
+#include "platform/pdata/scratch.h"
+#include "platform/pdata/slices.h"
 #include "platform/strings/number.h"
 
 namespace morvex::components::metricextractprocessor {
@@ -103,9 +105,8 @@ exprExtractProcessor::exprExtractProcessor(Config config, log::Logger logger,
       value(std::move(value)),
       attrs(std::move(attrs)) {}
 
-Result<pdata::NumberDataPoint> exprExtractProcessor::extractDataPoint(
-    const expr::RecordEnv& record) const {
-  pdata::NumberDataPoint point;
+Error exprExtractProcessor::extractDataPoint(const expr::RecordEnv& record,
+                                             pdata::NumberDataPoint& point) const {
   if (type == MetricTypeKind::Invalid) {
     return errors::make("invalid metric type: " + config.MetricType);
   }
@@ -122,10 +123,7 @@ Result<pdata::NumberDataPoint> exprExtractProcessor::extractDataPoint(
   point.set_time_unix_nano(ts != nullptr && ts->isTime()
                                ? static_cast<uint64_t>(absl::ToUnixNanos(ts->asTime()))
                                : nowNanos());
-  if (Error e = pdata::fromDynamicMap(attrs.Extract(record), point.mutable_attributes()); !e.ok()) {
-    return e;
-  }
-  return point;
+  return pdata::fromDynamicMap(attrs.Extract(record), point.mutable_attributes());
 }
 
 pdata::MetricsData exprExtractProcessor::extractMetrics(const RequestContext&,
@@ -133,32 +131,29 @@ pdata::MetricsData exprExtractProcessor::extractMetrics(const RequestContext&,
   pdata::MetricsData md(ld.arena());
   for (const auto& rl : ld->resource_logs()) {
     const std::shared_ptr<expr::DynamicMap> resource = expr::ConvertResource(rl.resource());
-    std::vector<pdata::NumberDataPoint> points;
+    pdata::Scratch<pdata::List<pdata::NumberDataPoint>> points(md.arena().get());
     for (const auto& sl : rl.scope_logs()) {
       for (const auto& rec : sl.log_records()) {
         const expr::LogRecordEnv record = expr::ConvertToRecord(rec, resource);
         if (!match.MatchRecord(record)) continue;
-        Result<pdata::NumberDataPoint> p = extractDataPoint(record);
-        if (!p.ok()) {
-          logger.error("Failed to extract data point", {log::err(p.error())});
+        if (Error e = extractDataPoint(record, *points->Add()); !e.ok()) {
+          points->RemoveLast();
+          logger.error("Failed to extract data point", {log::err(e)});
           continue;
         }
-        points.push_back(std::move(*p));
       }
     }
-    if (points.empty()) continue;
-    pdata::ResourceMetrics rm;
-    if (Error e = pdata::fromDynamicMap(*resource, rm.mutable_resource()->mutable_attributes());
+    if (points->empty()) continue;
+    pdata::Scratch<pdata::ResourceMetrics> rm(md.arena().get());
+    if (Error e = pdata::fromDynamicMap(*resource, rm->mutable_resource()->mutable_attributes());
         !e.ok()) {
       logger.error("Failed to convert resource attributes", {log::err(e)});
       continue;
     }
-    pdata::ScopeMetrics* sm = rm.add_scope_metrics();
+    pdata::ScopeMetrics* sm = rm->add_scope_metrics();
     sm->mutable_scope()->set_name(kScopeName);
-    if (auto* list = addMetric(*sm)) {
-      for (auto& p : points) list->Add()->Swap(&p);
-    }
-    md->add_resource_metrics()->Swap(&rm);
+    if (auto* list = addMetric(*sm)) pdata::moveAndAppend(points.get(), list);
+    md->add_resource_metrics()->Swap(rm.get());
   }
   return md;
 }
@@ -184,7 +179,8 @@ bool ottlExtractProcessor::addDatapointOTTL(const RequestContext& ctx,
     return false;
   }
   if (v->isNull()) return false;
-  pdata::NumberDataPoint point;
+  pdata::Scratch<pdata::NumberDataPoint> held(points == nullptr ? nullptr : points->GetArena());
+  pdata::NumberDataPoint& point = *held;
   if (Error e =
           pdata::fromDynamicMap(ottlAttrs.ExtractAttributes(ctx, tctx), point.mutable_attributes());
       !e.ok()) {
@@ -220,9 +216,9 @@ pdata::MetricsData ottlExtractProcessor::extractMetrics(const RequestContext& ct
   pdata::MetricsData md(ld.arena());
   for (auto& rl : *ld->mutable_resource_logs()) {
     expr::KeepAbsentWhenEmpty keepResource(rl);
-    pdata::ResourceMetrics rm;
-    rm.mutable_resource()->mutable_attributes()->CopyFrom(rl.resource().attributes());
-    pdata::ScopeMetrics* sm = rm.add_scope_metrics();
+    pdata::Scratch<pdata::ResourceMetrics> rm(md.arena().get());
+    rm->mutable_resource()->mutable_attributes()->CopyFrom(rl.resource().attributes());
+    pdata::ScopeMetrics* sm = rm->add_scope_metrics();
     sm->mutable_scope()->set_name(kScopeName);
     pdata::List<pdata::NumberDataPoint>* points = addMetric(*sm);
     int made = 0;
@@ -238,7 +234,7 @@ pdata::MetricsData ottlExtractProcessor::extractMetrics(const RequestContext& ct
         if (*held && addDatapointOTTL(ctx, tctx, record, points)) ++made;
       }
     }
-    if (made > 0) md->add_resource_metrics()->Swap(&rm);
+    if (made > 0) md->add_resource_metrics()->Swap(rm.get());
   }
   return md;
 }

@@ -67,9 +67,10 @@ class exprExtractProcessor : public extractProcessor {
   pdata::MetricsData extractMetrics(const RequestContext& ctx, pdata::LogsData& ld) const override;
 
  private:
-  // One data point from a matching record: the value after the metric type, the record's time,
-  // the attributes. Errors: "invalid metric type: %s", the value's, the attributes'.
-  Result<pdata::NumberDataPoint> extractDataPoint(const expr::RecordEnv& record) const;
+  // One data point from a matching record, written into `point`: the value after the metric type,
+  // the record's time, the attributes. Errors: "invalid metric type: %s", the value's, the
+  // attributes'.
+  Error extractDataPoint(const expr::RecordEnv& record, pdata::NumberDataPoint& point) const;
 
   expr::Expression match;
   expr::Expression value;

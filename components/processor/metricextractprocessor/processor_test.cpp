@@ -8,6 +8,7 @@
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/encoded.h"
+#include "platform/pdata/scratch.h"
 
 namespace morvex::components::metricextractprocessor {
 namespace {
@@ -69,13 +70,11 @@ std::vector<std::string> points(const Outcome& r) {
       for (const auto& m : rm.scope_metrics(0).metrics()) {
         const auto& list = m.has_sum() ? m.sum().data_points() : m.gauge().data_points();
         for (const auto& p : list) {
+          pdata::Scratch<pdata::AnyValue> asDouble;
+          asDouble->set_double_value(p.as_double());
           std::string s = p.value_case() == pdata::NumberDataPoint::kAsInt
                               ? "i:" + std::to_string(p.as_int())
-                              : "d:" + pdata::asText([&] {
-                                  pdata::AnyValue v;
-                                  v.set_double_value(p.as_double());
-                                  return v;
-                                }());
+                              : "d:" + pdata::asText(*asDouble);
           absl::StrAppend(&s, "@", p.time_unix_nano() > 1000000 ? 9 : p.time_unix_nano());
           if (const auto* k = pdata::getAttribute(p.attributes(), "k"))
             absl::StrAppend(&s, "#", pdata::asText(*k));

@@ -20,7 +20,7 @@ void appendFixed(std::string& out, uint64_t n) {
   out.append(bytes, sizeof n);
 }
 
-void appendText(std::string& out, const std::string& s) {
+void appendText(std::string& out, std::string_view s) {
   appendFixed(out, s.size());
   out.append(s);
 }
@@ -156,16 +156,19 @@ void metricstatsProcessor::addMetricsToCalculations(pdata::MetricsData& md) {
           keyScratch.clear();
           appendAttributesKey(keyScratch, rm.resource().attributes());
           auto [it, fresh] = statMap.try_emplace(keyScratch);
-          if (fresh) it->second.resource.CopyFrom(rm.resource().attributes());
+          if (fresh) {
+            it->second.resource = pdata::make<pdata::KeyValues>(arena.get());
+            it->second.resource->CopyFrom(rm.resource().attributes());
+          }
           resource = &it->second;
         }
         const pdata::MetricKind kind = pdata::metricKind(m);
-        auto [mit, fresh] = resource->metrics.try_emplace(m.name());
+        auto [mit, fresh] = resource->metrics.try_emplace(std::string(m.name()));
         metricMetadata& meta = mit->second;
         if (fresh) {
-          meta.name = m.name();
-          meta.desc = m.description();
-          meta.unit = m.unit();
+          meta.name = std::string(m.name());
+          meta.desc = std::string(m.description());
+          meta.unit = std::string(m.unit());
           meta.metricType = kind;
           meta.monotonic = kind == pdata::MetricKind::Sum && m.sum().is_monotonic();
         }
@@ -203,13 +206,10 @@ void metricstatsProcessor::addDatapointToStats(metricMetadata& meta,
     for (auto& statistic : it->second.statistics) statistic.AddDatapoint(p);
     return;
   }
-  // The key of a new series is kept on the arena, with its attributes.
-  char* key = google::protobuf::Arena::CreateArray<char>(arena.get(), keyScratch.size());
-  std::memcpy(key, keyScratch.data(), keyScratch.size());
-  datapointMetadata& series =
-      meta.datapoints.try_emplace(std::string_view(key, keyScratch.size())).first->second;
+  // The attributes of a new series are kept on the arena.
+  datapointMetadata& series = meta.datapoints.try_emplace(keyScratch).first->second;
   // A new series: its statistics are built from this point, which is not added again.
-  series.attributes = google::protobuf::Arena::CreateMessage<pdata::KeyValues>(arena.get());
+  series.attributes = pdata::make<pdata::KeyValues>(arena.get());
   series.attributes->CopyFrom(p.attributes());
   std::vector<Error> failures;
   for (const auto& kind : statKinds) {
@@ -243,11 +243,11 @@ void metricstatsProcessor::flush() {
   int points = 0;
   for (const auto& [key, resource] : statMap) {
     pdata::ResourceMetrics* rm = out->add_resource_metrics();
-    rm->mutable_resource()->mutable_attributes()->CopyFrom(resource.resource);
+    rm->mutable_resource()->mutable_attributes()->CopyFrom(*resource.resource);
     pdata::ScopeMetrics* sm = rm->add_scope_metrics();
     sm->mutable_scope();
     // Each metric's series in the order of their keys.
-    std::vector<std::vector<const std::pair<const std::string_view, datapointMetadata>*>> ordered;
+    std::vector<std::vector<const std::pair<const std::string, datapointMetadata>*>> ordered;
     ordered.reserve(resource.metrics.size());
     for (const auto& [name, meta] : resource.metrics) {
       auto& series = ordered.emplace_back();

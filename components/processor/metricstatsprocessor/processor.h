@@ -77,12 +77,11 @@ class metricstatsProcessor {
     std::string unit;
     pdata::MetricKind metricType;
     bool monotonic = false;
-    // By series key (kept on `arena`), in no order: a flush writes them in the order of their
-    // keys.
-    absl::flat_hash_map<std::string_view, datapointMetadata> datapoints;
+    // By series key, in no order: a flush writes them in the order of their keys.
+    absl::flat_hash_map<std::string, datapointMetadata> datapoints;
   };
   struct resourceMetadata {
-    pdata::KeyValues resource;
+    pdata::KeyValues* resource = nullptr;  // on `arena`
     std::map<std::string, metricMetadata> metrics;
   };
 

@@ -149,8 +149,9 @@ class Strings {
 
 // Makes a shallow copy of a message (its fields copied as they are: views, lists' arrays,
 // pointers) a message of its own in the arena `to`: lists and nested messages are copied, strings
-// too unless they already live in `to` (strings in an arena never change, so messages of one
-// arena may share them). Every message has `rehome(const Rehome&)`, which CopyFrom uses.
+// too unless they already live in `to` (keys, names and the other string fields are never written
+// in place, so messages of one arena may share them; an AnyValue's text is written in place and
+// always copied). Every message has `rehome(const Rehome&)`, which CopyFrom uses.
 struct Rehome {
   Rehome(Arena* into, const Arena* from) : to(into), same(into == from) {}
   Arena* to;
@@ -310,10 +311,18 @@ class AnyValue : public Message<AnyValue> {
     size_t size;
   };
   std::string_view text() const { return {u_.t.data, u_.t.size}; }
+  // Text over text is written in place when it fits in what the old text took (a value's text is
+  // its own: copies of the value copy it, see rehome()), so that overwriting a value does not
+  // leave its old bytes behind in the arena; otherwise it is copied into the arena.
   void setText(ValueCase c, std::string_view s) {
-    const std::string_view copied = arena_->copy(s);
+    if ((case_ == kStringValue || case_ == kBytesValue) && s.size() <= u_.t.size) {
+      if (!s.empty()) std::memmove(const_cast<char*>(u_.t.data), s.data(), s.size());
+      u_.t.size = s.size();
+    } else {
+      const std::string_view copied = arena_->copy(s);
+      u_.t = {copied.data(), copied.size()};
+    }
     case_ = c;
-    u_.t = {copied.data(), copied.size()};
   }
 
   Arena* arena_;
@@ -414,7 +423,8 @@ inline void AnyValue::rehome(const Rehome& r) {
   switch (case_) {
     case kStringValue:
     case kBytesValue: {
-      const std::string_view t = r.text(text());
+      // Copied even within one arena: the text may be written over in place (setText).
+      const std::string_view t = r.to->copy(text());
       u_.t = {t.data(), t.size()};
       break;
     }

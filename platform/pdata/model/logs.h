@@ -6,6 +6,7 @@
 
 #include "platform/pdata/model/arena.h"
 #include "platform/pdata/model/common.h"
+#include "platform/pdata/model/envelope.h"
 
 namespace platform::pdata::model {
 
@@ -107,104 +108,8 @@ class LogRecord : public Message<LogRecord> {
   SpanId span_id_;
 };
 
-class ScopeLogs : public Message<ScopeLogs> {
- public:
-  explicit ScopeLogs(Arena* arena) : arena_(arena), scope_(arena), log_records_(arena) {}
-  Arena* GetArena() const { return arena_; }
-  void rehome(const Rehome& r) {
-    arena_ = r.to;
-    scope_.rehome(r);
-    r.list(log_records_);
-    schema_url_ = r.text(schema_url_);
-  }
-
-  bool has_scope() const { return has_scope_; }
-  const InstrumentationScope& scope() const { return scope_; }
-  InstrumentationScope* mutable_scope() {
-    has_scope_ = true;
-    return &scope_;
-  }
-  void clear_scope() {
-    has_scope_ = false;
-    scope_ = InstrumentationScope(arena_);
-  }
-
-  const List<LogRecord>& log_records() const { return log_records_; }
-  const LogRecord& log_records(int i) const { return log_records_.Get(i); }
-  int log_records_size() const { return log_records_.size(); }
-  LogRecord* add_log_records() { return log_records_.Add(); }
-  LogRecord* mutable_log_records(int i) { return log_records_.Mutable(i); }
-  List<LogRecord>* mutable_log_records() { return &log_records_; }
-  void clear_log_records() { log_records_.Clear(); }
-
-  std::string_view schema_url() const { return schema_url_; }
-  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
-
- private:
-  Arena* arena_;
-  InstrumentationScope scope_;
-  List<LogRecord> log_records_;
-  std::string_view schema_url_;
-  bool has_scope_ = false;
-};
-
-class ResourceLogs : public Message<ResourceLogs> {
- public:
-  explicit ResourceLogs(Arena* arena) : arena_(arena), resource_(arena), scope_logs_(arena) {}
-  Arena* GetArena() const { return arena_; }
-  void rehome(const Rehome& r) {
-    arena_ = r.to;
-    resource_.rehome(r);
-    r.list(scope_logs_);
-    schema_url_ = r.text(schema_url_);
-  }
-
-  bool has_resource() const { return has_resource_; }
-  const Resource& resource() const { return resource_; }
-  Resource* mutable_resource() {
-    has_resource_ = true;
-    return &resource_;
-  }
-  void clear_resource() {
-    has_resource_ = false;
-    resource_ = Resource(arena_);
-  }
-
-  const List<ScopeLogs>& scope_logs() const { return scope_logs_; }
-  const ScopeLogs& scope_logs(int i) const { return scope_logs_.Get(i); }
-  int scope_logs_size() const { return scope_logs_.size(); }
-  ScopeLogs* add_scope_logs() { return scope_logs_.Add(); }
-  ScopeLogs* mutable_scope_logs(int i) { return scope_logs_.Mutable(i); }
-  List<ScopeLogs>* mutable_scope_logs() { return &scope_logs_; }
-  void clear_scope_logs() { scope_logs_.Clear(); }
-
-  std::string_view schema_url() const { return schema_url_; }
-  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
-
- private:
-  Arena* arena_;
-  Resource resource_;
-  List<ScopeLogs> scope_logs_;
-  std::string_view schema_url_;
-  bool has_resource_ = false;
-};
-
-class LogsData : public Message<LogsData> {
- public:
-  explicit LogsData(Arena* arena) : resource_logs_(arena) {}
-  Arena* GetArena() const { return resource_logs_.arena(); }
-  void rehome(const Rehome& r) { r.list(resource_logs_); }
-
-  const List<ResourceLogs>& resource_logs() const { return resource_logs_; }
-  const ResourceLogs& resource_logs(int i) const { return resource_logs_.Get(i); }
-  int resource_logs_size() const { return resource_logs_.size(); }
-  ResourceLogs* add_resource_logs() { return resource_logs_.Add(); }
-  ResourceLogs* mutable_resource_logs(int i) { return resource_logs_.Mutable(i); }
-  List<ResourceLogs>* mutable_resource_logs() { return &resource_logs_; }
-  void clear_resource_logs() { resource_logs_.Clear(); }
-
- private:
-  List<ResourceLogs> resource_logs_;
-};
+// ScopeLogs, ResourceLogs and LogsData.
+MORVEX_MODEL_ENVELOPES(LogRecord, log_records, ScopeLogs, scope_logs, ResourceLogs, resource_logs,
+                       LogsData);
 
 }  // namespace platform::pdata::model

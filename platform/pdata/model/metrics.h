@@ -7,6 +7,7 @@
 
 #include "platform/pdata/model/arena.h"
 #include "platform/pdata/model/common.h"
+#include "platform/pdata/model/envelope.h"
 
 namespace platform::pdata::model {
 
@@ -516,104 +517,8 @@ class Metric : public Message<Metric> {
   DataCase case_ = DATA_NOT_SET;
 };
 
-class ScopeMetrics : public Message<ScopeMetrics> {
- public:
-  explicit ScopeMetrics(Arena* arena) : arena_(arena), scope_(arena), metrics_(arena) {}
-  Arena* GetArena() const { return arena_; }
-  void rehome(const Rehome& r) {
-    arena_ = r.to;
-    scope_.rehome(r);
-    r.list(metrics_);
-    schema_url_ = r.text(schema_url_);
-  }
-
-  bool has_scope() const { return has_scope_; }
-  const InstrumentationScope& scope() const { return scope_; }
-  InstrumentationScope* mutable_scope() {
-    has_scope_ = true;
-    return &scope_;
-  }
-  void clear_scope() {
-    has_scope_ = false;
-    scope_ = InstrumentationScope(arena_);
-  }
-
-  const List<Metric>& metrics() const { return metrics_; }
-  const Metric& metrics(int i) const { return metrics_.Get(i); }
-  int metrics_size() const { return metrics_.size(); }
-  Metric* add_metrics() { return metrics_.Add(); }
-  Metric* mutable_metrics(int i) { return metrics_.Mutable(i); }
-  List<Metric>* mutable_metrics() { return &metrics_; }
-  void clear_metrics() { metrics_.Clear(); }
-
-  std::string_view schema_url() const { return schema_url_; }
-  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
-
- private:
-  Arena* arena_;
-  InstrumentationScope scope_;
-  List<Metric> metrics_;
-  std::string_view schema_url_;
-  bool has_scope_ = false;
-};
-
-class ResourceMetrics : public Message<ResourceMetrics> {
- public:
-  explicit ResourceMetrics(Arena* arena) : arena_(arena), resource_(arena), scope_metrics_(arena) {}
-  Arena* GetArena() const { return arena_; }
-  void rehome(const Rehome& r) {
-    arena_ = r.to;
-    resource_.rehome(r);
-    r.list(scope_metrics_);
-    schema_url_ = r.text(schema_url_);
-  }
-
-  bool has_resource() const { return has_resource_; }
-  const Resource& resource() const { return resource_; }
-  Resource* mutable_resource() {
-    has_resource_ = true;
-    return &resource_;
-  }
-  void clear_resource() {
-    has_resource_ = false;
-    resource_ = Resource(arena_);
-  }
-
-  const List<ScopeMetrics>& scope_metrics() const { return scope_metrics_; }
-  const ScopeMetrics& scope_metrics(int i) const { return scope_metrics_.Get(i); }
-  int scope_metrics_size() const { return scope_metrics_.size(); }
-  ScopeMetrics* add_scope_metrics() { return scope_metrics_.Add(); }
-  ScopeMetrics* mutable_scope_metrics(int i) { return scope_metrics_.Mutable(i); }
-  List<ScopeMetrics>* mutable_scope_metrics() { return &scope_metrics_; }
-  void clear_scope_metrics() { scope_metrics_.Clear(); }
-
-  std::string_view schema_url() const { return schema_url_; }
-  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
-
- private:
-  Arena* arena_;
-  Resource resource_;
-  List<ScopeMetrics> scope_metrics_;
-  std::string_view schema_url_;
-  bool has_resource_ = false;
-};
-
-class MetricsData : public Message<MetricsData> {
- public:
-  explicit MetricsData(Arena* arena) : resource_metrics_(arena) {}
-  Arena* GetArena() const { return resource_metrics_.arena(); }
-  void rehome(const Rehome& r) { r.list(resource_metrics_); }
-
-  const List<ResourceMetrics>& resource_metrics() const { return resource_metrics_; }
-  const ResourceMetrics& resource_metrics(int i) const { return resource_metrics_.Get(i); }
-  int resource_metrics_size() const { return resource_metrics_.size(); }
-  ResourceMetrics* add_resource_metrics() { return resource_metrics_.Add(); }
-  ResourceMetrics* mutable_resource_metrics(int i) { return resource_metrics_.Mutable(i); }
-  List<ResourceMetrics>* mutable_resource_metrics() { return &resource_metrics_; }
-  void clear_resource_metrics() { resource_metrics_.Clear(); }
-
- private:
-  List<ResourceMetrics> resource_metrics_;
-};
+// ScopeMetrics, ResourceMetrics and MetricsData.
+MORVEX_MODEL_ENVELOPES(Metric, metrics, ScopeMetrics, scope_metrics, ResourceMetrics,
+                       resource_metrics, MetricsData);
 
 }  // namespace platform::pdata::model

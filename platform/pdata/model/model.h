@@ -26,6 +26,10 @@
 // takes a message an extra argument; the pointer costs 8 bytes per message. The one difference
 // in writing: an id setter refuses (returns false for) bytes that are neither empty nor the id's
 // size, which the generated classes hold and the encoders then refuse.
+//
+// Overwriting. A setter copies its text into the arena, where the old text stays until the arena
+// goes; an AnyValue's string or bytes written over text is written in place when it fits in the
+// old one, so that statements rewriting values (the largest texts of a batch) leave nothing behind.
 #pragma once
 
 #include <memory>

@@ -84,6 +84,58 @@ TEST(ModelAnyValue, OneMemberAtATime) {
   EXPECT_EQ(v.value_case(), AnyValue::VALUE_NOT_SET);
 }
 
+TEST(ModelAnyValue, TextOverTextIsWrittenInPlaceWhenItFits) {
+  Arena arena(256);
+  KeyValueList list(&arena);
+  AnyValue* v = list.add_values()->mutable_value();
+  v->set_string_value(std::string(10'000, 'a'));
+  const size_t used = arena.used();
+  // Shorter or as long: in place, nothing taken from the arena.
+  v->set_string_value(std::string(10'000, 'b'));
+  // Its own text, or a part of it.
+  v->set_string_value("overlapping");
+  v->set_string_value(v->string_value().substr(4));
+  EXPECT_EQ(v->string_value(), "lapping");
+  v->set_bytes_value("bytes");
+  EXPECT_EQ(v->value_case(), AnyValue::kBytesValue);
+  EXPECT_EQ(v->bytes_value(), "bytes");
+  v->set_string_value("");
+  EXPECT_EQ(v->value_case(), AnyValue::kStringValue);
+  EXPECT_EQ(v->string_value(), "");
+  EXPECT_EQ(arena.used(), used);
+  // Longer than what the old text holds now: copied anew.
+  v->set_string_value(std::string(20, 'c'));
+  EXPECT_GE(arena.used(), used + 20);
+  EXPECT_EQ(v->string_value(), std::string(20, 'c'));
+
+  // A copy in the same arena holds text of its own, so that writing one leaves the other as it was.
+  KeyValueList copy(&arena);
+  copy.CopyFrom(list);
+  AnyValue* nested = list.add_values()->mutable_value()->mutable_array_value()->add_values();
+  nested->set_string_value("nested text");
+  KeyValueList second(&arena);
+  second.CopyFrom(list);
+  v->set_string_value("written");
+  nested->set_string_value("changed");
+  EXPECT_EQ(copy.values(0).value().string_value(), std::string(20, 'c'));
+  EXPECT_EQ(second.values(0).value().string_value(), std::string(20, 'c'));
+  EXPECT_EQ(second.values(1).value().array_value().values(0).string_value(), "nested text");
+  LogsBatch batch;
+  batch->add_resource_logs()
+      ->mutable_resource()
+      ->add_attributes()
+      ->mutable_value()
+      ->set_string_value("in the batch");
+  LogsBatch cloned = batch.clone();
+  batch->mutable_resource_logs(0)
+      ->mutable_resource()
+      ->mutable_attributes(0)
+      ->mutable_value()
+      ->set_string_value("rewritten");
+  EXPECT_EQ(cloned->resource_logs(0).resource().attributes(0).value().string_value(),
+            "in the batch");
+}
+
 TEST(ModelLogRecord, FieldsPresenceAndIds) {
   Arena arena;
   LogRecord r(&arena);

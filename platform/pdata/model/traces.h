@@ -6,6 +6,7 @@
 
 #include "platform/pdata/model/arena.h"
 #include "platform/pdata/model/common.h"
+#include "platform/pdata/model/envelope.h"
 
 namespace platform::pdata::model {
 
@@ -219,104 +220,8 @@ class Span : public Message<Span> {
   SpanId parent_span_id_;
 };
 
-class ScopeSpans : public Message<ScopeSpans> {
- public:
-  explicit ScopeSpans(Arena* arena) : arena_(arena), scope_(arena), spans_(arena) {}
-  Arena* GetArena() const { return arena_; }
-  void rehome(const Rehome& r) {
-    arena_ = r.to;
-    scope_.rehome(r);
-    r.list(spans_);
-    schema_url_ = r.text(schema_url_);
-  }
-
-  bool has_scope() const { return has_scope_; }
-  const InstrumentationScope& scope() const { return scope_; }
-  InstrumentationScope* mutable_scope() {
-    has_scope_ = true;
-    return &scope_;
-  }
-  void clear_scope() {
-    has_scope_ = false;
-    scope_ = InstrumentationScope(arena_);
-  }
-
-  const List<Span>& spans() const { return spans_; }
-  const Span& spans(int i) const { return spans_.Get(i); }
-  int spans_size() const { return spans_.size(); }
-  Span* add_spans() { return spans_.Add(); }
-  Span* mutable_spans(int i) { return spans_.Mutable(i); }
-  List<Span>* mutable_spans() { return &spans_; }
-  void clear_spans() { spans_.Clear(); }
-
-  std::string_view schema_url() const { return schema_url_; }
-  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
-
- private:
-  Arena* arena_;
-  InstrumentationScope scope_;
-  List<Span> spans_;
-  std::string_view schema_url_;
-  bool has_scope_ = false;
-};
-
-class ResourceSpans : public Message<ResourceSpans> {
- public:
-  explicit ResourceSpans(Arena* arena) : arena_(arena), resource_(arena), scope_spans_(arena) {}
-  Arena* GetArena() const { return arena_; }
-  void rehome(const Rehome& r) {
-    arena_ = r.to;
-    resource_.rehome(r);
-    r.list(scope_spans_);
-    schema_url_ = r.text(schema_url_);
-  }
-
-  bool has_resource() const { return has_resource_; }
-  const Resource& resource() const { return resource_; }
-  Resource* mutable_resource() {
-    has_resource_ = true;
-    return &resource_;
-  }
-  void clear_resource() {
-    has_resource_ = false;
-    resource_ = Resource(arena_);
-  }
-
-  const List<ScopeSpans>& scope_spans() const { return scope_spans_; }
-  const ScopeSpans& scope_spans(int i) const { return scope_spans_.Get(i); }
-  int scope_spans_size() const { return scope_spans_.size(); }
-  ScopeSpans* add_scope_spans() { return scope_spans_.Add(); }
-  ScopeSpans* mutable_scope_spans(int i) { return scope_spans_.Mutable(i); }
-  List<ScopeSpans>* mutable_scope_spans() { return &scope_spans_; }
-  void clear_scope_spans() { scope_spans_.Clear(); }
-
-  std::string_view schema_url() const { return schema_url_; }
-  void set_schema_url(std::string_view s) { schema_url_ = arena_->copy(s); }
-
- private:
-  Arena* arena_;
-  Resource resource_;
-  List<ScopeSpans> scope_spans_;
-  std::string_view schema_url_;
-  bool has_resource_ = false;
-};
-
-class TracesData : public Message<TracesData> {
- public:
-  explicit TracesData(Arena* arena) : resource_spans_(arena) {}
-  Arena* GetArena() const { return resource_spans_.arena(); }
-  void rehome(const Rehome& r) { r.list(resource_spans_); }
-
-  const List<ResourceSpans>& resource_spans() const { return resource_spans_; }
-  const ResourceSpans& resource_spans(int i) const { return resource_spans_.Get(i); }
-  int resource_spans_size() const { return resource_spans_.size(); }
-  ResourceSpans* add_resource_spans() { return resource_spans_.Add(); }
-  ResourceSpans* mutable_resource_spans(int i) { return resource_spans_.Mutable(i); }
-  List<ResourceSpans>* mutable_resource_spans() { return &resource_spans_; }
-  void clear_resource_spans() { resource_spans_.Clear(); }
-
- private:
-  List<ResourceSpans> resource_spans_;
-};
+// ScopeSpans, ResourceSpans and TracesData.
+MORVEX_MODEL_ENVELOPES(Span, spans, ScopeSpans, scope_spans, ResourceSpans, resource_spans,
+                       TracesData);
 
 }  // namespace platform::pdata::model

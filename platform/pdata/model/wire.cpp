@@ -228,25 +228,6 @@ void logRecord(S& s, const LogRecord& r) {
 }
 
 template <class S>
-void scopeEnvelope(S& s, const ScopeLogs& sl) {
-  if (sl.has_scope()) s.message(1, [&] { scope(s, sl.scope()); });
-  for (const LogRecord& r : sl.log_records()) s.message(2, [&] { logRecord(s, r); });
-  string(s, 3, sl.schema_url());
-}
-
-template <class S>
-void resourceEnvelope(S& s, const ResourceLogs& rl) {
-  if (rl.has_resource()) s.message(1, [&] { resource(s, rl.resource()); });
-  for (const ScopeLogs& sl : rl.scope_logs()) s.message(2, [&] { scopeEnvelope(s, sl); });
-  string(s, 3, rl.schema_url());
-}
-
-template <class S>
-void logsData(S& s, const LogsData& d) {
-  for (const ResourceLogs& rl : d.resource_logs()) s.message(1, [&] { resourceEnvelope(s, rl); });
-}
-
-template <class S>
 void fixed(S& s, int n, uint64_t v) {
   if (v != 0) s.fixed64(n, v);
 }
@@ -396,26 +377,6 @@ void metric(S& s, const Metric& m) {
 }
 
 template <class S>
-void scopeEnvelope(S& s, const ScopeMetrics& sm) {
-  if (sm.has_scope()) s.message(1, [&] { scope(s, sm.scope()); });
-  for (const Metric& m : sm.metrics()) s.message(2, [&] { metric(s, m); });
-  string(s, 3, sm.schema_url());
-}
-
-template <class S>
-void resourceEnvelope(S& s, const ResourceMetrics& rm) {
-  if (rm.has_resource()) s.message(1, [&] { resource(s, rm.resource()); });
-  for (const ScopeMetrics& sm : rm.scope_metrics()) s.message(2, [&] { scopeEnvelope(s, sm); });
-  string(s, 3, rm.schema_url());
-}
-
-template <class S>
-void metricsData(S& s, const MetricsData& d) {
-  for (const ResourceMetrics& rm : d.resource_metrics())
-    s.message(1, [&] { resourceEnvelope(s, rm); });
-}
-
-template <class S>
 void span(S& s, const Span& sp) {
   string(s, 1, sp.trace_id());
   string(s, 2, sp.span_id());
@@ -458,23 +419,37 @@ void span(S& s, const Span& sp) {
   if (sp.flags() != 0) s.fixed32(16, sp.flags());
 }
 
+// The envelopes and a batch's root: the head (field 1), the items (field 2) and the schema URL
+// (field 3) of every signal's envelopes are numbered alike, and a root's envelopes are its field 1.
 template <class S>
-void scopeEnvelope(S& s, const ScopeSpans& ss) {
-  if (ss.has_scope()) s.message(1, [&] { scope(s, ss.scope()); });
-  for (const Span& sp : ss.spans()) s.message(2, [&] { span(s, sp); });
-  string(s, 3, ss.schema_url());
+void part(S& s, const Resource& r) {
+  resource(s, r);
 }
-
 template <class S>
-void resourceEnvelope(S& s, const ResourceSpans& rs) {
-  if (rs.has_resource()) s.message(1, [&] { resource(s, rs.resource()); });
-  for (const ScopeSpans& ss : rs.scope_spans()) s.message(2, [&] { scopeEnvelope(s, ss); });
-  string(s, 3, rs.schema_url());
+void part(S& s, const InstrumentationScope& sc) {
+  scope(s, sc);
 }
-
 template <class S>
-void tracesData(S& s, const TracesData& d) {
-  for (const ResourceSpans& rs : d.resource_spans()) s.message(1, [&] { resourceEnvelope(s, rs); });
+void part(S& s, const LogRecord& r) {
+  logRecord(s, r);
+}
+template <class S>
+void part(S& s, const Metric& m) {
+  metric(s, m);
+}
+template <class S>
+void part(S& s, const Span& sp) {
+  span(s, sp);
+}
+template <class S, class E, class H, class I>
+void part(S& s, const Envelope<E, H, I>& e) {
+  if (e.hasHead()) s.message(1, [&] { part(s, e.headMessage()); });
+  for (const I& item : e.items()) s.message(2, [&] { part(s, item); });
+  string(s, 3, e.schema_url());
+}
+template <class S, class R, class I>
+void part(S& s, const Root<R, I>& d) {
+  for (const I& item : d.items()) s.message(1, [&] { part(s, item); });
 }
 
 // ---- the size alone, in the same order, each function giving its message's bytes: sums kept in
@@ -691,43 +666,25 @@ size_t scopeSize(const InstrumentationScope& s) {
          number(s.dropped_attributes_count());
 }
 
-// One scope of a signal: `record(r)` gives the size of one record.
-template <class Sc, class RecordsOf, class Record>
-size_t scopeEnvelopeSize(const Sc& sl, RecordsOf recordsOf, Record record) {
-  size_t scope = text(sl.schema_url());
-  if (sl.has_scope()) scope += delimited(scopeSize(sl.scope()));
-  for (const auto& r : recordsOf(sl)) scope += delimited(record(r));
-  return scope;
-}
-
-// One resource of a signal.
-template <class R, class ScopesOf, class RecordsOf, class Record>
-size_t resourceEnvelopeSize(const R& rl, ScopesOf scopesOf, RecordsOf recordsOf, Record record) {
-  size_t n = text(rl.schema_url());
-  if (rl.has_resource()) n += delimited(resourceSize(rl.resource()));
-  for (const auto& sl : scopesOf(rl)) n += delimited(scopeEnvelopeSize(sl, recordsOf, record));
+// The envelopes and a batch's root, as part() walks them.
+inline size_t partSize(const Resource& r) { return resourceSize(r); }
+inline size_t partSize(const InstrumentationScope& s) { return scopeSize(s); }
+inline size_t partSize(const LogRecord& r) { return logRecordSize(r); }
+inline size_t partSize(const Metric& m) { return metricSize(m); }
+inline size_t partSize(const Span& s) { return spanSize(s); }
+template <class E, class H, class I>
+size_t partSize(const Envelope<E, H, I>& e) {
+  size_t n = text(e.schema_url());
+  if (e.hasHead()) n += delimited(partSize(e.headMessage()));
+  for (const I& item : e.items()) n += delimited(partSize(item));
   return n;
 }
-
-// The resource and scope envelopes of a signal.
-template <class R, class ScopesOf, class RecordsOf, class Record>
-size_t envelopesSize(const List<R>& resources, ScopesOf scopesOf, RecordsOf recordsOf,
-                     Record record) {
+template <class R, class I>
+size_t partSize(const Root<R, I>& d) {
   size_t total = 0;
-  for (const R& rl : resources) {
-    total += delimited(resourceEnvelopeSize(rl, scopesOf, recordsOf, record));
-  }
+  for (const I& item : d.items()) total += delimited(partSize(item));
   return total;
 }
-
-constexpr auto kScopeLogsOf = [](const ResourceLogs& r) -> auto& { return r.scope_logs(); };
-constexpr auto kRecordsOf = [](const ScopeLogs& s) -> auto& { return s.log_records(); };
-constexpr auto kScopeMetricsOf = [](const ResourceMetrics& r) -> auto& {
-  return r.scope_metrics();
-};
-constexpr auto kMetricsOf = [](const ScopeMetrics& s) -> auto& { return s.metrics(); };
-constexpr auto kScopeSpansOf = [](const ResourceSpans& r) -> auto& { return r.scope_spans(); };
-constexpr auto kSpansOf = [](const ScopeSpans& s) -> auto& { return s.spans(); };
 
 template <class M, class Walk>
 void serializeWith(const M& m, std::string& out, Walk walk) {
@@ -742,89 +699,35 @@ void serializeWith(const M& m, std::string& out, Walk walk) {
 
 }  // namespace
 
-// Every tag below is one byte (field numbers under 16) but a span's flags'.
-size_t byteSize(const LogsData& m) {
-  return envelopesSize(m.resource_logs(), kScopeLogsOf, kRecordsOf, logRecordSize);
-}
-
-size_t byteSize(const MetricsData& m) {
-  return envelopesSize(m.resource_metrics(), kScopeMetricsOf, kMetricsOf, metricSize);
-}
-
-size_t byteSize(const TracesData& m) {
-  return envelopesSize(m.resource_spans(), kScopeSpansOf, kSpansOf, spanSize);
-}
+// Every tag is one byte (field numbers under 16) but a span's flags'.
+#define MORVEX_MODEL_WIRE(M)                                        \
+  size_t byteSize(const M& m) { return partSize(m); }               \
+  void serialize(const M& m, std::string& out) {                    \
+    serializeWith(m, out, [](auto& s, const M& x) { part(s, x); }); \
+  }
+MORVEX_MODEL_WIRE(LogsData)
+MORVEX_MODEL_WIRE(MetricsData)
+MORVEX_MODEL_WIRE(TracesData)
+MORVEX_MODEL_WIRE(Resource)
+MORVEX_MODEL_WIRE(InstrumentationScope)
+MORVEX_MODEL_WIRE(LogRecord)
+MORVEX_MODEL_WIRE(Metric)
+MORVEX_MODEL_WIRE(Span)
+MORVEX_MODEL_WIRE(ScopeLogs)
+MORVEX_MODEL_WIRE(ScopeMetrics)
+MORVEX_MODEL_WIRE(ScopeSpans)
+MORVEX_MODEL_WIRE(ResourceLogs)
+MORVEX_MODEL_WIRE(ResourceMetrics)
+MORVEX_MODEL_WIRE(ResourceSpans)
+#undef MORVEX_MODEL_WIRE
 
 size_t byteSize(const AnyValue& m) { return anyValueSize(m); }
 size_t byteSize(const KeyValue& m) { return keyValueSize(m); }
-size_t byteSize(const Resource& m) { return resourceSize(m); }
-size_t byteSize(const InstrumentationScope& m) { return scopeSize(m); }
-size_t byteSize(const LogRecord& m) { return logRecordSize(m); }
-size_t byteSize(const Metric& m) { return metricSize(m); }
-size_t byteSize(const Span& m) { return spanSize(m); }
-size_t byteSize(const ScopeLogs& m) { return scopeEnvelopeSize(m, kRecordsOf, logRecordSize); }
-size_t byteSize(const ScopeMetrics& m) { return scopeEnvelopeSize(m, kMetricsOf, metricSize); }
-size_t byteSize(const ScopeSpans& m) { return scopeEnvelopeSize(m, kSpansOf, spanSize); }
-size_t byteSize(const ResourceLogs& m) {
-  return resourceEnvelopeSize(m, kScopeLogsOf, kRecordsOf, logRecordSize);
-}
-size_t byteSize(const ResourceMetrics& m) {
-  return resourceEnvelopeSize(m, kScopeMetricsOf, kMetricsOf, metricSize);
-}
-size_t byteSize(const ResourceSpans& m) {
-  return resourceEnvelopeSize(m, kScopeSpansOf, kSpansOf, spanSize);
-}
-
-void serialize(const LogsData& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const LogsData& d) { logsData(s, d); });
-}
-
-void serialize(const MetricsData& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const MetricsData& d) { metricsData(s, d); });
-}
-
-void serialize(const TracesData& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const TracesData& d) { tracesData(s, d); });
-}
-
 void serialize(const AnyValue& m, std::string& out) {
   serializeWith(m, out, [](auto& s, const AnyValue& v) { anyValue(s, v); });
 }
 void serialize(const KeyValue& m, std::string& out) {
   serializeWith(m, out, [](auto& s, const KeyValue& kv) { keyValue(s, kv); });
-}
-void serialize(const Resource& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const Resource& r) { resource(s, r); });
-}
-void serialize(const InstrumentationScope& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const InstrumentationScope& sc) { scope(s, sc); });
-}
-void serialize(const LogRecord& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const LogRecord& r) { logRecord(s, r); });
-}
-void serialize(const Metric& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const Metric& x) { metric(s, x); });
-}
-void serialize(const Span& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const Span& x) { span(s, x); });
-}
-void serialize(const ScopeLogs& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const ScopeLogs& x) { scopeEnvelope(s, x); });
-}
-void serialize(const ScopeMetrics& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const ScopeMetrics& x) { scopeEnvelope(s, x); });
-}
-void serialize(const ScopeSpans& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const ScopeSpans& x) { scopeEnvelope(s, x); });
-}
-void serialize(const ResourceLogs& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const ResourceLogs& x) { resourceEnvelope(s, x); });
-}
-void serialize(const ResourceMetrics& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const ResourceMetrics& x) { resourceEnvelope(s, x); });
-}
-void serialize(const ResourceSpans& m, std::string& out) {
-  serializeWith(m, out, [](auto& s, const ResourceSpans& x) { resourceEnvelope(s, x); });
 }
 
 }  // namespace platform::pdata::model

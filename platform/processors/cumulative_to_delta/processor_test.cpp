@@ -17,7 +17,7 @@ pdata::MetricsData cumulativePoint(absl::Time start, absl::Time time) {
   m->set_name("requests");
   auto* sum = m->mutable_sum();
   sum->set_is_monotonic(true);
-  sum->set_aggregation_temporality(pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+  sum->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
   auto* p = sum->add_data_points();
   p->set_start_time_unix_nano(static_cast<uint64_t>(absl::ToUnixNanos(start)));
   p->set_time_unix_nano(static_cast<uint64_t>(absl::ToUnixNanos(time)));

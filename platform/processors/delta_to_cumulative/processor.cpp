@@ -1,11 +1,11 @@
-#include "platform/pdata/slices.h"
 #include "platform/processors/delta_to_cumulative/processor.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <vector>
 
+#include "platform/pdata/scratch.h"
+#include "platform/pdata/slices.h"
 #include "platform/pdata/walk.h"
 #include "platform/processors/shared/points.h"
 
@@ -27,7 +27,8 @@ void add(pdata::NumberDataPoint& total, const pdata::NumberDataPoint& p) {
 }
 
 void add(pdata::HistogramDataPoint& total, const pdata::HistogramDataPoint& p) {
-  if (!shared::mergeHistogramPoint(&total, p)) total = p;  // the bounds changed: a new total
+  if (!shared::mergeHistogramPoint(&total, p))
+    total.CopyFrom(p);  // the bounds changed: a new total
 }
 
 void add(pdata::ExponentialHistogramDataPoint& total,
@@ -38,14 +39,13 @@ void add(pdata::ExponentialHistogramDataPoint& total,
 void add(pdata::SummaryDataPoint& total, const pdata::SummaryDataPoint& p) {
   total.set_count(total.count() + p.count());
   total.set_sum(total.sum() + p.sum());
-  *total.mutable_quantile_values() = p.quantile_values();
+  total.mutable_quantile_values()->CopyFrom(p.quantile_values());
 }
 
-// The point of value zero just before a new stream's start.
+// `z` (a new point) made the point of value zero just before a new stream's start.
 template <class P>
-P zeroBefore(const P& first) {
-  P z;
-  *z.mutable_attributes() = first.attributes();
+void zeroBefore(const P& first, P& z) {
+  z.mutable_attributes()->CopyFrom(first.attributes());
   z.set_start_time_unix_nano(first.start_time_unix_nano() - 1);
   z.set_time_unix_nano(first.start_time_unix_nano() - 1);
   if constexpr (std::is_same_v<P, pdata::NumberDataPoint>) {
@@ -55,12 +55,11 @@ P zeroBefore(const P& first) {
       z.set_as_double(0);
     }
   } else if constexpr (std::is_same_v<P, pdata::HistogramDataPoint>) {
-    *z.mutable_explicit_bounds() = first.explicit_bounds();
+    z.mutable_explicit_bounds()->CopyFrom(first.explicit_bounds());
     z.mutable_bucket_counts()->Resize(first.bucket_counts_size(), 0);
   } else if constexpr (std::is_same_v<P, pdata::ExponentialHistogramDataPoint>) {
     z.set_scale(first.scale());
   }
-  return z;
 }
 
 // The aggregation temporality of a sum, histogram or exponential histogram.
@@ -104,30 +103,42 @@ deltaToCumulativeProcessor::deltaToCumulativeProcessor(const Config& cfg)
 template <class Points>
 void deltaToCumulativeProcessor::accumulate(Points* points) {
   using P = std::remove_cvref_t<decltype(points->Get(0))>;
-  std::vector<P> zeros;
+  pdata::Scratch<pdata::List<P>> zeros(points->GetArena());
   shared::keepIf(points, [&](P& p) {
     bool created = false;
     State* s = streams_.findOrCreate(p.attributes(), created);
     if (s == nullptr) return false;  // over the stream limit
-    P& total = shared::pointSlot<P>(s->number, s->histogram, s->exponential, s->summary);
+    pdata::Held<P>& held =
+        shared::pointSlot<P>(s->number, s->histogram, s->exponential, s->summary);
     if (created) {
-      total = p;
+      held.reset().CopyFrom(p);
       if constexpr (!std::is_same_v<P, pdata::SummaryDataPoint>) {
-        if (p.start_time_unix_nano() != 0) zeros.push_back(zeroBefore(p));
+        if (p.start_time_unix_nano() != 0) zeroBefore(p, *zeros->Add());
       }
       return true;
     }
+    P& total = *held;
     if (p.time_unix_nano() <= total.time_unix_nano()) return false;  // not newer
     add(total, p);
     total.set_time_unix_nano(p.time_unix_nano());
     total.set_flags(p.flags());
     if constexpr (!std::is_same_v<P, pdata::SummaryDataPoint>) {
-      *total.mutable_exemplars() = p.exemplars();
+      total.mutable_exemplars()->CopyFrom(p.exemplars());
     }
-    p = total;
+    p.CopyFrom(total);
+    held.compact();
     return true;
   });
-  for (auto& z : zeros) pdata::moveInto(*points->Add(), z);
+  pdata::moveAndAppend(zeros.get(), points);
+}
+
+size_t deltaToCumulativeProcessor::stateBytes() const {
+  size_t n = 0;
+  streams_.forEach([&](const State& s) {
+    n += s.number.storageBytes() + s.histogram.storageBytes() + s.exponential.storageBytes() +
+         s.summary.storageBytes();
+  });
+  return n;
 }
 
 Result<pdata::MetricsData> deltaToCumulativeProcessor::processMetrics(const RequestContext&,

@@ -10,10 +10,12 @@
 // are added at the coarser one. Points of new streams beyond max_streams are dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "platform/component/component.h"
+#include "platform/pdata/held.h"
 #include "platform/processors/delta_to_cumulative/config.h"
 #include "platform/processors/shared/streams.h"
 
@@ -23,14 +25,17 @@ class deltaToCumulativeProcessor {
  public:
   explicit deltaToCumulativeProcessor(const Config& cfg);
   Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md);
+  // The bytes of storage the streams' totals take.
+  size_t stateBytes() const;
 
  private:
-  // The running total of one stream: the last point sent.
+  // The running total of one stream: the last point sent, held apart from the batches (only the
+  // one of the metric's kind).
   struct State {
-    pdata::NumberDataPoint number;
-    pdata::HistogramDataPoint histogram;
-    pdata::ExponentialHistogramDataPoint exponential;
-    pdata::SummaryDataPoint summary;
+    pdata::Held<pdata::NumberDataPoint> number;
+    pdata::Held<pdata::HistogramDataPoint> histogram;
+    pdata::Held<pdata::ExponentialHistogramDataPoint> exponential;
+    pdata::Held<pdata::SummaryDataPoint> summary;
   };
 
   template <class Points>

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/scratch.h"
 #include "platform/pdata/slices.h"
 #include "platform/pdata/walk.h"
 #include "platform/processors/shared/points.h"
@@ -49,7 +50,7 @@ struct Submatches {
   std::vector<std::optional<std::string>> groups;  // [0] is the whole match
 };
 
-bool matchName(const CompiledTransform& t, const std::string& name, Submatches* subs) {
+bool matchName(const CompiledTransform& t, std::string_view name, Submatches* subs) {
   if (!t.regexp) return name == t.cfg.include;
   const int n = t.include->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> found(static_cast<size_t>(n) + 1);
@@ -161,7 +162,7 @@ std::string expand(const std::string& tmpl, const re2::RE2& re, const Submatches
 }
 
 std::string newName(const CompiledTransform& t, const pdata::Metric& m, const Submatches& subs) {
-  if (t.cfg.new_name.empty()) return m.name();
+  if (t.cfg.new_name.empty()) return std::string(m.name());
   if (!t.regexp) return t.cfg.new_name;
   return expand(t.cfg.new_name, *t.include, subs);
 }
@@ -239,7 +240,7 @@ void aggregateHistograms(pdata::List<pdata::HistogramDataPoint>* points) {
   mergeGroups(points, [](const std::vector<pdata::HistogramDataPoint*>& group) {
     for (size_t i = 1; i < group.size(); ++i) {
       if (!shared::mergeHistogramPoint(group.front(), *group[i])) continue;
-      for (const auto& e : group[i]->exemplars()) *group.front()->add_exemplars() = e;
+      for (const auto& e : group[i]->exemplars()) group.front()->add_exemplars()->CopyFrom(e);
     }
   });
 }
@@ -445,17 +446,17 @@ void update(pdata::ScopeMetrics& sm, const CompiledTransform& t) {
 
 void insert(pdata::ScopeMetrics& sm, const CompiledTransform& t) {
   Submatches subs;
-  std::vector<pdata::Metric> added;
+  pdata::Scratch<pdata::List<pdata::Metric>> added(sm.GetArena());
   for (auto& m : *sm.mutable_metrics()) {
     if (!matchName(t, m.name(), &subs)) continue;
     if (pointsMatch(t, m) == PointsMatch::None) continue;
-    pdata::Metric copy = m;
+    pdata::Metric& copy = *added->Add();
+    copy.CopyFrom(m);
     keepMatchingPoints(copy, t);
     copy.set_name(newName(t, m, subs));
     applyOperations(copy, t, nullptr, true);
-    added.push_back(std::move(copy));
   }
-  for (auto& m : added) pdata::moveInto(*sm.add_metrics(), m);
+  pdata::moveAndAppend(added.get(), sm.mutable_metrics());
 }
 
 // The label keys of the metric's points, sorted; false when the points differ in them.
@@ -463,7 +464,7 @@ bool labelKeys(pdata::Metric& m, std::optional<std::vector<std::string>>* keys) 
   bool same = true;
   pdata::forEachDataPointAttributes(m, [&](pdata::KeyValues* attrs) {
     std::vector<std::string> k;
-    for (const auto& kv : *attrs) k.push_back(kv.key());
+    for (const auto& kv : *attrs) k.push_back(std::string(kv.key()));
     std::sort(k.begin(), k.end());
     if (!keys->has_value()) {
       *keys = std::move(k);
@@ -524,9 +525,9 @@ void combine(pdata::ScopeMetrics& sm, const CompiledTransform& t, const log::Log
       return;
     }
   }
-  pdata::Metric combined;
-  pdata::copyMetricShape(first, &combined);
-  combined.set_name(newName(t, first, subs.front()));
+  pdata::Scratch<pdata::Metric> combined(sm.GetArena());
+  pdata::copyMetricShape(first, combined.get());
+  combined->set_name(newName(t, first, subs.front()));
   const auto& names = t.regexp ? t.include->CapturingGroupNames() : std::map<int, std::string>{};
   for (size_t k = 0; k < matched.size(); ++k) {
     auto& m = *sm.mutable_metrics(matched[k]);
@@ -545,17 +546,17 @@ void combine(pdata::ScopeMetrics& sm, const CompiledTransform& t, const log::Log
         map.putStr(key, withCase(subs[k].groups[g].value_or(""), t.cfg.submatch_case));
       }
     });
-    pdata::withDataPointsInto(m, combined,
+    pdata::withDataPointsInto(m, *combined,
                               [](auto* from, auto* into) { pdata::moveAndAppend(from, into); });
   }
-  if (t.aggregation != Aggregation::None) aggregate(combined, t.aggregation);
-  applyOperations(combined, t, nullptr, true);
+  if (t.aggregation != Aggregation::None) aggregate(*combined, t.aggregation);
+  applyOperations(*combined, t, nullptr, true);
   std::vector<bool> drop(static_cast<size_t>(sm.metrics_size()), false);
   for (int i : matched) drop[static_cast<size_t>(i)] = true;
   int idx = 0;
   pdata::removeIf(sm.mutable_metrics(),
                   [&](const pdata::Metric&) { return drop[static_cast<size_t>(idx++)]; });
-  pdata::moveInto(*sm.add_metrics(), combined);
+  pdata::moveInto(*sm.add_metrics(), *combined);
 }
 
 bool hasMetrics(const pdata::ResourceMetrics& rm) {
@@ -567,28 +568,28 @@ bool hasMetrics(const pdata::ResourceMetrics& rm) {
 
 // Moves the selected metrics of the resource into `out`, a resource of their own.
 void group(pdata::ResourceMetrics& rm, const CompiledTransform& t,
-           std::vector<pdata::ResourceMetrics>* out) {
-  pdata::ResourceMetrics moved;
+           pdata::List<pdata::ResourceMetrics>* out) {
+  pdata::Scratch<pdata::ResourceMetrics> moved(rm.GetArena());
   for (auto& sm : *rm.mutable_scope_metrics()) {
     pdata::ScopeMetrics* target = nullptr;
     pdata::removeIf(sm.mutable_metrics(), [&](const pdata::Metric& cm) {
       auto& m = const_cast<pdata::Metric&>(cm);
       if (!matchName(t, m.name(), nullptr) || pointsMatch(t, m) == PointsMatch::None) return false;
       if (target == nullptr) {
-        target = moved.add_scope_metrics();
-        *target->mutable_scope() = sm.scope();
+        target = moved->add_scope_metrics();
+        target->mutable_scope()->CopyFrom(sm.scope());
         target->set_schema_url(sm.schema_url());
       }
       pdata::moveInto(*target->add_metrics(), m);
       return true;
     });
   }
-  if (moved.scope_metrics_size() == 0) return;
-  *moved.mutable_resource() = rm.resource();
-  moved.set_schema_url(rm.schema_url());
-  pdata::AttributeMap attrs(moved.mutable_resource()->mutable_attributes());
+  if (moved->scope_metrics_size() == 0) return;
+  moved->mutable_resource()->CopyFrom(rm.resource());
+  moved->set_schema_url(rm.schema_url());
+  pdata::AttributeMap attrs(moved->mutable_resource()->mutable_attributes());
   for (const auto& [k, v] : t.cfg.group_resource_labels) attrs.putStr(k, v);
-  out->push_back(std::move(moved));
+  pdata::moveInto(*out->Add(), *moved);
 }
 
 }  // namespace
@@ -634,7 +635,7 @@ Result<std::vector<CompiledTransform>> compile(const Config& cfg, const std::str
 
 Result<pdata::MetricsData> metricsTransformProcessor::processMetrics(const RequestContext&,
                                                                      pdata::MetricsData md) const {
-  std::vector<pdata::ResourceMetrics> grouped;
+  pdata::Scratch<pdata::List<pdata::ResourceMetrics>> grouped(md.arena().get());
   auto* resources = md->mutable_resource_metrics();
   std::vector<bool> emptied(static_cast<size_t>(resources->size()), false);
   for (int r = 0; r < resources->size(); ++r) {
@@ -642,7 +643,7 @@ Result<pdata::MetricsData> metricsTransformProcessor::processMetrics(const Reque
     for (const auto& t : transforms_) {
       if (t.cfg.action == "group") {
         const bool had = hasMetrics(rm);
-        group(rm, t, &grouped);
+        group(rm, t, grouped.get());
         if (had && !hasMetrics(rm)) emptied[static_cast<size_t>(r)] = true;
         continue;
       }
@@ -657,13 +658,13 @@ Result<pdata::MetricsData> metricsTransformProcessor::processMetrics(const Reque
       }
     }
   }
-  if (!grouped.empty()) {
+  if (!grouped->empty()) {
     // A resource whose metrics all moved to groups leaves the batch.
     int idx = 0;
     pdata::removeIf(resources, [&](const pdata::ResourceMetrics&) {
       return emptied[static_cast<size_t>(idx++)];
     });
-    for (auto& rm : grouped) pdata::moveInto(*resources->Add(), rm);
+    pdata::moveAndAppend(grouped.get(), resources);
   }
   return md;
 }

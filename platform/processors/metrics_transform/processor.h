@@ -20,12 +20,11 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/component/component.h"
 #include "platform/log/log.h"
+#include "platform/pdata/string_keys.h"
 #include "platform/processors/metrics_transform/config.h"
 
 namespace platform::processors::metrics_transform {
@@ -36,9 +35,9 @@ enum class Aggregation { None, Sum, Mean, Min, Max };
 struct CompiledOperation {
   Operation cfg;
   Aggregation aggregation = Aggregation::None;
-  std::unordered_map<std::string, std::string> valueRenames;  // update_label
-  std::unordered_set<std::string> labelSet;                   // aggregate_labels
-  std::unordered_set<std::string> aggregatedValues;           // aggregate_label_values
+  pdata::StringMap<std::string> valueRenames;  // update_label
+  pdata::StringSet labelSet;                   // aggregate_labels
+  pdata::StringSet aggregatedValues;           // aggregate_label_values
 };
 
 struct CompiledTransform {

@@ -34,11 +34,10 @@ std::vector<std::vector<P*>> groupPointsByAttributes(pdata::List<P>* points) {
 // values beyond the 64-bit range give the smallest integer.
 int64_t toInt64(double d);
 
-// Of the four points a stream keeps, one of each kind, the one of the kind P (the slot of a
-// metric whose points are P's).
-template <class P>
-P& pointSlot(pdata::NumberDataPoint& n, pdata::HistogramDataPoint& h,
-             pdata::ExponentialHistogramDataPoint& e, pdata::SummaryDataPoint& s) {
+// Of the four things a stream keeps, one for each kind of point (the points themselves, or what
+// holds them), the one for points of the kind P (the slot of a metric whose points are P's).
+template <class P, class N, class H, class E, class S>
+auto& pointSlot(N& n, H& h, E& e, S& s) {
   if constexpr (std::is_same_v<P, pdata::NumberDataPoint>) {
     return n;
   } else if constexpr (std::is_same_v<P, pdata::HistogramDataPoint>) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/memory/budget.h"
+#include "platform/pdata/scratch.h"
 
 namespace platform::processors::shared {
 namespace {
@@ -17,7 +18,10 @@ void put(pdata::KeyValues* kvs, const char* k, const char* v) {
 }
 
 TEST(Points, AttributeSetsAreEqualWhateverTheirOrder) {
-  pdata::KeyValues a, b, c;
+  pdata::Scratch<pdata::KeyValues> aHeld, bHeld, cHeld;
+  auto& a = *aHeld;
+  auto& b = *bHeld;
+  auto& c = *cHeld;
   put(&a, "x", "1");
   put(&a, "y", "2");
   put(&b, "y", "2");
@@ -27,14 +31,17 @@ TEST(Points, AttributeSetsAreEqualWhateverTheirOrder) {
   EXPECT_EQ(attributeIdentity(a), attributeIdentity(b));
   EXPECT_NE(attributeIdentity(a), attributeIdentity(c));
   // Keys and values cannot run into each other.
-  pdata::KeyValues d, e;
+  pdata::Scratch<pdata::KeyValues> dHeld, eHeld;
+  auto& d = *dHeld;
+  auto& e = *eHeld;
   put(&d, "ab", "c");
   put(&e, "a", "bc");
   EXPECT_NE(attributeIdentity(d), attributeIdentity(e));
 }
 
 TEST(Points, GroupsKeepTheOrderOfFirstAppearance) {
-  pdata::List<pdata::NumberDataPoint> points;
+  pdata::Scratch<pdata::List<pdata::NumberDataPoint>> pointsHeld;
+  auto& points = *pointsHeld;
   for (const char* v : {"b", "a", "b"}) put(points.Add()->mutable_attributes(), "k", v);
   auto groups = groupPointsByAttributes(&points);
   ASSERT_EQ(groups.size(), 2u);
@@ -44,7 +51,9 @@ TEST(Points, GroupsKeepTheOrderOfFirstAppearance) {
 }
 
 TEST(Points, HistogramsMergeOnlyWithEqualBounds) {
-  pdata::HistogramDataPoint a, b;
+  pdata::Scratch<pdata::HistogramDataPoint> aHeld, bHeld;
+  auto& a = *aHeld;
+  auto& b = *bHeld;
   for (auto* p : {&a, &b}) {
     p->add_explicit_bounds(1);
     p->add_bucket_counts(1);
@@ -64,7 +73,9 @@ TEST(Points, HistogramsMergeOnlyWithEqualBounds) {
 }
 
 TEST(Points, ExponentialBucketsMergeAcrossOffsets) {
-  pdata::ExponentialHistogramDataPoint a, b;
+  pdata::Scratch<pdata::ExponentialHistogramDataPoint> aHeld, bHeld;
+  auto& a = *aHeld;
+  auto& b = *bHeld;
   a.mutable_positive()->set_offset(2);
   a.mutable_positive()->add_bucket_counts(1);
   b.mutable_positive()->set_offset(0);
@@ -86,7 +97,9 @@ TEST(Points, ExponentialBucketsMergeAcrossOffsets) {
 }
 
 TEST(Points, AccumulatedExponentialPointsMeetAtTheCoarserScale) {
-  pdata::ExponentialHistogramDataPoint total, p;
+  pdata::Scratch<pdata::ExponentialHistogramDataPoint> totalHeld, pHeld;
+  auto& total = *totalHeld;
+  auto& p = *pHeld;
   // Scale 1, buckets 4 and 5; scale 0, bucket 2 (the same range as buckets 4 and 5 at scale 1).
   total.set_scale(1);
   total.mutable_positive()->set_offset(4);
@@ -114,7 +127,8 @@ TEST(Points, AccumulatedExponentialPointsMeetAtTheCoarserScale) {
   EXPECT_EQ(total.zero_threshold(), 0.5);
 
   // Buckets far apart: the scale drops until both fit in 2^14 buckets, counts all kept.
-  pdata::ExponentialHistogramDataPoint far;
+  pdata::Scratch<pdata::ExponentialHistogramDataPoint> farHeld;
+  auto& far = *farHeld;
   far.set_scale(0);
   far.mutable_positive()->set_offset(1000000);
   far.mutable_positive()->add_bucket_counts(5);
@@ -131,7 +145,9 @@ TEST(Points, AccumulatedExponentialPointsMeetAtTheCoarserScale) {
   EXPECT_EQ(total.count(), 7u);
 
   // Offsets at the ends of the int32 range still meet.
-  pdata::ExponentialHistogramDataPoint lo, hi;
+  pdata::Scratch<pdata::ExponentialHistogramDataPoint> loHeld, hiHeld;
+  auto& lo = *loHeld;
+  auto& hi = *hiHeld;
   lo.mutable_positive()->set_offset(std::numeric_limits<int32_t>::min());
   lo.mutable_positive()->add_bucket_counts(1);
   hi.mutable_positive()->set_offset(std::numeric_limits<int32_t>::max());
@@ -144,7 +160,9 @@ TEST(Points, AccumulatedExponentialPointsMeetAtTheCoarserScale) {
 }
 
 TEST(Points, ExponentialBucketsGainedDrawFromTheBudget) {
-  pdata::ExponentialHistogramDataPoint a, b;
+  pdata::Scratch<pdata::ExponentialHistogramDataPoint> aHeld, bHeld;
+  auto& a = *aHeld;
+  auto& b = *bHeld;
   a.mutable_positive()->add_bucket_counts(1);
   b.mutable_positive()->set_offset(999);
   b.mutable_positive()->add_bucket_counts(1);
@@ -163,10 +181,14 @@ TEST(Points, ExponentialBucketsGainedDrawFromTheBudget) {
 }
 
 TEST(PointSlot, PicksTheSlotOfThePointsKind) {
-  pdata::NumberDataPoint n;
-  pdata::HistogramDataPoint h;
-  pdata::ExponentialHistogramDataPoint e;
-  pdata::SummaryDataPoint s;
+  pdata::Scratch<pdata::NumberDataPoint> nHeld;
+  auto& n = *nHeld;
+  pdata::Scratch<pdata::HistogramDataPoint> hHeld;
+  auto& h = *hHeld;
+  pdata::Scratch<pdata::ExponentialHistogramDataPoint> eHeld;
+  auto& e = *eHeld;
+  pdata::Scratch<pdata::SummaryDataPoint> sHeld;
+  auto& s = *sHeld;
   EXPECT_EQ(&pointSlot<pdata::NumberDataPoint>(n, h, e, s), &n);
   EXPECT_EQ(&pointSlot<pdata::HistogramDataPoint>(n, h, e, s), &h);
   EXPECT_EQ(&pointSlot<pdata::ExponentialHistogramDataPoint>(n, h, e, s), &e);

@@ -3,6 +3,8 @@
 
 #include "platform/memory/budget.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
+#include "platform/pdata/scratch.h"
 #include "platform/processors/shared/actions.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/processors/shared/matcher.h"
@@ -72,7 +74,7 @@ Shape shapeOf(const pdata::TracesData& td) {
     out.emplace_back();
     for (const auto& ss : rs.scope_spans()) {
       out.back().emplace_back();
-      for (const auto& span : ss.spans()) out.back().back().push_back(span.name());
+      for (const auto& span : ss.spans()) out.back().back().push_back(std::string(span.name()));
     }
   }
   return out;
@@ -103,8 +105,8 @@ TEST(Split, TakesWholeLevelsThenPartOfTheNext) {
   // A resource split in two keeps its attributes and the scope its name on both sides.
   pdata::TracesData td = tracesOf(all);
   pdata::TracesData taken = *takeFront(td, 1);
-  EXPECT_EQ(taken->resource_spans(0).resource().SerializeAsString(),
-            td->resource_spans(0).resource().SerializeAsString());
+  EXPECT_EQ(pdata::identityKey(taken->resource_spans(0).resource()),
+            pdata::identityKey(td->resource_spans(0).resource()));
   EXPECT_EQ(taken->resource_spans(0).scope_spans(0).scope().name(), "s0");
   EXPECT_EQ(td->resource_spans(0).scope_spans(0).scope().name(), "s0");
 }
@@ -117,7 +119,9 @@ TEST(AttrProc, CopiesDrawFromTheBudget) {
   auto proc = AttrProc::create({copy});
   ASSERT_TRUE(proc.ok()) << proc.error().text();
   constexpr size_t kValue = 100 << 10;
-  pdata::KeyValues first, second;
+  pdata::Scratch<pdata::KeyValues> firstHeld, secondHeld;
+  pdata::KeyValues& first = *firstHeld;
+  pdata::KeyValues& second = *secondHeld;
   for (pdata::KeyValues* kvs : {&first, &second}) {
     pdata::AttributeMap(kvs).putStr("big", std::string(kValue, 'b'));
   }

@@ -78,6 +78,14 @@ class StreamTable {
 
   size_t size() const { return count_; }
 
+  // Calls f(const State&) for every stream.
+  template <class F>
+  void forEach(F&& f) const {
+    for (const auto& [metric, points] : metrics_) {
+      for (const auto& [attributes, state] : *points) f(state);
+    }
+  }
+
  private:
   using Points = absl::flat_hash_map<std::string, State>;
   size_t max_;
