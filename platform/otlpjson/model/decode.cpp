@@ -3,10 +3,12 @@
 // readers (json_readers.h), so that both roads accept, refuse and explain alike.
 #include <simdjson.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/json/numbers.h"
 #include "platform/json/parser_pool.h"
@@ -27,6 +29,18 @@ using readers::DomReader;
 using readers::named;
 using readers::OnDemandReader;
 
+// A key in both its spellings (camel and snake case), as a template argument.
+template <size_t N, size_t M>
+struct Spelled {
+  constexpr Spelled(const char (&c)[N], const char (&s)[M]) {
+    std::copy_n(c, N, camel);
+    std::copy_n(s, M, snake);
+  }
+  bool is(std::string_view key) const { return named(key, camel, snake); }
+  char camel[N];
+  char snake[M];
+};
+
 template <class Reader>
 class Decoder : public Reader {
  public:
@@ -34,34 +48,22 @@ class Decoder : public Reader {
   using Value = typename Reader::Value;
   using Key = typename Reader::Key;
 
-  bool metricsData(Value v, m::MetricsData* out) {
-    return eachField(v, [&](Key k, Value x) {
-      if (named(k, "resourceMetrics", "resource_metrics")) {
-        return eachItem(x, out->mutable_resource_metrics(),
-                        [&](Value e, m::ResourceMetrics* r) { return resourceMetrics(e, r); });
-      }
-      return unknownKey();
-    });
+  bool logsData(Value v, m::LogsData* out) {
+    return document<Spelled("resourceLogs", "resource_logs"), Spelled("scopeLogs", "scope_logs"),
+                    Spelled("logRecords", "log_records")>(
+        v, out, [&](Value r, m::LogRecord* rec) { return logRecord(r, rec); });
   }
 
   bool tracesData(Value v, m::TracesData* out) {
-    return eachField(v, [&](Key k, Value x) {
-      if (named(k, "resourceSpans", "resource_spans")) {
-        return eachItem(x, out->mutable_resource_spans(),
-                        [&](Value e, m::ResourceSpans* r) { return resourceSpans(e, r); });
-      }
-      return unknownKey();
-    });
+    return document<Spelled("resourceSpans", "resource_spans"),
+                    Spelled("scopeSpans", "scope_spans"), Spelled("spans", "spans")>(
+        v, out, [&](Value r, m::Span* span) { return this->span(r, span); });
   }
 
-  bool logsData(Value v, m::LogsData* out) {
-    return eachField(v, [&](Key k, Value x) {
-      if (named(k, "resourceLogs", "resource_logs")) {
-        return eachItem(x, out->mutable_resource_logs(),
-                        [&](Value e, m::ResourceLogs* r) { return resourceLogs(e, r); });
-      }
-      return unknownKey();
-    });
+  bool metricsData(Value v, m::MetricsData* out) {
+    return document<Spelled("resourceMetrics", "resource_metrics"),
+                    Spelled("scopeMetrics", "scope_metrics"), Spelled("metrics", "metrics")>(
+        v, out, [&](Value r, m::Metric* m) { return metric(r, m); });
   }
 
  private:
@@ -200,25 +202,30 @@ class Decoder : public Reader {
     });
   }
 
-  // The resource / scope envelope shared by the three signals: `items` decodes the list under
-  // the scope-level key (scopeLogs, scopeMetrics, scopeSpans) and the record list inside it.
-  template <class R, size_t N, size_t M, class F>
-  bool resourceEnvelope(Value v, R* out, const char (&camel)[N], const char (&snake)[M],
-                        F&& items) {
+  // A batch's document: its resource envelopes under kResources, each holding its scope envelopes
+  // under kScopes, each holding its items under kItems, decoded by item(Value, Item*).
+  template <Spelled kResources, Spelled kScopes, Spelled kItems, class D, class F>
+  bool document(Value v, D* out, F&& item) {
     return eachField(v, [&](Key k, Value x) {
-      if (named(k, "resource")) return resource(x, out->mutable_resource());
-      if (named(k, camel, snake)) return items(x);
-      if (named(k, "schemaUrl", "schema_url")) {
-        return string(x, [&](std::string_view s) { out->set_schema_url(s); });
+      if (kResources.is(k)) {
+        return eachItem(x, out->mutableItems(), [&](Value e, auto* r) {
+          return envelope<kScopes>(
+              e, r, [&](Value y, auto* scope) { return envelope<kItems>(y, scope, item); });
+        });
       }
       return unknownKey();
     });
   }
-  template <class S, size_t N, size_t M, class F>
-  bool scopeEnvelope(Value v, S* out, const char (&camel)[N], const char (&snake)[M], F&& items) {
+  // An envelope: its head (the resource or the scope), its items under kItems, its schema URL.
+  template <Spelled kItems, class E, class F>
+  bool envelope(Value v, E* out, F&& item) {
     return eachField(v, [&](Key k, Value x) {
-      if (named(k, "scope")) return scope(x, out->mutable_scope());
-      if (named(k, camel, snake)) return items(x);
+      if constexpr (std::is_same_v<typename E::HeadType, m::Resource>) {
+        if (named(k, "resource")) return resource(x, out->mutableHead());
+      } else {
+        if (named(k, "scope")) return scope(x, out->mutableHead());
+      }
+      if (kItems.is(k)) return eachItem(x, out->mutableItems(), item);
       if (named(k, "schemaUrl", "schema_url")) {
         return string(x, [&](std::string_view s) { out->set_schema_url(s); });
       }
@@ -227,17 +234,6 @@ class Decoder : public Reader {
   }
 
   // ---- logs
-
-  bool resourceLogs(Value v, m::ResourceLogs* out) {
-    return resourceEnvelope(v, out, "scopeLogs", "scope_logs", [&](Value x) {
-      return eachItem(x, out->mutable_scope_logs(), [&](Value e, m::ScopeLogs* sl) {
-        return scopeEnvelope(e, sl, "logRecords", "log_records", [&](Value y) {
-          return eachItem(y, sl->mutable_log_records(),
-                          [&](Value r, m::LogRecord* rec) { return logRecord(r, rec); });
-        });
-      });
-    });
-  }
 
   bool logRecord(Value v, m::LogRecord* out) {
     return eachField(v, [&](Key k, Value x) {
@@ -277,17 +273,6 @@ class Decoder : public Reader {
   }
 
   // ---- traces
-
-  bool resourceSpans(Value v, m::ResourceSpans* out) {
-    return resourceEnvelope(v, out, "scopeSpans", "scope_spans", [&](Value x) {
-      return eachItem(x, out->mutable_scope_spans(), [&](Value e, m::ScopeSpans* ss) {
-        return scopeEnvelope(e, ss, "spans", "spans", [&](Value y) {
-          return eachItem(y, ss->mutable_spans(),
-                          [&](Value r, m::Span* span) { return this->span(r, span); });
-        });
-      });
-    });
-  }
 
   bool span(Value v, m::Span* out) {
     return eachField(v, [&](Key k, Value x) {
@@ -399,17 +384,6 @@ class Decoder : public Reader {
   }
 
   // ---- metrics
-
-  bool resourceMetrics(Value v, m::ResourceMetrics* out) {
-    return resourceEnvelope(v, out, "scopeMetrics", "scope_metrics", [&](Value x) {
-      return eachItem(x, out->mutable_scope_metrics(), [&](Value e, m::ScopeMetrics* sm) {
-        return scopeEnvelope(e, sm, "metrics", "metrics", [&](Value y) {
-          return eachItem(y, sm->mutable_metrics(),
-                          [&](Value r, m::Metric* m) { return metric(r, m); });
-        });
-      });
-    });
-  }
 
   template <class Set>
   bool temporality(Value v, Set&& set) {
