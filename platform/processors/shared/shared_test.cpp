@@ -141,13 +141,16 @@ TEST(Split, EachSplitBatchCopiesTheResourceFromTheBudget) {
       .putStr("big", std::string(1000, 'r'));
   memory::Budget budget(2500);
   memory::BudgetScope scope(&budget);
-  // Two splits fit; the third is refused and leaves the batch as it was.
   ASSERT_TRUE(takeFront(td, 1).ok());
-  ASSERT_TRUE(takeFront(td, 1).ok());
-  auto third = takeFront(td, 1);
-  ASSERT_FALSE(third.ok());
-  EXPECT_TRUE(errors::is(third.error(), memory::errBudgetExceeded));
-  EXPECT_EQ(itemCount(td), 1u);
+  // With less left than another copy of the resource takes, the next split is refused and leaves
+  // the batch as it was. (How much the first split drew depends on the data model: the model's
+  // copies in one arena share their strings.)
+  ASSERT_GT(budget.remaining(), 600u);
+  const std::string taken(budget.remaining() - 500, 'x');
+  auto next = takeFront(td, 1);
+  ASSERT_FALSE(next.ok());
+  EXPECT_TRUE(errors::is(next.error(), memory::errBudgetExceeded));
+  EXPECT_EQ(itemCount(td), 2u);
 }
 
 }  // namespace
