@@ -120,7 +120,7 @@ TEST_F(LogTypeRoad, LabelsABatchOfMixedLogKinds) {
     }
     ASSERT_NE(fp, nullptr) << bodies[i];
     EXPECT_EQ(fp->string_value().find_first_not_of("0123456789abcdef"), std::string::npos);
-    fingerprints.push_back(fp->string_value());
+    fingerprints.emplace_back(fp->string_value());
     EXPECT_EQ(recs[i].body().string_value(), bodies[i]);  // the body itself is unchanged
   }
   EXPECT_EQ(fingerprints[0], fingerprints[4]);  // one structure, one fingerprint

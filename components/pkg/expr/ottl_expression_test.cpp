@@ -10,6 +10,8 @@
 
 #include "platform/ottl/functions.h"
 #include "platform/pdata/attributes.h"
+#include "platform/pdata/encoded.h"
+#include "platform/pdata/scratch.h"
 
 namespace morvex::components::expr {
 namespace {
@@ -26,15 +28,18 @@ DynamicValue I(int64_t v) { return DynamicValue::ofInt64(v); }
 
 // One item of every context, each below a resource and a scope.
 struct Items {
-  pdata::ResourceLogs resourceLogs;
+  pdata::Scratch<pdata::ResourceLogs> logs;
+  pdata::ResourceLogs& resourceLogs = *logs;
   pdata::ScopeLogs* scopeLogs;
   pdata::LogRecord* log;
 
-  pdata::ResourceSpans resourceSpans;
+  pdata::Scratch<pdata::ResourceSpans> spans;
+  pdata::ResourceSpans& resourceSpans = *spans;
   pdata::ScopeSpans* scopeSpans;
   pdata::Span* span;
 
-  pdata::ResourceMetrics resourceMetrics;
+  pdata::Scratch<pdata::ResourceMetrics> metrics;
+  pdata::ResourceMetrics& resourceMetrics = *metrics;
   pdata::ScopeMetrics* scopeMetrics;
   pdata::Metric* metric;
   pdata::NumberDataPoint* point;
@@ -289,12 +294,12 @@ TEST(OTTLCondition, Metric) {
 
 TEST(OTTLCondition, MatchLeavesTheItemUnchanged) {
   Items items;
-  std::string before = items.resourceLogs.SerializeAsString();
+  std::string before = pdata::identityKey(items.resourceLogs);
   auto cond = NewOTTLLogRecordCondition(R"(IsMatch(body["msg"], "Failed"))", kTelemetry);
   ASSERT_TRUE(cond.ok());
   OTTLTransformContext tctx = items.logContext();
   ASSERT_TRUE(cond->Match(kCtx, tctx).ok());
-  EXPECT_EQ(items.resourceLogs.SerializeAsString(), before);
+  EXPECT_EQ(pdata::identityKey(items.resourceLogs), before);
 }
 
 TEST(OTTLCreation, FailuresNameTheWholeStatement) {

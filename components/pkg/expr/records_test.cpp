@@ -8,6 +8,7 @@
 
 #include "components/pkg/expr/expression.h"
 #include "platform/exprlang/test_values.h"
+#include "platform/pdata/scratch.h"
 
 namespace morvex::components::expr {
 namespace {
@@ -21,8 +22,7 @@ std::vector<std::string> keysOf(const DynamicMap& m) {
   return out;
 }
 
-void addAttr(google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs, const std::string& key,
-             int64_t v) {
+void addAttr(pdata::KeyValues* kvs, const std::string& key, int64_t v) {
   auto* kv = kvs->Add();
   kv->set_key(key);
   kv->mutable_value()->set_int_value(v);
@@ -102,7 +102,7 @@ TEST(Records, OneResourceMapServesEveryRecord) {
   for (const pdata::LogRecord& rec : sl->log_records()) {
     EXPECT_EQ(ConvertToRecord(rec, res).find("resource")->sharedMap(), res);
   }
-  EXPECT_TRUE(ConvertResource(pdata::Resource())->empty());
+  EXPECT_TRUE(ConvertResource(*pdata::Scratch<pdata::Resource>())->empty());
   // Without a resource map, "resource" reads as an empty map.
   EXPECT_EQ(*ConvertToRecord(sl->log_records(0), nullptr).find("resource"), M({}));
 }
@@ -144,30 +144,31 @@ TEST(SpanRecords, DurationsKindsAndCodes) {
                                          {0, kMaxU, 9223372036854},
                                          {kMaxU, 0, -9223372036854},
                                          {1, 999999, 0}}) {
-    pdata::Span span;
-    span.set_start_time_unix_nano(c.start);
-    span.set_end_time_unix_nano(c.end);
-    EXPECT_EQ(*convertToSpan(span, res).find("span_duration_ms"), I64(c.wantMs));
+    pdata::Scratch<pdata::Span> span;
+    span->set_start_time_unix_nano(c.start);
+    span->set_end_time_unix_nano(c.end);
+    EXPECT_EQ(*convertToSpan(*span, res).find("span_duration_ms"), I64(c.wantMs));
   }
   const std::vector<std::pair<int, const char*>> kinds = {
       {0, "unspecified"}, {1, "internal"}, {2, "server"}, {3, "client"},
       {4, "producer"},    {5, "consumer"}, {7, ""},       {-1, ""}};
   for (const auto& [kind, text] : kinds) {
-    pdata::Span span;
-    span.set_kind(static_cast<pdata::SpanKind>(kind));
-    EXPECT_EQ(*convertToSpan(span, res).find("trace_kind"), S(text)) << kind;
+    pdata::Scratch<pdata::Span> span;
+    span->set_kind(static_cast<pdata::SpanKind>(kind));
+    EXPECT_EQ(*convertToSpan(*span, res).find("trace_kind"), S(text)) << kind;
   }
   const std::vector<std::pair<int, const char*>> codes = {
       {0, "unset"}, {1, "ok"}, {2, "error"}, {5, ""}};
   for (const auto& [code, text] : codes) {
-    pdata::Span span;
-    span.mutable_status()->set_code(static_cast<pdata::StatusCode>(code));
-    EXPECT_EQ(*convertToSpan(span, res).find("trace_status_code"), S(text)) << code;
+    pdata::Scratch<pdata::Span> span;
+    span->mutable_status()->set_code(static_cast<pdata::StatusCode>(code));
+    EXPECT_EQ(*convertToSpan(*span, res).find("trace_status_code"), S(text)) << code;
   }
 }
 
 TEST(DatapointRecords, NumberPoints) {
-  pdata::NumberDataPoint p;
+  pdata::Scratch<pdata::NumberDataPoint> point;
+  pdata::NumberDataPoint& p = *point;
   addAttr(p.mutable_attributes(), "core", 1);
   const auto res = resource();
   const DatapointEnv env = convertNumberDatapoint(p, res, "cpu");
@@ -234,7 +235,8 @@ TEST(DatapointRecords, EveryMetricKind) {
   }
   EXPECT_EQ(points[5].at("attributes"), M({{"p", I64(2)}}));
   int none = 0;
-  convertMetricToDatapoints(pdata::Metric(), resource(), [&](const DatapointEnv&) { ++none; });
+  convertMetricToDatapoints(*pdata::Scratch<pdata::Metric>(), resource(),
+                            [&](const DatapointEnv&) { ++none; });
   EXPECT_EQ(none, 0);
 }
 
@@ -344,7 +346,8 @@ TEST(Records, BareReadsPointIntoTheRecord) {
 }
 
 TEST(Records, MembersAreReadWithoutTheWholeMap) {
-  pdata::NumberDataPoint p;
+  pdata::Scratch<pdata::NumberDataPoint> point;
+  pdata::NumberDataPoint& p = *point;
   addAttr(p.mutable_attributes(), "core", 1);
   addAttr(p.mutable_attributes(), "core", 2);
   const auto res = resource();

@@ -79,17 +79,26 @@ Config scalable() {
   return cfg;
 }
 
-pdata::LogRecord record(std::initializer_list<std::pair<std::string, pdata::AnyValue>> attrs,
-                        std::optional<pdata::AnyValue> body = std::nullopt) {
-  pdata::LogRecord r;
-  for (const auto& [k, v] : attrs) pdata::AttributeMap(r.mutable_attributes()).putCopy(k, v);
-  if (body) *r.mutable_body() = *body;
+// The values and records of the tests live in one arena, kept for the whole program.
+pdata::Arena* arena() {
+  static const std::shared_ptr<pdata::Arena> a = pdata::newArena();
+  return a.get();
+}
+
+pdata::AnyValue* value() { return pdata::make<pdata::AnyValue>(arena()); }
+
+pdata::LogRecord* record(
+    std::initializer_list<std::pair<std::string, const pdata::AnyValue*>> attrs,
+    const pdata::AnyValue* body = nullptr) {
+  auto* r = pdata::make<pdata::LogRecord>(arena());
+  for (const auto& [k, v] : attrs) pdata::AttributeMap(r->mutable_attributes()).putCopy(k, *v);
+  if (body != nullptr) r->mutable_body()->CopyFrom(*body);
   return r;
 }
 
-pdata::AnyValue str(std::string s) {
-  pdata::AnyValue v;
-  v.set_string_value(std::move(s));
+const pdata::AnyValue* str(const std::string& s) {
+  pdata::AnyValue* v = value();
+  v->set_string_value(s);
   return v;
 }
 
@@ -99,7 +108,7 @@ std::string ruleOf(const pdata::LogRecord& r) {
   const pdata::AnyValue* rule = pdata::getAttribute(r.attributes(), "threat.rule");
   if (matched == nullptr || rule == nullptr) return "";
   EXPECT_TRUE(matched->bool_value());
-  return rule->string_value();
+  return std::string(rule->string_value());
 }
 
 TEST_F(ThreatProcessor, MarksRecordsWhoseFieldsHoldAnIndicator) {
@@ -110,26 +119,27 @@ TEST_F(ThreatProcessor, MarksRecordsWhoseFieldsHoldAnIndicator) {
   cfg.Rules.push_back(rule("ioc", path, {"ip", "body"}));
   auto p = started(std::move(cfg));
 
-  pdata::AnyValue i42, yes, half, raw, map, list, mapBody, num;
-  i42.set_int_value(42);
-  yes.set_bool_value(true);
-  half.set_double_value(1.5);
-  raw.set_bytes_value(
+  pdata::AnyValue *i42 = value(), *yes = value(), *half = value(), *raw = value(), *map = value(),
+                  *list = value(), *mapBody = value(), *num = value();
+  i42->set_int_value(42);
+  yes->set_bool_value(true);
+  half->set_double_value(1.5);
+  raw->set_bytes_value(
       "raw\x01"
       "bytes");
-  auto* kv = map.mutable_kvlist_value()->add_values();
+  auto* kv = map->mutable_kvlist_value()->add_values();
   kv->set_key("a");
   kv->mutable_value()->mutable_array_value()->add_values()->set_int_value(1);
   kv->mutable_value()->mutable_array_value()->add_values()->set_string_value("<");
-  list.mutable_array_value()->add_values()->set_int_value(1);
-  list.mutable_array_value()->add_values()->set_int_value(2);
-  mapBody.mutable_kvlist_value()->add_values()->set_key("ip");
-  *mapBody.mutable_kvlist_value()->mutable_values(0)->mutable_value() = str("10.0.0.1");
-  num.set_int_value(7);
+  list->mutable_array_value()->add_values()->set_int_value(1);
+  list->mutable_array_value()->add_values()->set_int_value(2);
+  mapBody->mutable_kvlist_value()->add_values()->set_key("ip");
+  mapBody->mutable_kvlist_value()->mutable_values(0)->mutable_value()->CopyFrom(*str("10.0.0.1"));
+  num->set_int_value(7);
 
   struct Case {
     const char* name;
-    pdata::LogRecord r;
+    const pdata::LogRecord* r;
     bool hit;
   } cases[] = {
       {"string attribute", record({{"ip", str("10.0.0.1")}}), true},
@@ -150,7 +160,7 @@ TEST_F(ThreatProcessor, MarksRecordsWhoseFieldsHoldAnIndicator) {
   };
   pdata::LogsData ld;
   auto* records = ld->add_resource_logs()->add_scope_logs()->mutable_log_records();
-  for (auto& c : cases) *records->Add() = c.r;
+  for (auto& c : cases) records->Add()->CopyFrom(*c.r);
   auto out = p->processLogs(platform::RequestContext::background(), std::move(ld));
   ASSERT_TRUE(out.ok());
   const auto& got = (*out)->resource_logs(0).scope_logs(0).log_records();
@@ -169,13 +179,13 @@ TEST_F(ThreatProcessor, FirstRuleAndFirstFieldWinAndMarksAreWrittenInPlace) {
   cfg.Rules.push_back(rule("second", b, {"host"}));
   auto p = started(std::move(cfg));
 
-  pdata::AnyValue no;
-  no.set_bool_value(false);
-  pdata::LogRecord both = record({{"host", str("shared")}});
-  pdata::LogRecord second = record({{"host", str("only-b")}});
-  pdata::LogRecord premarked =
-      record({{"threat.matched", no}, {"user", str("x")}, {"host", str("only-a")}});
-  pdata::LogRecord unmatched = record({{"threat.matched", no}, {"host", str("none")}});
+  pdata::AnyValue* no = value();
+  no->set_bool_value(false);
+  pdata::LogRecord& both = *record({{"host", str("shared")}});
+  pdata::LogRecord& second = *record({{"host", str("only-b")}});
+  pdata::LogRecord& premarked =
+      *record({{"threat.matched", no}, {"user", str("x")}, {"host", str("only-a")}});
+  pdata::LogRecord& unmatched = *record({{"threat.matched", no}, {"host", str("none")}});
   sink->clear();
   for (auto* r : {&both, &second, &premarked, &unmatched}) p->checkLogRecord(*r);
 
@@ -191,7 +201,7 @@ TEST_F(ThreatProcessor, FirstRuleAndFirstFieldWinAndMarksAreWrittenInPlace) {
 
   // "user" (x) and then "host" (only-a) are tested by the first rule before the hit.
   sink->clear();
-  pdata::LogRecord twoFields = record({{"user", str("x")}, {"host", str("only-a")}});
+  pdata::LogRecord& twoFields = *record({{"user", str("x")}, {"host", str("only-a")}});
   p->checkLogRecord(twoFields);
   EXPECT_EQ(lines("\"message\":\"checking value against filter\""), 2u);
   EXPECT_EQ(lines("\"message\":\"threat indicator matched\",\"rule\":\"first\",\"field\":\"host\","
@@ -232,7 +242,8 @@ TEST_F(ThreatProcessor, WithoutRulesBatchesPassUnchanged) {
   auto p = started(Config{});
   EXPECT_EQ(lines("\"message\":\"threat enrichment processor started\",\"rules\":0"), 1u);
   pdata::LogsData ld;
-  *ld->add_resource_logs()->add_scope_logs()->add_log_records() = record({{"ip", str("10.0.0.1")}});
+  ld->add_resource_logs()->add_scope_logs()->add_log_records()->CopyFrom(
+      *record({{"ip", str("10.0.0.1")}}));
   const std::string before = pdata::identityKey(*ld);
   auto out = p->processLogs(platform::RequestContext::background(), std::move(ld));
   ASSERT_TRUE(out.ok());

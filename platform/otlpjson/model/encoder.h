@@ -42,19 +42,21 @@ inline constexpr int kItemsField = 2;
 inline constexpr int kSchemaUrlField = 3;
 inline constexpr int kEnvelopesField = 1;
 template <class Resources, class Scopes>
-constexpr bool kNumberedAlike =
-    Resources::kResourceFieldNumber == kHeadField&& Resources::kSchemaUrlFieldNumber ==
-    kSchemaUrlField&& Scopes::kScopeFieldNumber == kHeadField&& Scopes::kSchemaUrlFieldNumber ==
-    kSchemaUrlField;
-static_assert(kNumberedAlike<pdata::gen::ResourceLogs, pdata::gen::ScopeLogs> &&
+constexpr bool numberedAlike() {
+  return Resources::kResourceFieldNumber == kHeadField &&
+         Resources::kSchemaUrlFieldNumber == kSchemaUrlField &&
+         Scopes::kScopeFieldNumber == kHeadField &&
+         Scopes::kSchemaUrlFieldNumber == kSchemaUrlField;
+}
+static_assert(numberedAlike<pdata::gen::ResourceLogs, pdata::gen::ScopeLogs>() &&
               pdata::gen::ResourceLogs::kScopeLogsFieldNumber == kItemsField &&
               pdata::gen::ScopeLogs::kLogRecordsFieldNumber == kItemsField &&
               pdata::otlplogs::LogsData::kResourceLogsFieldNumber == kEnvelopesField);
-static_assert(kNumberedAlike<pdata::gen::ResourceSpans, pdata::gen::ScopeSpans> &&
+static_assert(numberedAlike<pdata::gen::ResourceSpans, pdata::gen::ScopeSpans>() &&
               pdata::gen::ResourceSpans::kScopeSpansFieldNumber == kItemsField &&
               pdata::gen::ScopeSpans::kSpansFieldNumber == kItemsField &&
               pdata::otlptrace::TracesData::kResourceSpansFieldNumber == kEnvelopesField);
-static_assert(kNumberedAlike<pdata::gen::ResourceMetrics, pdata::gen::ScopeMetrics> &&
+static_assert(numberedAlike<pdata::gen::ResourceMetrics, pdata::gen::ScopeMetrics>() &&
               pdata::gen::ResourceMetrics::kScopeMetricsFieldNumber == kItemsField &&
               pdata::gen::ScopeMetrics::kMetricsFieldNumber == kItemsField &&
               pdata::otlpmetrics::MetricsData::kResourceMetricsFieldNumber == kEnvelopesField);

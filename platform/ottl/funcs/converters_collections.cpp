@@ -38,7 +38,7 @@ void addCollectionConverters(FunctionTable& t) {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(Value m, getMap(g, c));
       Value out = Value::newSlice();
-      for (const auto& kv : *m.asMap()) *out.asSlice()->Add() = kv.value();
+      for (const auto& kv : *m.asMap()) out.asSlice()->Add()->CopyFrom(kv.value());
       return out;
     });
   });
@@ -94,13 +94,16 @@ void addCollectionConverters(FunctionTable& t) {
         return errors::make("sort with unsupported type: " + std::string(v.typeName()) +
                             ", target must be a slice");
       }
-      std::vector<AnyValue> items(v.asSlice()->begin(), v.asSlice()->end());
+      // The elements sorted where they lie, then copied in their new order.
+      std::vector<const AnyValue*> items;
+      items.reserve(static_cast<size_t>(v.asSlice()->size()));
+      for (const AnyValue& e : *v.asSlice()) items.push_back(&e);
       bool allInt = true, allNum = true, allStr = true, allBool = true;
-      for (const auto& e : items) {
-        allInt = allInt && e.has_int_value();
-        allNum = allNum && (e.has_int_value() || e.has_double_value());
-        allStr = allStr && e.has_string_value();
-        allBool = allBool && e.has_bool_value();
+      for (const AnyValue* e : items) {
+        allInt = allInt && e->has_int_value();
+        allNum = allNum && (e->has_int_value() || e->has_double_value());
+        allStr = allStr && e->has_string_value();
+        allBool = allBool && e->has_bool_value();
       }
       auto num = [](const AnyValue& e) {
         return e.has_int_value() ? static_cast<double>(e.int_value()) : e.double_value();
@@ -124,14 +127,12 @@ void addCollectionConverters(FunctionTable& t) {
           return pdata::asText(x) < pdata::asText(y);
         };
       }
-      if (desc) {
-        std::stable_sort(items.begin(), items.end(),
-                         [&](const AnyValue& x, const AnyValue& y) { return less(y, x); });
-      } else {
-        std::stable_sort(items.begin(), items.end(), less);
-      }
+      std::stable_sort(items.begin(), items.end(), [&](const AnyValue* x, const AnyValue* y) {
+        return desc ? less(*y, *x) : less(*x, *y);
+      });
       Value out = Value::newSlice();
-      for (auto& e : items) out.asSlice()->Add()->Swap(&e);
+      out.asSlice()->Reserve(static_cast<int>(items.size()));
+      for (const AnyValue* e : items) out.asSlice()->Add()->CopyFrom(*e);
       return out;
     });
   });

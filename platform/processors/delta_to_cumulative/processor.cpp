@@ -27,8 +27,8 @@ void add(pdata::NumberDataPoint& total, const pdata::NumberDataPoint& p) {
 }
 
 void add(pdata::HistogramDataPoint& total, const pdata::HistogramDataPoint& p) {
-  if (!shared::mergeHistogramPoint(&total, p))
-    total.CopyFrom(p);  // the bounds changed: a new total
+  // When the bounds changed, a new total.
+  if (!shared::mergeHistogramPoint(&total, p)) total.CopyFrom(p);
 }
 
 void add(pdata::ExponentialHistogramDataPoint& total,

@@ -63,17 +63,15 @@ class Builder {
   void extra(std::string_view name, std::string_view v) { attrs().putStr(name, v); }
 
   Detected emit(std::string_view schema = {}) {
-    Detected d;
-    d.resource = std::move(resource_);
-    d.schemaUrl = std::string(schema);
-    return d;
+    found_.schemaUrl = std::string(schema);
+    return std::move(found_);
   }
 
  private:
-  pdata::AttributeMap attrs() { return pdata::AttributeMap(resource_.mutable_attributes()); }
+  pdata::AttributeMap attrs() { return pdata::AttributeMap(found_.resource->mutable_attributes()); }
   const AttributeTable* table_;
   const ResourceAttributes* toggles_;
-  pdata::Resource resource_;
+  Detected found_;
 };
 
 // The switches name only attributes the detector has.

@@ -14,12 +14,14 @@
 #include "platform/errors/errors.h"
 #include "platform/log/log.h"
 #include "platform/pdata/batch.h"
+#include "platform/pdata/scratch.h"
 #include "platform/processors/resource_detection/config.h"
 
 namespace platform::processors::resource_detection {
 
+// What a detector found: a resource of its own (kept apart from any batch) and its schema URL.
 struct Detected {
-  pdata::Resource resource;
+  std::shared_ptr<pdata::Resource> resource = pdata::makeShared<pdata::Resource>();
   std::string schemaUrl;
 };
 

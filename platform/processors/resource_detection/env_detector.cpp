@@ -41,7 +41,7 @@ class EnvDetector : public Detector {
     std::string labels(absl::StripAsciiWhitespace(env("OTEL_RESOURCE_ATTRIBUTES")));
     if (labels.empty()) labels = std::string(absl::StripAsciiWhitespace(env("OTEL_RESOURCE")));
     if (labels.empty()) return d;
-    if (Error e = parseResourceAttributes(labels, d.resource)) return e;
+    if (Error e = parseResourceAttributes(labels, *d.resource)) return e;
     return d;
   }
 };

@@ -6,8 +6,8 @@
 
 namespace platform::processors::resource_detection {
 
-std::string mergeSchemaURL(const std::string& current, const std::string& detected) {
-  return current.empty() ? detected : current;
+std::string mergeSchemaURL(std::string_view current, std::string_view detected) {
+  return std::string(current.empty() ? detected : current);
 }
 
 Result<std::shared_ptr<resourceDetectionProcessor>> resourceDetectionProcessor::create(
@@ -31,12 +31,12 @@ Result<std::shared_ptr<resourceDetectionProcessor>> resourceDetectionProcessor::
 
 Error resourceDetectionProcessor::start(const RequestContext& ctx, component::ComponentHost&) {
   Detected merged;
-  pdata::AttributeMap into(merged.resource.mutable_attributes());
+  pdata::AttributeMap into(merged.resource->mutable_attributes());
   for (auto& d : detectors_) {
     auto found = d->detect(timeout_ > absl::ZeroDuration() ? ctx.withTimeout(timeout_) : ctx);
     if (!found.ok()) return found.error();
     merged.schemaUrl = mergeSchemaURL(merged.schemaUrl, found->schemaUrl);
-    for (const auto& kv : found->resource.attributes()) {
+    for (const auto& kv : found->resource->attributes()) {
       if (into.get(kv.key()) == nullptr) into.putCopy(kv.key(), kv.value());
     }
   }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/component/component.h"
@@ -15,7 +16,7 @@ namespace platform::processors::resource_detection {
 
 // The schema URL of a resource after merging `detected` into `current`: the current one wins
 // when both are set.
-std::string mergeSchemaURL(const std::string& current, const std::string& detected);
+std::string mergeSchemaURL(std::string_view current, std::string_view detected);
 
 class resourceDetectionProcessor {
  public:
@@ -37,9 +38,9 @@ class resourceDetectionProcessor {
   void apply(Resources* list) const {
     for (auto& r : *list) {
       r.set_schema_url(mergeSchemaURL(r.schema_url(), detected_.schemaUrl));
-      if (detected_.resource.attributes_size() == 0) continue;
+      if (detected_.resource->attributes_size() == 0) continue;
       pdata::AttributeMap to(r.mutable_resource()->mutable_attributes());
-      for (const auto& kv : detected_.resource.attributes()) {
+      for (const auto& kv : detected_.resource->attributes()) {
         if (override_ || to.get(kv.key()) == nullptr) to.putCopy(kv.key(), kv.value());
       }
     }

@@ -23,7 +23,7 @@ using Sink = otlpgrpctest::TraceSink;
 
 std::string hex(const std::string& bytes) { return absl::BytesToHexString(bytes); }
 
-std::string attr(const google::protobuf::RepeatedPtrField<pdata::KeyValue>& kvs,
+std::string attr(const google::protobuf::RepeatedPtrField<pdata::gen::KeyValue>& kvs,
                  const std::string& key) {
   for (const auto& kv : kvs) {
     if (kv.key() != key) continue;
@@ -70,7 +70,7 @@ TEST(OtlpGrpcExporter, DeliversTheSpanTreeOfACaller) {
 
   EXPECT_FALSE(provider->shutdown(RequestContext::background().withTimeout(absl::Seconds(20))));
 
-  std::map<std::string, const pdata::Span*> byName;
+  std::map<std::string, const pdata::gen::Span*> byName;
   std::map<std::string, std::string> scopeOf;
   const auto requests = sink.requests();
   ASSERT_FALSE(requests.empty());
@@ -95,21 +95,21 @@ TEST(OtlpGrpcExporter, DeliversTheSpanTreeOfACaller) {
     EXPECT_GT(s->start_time_unix_nano(), 0u);
     EXPECT_GE(s->end_time_unix_nano(), s->start_time_unix_nano());
   }
-  const pdata::Span& h = *byName.at("logs.transformHandler");
+  const pdata::gen::Span& h = *byName.at("logs.transformHandler");
   EXPECT_EQ(hex(h.parent_span_id()), "00f067aa0ba902b7");
-  EXPECT_EQ(h.kind(), pdata::otlptrace::Span_SpanKind_SPAN_KIND_SERVER);
+  EXPECT_EQ(h.kind(), pdata::gen::Span::SPAN_KIND_SERVER);
   EXPECT_EQ(h.flags(), 0x301u);  // sampled, with a remote parent
   EXPECT_EQ(attr(h.attributes(), "http.method"), "POST");
   EXPECT_EQ(byName.at("constructPipeline")->parent_span_id(), h.span_id());
   EXPECT_EQ(byName.at("constructPipeline")->flags(), 0x101u);
   EXPECT_EQ(byName.at("NewPipeline")->parent_span_id(), byName.at("constructPipeline")->span_id());
-  const pdata::Span& p = *byName.at("Pipeline.ProcessLogs");
+  const pdata::gen::Span& p = *byName.at("Pipeline.ProcessLogs");
   EXPECT_EQ(p.parent_span_id(), h.span_id());
-  EXPECT_EQ(p.kind(), pdata::otlptrace::Span_SpanKind_SPAN_KIND_INTERNAL);
+  EXPECT_EQ(p.kind(), pdata::gen::Span::SPAN_KIND_INTERNAL);
   ASSERT_EQ(p.events_size(), 1);
   EXPECT_EQ(p.events(0).name(), "processed");
   EXPECT_EQ(attr(p.events(0).attributes(), "records"), "3");
-  EXPECT_EQ(p.status().code(), pdata::otlptrace::Status_StatusCode_STATUS_CODE_ERROR);
+  EXPECT_EQ(p.status().code(), pdata::gen::Status::STATUS_CODE_ERROR);
   EXPECT_EQ(p.status().message(), "one processor failed");
   EXPECT_EQ(scopeOf["logs.transformHandler"], "api");
   EXPECT_EQ(scopeOf["constructPipeline"], "api");

@@ -167,7 +167,7 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level) const {
   out->Reserve(static_cast<int>(entries.size()));
   for (const Entry& e : entries) {
     pdata::KeyValue* kv = out->Add();
-    kv->mutable_key()->assign(e.key.data(), e.key.size());
+    kv->set_key(pdata::str(e.key));
     // A map the event made is at most as deep as the longest mapped path, which the configuration
     // keeps within the data model's limit.
     Error err = e.map >= 0

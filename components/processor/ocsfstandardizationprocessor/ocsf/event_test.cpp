@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/pdata/convert.h"
+#include "platform/pdata/encoded.h"
 #include "platform/pdata/nesting.h"
+#include "platform/pdata/scratch.h"
 
 namespace morvex::components::ocsfstandardizationprocessor::ocsf {
 namespace {
@@ -26,9 +28,9 @@ struct Write {
 
 // The body bytes of `kvs`, entry order included.
 std::string bytesOf(const pdata::KeyValues& kvs) {
-  pdata::AnyValue body;
-  *body.mutable_kvlist_value()->mutable_values() = kvs;
-  return body.SerializeAsString();
+  pdata::Scratch<pdata::AnyValue> body;
+  body->mutable_kvlist_value()->mutable_values()->CopyFrom(kvs);
+  return pdata::identityKey(*body);
 }
 
 TEST(Event, WritesAsThePlainMapOfTheSameWrites) {
@@ -75,10 +77,10 @@ TEST(Event, WritesAsThePlainMapOfTheSameWrites) {
           event.set(w.path, w.value);
         }
       }
-      pdata::KeyValues want, got;
-      ASSERT_FALSE(pdata::fromDynamicMap(plain, &want, 2)) << c << borrowed;
-      ASSERT_FALSE(event.write(&got, 2)) << c << borrowed;
-      EXPECT_EQ(bytesOf(got), bytesOf(want)) << c << borrowed;
+      pdata::Scratch<pdata::KeyValues> want, got;
+      ASSERT_FALSE(pdata::fromDynamicMap(plain, want.get(), 2)) << c << borrowed;
+      ASSERT_FALSE(event.write(got.get(), 2)) << c << borrowed;
+      EXPECT_EQ(bytesOf(*got), bytesOf(*want)) << c << borrowed;
     }
     EXPECT_EQ(shared.asMap().size(), 1u) << borrowed;
   }
@@ -95,15 +97,15 @@ TEST(Event, CopiesStartFromTheirModel) {
   model.set(classUID, i64(3002));
   model.set(version, text("1.1.0"));
   model.set(u, map({{"x", i64(1)}}));
-  pdata::KeyValues modelBytes;
-  ASSERT_FALSE(model.write(&modelBytes, 2));
+  pdata::Scratch<pdata::KeyValues> modelBytes;
+  ASSERT_FALSE(model.write(modelBytes.get(), 2));
 
   Event event;
   event.set(leftOver, i64(9));  // an event that served a record before
   event.copyFrom(model);
-  pdata::KeyValues got;
-  ASSERT_FALSE(event.write(&got, 2));
-  EXPECT_EQ(bytesOf(got), bytesOf(modelBytes));
+  pdata::Scratch<pdata::KeyValues> got;
+  ASSERT_FALSE(event.write(got.get(), 2));
+  EXPECT_EQ(bytesOf(*got), bytesOf(*modelBytes));
 
   event.set(uy, i64(2));
   event.set(product, text("p"));
@@ -113,14 +115,14 @@ TEST(Event, CopiesStartFromTheirModel) {
   setNestedValue(plain, product, text("p"));
   setNestedValue(plain, version, text("1.1.0"));
   setNestedValue(plain, u, map({{"x", i64(1)}, {"y", i64(2)}}));
-  pdata::KeyValues want;
-  ASSERT_FALSE(pdata::fromDynamicMap(plain, &want, 2));
-  ASSERT_FALSE(event.write(&got, 2));
-  EXPECT_EQ(bytesOf(got), bytesOf(want));
+  pdata::Scratch<pdata::KeyValues> want;
+  ASSERT_FALSE(pdata::fromDynamicMap(plain, want.get(), 2));
+  ASSERT_FALSE(event.write(got.get(), 2));
+  EXPECT_EQ(bytesOf(*got), bytesOf(*want));
 
-  pdata::KeyValues after;
-  ASSERT_FALSE(model.write(&after, 2));
-  EXPECT_EQ(bytesOf(after), bytesOf(modelBytes));
+  pdata::Scratch<pdata::KeyValues> after;
+  ASSERT_FALSE(model.write(after.get(), 2));
+  EXPECT_EQ(bytesOf(*after), bytesOf(*modelBytes));
 }
 
 TEST(Event, ValuesThatCannotBeStoredFailTheWrite) {
@@ -135,11 +137,11 @@ TEST(Event, ValuesThatCannotBeStoredFailTheWrite) {
   for (const auto& [value, want] : cases) {
     DynamicMap plain;
     setNestedValue(plain, path, value);
-    pdata::KeyValues out;
-    EXPECT_EQ(pdata::fromDynamicMap(plain, &out, 2).text(), want);
+    pdata::Scratch<pdata::KeyValues> out;
+    EXPECT_EQ(pdata::fromDynamicMap(plain, out.get(), 2).text(), want);
     Event event;
     event.set(path, value);
-    EXPECT_EQ(event.write(&out, 2).text(), want);
+    EXPECT_EQ(event.write(out.get(), 2).text(), want);
   }
 }
 

@@ -4,34 +4,46 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <variant>
+#include <vector>
+
+#include "platform/pdata/scratch.h"
 
 namespace morvex::components::metricstatsprocessor::stats {
 namespace {
 
 using Value = std::variant<int64_t, double>;
 
-pdata::NumberDataPoint point(Value v, uint64_t time = 0) {
-  pdata::NumberDataPoint p;
-  if (const auto* i = std::get_if<int64_t>(&v)) {
-    p.set_as_int(*i);
+// A point's value and time.
+struct Point {
+  Value v;
+  uint64_t time = 0;
+};
+
+Point point(Value v, uint64_t time = 0) { return {v, time}; }
+
+void fill(const Point& from, pdata::NumberDataPoint* p) {
+  if (const auto* i = std::get_if<int64_t>(&from.v)) {
+    p->set_as_int(*i);
   } else {
-    p.set_as_double(std::get<double>(v));
+    p->set_as_double(std::get<double>(from.v));
   }
-  p.set_time_unix_nano(time);
-  return p;
+  p->set_time_unix_nano(from.time);
 }
 
 // The statistic over the points, as "i:<n>" or "d:<x>".
-std::string over(const StatType& t, const std::vector<pdata::NumberDataPoint>& points) {
-  auto s = New(t, points.at(0));
+std::string over(const StatType& t, const std::vector<Point>& points) {
+  pdata::Scratch<pdata::List<pdata::NumberDataPoint>> list;
+  for (const auto& p : points) fill(p, list->Add());
+  auto s = New(t, list->Get(0));
   EXPECT_TRUE(s.ok()) << s.error().text();
-  for (size_t i = 1; i < points.size(); ++i) s->AddDatapoint(points[i]);
-  pdata::NumberDataPoint out;
-  s->SetDatapointValue(out);
-  return out.value_case() == pdata::NumberDataPoint::kAsInt
-             ? "i:" + std::to_string(out.as_int())
-             : "d:" + std::to_string(out.as_double());
+  for (int i = 1; i < list->size(); ++i) s->AddDatapoint(list->Get(i));
+  pdata::Scratch<pdata::NumberDataPoint> out;
+  s->SetDatapointValue(*out);
+  return out->value_case() == pdata::NumberDataPoint::kAsInt
+             ? "i:" + std::to_string(out->as_int())
+             : "d:" + std::to_string(out->as_double());
 }
 
 TEST(Stats, Table) {
@@ -39,7 +51,7 @@ TEST(Stats, Table) {
   struct Case {
     const char* name;
     StatType type;
-    std::vector<pdata::NumberDataPoint> points;
+    std::vector<Point> points;
     std::string want;
   };
   const Case cases[] = {
@@ -82,15 +94,17 @@ TEST(Stats, Table) {
 }
 
 TEST(Stats, ConstructionErrors) {
+  pdata::Scratch<pdata::NumberDataPoint> empty, one;
+  fill(point(1.0), one.get());
   for (const char* t : {"min", "max", "avg", "first", "last"}) {
     EXPECT_TRUE(Valid(t));
-    auto s = New(t, pdata::NumberDataPoint());
+    auto s = New(t, *empty);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().text(),
               std::string("cannot create ") + t + " statistic from empty datapoint");
   }
   EXPECT_FALSE(Valid("median"));
-  EXPECT_EQ(New("median", point(1.0)).error().text(), "invalid statistic type: median");
+  EXPECT_EQ(New("median", *one).error().text(), "invalid statistic type: median");
 }
 
 }  // namespace
