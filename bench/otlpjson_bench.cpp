@@ -12,6 +12,7 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -264,7 +265,8 @@ struct Road {
   std::function<bool()> request;  // decode, size, encode quoted: a request's codec work
   std::function<size_t()> size;   // the protobuf binary size
   std::function<void()> serialize;
-  std::function<std::pair<double, double>()> heldPerByte;  // heap and arena bytes per text byte
+  // Heap bytes, and the arena's reserved and used bytes, per text byte.
+  std::function<std::array<double, 3>()> heldPerByte;
 };
 
 // The text with the padding after it the service leaves, and its sizes.
@@ -320,8 +322,9 @@ Road makeRoad(std::shared_ptr<const Text> text, Decode decode, Encode encode, Qu
     auto b = decodeOne();
     const size_t held = memory::allocatedBytes() - before;
     const double bytes = static_cast<double>(text->size);
-    return std::pair{static_cast<double>(held) / bytes,
-                     static_cast<double>(arenaBytes(*b->arena()).first) / bytes};
+    const auto [reserved, used] = arenaBytes(*b->arena());
+    return std::array{static_cast<double>(held) / bytes, static_cast<double>(reserved) / bytes,
+                      static_cast<double>(used) / bytes};
   };
   return r;
 }
@@ -524,14 +527,16 @@ void printRatios(const bench::RecordingReporter& reporter) {
 }
 
 void reportHeldMemory() {
-  std::printf("\ndecoded batches of 2 MiB texts, heap bytes held per text byte (arena's share)\n");
+  std::printf(
+      "\ndecoded batches of 2 MiB texts, heap bytes held per text byte (the arena's reserved, "
+      "used)\n");
   for (const char* signal : kSignals) {
     const Signal& s = signals().at(signal);
-    const auto [modelHeap, modelArena] = s.model.heldPerByte();
-    std::printf("  %-8s data model %.2f (%.2f)", signal, modelHeap, modelArena);
+    const auto [heap, reserved, used] = s.model.heldPerByte();
+    std::printf("  %-8s data model %.2f (%.2f, %.2f)", signal, heap, reserved, used);
     if (kGeneratedRoad) {
-      const auto [genHeap, genArena] = s.generated.heldPerByte();
-      std::printf(", generated classes %.2f (%.2f)", genHeap, genArena);
+      const auto [genHeap, genReserved, genUsed] = s.generated.heldPerByte();
+      std::printf(", generated classes %.2f (%.2f, %.2f)", genHeap, genReserved, genUsed);
     }
     std::printf("\n");
   }
