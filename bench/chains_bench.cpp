@@ -47,8 +47,8 @@ std::string logsBatch() {
     rec->set_time_unix_nano(1704164645678000000 + static_cast<uint64_t>(i));
     rec->mutable_body()->set_string_value(i % 2 == 0 ? "request failed: upstream timeout"
                                                      : "request served in 12ms");
-    rec->set_severity_number(i % 2 == 0 ? pdata::otlplogs::SEVERITY_NUMBER_ERROR
-                                        : pdata::otlplogs::SEVERITY_NUMBER_INFO);
+    rec->set_severity_number(i % 2 == 0 ? pdata::SEVERITY_NUMBER_ERROR
+                                        : pdata::SEVERITY_NUMBER_INFO);
     pdata::AttributeMap a(rec->mutable_attributes());
     a.putStr("event", i % 4 == 3 ? "other" : "login");
     a.putStr("user", "user" + std::to_string(i % 1000));
@@ -102,7 +102,7 @@ std::string metricsBatch() {
         points = metric->mutable_gauge()->mutable_data_points();
       } else {
         auto* sum = metric->mutable_sum();
-        sum->set_aggregation_temporality(pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+        sum->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
         sum->set_is_monotonic(true);
         points = sum->mutable_data_points();
       }

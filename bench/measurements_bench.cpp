@@ -8,8 +8,8 @@
 
 #include "components/pkg/measurements/measurements.h"
 #include "components/pkg/measurements/registry.h"
-#include "opentelemetry/proto/collector/metrics/v1/metrics_service.pb.h"
 #include "platform/metrics/metrics.h"
+#include "platform/pdata/encoded.h"
 
 namespace {
 
@@ -78,9 +78,9 @@ void BM_ReportOf64Processors(benchmark::State& state) {
       tm->RecordLogs(ctx, {.Size = 100, .Count = 2, .RawBytes = 10, .HasRawBytes = true});
     state.ResumeTiming();
     pdata::MetricsData md = registry.OTLPMeasurements({{"env", "prod"}});
-    opentelemetry::proto::collector::metrics::v1::ExportMetricsServiceRequest req;
-    req.mutable_resource_metrics()->CopyFrom(md->resource_metrics());
-    std::string encoded = req.SerializeAsString();
+    // The export request's bytes: it holds the resources as MetricsData does, under the same
+    // field number.
+    std::string encoded = pdata::identityKey(*md);
     std::string block;
     snappy::Compress(encoded.data(), encoded.size(), &block);
     bytes = block.size();

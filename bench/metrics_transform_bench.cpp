@@ -28,8 +28,7 @@ pdata::MetricsData makeMetrics() {
     auto* metric = sm->add_metrics();
     metric->set_name("system.cpu.time." + std::to_string(m));
     auto* points = metric->mutable_sum()->mutable_data_points();
-    metric->mutable_sum()->set_aggregation_temporality(
-        pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+    metric->mutable_sum()->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
     metric->mutable_sum()->set_is_monotonic(true);
     for (int i = 0; i < kPoints / kMetrics; ++i) {
       auto* p = points->Add();

@@ -1,31 +1,55 @@
-// OTLP/JSON codec speed on 1 MiB and 2 MiB batches of logs, metrics and traces, against protobuf's
-// own JSON utilities (the reference) and a bare simdjson parse of the same text (the floor). Our
-// decoder reads the text where it lies, with the padding after it that the service leaves, and our
-// encoder is given the expected size the service passes (the size of the text the batch was read
-// from). Prints the ratios at the end against the codec's goals.
+// OTLP/JSON codec speed on 2 MiB batches of logs, metrics and traces, on the data model of our own
+// (platform/otlpjson/model) and, in a build whose batches are the generated classes, on those too,
+// side by side: a request's whole codec work (decode, size, encode as the answer's JSON string),
+// decode, encode plain and quoted, the protobuf binary size and encoding; against protobuf's own
+// JSON utilities (the reference) and a bare simdjson parse of the same text (the floor). The
+// decoders read the text where it lies, with the padding after it that the service leaves, and
+// the encoders are given the expected size the service passes (the size of the text the batch was
+// read from). Prints the ratios at the end against the goals, the memory each decoded batch holds
+// per byte of its text, and the decoder's working memory.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/util/json_util.h>
 #include <simdjson.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "bench/ratios.h"
-#include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
 #include "platform/memory/memory.h"
 #include "platform/otlpjson/decode_readers.h"
+#include "platform/otlpjson/model/codec.h"
 #include "platform/otlpjson/otlpjson.h"
+#include "platform/pdata/encoded.h"
+#include "platform/pdata/model/convert_proto.h"
+#include "platform/pdata/model/wire.h"
 
 namespace {
 
 using namespace platform;
+namespace m = pdata::model;
+namespace gen = pdata::gen;
+using GenLogs = pdata::otlplogs::LogsData;
+using GenMetrics = pdata::otlpmetrics::MetricsData;
+using GenTraces = pdata::otlptrace::TracesData;
 
-constexpr size_t kTargetSize = 1 << 20;
+// Whether this build's batches (and so the codec's entry points in otlpjson.h) are the generated
+// classes; with the data model switched on they are the model's, and only the model's road runs.
+constexpr bool kGeneratedRoad = !std::is_same_v<pdata::LogsData, m::LogsBatch>;
+
+constexpr size_t kSize = size_t{2} << 20;
+constexpr const char* kSignals[] = {"logs", "metrics", "traces"};
+
+// ---- the batches, built as generated messages (for protobuf's utilities) and converted
 
 std::string randomId(std::mt19937_64& rng, size_t n) {
   std::string s(n, '\0');
@@ -34,19 +58,18 @@ std::string randomId(std::mt19937_64& rng, size_t n) {
 }
 
 // A new attribute `k`: its value, to be set.
-pdata::AnyValue* put(google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs,
-                     const std::string& k) {
+gen::AnyValue* put(google::protobuf::RepeatedPtrField<gen::KeyValue>* kvs, const std::string& k) {
   auto* kv = kvs->Add();
   kv->set_key(k);
   return kv->mutable_value();
 }
 
-void putStr(google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs, const std::string& k,
+void putStr(google::protobuf::RepeatedPtrField<gen::KeyValue>* kvs, const std::string& k,
             const std::string& v) {
   put(kvs, k)->set_string_value(v);
 }
 
-void fillResource(pdata::Resource* r, int i) {
+void fillResource(gen::Resource* r, int i) {
   auto* kvs = r->mutable_attributes();
   putStr(kvs, "service.name", "checkout-" + std::to_string(i));
   putStr(kvs, "service.version", "1.4." + std::to_string(i));
@@ -55,18 +78,28 @@ void fillResource(pdata::Resource* r, int i) {
   putStr(kvs, "cloud.region", "eu-west-1");
 }
 
-// Resources of 250 records each, with attributes of every kind, until the JSON text reaches 1 MiB.
-pdata::LogsData makeLogs(size_t targetSize = kTargetSize) {
+// The OTLP/JSON text of a generated message, as both codecs write it.
+template <class G>
+std::string ourText(const G& g) {
+  auto b = m::fromProto(g, m::newArena());
+  if constexpr (std::is_same_v<G, GenLogs>) return *otlpjson::model::encodeLogs(*b);
+  if constexpr (std::is_same_v<G, GenMetrics>) return *otlpjson::model::encodeMetrics(*b);
+  if constexpr (std::is_same_v<G, GenTraces>) return *otlpjson::model::encodeTraces(*b);
+}
+
+// Resources of 250 records each, with attributes of every kind, until the JSON text reaches
+// `targetSize`.
+GenLogs makeLogs(size_t targetSize) {
   std::mt19937_64 rng(42);
-  pdata::LogsData b;
+  GenLogs b;
   static const char* kMessages[] = {
       "GET /api/v1/orders/18231 200 12ms",
       "payment authorised for order 18231 (card ending 4242, amount 129.90 EUR)",
       "retrying connection to inventory-service:8080 after timeout, attempt 3 of 5",
       "user \"alice@example.com\" logged in from 192.0.2.44 <web>",
   };
-  for (int r = 0; otlpjson::encodeLogs(b)->size() < targetSize; ++r) {
-    auto* rl = b->add_resource_logs();
+  for (int r = 0; ourText(b).size() < targetSize; ++r) {
+    auto* rl = b.add_resource_logs();
     fillResource(rl->mutable_resource(), r);
     rl->set_schema_url("https://opentelemetry.io/schemas/1.21.0");
     auto* sl = rl->add_scope_logs();
@@ -76,7 +109,7 @@ pdata::LogsData makeLogs(size_t targetSize = kTargetSize) {
       auto* rec = sl->add_log_records();
       rec->set_time_unix_nano(1700000000000000000ull + rng() % 1000000000000ull);
       rec->set_observed_time_unix_nano(rec->time_unix_nano() + 1000);
-      rec->set_severity_number(static_cast<pdata::SeverityNumber>(1 + rng() % 24));
+      rec->set_severity_number(static_cast<gen::SeverityNumber>(1 + rng() % 24));
       rec->set_severity_text("INFO");
       rec->mutable_body()->set_string_value(kMessages[rng() % 4]);
       auto* kvs = rec->mutable_attributes();
@@ -88,9 +121,7 @@ pdata::LogsData makeLogs(size_t targetSize = kTargetSize) {
       auto* tags = put(kvs, "tags")->mutable_array_value();
       tags->add_values()->set_string_value("web");
       tags->add_values()->set_int_value(7);
-      if (i % 10 == 0) {
-        put(kvs, "raw")->set_bytes_value(randomId(rng, 12));
-      }
+      if (i % 10 == 0) put(kvs, "raw")->set_bytes_value(randomId(rng, 12));
       rec->set_flags(1);
       rec->set_trace_id(randomId(rng, 16));
       rec->set_span_id(randomId(rng, 8));
@@ -99,30 +130,30 @@ pdata::LogsData makeLogs(size_t targetSize = kTargetSize) {
   return b;
 }
 
-pdata::MetricsData makeMetrics(size_t targetSize = kTargetSize) {
+GenMetrics makeMetrics(size_t targetSize) {
   std::mt19937_64 rng(7);
-  pdata::MetricsData b;
-  for (int r = 0; otlpjson::encodeMetrics(b)->size() < targetSize; ++r) {
-    auto* rm = b->add_resource_metrics();
+  GenMetrics b;
+  for (int r = 0; ourText(b).size() < targetSize; ++r) {
+    auto* rm = b.add_resource_metrics();
     fillResource(rm->mutable_resource(), r);
     auto* sm = rm->add_scope_metrics();
     sm->mutable_scope()->set_name("io.example.meter");
-    for (int m = 0; m < 30; ++m) {
+    for (int mi = 0; mi < 30; ++mi) {
       auto* metric = sm->add_metrics();
-      metric->set_name("http.server.metric." + std::to_string(m));
-      metric->set_unit(m % 3 == 2 ? "ms" : "1");
-      auto addPointAttrs = [&](google::protobuf::RepeatedPtrField<pdata::KeyValue>* kvs, int p) {
+      metric->set_name("http.server.metric." + std::to_string(mi));
+      metric->set_unit(mi % 3 == 2 ? "ms" : "1");
+      auto addPointAttrs = [&](google::protobuf::RepeatedPtrField<gen::KeyValue>* kvs, int p) {
         putStr(kvs, "http.route", "/api/v1/route/" + std::to_string(p));
         put(kvs, "http.status_code")->set_int_value(200 + p % 3 * 100);
       };
       for (int p = 0; p < 20; ++p) {
         const uint64_t t = 1700000000000000000ull + rng() % 1000000000ull;
-        if (m % 3 == 0) {
+        if (mi % 3 == 0) {
           auto* dp = metric->mutable_gauge()->add_data_points();
           addPointAttrs(dp->mutable_attributes(), p);
           dp->set_time_unix_nano(t);
           dp->set_as_double(static_cast<double>(rng() % 1000000) / 1000.0);
-        } else if (m % 3 == 1) {
+        } else if (mi % 3 == 1) {
           auto* sum = metric->mutable_sum();
           sum->set_aggregation_temporality(pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
           sum->set_is_monotonic(true);
@@ -158,14 +189,14 @@ pdata::MetricsData makeMetrics(size_t targetSize = kTargetSize) {
 }
 
 // Resources of 200 spans each, with ids, attributes of every kind, events, links and a status,
-// until the JSON text reaches 1 MiB.
-pdata::TracesData makeTraces(size_t targetSize = kTargetSize) {
+// until the JSON text reaches `targetSize`.
+GenTraces makeTraces(size_t targetSize) {
   std::mt19937_64 rng(11);
-  pdata::TracesData b;
+  GenTraces b;
   static const char* kNames[] = {"GET /api/v1/orders/{id}", "SELECT orders",
                                  "publish order.created", "HTTP POST inventory-service/reserve"};
-  for (int r = 0; otlpjson::encodeTraces(b)->size() < targetSize; ++r) {
-    auto* rs = b->add_resource_spans();
+  for (int r = 0; ourText(b).size() < targetSize; ++r) {
+    auto* rs = b.add_resource_spans();
     fillResource(rs->mutable_resource(), r);
     rs->set_schema_url("https://opentelemetry.io/schemas/1.21.0");
     auto* ss = rs->add_scope_spans();
@@ -180,7 +211,7 @@ pdata::TracesData makeTraces(size_t targetSize = kTargetSize) {
       if (!parent.empty()) span->set_parent_span_id(parent);
       if (i % 8 == 0) parent = span->span_id();
       span->set_name(kNames[rng() % 4]);
-      span->set_kind(static_cast<pdata::SpanKind>(1 + rng() % 5));
+      span->set_kind(static_cast<gen::SpanKind>(1 + rng() % 5));
       const uint64_t start = 1700000000000000000ull + rng() % 1000000000000ull;
       span->set_start_time_unix_nano(start);
       span->set_end_time_unix_nano(start + rng() % 100000000ull);
@@ -206,7 +237,7 @@ pdata::TracesData makeTraces(size_t targetSize = kTargetSize) {
         putStr(link->mutable_attributes(), "link.kind", "follows_from");
       }
       if (i % 5 == 0) {
-        span->mutable_status()->set_code(pdata::Status::STATUS_CODE_ERROR);
+        span->mutable_status()->set_code(gen::Status::STATUS_CODE_ERROR);
         span->mutable_status()->set_message("deadline exceeded");
       }
     }
@@ -214,188 +245,300 @@ pdata::TracesData makeTraces(size_t targetSize = kTargetSize) {
   return b;
 }
 
-struct Input {
-  std::string ours;    // our encoding, with kDocumentPadding bytes of room after it
-  std::string theirs;  // protobuf's encoding of the same message
-  std::function<bool(std::string_view)> decode;
-  std::function<bool(std::string_view, std::string*)> decodeEncode;
-  std::function<bool(std::string*)> encode;  // with the expected size
-  std::function<bool(const std::string&, std::string*)> referenceDecodeEncode;
-  std::function<bool(const std::string&)> referenceDecode;
-  std::function<bool(std::string*)> referenceEncode;
-};
+// ---- one codec road: the entry points of one model's codec, over one signal's text
 
-template <class B>
-Input makeInput(B batch, Result<std::string> (*encode)(const B&),
-                Result<B> (*decode)(std::string_view, std::shared_ptr<pdata::Arena>, size_t),
-                Result<std::string> (*encodeSized)(const B&, size_t)) {
-  using Proto = std::remove_reference_t<decltype(*batch)>;
-  auto shared = std::make_shared<B>(std::move(batch));
-  Input in;
-  const std::string text = *encode(*shared);
-  // As the service holds a body: room after the text, so that it is parsed where it lies.
-  in.ours.reserve(text.size() + otlpjson::kDocumentPadding);
-  in.ours = text;
-  google::protobuf::util::MessageToJsonString(**shared, &in.theirs);
-  // The text's storage goes with the Input (moved, never copied), so the room after it stays.
-  auto inPlace = [decode](std::string_view json) {
-    return decode(json, pdata::newArena(), json.size() + otlpjson::kDocumentPadding);
-  };
-  in.decode = [inPlace](std::string_view json) { return inPlace(json).ok(); };
-  in.decodeEncode = [inPlace, encodeSized](std::string_view json, std::string* out) {
-    auto b = inPlace(json);
-    if (!b.ok()) return false;
-    auto text = encodeSized(*b, json.size());
-    if (!text.ok()) return false;
-    *out = std::move(*text);
-    return true;
-  };
-  const size_t expected = text.size();
-  in.encode = [shared, encodeSized, expected](std::string* out) {
-    auto text = encodeSized(*shared, expected);
-    *out = std::move(*text);
-    return true;
-  };
-  in.referenceDecodeEncode = [](const std::string& json, std::string* out) {
-    pdata::Arena arena;
-    auto* msg = pdata::Arena::CreateMessage<Proto>(&arena);
-    if (!google::protobuf::util::JsonStringToMessage(json, msg).ok()) return false;
-    out->clear();
-    return google::protobuf::util::MessageToJsonString(*msg, out).ok();
-  };
-  in.referenceDecode = [](const std::string& json) {
-    pdata::Arena arena;
-    auto* msg = pdata::Arena::CreateMessage<Proto>(&arena);
-    return google::protobuf::util::JsonStringToMessage(json, msg).ok();
-  };
-  in.referenceEncode = [shared](std::string* out) {
-    out->clear();
-    return google::protobuf::util::MessageToJsonString(**shared, out).ok();
-  };
-  return in;
+// The bytes an arena holds (reserved) and those its messages take (used), for either kind.
+template <class A>
+std::pair<size_t, size_t> arenaBytes(const A& a) {
+  if constexpr (requires { a.reserved(); }) {
+    return {a.reserved(), a.used()};
+  } else {
+    return {a.SpaceAllocated(), a.SpaceUsed()};
+  }
 }
 
-// The batch sizes, by the name the benchmarks carry after the signal ("logs/2MiB").
-constexpr std::pair<const char*, size_t> kSizes[] = {{"1MiB", size_t{1} << 20},
-                                                     {"2MiB", size_t{2} << 20}};
-constexpr const char* kSignals[] = {"logs", "metrics", "traces"};
+struct Road {
+  std::function<bool()> decode;
+  std::function<bool()> encode;        // the document, given its expected size
+  std::function<bool()> encodeQuoted;  // the document as a JSON string
+  std::function<bool()> encodeThenQuote;
+  std::function<bool()> request;  // decode, size, encode quoted: a request's codec work
+  std::function<size_t()> size;   // the protobuf binary size
+  std::function<void()> serialize;
+  // Heap bytes, and the arena's reserved and used bytes, per text byte.
+  std::function<std::array<double, 3>()> heldPerByte;
+};
 
-// Inputs by signal and size: "logs/1MiB".
-std::map<std::string, Input>& inputs() {
-  static std::map<std::string, Input> m = [] {
-    std::map<std::string, Input> out;
-    for (const auto& [size, bytes] : kSizes) {
-      const std::string s = size;
-      out.emplace("logs/" + s, makeInput(makeLogs(bytes), &otlpjson::encodeLogs,
-                                         &otlpjson::decodeLogs, &otlpjson::encodeLogs));
-      out.emplace("metrics/" + s, makeInput(makeMetrics(bytes), &otlpjson::encodeMetrics,
-                                            &otlpjson::decodeMetrics, &otlpjson::encodeMetrics));
-      out.emplace("traces/" + s, makeInput(makeTraces(bytes), &otlpjson::encodeTraces,
-                                           &otlpjson::decodeTraces, &otlpjson::encodeTraces));
-    }
+// The text with the padding after it the service leaves, and its sizes.
+struct Text {
+  std::string padded;
+  size_t size = 0;        // the document's length
+  size_t quotedSize = 0;  // its length as a JSON string
+  std::string_view doc() const { return {padded.data(), size}; }
+};
+
+template <class Decode, class Encode, class Quoted, class Serialize, class NewArena>
+Road makeRoad(std::shared_ptr<const Text> text, Decode decode, Encode encode, Quoted quoted,
+              Serialize serialize, NewArena newArena) {
+  Road r;
+  const size_t readable = text->padded.size();
+  auto decodeOne = [=] { return decode(text->doc(), newArena(text->size), readable); };
+  using B = std::remove_reference_t<decltype(*decodeOne())>;
+  auto batch = std::make_shared<B>(std::move(*decodeOne()));
+  r.decode = [=] { return decodeOne().ok(); };
+  r.encode = [=] {
+    auto out = encode(*batch, text->size);
+    benchmark::DoNotOptimize(out->data());
+    return out.ok();
+  };
+  r.encodeQuoted = [=] {
+    std::string answer;
+    const bool ok = quoted(*batch, answer, text->quotedSize).ok();
+    benchmark::DoNotOptimize(answer.data());
+    return ok;
+  };
+  r.encodeThenQuote = [=] {
+    auto out = encode(*batch, text->size);
+    std::string answer;
+    answer.reserve(json::quotedRoom(*out) + 256);
+    json::appendString(answer, *out);
+    benchmark::DoNotOptimize(answer.data());
+    return out.ok();
+  };
+  // OTLPSize unqualified: found by argument-dependent lookup, the one of the batch's model.
+  r.request = [=] {
+    auto b = decodeOne();
+    if (!b.ok()) return false;
+    benchmark::DoNotOptimize(OTLPSize(*b));
+    std::string answer;
+    const bool ok = quoted(*b, answer, text->quotedSize).ok();
+    benchmark::DoNotOptimize(answer.data());
+    return ok;
+  };
+  r.size = [=] { return OTLPSize(*batch); };
+  r.serialize = [=] { serialize(*batch); };
+  r.heldPerByte = [=] {
+    const size_t before = memory::allocatedBytes();
+    auto b = decodeOne();
+    const size_t held = memory::allocatedBytes() - before;
+    const double bytes = static_cast<double>(text->size);
+    const auto [reserved, used] = arenaBytes(*b->arena());
+    return std::array{static_cast<double>(held) / bytes, static_cast<double>(reserved) / bytes,
+                      static_cast<double>(used) / bytes};
+  };
+  return r;
+}
+
+// One signal: its text on our codecs and on protobuf's, the roads, and protobuf's utilities.
+struct Signal {
+  std::shared_ptr<const Text> text;
+  std::string theirs;  // protobuf's encoding of the same message
+  Road model;
+  Road generated;  // only where kGeneratedRoad
+  std::function<bool()> protobufDecode, protobufEncode;
+  std::function<void()> protobufSerialize;
+};
+
+template <class G, class DecodeM, class EncodeM, class QuotedM, class DecodeP, class EncodeP,
+          class QuotedP>
+Signal makeSignal(G message, DecodeM decodeM, EncodeM encodeM, QuotedM quotedM, DecodeP decodeP,
+                  EncodeP encodeP, QuotedP quotedP) {
+  Signal s;
+  auto g = std::make_shared<const G>(std::move(message));
+  auto text = std::make_shared<Text>();
+  text->padded = ourText(*g);
+  text->size = text->padded.size();
+  std::string quoted;
+  json::appendString(quoted, text->doc());
+  text->quotedSize = quoted.size();
+  text->padded.append(otlpjson::kDocumentPadding, ' ');
+  s.text = text;
+  google::protobuf::util::MessageToJsonString(*g, &s.theirs);
+
+  s.model = makeRoad(
+      text, decodeM, encodeM, quotedM,
+      [](const auto& b) { benchmark::DoNotOptimize(m::serialize(*b)); },
+      [](size_t n) { return m::newArena(n); });
+  if constexpr (kGeneratedRoad) {
+    s.generated = makeRoad(
+        text, decodeP, encodeP, quotedP,
+        [](const auto& b) { benchmark::DoNotOptimize(pdata::identityKey(*b)); },
+        [](size_t n) { return pdata::newArena(n); });
+  }
+  s.protobufDecode = [theirs = std::make_shared<const std::string>(s.theirs)] {
+    google::protobuf::Arena arena;
+    auto* msg = google::protobuf::Arena::CreateMessage<G>(&arena);
+    return google::protobuf::util::JsonStringToMessage(*theirs, msg).ok();
+  };
+  s.protobufEncode = [g] {
+    std::string out;
+    const bool ok = google::protobuf::util::MessageToJsonString(*g, &out).ok();
+    benchmark::DoNotOptimize(out.data());
+    return ok;
+  };
+  s.protobufSerialize = [g] { benchmark::DoNotOptimize(g->SerializeAsString()); };
+  return s;
+}
+
+#define MORVEX_SIGNAL(Name)                                                             \
+  makeSignal(                                                                           \
+      make##Name(kSize), [](auto... a) { return otlpjson::model::decode##Name(a...); }, \
+      [](const auto& b, size_t n) { return otlpjson::model::encode##Name(b, n); },      \
+      [](const auto& b, std::string& out, size_t n) {                                   \
+        return otlpjson::model::encode##Name##Quoted(b, out, n);                        \
+      },                                                                                \
+      [](auto... a) { return otlpjson::decode##Name(a...); },                           \
+      [](const auto& b, size_t n) { return otlpjson::encode##Name(b, n); },             \
+      [](const auto& b, std::string& out, size_t n) {                                   \
+        return otlpjson::encode##Name##Quoted(b, out, n);                               \
+      })
+
+const std::map<std::string, Signal>& signals() {
+  static const std::map<std::string, Signal> all = [] {
+    std::map<std::string, Signal> out;
+    out.emplace("logs", MORVEX_SIGNAL(Logs));
+    out.emplace("metrics", MORVEX_SIGNAL(Metrics));
+    out.emplace("traces", MORVEX_SIGNAL(Traces));
     // One untimed round of every path, so that the first benchmark does not pay for the
     // allocator's first growth alone.
-    for (auto& [name, in] : out) {
-      std::string text;
-      in.decodeEncode(in.ours, &text);
-      in.referenceDecodeEncode(in.theirs, &text);
+    for (auto& [name, s] : out) {
+      s.model.request();
+      if (kGeneratedRoad) s.generated.request();
+      s.protobufDecode();
     }
     return out;
   }();
-  return m;
+  return all;
 }
 
-void setBytes(benchmark::State& state, size_t perIteration) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * perIteration));
-  state.counters["json_bytes"] = static_cast<double>(perIteration);
-}
+// ---- the benchmarks
 
-void BM_OursDecode(benchmark::State& state, const std::string& signal) {
-  const Input& in = inputs().at(signal);
-  for (auto _ : state) {
-    if (!in.decode(in.ours)) state.SkipWithError("decode failed");
-  }
-  setBytes(state, in.ours.size());
-}
-
-void BM_OursEncode(benchmark::State& state, const std::string& signal) {
-  const Input& in = inputs().at(signal);
-  std::string out;
-  for (auto _ : state) {
-    in.encode(&out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  setBytes(state, in.ours.size());
-}
-
-void BM_OursDecodeEncode(benchmark::State& state, const std::string& signal) {
-  const Input& in = inputs().at(signal);
-  std::string out;
-  for (auto _ : state) {
-    if (!in.decodeEncode(in.ours, &out)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  setBytes(state, in.ours.size());
-}
-
-void BM_ProtobufDecode(benchmark::State& state, const std::string& signal) {
-  const Input& in = inputs().at(signal);
-  for (auto _ : state) {
-    if (!in.referenceDecode(in.theirs)) state.SkipWithError("decode failed");
-  }
-  setBytes(state, in.theirs.size());
-}
-
-void BM_ProtobufEncode(benchmark::State& state, const std::string& signal) {
-  const Input& in = inputs().at(signal);
-  std::string out;
-  for (auto _ : state) {
-    in.referenceEncode(&out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  setBytes(state, in.theirs.size());
-}
-
-void BM_ProtobufDecodeEncode(benchmark::State& state, const std::string& signal) {
-  const Input& in = inputs().at(signal);
-  std::string out;
-  for (auto _ : state) {
-    if (!in.referenceDecodeEncode(in.theirs, &out)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  setBytes(state, in.theirs.size());
-}
-
-// The floor: simdjson parsing our text into its DOM, with a parser kept across iterations as the
-// decoder keeps one per thread.
-void BM_SimdjsonParse(benchmark::State& state, const std::string& signal) {
-  const Input& in = inputs().at(signal);
-  simdjson::dom::parser parser;
-  for (auto _ : state) {
-    simdjson::dom::element doc;
-    if (parser.parse(in.ours.data(), in.ours.size()).get(doc)) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(doc);
-  }
-  setBytes(state, in.ours.size());
-}
+using Op = std::function<bool()> Road::*;
 
 void registerAll() {
-  using Benchmark = void (*)(benchmark::State&, const std::string&);
-  const std::pair<const char*, Benchmark> kinds[] = {
-      {"OursDecode/", BM_OursDecode},
-      {"OursEncode/", BM_OursEncode},
-      {"OursDecodeEncode/", BM_OursDecodeEncode},
-      {"ProtobufDecode/", BM_ProtobufDecode},
-      {"ProtobufEncode/", BM_ProtobufEncode},
-      {"ProtobufDecodeEncode/", BM_ProtobufDecodeEncode},
-      {"SimdjsonParse/", BM_SimdjsonParse}};
+  const std::pair<const char*, Op> roadOps[] = {
+      {"Request", &Road::request},
+      {"Decode", &Road::decode},
+      {"Encode", &Road::encode},
+      {"EncodeQuoted", &Road::encodeQuoted},
+      {"EncodeThenQuote", &Road::encodeThenQuote},
+  };
   for (const char* signal : kSignals) {
-    for (const auto& [size, bytes] : kSizes) {
-      const std::string input = std::string(signal) + "/" + size;
-      for (const auto& [name, fn] : kinds) {
-        bench::registerRepeated(name + input, fn, input, benchmark::kMillisecond);
+    const std::string sig = signal;
+    const auto add = [&](const std::string& name, std::function<bool(const Signal&)> fn) {
+      bench::registerRepeated(
+          name + "/" + sig,
+          [fn, sig](benchmark::State& st) {
+            const Signal& s = signals().at(sig);
+            for (auto _ : st) {
+              if (!fn(s)) st.SkipWithError("failed");
+            }
+            st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.text->size));
+          },
+          benchmark::kMillisecond);
+    };
+    for (const auto& [opName, op] : roadOps) {
+      add(std::string("Model") + opName, [op = op](const Signal& s) { return (s.model.*op)(); });
+      if (kGeneratedRoad) {
+        add(std::string("Generated") + opName,
+            [op = op](const Signal& s) { return (s.generated.*op)(); });
       }
     }
+    add("ModelSize", [](const Signal& s) { return s.model.size() > 0; });
+    add("ModelSerialize", [](const Signal& s) { return s.model.serialize(), true; });
+    if (kGeneratedRoad) {
+      add("GeneratedSize", [](const Signal& s) { return s.generated.size() > 0; });
+    }
+    add("ProtobufSerialize", [](const Signal& s) { return s.protobufSerialize(), true; });
+    add("ProtobufDecode", [](const Signal& s) { return s.protobufDecode(); });
+    add("ProtobufEncode", [](const Signal& s) { return s.protobufEncode(); });
+    // The floor: simdjson parsing the text into its DOM, with a parser kept across iterations as
+    // the decoder keeps one per thread.
+    add("SimdjsonParse", [](const Signal& s) {
+      thread_local simdjson::dom::parser parser;
+      simdjson::dom::element doc;
+      if (parser.parse(s.text->padded.data(), s.text->size, false).get(doc)) return false;
+      benchmark::DoNotOptimize(doc);
+      return true;
+    });
+  }
+}
+
+void printRatios(const bench::RecordingReporter& reporter) {
+  std::printf("\nratios (median time per batch)\n");
+  const auto line = [](const std::string& signal, const std::string& what, double ratio,
+                       bool atLeast, double goal) {
+    if (!(ratio > 0)) return;
+    const bool met = atLeast ? ratio >= goal : ratio <= goal;
+    std::printf("  %-8s %-46s %6.2fx (goal %s %gx)%s\n", signal.c_str(), what.c_str(), ratio,
+                atLeast ? ">=" : "<=", goal, met ? "" : "  MISSED");
+  };
+  const auto info = [](const std::string& signal, const std::string& what, double ratio) {
+    if (ratio > 0) std::printf("  %-8s %-46s %6.2fx\n", signal.c_str(), what.c_str(), ratio);
+  };
+  const auto t = [&](const std::string& name) { return reporter.seconds(name); };
+  const auto ratio = [&](const std::string& a, const std::string& b) {
+    return t(a) > 0 && t(b) > 0 ? t(a) / t(b) : 0;
+  };
+  for (const char* signal : kSignals) {
+    const std::string s = std::string("/") + signal;
+    line(signal, "request: generated classes / model",
+         ratio("GeneratedRequest" + s, "ModelRequest" + s), true, 1.6);
+    line(signal, "decode: model / simdjson DOM parse",
+         ratio("ModelDecode" + s, "SimdjsonParse" + s), false, 2.0);
+    line(signal, "decode: protobuf / model", ratio("ProtobufDecode" + s, "ModelDecode" + s), true,
+         25);
+    line(signal, "encode: protobuf / model", ratio("ProtobufEncode" + s, "ModelEncode" + s), true,
+         18);
+    line(signal, "encode quoted / plain, model", ratio("ModelEncodeQuoted" + s, "ModelEncode" + s),
+         false, 1.10);
+    info(signal, "decode: generated classes / model",
+         ratio("GeneratedDecode" + s, "ModelDecode" + s));
+    info(signal, "encode: generated classes / model",
+         ratio("GeneratedEncode" + s, "ModelEncode" + s));
+    info(signal, "encode quoted: generated classes / model",
+         ratio("GeneratedEncodeQuoted" + s, "ModelEncodeQuoted" + s));
+    info(signal, "size: generated classes / model", ratio("GeneratedSize" + s, "ModelSize" + s));
+    info(signal, "binary encoding: protobuf / model",
+         ratio("ProtobufSerialize" + s, "ModelSerialize" + s));
+    // The goals of the codec of the generated classes, while it is built.
+    line(signal, "generated classes: decode / simdjson DOM parse",
+         ratio("GeneratedDecode" + s, "SimdjsonParse" + s), false, 2.5);
+    line(signal, "generated classes: decode protobuf / ours",
+         ratio("ProtobufDecode" + s, "GeneratedDecode" + s), true, 20);
+    line(signal, "generated classes: encode protobuf / ours",
+         ratio("ProtobufEncode" + s, "GeneratedEncode" + s), true, 12);
+  }
+  const auto mbPerSecond = [&](const std::string& name, const char* signal) {
+    const double seconds = t(name);
+    return seconds > 0 ? static_cast<double>(signals().at(signal).text->size) / seconds / 1e6 : 0;
+  };
+  const double logs = mbPerSecond("ModelEncode/logs", "logs");
+  const double metrics = mbPerSecond("ModelEncode/metrics", "metrics");
+  if (logs > 0 && metrics > 0) {
+    std::printf("  model encode MB/s: metrics / logs = %.0f%% (goal >= 80%%)\n",
+                100 * metrics / logs);
+  }
+  if (!kGeneratedRoad) {
+    std::printf(
+        "  (the batches of this build are the model's: the codec of the generated classes is not "
+        "built, its road runs in a build with MORVEX_OWN_MODEL=OFF)\n");
+  }
+}
+
+void reportHeldMemory() {
+  std::printf(
+      "\ndecoded batches of 2 MiB texts, heap bytes held per text byte (the arena's reserved, "
+      "used)\n");
+  for (const char* signal : kSignals) {
+    const Signal& s = signals().at(signal);
+    const auto [heap, reserved, used] = s.model.heldPerByte();
+    std::printf("  %-8s data model %.2f (%.2f, %.2f)", signal, heap, reserved, used);
+    if (kGeneratedRoad) {
+      const auto [genHeap, genReserved, genUsed] = s.generated.heldPerByte();
+      std::printf(", generated classes %.2f (%.2f, %.2f)", genHeap, genReserved, genUsed);
+    }
+    std::printf("\n");
   }
 }
 
@@ -424,27 +567,28 @@ int measureDecodeMemory(const char* path, bool domOnly, bool inPlace) {
       domOnly ? otlpjson::detail::Readers::Dom : otlpjson::detail::Readers::Both);
   const MemoryUse after = memoryUse();
   if (!batch.ok()) return 1;
+  const auto [reserved, used] = arenaBytes(*arena);
   const double size = static_cast<double>(json.size());
-  std::printf("%.2f / %.2f\n",
-              (static_cast<double>(after.heap - before.heap) -
-               static_cast<double>(arena->SpaceAllocated())) /
-                  size,
-              (static_cast<double>(after.rss) - static_cast<double>(before.rss) -
-               static_cast<double>(arena->SpaceUsed())) /
-                  size);
+  std::printf(
+      "%.2f / %.2f\n",
+      (static_cast<double>(after.heap - before.heap) - static_cast<double>(reserved)) / size,
+      (static_cast<double>(after.rss) - static_cast<double>(before.rss) -
+       static_cast<double>(used)) /
+          size);
   return 0;
 }
 
 void reportDecodeWorkingMemory(const char* self) {
-  const std::string json = *otlpjson::encodeLogs(makeLogs(size_t{2} << 20));
+  const std::string& json = signals().at("logs").text->padded;
+  const size_t size = signals().at("logs").text->size;
   char path[] = "/tmp/otlpjson_bench_XXXXXX";
   const int fd = mkstemp(path);
-  if (fd < 0 || write(fd, json.data(), json.size()) != static_cast<ssize_t>(json.size())) return;
+  if (fd < 0 || write(fd, json.data(), size) != static_cast<ssize_t>(size)) return;
   close(fd);
   std::printf(
-      "\ndecoder working memory for a %zu-byte logs batch, bytes per text byte held beside "
-      "the batch (allocated / resident)\n",
-      json.size());
+      "\ndecoder working memory for a %zu-byte logs batch on this build's batches, bytes per text "
+      "byte held beside the batch (allocated / resident)\n",
+      size);
   for (const bool domOnly : {false, true}) {
     for (const bool inPlace : {true, false}) {
       std::printf("  %-16s %-12s ", domOnly ? "DOM reader" : "on-demand reader",
@@ -459,121 +603,6 @@ void reportDecodeWorkingMemory(const char* self) {
   unlink(path);
 }
 
-// ---- the encoder's two forms: the document, and the document as the JSON string the service's
-// answer carries it in (written as it is encoded, against encoding and then quoting it).
-
-struct EncodeForms {
-  size_t plainSize = 0;   // the document's length: what the service passes as the expected size
-  size_t quotedSize = 0;  // its length as a JSON string
-  std::function<Result<std::string>(size_t)> plain;
-  std::function<Result<size_t>(std::string&, size_t)> quoted;  // gives the binary size
-};
-
-template <class B>
-EncodeForms makeEncodeForms(B batch, Result<std::string> (*plain)(const B&, size_t),
-                            Result<size_t> (*quoted)(const B&, std::string&, size_t)) {
-  auto shared = std::make_shared<B>(std::move(batch));
-  EncodeForms f;
-  f.plain = [shared, plain](size_t expected) { return plain(*shared, expected); };
-  f.quoted = [shared, quoted](std::string& out, size_t expected) {
-    return quoted(*shared, out, expected);
-  };
-  const std::string text = *f.plain(0);
-  f.plainSize = text.size();
-  std::string asString;
-  json::appendString(asString, text);
-  f.quotedSize = asString.size();
-  return f;
-}
-
-std::map<std::string, EncodeForms>& encodeForms() {
-  static std::map<std::string, EncodeForms> m = [] {
-    std::map<std::string, EncodeForms> out;
-    out.emplace("logs",
-                makeEncodeForms(makeLogs(), &otlpjson::encodeLogs, &otlpjson::encodeLogsQuoted));
-    out.emplace("metrics", makeEncodeForms(makeMetrics(), &otlpjson::encodeMetrics,
-                                           &otlpjson::encodeMetricsQuoted));
-    out.emplace("traces", makeEncodeForms(makeTraces(), &otlpjson::encodeTraces,
-                                          &otlpjson::encodeTracesQuoted));
-    return out;
-  }();
-  return m;
-}
-
-// Each iteration makes its own strings, as a request does. Bytes are the document's in all three,
-// so that their MB/s compare as times do.
-void BM_EncodePlain(benchmark::State& state, const std::string& signal) {
-  const EncodeForms& f = encodeForms().at(signal);
-  for (auto _ : state) {
-    auto text = f.plain(f.plainSize);
-    benchmark::DoNotOptimize(text->data());
-  }
-  setBytes(state, f.plainSize);
-}
-
-// The road before the quoted form: encode, then quote the document into the answer.
-void BM_EncodePlainThenQuote(benchmark::State& state, const std::string& signal) {
-  const EncodeForms& f = encodeForms().at(signal);
-  for (auto _ : state) {
-    auto text = f.plain(f.plainSize);
-    std::string answer;
-    answer.reserve(json::quotedRoom(*text) + 256);
-    json::appendString(answer, *text);
-    benchmark::DoNotOptimize(answer.data());
-  }
-  setBytes(state, f.plainSize);
-}
-
-void BM_EncodeQuoted(benchmark::State& state, const std::string& signal) {
-  const EncodeForms& f = encodeForms().at(signal);
-  for (auto _ : state) {
-    std::string answer;
-    if (!f.quoted(answer, f.quotedSize).ok()) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(answer.data());
-  }
-  setBytes(state, f.plainSize);
-}
-
-constexpr const char* kEncodeFormSignals[] = {"logs", "metrics", "traces"};
-
-void registerEncodeForms() {
-  for (const char* signal : kEncodeFormSignals) {
-    using Benchmark = void (*)(benchmark::State&, const std::string&);
-    const std::pair<const char*, Benchmark> forms[] = {
-        {"EncodePlain/", BM_EncodePlain},
-        {"EncodePlainThenQuote/", BM_EncodePlainThenQuote},
-        {"EncodeQuoted/", BM_EncodeQuoted}};
-    for (const auto& [name, fn] : forms) {
-      bench::registerRepeated(name + std::string(signal), fn, signal, benchmark::kMillisecond);
-    }
-  }
-}
-
-void printEncodeFormRatios(const bench::RecordingReporter& reporter) {
-  const auto mbPerSecond = [&](const std::string& name, size_t bytes) {
-    const double seconds = reporter.seconds(name);
-    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
-  };
-  const double logs = mbPerSecond("OursEncode/logs/1MiB", inputs().at("logs/1MiB").ours.size());
-  const double metrics =
-      mbPerSecond("OursEncode/metrics/1MiB", inputs().at("metrics/1MiB").ours.size());
-  if (logs > 0 && metrics > 0) {
-    std::printf("  encode MB/s: metrics / logs = %.0f%% (goal >= 80%%)\n", 100 * metrics / logs);
-  }
-  for (const char* signal : kEncodeFormSignals) {
-    const std::string s = signal;
-    const double plain = reporter.seconds("EncodePlain/" + s);
-    const double road = reporter.seconds("EncodePlainThenQuote/" + s);
-    const double quoted = reporter.seconds("EncodeQuoted/" + s);
-    if (plain > 0 && quoted > 0 && road > 0) {
-      std::printf(
-          "  %-8s quoted form: %.2fx the time of the plain form (goal <= 1.10x), %.2fx of plain "
-          "then quoted\n",
-          signal, quoted / plain, quoted / road);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -582,48 +611,16 @@ int main(int argc, char** argv) {
                                std::string(argv[4]) == "in-place");
   }
   if (!bench::initInterleaved(argc, argv)) return 1;
-  for (const auto& [name, in] : inputs()) {
-    std::printf("%s: our JSON %zu bytes, protobuf's JSON %zu bytes\n", name.c_str(), in.ours.size(),
-                in.theirs.size());
+  for (const auto& [name, s] : signals()) {
+    std::printf("%s: our JSON %zu bytes, protobuf's JSON %zu bytes\n", name.c_str(), s.text->size,
+                s.theirs.size());
   }
   registerAll();
-  registerEncodeForms();
   bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-
-  std::printf("\nratios (time per batch)\n");
-  // A ratio with its goal, and whether it is met.
-  const auto line = [](const std::string& input, const char* what, double ratio, bool atLeast,
-                       double goal) {
-    const bool met = atLeast ? ratio >= goal : ratio <= goal;
-    std::printf("  %-13s %-40s %6.2fx (goal %s %gx)%s\n", input.c_str(), what, ratio,
-                atLeast ? ">=" : "<=", goal, met ? "" : "  MISSED");
-  };
-  for (const char* signal : kSignals) {
-    for (const auto& [size, bytes] : kSizes) {
-      const std::string s = std::string(signal) + "/" + size;
-      const double decode = reporter.seconds("OursDecode/" + s);
-      const double encode = reporter.seconds("OursEncode/" + s);
-      const double both = reporter.seconds("OursDecodeEncode/" + s);
-      const double refDecode = reporter.seconds("ProtobufDecode/" + s);
-      const double refEncode = reporter.seconds("ProtobufEncode/" + s);
-      const double refBoth = reporter.seconds("ProtobufDecodeEncode/" + s);
-      const double floor = reporter.seconds("SimdjsonParse/" + s);
-      if (decode > 0 && refDecode > 0) {
-        line(s, "decode: protobuf / ours", refDecode / decode, true, 20);
-      }
-      if (decode > 0 && floor > 0)
-        line(s, "decode: ours / simdjson DOM parse", decode / floor, false, 2.5);
-      if (encode > 0 && refEncode > 0) {
-        line(s, "encode: protobuf / ours", refEncode / encode, true, 12);
-      }
-      if (both > 0 && refBoth > 0) {
-        line(s, "decode+encode: protobuf / ours", refBoth / both, true, 10);
-      }
-    }
-  }
-  printEncodeFormRatios(reporter);
+  printRatios(reporter);
+  reportHeldMemory();
   reportDecodeWorkingMemory(argv[0]);
   return 0;
 }

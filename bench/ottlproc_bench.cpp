@@ -33,8 +33,8 @@ pdata::LogsData makeLogs() {
     auto* rec = sl->add_log_records();
     rec->mutable_body()->set_string_value(i % 2 == 0 ? "request failed: upstream timeout"
                                                      : "request served in 12ms");
-    rec->set_severity_number(i % 2 == 0 ? pdata::otlplogs::SEVERITY_NUMBER_ERROR
-                                        : pdata::otlplogs::SEVERITY_NUMBER_INFO);
+    rec->set_severity_number(i % 2 == 0 ? pdata::SEVERITY_NUMBER_ERROR
+                                        : pdata::SEVERITY_NUMBER_INFO);
     pdata::AttributeMap a(rec->mutable_attributes());
     a.putStr("http.route", "/user/" + std::to_string(i) + "/list/7");
     a.putStr("http.method", "GET");
@@ -52,7 +52,7 @@ pdata::TracesData makeSpans() {
   for (int i = 0; i < kItems; ++i) {
     auto* span = ss->add_spans();
     span->set_name(i % 3 == 0 ? "/health" : "GET /orders");
-    span->set_kind(pdata::otlptrace::Span::SPAN_KIND_SERVER);
+    span->set_kind(pdata::Span::SPAN_KIND_SERVER);
     pdata::AttributeMap a(span->mutable_attributes());
     a.putStr("http.route", "/orders/" + std::to_string(i));
     a.putInt("http.response.status_code", i % 7 == 0 ? 500 : 200);

@@ -4,8 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -34,6 +36,14 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
 };
 
+// The fastest and the slowest repetition, reported beside the median (as "_min" and "_max").
+inline double fastest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+inline double slowest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
 // Initialises the library from the command line with repetitions interleaved in random order, so
 // that a burst of load on the machine spreads over all benchmarks instead of skewing one ratio.
 // False when an argument is not understood.
@@ -48,16 +58,26 @@ inline bool initInterleaved(int argc, char** argv) {
   return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
-// Registers benchmark `name` running fn(state, arg), repeated, with only the aggregates reported:
-// the machine is shared, and the median of the repetitions keeps the ratios steady.
+// Registers benchmark `name` running fn(state), repeated, with only the aggregates reported (the
+// median, and the fastest and slowest repetitions): the machine is shared, and the median of the
+// repetitions keeps the ratios steady.
+template <class Fn>
+void registerRepeated(const std::string& name, Fn&& fn, benchmark::TimeUnit unit) {
+  constexpr int kRepetitions = 5;
+  benchmark::RegisterBenchmark(name.c_str(), std::forward<Fn>(fn))
+      ->Unit(unit)
+      ->Repetitions(kRepetitions)
+      ->ComputeStatistics("min", fastest)
+      ->ComputeStatistics("max", slowest)
+      ->ReportAggregatesOnly(true);
+}
+
+// The same for fn(state, arg).
 inline void registerRepeated(const std::string& name,
                              void (*fn)(benchmark::State&, const std::string&),
                              const std::string& arg, benchmark::TimeUnit unit) {
-  constexpr int kRepetitions = 5;
-  benchmark::RegisterBenchmark(name.c_str(), fn, arg)
-      ->Unit(unit)
-      ->Repetitions(kRepetitions)
-      ->ReportAggregatesOnly(true);
+  registerRepeated(
+      name, [fn, arg](benchmark::State& st) { fn(st, arg); }, unit);
 }
 
 }  // namespace bench

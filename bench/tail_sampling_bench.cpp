@@ -45,8 +45,7 @@ pdata::TracesData makeTraces() {
         span->set_start_time_unix_nano(1000000000ull + static_cast<uint64_t>(s) * 1000000);
         span->set_end_time_unix_nano(1000000000ull +
                                      static_cast<uint64_t>(s + 1 + t % 700) * 1000000);
-        if (t % 50 == 0)
-          span->mutable_status()->set_code(pdata::otlptrace::Status::STATUS_CODE_ERROR);
+        if (t % 50 == 0) span->mutable_status()->set_code(pdata::Status::STATUS_CODE_ERROR);
         pdata::AttributeMap a(span->mutable_attributes());
         a.putStr("http.route", t % 20 == 0 ? "/api/v1/orders/" + std::to_string(t) : "/health");
         a.putInt("http.status_code", 200 + t % 5);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/processor_run.h"
+#include "platform/pdata/slices.h"
 #include "platform/processors/cumulative_to_delta/factory.h"
 #include "platform/processors/nop/factory.h"
 
@@ -22,7 +23,7 @@ constexpr int kStreams = 1000;
 constexpr int kTimes = 10;
 constexpr int kPoints = kMetrics * kStreams * kTimes;  // 100,000
 
-void addAttributes(google::protobuf::RepeatedPtrField<pdata::KeyValue>* attrs, int stream) {
+void addAttributes(pdata::List<pdata::KeyValue>* attrs, int stream) {
   auto* host = attrs->Add();
   host->set_key("host.name");
   host->mutable_value()->set_string_value("host-" + std::to_string(stream % 50));
@@ -49,7 +50,7 @@ pdata::MetricsData makeMetrics(int histograms) {
         const uint64_t time = 1704164645000000000ull + static_cast<uint64_t>(t) * 10000000000ull;
         if (histogram) {
           auto* h = metric->mutable_histogram();
-          h->set_aggregation_temporality(pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+          h->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
           auto* p = h->add_data_points();
           p->set_time_unix_nano(time);
           addAttributes(p->mutable_attributes(), s);
@@ -61,7 +62,7 @@ pdata::MetricsData makeMetrics(int histograms) {
         } else {
           auto* sum = metric->mutable_sum();
           sum->set_is_monotonic(true);
-          sum->set_aggregation_temporality(pdata::otlpmetrics::AGGREGATION_TEMPORALITY_CUMULATIVE);
+          sum->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
           auto* p = sum->add_data_points();
           p->set_time_unix_nano(time);
           addAttributes(p->mutable_attributes(), s);
