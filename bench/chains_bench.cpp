@@ -125,9 +125,51 @@ std::string metricsBatch() {
   return *pl::otlpjson::encodeMetrics(metrics);
 }
 
+// Spans of an LLM application as OpenInference instruments it (model, provider, token counts, span
+// kind, two flattened chat messages) beside HTTP spans, under two resources, until the batch's text
+// reaches kBatchSize.
+std::string genAITracesBatch() {
+  pdata::TracesData traces;
+  for (int r = 0; r < 2; ++r) {
+    auto* rs = traces->add_resource_spans();
+    pdata::AttributeMap(rs->mutable_resource()->mutable_attributes())
+        .putStr("service.name", "assistant-" + std::to_string(r));
+    rs->add_scope_spans()->mutable_scope()->set_name("io.example.tracer");
+  }
+  for (int i = 0;; ++i) {
+    if (i % 500 == 0 && pl::otlpjson::encodeTraces(traces)->size() >= kBatchSize) break;
+    auto* span = traces->mutable_resource_spans(i % 2)->mutable_scope_spans(0)->add_spans();
+    span->set_trace_id(std::string(16, static_cast<char>(1 + i % 200)));
+    span->set_span_id(std::string(8, static_cast<char>(1 + i % 100)));
+    span->set_start_time_unix_nano(1700000000000000000ull + static_cast<uint64_t>(i) * 1000);
+    span->set_end_time_unix_nano(1700000000000000000ull + static_cast<uint64_t>(i) * 1000 + 500);
+    pdata::AttributeMap a(span->mutable_attributes());
+    if (i % 4 == 3) {
+      span->set_name("GET /api/v1/chat");
+      a.putStr("http.method", "GET");
+      a.putStr("http.route", "/api/v1/chat");
+      a.putInt("http.status_code", 200);
+      continue;
+    }
+    span->set_name("ChatCompletion");
+    a.putStr("openinference.span.kind", "LLM");
+    a.putStr("llm.model_name", "model-" + std::to_string(i % 3));
+    a.putStr("llm.provider", "provider");
+    a.putInt("llm.token_count.prompt", 100 + i % 50);
+    a.putInt("llm.token_count.completion", 20 + i % 30);
+    a.putStr("session.id", "session-" + std::to_string(i % 100));
+    a.putStr("llm.input_messages.0.message.role", "user");
+    a.putStr("llm.input_messages.0.message.content", "What is the weather in Paris?");
+    a.putStr("llm.output_messages.0.message.role", "assistant");
+    a.putStr("llm.output_messages.0.message.content", "It is sunny, 21 degrees.");
+    a.putStr("user.id", "user" + std::to_string(i % 1000));
+  }
+  return *pl::otlpjson::encodeTraces(traces);
+}
+
 struct Case {
-  std::string signal;  // "logs" or "metrics"
-  std::string batch;   // which batch: "logs", "lists" or "metrics"
+  std::string signal;  // "logs", "metrics" or "traces"
+  std::string batch;   // which batch: "logs", "lists", "metrics" or "genai"
   std::string chain;   // the request's processors
 };
 
@@ -159,11 +201,26 @@ const std::string kOCSF10 =
     R"({"to":"metadata.product.vendor_name","default":"v"},)"
     R"({"to":"metadata.product.name","default":"p"}]}]}}])";
 
+// An authentication table filled from a log record's attributes, resource and time, with the
+// table's fixed columns as defaults.
+const std::string kASIM =
+    R"([{"type":"asim_standardization","params":{"event_mappings":[)"
+    R"({"filter":"attributes.event == \"login\"","target_table":"ASimAuthenticationEventLogs",)"
+    R"("field_mappings":[)"
+    R"({"to":"EventCount","default":1},{"to":"EventType","default":"Logon"},)"
+    R"({"to":"EventResult","default":"Success"},{"to":"EventProduct","default":"Shop"},)"
+    R"({"to":"EventVendor","default":"Example"},{"to":"EventSchemaVersion","default":"0.1.3"},)"
+    R"({"from":"timestamp","to":"EventStartTime"},{"from":"timestamp","to":"EventEndTime"},)"
+    R"({"from":"resource.host","to":"Dvc"},{"from":"attributes.user","to":"TargetUsername"},)"
+    R"({"from":"attributes[\"http.status_code\"]","to":"EventResultDetails"},)"
+    R"({"from":"attributes.session","to":"TargetSessionId"}]}]}}])";
+
 const std::map<std::string, Case>& cases() {
   static const std::map<std::string, Case> c{
       {"logs/empty", {"logs", "logs", "[]"}},
       {"logs/transform10", {"logs", "logs", kTransform10}},
       {"logs/ocsf10", {"logs", "logs", kOCSF10}},
+      {"logs/asim", {"logs", "logs", kASIM}},
       {"logs/metricextract",
        {"logs", "logs",
         R"([{"type":"metricextract","params":{"ottl_match":"attributes[\"event\"] == \"login\"",)"
@@ -186,13 +243,20 @@ const std::map<std::string, Case>& cases() {
         R"([{"type":"datapointcount","params":{"attributes":{)"
         R"("route":"attributes[\"http.route\"]","code":"attributes[\"http.status_code\"]",)"
         R"("method":"attributes[\"http.method\"]"}}}])"}},
+      {"traces/empty", {"traces", "genai", "[]"}},
+      {"traces/genai",
+       {"traces", "genai",
+        R"([{"type":"gen_ai_normalizer","params":{"sources":[)"
+        R"({"name":"openinference","remove_originals":true}]}}])"}},
   };
   return c;
 }
 
 const std::string& batch(const std::string& name) {
-  static const std::map<std::string, std::string> b{
-      {"logs", logsBatch()}, {"lists", listLogsBatch()}, {"metrics", metricsBatch()}};
+  static const std::map<std::string, std::string> b{{"logs", logsBatch()},
+                                                    {"lists", listLogsBatch()},
+                                                    {"metrics", metricsBatch()},
+                                                    {"genai", genAITracesBatch()}};
   return b.at(name);
 }
 
@@ -252,6 +316,8 @@ void BM_Request(benchmark::State& state, const std::string& name) {
   const Case& c = cases().at(name);
   if (c.signal == "logs") {
     runRequests<api::logsAPI>(state, name, c);
+  } else if (c.signal == "traces") {
+    runRequests<api::traceAPI>(state, name, c);
   } else {
     runRequests<api::metricsAPI>(state, name, c);
   }
