@@ -90,7 +90,65 @@ std::optional<absl::Time> parseDateTime(std::string_view s) {
   return t + absl::Nanoseconds(nanos) - absl::Seconds(offsetSeconds);
 }
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS" then ".fffffffff" without trailing zeros, then "Z"; the year in 0...9999.
+std::string dateTimeText(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                         int64_t second, int64_t nanos) {
+  char buf[32];
+  const auto put = [&buf](size_t at, int64_t v, size_t width) {
+    for (size_t i = width; i-- > 0; v /= 10) buf[at + i] = static_cast<char>('0' + v % 10);
+  };
+  put(0, year, 4);
+  buf[4] = '-';
+  put(5, month, 2);
+  buf[7] = '-';
+  put(8, day, 2);
+  buf[10] = 'T';
+  put(11, hour, 2);
+  buf[13] = ':';
+  put(14, minute, 2);
+  buf[16] = ':';
+  put(17, second, 2);
+  size_t n = 19;
+  if (nanos != 0) {
+    buf[n] = '.';
+    put(n + 1, nanos, 9);
+    n += 10;
+    while (buf[n - 1] == '0') --n;
+  }
+  buf[n++] = 'Z';
+  return std::string(buf, n);
+}
+
+}  // namespace
+
 std::string formatDateTime(absl::Time t) {
+  // From 0000-01-01 to 9999-12-31 the date is worked out from the seconds since year zero as the
+  // proleptic Gregorian calendar counts them (the civil-from-days reckoning over 400-year eras),
+  // without a time-zone look-up.
+  constexpr int64_t kFirstSecond = -62167219200;       // 0000-01-01T00:00:00Z
+  constexpr int64_t kEndSecond = 253402300800;         // 10000-01-01T00:00:00Z
+  const int64_t unixSeconds = absl::ToUnixSeconds(t);  // rounded down
+  if (unixSeconds >= kFirstSecond && unixSeconds < kEndSecond) {
+    const int64_t nanos = absl::ToInt64Nanoseconds(t - absl::FromUnixSeconds(unixSeconds));
+    const int64_t sinceYearZero = unixSeconds - kFirstSecond;
+    const int64_t daySecond = sinceYearZero % 86400;
+    // Days since 0000-03-01 (year 0 is a leap year: 60 days after 0000-01-01), in eras of 400
+    // years (146097 days) that start on a 1 March, so that a leap day ends its year.
+    const int64_t z = sinceYearZero / 86400 - 60;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    return dateTimeText(year, month, day, daySecond / 3600, daySecond / 60 % 60, daySecond % 60,
+                        nanos);
+  }
   const absl::TimeZone utc = absl::UTCTimeZone();
   const absl::CivilSecond cs = absl::ToCivilSecond(t, utc);
   int64_t nanos = absl::ToInt64Nanoseconds(t - absl::FromCivil(cs, utc));
@@ -108,31 +166,7 @@ std::string formatDateTime(absl::Time t) {
                .substr(4);
     return out;
   }
-  // "YYYY-MM-DDTHH:MM:SS" then ".fffffffff" without trailing zeros, then "Z".
-  char buf[32];
-  const auto put = [&buf](size_t at, int64_t v, size_t width) {
-    for (size_t i = width; i-- > 0; v /= 10) buf[at + i] = static_cast<char>('0' + v % 10);
-  };
-  put(0, year, 4);
-  buf[4] = '-';
-  put(5, cs.month(), 2);
-  buf[7] = '-';
-  put(8, cs.day(), 2);
-  buf[10] = 'T';
-  put(11, cs.hour(), 2);
-  buf[13] = ':';
-  put(14, cs.minute(), 2);
-  buf[16] = ':';
-  put(17, cs.second(), 2);
-  size_t n = 19;
-  if (nanos != 0) {
-    buf[n] = '.';
-    put(n + 1, nanos, 9);
-    n += 10;
-    while (buf[n - 1] == '0') --n;
-  }
-  buf[n++] = 'Z';
-  return std::string(buf, n);
+  return dateTimeText(year, cs.month(), cs.day(), cs.hour(), cs.minute(), cs.second(), nanos);
 }
 
 std::optional<int64_t> toInt64(const DynamicValue& value) {

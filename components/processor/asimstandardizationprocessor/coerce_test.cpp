@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -249,6 +250,51 @@ TEST(CoerceDateTime, ReadsTheSixFormsOnly) {
         "2024-01-02T03:04:05ZZ", "2024-01-02T03:04:05+01", "", "  "}) {
     EXPECT_FALSE(coerceDateTime(V::ofString(bad)).has_value()) << bad;
   }
+}
+
+// The four-digit years are written from the seconds since year zero by arithmetic of their own:
+// every date of a sweep from 0000-01-01 to 9999-12-31 (and the leap days, century years and the
+// edges of the range) reads as the time library's calendar gives it.
+TEST(FormatDateTime, WritesTheCalendarsDateFromYearZeroToYear9999) {
+  const absl::TimeZone utc = absl::UTCTimeZone();
+  const auto calendar = [&utc](absl::Time t) {
+    const absl::CivilSecond cs = absl::ToCivilSecond(t, utc);
+    const int64_t nanos = absl::ToInt64Nanoseconds(t - absl::FromCivil(cs, utc));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d",
+                  static_cast<long long>(cs.year()), cs.month(), cs.day(), cs.hour(), cs.minute(),
+                  cs.second());
+    std::string out = buf;
+    if (nanos != 0) {
+      std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
+      std::string fraction = buf;
+      while (fraction.back() == '0') fraction.pop_back();
+      out += fraction;
+    }
+    return out + "Z";
+  };
+  const absl::Time first = absl::FromCivil(absl::CivilSecond(0, 1, 1, 0, 0, 0), utc);
+  const absl::Time end = absl::FromCivil(absl::CivilSecond(10000, 1, 1, 0, 0, 0), utc);
+  int n = 0;
+  for (absl::Time t = first; t < end; t += absl::Seconds(9876543) + absl::Nanoseconds(1250)) {
+    ASSERT_EQ(formatDateTime(t), calendar(t)) << ++n;
+  }
+  const std::vector<std::pair<absl::Time, const char*>> edges = {
+      {first, "0000-01-01T00:00:00Z"},
+      {absl::FromCivil(absl::CivilSecond(0, 2, 29, 12, 0, 0), utc), "0000-02-29T12:00:00Z"},
+      {absl::FromCivil(absl::CivilSecond(0, 3, 1, 0, 0, 0), utc), "0000-03-01T00:00:00Z"},
+      {absl::FromCivil(absl::CivilSecond(1600, 2, 29, 0, 0, 0), utc), "1600-02-29T00:00:00Z"},
+      {absl::FromCivil(absl::CivilSecond(1900, 3, 1, 0, 0, 0), utc), "1900-03-01T00:00:00Z"},
+      {absl::UnixEpoch() - absl::Nanoseconds(1), "1969-12-31T23:59:59.999999999Z"},
+      {absl::UnixEpoch(), "1970-01-01T00:00:00Z"},
+      {absl::FromCivil(absl::CivilSecond(2000, 2, 29, 23, 59, 59), utc), "2000-02-29T23:59:59Z"},
+      {absl::FromCivil(absl::CivilSecond(2100, 2, 28, 0, 0, 0), utc) + absl::Hours(24),
+       "2100-03-01T00:00:00Z"},
+      {end - absl::Nanoseconds(1), "9999-12-31T23:59:59.999999999Z"},
+      {end, "10000-01-01T00:00:00Z"},
+      {first - absl::Milliseconds(500), "-0001-12-31T23:59:59.5Z"},
+  };
+  for (const auto& [t, want] : edges) EXPECT_EQ(formatDateTime(t), want);
 }
 
 TEST(CoerceString, WritesDoublesInTheirDefaultTextForm) {

@@ -1,5 +1,7 @@
 #include "components/processor/asimstandardizationprocessor/processor.h"
 
+#include <algorithm>
+
 #include "components/pkg/expr/records.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
@@ -30,6 +32,54 @@ absl::Time recordTime(uint64_t nanos) {
          absl::Nanoseconds(static_cast<int64_t>(nanos % 1000000000));
 }
 
+// Lays out the row of mapping `c`, whose table's columns are `types`: every column it can write,
+// in the order of their names, and the positions of its fields and of the columns the processor
+// fills or checks.
+void layOutRow(compiledEventMapping& c, const ColumnTypes& types) {
+  std::vector<std::string> names = {"EventSchema", std::string(kAdditionalFields),
+                                    std::string(kTimeGenerated)};
+  for (const auto& f : c.fieldMappings) names.push_back(f.to);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  // The types coerceValue converts to; it gives a value of any other type as it is.
+  constexpr ColType kConverting[] = {kString, kInt, kLong, kReal, kBoolean, kDatetime};
+  for (std::string& name : names) {
+    rowColumn column{std::move(name), std::nullopt};
+    if (column.name != kAdditionalFields) {
+      if (auto declared = types.find(column.name);
+          declared != types.end() && std::find(std::begin(kConverting), std::end(kConverting),
+                                               declared->second) != std::end(kConverting)) {
+        column.declared = declared->second;
+      }
+    }
+    c.columns.push_back(std::move(column));
+  }
+  const auto position = [&c](std::string_view name) {
+    auto it = std::lower_bound(c.columns.begin(), c.columns.end(), name,
+                               [](const rowColumn& a, std::string_view b) { return a.name < b; });
+    if (it == c.columns.end() || it->name != name) return kNoColumn;
+    return static_cast<size_t>(it - c.columns.begin());
+  };
+  for (auto& f : c.fieldMappings) {
+    f.column = position(f.to);
+    if (const auto& declared = c.columns[f.column].declared; declared && !f.defaultValue.isNull()) {
+      f.convertedDefault = coerceValue(f.defaultValue, *declared);
+    }
+  }
+  c.eventSchemaColumn = position("EventSchema");
+  c.eventSchemaValue = DynamicValue::ofString(c.eventSchema);
+  if (const auto& declared = c.columns[c.eventSchemaColumn].declared) {
+    c.convertedEventSchema = coerceValue(c.eventSchemaValue, *declared);
+  }
+  c.additionalFieldsColumn = position(kAdditionalFields);
+  c.timeGeneratedColumn = position(kTimeGenerated);
+  c.eventEndTimeColumn = position("EventEndTime");
+  c.eventStartTimeColumn = position("EventStartTime");
+  for (std::string_view column : commonRequiredColumns) {
+    c.requiredColumns.push_back(position(column));
+  }
+}
+
 }  // namespace
 
 asimStandardizationProcessor::asimStandardizationProcessor(
@@ -40,7 +90,13 @@ asimStandardizationProcessor::asimStandardizationProcessor(
       eventMappings(std::move(eventMappings)),
       runtimeValidation(runtimeValidation),
       attributionFields(std::move(attributionFields)),
-      clock(platform::clock::orSystem(std::move(clock))) {}
+      clock(platform::clock::orSystem(std::move(clock))) {
+  if (this->attributionFields) {
+    DynamicMap fields;
+    for (const auto& [k, v] : *this->attributionFields) fields[k] = DynamicValue::ofString(v);
+    attribution = DynamicValue::ofMap(std::move(fields));
+  }
+}
 
 Result<std::shared_ptr<asimStandardizationProcessor>> newASIMStandardizationProcessor(
     platform::log::Logger logger, const Config& cfg,
@@ -54,8 +110,8 @@ Result<std::shared_ptr<asimStandardizationProcessor>> newASIMStandardizationProc
     const EventMapping& m = cfg.EventMappings[i];
     const std::string at = "event_mappings[" + std::to_string(i) + "]";
     compiledEventMapping c;
-    c.columns = tables->columns(m.TargetTable);
-    if (c.columns == nullptr) {
+    const ColumnTypes* columns = tables->columns(m.TargetTable);
+    if (columns == nullptr) {
       return errors::make(at + ": unknown target_table " + platform::strings::quote(m.TargetTable));
     }
     c.targetTable = m.TargetTable;
@@ -69,6 +125,7 @@ Result<std::shared_ptr<asimStandardizationProcessor>> newASIMStandardizationProc
       cf.from = std::move(*from);
       c.fieldMappings.push_back(std::move(cf));
     }
+    layOutRow(c, *columns);
     c.streamName = "Custom-" + m.TargetTable;
     auto filter = standardization::compileFilter(m.Filter, at + ": compiling filter expression");
     if (!filter.ok()) return filter.error();
@@ -82,33 +139,40 @@ Result<std::shared_ptr<asimStandardizationProcessor>> newASIMStandardizationProc
                                                         std::move(attribution), std::move(clock));
 }
 
-void asimStandardizationProcessor::coerceRow(const compiledEventMapping& mapping,
-                                             DynamicMap& row) const {
-  for (auto it = row.begin(); it != row.end();) {
-    if (it->first == kAdditionalFields) {
-      ++it;
+void asimStandardizationProcessor::coerceRow(const compiledEventMapping& mapping, rowScratch& row,
+                                             size_t made) const {
+  for (size_t i = 0; i < row.cells.size(); ++i) {
+    rowCell& cell = row.cells[i];
+    if (cell.put == nullptr || cell.converted != nullptr) continue;
+    const rowColumn& column = mapping.columns[i];
+    if (!column.declared) {
+      cell.converted = cell.put;
       continue;
     }
-    auto declared = mapping.columns->find(it->first);
-    if (declared == mapping.columns->end()) {
-      ++it;
-      continue;
+    // A value put in several columns of one type (a time as start, end and generated time) is
+    // converted once.
+    for (size_t j = 0; j < i && cell.converted == nullptr; ++j) {
+      if (row.cells[j].put == cell.put && mapping.columns[j].declared == column.declared) {
+        cell.converted = row.cells[j].converted;
+      }
     }
-    std::optional<DynamicValue> converted = coerceValue(it->second, declared->second);
+    if (cell.converted != nullptr) continue;
+    std::optional<DynamicValue> converted = coerceValue(*cell.put, *column.declared);
     if (converted) {
-      it->second = std::move(*converted);
-      ++it;
+      row.made[made + i] = std::move(*converted);
+      cell.converted = &row.made[made + i];
       continue;
     }
     logger.warn("ASIM column coercion failed; dropping field",
-                {log::str("target_table", mapping.targetTable), log::str("column", it->first),
-                 log::str("want", declared->second), valueField(it->second)});
-    it = row.erase(it);
+                {log::str("target_table", mapping.targetTable), log::str("column", column.name),
+                 log::str("want", *column.declared), valueField(*cell.put)});
+    cell.put = nullptr;
   }
 }
 
-bool asimStandardizationProcessor::processLogRecord(
-    pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource) const {
+bool asimStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
+                                                    const std::shared_ptr<DynamicMap>& resource,
+                                                    rowScratch& row) const {
   const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
   const compiledEventMapping* mapping = standardization::firstMatching(eventMappings, env);
@@ -117,59 +181,81 @@ bool asimStandardizationProcessor::processLogRecord(
   const DynamicValue* body = env.find("body");
   const bool hasBody = body != nullptr && !body->isNull();
 
-  DynamicMap row;
-  for (const auto& f : mapping->fieldMappings) {
-    DynamicValue value;
+  // The row's cells point to the mapping's values, to values read in place from the record and to
+  // the values made here: an expression's result per field, then a converted value per column,
+  // then the "AdditionalFields" map and a generated "TimeGenerated". None moves until the row is
+  // written.
+  const size_t fields = mapping->fieldMappings.size();
+  const size_t columns = mapping->columns.size();
+  const size_t convertedAt = fields;
+  const size_t additionalAt = fields + columns;
+  const size_t generatedAt = additionalAt + 1;
+  row.cells.assign(columns, rowCell{});
+  if (row.made.size() < generatedAt + 1) row.made.resize(generatedAt + 1);
+
+  for (size_t j = 0; j < fields; ++j) {
+    const compiledFieldMapping& f = mapping->fieldMappings[j];
     if (f.from) {
-      Result<DynamicValue> run = f.from->Evaluate(env);
+      Result<const DynamicValue*> run = f.from->EvaluateInPlace(env, row.made[j]);
       if (run.ok()) {
-        value = std::move(*run);
+        if (!(*run)->isNull()) {
+          row.cells[f.column] = rowCell{*run, nullptr};
+          continue;
+        }
       } else {
         logger.error("Failed to evaluate expression",
                      {log::str("field", f.to), log::err(run.error())});
       }
     }
-    if (value.isNull()) value = f.defaultValue;
-    if (value.isNull()) continue;
-    row[f.to] = std::move(value);
+    if (f.defaultValue.isNull()) continue;
+    row.cells[f.column] =
+        rowCell{&f.defaultValue, f.convertedDefault ? &*f.convertedDefault : nullptr};
   }
 
-  row["EventSchema"] = DynamicValue::ofString(mapping->eventSchema);
+  row.cells[mapping->eventSchemaColumn] =
+      rowCell{&mapping->eventSchemaValue,
+              mapping->convertedEventSchema ? &*mapping->convertedEventSchema : nullptr};
 
   if (attributionFields) {
     DynamicMap additional;
     if (hasBody) additional["OriginalEvent"] = *body;
-    DynamicMap attribution;
-    for (const auto& [k, v] : *attributionFields) attribution[k] = DynamicValue::ofString(v);
-    additional["Attribution"] = DynamicValue::ofMap(std::move(attribution));
-    row[std::string(kAdditionalFields)] = DynamicValue::ofMap(std::move(additional));
+    additional["Attribution"] = attribution;
+    row.made[additionalAt] = DynamicValue::ofMap(std::move(additional));
+    row.cells[mapping->additionalFieldsColumn] = rowCell{&row.made[additionalAt], nullptr};
   } else if (hasBody) {
-    row[std::string(kAdditionalFields)] = *body;
+    row.cells[mapping->additionalFieldsColumn] = rowCell{body, nullptr};
   }
 
-  if (row.find(kTimeGenerated) == row.end()) {
-    DynamicValue generated;
-    if (auto end = row.find("EventEndTime"); end != row.end()) {
-      generated = end->second;
-    } else if (auto start = row.find("EventStartTime"); start != row.end()) {
-      generated = start->second;
-    } else if (record.time_unix_nano() != 0) {
-      generated = DynamicValue::ofString(formatDateTime(recordTime(record.time_unix_nano())));
-    } else if (record.observed_time_unix_nano() != 0) {
-      generated =
-          DynamicValue::ofString(formatDateTime(recordTime(record.observed_time_unix_nano())));
+  if (rowCell& generated = row.cells[mapping->timeGeneratedColumn]; generated.put == nullptr) {
+    const auto mapped = [&row](size_t column) -> const DynamicValue* {
+      return column != kNoColumn ? row.cells[column].put : nullptr;
+    };
+    if (const DynamicValue* end = mapped(mapping->eventEndTimeColumn)) {
+      generated.put = end;
+    } else if (const DynamicValue* start = mapped(mapping->eventStartTimeColumn)) {
+      generated.put = start;
     } else {
-      generated = DynamicValue::ofString(formatDateTime(clock->now()));
+      DynamicValue& made = row.made[generatedAt];
+      if (record.time_unix_nano() != 0) {
+        made = DynamicValue::ofString(formatDateTime(recordTime(record.time_unix_nano())));
+      } else if (record.observed_time_unix_nano() != 0) {
+        made = DynamicValue::ofString(formatDateTime(recordTime(record.observed_time_unix_nano())));
+      } else {
+        made = DynamicValue::ofString(formatDateTime(clock->now()));
+      }
+      generated.put = &made;
     }
-    row[std::string(kTimeGenerated)] = std::move(generated);
   }
 
-  coerceRow(*mapping, row);
+  coerceRow(*mapping, row, convertedAt);
 
   if (runtimeValidation) {
     std::vector<std::string> missing;
-    for (std::string_view column : commonRequiredColumns) {
-      if (row.find(column) == row.end()) missing.emplace_back(column);
+    for (size_t k = 0; k < mapping->requiredColumns.size(); ++k) {
+      const size_t column = mapping->requiredColumns[k];
+      if (column == kNoColumn || row.cells[column].put == nullptr) {
+        missing.emplace_back(commonRequiredColumns[k]);
+      }
     }
     if (!missing.empty()) {
       logger.warn(
@@ -184,10 +270,18 @@ bool asimStandardizationProcessor::processLogRecord(
   // The row's columns sit at level 2 of the body; a value nested past the data model's limit
   // (a deep incoming body under "AdditionalFields") drops the record here rather than fail the
   // answer's encoding.
-  if (Error e = pdata::fromDynamicMap(row, out->mutable_kvlist_value()->mutable_values(), 2)) {
-    logger.error("failed to set log body",
-                 {log::err(e), log::str("target_table", mapping->targetTable)});
-    return false;
+  pdata::KeyValues* kvs = out->mutable_kvlist_value()->mutable_values();
+  kvs->Reserve(static_cast<int>(std::count_if(row.cells.begin(), row.cells.end(),
+                                              [](const rowCell& c) { return c.put != nullptr; })));
+  for (size_t i = 0; i < columns; ++i) {
+    if (row.cells[i].put == nullptr) continue;
+    pdata::KeyValue* kv = kvs->Add();
+    kv->set_key(mapping->columns[i].name);
+    if (Error e = pdata::fromDynamic(*row.cells[i].converted, kv->mutable_value(), 2)) {
+      logger.error("failed to set log body",
+                   {log::err(e), log::str("target_table", mapping->targetTable)});
+      return false;
+    }
   }
   pdata::AttributeMap(record.mutable_attributes())
       .putStr("sentinel_stream_name", mapping->streamName);
@@ -196,6 +290,7 @@ bool asimStandardizationProcessor::processLogRecord(
 
 Result<pdata::LogsData> asimStandardizationProcessor::processLogs(const RequestContext&,
                                                                   pdata::LogsData ld) const {
+  rowScratch row;  // one for all records, keeping its storage
   auto* resources = ld->mutable_resource_logs();
   for (auto& rl : *resources) {
     const auto resource = expr::ConvertResource(rl.resource());
@@ -204,7 +299,7 @@ Result<pdata::LogsData> asimStandardizationProcessor::processLogs(const RequestC
       const int n = records->size();
       int kept = 0;
       for (int i = 0; i < n; ++i) {
-        if (!processLogRecord(*records->Mutable(i), resource)) continue;
+        if (!processLogRecord(*records->Mutable(i), resource, row)) continue;
         if (kept != i) records->SwapElements(kept, i);
         ++kept;
       }
