@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -196,7 +197,9 @@ bool rebuild(pdata::KeyValues* kvs, std::string_view prefix, std::string_view ta
   w.endArray();
   attrs.putStr(target, text);
   if (removeOriginals) {
-    for (const auto& k : flattened) attrs.remove(k);
+    attrs.removeIf([&flattened](const pdata::KeyValue& kv) {
+      return std::find(flattened.begin(), flattened.end(), kv.key()) != flattened.end();
+    });
   }
   return true;
 }

@@ -171,10 +171,11 @@ Result<std::shared_ptr<normalizerProcessor>> normalizerProcessor::create(const C
 bool normalizerProcessor::normalize(const CompiledSource& s, pdata::KeyValues* kvs) {
   bool wrote = s.messages && rebuildMessages(kvs, s.removeOriginals, s.overwrite);
   // The renames this map calls for, in the order of its attributes, taken before any is made.
-  std::vector<std::pair<std::string, const Target*>> renames;
+  // The source keys are the table's own, which stay put while the map changes.
+  std::vector<std::pair<std::string_view, const Target*>> renames;
   for (const auto& kv : *kvs) {
     if (auto it = s.renames.find(kv.key()); it != s.renames.end()) {
-      renames.emplace_back(kv.key(), &it->second);
+      renames.emplace_back(it->first, &it->second);
     }
   }
   if (renames.empty()) return wrote;
