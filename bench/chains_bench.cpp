@@ -169,7 +169,7 @@ std::string genAITracesBatch() {
 
 struct Case {
   std::string signal;  // "logs", "metrics" or "traces"
-  std::string batch;   // which batch: "logs", "lists", "metrics" or "genai"
+  std::string batch;   // which batch: "logs", "lists", "metrics" or "traces"
   std::string chain;   // the request's processors
 };
 
@@ -243,9 +243,9 @@ const std::map<std::string, Case>& cases() {
         R"([{"type":"datapointcount","params":{"attributes":{)"
         R"("route":"attributes[\"http.route\"]","code":"attributes[\"http.status_code\"]",)"
         R"("method":"attributes[\"http.method\"]"}}}])"}},
-      {"traces/empty", {"traces", "genai", "[]"}},
+      {"traces/empty", {"traces", "traces", "[]"}},
       {"traces/genai",
-       {"traces", "genai",
+       {"traces", "traces",
         R"([{"type":"gen_ai_normalizer","params":{"sources":[)"
         R"({"name":"openinference","remove_originals":true}]}}])"}},
   };
@@ -256,7 +256,7 @@ const std::string& batch(const std::string& name) {
   static const std::map<std::string, std::string> b{{"logs", logsBatch()},
                                                     {"lists", listLogsBatch()},
                                                     {"metrics", metricsBatch()},
-                                                    {"genai", genAITracesBatch()}};
+                                                    {"traces", genAITracesBatch()}};
   return b.at(name);
 }
 
