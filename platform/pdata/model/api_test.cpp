@@ -228,6 +228,22 @@ TEST(ModelList, ChangesKeepTheMessagesWhereTheyAre) {
   }
 }
 
+TEST(ModelList, AddAllocatedCopiesAMessageOfAnotherArena) {
+  // The list must not point into an arena that can go before its own.
+  Arena arena;
+  List<LogRecord> list(&arena);
+  auto other = std::make_unique<Arena>();
+  auto* foreign = other->make<LogRecord>(other.get());
+  foreign->set_severity_text(std::string(300, 'x'));
+  foreign->add_attributes()->set_key("k");
+  list.AddAllocated(foreign);
+  other.reset();
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list.Get(0).GetArena(), &arena);
+  EXPECT_EQ(list.Get(0).severity_text(), std::string(300, 'x'));
+  EXPECT_EQ(list.Get(0).attributes(0).key(), "k");
+}
+
 TEST(ModelList, AddByMovingTakesTheContent) {
   Arena arena;
   List<LogRecord> list(&arena);

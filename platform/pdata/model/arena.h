@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -214,9 +215,20 @@ class List {
   }
   // A new message at the end holding what `m` held (exchanged with it: `m` is left empty).
   void Add(M&& m) { Add()->Swap(&m); }
-  // Appends a message made in this list's arena (the list takes it as it is: nothing is copied).
-  void AddAllocated(M* m) { items_.push_back(m); }
-  void UnsafeArenaAddAllocated(M* m) { items_.push_back(m); }
+  // Appends `m`: taken as it is when it was made in this list's arena, otherwise a copy of it made
+  // here (as protobuf's lists do), so that the list never points into an arena that may go first.
+  void AddAllocated(M* m) {
+    if (m->GetArena() == arena()) {
+      items_.push_back(m);
+    } else {
+      Add()->CopyFrom(*m);
+    }
+  }
+  // Appends `m`, which must have been made in this list's arena, as it is.
+  void UnsafeArenaAddAllocated(M* m) {
+    assert(m->GetArena() == arena());
+    items_.push_back(m);
+  }
   // Moves the `n` messages from `start` on out of the list into `out` (n pointers), in order.
   void UnsafeArenaExtractSubrange(int start, int n, M** out) {
     if (n <= 0) return;

@@ -20,13 +20,7 @@ void TraceParts::append(TraceParts&& more) {
 void TraceParts::moveTo(pdata::TracesData& out) {
   // A part on the batch's arena is taken as it is; one on another arena is copied.
   auto* list = out->mutable_resource_spans();
-  for (auto* p : parts) {
-    if (p->GetArena() == list->GetArena()) {
-      list->AddAllocated(p);
-    } else {
-      list->Add()->CopyFrom(*p);
-    }
-  }
+  for (auto* p : parts) list->AddAllocated(p);
   parts.clear();
   spans = 0;
 }
