@@ -6,14 +6,14 @@
 # WERROR=ON      (CI passes it) makes every compiler warning an error; the build folder keeps it
 #                until WERROR=OFF
 # CTEST_ARGS     extra ctest options (CI gives a test that fails on its loaded machine a second run)
-# OWN_MODEL=ON   builds on the data model of our own instead of the generated classes, into
-#                build-own/ and build-asan-own/ (OFF, or unset, is the default model)
+# OWN_MODEL=OFF  builds on the protobuf generated classes instead of the data model of our own,
+#                into build-gen/ and build-asan-gen/ (ON, or unset, is the default model)
 JOBS ?= $(shell nproc)
 WERROR ?=
 WERROR_FLAG = $(if $(WERROR),-DMORVEX_WERROR=$(WERROR))
 OWN_MODEL ?=
-MODEL_SUFFIX = $(if $(filter ON,$(OWN_MODEL)),-own)
-MODEL_FLAG = $(if $(OWN_MODEL),-DMORVEX_OWN_MODEL=$(OWN_MODEL))
+MODEL_SUFFIX = $(if $(filter OFF,$(OWN_MODEL)),-gen)
+MODEL_FLAG = -DMORVEX_OWN_MODEL=$(or $(OWN_MODEL),ON)
 BUILD = build$(MODEL_SUFFIX)
 BUILD_ASAN = build-asan$(MODEL_SUFFIX)
 ARGS ?=
@@ -51,4 +51,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-own build-asan-own
+	rm -rf build build-asan build-gen build-asan-gen
