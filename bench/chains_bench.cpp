@@ -226,6 +226,24 @@ const std::map<std::string, Case>& cases() {
         R"([{"type":"metricextract","params":{"ottl_match":"attributes[\"event\"] == \"login\"",)"
         R"("ottl_extract":"attributes[\"bytes\"]","metric_type":"gauge_int",)"
         R"("ottl_attributes":{"user":"attributes[\"user\"]"}}}])"}},
+      {"logs/logstransform",
+       {"logs", "logs",
+        R"~([{"type":"logstransform","params":{"operators":[)~"
+        R"~({"type":"regex_parser","parse_from":"body","parse_to":"attributes",)~"
+        R"~("regex":"^request (?P<outcome>\\w+)"},)~"
+        R"~({"type":"add","field":"attributes.env","value":"prod"},)~"
+        R"~({"type":"move","from":"attributes.session","to":"attributes.session_id"},)~"
+        R"~({"type":"remove","field":"attributes.activity"}]}}])~"}},
+      {"logs/mask",
+       {"logs", "logs",
+        R"([{"type":"mask","params":{"rules":{"route_id":"/user/[0-9]+","session":"s-[0-9]+",)"
+        R"("email":"[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}"}}}])"}},
+      {"logs/redaction",
+       {"logs", "logs",
+        R"([{"type":"redaction","params":{"allow_all_keys":true,"summary":"info","blocked_values":[)"
+        R"("4[0-9]{12}(?:[0-9]{3})?","[0-9]{3}-[0-9]{2}-[0-9]{4}",)"
+        R"("[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}","user[0-9]+"]}}])"}},
+      {"logs/log_dedup", {"logs", "logs", R"([{"type":"log_dedup","params":{"interval":"100ms"}}])"}},
       {"lists/empty", {"logs", "lists", "[]"}},
       {"lists/unroll", {"logs", "lists", R"([{"type":"unroll"}])"}},
       {"metrics/empty", {"metrics", "metrics", "[]"}},

@@ -108,6 +108,13 @@ TEST(RedactionRoad, KeysValuesAndSummary) {
                R"({"allow_all_keys":true,"blocked_values":["secret"],"masking_string":"[gone]"})"),
            span("[" + str("c", "a secret b secret") + "]"),
            span("[" + str("c", "a [gone] b [gone]") + "]")},
+          {"blocked values apply in order, each to what the ones before it left",
+           chain(R"({"allow_all_keys":true,"blocked_values":["secret","\\[gone\\]-x","[0-9]{3}"],)"
+                 R"("masking_string":"[gone]"})"),
+           span("[" + str("after", "secret-x 123") + "," + str("third", "id 456") + "," +
+                str("none", "plain") + "," + str("first", "a secret") + "]"),
+           span("[" + str("after", "[gone] [gone]") + "," + str("third", "id [gone]") + "," +
+                str("none", "plain") + "," + str("first", "a [gone]") + "]")},
           {"an unknown hash function", chain(R"({"hash_function":"crc32"})"), span("[]"), 400,
            "unknown HashFunction crc32"},
           {"an hmac key too short", chain(R"({"hash_function":"hmac-sha256","hmac_key":"short"})"),

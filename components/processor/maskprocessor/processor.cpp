@@ -177,8 +177,10 @@ Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
 
 // The rules apply in order, each to what the ones before it made. A rule that does not match the
 // current text leaves it as it is, so one pass of the set over that text finds the next rule to
-// apply; after a replacement the set looks at the new text. Should the set fail on a text (its
-// match cache full), every remaining rule is tried in turn.
+// apply; after a replacement the set looks at the new text. Most texts match no rule: the set is
+// asked first whether any matches, which stops at the first match and lists nothing, and only then
+// which. Should the set fail on a text (its match cache full), every remaining rule is tried in
+// turn.
 bool maskProcessor::maskText(std::string_view text, std::string& out) const {
   bool replaced = false;
   std::string next;
@@ -190,8 +192,9 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
     size_t i = from;
     if (!each) {
       hits.clear();
+      const re2::StringPiece piece(current.data(), current.size());
       re2::RE2::Set::ErrorInfo info;
-      anyRule->Match(re2::StringPiece(current.data(), current.size()), &hits, &info);
+      if (anyRule->Match(piece, nullptr, &info)) anyRule->Match(piece, &hits, &info);
       if (info.kind != re2::RE2::Set::kNoError) {
         each = true;
       } else {

@@ -199,10 +199,8 @@ std::string logDedupProcessor::identity(const pdata::LogRecord& r) const {
   return k;
 }
 
-void logDedupProcessor::aggregate(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl,
-                                  pdata::LogRecord& r, absl::Time now) {
-  for (const auto& p : exclude_) removeField(r, p);
-
+logDedupProcessor::ScopeGroup& logDedupProcessor::groupOf(const pdata::ResourceLogs& rl,
+                                                           const pdata::ScopeLogs& sl) {
   auto [rit, rnew] = resources_.try_emplace(resourceKey(rl), groups_.size());
   if (rnew) {
     ResourceGroup& g = groups_.emplace_back();
@@ -218,7 +216,12 @@ void logDedupProcessor::aggregate(const pdata::ResourceLogs& rl, const pdata::Sc
     g.shape->mutable_scope()->CopyFrom(sl.scope());
     g.shape->set_schema_url(pdata::str(sl.schema_url()));
   }
-  ScopeGroup& sg = rg.scopes[sit->second];
+  return rg.scopes[sit->second];
+}
+
+void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now) {
+  for (const auto& p : exclude_) removeField(r, p);
+
   auto [eit, enew] = sg.index.try_emplace(identity(r), sg.entries.size());
   if (enew) {
     Entry& e = sg.entries.emplace_back();
@@ -280,7 +283,9 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
   if (!conditions_) {
     for (auto& rl : *ld->mutable_resource_logs()) {
       for (auto& sl : *rl.mutable_scope_logs()) {
-        for (auto& r : *sl.mutable_log_records()) aggregate(rl, sl, r, now);
+        if (sl.log_records().empty()) continue;
+        ScopeGroup& sg = groupOf(rl, sl);
+        for (auto& r : *sl.mutable_log_records()) aggregate(sg, r, now);
       }
     }
     return {};
@@ -303,8 +308,12 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
     for (auto& sl : *rl.mutable_scope_logs()) {
       auto* records = sl.mutable_log_records();
       const size_t first = i;
+      // The scope's group, found at its first eligible record.
+      ScopeGroup* sg = nullptr;
       for (auto& r : *records) {
-        if (eligible[i++]) aggregate(rl, sl, r, now);
+        if (!eligible[i++]) continue;
+        if (sg == nullptr) sg = &groupOf(rl, sl);
+        aggregate(*sg, r, now);
       }
       size_t j = first;
       pdata::removeIf(records, [&](const pdata::LogRecord&) { return eligible[j++]; });

@@ -75,9 +75,10 @@ class logDedupProcessor {
     absl::flat_hash_map<std::string, size_t> index;
   };
 
-  // Adds one eligible record. Holds mu_.
-  void aggregate(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl, pdata::LogRecord& r,
-                 absl::Time now);
+  // The group of a scope under its resource, made at the first record of either. Holds mu_.
+  ScopeGroup& groupOf(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl);
+  // Adds one eligible record to its scope's group. Holds mu_.
+  void aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
   std::string identity(const pdata::LogRecord& r) const;
   // Hands on what was aggregated and starts anew. Holds mu_.
   void flush();

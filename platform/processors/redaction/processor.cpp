@@ -139,13 +139,39 @@ bool redactionProcessor::allowedValue(std::string_view value) const {
   return anyMatch(allowedValues_, value);
 }
 
+// The patterns apply in order, each to what the ones before it left. Most texts match none of
+// them: the set is asked first whether any matches, which stops at the first match and lists
+// nothing (a text it cannot take, its match cache full, is left as it is). Then it tells which
+// match, and those are replaced without another search for whether they do. Once a replacement
+// has changed the text (or should the set fail to list), each remaining pattern looks at the text
+// itself.
+std::string redactionProcessor::maskBlocked(std::string text) const {
+  std::vector<int> hits;
+  bool each = anyBlocked_ == nullptr;
+  if (!each) {
+    if (!anyBlocked_->Match(text, nullptr)) return text;
+    each = !anyBlocked_->Match(text, &hits);
+    std::sort(hits.begin(), hits.end());
+  }
+  size_t next = 0;  // the next of the hits
+  for (size_t i = 0; i < blocked_.size(); ++i) {
+    const re2::RE2& re = *blocked_[i];
+    if (each) {
+      if (!re2::RE2::PartialMatch(text, re)) continue;
+    } else {
+      if (next == hits.size() || static_cast<size_t>(hits[next]) != i) continue;
+      ++next;
+    }
+    std::string out = replaceMatches(text, re);
+    each = each || out != text;
+    text = std::move(out);
+  }
+  return text;
+}
+
 std::string redactionProcessor::processText(std::string text, const std::string* key,
                                             const std::string& dbSystem) const {
-  if (!blocked_.empty() && (!anyBlocked_ || anyBlocked_->Match(text, nullptr))) {
-    for (const auto& re : blocked_) {
-      if (re2::RE2::PartialMatch(text, *re)) text = replaceMatches(text, *re);
-    }
-  }
+  if (!blocked_.empty()) text = maskBlocked(std::move(text));
   if (url_) text = key != nullptr ? url_->sanitizeAttribute(text, *key) : clusterUrl(text);
   if (db_) {
     text = key != nullptr ? db_->obfuscateAttribute(text, *key, dbSystem)

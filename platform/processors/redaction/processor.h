@@ -75,6 +75,8 @@ class redactionProcessor {
   // all of them for a body value.
   std::string processText(std::string text, const std::string* key,
                           const std::string& dbSystem) const;
+  // blocked_values masked.
+  std::string maskBlocked(std::string text) const;
   std::string replaceMatches(const std::string& text, const re2::RE2& re) const;
   std::string replacement(std::string_view match) const;
   void summarize(std::vector<std::string> keys, pdata::KeyValues* attrs, const char* keysName,

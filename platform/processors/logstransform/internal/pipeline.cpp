@@ -26,6 +26,8 @@ std::vector<std::vector<int>*> outputLists(Operator& op) {
 
 // Carries entries from operator to operator in depth-first order, as nested calls would, but on
 // a work list of its own, so that a long chain of operators cannot exhaust the thread's stack.
+// What an operator sends goes straight onto the work list, and is turned round there once the
+// operator is done, so that its first output runs first.
 class Pipeline::Runner : public Sink {
  public:
   explicit Runner(Pipeline& p) : p_(p) {}
@@ -35,9 +37,9 @@ class Pipeline::Runner : public Sink {
   void sendTo(const std::vector<int>& outputs, Entry&& e) override {
     for (size_t i = 0; i < outputs.size(); ++i) {
       if (i + 1 == outputs.size()) {
-        sent_.emplace_back(outputs[i], std::move(e));
+        work_.emplace_back(outputs[i], std::move(e));
       } else {
-        sent_.emplace_back(outputs[i], Entry(e));
+        work_.emplace_back(outputs[i], Entry(e));
       }
     }
   }
@@ -49,8 +51,9 @@ class Pipeline::Runner : public Sink {
   }
   // Hands on what operator `op` still holds, and runs it through what it reaches.
   void flush(Operator& op) {
+    const size_t mark = work_.size();
     op.flush(*this);
-    pushSent();
+    std::reverse(work_.begin() + static_cast<std::ptrdiff_t>(mark), work_.end());
     drain();
   }
 
@@ -65,19 +68,14 @@ class Pipeline::Runner : public Sink {
         out.push_back(std::move(e));
         continue;
       }
+      const size_t mark = work_.size();
       p_.ops_[static_cast<size_t>(to)]->process(std::move(e), *this);
-      pushSent();
+      std::reverse(work_.begin() + static_cast<std::ptrdiff_t>(mark), work_.end());
     }
-  }
-  // What the last operator sent goes on the work list so that its first output runs first.
-  void pushSent() {
-    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) work_.push_back(std::move(*it));
-    sent_.clear();
   }
 
   Pipeline& p_;
   std::vector<std::pair<int, Entry>> work_;
-  std::vector<std::pair<int, Entry>> sent_;
 };
 
 Result<std::unique_ptr<Pipeline>> Pipeline::build(const std::vector<DynamicMap>& operators) {
