@@ -451,8 +451,28 @@ class OnDemandReader {
   // characters the parser refuses), else unescaped by the parser. False for other values, and
   // for a token that does not lie within the text.
   bool text(Value v, std::string_view* out) const {
-    // The token runs to the next one: the string and the whitespace after it.
-    std::string_view token = rawToken(v);
+    // The token runs to the next one: the string and the whitespace after it, of which compact
+    // text has none.
+    const std::string_view token = rawToken(v);
+    const size_t n = token.size();
+    if (n >= 2 && token[0] == '"' && token[n - 1] == '"' && plainText(token.substr(1, n - 2)))
+        [[likely]] {
+      return plain(v, token, out);
+    }
+    return spacedOrEscaped(v, token, out);
+  }
+
+  // A token that is a string without escapes: its inside, read past.
+  static bool plain(Value v, std::string_view token, std::string_view* out) {
+    ondemand::raw_json_string consumed;
+    if (v.get_raw_json_string().get(consumed)) return false;
+    *out = token.substr(1, token.size() - 2);
+    return true;
+  }
+
+  // The rest of text(): a string token followed by whitespace, or one with escapes.
+  [[gnu::noinline]] bool spacedOrEscaped(Value v, std::string_view token,
+                                         std::string_view* out) const {
     if (token.empty()) return false;
     while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
                               token.back() == '\t')) {
@@ -460,10 +480,7 @@ class OnDemandReader {
     }
     if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
         plainText(token.substr(1, token.size() - 2))) {
-      ondemand::raw_json_string consumed;
-      if (v.get_raw_json_string().get(consumed)) return false;
-      *out = token.substr(1, token.size() - 2);
-      return true;
+      return plain(v, token, out);
     }
     return !v.get_string().get(*out);
   }
