@@ -192,6 +192,14 @@ inline bool eightDigits(const char* p, uint64_t* value) {
   return true;
 }
 
+// `s` read whole by std::from_chars; kept out of line, so that the short numbers parseInteger reads
+// itself do not pay for its registers.
+template <class T>
+[[gnu::noinline]] bool wholeFromChars(std::string_view s, T* out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
 // A decimal integer that is the whole of `s` (a leading '-' for signed types), as std::from_chars
 // reads it. Numbers of up to 19 digits (all below 2^64), nanosecond timestamps among them, are read
 // eight digits at a time.
@@ -221,8 +229,7 @@ bool parseInteger(std::string_view s, T* out) {
       return true;
     }
   }
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+  return wholeFromChars(s, out);
 }
 
 inline bool parseDouble(std::string_view s, double* out) {
@@ -498,10 +505,13 @@ class OnDemandReader {
   // reader.
   static bool floating(std::string_view token, ondemand::number n, double* out) {
     if (token.empty()) return false;
-    size_t digits = 0;
-    for (const char c : token) {
-      if (c == 'e' || c == 'E') break;
-      if (c >= '0' && c <= '9' && ++digits > 19) return false;
+    // A token of 19 bytes or fewer has no more digits than that.
+    if (token.size() > 19) {
+      size_t digits = 0;
+      for (const char c : token) {
+        if (c == 'e' || c == 'E') break;
+        if (c >= '0' && c <= '9' && ++digits > 19) return false;
+      }
     }
     *out = n.get_double();
     return true;
