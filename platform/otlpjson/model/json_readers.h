@@ -192,6 +192,14 @@ inline bool eightDigits(const char* p, uint64_t* value) {
   return true;
 }
 
+// `s` read whole by std::from_chars; kept out of line, so that the short numbers parseInteger reads
+// itself do not pay for its registers.
+template <class T>
+[[gnu::noinline]] bool wholeFromChars(std::string_view s, T* out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
 // A decimal integer that is the whole of `s` (a leading '-' for signed types), as std::from_chars
 // reads it. Numbers of up to 19 digits (all below 2^64), nanosecond timestamps among them, are read
 // eight digits at a time.
@@ -221,8 +229,7 @@ bool parseInteger(std::string_view s, T* out) {
       return true;
     }
   }
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+  return wholeFromChars(s, out);
 }
 
 inline bool parseDouble(std::string_view s, double* out) {
@@ -451,8 +458,28 @@ class OnDemandReader {
   // characters the parser refuses), else unescaped by the parser. False for other values, and
   // for a token that does not lie within the text.
   bool text(Value v, std::string_view* out) const {
-    // The token runs to the next one: the string and the whitespace after it.
-    std::string_view token = rawToken(v);
+    // The token runs to the next one: the string and the whitespace after it, of which compact
+    // text has none.
+    const std::string_view token = rawToken(v);
+    const size_t n = token.size();
+    if (n >= 2 && token[0] == '"' && token[n - 1] == '"' && plainText(token.substr(1, n - 2)))
+        [[likely]] {
+      return plain(v, token, out);
+    }
+    return spacedOrEscaped(v, token, out);
+  }
+
+  // A token that is a string without escapes: its inside, read past.
+  static bool plain(Value v, std::string_view token, std::string_view* out) {
+    ondemand::raw_json_string consumed;
+    if (v.get_raw_json_string().get(consumed)) return false;
+    *out = token.substr(1, token.size() - 2);
+    return true;
+  }
+
+  // The rest of text(): a string token followed by whitespace, or one with escapes.
+  [[gnu::noinline]] bool spacedOrEscaped(Value v, std::string_view token,
+                                         std::string_view* out) const {
     if (token.empty()) return false;
     while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
                               token.back() == '\t')) {
@@ -460,10 +487,7 @@ class OnDemandReader {
     }
     if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
         plainText(token.substr(1, token.size() - 2))) {
-      ondemand::raw_json_string consumed;
-      if (v.get_raw_json_string().get(consumed)) return false;
-      *out = token.substr(1, token.size() - 2);
-      return true;
+      return plain(v, token, out);
     }
     return !v.get_string().get(*out);
   }
@@ -481,10 +505,13 @@ class OnDemandReader {
   // reader.
   static bool floating(std::string_view token, ondemand::number n, double* out) {
     if (token.empty()) return false;
-    size_t digits = 0;
-    for (const char c : token) {
-      if (c == 'e' || c == 'E') break;
-      if (c >= '0' && c <= '9' && ++digits > 19) return false;
+    // A token of 19 bytes or fewer has no more digits than that.
+    if (token.size() > 19) {
+      size_t digits = 0;
+      for (const char c : token) {
+        if (c == 'e' || c == 'E') break;
+        if (c >= '0' && c <= '9' && ++digits > 19) return false;
+      }
     }
     *out = n.get_double();
     return true;
