@@ -5,74 +5,19 @@
 // batches of one request never copies them. Batches move; copy them explicitly with clone().
 #pragma once
 
-#include <google/protobuf/arena.h>
-
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "opentelemetry/proto/common/v1/common.pb.h"
-#include "opentelemetry/proto/logs/v1/logs.pb.h"
-#include "opentelemetry/proto/metrics/v1/metrics.pb.h"
-#include "opentelemetry/proto/resource/v1/resource.pb.h"
-#include "opentelemetry/proto/trace/v1/trace.pb.h"
+#include "platform/pdata/generated.h"
 #if MORVEX_OWN_MODEL
 #include "platform/pdata/model/model.h"
 #include "platform/pdata/model/wire.h"
 #endif
 
 namespace platform::pdata {
-
-namespace otlpcommon = opentelemetry::proto::common::v1;
-namespace otlpresource = opentelemetry::proto::resource::v1;
-namespace otlplogs = opentelemetry::proto::logs::v1;
-namespace otlpmetrics = opentelemetry::proto::metrics::v1;
-namespace otlptrace = opentelemetry::proto::trace::v1;
-
-// The generated classes by their OTLP names, whichever messages the batches are made of: the
-// codecs take field numbers from them, and the edges that speak protobuf (and the tests that
-// compare the two) convert to and from them.
-namespace gen {
-using AnyValue = otlpcommon::AnyValue;
-using ArrayValue = otlpcommon::ArrayValue;
-using KeyValueList = otlpcommon::KeyValueList;
-using KeyValue = otlpcommon::KeyValue;
-using InstrumentationScope = otlpcommon::InstrumentationScope;
-using Resource = otlpresource::Resource;
-
-using ResourceLogs = otlplogs::ResourceLogs;
-using ScopeLogs = otlplogs::ScopeLogs;
-using LogRecord = otlplogs::LogRecord;
-using SeverityNumber = otlplogs::SeverityNumber;
-
-using ResourceMetrics = otlpmetrics::ResourceMetrics;
-using ScopeMetrics = otlpmetrics::ScopeMetrics;
-using Metric = otlpmetrics::Metric;
-using Gauge = otlpmetrics::Gauge;
-using Sum = otlpmetrics::Sum;
-using Histogram = otlpmetrics::Histogram;
-using ExponentialHistogram = otlpmetrics::ExponentialHistogram;
-using Summary = otlpmetrics::Summary;
-using NumberDataPoint = otlpmetrics::NumberDataPoint;
-using HistogramDataPoint = otlpmetrics::HistogramDataPoint;
-using ExponentialHistogramDataPoint = otlpmetrics::ExponentialHistogramDataPoint;
-using SummaryDataPoint = otlpmetrics::SummaryDataPoint;
-using Exemplar = otlpmetrics::Exemplar;
-using AggregationTemporality = otlpmetrics::AggregationTemporality;
-
-using ResourceSpans = otlptrace::ResourceSpans;
-using ScopeSpans = otlptrace::ScopeSpans;
-using Span = otlptrace::Span;
-using SpanEvent = otlptrace::Span_Event;
-using SpanLink = otlptrace::Span_Link;
-using SpanKind = otlptrace::Span_SpanKind;
-using Status = otlptrace::Status;
-using StatusCode = otlptrace::Status_StatusCode;
-
-using Arena = google::protobuf::Arena;
-}  // namespace gen
 
 #if MORVEX_OWN_MODEL
 // The batches are made of the messages of our own (platform/pdata/model).
