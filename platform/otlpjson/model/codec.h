@@ -1,6 +1,6 @@
-// The OTLP/JSON codec on the data model (platform/pdata/model): the same documents accepted, the
-// same errors, the same bytes written as by the codec of the generated classes (otlpjson.h, whose
-// header comment describes the encoding), for the three signals.
+// The OTLP/JSON codec on the data model (platform/pdata/model), for the three signals: the
+// implementation of otlpjson.h's entry points (whose header comment describes the encoding), with
+// a choice of JSON readers for tests.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,5 @@
-// OTLP/JSON decoder on the data model: the walk over the OTLP schema of the decoder of the
-// generated classes (platform/otlpjson/decode.cpp), filling model messages, over the same two
-// readers (json_readers.h), so that both roads accept, refuse and explain alike.
+// OTLP/JSON decoder on the data model: a walk over the OTLP schema filling model messages, over
+// the two readers (json_readers.h), which accept, refuse and explain alike.
 #include <simdjson.h>
 
 #include <algorithm>

@@ -1,9 +1,8 @@
-// OTLP/JSON encoder on the data model, its common part: the encoder of the generated classes
-// (platform/otlpjson/encode.cpp) over model messages, writing the same bytes: the document, or
-// the document carried inside a JSON string, which also sums, field by field as it writes them,
-// the size of the batch in the protobuf binary encoding. The field numbers are the generated
-// classes'. This part writes the values, the attributes, the resource, the scope and the
-// envelopes; each signal's messages are written in its own file (encode_logs.cpp,
+// OTLP/JSON encoder on the data model, its common part: it writes the document, or the document
+// carried inside a JSON string, which also sums, field by field as it writes them, the size of the
+// batch in the protobuf binary encoding. The field numbers are the generated classes'
+// (platform/pdata/generated.h). This part writes the values, the attributes, the resource, the
+// scope and the envelopes; each signal's messages are written in its own file (encode_logs.cpp,
 // encode_traces.cpp, encode_metrics.cpp), which defines the members declared for it here.
 //
 // Keys follow the declaration order of the messages. Failures (values nested too deeply) record a
@@ -26,6 +25,7 @@
 #include "platform/otlpjson/model/json_sink.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/batch.h"
+#include "platform/pdata/generated.h"
 
 namespace platform::otlpjson::model::detail {
 

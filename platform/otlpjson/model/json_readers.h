@@ -1,6 +1,5 @@
 // The two JSON readers the model decoder runs its walk over (decode.cpp), and the scalar parsing
-// they share; the same readers, with the same error texts, as the decoder of the generated classes
-// (platform/otlpjson/decode.cpp) has.
+// they share.
 //
 // The on-demand reader goes first: it reads the text as the walk asks for values, without building
 // a tree, and gives up (returns false) on anything it is not sure of: a syntax or type error, an

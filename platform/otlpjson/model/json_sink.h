@@ -1,6 +1,6 @@
 // The output side of the model encoder (encoder.h): constant text made when the program is
 // compiled, the sink the text is written into, and the sizes of fields in the protobuf binary
-// encoding; the same as the encoder of the generated classes (platform/otlpjson/encode.cpp) has.
+// encoding.
 #pragma once
 
 #include <algorithm>
