@@ -237,8 +237,8 @@ TEST(OtlpJsonEncode, PointValuesTakeTheShortestDigits) {
                    R"({"asDouble":1.5e-7},{"asDouble":1e+21}]}}]}]}]})");
 }
 
-// Ids of another size than theirs exist only in generated messages: encoded as a batch (the model
-// cannot hold them, and refuses them as the encoder does).
+// Ids of another size than theirs exist only in generated messages: encoded as a batch, they are
+// refused on the way in (the model cannot hold them), naming the id's place.
 template <class B, class P>
 Result<std::string> encodeGenerated(const P& in, Result<std::string> (*encode)(const B&, size_t)) {
   auto b = testing::toBatch<B>(in);
@@ -347,7 +347,7 @@ struct QuotedSignal {
 };
 
 // The batches are built and changed as generated messages (through reflection) and encoded as
-// batches of the model the build uses.
+// batches.
 template <class B, class P>
 QuotedSignal quotedSignal(std::string name, std::unique_ptr<P> (*fixture)(),
                           Result<std::string> (*encode)(const B&, size_t),

@@ -46,7 +46,7 @@ struct Signal {
 };
 
 // The batches are held as generated messages, which the comparisons with protobuf's utilities
-// take, and encoded and decoded as batches of the model the build uses.
+// take, and encoded and decoded as batches.
 template <class B, class P, class Request>
 Signal makeSignal(std::string name, std::unique_ptr<P> (*fixture)(),
                   Result<std::string> (*encode)(const B&),

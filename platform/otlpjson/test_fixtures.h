@@ -1,7 +1,7 @@
 // Batches of the three signals that together set every field and every value kind; shared by the
 // codec's tests. They are built as generated messages (genLogsFixture(), ...), which the tests that
 // hold the model to the generated classes take as they are, and handed to every other test as a
-// batch of the model the build uses (logsFixture(), ...).
+// batch, converted (logsFixture(), ...).
 #pragma once
 
 #include <google/protobuf/descriptor.h>
@@ -15,9 +15,8 @@
 
 #include "platform/errors/errors.h"
 #include "platform/pdata/batch.h"
-#if MORVEX_OWN_MODEL
+#include "platform/pdata/generated.h"
 #include "platform/pdata/model/convert_proto.h"
-#endif
 
 namespace platform::otlpjson::testing {
 
@@ -318,34 +317,24 @@ inline std::unique_ptr<pdata::otlptrace::TracesData> genTracesFixture() {
   return b;
 }
 
-// A generated message as a batch of the model the build uses, in `arena` (a new one when null).
-// The model holds no id of another size than its own: such a message is refused with the place of
-// the id, as the encoders refuse it.
+// A generated message as a batch, in `arena` (a new one when null). The model holds no id of
+// another size than its own: such a message is refused with the place of the id, as the encoders
+// refuse it.
 template <class B, class P>
 errors::Result<B> toBatch(const P& in, std::shared_ptr<pdata::Arena> arena = nullptr) {
   if (!arena) arena = pdata::newArena();
-#if MORVEX_OWN_MODEL
   return pdata::model::fromProto(in, std::move(arena));
-#else
-  B b(std::move(arena));
-  b->CopyFrom(in);
-  return b;
-#endif
 }
 template <class B, class P>
 B asBatch(const P& in, std::shared_ptr<pdata::Arena> arena) {
   return std::move(toBatch<B>(in, std::move(arena))).value();
 }
 
-// A batch of the model the build uses as a generated message.
+// A batch as a generated message.
 template <class P, class B>
 std::unique_ptr<P> toGenerated(const B& in) {
   auto out = std::make_unique<P>();
-#if MORVEX_OWN_MODEL
   pdata::model::toProto(*in, out.get());
-#else
-  out->CopyFrom(*in);
-#endif
   return out;
 }
 

@@ -1,4 +1,4 @@
-// Mutations of OTLP/JSON documents for the codec's fuzz and differential tests: a few random
+// Mutations of OTLP/JSON documents for the codec's fuzz and protobuf encoding tests: a few random
 // edits that change a document's bytes, its shape or its values, drawn from one random engine so
 // that a seed always makes the same documents.
 #pragma once

@@ -23,8 +23,8 @@ class Budgeted : public testing::Fixture {
 };
 
 TEST_F(Budgeted, StoredValuesDrawFromTheBudget) {
-  // Large enough to take memory of its own in the arena of a batch of either model, so that each
-  // copy counts exactly what it holds.
+  // Large enough to take memory of its own in the arena of a batch, so that each copy counts
+  // exactly what it holds.
   constexpr size_t kValue = 300 << 10;
   putStr(log.mutable_attributes(), "a", std::string(kValue, 'x'));
   memory::Budget budget(3 * kValue + kValue / 2);

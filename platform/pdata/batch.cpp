@@ -1,21 +1,8 @@
 #include "platform/pdata/batch.h"
 
-#include <algorithm>
-
 #include "platform/pdata/walk.h"
 
 namespace platform::pdata {
-
-#if !MORVEX_OWN_MODEL
-std::shared_ptr<Arena> newArena(size_t textSize) {
-  constexpr size_t kFirstBlock = 64 << 10;
-  constexpr size_t kLargestBlock = 1 << 20;
-  google::protobuf::ArenaOptions o;
-  o.start_block_size = std::clamp(textSize / 2, kFirstBlock, kLargestBlock);
-  o.max_block_size = kLargestBlock;
-  return std::make_shared<Arena>(o);
-}
-#endif
 
 MetricKind metricKind(const Metric& m) {
   switch (m.data_case()) {

@@ -1,6 +1,6 @@
 // The protobuf encoding of one message of a batch (a value, a pair, a resource, a scope, a record,
-// ...), on either model: the bytes the generated classes' SerializeAsString writes, and their
-// number as ByteSizeLong gives it.
+// ...), written by the model (platform/pdata/model/wire.h): the bytes protobuf's SerializeAsString
+// writes for the same message, and their number as ByteSizeLong gives it.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +14,7 @@ namespace platform::pdata {
 // empty resource or scope).
 template <class M>
 size_t encodedSize(const M& m) {
-#if MORVEX_OWN_MODEL
   return model::byteSize(m);
-#else
-  return m.ByteSizeLong();
-#endif
 }
 
 // `m` encoded alone. Fields are written in the order of their numbers and lists in their order, so
@@ -26,11 +22,7 @@ size_t encodedSize(const M& m) {
 // or comparing values, pairs, resources and scopes.
 template <class M>
 std::string identityKey(const M& m) {
-#if MORVEX_OWN_MODEL
   return model::serialize(m);
-#else
-  return m.SerializeAsString();
-#endif
 }
 
 // Whether the two messages hold the same content, field by field.

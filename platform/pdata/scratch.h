@@ -16,16 +16,11 @@ template <class T>
 class Scratch {
  public:
   explicit Scratch(Arena* arena = nullptr) {
-#if MORVEX_OWN_MODEL
     if (arena == nullptr) {
       own_ = std::make_unique<Arena>(1024);
       arena = own_.get();
     }
     msg_ = pdata::make<T>(arena);
-#else
-    msg_ = Arena::CreateMessage<T>(arena);
-    if (arena == nullptr) onHeap_.reset(msg_);
-#endif
   }
 
   T* get() const { return msg_; }
@@ -33,26 +28,17 @@ class Scratch {
   T& operator*() const { return *msg_; }
 
  private:
-#if MORVEX_OWN_MODEL
   std::unique_ptr<Arena> own_;
-#else
-  std::unique_ptr<T> onHeap_;
-#endif
   T* msg_ = nullptr;
 };
 
-// A message of its own, shared (a service-wide resource, a value kept apart from any batch): on the
-// generated classes a message on the heap, on the model a message in an arena of its own that the
-// pointer keeps alive.
+// A message of its own, shared (a service-wide resource, a value kept apart from any batch): a
+// message in an arena of its own that the pointer keeps alive.
 template <class M>
 std::shared_ptr<M> makeShared() {
-#if MORVEX_OWN_MODEL
   auto arena = std::make_shared<Arena>(1024);
   M* m = pdata::make<M>(arena.get());
   return std::shared_ptr<M>(std::move(arena), m);
-#else
-  return std::make_shared<M>();
-#endif
 }
 
 }  // namespace platform::pdata

@@ -1,32 +1,20 @@
 // Operations on every list level of a batch (resources, scopes, records, metrics, data points,
-// attributes): protobuf's repeated fields give length (size), element at (Get/Mutable) and append
-// an empty element (Add); these add the rest.
+// attributes): the lists give length (size), element at (Get/Mutable) and append an empty element
+// (Add); these add the rest.
 #pragma once
-
-#include <google/protobuf/repeated_field.h>
-#include <google/protobuf/repeated_ptr_field.h>
 
 #include <vector>
 
-#if MORVEX_OWN_MODEL
 #include "platform/pdata/model/arena.h"
 #include "platform/pdata/model/common.h"
-#endif
 
 namespace platform::pdata {
 
 // A repeated message field (List) and a repeated number field (Numbers) of the batches' messages.
-#if MORVEX_OWN_MODEL
 template <class T>
 using List = model::List<T>;
 template <class T>
 using Numbers = model::Values<T>;
-#else
-template <class T>
-using List = google::protobuf::RepeatedPtrField<T>;
-template <class T>
-using Numbers = google::protobuf::RepeatedField<T>;
-#endif
 
 // Removes every element for which pred(const T&) holds, keeping the order of the rest. O(n).
 template <class T, class Pred>
@@ -42,9 +30,8 @@ void removeIf(List<T>* list, Pred pred) {
 }
 
 // Moves `from` into `to` (a message or a list): a swap when both live on the same arena, a copy
-// otherwise. Protobuf's move assignment does the same but is noexcept, so a copy whose memory
-// cannot be had (a request past its budget's hard stop) would end the process there; here it
-// throws std::bad_alloc to the request's handler.
+// otherwise; a copy whose memory cannot be had (a request past its budget's hard stop) throws
+// std::bad_alloc to the request's handler.
 template <class M>
 void moveInto(M& to, M& from) {
   if (&to == &from) return;

@@ -1,5 +1,5 @@
-// Maps and sets keyed by std::string that are looked up with the strings a batch hands out: a
-// std::string_view on the data model of our own, a const std::string& on the generated classes.
+// Maps and sets keyed by std::string that are looked up with the strings a batch hands out
+// (std::string_view).
 // Abseil's own string hash takes absl::string_view, which this abseil build keeps apart from
 // std::string_view, so absl::flat_hash_map<std::string, V>::find(std::string_view) does not
 // compile; these hash and compare through std::string_view.

@@ -11,6 +11,7 @@
 #include "platform/ottl/functions.h"
 #include "platform/ottl/ottl.h"
 #include "platform/pdata/encoded.h"
+#include "platform/pdata/generated.h"
 
 namespace platform::ottl {
 namespace {

@@ -1,11 +1,13 @@
-// Converters between the data model and the generated protobuf classes, both ways, for the
-// differential tests of the two roads and for code that still works on the generated classes.
+// Converters between the data model and the protobuf generated classes, both ways, for the edges
+// that speak protobuf (the OTLP/gRPC trace exporter), the tests that hold the model's protobuf
+// encoding to the generated classes' and the benchmarks' protobuf baseline.
 #pragma once
 
 #include <memory>
 
 #include "platform/errors/errors.h"
 #include "platform/pdata/batch.h"
+#include "platform/pdata/generated.h"
 #include "platform/pdata/model/model.h"
 
 namespace platform::pdata::model {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
-#include "platform/pdata/batch.h"
+#include "platform/pdata/generated.h"
 
 namespace platform::tracing::otlpgrpc {
 

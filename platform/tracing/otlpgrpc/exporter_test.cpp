@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
-#include "platform/pdata/batch.h"
+#include "platform/pdata/generated.h"
 #include "platform/tracing/otlpgrpc/otlpgrpctest/sink.h"
 #include "platform/tracing/propagation.h"
 

@@ -1,10 +1,8 @@
-// In a build on the data model of our own, the codec's entry points are the model's codec
-// (platform/otlpjson/model): the batches are the model's.
-#if MORVEX_OWN_MODEL
+// The codec's entry points are the model's codec (platform/otlpjson/model).
+#include "platform/otlpjson/otlpjson.h"
 
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/model/codec.h"
-#include "platform/otlpjson/otlpjson.h"
 
 namespace platform::otlpjson {
 
@@ -61,5 +59,3 @@ Result<size_t> encodeTracesQuoted(const pdata::TracesData& batch, std::string& o
 }
 
 }  // namespace platform::otlpjson
-
-#endif  // MORVEX_OWN_MODEL

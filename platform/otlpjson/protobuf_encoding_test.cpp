@@ -1,16 +1,14 @@
-// The two roads held to each other: every document goes through the codec of the generated classes
-// and through the codec on the data model, and both must give the same outcome: the same error
-// text, or batches whose protobuf encodings are the same bytes (the model's converted, and written
-// by its own encoder), whose sizes agree, and whose OTLP/JSON encodings (plain and quoted) are the
-// same bytes.
+// The model's protobuf encoding held to the generated classes': every document below is decoded,
+// and each batch that decodes must encode to the bytes the generated classes' SerializeAsString
+// writes for it (converted, platform/pdata/model/convert_proto.h), give ByteSizeLong as its size
+// (OTLPSize, and the size the quoted encoder sums), and come back from the generated classes as
+// the same batch. What the codec writes as JSON is held by the committed expectations of its own
+// tests (decode_test, encode_test, roundtrip_test).
 //
 // The documents, for each signal: the fixture and hand-written ones that use the decoder's
 // leniencies, every cut of them (decoded in place before bytes that continue the text, and from a
 // copy), and mutated documents from a deterministic seed (MORVEX_FUZZ_ITERATIONS and
 // MORVEX_FUZZ_SEED set a longer run and where it starts).
-//
-// Only a build on the generated classes has both roads: built on the model, the codec's entry
-// points are the model's codec itself, and the program holds no test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,18 +19,17 @@
 #include <vector>
 
 #include "platform/otlpjson/decode_readers.h"
-#include "platform/otlpjson/model/codec.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
 #include "platform/otlpjson/test_mutator.h"
+#include "platform/pdata/generated.h"
 #include "platform/pdata/model/convert_proto.h"
 #include "platform/pdata/model/wire.h"
 
-#if !MORVEX_OWN_MODEL
-
-namespace platform::otlpjson::model {
+namespace platform::otlpjson {
 namespace {
 
+using detail::Readers;
 using ::platform::otlpjson::testing::mutate;
 
 namespace m = pdata::model;
@@ -154,36 +151,14 @@ std::vector<std::string> metricsDocuments() {
   };
 }
 
-// A batch decoded on one road, reduced to what the roads must agree on.
-struct Outcome {
-  std::string text;    // "error:" and the error's text, or "ok:" and the protobuf encoding
-  std::string json;    // the OTLP/JSON encoding
-  std::string quoted;  // the quoted encoding and, after a colon, the size it gave
-  size_t size = 0;     // OTLPSize of the batch
-};
-
-std::string quotedOf(const Result<size_t>& size, const std::string& out) {
-  return size.ok() ? out + ":" + std::to_string(*size) : "error:" + size.error().text();
-}
-std::string textOf(const Result<std::string>& r) {
-  return r.ok() ? *r : "error:" + r.error().text();
-}
-
-// The two roads of one signal.
+// The codec's entry points and the generated message of one signal.
 struct Logs {
   using Proto = pdata::otlplogs::LogsData;
-  static auto protoDecode(std::string_view doc, size_t readable, Readers r) {
-    return otlpjson::detail::decodeLogs(doc, pdata::newArena(), readable, r);
+  static auto decode(std::string_view doc, size_t readable, Readers r) {
+    return detail::decodeLogs(doc, pdata::newArena(doc.size()), readable, r);
   }
-  static auto protoEncode(const pdata::LogsData& b, size_t n) { return otlpjson::encodeLogs(b, n); }
-  static auto protoQuoted(const pdata::LogsData& b, std::string& out) {
-    return otlpjson::encodeLogsQuoted(b, out, 0);
-  }
-  static auto modelDecode(std::string_view doc, size_t readable, Readers r) {
-    return decodeLogs(doc, m::newArena(doc.size()), readable, r);
-  }
-  static auto modelEncode(const m::LogsBatch& b, size_t n) { return encodeLogs(b, n); }
-  static auto modelQuoted(const m::LogsBatch& b, std::string& out) {
+  static auto encode(const pdata::LogsData& b) { return encodeLogs(b); }
+  static auto quoted(const pdata::LogsData& b, std::string& out) {
     return encodeLogsQuoted(b, out, 0);
   }
   static std::vector<std::string> documents() { return logsDocuments(); }
@@ -191,20 +166,11 @@ struct Logs {
 
 struct Metrics {
   using Proto = pdata::otlpmetrics::MetricsData;
-  static auto protoDecode(std::string_view doc, size_t readable, Readers r) {
-    return otlpjson::detail::decodeMetrics(doc, pdata::newArena(), readable, r);
+  static auto decode(std::string_view doc, size_t readable, Readers r) {
+    return detail::decodeMetrics(doc, pdata::newArena(doc.size()), readable, r);
   }
-  static auto protoEncode(const pdata::MetricsData& b, size_t n) {
-    return otlpjson::encodeMetrics(b, n);
-  }
-  static auto protoQuoted(const pdata::MetricsData& b, std::string& out) {
-    return otlpjson::encodeMetricsQuoted(b, out, 0);
-  }
-  static auto modelDecode(std::string_view doc, size_t readable, Readers r) {
-    return decodeMetrics(doc, m::newArena(doc.size()), readable, r);
-  }
-  static auto modelEncode(const m::MetricsBatch& b, size_t n) { return encodeMetrics(b, n); }
-  static auto modelQuoted(const m::MetricsBatch& b, std::string& out) {
+  static auto encode(const pdata::MetricsData& b) { return encodeMetrics(b); }
+  static auto quoted(const pdata::MetricsData& b, std::string& out) {
     return encodeMetricsQuoted(b, out, 0);
   }
   static std::vector<std::string> documents() { return metricsDocuments(); }
@@ -212,106 +178,100 @@ struct Metrics {
 
 struct Traces {
   using Proto = pdata::otlptrace::TracesData;
-  static auto protoDecode(std::string_view doc, size_t readable, Readers r) {
-    return otlpjson::detail::decodeTraces(doc, pdata::newArena(), readable, r);
+  static auto decode(std::string_view doc, size_t readable, Readers r) {
+    return detail::decodeTraces(doc, pdata::newArena(doc.size()), readable, r);
   }
-  static auto protoEncode(const pdata::TracesData& b, size_t n) {
-    return otlpjson::encodeTraces(b, n);
-  }
-  static auto protoQuoted(const pdata::TracesData& b, std::string& out) {
-    return otlpjson::encodeTracesQuoted(b, out, 0);
-  }
-  static auto modelDecode(std::string_view doc, size_t readable, Readers r) {
-    return decodeTraces(doc, m::newArena(doc.size()), readable, r);
-  }
-  static auto modelEncode(const m::TracesBatch& b, size_t n) { return encodeTraces(b, n); }
-  static auto modelQuoted(const m::TracesBatch& b, std::string& out) {
+  static auto encode(const pdata::TracesData& b) { return encodeTraces(b); }
+  static auto quoted(const pdata::TracesData& b, std::string& out) {
     return encodeTracesQuoted(b, out, 0);
   }
   static std::vector<std::string> documents() { return tracesDocuments(); }
 };
 
-template <class S>
-Outcome protoRoad(std::string_view doc, size_t readable, Readers readers) {
-  auto got = S::protoDecode(doc, readable, readers);
-  if (!got.ok()) return {"error:" + got.error().text(), "", "", 0};
-  std::string quoted = "prefix";
-  const auto size = S::protoQuoted(*got, quoted);
-  return {"ok:" + (*got)->SerializeAsString(), textOf(S::protoEncode(*got, doc.size())),
-          quotedOf(size, quoted), pdata::OTLPSize(*got)};
-}
-
-template <class S>
-Outcome modelRoad(std::string_view doc, size_t readable, Readers readers) {
-  auto got = S::modelDecode(doc, readable, readers);
-  if (!got.ok()) return {"error:" + got.error().text(), "", "", 0};
+// The batch's protobuf encoding, sizes and round trip through the generated classes, held to
+// theirs.
+template <class S, class B>
+void expectEncodesAsGenerated(const B& batch, std::string_view doc) {
   typename S::Proto converted;
-  m::toProto(**got, &converted);
+  m::toProto(*batch, &converted);
   const std::string bytes = converted.SerializeAsString();
-  // The model's own encoder writes what the generated classes write for it.
-  EXPECT_EQ(m::serialize(**got), bytes) << doc;
-  std::string quoted = "prefix";
-  const auto size = S::modelQuoted(*got, quoted);
-  return {"ok:" + bytes, textOf(S::modelEncode(*got, doc.size())), quotedOf(size, quoted),
-          m::OTLPSize(*got)};
+  ASSERT_EQ(m::serialize(*batch), bytes) << doc;
+  ASSERT_EQ(pdata::OTLPSize(batch), converted.ByteSizeLong()) << doc;
+  std::string quoted;
+  const auto size = S::quoted(batch, quoted);
+  ASSERT_TRUE(size.ok()) << size.error().text() << doc;
+  ASSERT_EQ(*size, converted.ByteSizeLong()) << doc;
+  auto back = m::fromProto(converted, m::newArena());
+  ASSERT_TRUE(back.ok()) << back.error().text() << doc;
+  ASSERT_EQ(m::serialize(**back), bytes) << doc;
+  const auto json = S::encode(batch);
+  const auto backJson = S::encode(*back);
+  ASSERT_TRUE(json.ok() && backJson.ok()) << doc;
+  ASSERT_EQ(*backJson, *json) << doc;
 }
 
-void expectSame(const Outcome& model, const Outcome& proto, std::string_view doc) {
-  ASSERT_EQ(model.text, proto.text) << doc;
-  ASSERT_EQ(model.json, proto.json) << doc;
-  ASSERT_EQ(model.quoted, proto.quoted) << doc;
-  ASSERT_EQ(model.size, proto.size) << doc;
-}
-
-// Both roads over `doc` from a copy with each choice of readers, and in place before `tail`.
+// `doc` decoded from a copy and in place before `tail`, each batch held to the generated classes.
 // Gives whether it decoded.
 template <class S>
-bool compareRoads(std::string_view doc, const std::string& tail) {
-  bool ok = false;
-  for (const Readers r : {Readers::Both, Readers::Dom, Readers::OnDemand}) {
-    const Outcome proto = protoRoad<S>(doc, 0, r);
-    expectSame(modelRoad<S>(doc, 0, r), proto, doc);
-    if (r == Readers::Both) ok = proto.text.starts_with("ok:");
-  }
+bool expectDecodedAsGenerated(std::string_view doc, const std::string& tail) {
+  auto copied = S::decode(doc, 0, Readers::Both);
+  if (copied.ok()) expectEncodesAsGenerated<S>(*copied, doc);
   const std::string buffer = std::string(doc) + tail;
-  const std::string_view inPlace(buffer.data(), doc.size());
-  expectSame(modelRoad<S>(inPlace, buffer.size(), Readers::Both),
-             protoRoad<S>(inPlace, buffer.size(), Readers::Both), doc);
-  return ok;
+  auto inPlace =
+      S::decode(std::string_view(buffer.data(), doc.size()), buffer.size(), Readers::Both);
+  EXPECT_EQ(inPlace.ok(), copied.ok()) << doc;
+  if (inPlace.ok()) expectEncodesAsGenerated<S>(*inPlace, doc);
+  return copied.ok();
 }
 
 template <class S>
-class ModelCodecDifferential : public ::testing::Test {};
+class ProtobufEncoding : public ::testing::Test {};
 using Signals = ::testing::Types<Logs, Metrics, Traces>;
-TYPED_TEST_SUITE(ModelCodecDifferential, Signals);
+TYPED_TEST_SUITE(ProtobufEncoding, Signals);
 
-TYPED_TEST(ModelCodecDifferential, DocumentsDecodeAndEncodeAlikeOnBothRoads) {
+TYPED_TEST(ProtobufEncoding, DocumentsEncodeAsTheGeneratedClasses) {
   for (const std::string& doc : TypeParam::documents()) {
-    ASSERT_TRUE(compareRoads<TypeParam>(doc, std::string(kDocumentPadding, ' ')))
-        << protoRoad<TypeParam>(doc, 0, Readers::Both).text;
+    ASSERT_TRUE(expectDecodedAsGenerated<TypeParam>(doc, std::string(kDocumentPadding, ' ')))
+        << doc;
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
-TEST(ModelCodecDifferentialFixtures, ConvertedFixturesEncodeAlike) {
-  auto logs = testing::logsFixture();
-  auto modelLogs = m::fromProto(*logs, m::newArena());
-  ASSERT_TRUE(modelLogs.ok());
-  EXPECT_EQ(*encodeLogs(*modelLogs), *otlpjson::encodeLogs(logs));
-  EXPECT_EQ(m::OTLPSize(*modelLogs), pdata::OTLPSize(logs));
-  auto metrics = testing::metricsFixture();
-  auto modelMetrics = m::fromProto(*metrics, m::newArena());
-  ASSERT_TRUE(modelMetrics.ok());
-  EXPECT_EQ(*encodeMetrics(*modelMetrics), *otlpjson::encodeMetrics(metrics));
-  EXPECT_EQ(m::OTLPSize(*modelMetrics), pdata::OTLPSize(metrics));
-  auto traces = testing::tracesFixture();
-  auto modelTraces = m::fromProto(*traces, m::newArena());
-  ASSERT_TRUE(modelTraces.ok());
-  EXPECT_EQ(*encodeTraces(*modelTraces), *otlpjson::encodeTraces(traces));
-  EXPECT_EQ(m::OTLPSize(*modelTraces), pdata::OTLPSize(traces));
+TYPED_TEST(ProtobufEncoding, EveryCutEncodesAsTheGeneratedClasses) {
+  // Bytes after the cut that continue the text: a quote, and the rest of a request body.
+  std::vector<std::string> tails = {std::string(kDocumentPadding, '"')};
+  tails.push_back(R"(: "x"}]}]}]}], "processors": [{"type": "nop"}]})" +
+                  std::string(kDocumentPadding, ' '));
+  for (const std::string& text : TypeParam::documents()) {
+    for (size_t cut = 0; cut < text.size(); ++cut) {
+      const std::string_view doc(text.data(), cut);
+      for (const std::string& tail : tails) expectDecodedAsGenerated<TypeParam>(doc, tail);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
-TEST(ModelCodecDifferentialRefusals, RefusedDocumentsGiveTheSameErrors) {
+TYPED_TEST(ProtobufEncoding, MutatedDocumentsEncodeAsTheGeneratedClasses) {
+  const auto corpus = TypeParam::documents();
+  const uint64_t iterations = setting("MORVEX_FUZZ_ITERATIONS", 3000);
+  const uint64_t seed = setting("MORVEX_FUZZ_SEED", 20261219);
+  std::mt19937_64 rng(seed);
+  size_t decoded = 0;
+  for (uint64_t i = 0; i < iterations; ++i) {
+    const std::string& base = corpus[rng() % corpus.size()];
+    const std::string doc = mutate(base, corpus[rng() % corpus.size()], rng);
+    std::string tail(kDocumentPadding, " :,]}\"\\\x01"[rng() % 8]);
+    if (rng() % 2 == 0) tail.insert(0, mutate(base, base, rng).substr(0, 128));
+    SCOPED_TRACE("iteration " + std::to_string(i) + " of seed " + std::to_string(seed));
+    if (expectDecodedAsGenerated<TypeParam>(doc, tail)) ++decoded;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // The mutations reach both the refusals and the batches that still decode.
+  EXPECT_GT(decoded, iterations / 20);
+  EXPECT_LT(decoded, iterations - iterations / 20);
+}
+
+TEST(ProtobufEncodingRefusals, RefusedDocumentsAreRefusedFromACopyAndInPlace) {
   // One document per kind of refusal, each in a field of every signal where it has one.
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   std::string deepValue = R"({"stringValue":"x"})";
@@ -361,85 +321,41 @@ TEST(ModelCodecDifferentialRefusals, RefusedDocumentsGiveTheSameErrors) {
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"endTimeUnixNano":12345678901234567890123}]}]}]})",
   };
   const std::string tail(kDocumentPadding, ' ');
-  for (const std::string& doc : logs) {
-    EXPECT_FALSE(compareRoads<Logs>(doc, tail)) << doc;
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  for (const std::string& doc : logs)
+    EXPECT_FALSE(expectDecodedAsGenerated<Logs>(doc, tail)) << doc;
   for (const std::string& doc : metrics) {
-    EXPECT_FALSE(compareRoads<Metrics>(doc, tail)) << doc;
-    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_FALSE(expectDecodedAsGenerated<Metrics>(doc, tail)) << doc;
   }
   for (const std::string& doc : traces) {
-    EXPECT_FALSE(compareRoads<Traces>(doc, tail)) << doc;
-    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_FALSE(expectDecodedAsGenerated<Traces>(doc, tail)) << doc;
   }
 }
 
-TYPED_TEST(ModelCodecDifferential, EveryCutDecodesAlike) {
-  // Bytes after the cut that continue the text: a quote, and the rest of a request body. (Each
-  // road on its own is held to every such tail by its decoder's tests.)
-  std::vector<std::string> tails = {std::string(kDocumentPadding, '"')};
-  tails.push_back(R"(: "x"}]}]}]}], "processors": [{"type": "nop"}]})" +
-                  std::string(kDocumentPadding, ' '));
-  for (const std::string& text : TypeParam::documents()) {
-    for (size_t cut = 0; cut < text.size(); ++cut) {
-      const std::string_view doc(text.data(), cut);
-      expectSame(modelRoad<TypeParam>(doc, 0, Readers::Both),
-                 protoRoad<TypeParam>(doc, 0, Readers::Both), doc);
-      for (const std::string& tail : tails) {
-        const std::string buffer = std::string(doc) + tail;
-        const std::string_view inPlace(buffer.data(), cut);
-        expectSame(modelRoad<TypeParam>(inPlace, buffer.size(), Readers::Both),
-                   protoRoad<TypeParam>(inPlace, buffer.size(), Readers::Both), doc);
-      }
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-  }
-}
-
-TYPED_TEST(ModelCodecDifferential, MutatedDocumentsDecodeAlike) {
-  const auto corpus = TypeParam::documents();
-  const uint64_t iterations = setting("MORVEX_FUZZ_ITERATIONS", 3000);
-  const uint64_t seed = setting("MORVEX_FUZZ_SEED", 20261219);
-  std::mt19937_64 rng(seed);
-  size_t decoded = 0;
-  for (uint64_t i = 0; i < iterations; ++i) {
-    const std::string& base = corpus[rng() % corpus.size()];
-    const std::string doc = mutate(base, corpus[rng() % corpus.size()], rng);
-    std::string tail(kDocumentPadding, " :,]}\"\\\x01"[rng() % 8]);
-    if (rng() % 2 == 0) tail.insert(0, mutate(base, base, rng).substr(0, 128));
-    SCOPED_TRACE("iteration " + std::to_string(i) + " of seed " + std::to_string(seed));
-    if (compareRoads<TypeParam>(doc, tail)) ++decoded;
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-  // The mutations reach both the refusals and the batches that still decode.
-  EXPECT_GT(decoded, iterations / 20);
-  EXPECT_LT(decoded, iterations - iterations / 20);
-}
-
-TEST(ModelCodecDifferentialDepth, TooDeepValuesAreRefusedAlike) {
-  // Built past the depth the decoder takes, then encoded on both roads.
+TEST(ProtobufEncodingDepth, ValuesAtTheDepthLimitEncodeAsTheGeneratedClasses) {
+  // Built up to the depth the codec takes, and one level past it, which the encoders refuse.
   for (const int depth : {kMaxValueDepth, kMaxValueDepth + 1}) {
-    m::LogsBatch batch;
-    m::AnyValue* v =
+    pdata::LogsData batch;
+    pdata::AnyValue* v =
         batch->add_resource_logs()->add_scope_logs()->add_log_records()->mutable_body();
     for (int i = 1; i < depth; ++i) v = v->mutable_kvlist_value()->add_values()->mutable_value();
     v->set_string_value("leaf");
-    pdata::LogsData proto;
-    m::toProto(*batch, proto.get());
-    const auto want = otlpjson::encodeLogs(proto);
-    const auto got = encodeLogs(batch);
-    ASSERT_EQ(got.ok(), want.ok()) << depth;
-    EXPECT_EQ(got.ok() ? *got : got.error().text(), want.ok() ? *want : want.error().text());
-    std::string quoted;
-    std::string quotedWant;
-    EXPECT_EQ(quotedOf(encodeLogsQuoted(batch, quoted, 0), quoted),
-              quotedOf(otlpjson::encodeLogsQuoted(proto, quotedWant, 0), quotedWant));
-    EXPECT_EQ(m::OTLPSize(batch), pdata::OTLPSize(proto));
+    if (depth == kMaxValueDepth) {
+      expectEncodesAsGenerated<Logs>(batch, "at the limit");
+      continue;
+    }
+    const auto plain = encodeLogs(batch);
+    std::string quoted = "before";
+    const auto size = encodeLogsQuoted(batch, quoted, 0);
+    ASSERT_FALSE(plain.ok());
+    ASSERT_FALSE(size.ok());
+    EXPECT_EQ(size.error().text(), plain.error().text());
+    EXPECT_EQ(quoted, "before");
+    typename Logs::Proto converted;
+    m::toProto(*batch, &converted);
+    EXPECT_EQ(m::serialize(*batch), converted.SerializeAsString());
+    EXPECT_EQ(pdata::OTLPSize(batch), converted.ByteSizeLong());
   }
 }
 
 }  // namespace
-}  // namespace platform::otlpjson::model
-
-#endif  // !MORVEX_OWN_MODEL
+}  // namespace platform::otlpjson
