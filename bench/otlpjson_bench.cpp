@@ -1,8 +1,8 @@
 // OTLP/JSON codec speed on 2 MiB batches of logs, metrics and traces, on the data model of our own
-// (platform/otlpjson/model) and, in a build whose batches are the generated classes, on those too,
-// side by side: a request's whole codec work (decode, size, encode as the answer's JSON string),
-// decode, encode plain and quoted, the protobuf binary size and encoding; against protobuf's own
-// JSON utilities (the reference) and a bare simdjson parse of the same text (the floor). The
+// (platform/otlpjson/model): a request's whole codec work (decode, size, encode as the answer's
+// JSON string), decode, encode plain and quoted, the protobuf binary size and encoding; against
+// protobuf's own JSON utilities and binary encoding on the generated classes (the reference) and a
+// bare simdjson parse of the same text (the floor). The
 // decoders read the text where it lies, with the padding after it that the service leaves, and
 // the encoders are given the expected size the service passes (the size of the text the batch was
 // read from). Prints the ratios at the end against the goals, the memory each decoded batch holds
@@ -29,7 +29,7 @@
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/model/codec.h"
 #include "platform/otlpjson/otlpjson.h"
-#include "platform/pdata/encoded.h"
+#include "platform/pdata/generated.h"
 #include "platform/pdata/model/convert_proto.h"
 #include "platform/pdata/model/wire.h"
 
@@ -41,10 +41,6 @@ namespace gen = pdata::gen;
 using GenLogs = pdata::otlplogs::LogsData;
 using GenMetrics = pdata::otlpmetrics::MetricsData;
 using GenTraces = pdata::otlptrace::TracesData;
-
-// Whether this build's batches (and so the codec's entry points in otlpjson.h) are the generated
-// classes; with the data model switched on they are the model's, and only the model's road runs.
-constexpr bool kGeneratedRoad = !std::is_same_v<pdata::LogsData, m::LogsBatch>;
 
 constexpr size_t kSize = size_t{2} << 20;
 constexpr const char* kSignals[] = {"logs", "metrics", "traces"};
@@ -78,7 +74,7 @@ void fillResource(gen::Resource* r, int i) {
   putStr(kvs, "cloud.region", "eu-west-1");
 }
 
-// The OTLP/JSON text of a generated message, as both codecs write it.
+// The OTLP/JSON text of a generated message, as our codec writes it.
 template <class G>
 std::string ourText(const G& g) {
   auto b = m::fromProto(g, m::newArena());
@@ -245,17 +241,10 @@ GenTraces makeTraces(size_t targetSize) {
   return b;
 }
 
-// ---- one codec road: the entry points of one model's codec, over one signal's text
+// ---- the codec's road: its entry points over one signal's text
 
-// The bytes an arena holds (reserved) and those its messages take (used), for either kind.
-template <class A>
-std::pair<size_t, size_t> arenaBytes(const A& a) {
-  if constexpr (requires { a.reserved(); }) {
-    return {a.reserved(), a.used()};
-  } else {
-    return {a.SpaceAllocated(), a.SpaceUsed()};
-  }
-}
+// The bytes an arena holds (reserved) and those its messages take (used).
+std::pair<size_t, size_t> arenaBytes(const pdata::Arena& a) { return {a.reserved(), a.used()}; }
 
 struct Road {
   std::function<bool()> decode;
@@ -305,7 +294,6 @@ Road makeRoad(std::shared_ptr<const Text> text, Decode decode, Encode encode, Qu
     benchmark::DoNotOptimize(answer.data());
     return out.ok();
   };
-  // OTLPSize unqualified: found by argument-dependent lookup, the one of the batch's model.
   r.request = [=] {
     auto b = decodeOne();
     if (!b.ok()) return false;
@@ -329,20 +317,17 @@ Road makeRoad(std::shared_ptr<const Text> text, Decode decode, Encode encode, Qu
   return r;
 }
 
-// One signal: its text on our codecs and on protobuf's, the roads, and protobuf's utilities.
+// One signal: its text on our codec and on protobuf's, the road, and protobuf's utilities.
 struct Signal {
   std::shared_ptr<const Text> text;
   std::string theirs;  // protobuf's encoding of the same message
   Road model;
-  Road generated;  // only where kGeneratedRoad
   std::function<bool()> protobufDecode, protobufEncode;
   std::function<void()> protobufSerialize;
 };
 
-template <class G, class DecodeM, class EncodeM, class QuotedM, class DecodeP, class EncodeP,
-          class QuotedP>
-Signal makeSignal(G message, DecodeM decodeM, EncodeM encodeM, QuotedM quotedM, DecodeP decodeP,
-                  EncodeP encodeP, QuotedP quotedP) {
+template <class G, class DecodeM, class EncodeM, class QuotedM>
+Signal makeSignal(G message, DecodeM decodeM, EncodeM encodeM, QuotedM quotedM) {
   Signal s;
   auto g = std::make_shared<const G>(std::move(message));
   auto text = std::make_shared<Text>();
@@ -359,12 +344,6 @@ Signal makeSignal(G message, DecodeM decodeM, EncodeM encodeM, QuotedM quotedM, 
       text, decodeM, encodeM, quotedM,
       [](const auto& b) { benchmark::DoNotOptimize(m::serialize(*b)); },
       [](size_t n) { return m::newArena(n); });
-  if constexpr (kGeneratedRoad) {
-    s.generated = makeRoad(
-        text, decodeP, encodeP, quotedP,
-        [](const auto& b) { benchmark::DoNotOptimize(pdata::identityKey(*b)); },
-        [](size_t n) { return pdata::newArena(n); });
-  }
   s.protobufDecode = [theirs = std::make_shared<const std::string>(s.theirs)] {
     google::protobuf::Arena arena;
     auto* msg = google::protobuf::Arena::CreateMessage<G>(&arena);
@@ -386,11 +365,6 @@ Signal makeSignal(G message, DecodeM decodeM, EncodeM encodeM, QuotedM quotedM, 
       [](const auto& b, size_t n) { return otlpjson::model::encode##Name(b, n); },      \
       [](const auto& b, std::string& out, size_t n) {                                   \
         return otlpjson::model::encode##Name##Quoted(b, out, n);                        \
-      },                                                                                \
-      [](auto... a) { return otlpjson::decode##Name(a...); },                           \
-      [](const auto& b, size_t n) { return otlpjson::encode##Name(b, n); },             \
-      [](const auto& b, std::string& out, size_t n) {                                   \
-        return otlpjson::encode##Name##Quoted(b, out, n);                               \
       })
 
 const std::map<std::string, Signal>& signals() {
@@ -403,7 +377,6 @@ const std::map<std::string, Signal>& signals() {
     // allocator's first growth alone.
     for (auto& [name, s] : out) {
       s.model.request();
-      if (kGeneratedRoad) s.generated.request();
       s.protobufDecode();
     }
     return out;
@@ -439,16 +412,9 @@ void registerAll() {
     };
     for (const auto& [opName, op] : roadOps) {
       add(std::string("Model") + opName, [op = op](const Signal& s) { return (s.model.*op)(); });
-      if (kGeneratedRoad) {
-        add(std::string("Generated") + opName,
-            [op = op](const Signal& s) { return (s.generated.*op)(); });
-      }
     }
     add("ModelSize", [](const Signal& s) { return s.model.size() > 0; });
     add("ModelSerialize", [](const Signal& s) { return s.model.serialize(), true; });
-    if (kGeneratedRoad) {
-      add("GeneratedSize", [](const Signal& s) { return s.generated.size() > 0; });
-    }
     add("ProtobufSerialize", [](const Signal& s) { return s.protobufSerialize(), true; });
     add("ProtobufDecode", [](const Signal& s) { return s.protobufDecode(); });
     add("ProtobufEncode", [](const Signal& s) { return s.protobufEncode(); });
@@ -482,8 +448,6 @@ void printRatios(const bench::RecordingReporter& reporter) {
   };
   for (const char* signal : kSignals) {
     const std::string s = std::string("/") + signal;
-    line(signal, "request: generated classes / model",
-         ratio("GeneratedRequest" + s, "ModelRequest" + s), true, 1.6);
     line(signal, "decode: model / simdjson DOM parse",
          ratio("ModelDecode" + s, "SimdjsonParse" + s), false, 2.0);
     line(signal, "decode: protobuf / model", ratio("ProtobufDecode" + s, "ModelDecode" + s), true,
@@ -492,22 +456,8 @@ void printRatios(const bench::RecordingReporter& reporter) {
          18);
     line(signal, "encode quoted / plain, model", ratio("ModelEncodeQuoted" + s, "ModelEncode" + s),
          false, 1.10);
-    info(signal, "decode: generated classes / model",
-         ratio("GeneratedDecode" + s, "ModelDecode" + s));
-    info(signal, "encode: generated classes / model",
-         ratio("GeneratedEncode" + s, "ModelEncode" + s));
-    info(signal, "encode quoted: generated classes / model",
-         ratio("GeneratedEncodeQuoted" + s, "ModelEncodeQuoted" + s));
-    info(signal, "size: generated classes / model", ratio("GeneratedSize" + s, "ModelSize" + s));
     info(signal, "binary encoding: protobuf / model",
          ratio("ProtobufSerialize" + s, "ModelSerialize" + s));
-    // The goals of the codec of the generated classes, while it is built.
-    line(signal, "generated classes: decode / simdjson DOM parse",
-         ratio("GeneratedDecode" + s, "SimdjsonParse" + s), false, 2.5);
-    line(signal, "generated classes: decode protobuf / ours",
-         ratio("ProtobufDecode" + s, "GeneratedDecode" + s), true, 20);
-    line(signal, "generated classes: encode protobuf / ours",
-         ratio("ProtobufEncode" + s, "GeneratedEncode" + s), true, 12);
   }
   const auto mbPerSecond = [&](const std::string& name, const char* signal) {
     const double seconds = t(name);
@@ -519,11 +469,6 @@ void printRatios(const bench::RecordingReporter& reporter) {
     std::printf("  model encode MB/s: metrics / logs = %.0f%% (goal >= 80%%)\n",
                 100 * metrics / logs);
   }
-  if (!kGeneratedRoad) {
-    std::printf(
-        "  (the batches of this build are the model's: the codec of the generated classes is not "
-        "built, its road runs in a build with MORVEX_OWN_MODEL=OFF)\n");
-  }
 }
 
 void reportHeldMemory() {
@@ -533,12 +478,7 @@ void reportHeldMemory() {
   for (const char* signal : kSignals) {
     const Signal& s = signals().at(signal);
     const auto [heap, reserved, used] = s.model.heldPerByte();
-    std::printf("  %-8s data model %.2f (%.2f, %.2f)", signal, heap, reserved, used);
-    if (kGeneratedRoad) {
-      const auto [genHeap, genReserved, genUsed] = s.generated.heldPerByte();
-      std::printf(", generated classes %.2f (%.2f, %.2f)", genHeap, genReserved, genUsed);
-    }
-    std::printf("\n");
+    std::printf("  %-8s data model %.2f (%.2f, %.2f)\n", signal, heap, reserved, used);
   }
 }
 
@@ -586,8 +526,8 @@ void reportDecodeWorkingMemory(const char* self) {
   if (fd < 0 || write(fd, json.data(), size) != static_cast<ssize_t>(size)) return;
   close(fd);
   std::printf(
-      "\ndecoder working memory for a %zu-byte logs batch on this build's batches, bytes per text "
-      "byte held beside the batch (allocated / resident)\n",
+      "\ndecoder working memory for a %zu-byte logs batch, bytes per text byte held beside the "
+      "batch (allocated / resident)\n",
       size);
   for (const bool domOnly : {false, true}) {
     for (const bool inPlace : {true, false}) {
