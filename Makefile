@@ -6,16 +6,11 @@
 # WERROR=ON      (CI passes it) makes every compiler warning an error; the build folder keeps it
 #                until WERROR=OFF
 # CTEST_ARGS     extra ctest options (CI gives a test that fails on its loaded machine a second run)
-# OWN_MODEL=OFF  builds on the protobuf generated classes instead of the data model of our own,
-#                into build-gen/ and build-asan-gen/ (ON, or unset, is the default model)
 JOBS ?= $(shell nproc)
 WERROR ?=
 WERROR_FLAG = $(if $(WERROR),-DMORVEX_WERROR=$(WERROR))
-OWN_MODEL ?=
-MODEL_SUFFIX = $(if $(filter OFF,$(OWN_MODEL)),-gen)
-MODEL_FLAG = -DMORVEX_OWN_MODEL=$(or $(OWN_MODEL),ON)
-BUILD = build$(MODEL_SUFFIX)
-BUILD_ASAN = build-asan$(MODEL_SUFFIX)
+BUILD = build
+BUILD_ASAN = build-asan
 ARGS ?=
 CTEST_ARGS ?=
 
@@ -25,7 +20,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR_FLAG) $(MODEL_FLAG)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR_FLAG)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -42,7 +37,7 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 sanitize: deps
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BENCH=OFF $(WERROR_FLAG) $(MODEL_FLAG)
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BENCH=OFF $(WERROR_FLAG)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS) -L unit $(CTEST_ARGS)
@@ -51,4 +46,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-gen build-asan-gen
+	rm -rf build build-asan
