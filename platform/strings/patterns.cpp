@@ -1,9 +1,13 @@
 #include "platform/strings/patterns.h"
 
 #include <absl/strings/str_cat.h>
+#include <re2/filtered_re2.h>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/strings/compiled_cache.h"
 
@@ -121,6 +125,91 @@ std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::stri
     if (!set->Compile()) return nullptr;
     return set;
   });
+}
+
+ScreenText::ScreenText(std::string_view text) {
+  char* out = small_;
+  if (text.size() > sizeof(small_)) {
+    large_.resize(text.size());
+    out = large_.data();
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      screened_ = false;
+      return;
+    }
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  lowered_ = std::string_view(out, text.size());
+}
+
+bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
+  if (atoms_.empty() || !text.screened()) return true;
+  const std::string_view t = text.lowered().substr(std::min(from, text.lowered().size()));
+  for (const std::string& atom : required_) {
+    if (t.find(atom) == std::string_view::npos) return false;
+  }
+  if (!required_.empty()) return true;
+  if (bytesOnly_) {
+    for (char c : t) {
+      if (byte_[static_cast<unsigned char>(c)]) return true;
+    }
+    return false;
+  }
+  for (const std::string& atom : atoms_) {
+    if (t.find(atom) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
+  // Never destroyed, like the caches above; bounded by forgetting every screen when full (a
+  // holder keeps its own).
+  static auto* mu = new std::mutex;
+  static auto* screens =
+      new std::unordered_map<std::string, std::shared_ptr<const PatternScreen>>;
+  constexpr size_t kMaxScreens = 1024;
+  std::string key = optionsKey(re.options()).append(re.pattern());
+  {
+    std::lock_guard lock(*mu);
+    auto it = screens->find(key);
+    if (it != screens->end()) return it->second;
+  }
+  auto screen = std::make_shared<PatternScreen>();
+  // Single characters count as literals too. A pattern screens only when the prefilter holds it
+  // back with no literal found: its literals are then those that let it through.
+  re2::FilteredRE2 filter(1);
+  int id = 0;
+  if (re.ok() && re.options().encoding() == re2::RE2::Options::EncodingUTF8 &&
+      filter.Add(re.pattern(), re.options(), &id) == re2::RE2::NoError) {
+    std::vector<std::string> atoms;
+    filter.Compile(&atoms);
+    std::vector<int> passed;
+    filter.AllPotentials({}, &passed);
+    if (passed.empty() && !atoms.empty()) {
+      // The prefilter's condition only grows true with more atoms found: an atom is in every
+      // match when all the others together do not let the pattern through.
+      std::vector<int> others;
+      for (size_t a = 0; a < atoms.size(); ++a) {
+        others.clear();
+        for (size_t b = 0; b < atoms.size(); ++b) {
+          if (b != a) others.push_back(static_cast<int>(b));
+        }
+        filter.AllPotentials(others, &passed);
+        if (passed.empty()) screen->required_.push_back(atoms[a]);
+      }
+      screen->bytesOnly_ = true;
+      for (const std::string& atom : atoms) {
+        if (atom.size() != 1) screen->bytesOnly_ = false;
+        if (!atom.empty()) screen->byte_[static_cast<unsigned char>(atom[0])] = true;
+      }
+      screen->atoms_ = std::move(atoms);
+    }
+  }
+  std::lock_guard lock(*mu);
+  if (screens->size() >= kMaxScreens) screens->clear();
+  return screens->try_emplace(std::move(key), std::move(screen)).first->second;
 }
 
 size_t cachedRegexps() { return regexpCache().texts(); }

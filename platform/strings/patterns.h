@@ -7,6 +7,7 @@
 #include <re2/set.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,55 @@ std::string_view requiredPrefix(const re2::RE2& re);
 // Whether every match of `re` is exactly its required prefix: the pattern is one literal text, and
 // an unanchored search is a search for that text.
 bool isLiteral(const re2::RE2& re);
+
+// A text made ready for PatternScreen: its bytes in ASCII lower case, in a buffer of its own. A
+// text with a byte past ASCII is not screened (every screen lets it through): the prefilter's
+// literals are in Unicode lower case, and some characters past ASCII fold to ASCII ones.
+class ScreenText {
+ public:
+  explicit ScreenText(std::string_view text);
+  ScreenText(const ScreenText&) = delete;
+  ScreenText& operator=(const ScreenText&) = delete;
+
+  bool screened() const { return screened_; }
+  // The lower-case text (empty when not screened).
+  std::string_view lowered() const { return lowered_; }
+
+ private:
+  char small_[128];
+  std::string large_;
+  std::string_view lowered_;
+  bool screened_ = true;
+};
+
+// A cheap and exact test that a text holds no match of a pattern, run before its search: RE2's
+// prefilter tells literal texts (atoms) of which any match of the pattern holds some in lower
+// case. A text is passed over when it lacks an atom that every match holds (the "/user/" of
+// `/user/[0-9]+`), or holds none of the atoms at all. A pattern the prefilter tells nothing of (one
+// that matches the empty text, or `[0-9]+`) lets every text through.
+class PatternScreen {
+ public:
+  // The screen of `re` (never null), built once for each pattern text and options and shared: it
+  // never changes.
+  static std::shared_ptr<const PatternScreen> of(const re2::RE2& re);
+
+  // False only when no match of the pattern lies in the text, or in its part from `from` on (a
+  // search from `from` then finds none, whatever precedes it).
+  bool mayMatch(const ScreenText& text, size_t from = 0) const;
+  // Whether every text gets through.
+  bool passesAll() const { return atoms_.empty(); }
+  // The lower-case texts of which a match holds one at least; empty for passesAll.
+  const std::vector<std::string>& atoms() const { return atoms_; }
+  // Those of them that every match holds.
+  const std::vector<std::string>& required() const { return required_; }
+
+ private:
+  std::vector<std::string> atoms_;
+  std::vector<std::string> required_;
+  // When every atom is one byte: which bytes they are.
+  bool bytesOnly_ = false;
+  bool byte_[256] = {};
+};
 
 // Pattern texts the single-pattern cache holds right now.
 size_t cachedRegexps();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "platform/pdata/walk.h"
 #include "platform/strings/utf8.h"
@@ -54,6 +55,7 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
                                             std::shared_ptr<const re2::RE2> pattern) {
   Rule rule;
   rule.pattern = std::move(pattern);
+  rule.screen = platform::strings::PatternScreen::of(*rule.pattern);
   const int groups = rule.pattern->NumberOfCapturingGroups();
   std::string_view t = maskText;
   Piece current;
@@ -107,7 +109,8 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
   return rule;
 }
 
-bool maskProcessor::replaceAll(const Rule& rule, std::string_view text, std::string& out) {
+bool maskProcessor::replaceAll(const Rule& rule, std::string_view text,
+                               const platform::strings::ScreenText& screened, std::string& out) {
   const re2::StringPiece src(text.data(), text.size());
   re2::StringPiece inlineGroups[8];
   std::vector<re2::StringPiece> moreGroups;
@@ -121,6 +124,8 @@ bool maskProcessor::replaceAll(const Rule& rule, std::string_view text, std::str
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
   while (searchPos <= text.size()) {
+    // No search for a next match where the rest of the text cannot hold one.
+    if (matched && !rule.screen->mayMatch(screened, searchPos)) break;
     if (!rule.pattern->Match(src, searchPos, text.size(), re2::RE2::UNANCHORED, m,
                              rule.submatches)) {
       break;
@@ -176,21 +181,29 @@ Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
 }
 
 // The rules apply in order, each to what the ones before it made. A rule that does not match the
-// current text leaves it as it is, so one pass of the set over that text finds the next rule to
-// apply; after a replacement the set looks at the new text. Most texts match no rule: the set is
-// asked first whether any matches, which stops at the first match and lists nothing, and only then
-// which. Should the set fail on a text (its match cache full), every remaining rule is tried in
-// turn.
+// current text leaves it as it is. Most texts match no rule: each rule's screen first passes over
+// the texts that cannot hold a match of it. Where only one rule from `from` on gets through, it is
+// applied at once; where more do, one pass of the set over the text finds the next rule that
+// matches (asked first whether any matches, which stops at the first match and lists nothing, and
+// only then which). After a replacement the screens and the set look at the new text. Should the
+// set fail on a text (its match cache full), every remaining rule is tried in turn.
 bool maskProcessor::maskText(std::string_view text, std::string& out) const {
+  using platform::strings::ScreenText;
   bool replaced = false;
   std::string next;
   std::vector<int> hits;
+  std::optional<ScreenText> screened(std::in_place, text);
   bool each = anyRule == nullptr;
   size_t from = 0;
   while (from < rules.size()) {
     const std::string_view current = replaced ? std::string_view(out) : text;
+    // The first rule from `from` on that gets through its screen, and whether another does.
     size_t i = from;
-    if (!each) {
+    while (i < rules.size() && !rules[i].screen->mayMatch(*screened)) ++i;
+    if (i == rules.size()) break;
+    size_t other = i + 1;
+    while (other < rules.size() && !rules[other].screen->mayMatch(*screened)) ++other;
+    if (!each && other < rules.size()) {
       hits.clear();
       const re2::StringPiece piece(current.data(), current.size());
       re2::RE2::Set::ErrorInfo info;
@@ -207,9 +220,10 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
         i = first;
       }
     }
-    if (replaceAll(rules[i], current, next)) {
+    if (replaceAll(rules[i], current, *screened, next)) {
       out.swap(next);
       replaced = true;
+      screened.emplace(out);
     }
     from = i + 1;
   }

@@ -14,6 +14,7 @@
 #include "platform/component/component.h"
 #include "platform/log/log.h"
 #include "platform/pdata/attributes.h"
+#include "platform/strings/patterns.h"
 
 namespace morvex::components::maskprocessor {
 
@@ -55,14 +56,18 @@ class maskProcessor {
   };
   struct Rule {
     std::shared_ptr<const re2::RE2> pattern;
+    // Passes over the texts that hold no match of the pattern.
+    std::shared_ptr<const platform::strings::PatternScreen> screen;
     std::vector<Piece> replacement;
     int submatches = 1;  // groups to ask of a match: the whole match and those the template uses
   };
   using Visitor = std::function<bool(std::string_view key, pdata::AnyValue& value)>;
 
   static Rule makeRule(const std::string& maskText, std::shared_ptr<const re2::RE2> pattern);
-  // Replaces every match of `rule` in `text`; false when nothing matched (`out` untouched).
-  static bool replaceAll(const Rule& rule, std::string_view text, std::string& out);
+  // Replaces every match of `rule` in `text` (`screened` is `text` made ready for the rule's
+  // screen); false when nothing matched (`out` untouched).
+  static bool replaceAll(const Rule& rule, std::string_view text,
+                         const platform::strings::ScreenText& screened, std::string& out);
   void visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const;
 
   platform::log::Logger logger;

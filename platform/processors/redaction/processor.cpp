@@ -6,6 +6,7 @@
 #include <absl/strings/str_split.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/walk.h"
@@ -36,9 +37,12 @@ Result<std::shared_ptr<const re2::RE2>> compile(const std::string& pattern, cons
   return re;
 }
 
-bool anyMatch(const std::vector<std::shared_ptr<const re2::RE2>>& patterns, std::string_view s) {
-  for (const auto& re : patterns) {
-    if (re2::RE2::PartialMatch(s, *re)) return true;
+template <class Patterns>
+bool anyMatch(const Patterns& patterns, std::string_view s) {
+  if (patterns.empty()) return false;
+  const strings::ScreenText screened(s);
+  for (const auto& p : patterns) {
+    if (p.screen->mayMatch(screened) && re2::RE2::PartialMatch(s, *p.re)) return true;
   }
   return false;
 }
@@ -69,7 +73,8 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
     for (const auto& pattern : l.from) {
       auto re = compile(pattern, l.field);
       if (!re.ok()) return re.error();
-      l.into.push_back(std::move(*re));
+      auto screen = strings::PatternScreen::of(**re);
+      l.into.push_back(Pattern{std::move(*re), std::move(screen)});
     }
   }
   if (!p->blocked_.empty()) {
@@ -108,12 +113,17 @@ std::string redactionProcessor::replacement(std::string_view match) const {
 
 // Every match replaced, as a regular-expression "replace all" does: an empty match right after a
 // match is not replaced, and the search always moves on by at least one character.
-std::string redactionProcessor::replaceMatches(const std::string& text, const re2::RE2& re) const {
+// A screen, when given, spares the search for a next match where the rest cannot hold one.
+std::string redactionProcessor::replaceMatches(const std::string& text, const re2::RE2& re,
+                                               const strings::PatternScreen* screen) const {
   std::string out;
   size_t searchPos = 0;
   size_t lastMatchEnd = 0;
   re2::StringPiece m;
+  std::optional<strings::ScreenText> screened;
+  if (screen != nullptr && !screen->passesAll()) screened.emplace(text);
   while (searchPos <= text.size()) {
+    if (screened && !screen->mayMatch(*screened, searchPos)) break;
     if (!re.Match(text, searchPos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
     const size_t a = m.data() - text.data();
     const size_t b = a + m.size();
@@ -155,29 +165,42 @@ std::string redactionProcessor::maskBlocked(std::string text) const {
   }
   size_t next = 0;  // the next of the hits
   for (size_t i = 0; i < blocked_.size(); ++i) {
-    const re2::RE2& re = *blocked_[i];
+    const re2::RE2& re = *blocked_[i].re;
     if (each) {
       if (!re2::RE2::PartialMatch(text, re)) continue;
     } else {
       if (next == hits.size() || static_cast<size_t>(hits[next]) != i) continue;
       ++next;
     }
-    std::string out = replaceMatches(text, re);
+    std::string out = replaceMatches(text, re, blocked_[i].screen.get());
     each = each || out != text;
     text = std::move(out);
   }
   return text;
 }
 
-std::string redactionProcessor::processText(std::string text, const std::string* key,
-                                            const std::string& dbSystem) const {
-  if (!blocked_.empty()) text = maskBlocked(std::move(text));
-  if (url_) text = key != nullptr ? url_->sanitizeAttribute(text, *key) : clusterUrl(text);
-  if (db_) {
-    text = key != nullptr ? db_->obfuscateAttribute(text, *key, dbSystem)
-                          : db_->obfuscate(std::move(text));
+bool redactionProcessor::mayBeBlocked(std::string_view text) const {
+  const strings::ScreenText screened(text);
+  for (const Pattern& p : blocked_) {
+    if (p.screen->mayMatch(screened)) return true;
   }
-  return text;
+  return false;
+}
+
+// A text that no blocked pattern can match, with no sanitizer to apply, is not copied.
+bool redactionProcessor::processText(std::string_view text, const std::string* key,
+                                     const std::string& dbSystem, std::string* out) const {
+  const bool blocked = !blocked_.empty() && mayBeBlocked(text);
+  if (!blocked && !url_ && !db_) return false;
+  std::string t(text);
+  if (blocked) t = maskBlocked(std::move(t));
+  if (url_) t = key != nullptr ? url_->sanitizeAttribute(t, *key) : clusterUrl(t);
+  if (db_) {
+    t = key != nullptr ? db_->obfuscateAttribute(t, *key, dbSystem) : db_->obfuscate(std::move(t));
+  }
+  if (t == text) return false;
+  *out = std::move(t);
+  return true;
 }
 
 void redactionProcessor::summarize(std::vector<std::string> keys, pdata::KeyValues* attrs,
@@ -214,36 +237,41 @@ void redactionProcessor::summarizeAll(Tally t, pdata::KeyValues* attrs,
 void redactionProcessor::processAttrs(pdata::KeyValues* attrs, const SummaryKeys& names) const {
   const std::string dbSystem = db_ ? DbObfuscator::systemOf(*attrs) : std::string();
   Tally t;
+  // The key as a string only for the sanitizers, which take one.
+  const bool keyText = url_.has_value() || db_.has_value();
+  std::string allText;  // the text of a value that is not one, for redact_all_types
+  std::string out;
   for (auto& kv : *attrs) {
-    const std::string key(kv.key());
+    const std::string_view key = kv.key();
     if (ignoredKey(key)) {
-      t.ignored.push_back(key);
+      t.ignored.emplace_back(key);
       continue;
     }
     if (removedKey(key)) {
-      t.removed.push_back(key);
+      t.removed.emplace_back(key);
       continue;
     }
     pdata::AnyValue* v = kv.mutable_value();
-    std::string text;
+    std::string_view text;
     if (v->value_case() == pdata::AnyValue::kStringValue) {
       text = v->string_value();
     } else if (cfg_.redact_all_types) {
-      text = shared::valueText(*v);
+      allText = shared::valueText(*v);
+      text = allText;
     }
     if (allowedValue(text)) {
-      t.allowed.push_back(key);
+      t.allowed.emplace_back(key);
       continue;
     }
     if (anyMatch(blockedKeys_, key)) {
-      v->set_string_value(replaceMatches(text, *everything_));
-      t.masked.push_back(key);
+      v->set_string_value(replaceMatches(std::string(text), *everything_));
+      t.masked.emplace_back(key);
       continue;
     }
-    std::string out = processText(text, &key, dbSystem);
-    if (out != text) {
+    const std::string keyCopy = keyText ? std::string(key) : std::string();
+    if (processText(text, &keyCopy, dbSystem, &out)) {
       v->set_string_value(std::move(out));
-      t.masked.push_back(key);
+      t.masked.emplace_back(key);
     }
   }
   if (!t.removed.empty()) {
@@ -299,13 +327,20 @@ void redactionProcessor::processBodyValue(pdata::AnyValue* v, const std::string&
     }
     return;
   }
-  const std::string text = shared::valueText(*v);
+  std::string owned;
+  std::string_view text;
+  if (v->value_case() == pdata::AnyValue::kStringValue) {
+    text = v->string_value();
+  } else {
+    owned = shared::valueText(*v);
+    text = owned;
+  }
   if (allowedValue(text)) {
     t->allowed.push_back(path);
     return;
   }
-  std::string out = processText(text, nullptr, std::string());
-  if (out != text) {
+  std::string out;
+  if (processText(text, nullptr, std::string(), &out)) {
     v->set_string_value(std::move(out));
     t->masked.push_back(path);
   }
@@ -320,10 +355,17 @@ void redactionProcessor::processBody(pdata::AnyValue* body, pdata::KeyValues* at
       break;
     default: {
       // A body that is one value: kept as it is when allowed, without a summary.
-      const std::string text = shared::valueText(*body);
+      std::string owned;
+      std::string_view text;
+      if (body->value_case() == pdata::AnyValue::kStringValue) {
+        text = body->string_value();
+      } else {
+        owned = shared::valueText(*body);
+        text = owned;
+      }
       if (allowedValue(text)) return;
-      std::string out = processText(text, nullptr, std::string());
-      if (out != text) {
+      std::string out;
+      if (processText(text, nullptr, std::string(), &out)) {
         body->set_string_value(std::move(out));
         t.masked.push_back("body");
       }

@@ -32,6 +32,7 @@
 #include "platform/processors/redaction/config.h"
 #include "platform/processors/redaction/db_obfuscator.h"
 #include "platform/processors/redaction/url_sanitizer.h"
+#include "platform/strings/patterns.h"
 
 namespace platform::processors::redaction {
 
@@ -55,7 +56,12 @@ class redactionProcessor {
   };
 
  private:
-  using Patterns = std::vector<std::shared_ptr<const re2::RE2>>;
+  // A compiled pattern and the screen that passes over the texts holding no match of it.
+  struct Pattern {
+    std::shared_ptr<const re2::RE2> re;
+    std::shared_ptr<const strings::PatternScreen> screen;
+  };
+  using Patterns = std::vector<Pattern>;
   // The keys a walk over one map (or one body) sorted into the summary's lists.
   struct Tally {
     std::vector<std::string> removed, masked, allowed, ignored;
@@ -72,12 +78,17 @@ class redactionProcessor {
   bool removedKey(std::string_view key) const;
   bool allowedValue(std::string_view value) const;
   // blocked_values masked, then the sanitizers: those of `key` for an attribute (key not null),
-  // all of them for a body value.
-  std::string processText(std::string text, const std::string* key,
-                          const std::string& dbSystem) const;
+  // all of them for a body value. False when that leaves `text` as it is; else the new text is in
+  // `out`.
+  bool processText(std::string_view text, const std::string* key, const std::string& dbSystem,
+                   std::string* out) const;
+  // Whether some blocked_values pattern may match `text` (false: none does).
+  bool mayBeBlocked(std::string_view text) const;
   // blocked_values masked.
   std::string maskBlocked(std::string text) const;
-  std::string replaceMatches(const std::string& text, const re2::RE2& re) const;
+  // Every match of `re` in `text` replaced; `screen`, when given, is that of `re`.
+  std::string replaceMatches(const std::string& text, const re2::RE2& re,
+                             const strings::PatternScreen* screen = nullptr) const;
   std::string replacement(std::string_view match) const;
   void summarize(std::vector<std::string> keys, pdata::KeyValues* attrs, const char* keysName,
                  const char* countName) const;
