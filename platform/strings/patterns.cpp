@@ -139,21 +139,30 @@ ScreenText::ScreenText(std::string_view text) {
       screened_ = false;
       return;
     }
-    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    const unsigned char l = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    out[i] = static_cast<char>(l);
+    bytes_[l >> 6] |= uint64_t{1} << (l & 63);
   }
   lowered_ = std::string_view(out, text.size());
 }
 
 bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
   if (atoms_.empty() || !text.screened()) return true;
+  // The bytes the whole text holds first: a byte it lacks is in no part of it.
+  for (const std::string& atom : required_) {
+    if (!text.holds(static_cast<unsigned char>(atom[0]))) return false;
+  }
+  if (bytesOnly_ && !text.holdsAny(bytes_)) return false;
   const std::string_view t = text.lowered().substr(std::min(from, text.lowered().size()));
   for (const std::string& atom : required_) {
     if (t.find(atom) == std::string_view::npos) return false;
   }
   if (!required_.empty()) return true;
   if (bytesOnly_) {
+    if (from == 0) return true;
     for (char c : t) {
-      if (byte_[static_cast<unsigned char>(c)]) return true;
+      const auto u = static_cast<unsigned char>(c);
+      if ((bytes_[u >> 6] >> (u & 63)) & 1) return true;
     }
     return false;
   }
@@ -161,6 +170,17 @@ bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
     if (t.find(atom) != std::string_view::npos) return true;
   }
   return false;
+}
+
+bool PatternScreen::addNeededBytes(uint64_t (&set)[4]) const {
+  if (atoms_.empty()) return false;
+  auto add = [&](unsigned char c) { set[c >> 6] |= uint64_t{1} << (c & 63); };
+  if (!required_.empty()) {
+    add(static_cast<unsigned char>(required_.front()[0]));
+  } else {
+    for (const std::string& atom : atoms_) add(static_cast<unsigned char>(atom[0]));
+  }
+  return true;
 }
 
 std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
@@ -202,7 +222,10 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
       screen->bytesOnly_ = true;
       for (const std::string& atom : atoms) {
         if (atom.size() != 1) screen->bytesOnly_ = false;
-        if (!atom.empty()) screen->byte_[static_cast<unsigned char>(atom[0])] = true;
+        if (!atom.empty()) {
+          const auto c = static_cast<unsigned char>(atom[0]);
+          screen->bytes_[c >> 6] |= uint64_t{1} << (c & 63);
+        }
       }
       screen->atoms_ = std::move(atoms);
     }

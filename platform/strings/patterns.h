@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,8 +48,16 @@ class ScreenText {
   bool screened() const { return screened_; }
   // The lower-case text (empty when not screened).
   std::string_view lowered() const { return lowered_; }
+  // Whether the lower-case text holds the byte `c`.
+  bool holds(unsigned char c) const { return (bytes_[c >> 6] >> (c & 63)) & 1; }
+  // Whether it holds one of the bytes of `set` (a bitmap as bytes_).
+  bool holdsAny(const uint64_t (&set)[4]) const {
+    return ((bytes_[0] & set[0]) | (bytes_[1] & set[1]) | (bytes_[2] & set[2]) |
+            (bytes_[3] & set[3])) != 0;
+  }
 
  private:
+  uint64_t bytes_[4] = {};  // the bytes of the lower-case text
   char small_[128];
   std::string large_;
   std::string_view lowered_;
@@ -75,13 +84,16 @@ class PatternScreen {
   const std::vector<std::string>& atoms() const { return atoms_; }
   // Those of them that every match holds.
   const std::vector<std::string>& required() const { return required_; }
+  // Adds to `set` (a bitmap as ScreenText's) bytes of which a text that gets through holds one;
+  // false, and `set` untouched, for passesAll.
+  bool addNeededBytes(uint64_t (&set)[4]) const;
 
  private:
   std::vector<std::string> atoms_;
   std::vector<std::string> required_;
   // When every atom is one byte: which bytes they are.
   bool bytesOnly_ = false;
-  bool byte_[256] = {};
+  uint64_t bytes_[4] = {};
 };
 
 // Pattern texts the single-pattern cache holds right now.

@@ -78,6 +78,10 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
     }
   }
   if (!p->blocked_.empty()) {
+    p->blockedBytesScreen_ = true;
+    for (const Pattern& b : p->blocked_) {
+      if (!b.screen->addNeededBytes(p->blockedBytes_)) p->blockedBytesScreen_ = false;
+    }
     re2::RE2::Options o;
     o.set_log_errors(false);
     // Null when the set cannot be built: the patterns are then tried one by one.
@@ -150,12 +154,24 @@ bool redactionProcessor::allowedValue(std::string_view value) const {
 }
 
 // The patterns apply in order, each to what the ones before it left. Most texts match none of
-// them: the set is asked first whether any matches, which stops at the first match and lists
-// nothing (a text it cannot take, its match cache full, is left as it is). Then it tells which
-// match, and those are replaced without another search for whether they do. Once a replacement
-// has changed the text (or should the set fail to list), each remaining pattern looks at the text
-// itself.
-std::string redactionProcessor::maskBlocked(std::string text) const {
+// them: each pattern's screen first passes over the texts that cannot hold a match of it, and
+// where only one pattern gets through, it is applied at once. Where more do, the set is asked
+// first whether any matches, which stops at the first match and lists nothing (a text it cannot
+// take, its match cache full, is left as it is). Then it tells which match, and those are replaced
+// without another search for whether they do. Once a replacement has changed the text (or should
+// the set fail to list), each remaining pattern looks at the text itself.
+std::string redactionProcessor::maskBlocked(std::string text,
+                                            const strings::ScreenText& screened) const {
+  size_t through = 0;
+  size_t only = 0;
+  for (size_t i = 0; i < blocked_.size() && through < 2; ++i) {
+    if (blocked_[i].screen->mayMatch(screened)) {
+      if (through == 0) only = i;
+      ++through;
+    }
+  }
+  if (through == 0) return text;
+  if (through == 1) return replaceMatches(text, *blocked_[only].re, blocked_[only].screen.get());
   std::vector<int> hits;
   bool each = anyBlocked_ == nullptr;
   if (!each) {
@@ -179,21 +195,20 @@ std::string redactionProcessor::maskBlocked(std::string text) const {
   return text;
 }
 
-bool redactionProcessor::mayBeBlocked(std::string_view text) const {
-  const strings::ScreenText screened(text);
-  for (const Pattern& p : blocked_) {
-    if (p.screen->mayMatch(screened)) return true;
-  }
-  return false;
-}
-
 // A text that no blocked pattern can match, with no sanitizer to apply, is not copied.
 bool redactionProcessor::processText(std::string_view text, const std::string* key,
                                      const std::string& dbSystem, std::string* out) const {
-  const bool blocked = !blocked_.empty() && mayBeBlocked(text);
-  if (!blocked && !url_ && !db_) return false;
+  std::optional<strings::ScreenText> screened;
+  if (!blocked_.empty()) {
+    screened.emplace(text);
+    // A text holding none of the bytes the screens need is passed over by all of them.
+    if (blockedBytesScreen_ && screened->screened() && !screened->holdsAny(blockedBytes_)) {
+      screened.reset();
+    }
+  }
+  if (!screened && !url_ && !db_) return false;
   std::string t(text);
-  if (blocked) t = maskBlocked(std::move(t));
+  if (screened) t = maskBlocked(std::move(t), *screened);
   if (url_) t = key != nullptr ? url_->sanitizeAttribute(t, *key) : clusterUrl(t);
   if (db_) {
     t = key != nullptr ? db_->obfuscateAttribute(t, *key, dbSystem) : db_->obfuscate(std::move(t));

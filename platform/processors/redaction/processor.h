@@ -82,10 +82,8 @@ class redactionProcessor {
   // `out`.
   bool processText(std::string_view text, const std::string* key, const std::string& dbSystem,
                    std::string* out) const;
-  // Whether some blocked_values pattern may match `text` (false: none does).
-  bool mayBeBlocked(std::string_view text) const;
-  // blocked_values masked.
-  std::string maskBlocked(std::string text) const;
+  // blocked_values masked; `screened` is `text` made ready for the patterns' screens.
+  std::string maskBlocked(std::string text, const strings::ScreenText& screened) const;
   // Every match of `re` in `text` replaced; `screen`, when given, is that of `re`.
   std::string replaceMatches(const std::string& text, const re2::RE2& re,
                              const strings::PatternScreen* screen = nullptr) const;
@@ -100,6 +98,10 @@ class redactionProcessor {
   Patterns ignoredKeys_, blockedKeys_, blocked_, allowedValues_;
   std::shared_ptr<const re2::RE2::Set>
       anyBlocked_;  // all of blocked_ at once: most values match none
+  // Bytes of which a text that some screen of blocked_ lets through holds one; unused (every
+  // text may match) when one of the patterns gets no screen.
+  bool blockedBytesScreen_ = false;
+  uint64_t blockedBytes_[4] = {};
   std::shared_ptr<const re2::RE2> everything_;
   std::optional<hash::Digest> digest_;
   bool hmac_ = false;
