@@ -4,6 +4,7 @@
 #include <re2/filtered_re2.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -157,7 +158,7 @@ bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
   for (const std::string& atom : required_) {
     if (t.find(atom) == std::string_view::npos) return false;
   }
-  if (!required_.empty()) return true;
+  if (any_.empty()) return true;
   if (bytesOnly_) {
     if (from == 0) return true;
     for (char c : t) {
@@ -166,7 +167,7 @@ bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
     }
     return false;
   }
-  for (const std::string& atom : atoms_) {
+  for (const std::string& atom : any_) {
     if (t.find(atom) != std::string_view::npos) return true;
   }
   return false;
@@ -217,10 +218,27 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
           if (b != a) others.push_back(static_cast<int>(b));
         }
         filter.AllPotentials(others, &passed);
-        if (passed.empty()) screen->required_.push_back(atoms[a]);
+        if (passed.empty()) {
+          screen->required_.push_back(atoms[a]);
+        } else {
+          screen->any_.push_back(atoms[a]);
+        }
       }
-      screen->bytesOnly_ = true;
-      for (const std::string& atom : atoms) {
+      // Whether the required atoms alone let the pattern through; if not, a match holds one of
+      // the others too.
+      if (!screen->required_.empty()) {
+        others.clear();
+        for (size_t a = 0; a < atoms.size(); ++a) {
+          if (std::find(screen->required_.begin(), screen->required_.end(), atoms[a]) !=
+              screen->required_.end()) {
+            others.push_back(static_cast<int>(a));
+          }
+        }
+        filter.AllPotentials(others, &passed);
+        if (!passed.empty()) screen->any_.clear();
+      }
+      screen->bytesOnly_ = !screen->any_.empty();
+      for (const std::string& atom : screen->any_) {
         if (atom.size() != 1) screen->bytesOnly_ = false;
         if (!atom.empty()) {
           const auto c = static_cast<unsigned char>(atom[0]);

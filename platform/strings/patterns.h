@@ -67,7 +67,7 @@ class ScreenText {
 // A cheap and exact test that a text holds no match of a pattern, run before its search: RE2's
 // prefilter tells literal texts (atoms) of which any match of the pattern holds some in lower
 // case. A text is passed over when it lacks an atom that every match holds (the "/user/" of
-// `/user/[0-9]+`), or holds none of the atoms at all. A pattern the prefilter tells nothing of (one
+// `/user/[0-9]+`), or holds none of the others where a match needs one of them too. A pattern the prefilter tells nothing of (one
 // that matches the empty text, or `[0-9]+`) lets every text through.
 class PatternScreen {
  public:
@@ -91,7 +91,9 @@ class PatternScreen {
  private:
   std::vector<std::string> atoms_;
   std::vector<std::string> required_;
-  // When every atom is one byte: which bytes they are.
+  // Atoms of which a match holds one besides the required ones (empty: no such condition).
+  std::vector<std::string> any_;
+  // When every atom of any_ is one byte: which bytes they are.
   bool bytesOnly_ = false;
   uint64_t bytes_[4] = {};
 };
