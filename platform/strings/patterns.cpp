@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,6 +77,227 @@ std::optional<LiteralRun> literalRun(const re2::RE2& re) {
   return run;
 }
 
+// The characters every match of a pattern (RE2's syntax with its Perl extensions) holds at least,
+// read from its text: each character, class, "." or escape that stands for one counts one, an
+// alternation its shortest branch, a repetition its least count; anchors, word boundaries and
+// flag groups count nothing. A construct it does not know gives up: the answer is then 0.
+class MinLength {
+ public:
+  static size_t of(std::string_view pattern) {
+    MinLength m(pattern);
+    const size_t n = m.alternation();
+    return m.ok_ && m.i_ == pattern.size() ? n : 0;
+  }
+
+ private:
+  static constexpr size_t kMax = size_t{1} << 20;
+  explicit MinLength(std::string_view p) : p_(p) {}
+
+  bool more() const { return ok_ && i_ < p_.size(); }
+  char peek() const { return p_[i_]; }
+  size_t fail() {
+    ok_ = false;
+    return 0;
+  }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  size_t alternation() {
+    size_t best = concatenation();
+    while (more() && peek() == '|') {
+      ++i_;
+      best = std::min(best, concatenation());
+    }
+    return best;
+  }
+
+  size_t concatenation() {
+    size_t total = 0;
+    while (more() && peek() != '|' && peek() != ')') {
+      size_t n = atom();
+      if (!ok_) return 0;
+      while (more()) {
+        const char c = peek();
+        if (c == '*' || c == '?') {
+          ++i_;
+          n = 0;
+        } else if (c == '+') {
+          ++i_;
+        } else if (c == '{') {
+          size_t lo = 0;
+          if (!repeat(&lo)) break;  // a "{" that is no repetition is a character of its own
+          n = std::min(kMax, n * lo);
+        } else {
+          break;
+        }
+        if (more() && peek() == '?') ++i_;  // the non-greedy form
+      }
+      total = std::min(kMax, total + n);
+    }
+    return total;
+  }
+
+  // "{n}", "{n,}" or "{n,m}" at i_: its least count, i_ past it; false (i_ kept) for anything else.
+  bool repeat(size_t* lo) {
+    size_t j = i_ + 1;
+    size_t n = 0;
+    const size_t start = j;
+    while (j < p_.size() && digit(p_[j])) n = std::min(kMax, n * 10 + (p_[j++] - '0'));
+    if (j == start) return false;
+    if (j < p_.size() && p_[j] == ',') {
+      ++j;
+      while (j < p_.size() && digit(p_[j])) ++j;
+    }
+    if (j >= p_.size() || p_[j] != '}') return false;
+    i_ = j + 1;
+    *lo = n;
+    return true;
+  }
+
+  // Past "{...}" at i_ (as in \x{41} or \p{Greek}).
+  void braces() {
+    const size_t close = p_.find('}', i_);
+    if (close == std::string_view::npos) {
+      ok_ = false;
+      return;
+    }
+    i_ = close + 1;
+  }
+
+  // One escape after its backslash (i_ at the letter): the characters it stands for (0 or 1).
+  size_t escape() {
+    if (!more()) return fail();
+    const char c = p_[i_++];
+    switch (c) {
+      case 'b':
+      case 'B':
+      case 'A':
+      case 'z':
+        return 0;
+      case 'p':
+      case 'P':
+        if (more() && peek() == '{') {
+          braces();
+        } else if (more()) {
+          ++i_;
+        }
+        return 1;
+      case 'x':
+        if (more() && peek() == '{') {
+          braces();
+        } else {
+          i_ += 2;
+          if (i_ > p_.size()) return fail();
+        }
+        return 1;
+      case 'C':
+      case 'd':
+      case 'D':
+      case 's':
+      case 'S':
+      case 'w':
+      case 'W':
+      case 'a':
+      case 'f':
+      case 't':
+      case 'n':
+      case 'r':
+      case 'v':
+        return 1;
+      default:
+        break;
+    }
+    if (c >= '0' && c <= '7') {
+      for (int k = 0; k < 2 && more() && peek() >= '0' && peek() <= '7'; ++k) ++i_;
+      return 1;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !std::isalnum(u)) return 1;  // an escaped punctuation character
+    return fail();
+  }
+
+  // A class, i_ just past its "[".
+  size_t cls() {
+    if (more() && peek() == '^') ++i_;
+    if (more() && peek() == ']') ++i_;
+    while (more() && peek() != ']') {
+      if (peek() == '\\') {
+        i_ += 2;
+        if (i_ <= p_.size() && (p_[i_ - 1] == 'x' || p_[i_ - 1] == 'p' || p_[i_ - 1] == 'P') &&
+            i_ < p_.size() && p_[i_] == '{') {
+          braces();
+        }
+      } else if (peek() == '[' && i_ + 1 < p_.size() && p_[i_ + 1] == ':') {
+        const size_t close = p_.find(":]", i_ + 2);
+        if (close == std::string_view::npos) return fail();
+        i_ = close + 2;
+      } else {
+        ++i_;
+      }
+    }
+    if (!more()) return fail();
+    ++i_;  // the "]"
+    return 1;
+  }
+
+  // A group, i_ just past its "(".
+  size_t group() {
+    if (more() && peek() == '?') {
+      ++i_;
+      if (more() && peek() == 'P') ++i_;
+      if (more() && peek() == '<') {
+        const size_t close = p_.find('>', i_);
+        if (close == std::string_view::npos) return fail();
+        i_ = close + 1;
+      } else {
+        while (more() && (std::isalpha(static_cast<unsigned char>(peek())) || peek() == '-')) {
+          ++i_;
+        }
+        if (!more()) return fail();
+        if (peek() == ')') {  // flags alone: nothing to match
+          ++i_;
+          return 0;
+        }
+        if (peek() != ':') return fail();
+        ++i_;
+      }
+    }
+    const size_t n = alternation();
+    if (!more() || peek() != ')') return fail();
+    ++i_;
+    return n;
+  }
+
+  size_t atom() {
+    const char c = p_[i_++];
+    switch (c) {
+      case '(':
+        return group();
+      case '[':
+        return cls();
+      case '\\':
+        return escape();
+      case '.':
+        return 1;
+      case '^':
+      case '$':
+        return 0;
+      case '*':
+      case '+':
+      case '?':
+        return fail();
+      default:
+        break;
+    }
+    // One character, all its bytes.
+    while (more() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++i_;
+    return 1;
+  }
+
+  std::string_view p_;
+  size_t i_ = 0;
+  bool ok_ = true;
+};
+
 }  // namespace
 
 std::string_view requiredPrefix(const re2::RE2& re) {
@@ -128,7 +350,7 @@ std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::stri
   });
 }
 
-ScreenText::ScreenText(std::string_view text) {
+ScreenText::ScreenText(std::string_view text) : size_(text.size()) {
   char* out = small_;
   if (text.size() > sizeof(small_)) {
     large_.resize(text.size());
@@ -148,6 +370,8 @@ ScreenText::ScreenText(std::string_view text) {
 }
 
 bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
+  const size_t rest = from < text.size() ? text.size() - from : 0;
+  if (rest < minLength_) return false;
   if (atoms_.empty() || !text.screened()) return true;
   // The bytes the whole text holds first: a byte it lacks is in no part of it.
   for (const std::string& atom : required_) {
@@ -200,6 +424,8 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
   auto screen = std::make_shared<PatternScreen>();
   // Single characters count as literals too. A pattern screens only when the prefilter holds it
   // back with no literal found: its literals are then those that let it through.
+  const auto& o = re.options();
+  if (re.ok() && !o.literal() && !o.posix_syntax()) screen->minLength_ = MinLength::of(re.pattern());
   re2::FilteredRE2 filter(1);
   int id = 0;
   if (re.ok() && re.options().encoding() == re2::RE2::Options::EncodingUTF8 &&

@@ -46,6 +46,8 @@ class ScreenText {
   ScreenText& operator=(const ScreenText&) = delete;
 
   bool screened() const { return screened_; }
+  // The length of the text in bytes, screened or not.
+  size_t size() const { return size_; }
   // The lower-case text (empty when not screened).
   std::string_view lowered() const { return lowered_; }
   // Whether the lower-case text holds the byte `c`.
@@ -61,6 +63,7 @@ class ScreenText {
   char small_[128];
   std::string large_;
   std::string_view lowered_;
+  size_t size_ = 0;
   bool screened_ = true;
 };
 
@@ -79,16 +82,19 @@ class PatternScreen {
   // search from `from` then finds none, whatever precedes it).
   bool mayMatch(const ScreenText& text, size_t from = 0) const;
   // Whether every text gets through.
-  bool passesAll() const { return atoms_.empty(); }
+  bool passesAll() const { return atoms_.empty() && minLength_ == 0; }
+  // The characters every match holds at least (so many bytes at least); 0 when not told.
+  size_t minLength() const { return minLength_; }
   // The lower-case texts of which a match holds one at least; empty for passesAll.
   const std::vector<std::string>& atoms() const { return atoms_; }
   // Those of them that every match holds.
   const std::vector<std::string>& required() const { return required_; }
   // Adds to `set` (a bitmap as ScreenText's) bytes of which a text that gets through holds one;
-  // false, and `set` untouched, for passesAll.
+  // false, and `set` untouched, when no atom is told.
   bool addNeededBytes(uint64_t (&set)[4]) const;
 
  private:
+  size_t minLength_ = 0;
   std::vector<std::string> atoms_;
   std::vector<std::string> required_;
   // Atoms of which a match holds one besides the required ones (empty: no such condition).

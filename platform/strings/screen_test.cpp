@@ -51,6 +51,15 @@ TEST(PatternScreen, PassesOverOnlyTextsWithoutAMatch) {
       {"(?i)straße", {"STRASSE straße", "Straße"}, {"strasse", "strae"}},
       {"é+t", {"été", "caf\xC3\xA9t"}, {"ete", "et"}},
       {"\\p{Greek}+", {"\xCE\xB1\xCE\xB2"}, {}},
+      // Shorter than every match: repetitions count their least number, alternations their
+      // shortest branch, anchors, boundaries and flag groups nothing.
+      {"4[0-9]{12}(?:[0-9]{3})?", {"4111111111111"}, {"4111", "411111111111", "user4"}},
+      {"[0-9]{2,}x|ab", {"ab", "12x"}, {"a", "b"}},
+      {"(?i)(?:ab){3}\\b", {"ABABAB", "x abababab"}, {"ababa", "ab ab"}},
+      {"(?P<id>[0-9]{4})-\\d\\s?\\x{41}+", {"2024-1A", "2024-1 AA"}, {"2024-A", "202-1A"}},
+      {"[^]]{3}|[[:digit:]]{5}", {"abc", "12345"}, {"ab", "]]"}},
+      {"a{,3}b", {"a{,3}b"}, {"ab", "aaab"}},
+      {"\\101{2}\\.", {"AA."}, {"A.", "AA"}},
       // The literal at the very end of the text.
       {"end$", {"the end", "ends with the end"}, {"en", "the En"}},
       {"[.]com", {"example.com", "at a.com"}, {"examplecom", "com"}},
@@ -110,6 +119,10 @@ TEST(PatternScreen, LiteralsRequiredAndShared) {
   EXPECT_EQ(required, (std::vector<std::string>{".", "@"}));
 
   EXPECT_TRUE(PatternScreen::of(re2::RE2("x*"))->passesAll());
+  EXPECT_EQ(PatternScreen::of(re2::RE2("4[0-9]{12}(?:[0-9]{3})?"))->minLength(), 13u);
+  EXPECT_EQ(PatternScreen::of(re2::RE2("(?:ab|c)+d*\\b$"))->minLength(), 1u);
+  // What it does not read tells no length.
+  EXPECT_EQ(PatternScreen::of(re2::RE2("\\Qabc\\E"))->minLength(), 0u);
   EXPECT_TRUE(PatternScreen::of(re2::RE2(".*", re2::RE2::Latin1))->passesAll());
   // Compiled another way, the same text is another screen.
   re2::RE2::Options folded;

@@ -79,8 +79,10 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
   }
   if (!p->blocked_.empty()) {
     p->blockedBytesScreen_ = true;
+    p->blockedMinLength_ = p->blocked_.front().screen->minLength();
     for (const Pattern& b : p->blocked_) {
       if (!b.screen->addNeededBytes(p->blockedBytes_)) p->blockedBytesScreen_ = false;
+      p->blockedMinLength_ = std::min(p->blockedMinLength_, b.screen->minLength());
     }
     re2::RE2::Options o;
     o.set_log_errors(false);
@@ -199,7 +201,8 @@ std::string redactionProcessor::maskBlocked(std::string text,
 bool redactionProcessor::processText(std::string_view text, const std::string* key,
                                      const std::string& dbSystem, std::string* out) const {
   std::optional<strings::ScreenText> screened;
-  if (!blocked_.empty()) {
+  // A text shorter than every blocked pattern's matches is passed over by all of them.
+  if (!blocked_.empty() && text.size() >= blockedMinLength_) {
     screened.emplace(text);
     // A text holding none of the bytes the screens need is passed over by all of them.
     if (blockedBytesScreen_ && screened->screened() && !screened->holdsAny(blockedBytes_)) {

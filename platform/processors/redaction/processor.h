@@ -102,6 +102,8 @@ class redactionProcessor {
   // text may match) when one of the patterns gets no screen.
   bool blockedBytesScreen_ = false;
   uint64_t blockedBytes_[4] = {};
+  // The shortest text in bytes that one of blocked_ may match.
+  size_t blockedMinLength_ = 0;
   std::shared_ptr<const re2::RE2> everything_;
   std::optional<hash::Digest> digest_;
   bool hmac_ = false;
