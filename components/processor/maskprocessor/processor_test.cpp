@@ -9,6 +9,7 @@
 
 #include "components/processor/maskprocessor/factory.h"
 #include "platform/component/componenttest/componenttest.h"
+#include "platform/strings/utf8.h"
 
 namespace morvex::components::maskprocessor {
 namespace {
@@ -130,6 +131,82 @@ TEST(MaskString, RulesTogetherGiveWhatTheyGiveOneAfterAnother) {
       std::string want = text;
       for (const auto& p : alone) want = masked(*p, want);
       EXPECT_EQ(masked(*together, text), want) << text;
+    }
+  }
+}
+
+// The plain road: every match of `re` replaced by `mask` as a "replace all" does, with no screen
+// and no set.
+std::string plainReplaceAll(const re2::RE2& re, const std::string& mask, const std::string& text) {
+  std::string out;
+  size_t last = 0;
+  size_t pos = 0;
+  re2::StringPiece m;
+  while (pos <= text.size()) {
+    if (!re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+    const size_t a = static_cast<size_t>(m.data() - text.data());
+    const size_t b = a + m.size();
+    out.append(text, last, a - last);
+    if (b > last || a == 0) out += mask;
+    last = b;
+    size_t width = 1;
+    if (pos < text.size()) {
+      width = platform::strings::decodeRune(text, pos).first;
+      if (width == 0) width = 1;
+    }
+    pos = pos + width > b ? pos + width : b;
+  }
+  out.append(text, last);
+  return out;
+}
+
+// Each value is screened before a rule's search: the screened road gives what the plain one
+// gives, for patterns whose screens tell literals, case-folded literals, lengths, or nothing.
+TEST(MaskString, ScreenedRoadGivesWhatThePlainOneGives) {
+  const std::vector<std::string> patterns = {
+      "/user/[0-9]+",  "(?i)secret",   "4[0-9]{12}",  "[a-z]+@[a-z]+\\.[a-z]{2,}",
+      "s-[0-9]+$",     "\\bkey\\b", "(?i)k",       "a|/u",
+      "x*",            "^/",           "[0-9]{3}-[0-9]{2}",
+  };
+  std::vector<std::string> texts = {"",
+                                    "GET /user/12",
+                                    "/user/1 and /USER/22 /user/333",
+                                    "my SECRET Secret sEcReT secre",
+                                    "4111111111111 and 411 4111111111111111",
+                                    "a@b.co x@y.z @.",
+                                    "s-12",
+                                    "s-12 s-",
+                                    "a key here, keys, key",
+                                    "\xE2\x84\xAA K k",
+                                    "/u/user/",
+                                    "123-45 12-345",
+                                    "caf\xC3\xA9 /user/9 SECRET"};
+  std::mt19937 rng(11);
+  const std::vector<std::string> pieces = {"/user/", "secret", "SeCrEt", "4", "1", "9", "@",
+                                           ".",      "co",     "s-",     "key", " ", "K",  "x",
+                                           "a",      "/",      "-",      "\xC3\xA9", "\xE2\x84\xAA"};
+  for (int i = 0; i < 300; ++i) {
+    std::string t;
+    for (size_t n = rng() % 12; n > 0; --n) t += pieces[rng() % pieces.size()];
+    texts.push_back(std::move(t));
+  }
+  // Each pattern alone, and rules together where a later one needs what an earlier one wrote
+  // (in name order).
+  std::vector<std::map<std::string, std::string>> ruleSets;
+  for (const std::string& pattern : patterns) ruleSets.push_back({{"r", pattern}});
+  ruleSets.push_back({{"a", "/user/[0-9]+"}, {"b", "(?i)MASKED_a"}, {"c", "4[0-9]{12}"},
+                      {"d", "s-[0-9]+"}, {"e", "[0-9]{3}-[0-9]{2}"}});
+  ruleSets.push_back({{"a", "(?i)secret"}, {"b", "(?i)k"}, {"c", "x*"}});
+  for (const auto& rules : ruleSets) {
+    auto compiled = compileRules(rules);
+    ASSERT_TRUE(compiled.ok());
+    auto p = started(rules);
+    for (const std::string& text : texts) {
+      std::string want = text;
+      for (const auto& [name, re] : *compiled) {
+        want = plainReplaceAll(*re, "[masked_" + name + "]", want);
+      }
+      EXPECT_EQ(masked(*p, text), want) << rules.begin()->second << ": " << text;
     }
   }
 }
