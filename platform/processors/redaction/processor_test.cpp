@@ -1,0 +1,105 @@
+#include "platform/processors/redaction/processor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/pdata/attributes.h"
+
+namespace platform::processors::redaction {
+namespace {
+
+// The plain road: every match of `re` replaced by "****" as a "replace all" does, with no screen
+// and no set.
+std::string plainReplaceAll(const re2::RE2& re, const std::string& text) {
+  std::string out;
+  size_t last = 0;
+  size_t pos = 0;
+  re2::StringPiece m;
+  while (pos <= text.size()) {
+    if (!re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+    const size_t a = static_cast<size_t>(m.data() - text.data());
+    const size_t b = a + m.size();
+    out.append(text, last, a - last);
+    if (b > last || a == 0) out += "****";
+    last = b;
+    size_t width = 1;
+    if (pos < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[pos]);
+      width = std::min<size_t>(c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4, text.size() - pos);
+    }
+    pos = pos + width > b ? pos + width : b;
+  }
+  out.append(text, last);
+  return out;
+}
+
+// blocked_values are screened before their searches: attributes and bodies come out as the
+// patterns applied one after another on the plain road make them, for patterns whose screens tell
+// literals, case-folded literals, lengths, or nothing.
+TEST(RedactionBlockedValues, ScreenedRoadGivesWhatThePlainOneGives) {
+  const std::vector<std::vector<std::string>> patternSets = {
+      {"4[0-9]{12}(?:[0-9]{3})?", "[0-9]{3}-[0-9]{2}-[0-9]{4}",
+       "[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}", "user[0-9]+"},
+      {"(?i)secret", "(?i)k"},
+      {"user[0-9]+"},
+      {"\\bkey=[^ ]+", "x*"},
+      {"^/api/", "\\*\\*\\*\\*"},  // the second matches what the first wrote
+  };
+  std::vector<std::string> texts = {"",
+                                    "user12",
+                                    "/user/12/list/7",
+                                    "card 4111111111111111 and 4111",
+                                    "ssn 123-45-6789, 12-34",
+                                    "bob.smith@example.com x@y",
+                                    "my SECRET Secret secre",
+                                    "\xE2\x84\xAA K k",
+                                    "key=abc keys=1 akey=2",
+                                    "/api/v1 /api/",
+                                    "caf\xC3\xA9 user9 SECRET"};
+  std::mt19937 rng(5);
+  const std::vector<std::string> pieces = {"user", "4",   "1",   "9",  "-",          "@",
+                                           ".",    "com", "key=", " ", "SeCrEt",     "K",
+                                           "x",    "/api/", "*",  "a", "\xC3\xA9", "\xE2\x84\xAA"};
+  for (int i = 0; i < 300; ++i) {
+    std::string t;
+    for (size_t n = rng() % 14; n > 0; --n) t += pieces[rng() % pieces.size()];
+    texts.push_back(std::move(t));
+  }
+  for (const auto& patterns : patternSets) {
+    SCOPED_TRACE(patterns.front());
+    Config cfg;
+    cfg.allow_all_keys = true;
+    cfg.blocked_values = patterns;
+    auto p = redactionProcessor::create(cfg);
+    ASSERT_TRUE(p.ok()) << p.error().text();
+    pdata::LogsData ld;
+    auto* sl = ld->add_resource_logs()->add_scope_logs();
+    for (const std::string& text : texts) {
+      auto* rec = sl->add_log_records();
+      pdata::AttributeMap(rec->mutable_attributes()).putStr("v", text);
+      rec->mutable_body()->set_string_value(text);
+    }
+    auto out = (*p)->processLogs(RequestContext::background(), std::move(ld));
+    ASSERT_TRUE(out.ok());
+    std::vector<std::unique_ptr<re2::RE2>> plain;
+    for (const auto& pattern : patterns) plain.push_back(std::make_unique<re2::RE2>(pattern));
+    const auto& records = (*out)->resource_logs(0).scope_logs(0).log_records();
+    ASSERT_EQ(static_cast<size_t>(records.size()), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      std::string want = texts[i];
+      for (const auto& re : plain) want = plainReplaceAll(*re, want);
+      auto& rec = records[static_cast<int>(i)];
+      const pdata::AnyValue* v =
+          pdata::AttributeMap(const_cast<pdata::KeyValues*>(&rec.attributes())).get("v");
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(v->string_value(), want) << texts[i];
+      EXPECT_EQ(rec.body().string_value(), want) << texts[i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::processors::redaction
