@@ -304,14 +304,15 @@ void redactionProcessor::processBodyMap(pdata::KeyValues* map, const std::string
                                         Tally* t) const {
   std::vector<std::string> removed;
   for (auto& kv : *map) {
-    const std::string key(kv.key());
-    const std::string keyPath = path.empty() ? key : path + "." + key;
+    const std::string_view key = kv.key();
+    const std::string keyPath =
+        path.empty() ? std::string(key) : std::string(path).append(".").append(key);
     if (ignoredKey(key)) {
       t->ignored.push_back(keyPath);
       continue;
     }
     if (removedKey(key)) {
-      removed.push_back(key);
+      removed.emplace_back(key);
       continue;
     }
     pdata::AnyValue* v = kv.mutable_value();
