@@ -4,7 +4,6 @@
 #include <re2/filtered_re2.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -412,8 +411,7 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
   // Never destroyed, like the caches above; bounded by forgetting every screen when full (a
   // holder keeps its own).
   static auto* mu = new std::mutex;
-  static auto* screens =
-      new std::unordered_map<std::string, std::shared_ptr<const PatternScreen>>;
+  static auto* screens = new std::unordered_map<std::string, std::shared_ptr<const PatternScreen>>;
   constexpr size_t kMaxScreens = 1024;
   std::string key = optionsKey(re.options()).append(re.pattern());
   {
@@ -425,7 +423,8 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
   // Single characters count as literals too. A pattern screens only when the prefilter holds it
   // back with no literal found: its literals are then those that let it through.
   const auto& o = re.options();
-  if (re.ok() && !o.literal() && !o.posix_syntax()) screen->minLength_ = MinLength::of(re.pattern());
+  if (re.ok() && !o.literal() && !o.posix_syntax())
+    screen->minLength_ = MinLength::of(re.pattern());
   re2::FilteredRE2 filter(1);
   int id = 0;
   if (re.ok() && re.options().encoding() == re2::RE2::Options::EncodingUTF8 &&

@@ -70,8 +70,9 @@ class ScreenText {
 // A cheap and exact test that a text holds no match of a pattern, run before its search: RE2's
 // prefilter tells literal texts (atoms) of which any match of the pattern holds some in lower
 // case. A text is passed over when it lacks an atom that every match holds (the "/user/" of
-// `/user/[0-9]+`), or holds none of the others where a match needs one of them too. A pattern the prefilter tells nothing of (one
-// that matches the empty text, or `[0-9]+`) lets every text through.
+// `/user/[0-9]+`), or holds none of the others where a match needs one of them too. A pattern the
+// prefilter tells nothing of (one that matches the empty text, or `[0-9]+`) lets every text
+// through.
 class PatternScreen {
  public:
   // The screen of `re` (never null), built once for each pattern text and options and shared: it

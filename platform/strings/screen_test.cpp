@@ -20,14 +20,16 @@ struct Case {
 // texts of `matching` match and those of `skipped` are passed over by the screen itself.
 TEST(PatternScreen, PassesOverOnlyTextsWithoutAMatch) {
   const std::vector<Case> cases = {
-      {"/user/[0-9]+", {"/user/12", "GET /user/7/list", "tail /user/9"},
+      {"/user/[0-9]+",
+       {"/user/12", "GET /user/7/list", "tail /user/9"},
        {"/users/12", "user/12", "/user/", "", "login"}},
       {"s-[0-9]+", {"s-1", "abcs-99"}, {"s_1", "s-", "12-s", "session"}},
       {"[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}",
        {"mail a@b.io now", "x.y@host.example.com", "at the end: z@q.de"},
        {"no at sign here.", "a@b", "@", "plain"}},
       // Case-folded: the literals are told in lower case; the text is compared in lower case.
-      {"(?i)Secret", {"secret", "SECRET", "my sEcReT!", "...the end SECRET"},
+      {"(?i)Secret",
+       {"secret", "SECRET", "my sEcReT!", "...the end SECRET"},
        {"secre", "sec ret", "SCRT"}},
       // Anchors and word boundaries tell no literal of their own.
       {"^token=[a-f0-9]+$", {"token=abc123"}, {"tokens=1", "tok=1", "x"}},
@@ -36,9 +38,11 @@ TEST(PatternScreen, PassesOverOnlyTextsWithoutAMatch) {
       {"password|passwd|pwd", {"my password", "passwd", "set pwd"}, {"pass", "word"}},
       {"(?:key|secret)=[^&]+", {"a=1&key=2", "secret=x"}, {"keys", "secret", "=x"}},
       // Classes: small ones are expanded into literals, large ones tell nothing.
-      {"[0-9]{3}-[0-9]{2}-[0-9]{4}", {"123-45-6789", "ssn 000-00-0000 end"},
+      {"[0-9]{3}-[0-9]{2}-[0-9]{4}",
+       {"123-45-6789", "ssn 000-00-0000 end"},
        {"123456789", "abc-de-fghi", "no digits - here -"}},
-      {"4[0-9]{12}(?:[0-9]{3})?", {"4111111111111111", "card 4000000000000"},
+      {"4[0-9]{12}(?:[0-9]{3})?",
+       {"4111111111111111", "card 4000000000000"},
        {"no digits", "", "----"}},
       {"user[0-9]+", {"user12", "the user0"}, {"user", "users", "usr1"}},
       {"[0-9]+", {"5", "abc 42"}, {}},

@@ -164,9 +164,17 @@ std::string plainReplaceAll(const re2::RE2& re, const std::string& mask, const s
 // gives, for patterns whose screens tell literals, case-folded literals, lengths, or nothing.
 TEST(MaskString, ScreenedRoadGivesWhatThePlainOneGives) {
   const std::vector<std::string> patterns = {
-      "/user/[0-9]+",  "(?i)secret",   "4[0-9]{12}",  "[a-z]+@[a-z]+\\.[a-z]{2,}",
-      "s-[0-9]+$",     "\\bkey\\b", "(?i)k",       "a|/u",
-      "x*",            "^/",           "[0-9]{3}-[0-9]{2}",
+      "/user/[0-9]+",
+      "(?i)secret",
+      "4[0-9]{12}",
+      "[a-z]+@[a-z]+\\.[a-z]{2,}",
+      "s-[0-9]+$",
+      "\\bkey\\b",
+      "(?i)k",
+      "a|/u",
+      "x*",
+      "^/",
+      "[0-9]{3}-[0-9]{2}",
   };
   std::vector<std::string> texts = {"",
                                     "GET /user/12",
@@ -182,9 +190,9 @@ TEST(MaskString, ScreenedRoadGivesWhatThePlainOneGives) {
                                     "123-45 12-345",
                                     "caf\xC3\xA9 /user/9 SECRET"};
   std::mt19937 rng(11);
-  const std::vector<std::string> pieces = {"/user/", "secret", "SeCrEt", "4", "1", "9", "@",
-                                           ".",      "co",     "s-",     "key", " ", "K",  "x",
-                                           "a",      "/",      "-",      "\xC3\xA9", "\xE2\x84\xAA"};
+  const std::vector<std::string> pieces = {
+      "/user/", "secret", "SeCrEt", "4", "1", "9", "@", ".",        "co",          "s-",
+      "key",    " ",      "K",      "x", "a", "/", "-", "\xC3\xA9", "\xE2\x84\xAA"};
   for (int i = 0; i < 300; ++i) {
     std::string t;
     for (size_t n = rng() % 12; n > 0; --n) t += pieces[rng() % pieces.size()];
@@ -194,8 +202,11 @@ TEST(MaskString, ScreenedRoadGivesWhatThePlainOneGives) {
   // (in name order).
   std::vector<std::map<std::string, std::string>> ruleSets;
   for (const std::string& pattern : patterns) ruleSets.push_back({{"r", pattern}});
-  ruleSets.push_back({{"a", "/user/[0-9]+"}, {"b", "(?i)MASKED_a"}, {"c", "4[0-9]{12}"},
-                      {"d", "s-[0-9]+"}, {"e", "[0-9]{3}-[0-9]{2}"}});
+  ruleSets.push_back({{"a", "/user/[0-9]+"},
+                      {"b", "(?i)MASKED_a"},
+                      {"c", "4[0-9]{12}"},
+                      {"d", "s-[0-9]+"},
+                      {"e", "[0-9]{3}-[0-9]{2}"}});
   ruleSets.push_back({{"a", "(?i)secret"}, {"b", "(?i)k"}, {"c", "x*"}});
   for (const auto& rules : ruleSets) {
     auto compiled = compileRules(rules);

@@ -60,9 +60,10 @@ TEST(RedactionBlockedValues, ScreenedRoadGivesWhatThePlainOneGives) {
                                     "/api/v1 /api/",
                                     "caf\xC3\xA9 user9 SECRET"};
   std::mt19937 rng(5);
-  const std::vector<std::string> pieces = {"user", "4",   "1",   "9",  "-",          "@",
-                                           ".",    "com", "key=", " ", "SeCrEt",     "K",
-                                           "x",    "/api/", "*",  "a", "\xC3\xA9", "\xE2\x84\xAA"};
+  const std::vector<std::string> pieces = {"user",   "4",        "1",           "9",     "-",
+                                           "@",      ".",        "com",         "key=",  " ",
+                                           "SeCrEt", "K",        "x",           "/api/", "*",
+                                           "a",      "\xC3\xA9", "\xE2\x84\xAA"};
   for (int i = 0; i < 300; ++i) {
     std::string t;
     for (size_t n = rng() % 14; n > 0; --n) t += pieces[rng() % pieces.size()];
