@@ -1,5 +1,5 @@
 // OTLP/JSON codec speed on 2 MiB batches of logs, metrics and traces, on the data model of our own
-// (platform/otlpjson/model): a request's whole codec work (decode, size, encode as the answer's
+// (platform/otlpjson): a request's whole codec work (decode, size, encode as the answer's
 // JSON string), decode, encode plain and quoted, the protobuf binary size and encoding; against
 // protobuf's own JSON utilities and binary encoding on the generated classes (the reference) and a
 // bare simdjson parse of the same text (the floor). The
@@ -27,7 +27,6 @@
 #include "platform/json/writer.h"
 #include "platform/memory/memory.h"
 #include "platform/otlpjson/decode_readers.h"
-#include "platform/otlpjson/model/codec.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/generated.h"
 #include "platform/pdata/model/convert_proto.h"
@@ -78,9 +77,9 @@ void fillResource(gen::Resource* r, int i) {
 template <class G>
 std::string ourText(const G& g) {
   auto b = m::fromProto(g, m::newArena());
-  if constexpr (std::is_same_v<G, GenLogs>) return *otlpjson::model::encodeLogs(*b);
-  if constexpr (std::is_same_v<G, GenMetrics>) return *otlpjson::model::encodeMetrics(*b);
-  if constexpr (std::is_same_v<G, GenTraces>) return *otlpjson::model::encodeTraces(*b);
+  if constexpr (std::is_same_v<G, GenLogs>) return *otlpjson::encodeLogs(*b);
+  if constexpr (std::is_same_v<G, GenMetrics>) return *otlpjson::encodeMetrics(*b);
+  if constexpr (std::is_same_v<G, GenTraces>) return *otlpjson::encodeTraces(*b);
 }
 
 // Resources of 250 records each, with attributes of every kind, until the JSON text reaches
@@ -359,12 +358,12 @@ Signal makeSignal(G message, DecodeM decodeM, EncodeM encodeM, QuotedM quotedM) 
   return s;
 }
 
-#define MORVEX_SIGNAL(Name)                                                             \
-  makeSignal(                                                                           \
-      make##Name(kSize), [](auto... a) { return otlpjson::model::decode##Name(a...); }, \
-      [](const auto& b, size_t n) { return otlpjson::model::encode##Name(b, n); },      \
-      [](const auto& b, std::string& out, size_t n) {                                   \
-        return otlpjson::model::encode##Name##Quoted(b, out, n);                        \
+#define MORVEX_SIGNAL(Name)                                                      \
+  makeSignal(                                                                    \
+      make##Name(kSize), [](auto... a) { return otlpjson::decode##Name(a...); }, \
+      [](const auto& b, size_t n) { return otlpjson::encode##Name(b, n); },      \
+      [](const auto& b, std::string& out, size_t n) {                            \
+        return otlpjson::encode##Name##Quoted(b, out, n);                        \
       })
 
 const std::map<std::string, Signal>& signals() {

@@ -2,7 +2,7 @@
 // batch.h); they are the form of the edges that speak protobuf (the OTLP/gRPC trace exporter),
 // which convert to and from the model (platform/pdata/model/convert_proto.h), of the tests that
 // hold the model's protobuf encoding to theirs, and of the benchmarks' protobuf baseline. The codec
-// (platform/otlpjson/model) takes its field numbers from them, at compile time only.
+// (platform/otlpjson/encoder.h) takes its field numbers from them, at compile time only.
 #pragma once
 
 #include <google/protobuf/arena.h>

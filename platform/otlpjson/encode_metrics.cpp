@@ -1,8 +1,8 @@
 // OTLP/JSON encoder on the data model: the messages of the metrics signal (the common part is
 // encoder.h).
-#include "platform/otlpjson/model/encoder.h"
+#include "platform/otlpjson/encoder.h"
 
-namespace platform::otlpjson::model {
+namespace platform::otlpjson {
 
 namespace detail {
 
@@ -327,4 +327,4 @@ Result<size_t> encodeMetricsQuoted(const pdata::model::MetricsBatch& batch, std:
       [](auto& e, const pdata::model::MetricsData& d) { return e.metricsData(d); });
 }
 
-}  // namespace platform::otlpjson::model
+}  // namespace platform::otlpjson

@@ -34,7 +34,7 @@
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/model/arena.h"
 
-namespace platform::otlpjson::model::readers {
+namespace platform::otlpjson::readers {
 
 namespace dom = simdjson::dom;
 namespace ondemand = simdjson::ondemand;
@@ -695,4 +695,4 @@ class OnDemandReader {
   const char* end_;
 };
 
-}  // namespace platform::otlpjson::model::readers
+}  // namespace platform::otlpjson::readers

@@ -11,10 +11,13 @@
 
 #include "platform/json/numbers.h"
 #include "platform/json/parser_pool.h"
-#include "platform/otlpjson/model/codec.h"
-#include "platform/otlpjson/model/json_readers.h"
+#include "platform/otlpjson/decode_readers.h"
+#include "platform/otlpjson/json_readers.h"
+#include "platform/otlpjson/otlpjson.h"
 
-namespace platform::otlpjson::model {
+namespace platform::otlpjson {
+
+using detail::Readers;
 
 namespace {
 
@@ -693,6 +696,8 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena,
 
 }  // namespace
 
+namespace detail {
+
 Result<m::LogsBatch> decodeLogs(std::string_view json, std::shared_ptr<m::Arena> arena,
                                 size_t readable, Readers readers) {
   return decodeDocument<m::LogsBatch>(
@@ -714,4 +719,21 @@ Result<m::TracesBatch> decodeTraces(std::string_view json, std::shared_ptr<m::Ar
       [](auto& d, auto root, m::TracesData* out) { return d.tracesData(root, out); });
 }
 
-}  // namespace platform::otlpjson::model
+}  // namespace detail
+
+Result<m::LogsBatch> decodeLogs(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                size_t readable) {
+  return detail::decodeLogs(json, std::move(arena), readable, Readers::Both);
+}
+
+Result<m::MetricsBatch> decodeMetrics(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                      size_t readable) {
+  return detail::decodeMetrics(json, std::move(arena), readable, Readers::Both);
+}
+
+Result<m::TracesBatch> decodeTraces(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                    size_t readable) {
+  return detail::decodeTraces(json, std::move(arena), readable, Readers::Both);
+}
+
+}  // namespace platform::otlpjson

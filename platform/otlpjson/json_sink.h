@@ -16,7 +16,7 @@
 #include "platform/json/writer.h"
 #include "platform/strings/growth.h"
 
-namespace platform::otlpjson::model::sink {
+namespace platform::otlpjson::sink {
 
 // Constant text (keys and punctuation) as a template argument.
 template <size_t N>
@@ -209,4 +209,4 @@ inline bool isZero(double v) {
   return bits == 0;
 }
 
-}  // namespace platform::otlpjson::model::sink
+}  // namespace platform::otlpjson::sink

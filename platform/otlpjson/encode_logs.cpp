@@ -1,8 +1,8 @@
 // OTLP/JSON encoder on the data model: the messages of the logs signal (the common part is
 // encoder.h).
-#include "platform/otlpjson/model/encoder.h"
+#include "platform/otlpjson/encoder.h"
 
-namespace platform::otlpjson::model {
+namespace platform::otlpjson {
 
 namespace detail {
 
@@ -58,4 +58,4 @@ Result<size_t> encodeLogsQuoted(const pdata::model::LogsBatch& batch, std::strin
       [](auto& e, const pdata::model::LogsData& d) { return e.logsData(d); });
 }
 
-}  // namespace platform::otlpjson::model
+}  // namespace platform::otlpjson

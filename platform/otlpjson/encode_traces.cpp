@@ -1,8 +1,8 @@
 // OTLP/JSON encoder on the data model: the messages of the traces signal (the common part is
 // encoder.h).
-#include "platform/otlpjson/model/encoder.h"
+#include "platform/otlpjson/encoder.h"
 
-namespace platform::otlpjson::model {
+namespace platform::otlpjson {
 
 namespace detail {
 
@@ -117,4 +117,4 @@ Result<size_t> encodeTracesQuoted(const pdata::model::TracesBatch& batch, std::s
       [](auto& e, const pdata::model::TracesData& d) { return e.tracesData(d); });
 }
 
-}  // namespace platform::otlpjson::model
+}  // namespace platform::otlpjson

@@ -21,13 +21,12 @@
 #include "platform/json/writer.h"
 #include "platform/otlpjson/binary_text.h"
 #include "platform/otlpjson/error_trail.h"
-#include "platform/otlpjson/model/codec.h"
-#include "platform/otlpjson/model/json_sink.h"
+#include "platform/otlpjson/json_sink.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/batch.h"
 #include "platform/pdata/generated.h"
 
-namespace platform::otlpjson::model::detail {
+namespace platform::otlpjson::detail {
 
 namespace m = pdata::model;
 
@@ -637,4 +636,4 @@ Result<size_t> encodeQuotedDocument(const Msg& msg, std::string& out, size_t exp
   return encoder.size();
 }
 
-}  // namespace platform::otlpjson::model::detail
+}  // namespace platform::otlpjson::detail
