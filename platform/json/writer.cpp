@@ -288,15 +288,6 @@ void appendString(std::string& out, std::string_view s) { appendString(out, s, q
 
 namespace {
 
-// Most measured values are decimals with few digits after the point (12.5, 0.25, 1200.125). Such a
-// value is written here without the general shortest-text search. At the largest scale 10^k,
-// k <= kMaxDecimals, that keeps |v| * 10^k below 2^50, the rounding interval of v scaled by 10^k is
-// narrower than 1/4: at most one integer m there reads back as v (m / 10^k == v), and rounding the
-// scaled value finds it. Without its trailing zeros (fewer decimals) it still reads back as v, and
-// then no shorter text does: it is exactly the shortest fixed-notation text. Values with more
-// decimals, or too large for that scale, are left to the general path.
-constexpr int kMaxDecimals = 6;
-
 // v < 10^8 as its eight decimal digits, leading zeros included, in the bytes of a 64-bit word in
 // the order they are written (the first digit in the lowest byte). The halves, their hundreds and
 // their tens are split in lanes of one word: v / 10^4 and v % 10^4 in 32-bit lanes, each split by
@@ -313,7 +304,17 @@ inline uint64_t eightDigitsWord(uint32_t v) {
   return digits + 0x3030303030303030;
 }
 
+// m / 10^6 written as a decimal (below).
 char* writeUnitsAndMillionths(char* dst, int64_t m);
+
+// Most measured values are decimals with few digits after the point (12.5, 0.25, 1200.125). Such a
+// value is written here without the general shortest-text search. At the largest scale 10^k,
+// k <= kMaxDecimals, that keeps |v| * 10^k below 2^50, the rounding interval of v scaled by 10^k is
+// narrower than 1/4: at most one integer m there reads back as v (m / 10^k == v), and rounding the
+// scaled value finds it. Without its trailing zeros (fewer decimals) it still reads back as v, and
+// then no shorter text does: it is exactly the shortest fixed-notation text. Values with more
+// decimals, or too large for that scale, are left to the general path.
+constexpr int kMaxDecimals = 6;
 constexpr double kPow10[kMaxDecimals + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 constexpr uint64_t kPow10Int[kMaxDecimals + 1] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr double kMaxUnits = 0x1p50;

@@ -591,7 +591,7 @@ class OnDemandReader {
     // inside reads as the integer, the inside is all digits, so it has no escapes and is the
     // string's value. Anything else takes the general way below.
     if (const std::string_view token = rawToken(v);
-        token.size() >= 2 && token.front() == '"' && token.back() == '"') [[likely]] {
+        token.size() >= 2 && token.front() == '"' && token.back() == '"') {
       T x;
       if (parseInteger(token.substr(1, token.size() - 2), &x)) {
         ondemand::raw_json_string consumed;
