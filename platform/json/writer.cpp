@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -287,6 +288,25 @@ void appendString(std::string& out, std::string_view s) { appendString(out, s, q
 
 namespace {
 
+// v < 10^8 as its eight decimal digits, leading zeros included, in the bytes of a 64-bit word in
+// the order they are written (the first digit in the lowest byte). The halves, their hundreds and
+// their tens are split in lanes of one word: v / 10^4 and v % 10^4 in 32-bit lanes, each split by
+// 100 into 16-bit lanes, each of those by 10 into bytes. The multiplications by reciprocals are
+// exact for the lanes' ranges (x * 10486 >> 20 is x / 100 below 43699, x * 103 >> 10 is x / 10
+// below 179), and no lane's product reaches the next lane's bits that are kept.
+inline uint64_t eightDigitsWord(uint32_t v) {
+  static_assert(std::endian::native == std::endian::little);
+  const uint64_t halves = (v / 10000) | (uint64_t{v % 10000} << 32);
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;
+  const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
+  const uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  return digits + 0x3030303030303030;
+}
+
+// m / 10^6 written as a decimal (below).
+char* writeUnitsAndMillionths(char* dst, int64_t m);
+
 // Most measured values are decimals with few digits after the point (12.5, 0.25, 1200.125). Such a
 // value is written here without the general shortest-text search. At the largest scale 10^k,
 // k <= kMaxDecimals, that keeps |v| * 10^k below 2^50, the rounding interval of v scaled by 10^k is
@@ -307,7 +327,14 @@ char* writeFewDecimals(char* dst, double v) {
   if (const auto whole = static_cast<int64_t>(v); static_cast<double>(whole) == v) {
     return writeInt(dst, whole);
   }
-  int k = kMaxDecimals;
+  // The common case, six decimals within range: without the search for the shortest fraction.
+  if (a * kPow10[kMaxDecimals] < kMaxUnits) {
+    const double scaled = v * kPow10[kMaxDecimals];
+    const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(m) / kPow10[kMaxDecimals] != v) return nullptr;
+    return writeUnitsAndMillionths(dst, m);
+  }
+  int k = kMaxDecimals - 1;
   while (k > 0 && !(a * kPow10[k] < kMaxUnits)) --k;
   const double scaled = v * kPow10[k];
   const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
@@ -402,10 +429,10 @@ inline void writeFourDigits(char* dst, uint32_t v) {
   writePair(dst + 2, v % 100);
 }
 
-// Writes v < 10^8 as exactly eight digits; its four pairs do not wait on each other.
+// Writes v < 10^8 as exactly eight digits.
 inline void writeEightDigits(char* dst, uint32_t v) {
-  writeFourDigits(dst, v / 10000);
-  writeFourDigits(dst + 4, v % 10000);
+  const uint64_t digits = eightDigitsWord(v);
+  std::memcpy(dst, &digits, 8);
 }
 
 // Writes v < 10^4 without leading zeros; returns the end.
@@ -453,6 +480,25 @@ char* writeUint(char* dst, uint64_t v) {
   writeEightDigits(p + 8, static_cast<uint32_t>(rest % k8));
   return p + 16;
 }
+
+namespace {
+
+// m / 10^6, which is not whole: its whole part and its fraction without trailing zeros.
+char* writeUnitsAndMillionths(char* dst, int64_t m) {
+  char* p = dst;
+  if (m < 0) *p++ = '-';
+  const uint64_t units = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+  p = writeUint(p, units / 1000000);
+  *p++ = '.';
+  // The six digits of the fraction (its first two of eight are zeros), then cut after the last
+  // one that is not 0: the fraction is not 0, so one is.
+  const uint64_t six = eightDigitsWord(static_cast<uint32_t>(units % 1000000)) >> 16;
+  const uint64_t values = six - 0x0000303030303030;
+  std::memcpy(p, &six, 8);
+  return p + 8 - std::countl_zero(values) / 8;
+}
+
+}  // namespace
 
 char* writeInt(char* dst, int64_t v) {
   if (v >= 0) return writeUint(dst, static_cast<uint64_t>(v));

@@ -587,6 +587,19 @@ class OnDemandReader {
 
   template <class T, class Set>
   bool integer(Value v, Set&& set) {
+    // Integers of 64 bits are written as decimal strings: when the token is a string whose whole
+    // inside reads as the integer, the inside is all digits, so it has no escapes and is the
+    // string's value. Anything else takes the general way below.
+    if (const std::string_view token = rawToken(v);
+        token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+      T x;
+      if (parseInteger(token.substr(1, token.size() - 2), &x)) {
+        ondemand::raw_json_string consumed;
+        if (v.get_raw_json_string().get(consumed)) return false;
+        set(x);
+        return true;
+      }
+    }
     ondemand::json_type type;
     if (v.type().get(type)) return false;
     if (type == ondemand::json_type::string) {
