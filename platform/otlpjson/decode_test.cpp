@@ -17,32 +17,9 @@ namespace {
 
 using testing::kSpanId;
 using testing::kTraceId;
+using testing::snakeKeys;
 
 std::shared_ptr<pdata::Arena> newArena() { return std::make_shared<pdata::Arena>(); }
-
-// lowerCamelCase keys to snake_case, e.g. "timeUnixNano": -> "time_unix_nano":.
-std::string snakeKeys(const std::string& json) {
-  static const std::regex key("\"([a-z][A-Za-z]*)\":");
-  std::string out;
-  auto begin = std::sregex_iterator(json.begin(), json.end(), key);
-  size_t last = 0;
-  for (auto it = begin; it != std::sregex_iterator(); ++it) {
-    out.append(json, last, it->position() - last);
-    out.push_back('"');
-    for (char c : (*it)[1].str()) {
-      if (c >= 'A' && c <= 'Z') {
-        out.push_back('_');
-        out.push_back(static_cast<char>(c - 'A' + 'a'));
-      } else {
-        out.push_back(c);
-      }
-    }
-    out.append("\":");
-    last = it->position() + it->length();
-  }
-  out.append(json, last);
-  return out;
-}
 
 TEST(OtlpJsonDecode, SnakeCaseKeys) {
   {

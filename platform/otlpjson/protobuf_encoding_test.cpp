@@ -31,35 +31,13 @@ namespace {
 
 using detail::Readers;
 using ::platform::otlpjson::testing::mutate;
+using ::platform::otlpjson::testing::snakeKeys;
 
 namespace m = pdata::model;
 
 uint64_t setting(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-std::string snakeKeys(const std::string& json) {
-  static const std::regex key("\"([a-z][A-Za-z]*)\":");
-  std::string out;
-  size_t last = 0;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), key); it != std::sregex_iterator();
-       ++it) {
-    out.append(json, last, static_cast<size_t>(it->position()) - last);
-    out.push_back('"');
-    for (char c : (*it)[1].str()) {
-      if (c >= 'A' && c <= 'Z') {
-        out.push_back('_');
-        out.push_back(static_cast<char>(c - 'A' + 'a'));
-      } else {
-        out.push_back(c);
-      }
-    }
-    out.append("\":");
-    last = static_cast<size_t>(it->position() + it->length());
-  }
-  out.append(json, last);
-  return out;
 }
 
 // "0,1,...", `n` numbers.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "platform/errors/errors.h"
@@ -369,6 +370,30 @@ inline void clearIds(google::protobuf::Message* msg) {
       clearIds(refl->MutableMessage(msg, f));
     }
   }
+}
+
+// lowerCamelCase keys to snake_case, e.g. "timeUnixNano": -> "time_unix_nano":.
+inline std::string snakeKeys(const std::string& json) {
+  static const std::regex key("\"([a-z][A-Za-z]*)\":");
+  std::string out;
+  size_t last = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), key); it != std::sregex_iterator();
+       ++it) {
+    out.append(json, last, static_cast<size_t>(it->position()) - last);
+    out.push_back('"');
+    for (char c : (*it)[1].str()) {
+      if (c >= 'A' && c <= 'Z') {
+        out.push_back('_');
+        out.push_back(static_cast<char>(c - 'A' + 'a'));
+      } else {
+        out.push_back(c);
+      }
+    }
+    out.append("\":");
+    last = static_cast<size_t>(it->position() + it->length());
+  }
+  out.append(json, last);
+  return out;
 }
 
 }  // namespace platform::otlpjson::testing

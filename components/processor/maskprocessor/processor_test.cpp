@@ -9,7 +9,7 @@
 
 #include "components/processor/maskprocessor/factory.h"
 #include "platform/component/componenttest/componenttest.h"
-#include "platform/strings/utf8.h"
+#include "platform/strings/patterns_testing.h"
 
 namespace morvex::components::maskprocessor {
 namespace {
@@ -135,31 +135,6 @@ TEST(MaskString, RulesTogetherGiveWhatTheyGiveOneAfterAnother) {
   }
 }
 
-// The plain road: every match of `re` replaced by `mask` as a "replace all" does, with no screen
-// and no set.
-std::string plainReplaceAll(const re2::RE2& re, const std::string& mask, const std::string& text) {
-  std::string out;
-  size_t last = 0;
-  size_t pos = 0;
-  re2::StringPiece m;
-  while (pos <= text.size()) {
-    if (!re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
-    const size_t a = static_cast<size_t>(m.data() - text.data());
-    const size_t b = a + m.size();
-    out.append(text, last, a - last);
-    if (b > last || a == 0) out += mask;
-    last = b;
-    size_t width = 1;
-    if (pos < text.size()) {
-      width = platform::strings::decodeRune(text, pos).first;
-      if (width == 0) width = 1;
-    }
-    pos = pos + width > b ? pos + width : b;
-  }
-  out.append(text, last);
-  return out;
-}
-
 // Each value is screened before a rule's search: the screened road gives what the plain one
 // gives, for patterns whose screens tell literals, case-folded literals, lengths, or nothing.
 TEST(MaskString, ScreenedRoadGivesWhatThePlainOneGives) {
@@ -215,7 +190,7 @@ TEST(MaskString, ScreenedRoadGivesWhatThePlainOneGives) {
     for (const std::string& text : texts) {
       std::string want = text;
       for (const auto& [name, re] : *compiled) {
-        want = plainReplaceAll(*re, "[masked_" + name + "]", want);
+        want = platform::strings::plainReplaceAll(*re, "[masked_" + name + "]", want);
       }
       EXPECT_EQ(masked(*p, text), want) << rules.begin()->second << ": " << text;
     }

@@ -7,34 +7,10 @@
 #include <vector>
 
 #include "platform/pdata/attributes.h"
+#include "platform/strings/patterns_testing.h"
 
 namespace platform::processors::redaction {
 namespace {
-
-// The plain road: every match of `re` replaced by "****" as a "replace all" does, with no screen
-// and no set.
-std::string plainReplaceAll(const re2::RE2& re, const std::string& text) {
-  std::string out;
-  size_t last = 0;
-  size_t pos = 0;
-  re2::StringPiece m;
-  while (pos <= text.size()) {
-    if (!re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
-    const size_t a = static_cast<size_t>(m.data() - text.data());
-    const size_t b = a + m.size();
-    out.append(text, last, a - last);
-    if (b > last || a == 0) out += "****";
-    last = b;
-    size_t width = 1;
-    if (pos < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[pos]);
-      width = std::min<size_t>(c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4, text.size() - pos);
-    }
-    pos = pos + width > b ? pos + width : b;
-  }
-  out.append(text, last);
-  return out;
-}
 
 // blocked_values are screened before their searches: attributes and bodies come out as the
 // patterns applied one after another on the plain road make them, for patterns whose screens tell
@@ -91,7 +67,7 @@ TEST(RedactionBlockedValues, ScreenedRoadGivesWhatThePlainOneGives) {
     ASSERT_EQ(static_cast<size_t>(records.size()), texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
       std::string want = texts[i];
-      for (const auto& re : plain) want = plainReplaceAll(*re, want);
+      for (const auto& re : plain) want = strings::plainReplaceAll(*re, "****", want);
       auto& rec = records[static_cast<int>(i)];
       const pdata::AnyValue* v =
           pdata::AttributeMap(const_cast<pdata::KeyValues*>(&rec.attributes())).get("v");
