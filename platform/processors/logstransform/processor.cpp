@@ -43,6 +43,50 @@ Error writeMap(const DynamicValue& v, pdata::KeyValues* out) {
   return pdata::fromDynamicMap(storable(v).asMap(), out);
 }
 
+// A record's own value, as writeValue writes the plain value it stands for: a text, bytes or
+// number as it is; a list or map through its plain value (a map's keys in order, each once).
+Error writeOrigin(const pdata::AnyValue& v, pdata::AnyValue* out) {
+  switch (v.value_case()) {
+    case pdata::AnyValue::kStringValue:
+      out->set_string_value(v.string_value());
+      return {};
+    case pdata::AnyValue::kBoolValue:
+      out->set_bool_value(v.bool_value());
+      return {};
+    case pdata::AnyValue::kIntValue:
+      out->set_int_value(v.int_value());
+      return {};
+    case pdata::AnyValue::kDoubleValue:
+      out->set_double_value(v.double_value());
+      return {};
+    case pdata::AnyValue::kBytesValue:
+      out->set_bytes_value(v.bytes_value());
+      return {};
+    case pdata::AnyValue::kArrayValue:
+    case pdata::AnyValue::kKvlistValue:
+      return writeValue(pdata::toDynamic(v), out);
+    default:
+      out->Clear();
+      return {};
+  }
+}
+
+// The attributes in key order, each value as writeValue writes it.
+Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out) {
+  out->Clear();
+  out->Reserve(static_cast<int>(attrs.size()));
+  Error err;
+  attrs.forEachInOrder(
+      [&](std::string_view key, const pdata::AnyValue* origin, const DynamicValue& v) {
+        if (err) return;
+        pdata::KeyValue* kv = out->Add();
+        kv->set_key(key);
+        err = origin != nullptr ? writeOrigin(*origin, kv->mutable_value())
+                                : writeValue(v, kv->mutable_value());
+      });
+  return err;
+}
+
 Error writeRecord(const Entry& e, pdata::LogRecord* r) {
   const pdata::LogRecord& o = *e.origin;
   r->set_observed_time_unix_nano(o.observed_time_unix_nano());
@@ -58,7 +102,7 @@ Error writeRecord(const Entry& e, pdata::LogRecord* r) {
   if (!e.body.isNull()) {
     if (Error err = writeValue(e.body, r->mutable_body())) return err;
   }
-  return writeMap(e.attributes, r->mutable_attributes());
+  return writeAttributes(e.attributes, r->mutable_attributes());
 }
 
 }  // namespace
@@ -76,7 +120,7 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
       for (const auto& r : sl.log_records()) {
         Entry& e = entries.emplace_back();
         if (r.has_body()) e.body = pdata::toDynamic(r.body());
-        e.attributes = DynamicValue::ofMap(pdata::toDynamicMap(r.attributes()));
+        e.attributes = internal::Attributes::fromRecord(r.attributes());
         e.resource = resources.back();
         e.timestamp = static_cast<int64_t>(r.time_unix_nano());
         e.severity = static_cast<int32_t>(r.severity_number());

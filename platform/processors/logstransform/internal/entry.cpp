@@ -2,6 +2,10 @@
 
 #include <absl/strings/str_cat.h>
 
+#include <algorithm>
+
+#include "platform/pdata/convert.h"
+
 #include "platform/strings/format.h"
 
 namespace platform::processors::logstransform::internal {
@@ -60,6 +64,100 @@ std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+Attributes::Attributes(const DynamicValue& map) {
+  if (!map.isMap()) return;
+  items_.reserve(map.asMap().size());
+  for (const auto& [k, v] : map.asMap()) {
+    Item& item = items_.emplace_back();
+    item.owned = k;
+    item.isOwned = true;
+    item.value = v;
+  }
+}
+
+Attributes Attributes::fromRecord(const pdata::KeyValues& kvs) {
+  Attributes out;
+  out.items_.reserve(static_cast<size_t>(kvs.size()));
+  for (const auto& kv : kvs) {
+    if (out.indexOf(kv.key()) >= 0) continue;  // the first of a key wins
+    Item& item = out.items_.emplace_back();
+    item.borrowed = kv.key();
+    item.origin = &kv.value();
+  }
+  return out;
+}
+
+DynamicValue& Attributes::Item::plain() const {
+  if (origin != nullptr) {
+    value = pdata::toDynamic(*origin);
+    origin = nullptr;
+  }
+  return value;
+}
+
+ptrdiff_t Attributes::indexOf(std::string_view key) const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].key() == key) return static_cast<ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+std::vector<uint32_t> Attributes::order() const {
+  std::vector<uint32_t> out(items_.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint32_t>(i);
+  // Keys are unique: a plain sort gives the one order.
+  std::sort(out.begin(), out.end(),
+            [this](uint32_t a, uint32_t b) { return items_[a].key() < items_[b].key(); });
+  return out;
+}
+
+const DynamicValue& Attributes::asValue() const {
+  if (!whole_) {
+    DynamicMap m;
+    for (const auto& item : items_) m.emplace(std::string(item.key()), item.plain());
+    whole_ = DynamicValue::ofMap(std::move(m));
+  }
+  return *whole_;
+}
+
+const DynamicValue* Attributes::find(std::string_view key) const {
+  const ptrdiff_t i = indexOf(key);
+  return i < 0 ? nullptr : &items_[static_cast<size_t>(i)].plain();
+}
+
+DynamicValue* Attributes::findMutable(std::string_view key) {
+  const ptrdiff_t i = indexOf(key);
+  if (i < 0) return nullptr;
+  changed();
+  return &items_[static_cast<size_t>(i)].plain();
+}
+
+DynamicValue& Attributes::at(std::string_view key) {
+  changed();
+  const ptrdiff_t i = indexOf(key);
+  if (i >= 0) return items_[static_cast<size_t>(i)].plain();
+  Item& made = items_.emplace_back();
+  made.owned = std::string(key);
+  made.isOwned = true;
+  return made.value;
+}
+
+std::optional<DynamicValue> Attributes::take(std::string_view key) {
+  const ptrdiff_t i = indexOf(key);
+  if (i < 0) return std::nullopt;
+  changed();
+  Item& item = items_[static_cast<size_t>(i)];
+  DynamicValue out = std::move(item.plain());
+  if (&item != &items_.back()) item = std::move(items_.back());
+  items_.pop_back();
+  return out;
+}
+
+void Attributes::clear() {
+  changed();
+  items_.clear();
 }
 
 Result<Field> Field::parse(std::string_view text) {
@@ -128,8 +226,6 @@ std::string Field::text() const {
 
 DynamicValue& Field::rootValue(Entry& e) const {
   switch (root_) {
-    case Root::Attributes:
-      return e.attributes;
     case Root::Resource:
       return e.resource;
     default:
@@ -141,16 +237,47 @@ const DynamicValue& Field::rootValue(const Entry& e) const {
 }
 
 const DynamicValue* Field::get(const Entry& e) const {
-  const DynamicValue* cur = &rootValue(e);
-  if (root_ == Root::Body && keys_.empty() && cur->isNull()) return nullptr;
-  for (const auto& k : keys_) {
-    cur = cur->find(k);
+  size_t first = 0;
+  const DynamicValue* cur;
+  if (root_ == Root::Attributes) {
+    if (keys_.empty()) return &e.attributes.asValue();
+    cur = e.attributes.find(keys_[0]);
+    first = 1;
+    if (cur == nullptr) return nullptr;
+  } else {
+    cur = &rootValue(e);
+    if (root_ == Root::Body && keys_.empty() && cur->isNull()) return nullptr;
+  }
+  for (size_t i = first; i < keys_.size(); ++i) {
+    cur = cur->find(keys_[i]);
     if (cur == nullptr) return nullptr;
   }
   return cur;
 }
 
 Error Field::set(Entry& e, DynamicValue v) const {
+  if (root_ == Root::Attributes) {
+    if (keys_.empty()) {
+      if (!v.isMap()) {
+        return errors::make(cat("cannot set ", text(), " to a value of type ", v.typeName(),
+                                ": a map is required"));
+      }
+      for (const auto& [k, item] : v.asMap()) e.attributes.at(k) = item;
+      return {};
+    }
+    DynamicValue* cur = &e.attributes.at(keys_[0]);
+    for (size_t i = 1; i < keys_.size(); ++i) {
+      if (!cur->isMap()) *cur = DynamicValue::ofMap({});
+      DynamicMap& m = cur->mutableMap();
+      if (i + 1 == keys_.size()) {
+        m[keys_[i]] = std::move(v);
+        return {};
+      }
+      cur = &m[keys_[i]];
+    }
+    *cur = std::move(v);
+    return {};
+  }
   DynamicValue& root = rootValue(e);
   if (keys_.empty()) {
     if (root_ == Root::Body) {
@@ -179,6 +306,26 @@ Error Field::set(Entry& e, DynamicValue v) const {
 }
 
 std::optional<DynamicValue> Field::remove(Entry& e) const {
+  if (root_ == Root::Attributes) {
+    if (keys_.empty()) {
+      DynamicValue out = e.attributes.asValue();
+      e.attributes.clear();
+      return out;
+    }
+    if (keys_.size() == 1) return e.attributes.take(keys_[0]);
+    DynamicValue* cur = e.attributes.findMutable(keys_[0]);
+    if (cur == nullptr) return std::nullopt;
+    for (size_t i = 1; i + 1 < keys_.size(); ++i) {
+      if (cur->find(keys_[i]) == nullptr) return std::nullopt;
+      cur = &cur->mutableMap()[keys_[i]];
+    }
+    if (cur->find(keys_.back()) == nullptr) return std::nullopt;
+    DynamicMap& m = cur->mutableMap();
+    auto it = m.find(keys_.back());
+    DynamicValue out = std::move(it->second);
+    m.erase(it);
+    return out;
+  }
   DynamicValue& root = rootValue(e);
   if (keys_.empty()) {
     if (root_ == Root::Body) {

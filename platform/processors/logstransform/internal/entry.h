@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/pdata/attributes.h"
 #include "platform/pdata/batch.h"
 #include "platform/pdata/dynamic_value.h"
 
@@ -44,9 +45,82 @@ using pdata::DynamicList;
 using pdata::DynamicMap;
 using pdata::DynamicValue;
 
+// An entry's attributes, read and written as a map keyed by text (each key once; in key order
+// where they are listed), held as one flat list in the order the keys came. A record's keys stay
+// views into its batch (which outlives the entries) and its values stay the record's own until
+// one is read as a plain value. Read as a whole (expressions, the attributes root) they are a map
+// value, made when asked for and kept until the next write.
+class Attributes {
+ public:
+  Attributes() = default;
+  // The entries of a map value (anything else gives none).
+  Attributes(const DynamicValue& map);  // NOLINT: an entry's attributes are set from a map
+  // The attributes of a record: the first entry of a key that the list holds twice wins.
+  static Attributes fromRecord(const pdata::KeyValues& kvs);
+
+  Attributes(const Attributes& o) : items_(o.items_) {}
+  Attributes(Attributes&& o) noexcept : items_(std::move(o.items_)) {}
+  Attributes& operator=(const Attributes& o) {
+    if (this != &o) {
+      items_ = o.items_;
+      whole_.reset();
+    }
+    return *this;
+  }
+  Attributes& operator=(Attributes&& o) noexcept {
+    items_ = std::move(o.items_);
+    whole_.reset();
+    return *this;
+  }
+
+  // The attributes as one map value; it stays valid until the next write.
+  const DynamicValue& asValue() const;
+  operator DynamicValue() const { return asValue(); }  // NOLINT: read as the map it stands for
+
+  bool empty() const { return items_.empty(); }
+  size_t size() const { return items_.size(); }
+  // The value of a key, or nullptr; valid until the next write.
+  const DynamicValue* find(std::string_view key) const;
+  DynamicValue* findMutable(std::string_view key);
+  // The value of a key, a null one made in its place when absent (as a map's operator[]).
+  DynamicValue& at(std::string_view key);
+  // Removes a key and gives its value; nullopt when it was not there.
+  std::optional<DynamicValue> take(std::string_view key);
+  void clear();
+
+  // Each key in key order with its value: the record's own (`origin`, and `value` null) while
+  // nobody read it as a plain value, else `value` (and `origin` null).
+  template <class F>
+  void forEachInOrder(F&& f) const {
+    for (uint32_t i : order()) {
+      const Item& item = items_[i];
+      f(item.key(), item.origin, item.value);
+    }
+  }
+
+ private:
+  struct Item {
+    std::string_view borrowed;  // the key, when it is not owned
+    std::string owned;
+    bool isOwned = false;
+    mutable const pdata::AnyValue* origin = nullptr;  // the value, while it is the record's own
+    mutable DynamicValue value;
+    std::string_view key() const { return isOwned ? std::string_view(owned) : borrowed; }
+    DynamicValue& plain() const;
+  };
+  // The index of the item of `key`, or -1.
+  ptrdiff_t indexOf(std::string_view key) const;
+  // The indices of the items in key order.
+  std::vector<uint32_t> order() const;
+  void changed() { whole_.reset(); }
+
+  std::vector<Item> items_;
+  mutable std::optional<DynamicValue> whole_;  // asValue(), until the next write
+};
+
 struct Entry {
   DynamicValue body;
-  DynamicValue attributes = DynamicValue::ofMap({});  // always a map
+  Attributes attributes;
   DynamicValue resource = DynamicValue::ofMap({});  // always a map; shared by a resource's records
   int64_t timestamp = 0;                            // nanoseconds since the epoch; 0 = unset
   int32_t severity = 0;

@@ -125,7 +125,7 @@ Result<DynamicValue> EntryExpr::eval(const Entry& e) const {
   DynamicMap env;
   env.emplace("body", e.body);
   env.emplace("$", e.body);  // the body's older name, as routes may still use it
-  env.emplace("attributes", e.attributes);
+  env.emplace("attributes", e.attributes.asValue());
   env.emplace("resource", e.resource);
   env.emplace("timestamp", e.timestamp == 0
                                ? DynamicValue()

@@ -27,7 +27,8 @@ std::vector<std::vector<int>*> outputLists(Operator& op) {
 // Carries entries from operator to operator in depth-first order, as nested calls would, but on
 // a work list of its own, so that a long chain of operators cannot exhaust the thread's stack.
 // What an operator sends goes straight onto the work list, and is turned round there once the
-// operator is done, so that its first output runs first.
+// operator is done, so that its first output runs first. An operator that hands on just the entry
+// it was given, to one output, has it run there next in place, without the trip over the list.
 class Pipeline::Runner : public Sink {
  public:
   explicit Runner(Pipeline& p) : p_(p) {}
@@ -35,6 +36,15 @@ class Pipeline::Runner : public Sink {
   void send(const Operator& from, Entry&& e) override { sendTo(from.outputs, std::move(e)); }
 
   void sendTo(const std::vector<int>& outputs, Entry&& e) override {
+    if (next_ != kNone) {
+      // The entry handed on in place is followed by more: it takes its place on the list first.
+      work_.emplace_back(next_, std::move(*current_));
+      next_ = kNone;
+    }
+    if (&e == current_ && outputs.size() == 1 && work_.size() == mark_) {
+      next_ = outputs[0];
+      return;
+    }
     for (size_t i = 0; i < outputs.size(); ++i) {
       if (i + 1 == outputs.size()) {
         work_.emplace_back(outputs[i], std::move(e));
@@ -46,7 +56,7 @@ class Pipeline::Runner : public Sink {
 
   // Runs the entry through operator `to` and everything it reaches.
   void drive(int to, Entry&& e) {
-    work_.emplace_back(to, std::move(e));
+    runFrom(to, e);
     drain();
   }
   // Hands on what operator `op` still holds, and runs it through what it reaches.
@@ -60,22 +70,44 @@ class Pipeline::Runner : public Sink {
   std::vector<Entry> out;
 
  private:
+  static constexpr int kNone = -2;
+
+  // Runs `e` through operator `to`, and on through the operators it is handed on to in place.
+  void runFrom(int to, Entry& e) {
+    while (true) {
+      if (to < 0) {
+        out.push_back(std::move(e));
+        return;
+      }
+      mark_ = work_.size();
+      current_ = &e;
+      next_ = kNone;
+      p_.ops_[static_cast<size_t>(to)]->process(std::move(e), *this);
+      current_ = nullptr;
+      if (next_ == kNone) {
+        std::reverse(work_.begin() + static_cast<std::ptrdiff_t>(mark_), work_.end());
+        return;
+      }
+      to = next_;
+      next_ = kNone;
+    }
+  }
+
   void drain() {
     while (!work_.empty()) {
       auto [to, e] = std::move(work_.back());
       work_.pop_back();
-      if (to < 0) {
-        out.push_back(std::move(e));
-        continue;
-      }
-      const size_t mark = work_.size();
-      p_.ops_[static_cast<size_t>(to)]->process(std::move(e), *this);
-      std::reverse(work_.begin() + static_cast<std::ptrdiff_t>(mark), work_.end());
+      runFrom(to, e);
     }
   }
 
   Pipeline& p_;
   std::vector<std::pair<int, Entry>> work_;
+  // While an operator runs: the entry it was given, where that entry goes next when the operator
+  // handed it on in place (kNone: it did not), and the length of the work list before it ran.
+  Entry* current_ = nullptr;
+  int next_ = kNone;
+  size_t mark_ = 0;
 };
 
 Result<std::unique_ptr<Pipeline>> Pipeline::build(const std::vector<DynamicMap>& operators) {

@@ -28,7 +28,7 @@ class Router : public Operator {
       if (!m.ok() || !*m) continue;
       for (const auto& [key, value] : route.attributes) {
         auto v = value.eval(e);
-        if (v.ok()) e.attributes.mutableMap()[key] = std::move(*v);
+        if (v.ok()) e.attributes.at(key) = std::move(*v);
       }
       sink.sendTo(route.outputs, std::move(e));
       return;
