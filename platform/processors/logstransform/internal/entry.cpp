@@ -79,7 +79,8 @@ Attributes::Attributes(const DynamicValue& map) {
 
 Attributes Attributes::fromRecord(const pdata::KeyValues& kvs) {
   Attributes out;
-  out.items_.reserve(static_cast<size_t>(kvs.size()));
+  // Room for the few keys that operators typically add.
+  out.items_.reserve(static_cast<size_t>(kvs.size()) + 4);
   for (const auto& kv : kvs) {
     if (out.indexOf(kv.key()) >= 0) continue;  // the first of a key wins
     Item& item = out.items_.emplace_back();
@@ -104,13 +105,31 @@ ptrdiff_t Attributes::indexOf(std::string_view key) const {
   return -1;
 }
 
-std::vector<uint32_t> Attributes::order() const {
-  std::vector<uint32_t> out(items_.size());
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint32_t>(i);
-  // Keys are unique: a plain sort gives the one order.
-  std::sort(out.begin(), out.end(),
-            [this](uint32_t a, uint32_t b) { return items_[a].key() < items_[b].key(); });
-  return out;
+void Attributes::order(Keyed* keys) const {
+  const size_t n = items_.size();
+  for (size_t i = 0; i < n; ++i) keys[i] = Keyed{items_[i].key(), static_cast<uint32_t>(i)};
+  // Byte order, as the keys of a map compare; a byte at a time, for keys this short.
+  const auto before = [](const Keyed& a, const Keyed& b) {
+    const size_t common = std::min(a.key.size(), b.key.size());
+    for (size_t i = 0; i < common; ++i) {
+      const auto x = static_cast<unsigned char>(a.key[i]);
+      const auto y = static_cast<unsigned char>(b.key[i]);
+      if (x != y) return x < y;
+    }
+    return a.key.size() < b.key.size();
+  };
+  // Keys are unique, so any sort gives the one order; a record's few keys sort fastest by
+  // insertion.
+  if (n > 32) {
+    std::sort(keys, keys + n, before);
+    return;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    const Keyed k = keys[i];
+    size_t j = i;
+    for (; j > 0 && before(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
+    keys[j] = k;
+  }
 }
 
 const DynamicValue& Attributes::asValue() const {

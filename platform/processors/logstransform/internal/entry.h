@@ -92,9 +92,18 @@ class Attributes {
   // nobody read it as a plain value, else `value` (and `origin` null).
   template <class F>
   void forEachInOrder(F&& f) const {
-    for (uint32_t i : order()) {
-      const Item& item = items_[i];
-      f(item.key(), item.origin, item.value);
+    constexpr size_t kInline = 32;
+    Keyed inlineKeys[kInline];
+    std::vector<Keyed> heapKeys;
+    Keyed* keys = inlineKeys;
+    if (items_.size() > kInline) {
+      heapKeys.resize(items_.size());
+      keys = heapKeys.data();
+    }
+    order(keys);
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const Item& item = items_[keys[i].index];
+      f(keys[i].key, item.origin, item.value);
     }
   }
 
@@ -110,8 +119,12 @@ class Attributes {
   };
   // The index of the item of `key`, or -1.
   ptrdiff_t indexOf(std::string_view key) const;
-  // The indices of the items in key order.
-  std::vector<uint32_t> order() const;
+  struct Keyed {
+    std::string_view key;
+    uint32_t index;
+  };
+  // Fills keys[0..size()) with the items' keys and indices, in key order.
+  void order(Keyed* keys) const;
   void changed() { whole_.reset(); }
 
   std::vector<Item> items_;
