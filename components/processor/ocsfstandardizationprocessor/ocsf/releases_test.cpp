@@ -3,6 +3,7 @@
 // run under ReleaseChecks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,26 @@ TEST_P(Release, IsBuiltIn) {
 // checks included); the row's further check runs on every validator row.
 TEST_P(Release, ValidatorRowsAgreeWithTheTables) {
   expectValidatorRowsAgreeWithTables(schema(), row().rowCheck);
+}
+
+// Every row's slot table finds each attribute the row reads at its own slot, and nothing for a
+// name the row does not read (a prefix, an extension, another attribute's name with one byte
+// changed, the empty name).
+TEST_P(Release, SlotTablesResolveEveryAttribute) {
+  for (const auto& [name, v] : schema().validatorsByName) {
+    for (size_t i = 0; i < v->attrs.size(); ++i) {
+      const std::string& attr = v->attrs[i];
+      ASSERT_FALSE(attr.empty()) << name;
+      ASSERT_EQ(v->slotFor(attr), static_cast<int32_t>(i)) << name << " " << attr;
+      std::vector<std::string> others = {attr + "_", attr.substr(0, attr.size() - 1), attr};
+      others.back().back() = static_cast<char>(others.back().back() ^ 0x20);
+      for (const std::string& other : others) {
+        if (std::binary_search(v->attrs.begin(), v->attrs.end(), other)) continue;
+        EXPECT_EQ(v->slotFor(other), -1) << name << " " << other;
+      }
+    }
+    EXPECT_EQ(v->slotFor(""), -1) << name;
+  }
 }
 
 // The datetime additions are the timestamps with "_dt"; the profile's validator checks the names

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/strings/format.h"
@@ -42,6 +43,36 @@ bool IntSet::contains(int64_t v) const {
   return v <= it->second;
 }
 
+namespace {
+
+// The hash of an attribute name for the slot table: its length and its first, middle and last
+// bytes, spread over the high bits.
+inline uint32_t nameHash(std::string_view name) {
+  uint32_t h = static_cast<uint32_t>(name.size());
+  if (!name.empty()) {
+    h = h * 31u + static_cast<unsigned char>(name.front());
+    h = h * 31u + static_cast<unsigned char>(name[name.size() / 2]);
+    h = h * 31u + static_cast<unsigned char>(name.back());
+  }
+  return h * 0x9E3779B1u;
+}
+
+}  // namespace
+
+int32_t Validator::slotFor(std::string_view name) const {
+  if (slotTable.empty()) return -1;
+  const size_t mask = slotTable.size() - 1;
+  size_t at = slotTableShift >= 32 ? 0 : nameHash(name) >> slotTableShift;
+  for (;; at = (at + 1) & mask) {
+    const int32_t slot = slotTable[at];
+    if (slot < 0) return -1;
+    const std::string& attr = attrs[static_cast<size_t>(slot)];
+    if (attr.size() == name.size() && std::memcmp(attr.data(), name.data(), name.size()) == 0) {
+      return slot;
+    }
+  }
+}
+
 void Validator::finish() {
   const auto byAttr = [](const auto& a, const auto& b) { return a.attr < b.attr; };
   std::sort(required.begin(), required.end());
@@ -69,6 +100,31 @@ void Validator::finish() {
   for (auto& e : enums) e.slot = slotOf(e.attr);
   for (auto& c : scalars) c.slot = slotOf(c.attr);
   for (auto& n : nested) n.slot = slotOf(n.attr);
+
+  // Four places or more per attribute keep the probes short.
+  slotTableShift = 32;
+  size_t places = 1;
+  while (places < 4 * attrs.size()) {
+    places *= 2;
+    --slotTableShift;
+  }
+  slotTable.assign(places, -1);
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    size_t at = slotTableShift >= 32 ? 0 : nameHash(attrs[i]) >> slotTableShift;
+    while (slotTable[at] >= 0) at = (at + 1) & (places - 1);
+    slotTable[at] = static_cast<int32_t>(i);
+  }
+  slotChecks.assign(attrs.size(), SlotChecks{});
+  const auto ranges = [&](const auto& list, uint32_t SlotChecks::*begin, uint32_t SlotChecks::*end) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      SlotChecks& c = slotChecks[list[i].slot];
+      if (c.*begin == c.*end) c.*begin = static_cast<uint32_t>(i);
+      c.*end = static_cast<uint32_t>(i + 1);
+    }
+  };
+  ranges(enums, &SlotChecks::enumsBegin, &SlotChecks::enumsEnd);
+  ranges(scalars, &SlotChecks::scalarsBegin, &SlotChecks::scalarsEnd);
+  ranges(nested, &SlotChecks::nestedBegin, &SlotChecks::nestedEnd);
 
   requiredFindings.clear();
   for (const auto& name : required) requiredFindings.push_back(errors::make(name + " is required"));
@@ -124,49 +180,45 @@ struct Slot {
   bool present() const { return value != nullptr || map >= 0; }
 };
 
-// Fills slots[i] with the value of attrs[i] in `m`: one ordered walk over both (both are in byte
-// order), or a search per name when a plain map is much larger than the row.
-void resolve(const std::vector<std::string>& attrs, const MapRef& m, Slot* slots) {
-  const size_t k = attrs.size();
-  for (size_t i = 0; i < k; ++i) slots[i] = Slot{nullptr, -1};
+// An attribute of the row that the input holds: its slot, and what it holds.
+struct Found {
+  uint32_t slot;
+  Slot held;
+};
+
+// The attributes of the row that `m` holds, in ascending slot order (the order of their names),
+// into `found`, and a bit per slot into `bits`; gives how many there are. Each entry of the input
+// finds its slot by one look into the row's table; a plain map much larger than the row is
+// searched for each attribute instead.
+size_t resolve(const Validator& v, const MapRef& m, Found* found, uint64_t* bits) {
+  size_t n = 0;
+  const auto add = [&](uint32_t slot, Slot held) {
+    found[n++] = Found{slot, held};
+    bits[slot / 64] |= uint64_t{1} << (slot % 64);
+  };
   if (m.plain == nullptr) {
-    const std::vector<Event::Entry>& entries = m.event->entries(m.map);
-    size_t j = 0, i = 0;
-    while (j < entries.size() && i < k) {
-      const int c = compareKeys(entries[j].key, attrs[i]);
-      if (c < 0) {
-        ++j;
-      } else if (c > 0) {
-        ++i;
-      } else {
-        const Event::Entry& e = entries[j];
-        slots[i++] = e.map >= 0 ? Slot{nullptr, e.map} : Slot{&m.event->leaf(e), -1};
-        ++j;
-      }
+    // The entries are in byte order, as the slots are.
+    for (const Event::Entry& e : m.event->entries(m.map)) {
+      const int32_t slot = v.slotFor(e.key);
+      if (slot < 0) continue;
+      add(static_cast<uint32_t>(slot),
+          e.map >= 0 ? Slot{nullptr, e.map} : Slot{&m.event->leaf(e), -1});
     }
-    return;
+    return n;
   }
   const DynamicMap& plain = *m.plain;
-  if (plain.size() > 4 * k) {
-    for (size_t i = 0; i < k; ++i) {
-      auto it = plain.find(attrs[i]);
-      if (it != plain.end()) slots[i].value = &it->second;
+  if (plain.size() > 4 * v.attrs.size()) {
+    for (size_t i = 0; i < v.attrs.size(); ++i) {
+      auto it = plain.find(v.attrs[i]);
+      if (it != plain.end()) add(static_cast<uint32_t>(i), Slot{&it->second, -1});
     }
-    return;
+    return n;
   }
-  auto it = plain.begin();
-  size_t i = 0;
-  while (it != plain.end() && i < k) {
-    const int c = compareKeys(it->first, attrs[i]);
-    if (c < 0) {
-      ++it;
-    } else if (c > 0) {
-      ++i;
-    } else {
-      slots[i++].value = &it->second;
-      ++it;
-    }
+  for (const auto& [key, value] : plain) {
+    const int32_t slot = v.slotFor(key);
+    if (slot >= 0) add(static_cast<uint32_t>(slot), Slot{&value, -1});
   }
+  return n;
 }
 
 Error validateMap(const Validator& v, const MapRef& m, int depth,
@@ -211,26 +263,35 @@ void checkNested(const NestedCheck& n, const Slot& slot, const MapRef& m, int de
 
 Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFindings* fixed) {
   constexpr size_t kInline = 128;
-  Slot inlineSlots[kInline];
-  std::vector<Slot> heapSlots;
-  Slot* slots = inlineSlots;
-  if (v.attrs.size() > kInline) {
-    heapSlots.resize(v.attrs.size());
-    slots = heapSlots.data();
+  const size_t k = v.attrs.size();
+  Found inlineFound[kInline];
+  uint64_t inlineBits[kInline / 64];
+  std::vector<Found> heapFound;
+  std::vector<uint64_t> heapBits;
+  Found* found = inlineFound;
+  uint64_t* bits = inlineBits;
+  if (k > kInline) {
+    heapFound.resize(k);
+    heapBits.resize((k + 63) / 64);
+    found = heapFound.data();
+    bits = heapBits.data();
   }
-  resolve(v.attrs, m, slots);
+  std::fill(bits, bits + (k + 63) / 64, uint64_t{0});
+  const size_t count = resolve(v, m, found, bits);
+  const Found* foundEnd = found + count;
+  const auto has = [bits](uint32_t slot) { return (bits[slot / 64] >> (slot % 64)) & 1u; };
 
   std::vector<Error> findings;
 
   // 1. Required names: presence alone, a null value included.
   for (size_t i = 0; i < v.requiredSlots.size(); ++i) {
-    if (!slots[v.requiredSlots[i]].present()) findings.push_back(v.requiredFindings[i]);
+    if (!has(v.requiredSlots[i])) findings.push_back(v.requiredFindings[i]);
   }
 
   // 2. The constraint group, counted by presence.
   if (v.group != GroupKind::None) {
     int64_t present = 0;
-    for (uint32_t slot : v.groupSlots) present += slots[slot].present() ? 1 : 0;
+    for (uint32_t slot : v.groupSlots) present += has(slot) ? 1 : 0;
     if (v.group == GroupKind::AtLeastOne && present == 0) {
       findings.push_back(v.atLeastOneFinding);
     } else if (v.group == GroupKind::ExactlyOne && present != 1) {
@@ -238,57 +299,102 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
     }
   }
 
-  // 3. Enumerations (a map of the event is neither a text nor a number).
-  for (const auto& e : v.enums) {
-    const DynamicValue* value = slots[e.slot].value;
+  // 3. Enumerations of the attributes present (a map of the event is neither a text nor a
+  // number).
+  for (const Found* f = found; f != foundEnd; ++f) {
+    const DynamicValue* value = f->held.value;
     if (value == nullptr) continue;
-    if (e.text) {
-      if (!value->isString()) continue;
-      const std::string& s = value->asString();
-      if (std::find(e.texts.begin(), e.texts.end(), s) == e.texts.end()) {
-        findings.push_back(errors::make(e.attr + ": invalid value " + strings::quote(s)));
-      }
-    } else if (auto n = examinedInteger(*value)) {
-      if (!e.ints.contains(*n)) {
-        findings.push_back(errors::make(e.attr + ": invalid value " + std::to_string(*n)));
+    const Validator::SlotChecks& checks = v.slotChecks[f->slot];
+    for (uint32_t i = checks.enumsBegin; i < checks.enumsEnd; ++i) {
+      const EnumCheck& e = v.enums[i];
+      if (e.text) {
+        if (!value->isString()) continue;
+        const std::string& s = value->asString();
+        if (std::find(e.texts.begin(), e.texts.end(), s) == e.texts.end()) {
+          findings.push_back(errors::make(e.attr + ": invalid value " + strings::quote(s)));
+        }
+      } else if (auto n = examinedInteger(*value)) {
+        if (!e.ints.contains(*n)) {
+          findings.push_back(errors::make(e.attr + ": invalid value " + std::to_string(*n)));
+        }
       }
     }
   }
 
   // 4. Text and number checks.
-  for (const auto& c : v.scalars) {
-    const DynamicValue* value = slots[c.slot].value;
+  for (const Found* f = found; f != foundEnd; ++f) {
+    const DynamicValue* value = f->held.value;
     if (value == nullptr) continue;
-    if (value->isString()) {
-      const std::string& s = value->asString();
-      if (c.maxLen && s.size() > *c.maxLen) {
-        findings.push_back(errors::make(c.attr + ": length " + std::to_string(s.size()) +
-                                        " exceeds max " + std::to_string(*c.maxLen)));
+    const Validator::SlotChecks& checks = v.slotChecks[f->slot];
+    for (uint32_t i = checks.scalarsBegin; i < checks.scalarsEnd; ++i) {
+      const ScalarCheck& c = v.scalars[i];
+      if (value->isString()) {
+        const std::string& s = value->asString();
+        if (c.maxLen && s.size() > *c.maxLen) {
+          findings.push_back(errors::make(c.attr + ": length " + std::to_string(s.size()) +
+                                          " exceeds max " + std::to_string(*c.maxLen)));
+        }
+        if (c.pattern != nullptr && !patternMatches(*c.pattern, s)) {
+          findings.push_back(errors::make(c.attr + ": invalid value " + strings::quote(s)));
+        }
       }
-      if (c.pattern != nullptr && !patternMatches(*c.pattern, s)) {
-        findings.push_back(errors::make(c.attr + ": invalid value " + strings::quote(s)));
-      }
-    }
-    if (c.port) {
-      if (auto n = examinedInteger(*value); n && (*n < 0 || *n > 65535)) {
-        findings.push_back(
-            errors::make(c.attr + ": value " + std::to_string(*n) + " is out of range [0, 65535]"));
+      if (c.port) {
+        if (auto n = examinedInteger(*value); n && (*n < 0 || *n > 65535)) {
+          findings.push_back(errors::make(c.attr + ": value " + std::to_string(*n) +
+                                          " is out of range [0, 65535]"));
+        }
       }
     }
   }
 
-  // 5. Nested objects and lists of objects.
-  for (const auto& n : v.nested) {
-    if (fixed != nullptr) {
-      auto it =
-          std::find_if(fixed->begin(), fixed->end(), [&](const auto& f) { return f.first == &n; });
-      if (it != fixed->end()) {
-        findings.insert(findings.end(), it->second.begin(), it->second.end());
-        continue;
-      }
+  // 5. Nested objects and lists of objects, in attribute order: those of the attributes present,
+  // and those listed in `fixed`, which give the findings listed there instead.
+  struct Listed {
+    uint32_t index;  // in v.nested
+    const std::vector<Error>* findings;
+  };
+  constexpr size_t kInlineListed = 32;
+  Listed inlineListed[kInlineListed];
+  std::vector<Listed> heapListed;
+  Listed* listed = inlineListed;
+  size_t listedCount = 0;
+  if (fixed != nullptr && !fixed->empty() && !v.nested.empty()) {
+    const NestedCheck* first = v.nested.data();
+    const NestedCheck* last = first + v.nested.size();
+    if (fixed->size() > kInlineListed) {
+      heapListed.resize(fixed->size());
+      listed = heapListed.data();
     }
-    checkNested(n, slots[n.slot], m, depth, findings);
+    for (const auto& [check, checkFindings] : *fixed) {
+      if (check < first || check >= last) continue;
+      // In index order; a check listed twice keeps its first listing first.
+      const Listed item{static_cast<uint32_t>(check - first), &checkFindings};
+      size_t j = listedCount++;
+      for (; j > 0 && listed[j - 1].index > item.index; --j) listed[j] = listed[j - 1];
+      listed[j] = item;
+    }
   }
+  size_t nextListed = 0;
+  // Adds the findings of the listed checks below `bound`, then those of `bound` if it is listed
+  // (true then).
+  const auto takeListed = [&](uint32_t bound) {
+    while (nextListed < listedCount && listed[nextListed].index <= bound) {
+      const uint32_t at = listed[nextListed].index;
+      const std::vector<Error>& add = *listed[nextListed].findings;
+      findings.insert(findings.end(), add.begin(), add.end());
+      while (nextListed < listedCount && listed[nextListed].index == at) ++nextListed;
+      if (at == bound) return true;
+    }
+    return false;
+  };
+  for (const Found* f = found; f != foundEnd; ++f) {
+    const Validator::SlotChecks& checks = v.slotChecks[f->slot];
+    for (uint32_t i = checks.nestedBegin; i < checks.nestedEnd; ++i) {
+      if (takeListed(i)) continue;
+      checkNested(v.nested[i], f->held, m, depth, findings);
+    }
+  }
+  takeListed(static_cast<uint32_t>(v.nested.size()));
 
   return errors::join(findings);
 }

@@ -87,6 +87,22 @@ struct Validator {
   std::vector<uint32_t> requiredSlots;
   std::vector<uint32_t> groupSlots;
 
+  // The slot of an attribute name, or -1 when the row reads no such attribute: one look into a
+  // table made by finish(), keyed by the name's length and a few of its bytes, and mostly one
+  // comparison.
+  int32_t slotFor(std::string_view name) const;
+  // The table: slots by hash, -1 where empty; at least twice as many places as attributes.
+  std::vector<int32_t> slotTable;
+  uint32_t slotTableShift = 32;
+  // The checks of each slot: its ranges of `enums`, `scalars` and `nested`, whose checks of one
+  // attribute sit side by side.
+  struct SlotChecks {
+    uint32_t enumsBegin = 0, enumsEnd = 0;
+    uint32_t scalarsBegin = 0, scalarsEnd = 0;
+    uint32_t nestedBegin = 0, nestedEnd = 0;
+  };
+  std::vector<SlotChecks> slotChecks;
+
   // Fixed findings, made once: "<name> is required" per required name, and the at-least-one
   // message or the exactly-one message up to its count.
   std::vector<platform::Error> requiredFindings;
