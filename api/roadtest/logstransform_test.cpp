@@ -199,6 +199,36 @@ TEST(LogsTransformRoad, Parsers) {
       });
 }
 
+// A record's attributes come out as a map holds them: in key order, the first of a key that the
+// record holds twice kept, a map value's keys in order too; values nobody touched come out as
+// they went in.
+TEST(LogsTransformRoad, RecordAttributesComeOutAsAMapHoldsThem) {
+  const std::string in =
+      attrs({kv("zone", str("z1")), kv("b", num(1)),
+             kv("a", mapBody({kv("y", num(2)), kv("x", num(3)), kv("y", num(4))})), kv("b", num(5)),
+             kv("bytes", "{\"bytesValue\":\"AQI=\"}"), kv("ok", "{\"boolValue\":true}"),
+             kv("ratio", "{\"doubleValue\":0.5}"), kv("none", "{}"),
+             kv("list", "{\"arrayValue\":{\"values\":[" + str("v") + "," +
+                            mapBody({kv("q", num(1)), kv("p", num(2))}) + "]}}")});
+  const std::string out =
+      attrs({kv("a", mapBody({kv("x", num(3)), kv("y", num(2))})), kv("b", num(1)),
+             kv("bytes", "{\"bytesValue\":\"AQI=\"}"),
+             kv("list", "{\"arrayValue\":{\"values\":[" + str("v") + "," +
+                            mapBody({kv("p", num(2)), kv("q", num(1))}) + "]}}"),
+             kv("none", "{}"), kv("ok", "{\"boolValue\":true}"),
+             kv("ratio", "{\"doubleValue\":0.5}"), kv("tag", str("t")), kv("zone", str("z1"))});
+  expectCases<logsAPI>(
+      road(),
+      {
+          {"an attribute added among the record's own",
+           ops(R"~([{"type":"add","field":"attributes.tag","value":"t"}])~"),
+           batch("[" + rec("line", in) + "]"), batch("[" + rec("line", out) + "]")},
+          {"the record's own taken out and put back under another key",
+           ops(R"~([{"type":"move","from":"attributes.zone","to":"attributes.tag"},{"type":"add","field":"attributes.zone","value":"z1"},{"type":"copy","from":"attributes.tag","to":"attributes.t2"},{"type":"remove","field":"attributes.t2"},{"type":"add","field":"attributes.tag","value":"t"}])~"),
+           batch("[" + rec("line", in) + "]"), batch("[" + rec("line", out) + "]")},
+      });
+}
+
 TEST(LogsTransformRoad, Transformers) {
   const std::string body = mapBody(
       {kv("key1", str("val1")), kv("key2", mapBody({kv("n1", str("v1")), kv("n2", str("v2"))}))});

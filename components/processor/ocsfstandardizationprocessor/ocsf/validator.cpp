@@ -115,7 +115,8 @@ void Validator::finish() {
     slotTable[at] = static_cast<int32_t>(i);
   }
   slotChecks.assign(attrs.size(), SlotChecks{});
-  const auto ranges = [&](const auto& list, uint32_t SlotChecks::*begin, uint32_t SlotChecks::*end) {
+  const auto ranges = [&](const auto& list, uint32_t SlotChecks::*begin,
+                          uint32_t SlotChecks::*end) {
     for (size_t i = 0; i < list.size(); ++i) {
       SlotChecks& c = slotChecks[list[i].slot];
       if (c.*begin == c.*end) c.*begin = static_cast<uint32_t>(i);

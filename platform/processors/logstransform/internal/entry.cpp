@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "platform/pdata/convert.h"
-
 #include "platform/strings/format.h"
 
 namespace platform::processors::logstransform::internal {
