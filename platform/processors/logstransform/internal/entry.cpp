@@ -19,6 +19,15 @@ bool plainKey(std::string_view k) {
   return true;
 }
 
+// Sets `v` at keys[from..] below *cur, turning what is not a map on the way into an empty one.
+void setAt(DynamicValue* cur, const std::vector<std::string>& keys, size_t from, DynamicValue v) {
+  for (size_t i = from; i < keys.size(); ++i) {
+    if (!cur->isMap()) *cur = DynamicValue::ofMap({});
+    cur = &cur->mutableMap()[keys[i]];
+  }
+  *cur = std::move(v);
+}
+
 }  // namespace
 
 DynamicValue emptyMap() {
@@ -283,17 +292,7 @@ Error Field::set(Entry& e, DynamicValue v) const {
       for (const auto& [k, item] : v.asMap()) e.attributes.at(k) = item;
       return {};
     }
-    DynamicValue* cur = &e.attributes.at(keys_[0]);
-    for (size_t i = 1; i < keys_.size(); ++i) {
-      if (!cur->isMap()) *cur = DynamicValue::ofMap({});
-      DynamicMap& m = cur->mutableMap();
-      if (i + 1 == keys_.size()) {
-        m[keys_[i]] = std::move(v);
-        return {};
-      }
-      cur = &m[keys_[i]];
-    }
-    *cur = std::move(v);
+    setAt(&e.attributes.at(keys_[0]), keys_, 1, std::move(v));
     return {};
   }
   DynamicValue& root = rootValue(e);
@@ -310,16 +309,7 @@ Error Field::set(Entry& e, DynamicValue v) const {
     for (const auto& [k, item] : v.asMap()) m[k] = item;
     return {};
   }
-  DynamicValue* cur = &root;
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (!cur->isMap()) *cur = DynamicValue::ofMap({});
-    DynamicMap& m = cur->mutableMap();
-    if (i + 1 == keys_.size()) {
-      m[keys_[i]] = std::move(v);
-      return {};
-    }
-    cur = &m[keys_[i]];
-  }
+  setAt(&root, keys_, 0, std::move(v));
   return {};
 }
 
