@@ -11,6 +11,30 @@
 
 namespace platform::json {
 
+namespace {
+
+// The on-demand parser keeps its structural index in an implementation object it does not
+// expose. An explicit instantiation may name a private member: this one hands out the member's
+// pointer.
+using ImplementationMember =
+    std::unique_ptr<simdjson::internal::dom_parser_implementation> simdjson::ondemand::parser::*;
+template <ImplementationMember M>
+struct ImplementationOf {
+  friend ImplementationMember implementationMember() { return M; }
+};
+ImplementationMember implementationMember();
+template struct ImplementationOf<&simdjson::ondemand::parser::implementation>;
+
+// An index smaller than this gives nothing: too little to be worth the walk's looks.
+constexpr size_t kSmallestGivenIndex = size_t{256} << 10;
+// The text a walk passes between two looks.
+constexpr size_t kLookStep = size_t{64} << 10;
+// Tokens kept before the walk's position: the parser may look back at the token before the
+// current one.
+constexpr size_t kKeptTokens = 1024;
+
+}  // namespace
+
 std::string_view OnDemandParser::padded(std::string_view text) {
   if (!copy_ || copyCapacity_ < text.size()) {
     copy_.reset(new char[text.size() + simdjson::SIMDJSON_PADDING]);
@@ -37,6 +61,27 @@ bool OnDemandParser::reserve(size_t length) {
 }
 
 size_t OnDemandParser::capacity() const { return std::max(parser_.capacity(), copyCapacity_); }
+
+
+IndexBehind::IndexBehind(OnDemandParser& parser, std::string_view text) : text_(text.data()) {
+  const auto& implementation = parser.parser_.*implementationMember();
+  if (!implementation) return;
+  index_ = implementation->structural_indexes.get();
+  tokens_ = implementation->n_structural_indexes;
+  if (index_ != nullptr && tokens_ * sizeof(uint32_t) >= kSmallestGivenIndex) {
+    next_ = text_ + kLookStep;
+  }
+}
+
+std::pair<char*, char*> IndexBehind::behind(const char* position) {
+  next_ = position + kLookStep;
+  // The first token at or after the position; those before it are behind the walk.
+  const auto offset = static_cast<uint32_t>(position - text_);
+  const size_t at = std::lower_bound(index_ + given_, index_ + tokens_, offset) - index_;
+  if (at < given_ + kKeptTokens) return {};
+  const size_t from = std::exchange(given_, at - kKeptTokens);
+  return {reinterpret_cast<char*>(index_ + from), reinterpret_cast<char*>(index_ + given_)};
+}
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace platform::json {
 
@@ -29,10 +31,44 @@ class OnDemandParser {
   size_t capacity() const;
 
  private:
+  friend class IndexBehind;
+
   simdjson::ondemand::parser parser_;
   std::unique_ptr<char[]> copy_;
   size_t copyCapacity_ = 0;
   size_t reserved_ = 0;  // the capacity the last checked reserve gave the parser
+};
+
+// The part of an on-demand parser's structural index (four bytes per token of the document, about
+// two thirds of the text's size) that a walk over the document has passed. A walk that goes
+// forward only (no rewind, no out-of-order field lookup) never reads it again, so a large
+// document's walk can build what it reads in that memory instead of in memory of its own; the
+// parser must then be kept, out of the pool, for as long as what was built there. Documents whose
+// index is too small to be worth it give nothing.
+class IndexBehind {
+ public:
+  // For the document at `text` just iterated by `parser`.
+  IndexBehind(OnDemandParser& parser, std::string_view text);
+  // Whether the document is large enough for passed() to give anything.
+  bool active() const { return next_ != nullptr; }
+  // The bytes of the index newly behind a walk that is at the token at `position` in the text and
+  // will not read an earlier one: [first, second), empty when none. Each call's bytes follow the
+  // previous call's.
+  std::pair<char*, char*> passed(const char* position) {
+    if (next_ == nullptr || position < next_) return {};
+    return behind(position);
+  }
+  // Whether passed() gave any bytes.
+  bool gave() const { return given_ != 0; }
+
+ private:
+  std::pair<char*, char*> behind(const char* position);
+
+  const char* text_;
+  uint32_t* index_ = nullptr;    // the parser's structural index
+  size_t tokens_ = 0;            // the tokens it holds
+  size_t given_ = 0;             // the tokens before this one are given
+  const char* next_ = nullptr;   // the position of the next look; null when inactive
 };
 
 // A parser for one use, for a document of about `documentSize` bytes; it goes back to the pool

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,56 @@ TEST(ParserPool, OnDemandParsersFollowTheSameRules) {
   }
   releasePooledParsers();
   EXPECT_EQ(pooledParsers(), 0u);
+}
+
+TEST(ParserPool, TheIndexBehindAWalkIsGivenAndNeverReadAgain) {
+  const auto walk = [](size_t size) {
+    auto p = acquireOnDemandParser(size);
+    const simdjson::padded_string doc(documentOf(size));
+    EXPECT_TRUE(p->reserve(doc.size()));
+    simdjson::ondemand::document d;
+    EXPECT_FALSE(p->parser().iterate(doc).get(d));
+    IndexBehind behind(*p, std::string_view(doc));
+    simdjson::ondemand::array items;
+    EXPECT_FALSE(d.get_array().get(items));
+    size_t read = 0;
+    size_t given = 0;
+    const char* last = nullptr;
+    for (auto item : items) {
+      simdjson::ondemand::value v;
+      EXPECT_FALSE(std::move(item).get(v));
+      const auto [from, to] = behind.passed(v.raw_json_token().data());
+      if (from != to) {
+        // Each piece follows the one before it and holds only tokens before the walk's.
+        EXPECT_TRUE(last == nullptr || from == last);
+        last = to;
+        const auto* tokens = reinterpret_cast<const uint32_t*>(from);
+        const auto at = static_cast<uint32_t>(v.raw_json_token().data() - doc.data());
+        for (const auto* t = tokens; t < reinterpret_cast<const uint32_t*>(to); ++t) {
+          EXPECT_LT(*t, at);
+        }
+        given += static_cast<size_t>(to - from);
+        // Spoiled as something built there would: the walk must not notice.
+        std::memset(from, 0xff, static_cast<size_t>(to - from));
+      }
+      std::string_view s;
+      if (v.type().value() == simdjson::ondemand::json_type::string) {
+        EXPECT_FALSE(v.get_string().get(s));
+        EXPECT_EQ(s, "abcdefghij");
+      }
+      ++read;
+    }
+    EXPECT_EQ(behind.gave(), given > 0);
+    return std::pair{read, given};
+  };
+  const auto [smallRead, smallGiven] = walk(10000);
+  EXPECT_GT(smallRead, 10000u / 13);
+  EXPECT_EQ(smallGiven, 0u);
+  const size_t size = size_t{3} << 19;
+  const auto [read, given] = walk(size);
+  EXPECT_GT(read, size / 13);
+  // Two tokens per item, four bytes each: most of the index is given.
+  EXPECT_GT(given, read * 8 / 2);
 }
 
 }  // namespace

@@ -227,7 +227,12 @@ class Decoder : public Reader {
       } else {
         if (named(k, "scope")) return scope(x, out->mutableHead());
       }
-      if (kItems.is(k)) return eachItem(x, out->mutableItems(), item);
+      if (kItems.is(k)) {
+        return eachItem(x, out->mutableItems(), [&](Value e, auto* it) {
+          this->passed(e);
+          return item(e, it);
+        });
+      }
       if (named(k, "schemaUrl", "schema_url")) {
         return string(x, [&](std::string_view s) { out->set_schema_url(s); });
       }
@@ -633,9 +638,9 @@ class Decoder : public Reader {
   }
 };
 
-// Decodes with the on-demand reader; false when it gave up.
+// Decodes with the on-demand reader into `out`, made on `arena`; false when it gave up.
 template <class Fill, class M>
-bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out) {
+bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out, m::Arena* arena) {
   const auto parser = json::acquireOnDemandParser(json.size());
   const std::string_view text = padded ? json : parser->padded(json);
   ondemand::document doc;
@@ -653,7 +658,18 @@ bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out) {
   if (doc.get_object().get(rootObject)) return false;
   doc.rewind();
   if (doc.get_value().get(root)) return false;
-  Decoder<OnDemandReader> decoder(text.data() + text.size());
+  // The walk goes forward only from here on: the arena may build in the index behind it, and
+  // keeps the parser once it has, whatever the walk's end.
+  json::IndexBehind behind(*parser, text);
+  struct Handover {
+    const json::IndexBehind& behind;
+    const std::shared_ptr<json::OnDemandParser>& parser;
+    m::Arena* arena;
+    ~Handover() {
+      if (behind.gave()) arena->keep(parser);
+    }
+  } handover{behind, parser, arena};
+  Decoder<OnDemandReader> decoder(text.data() + text.size(), &behind, arena);
   // Nothing may follow the root object: past the last token the location is out of bounds.
   return fill(decoder, root, out) && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }
@@ -667,7 +683,7 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena,
   const bool padded = readable >= json.size() + kDocumentPadding;
   if (readers != Readers::Dom) {
     B batch(arena);
-    if (decodeOnDemand(json, padded, fill, batch.get())) return batch;
+    if (decodeOnDemand(json, padded, fill, batch.get(), batch.arena().get())) return batch;
     if (readers == Readers::OnDemand) return errors::make("the on-demand reader gave up");
     // What it built stays on the arena until the arena goes.
   }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/json/numbers.h"
+#include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
 #include "platform/otlpjson/binary_text.h"
 #include "platform/otlpjson/error_trail.h"
@@ -259,6 +260,9 @@ class DomReader {
   Error error() const { return trail_.error(); }
 
  protected:
+  // The walk has reached a batch's item; nothing to do for a tree.
+  void passed(element) {}
+
   // ---- failure and path bookkeeping
 
   bool unknownKey() { return true; }
@@ -446,10 +450,22 @@ class OnDemandReader {
   using Value = ondemand::value;
   using Key = std::string_view;
 
-  // `end` is where the document's text ends.
-  explicit OnDemandReader(const char* end) : end_(end) {}
+  // `end` is where the document's text ends. With `behind` (active) and `arena`, the index the
+  // walk has passed is lent to the arena item by item.
+  explicit OnDemandReader(const char* end, json::IndexBehind* behind = nullptr,
+                          pdata::model::Arena* arena = nullptr)
+      : end_(end),
+        behind_(behind != nullptr && behind->active() && arena != nullptr ? behind : nullptr),
+        arena_(arena) {}
 
  protected:
+  // The walk has reached the item `v` of a batch (a record, span or metric) and goes on forward.
+  void passed(Value v) {
+    if (behind_ == nullptr || (++passedItems_ & 15) != 0) return;
+    const auto [from, to] = behind_->passed(rawToken(v).data());
+    arena_->lend(from, to);
+  }
+
   bool unknownKey() { return false; }
   bool fail(const std::string&) { return false; }
 
@@ -706,6 +722,9 @@ class OnDemandReader {
 
  private:
   const char* end_;
+  json::IndexBehind* behind_;
+  pdata::model::Arena* arena_;
+  unsigned passedItems_ = 0;
 };
 
 }  // namespace platform::otlpjson::readers

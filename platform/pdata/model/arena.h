@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace platform::pdata::model {
 
@@ -68,12 +70,37 @@ class Arena {
     return {p, s.size()};
   }
 
-  // Bytes of the chunks taken from the heap, how many there are, and the bytes handed out (with
-  // what alignment skipped).
-  size_t reserved() const { return reserved_; }
+  // Lets allocations use [begin, end), memory the arena neither took nor frees, from now on and
+  // before the rest of the chunk they bump through; its owner hands it over with keep() (or
+  // outlives the arena). Space lent right after the last space lent extends it.
+  void lend(char* begin, char* end) {
+    if (end <= begin) return;
+    lent_ += static_cast<size_t>(end - begin);
+    if (inLent_ && begin == end_) {
+      end_ = end;
+      return;
+    }
+    if (inLent_) {
+      left_ += static_cast<size_t>(end_ - cur_);
+    } else {
+      setAside_ = cur_;
+      setAsideEnd_ = end_;
+    }
+    cur_ = begin;
+    end_ = end;
+    inLent_ = true;
+  }
+
+  // Keeps `owner` (of memory lent to the arena) until the arena goes.
+  void keep(std::shared_ptr<void> owner) { kept_.push_back(std::move(owner)); }
+
+  // Bytes of the chunks taken from the heap and of the space lent, how many chunks there are,
+  // and the bytes handed out (with what alignment skipped).
+  size_t reserved() const { return reserved_ + lent_; }
   size_t chunks() const { return count_; }
   size_t used() const {
-    return reserved_ - count_ * kHeader - left_ - static_cast<size_t>(end_ - cur_);
+    return reserved_ + lent_ - count_ * kHeader - left_ - static_cast<size_t>(end_ - cur_) -
+           static_cast<size_t>(setAsideEnd_ - setAside_);
   }
 
  private:
@@ -92,6 +119,14 @@ class Arena {
       const auto at =
           (reinterpret_cast<uintptr_t>(c) + kHeader + align - 1) & ~(uintptr_t{align} - 1);
       return reinterpret_cast<void*>(at);
+    }
+    if (inLent_) {
+      // The lent space is used up: back to the chunk set aside for it.
+      inLent_ = false;
+      left_ += static_cast<size_t>(end_ - cur_);
+      cur_ = std::exchange(setAside_, nullptr);
+      end_ = std::exchange(setAsideEnd_, nullptr);
+      return allocate(size, align);
     }
     while (next_ < need) next_ *= 2;
     left_ += static_cast<size_t>(end_ - cur_);
@@ -120,6 +155,13 @@ class Arena {
   size_t reserved_ = 0;
   size_t count_ = 0;
   size_t left_ = 0;  // unused ends of the chunks that allocations no longer bump through
+  // Lent space: whether cur_ and end_ bump through it, the rest of the chunk set aside meanwhile,
+  // the bytes lent, and the owners kept.
+  bool inLent_ = false;
+  char* setAside_ = nullptr;
+  char* setAsideEnd_ = nullptr;
+  size_t lent_ = 0;
+  std::vector<std::shared_ptr<void>> kept_;
 };
 
 template <class T>

@@ -30,6 +30,39 @@ TEST(ModelArena, CopiesStringsAndKeepsAlignmentAcrossChunks) {
   EXPECT_GE(arena.reserved(), Arena::kMaxChunk + 2000 * 8);
 }
 
+TEST(ModelArena, AllocatesFromLentSpaceThenGoesBackToItsChunk) {
+  Arena arena(1024);
+  char* first = static_cast<char*>(arena.allocate(100, 1));
+  std::vector<char> lent(300);
+  // Lent space is used from the moment it is lent, and space lent right after it extends it.
+  arena.lend(lent.data(), lent.data() + 100);
+  EXPECT_EQ(arena.allocate(60, 1), lent.data());
+  arena.lend(lent.data() + 100, lent.data() + 200);
+  EXPECT_EQ(arena.allocate(120, 1), lent.data() + 60);
+  EXPECT_EQ(arena.used(), size_t{280});
+  // What does not fit in the rest of it comes from the chunk, right after what was taken there.
+  EXPECT_EQ(arena.allocate(50, 1), first + 100);
+  // Space lent apart from the last starts afresh; the rest of the last is left.
+  arena.lend(lent.data() + 250, lent.data() + 300);
+  EXPECT_EQ(arena.allocate(50, 1), lent.data() + 250);
+  const auto aligned = (reinterpret_cast<uintptr_t>(first + 150) + 7) & ~uintptr_t{7};
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(arena.allocate(8, 8)), aligned);
+  EXPECT_EQ(arena.chunks(), 1u);
+  // Handed out: 280, 50 and 50 bytes, then 8 after the alignment skipped; the 20 lent bytes
+  // left behind are not.
+  EXPECT_EQ(arena.used(), 280 + 50 + 50 + (aligned - reinterpret_cast<uintptr_t>(first + 150)) + 8);
+  // An owner the arena keeps lives as long as the arena.
+  std::weak_ptr<int> owner;
+  {
+    Arena kept;
+    auto p = std::make_shared<int>(1);
+    owner = p;
+    kept.keep(std::move(p));
+    EXPECT_FALSE(owner.expired());
+  }
+  EXPECT_TRUE(owner.expired());
+}
+
 TEST(ModelList, MessagesStayWhereTheyAreAsTheListGrows) {
   Arena arena;
   LogsData logs(&arena);
