@@ -181,6 +181,9 @@ void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const
     }
     mapping.fixedFindings =
         schema->FixedEventFindings(mapping.classID, mapping.profiles, *fixedPart, keys);
+    // Validated once here, the fixed entries keep their rows' slots, which every event copied
+    // from them starts with.
+    static_cast<void>(schema->ValidateEvent(mapping.classID, mapping.profiles, *fixedPart, nullptr));
   }
   mapping.fixedPart = std::move(fixedPart);
 }

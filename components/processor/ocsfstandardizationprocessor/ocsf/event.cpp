@@ -68,7 +68,7 @@ size_t Event::entry(int32_t map, std::string_view key) {
   int c = -1;
   while (i < entries.size() && (c = compareKeys(entries[i].key, key)) < 0) ++i;
   if (i == entries.size() || c != 0) {
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), Entry{key, -1, -1});
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), Entry{key, -1, -1, nullptr, -1});
   }
   return i;
 }

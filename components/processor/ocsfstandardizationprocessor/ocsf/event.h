@@ -22,6 +22,8 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf {
 using platform::pdata::DynamicMap;
 using platform::pdata::DynamicValue;
 
+struct Validator;
+
 // The byte order of two keys: negative, zero or positive as std::string_view::compare gives it.
 // Keys are short and mostly differ in their first bytes, which a loop settles without a call.
 inline int compareKeys(std::string_view a, std::string_view b) {
@@ -40,6 +42,10 @@ class Event {
     std::string_view key;
     int32_t map;   // the event map this entry holds, or -1
     int32_t leaf;  // else the index of its value, or -1 for null
+    // The validator row that last looked the key up, and the slot it found (see Validator): the
+    // look-up is made once per row and entry, and an entry copied from a model keeps the model's.
+    mutable const Validator* row = nullptr;
+    mutable int32_t slot = -1;
   };
   static constexpr int32_t kRoot = 0;
 
