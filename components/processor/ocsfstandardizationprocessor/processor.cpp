@@ -264,7 +264,10 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
       int kept = 0;
       for (int i = 0; i < n; ++i) {
         if (!processLogRecord(*records->Mutable(i), resource, event)) {
-          logger.debug("Dropping log record", {log::str("reason", "no match")});
+          // The line's field is made only when the line is written.
+          if (logger.enabled(log::Level::Debug)) {
+            logger.debug("Dropping log record", {log::str("reason", "no match")});
+          }
           continue;
         }
         if (kept != i) records->SwapElements(kept, i);
