@@ -3,6 +3,7 @@
 #include <absl/strings/str_split.h>
 
 #include "platform/pdata/convert.h"
+#include "platform/pdata/nesting.h"
 
 namespace morvex::components::ocsfstandardizationprocessor::ocsf {
 
@@ -171,9 +172,22 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level) const {
   const std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   out->Clear();
   out->Reserve(static_cast<int>(entries.size()));
+  const bool leavesFit = level <= pdata::kMaxValueDepth;
   for (const Entry& e : entries) {
     pdata::KeyValue* kv = out->Add();
     kv->set_key(pdata::str(e.key));
+    if (e.map < 0 && leavesFit) {
+      // Texts and integers, most of an event's leaves, written here as fromDynamic writes them.
+      const DynamicValue& v = leaf(e);
+      if (v.isString()) {
+        kv->mutable_value()->set_string_value(v.asString());
+        continue;
+      }
+      if (v.isInteger()) {
+        kv->mutable_value()->set_int_value(v.asInt());
+        continue;
+      }
+    }
     // A map the event made is at most as deep as the longest mapped path, which the configuration
     // keeps within the data model's limit.
     Error err = e.map >= 0
