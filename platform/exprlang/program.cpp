@@ -43,8 +43,9 @@ void noteShape(internal::ProgramData& data) {
     data.shape = Shape::Member;
     return;
   }
-  if (root.kind == NodeKind::Binary && (root.op == internal::Op::Eq || root.op == internal::Op::Ne) &&
-      root.kids.size() == 2 && root.kids[1]->kind == NodeKind::Literal &&
+  if (root.kind == NodeKind::Binary &&
+      (root.op == internal::Op::Eq || root.op == internal::Op::Ne) && root.kids.size() == 2 &&
+      root.kids[1]->kind == NodeKind::Literal &&
       memberRead(*root.kids[0], &data.compareName, &data.compareKey)) {
     data.compares = true;
     data.equalGives = (root.op == internal::Op::Eq) != root.negate;
@@ -92,7 +93,8 @@ bool Program::matchInPlace(const Environment& env, bool* result) const {
   const pdata::DynamicValue* member = nullptr;
   if (!env.findMember(data_->compareName, data_->compareKey, &member)) return false;
   static const pdata::DynamicValue kNull;
-  const bool equal = internal::valuesEqual(member != nullptr ? *member : kNull, *data_->compareWith);
+  const bool equal =
+      internal::valuesEqual(member != nullptr ? *member : kNull, *data_->compareWith);
   *result = equal == data_->equalGives;
   return true;
 }

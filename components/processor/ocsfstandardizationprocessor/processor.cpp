@@ -221,7 +221,8 @@ void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const
         schema->FixedEventFindings(mapping.classID, mapping.profiles, *fixedPart, keys);
     // Validated once here, the fixed entries keep their rows' slots, which every event copied
     // from them starts with.
-    static_cast<void>(schema->ValidateEvent(mapping.classID, mapping.profiles, *fixedPart, nullptr));
+    static_cast<void>(
+        schema->ValidateEvent(mapping.classID, mapping.profiles, *fixedPart, nullptr));
     fixHints(mapping, *fixedPart);
   }
   mapping.fixedPart = std::move(fixedPart);

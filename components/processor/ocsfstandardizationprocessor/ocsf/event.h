@@ -66,8 +66,7 @@ class Event {
   // descends into a map, putting a new map where there is none (or another kind); the last
   // segment takes the value. A map value met on the way is descended into as a value. `hints`,
   // when given, holds one hint per segment for the entries made on the way.
-  void set(const std::vector<std::string>& path, DynamicValue value,
-           const Hint* hints = nullptr);
+  void set(const std::vector<std::string>& path, DynamicValue value, const Hint* hints = nullptr);
   // The same with a value the event refers to rather than holds: `value` must stay where it is,
   // unchanged, until the event is reset (a value descended into as a map is copied first).
   void setBorrowed(const std::vector<std::string>& path, const DynamicValue& value,

@@ -56,7 +56,8 @@ class Recipe : public ::testing::Test {
       EXPECT_EQ(validateEvent(*it->second, event, &fixed).text(), found)
           << validator << " " << asEventMaps << " (worked out ahead)";
       // The slots the entries keep from another row, and a copy made after it, find the same.
-      const std::string otherName = validator == "validateAccount" ? "validateCloud" : "validateAccount";
+      const std::string otherName =
+          validator == "validateAccount" ? "validateCloud" : "validateAccount";
       static_cast<void>(validateEvent(*schema().validatorsByName.at(otherName), event));
       Event copy;
       copy.copyFrom(event);
