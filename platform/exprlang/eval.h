@@ -85,6 +85,13 @@ struct ProgramData {
   enum class Shape { Other, Name, Member } shape = Shape::Other;
   std::string name;
   std::string key;
+  // Whether the whole program compares a member of a name (`compareName` and `compareKey`) with
+  // a literal (`compareWith`) by == or !=, and the result when the two are equal.
+  bool compares = false;
+  bool equalGives = true;
+  std::string compareName;
+  std::string compareKey;
+  const DynamicValue* compareWith = nullptr;  // in `root`
 };
 
 // The element a predicate is looking at.

@@ -716,6 +716,7 @@ class RecordingEnvironment final : public Environment {
   }
 
   mutable std::vector<std::string> reads;
+  DynamicMap& members() { return members_; }
 
  private:
   DynamicMap map_;
@@ -794,6 +795,50 @@ TEST(Language, ReadsInPlace) {
     auto r = (*prog)->run(env);
     ASSERT_TRUE(r.ok()) << c.source << ": " << r.error().text();
     EXPECT_EQ(read == nullptr ? DynamicValue() : *read, *r) << c.source;
+  }
+}
+
+// A program that compares a member read with a literal by == or != is answered from the member
+// alone, with the boolean a run gives; any other comparison, and a member the environment leaves
+// to the whole value, is left to the run.
+TEST(Language, MatchesInPlace) {
+  const struct {
+    const char* source;
+    bool inPlace;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {R"(attributes.level == "member")", true, {"attributes.level"}},
+      {R"(attributes["level"] == "member")", true, {"attributes.level"}},
+      {R"(attributes?.level == "member")", true, {"attributes.level"}},
+      {R"(attributes.level != "member")", true, {"attributes.level"}},
+      {R"(attributes.level == "Member")", true, {"attributes.level"}},
+      {R"(attributes.level == 1)", true, {"attributes.level"}},
+      {R"(attributes.absent == nil)", true, {"attributes.absent"}},
+      {R"(attributes.absent != "member")", true, {"attributes.absent"}},
+      {R"(attributes.count == 2)", true, {"attributes.count"}},
+      {R"(attributes.count == 2.0)", true, {"attributes.count"}},
+      {R"(attributes.count != 2.5)", true, {"attributes.count"}},
+      {R"("member" == attributes.level)", false, {}},
+      {R"(resource["service.name"] == "auth")", false, {}},
+      {R"(body.user == "bob")", false, {}},
+      {R"(attributes.level == "mem" + "ber")", false, {}},
+      {R"(attributes.level < "z")", false, {}},
+      {R"(attributes.level matches "^m")", false, {}},
+      {R"(attributes.level)", false, {}},
+  };
+  DynamicMap env = testEnv();
+  for (const auto& c : cases) {
+    auto prog = compile(c.source, {Option::AllowUndefinedVariables});
+    ASSERT_TRUE(prog.ok()) << c.source << ": " << prog.error().text();
+    RecordingEnvironment recording(env);
+    recording.members()["count"] = I64(2);
+    bool matched = false;
+    EXPECT_EQ((*prog)->matchInPlace(recording, &matched), c.inPlace) << c.source;
+    EXPECT_EQ(recording.reads, c.reads) << c.source;
+    if (!c.inPlace) continue;
+    auto r = (*prog)->run(recording);
+    ASSERT_TRUE(r.ok()) << c.source << ": " << r.error().text();
+    EXPECT_EQ(DynamicValue::ofBool(matched), *r) << c.source;
   }
 }
 

@@ -9,7 +9,27 @@ namespace platform::exprlang {
 
 namespace {
 
-// Records what the program is when it only reads the environment (see ProgramData::shape).
+// Whether `n` reads a member of a name (`name.key`, `name["key"]`), and which.
+bool memberRead(const internal::Node& n, std::string* name, std::string* key) {
+  using internal::NodeKind;
+  if ((n.kind != NodeKind::Member && n.kind != NodeKind::Index) || n.kids.empty() ||
+      n.kids[0]->kind != NodeKind::Name) {
+    return false;
+  }
+  if (n.kind == NodeKind::Member) {
+    *key = n.text;
+  } else if (const internal::Node& k = *n.kids[1];
+             k.kind == NodeKind::Literal && k.value.isString()) {
+    *key = k.value.asString();
+  } else {
+    return false;
+  }
+  *name = n.kids[0]->text;
+  return true;
+}
+
+// Records what the program is when it only reads the environment (see ProgramData::shape), or
+// compares a member read with a literal (ProgramData::compares).
 void noteShape(internal::ProgramData& data) {
   using internal::NodeKind;
   using Shape = internal::ProgramData::Shape;
@@ -19,20 +39,18 @@ void noteShape(internal::ProgramData& data) {
     data.name = root.text;
     return;
   }
-  if ((root.kind != NodeKind::Member && root.kind != NodeKind::Index) || root.kids.empty() ||
-      root.kids[0]->kind != NodeKind::Name) {
+  if (memberRead(root, &data.name, &data.key)) {
+    data.shape = Shape::Member;
     return;
   }
-  if (root.kind == NodeKind::Member) {
-    data.key = root.text;
-  } else if (const internal::Node& key = *root.kids[1];
-             key.kind == NodeKind::Literal && key.value.isString()) {
-    data.key = key.value.asString();
-  } else {
-    return;
+  if (root.kind == NodeKind::Binary &&
+      (root.op == internal::Op::Eq || root.op == internal::Op::Ne) && root.kids.size() == 2 &&
+      root.kids[1]->kind == NodeKind::Literal &&
+      memberRead(*root.kids[0], &data.compareName, &data.compareKey)) {
+    data.compares = true;
+    data.equalGives = (root.op == internal::Op::Eq) != root.negate;
+    data.compareWith = &root.kids[1]->value;
   }
-  data.shape = Shape::Member;
-  data.name = root.kids[0]->text;
 }
 
 }  // namespace
@@ -66,6 +84,19 @@ bool Program::readInPlace(const Environment& env, const pdata::DynamicValue** va
       break;
   }
   return false;
+}
+
+bool Program::matchInPlace(const Environment& env, bool* result) const {
+  if (!data_->compares) return false;
+  // The operands as a run reads them: the member where the environment answers for it (null when
+  // absent), and the literal.
+  const pdata::DynamicValue* member = nullptr;
+  if (!env.findMember(data_->compareName, data_->compareKey, &member)) return false;
+  static const pdata::DynamicValue kNull;
+  const bool equal =
+      internal::valuesEqual(member != nullptr ? *member : kNull, *data_->compareWith);
+  *result = equal == data_->equalGives;
+  return true;
 }
 
 Result<pdata::DynamicValue> Program::run(const Environment& env) const {

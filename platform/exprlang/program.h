@@ -92,6 +92,11 @@ class Program {
   // the value (nullptr for null), which stays valid as long as `env`'s own values do; false when
   // the program is anything else or `env` cannot answer in place, and only a run gives the result.
   bool readInPlace(const Environment& env, const pdata::DynamicValue** value) const;
+  // The result of a program that compares a member read of a name with a literal by == or !=
+  // (`name.key == "text"`, `name["key"] != 3`), worked out from the member as findMember gives it
+  // without running the program: true with `*result` the boolean a run gives; false when the
+  // program is anything else or `env` does not answer for the member, and only a run gives it.
+  bool matchInPlace(const Environment& env, bool* result) const;
 
   std::string_view source() const;
 

@@ -40,6 +40,8 @@ Result<DynamicValue> Expression::Evaluate(const Environment& record) const {
 }
 
 Result<bool> Expression::Match(const Environment& record) const {
+  bool matched;
+  if (Program && Program->matchInPlace(record, &matched)) return matched;
   Result<DynamicValue> r = Evaluate(record);
   if (!r.ok()) return r.error();
   if (!r->isBool()) return errors::make("expression did not return a boolean");
@@ -47,6 +49,8 @@ Result<bool> Expression::Match(const Environment& record) const {
 }
 
 bool Expression::MatchRecord(const Environment& record) const {
+  bool matched;
+  if (Program && Program->matchInPlace(record, &matched)) return matched;
   Result<DynamicValue> r = Evaluate(record);
   return r.ok() && r->isBool() && r->asBool();
 }

@@ -116,14 +116,16 @@ void ocsfStandardizationProcessor::putField(const compiledEventMapping& mapping,
     // Computed with wrap-around, as 64-bit arithmetic that overflows.
     const uint64_t typeUID =
         static_cast<uint64_t>(mapping.classID) * 100u + static_cast<uint64_t>(stored.asInt());
-    event.set("type_uid", DynamicValue::ofInt64(static_cast<int64_t>(typeUID)));
+    event.set("type_uid", DynamicValue::ofInt64(static_cast<int64_t>(typeUID)),
+              &mapping.typeUIDHint);
   }
+  const ocsf::Event::Hint* hints = f.hints.empty() ? nullptr : f.hints.data();
   if (converted) {
-    event.set(f.toPath, std::move(*converted));
+    event.set(f.toPath, std::move(*converted), hints);
   } else if (made != nullptr) {
-    event.set(f.toPath, std::move(*made));
+    event.set(f.toPath, std::move(*made), hints);
   } else {
-    event.setBorrowed(f.toPath, value);
+    event.setBorrowed(f.toPath, value, hints);
   }
 }
 
@@ -161,6 +163,42 @@ bool fixedFollowsMapped(const std::vector<compiledFieldMapping>& fields) {
 
 }  // namespace
 
+void ocsfStandardizationProcessor::fixHints(compiledEventMapping& mapping,
+                                            const ocsf::Event& fixedPart) const {
+  // An event holding every field, a placeholder where an expression gives the value, validated
+  // once: its entries hold the slots that the entries made for each record take as hints.
+  static const DynamicValue kPlaceholder = DynamicValue::ofInt(0);
+  ocsf::Event sample;
+  sample.copyFrom(fixedPart);
+  for (const auto& f : mapping.fieldMappings) {
+    if (!f.from) continue;
+    if (f.isActivityID) sample.setBorrowed("type_uid", kPlaceholder);
+    sample.setBorrowed(f.toPath, kPlaceholder);
+  }
+  static_cast<void>(schema->ValidateEvent(mapping.classID, mapping.profiles, sample, nullptr));
+  const auto hintOf = [&](int32_t map, std::string_view key, int32_t* below) {
+    *below = -1;
+    if (map < 0) return ocsf::Event::Hint{};
+    for (const ocsf::Event::Entry& e : sample.entries(map)) {
+      if (e.key != key) continue;
+      *below = e.map;
+      return ocsf::Event::Hint{e.row, e.slot};
+    }
+    return ocsf::Event::Hint{};
+  };
+  int32_t below = -1;
+  mapping.typeUIDHint = hintOf(ocsf::Event::kRoot, "type_uid", &below);
+  for (auto& f : mapping.fieldMappings) {
+    if (!f.from) continue;
+    f.hints.clear();
+    int32_t map = ocsf::Event::kRoot;
+    for (const auto& segment : f.toPath) {
+      f.hints.push_back(hintOf(map, segment, &below));
+      map = below;
+    }
+  }
+}
+
 void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const {
   auto fixedPart = std::make_shared<ocsf::Event>();
   putHead(mapping, *fixedPart);
@@ -181,6 +219,11 @@ void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const
     }
     mapping.fixedFindings =
         schema->FixedEventFindings(mapping.classID, mapping.profiles, *fixedPart, keys);
+    // Validated once here, the fixed entries keep their rows' slots, which every event copied
+    // from them starts with.
+    static_cast<void>(
+        schema->ValidateEvent(mapping.classID, mapping.profiles, *fixedPart, nullptr));
+    fixHints(mapping, *fixedPart);
   }
   mapping.fixedPart = std::move(fixedPart);
 }
@@ -261,7 +304,10 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
       int kept = 0;
       for (int i = 0; i < n; ++i) {
         if (!processLogRecord(*records->Mutable(i), resource, event)) {
-          logger.debug("Dropping log record", {log::str("reason", "no match")});
+          // The line's field is made only when the line is written.
+          if (logger.enabled(log::Level::Debug)) {
+            logger.debug("Dropping log record", {log::str("reason", "no match")});
+          }
           continue;
         }
         if (kept != i) records->SwapElements(kept, i);

@@ -37,6 +37,9 @@ struct compiledFieldMapping {
   std::vector<std::string> toPath;
   internal::Coercion coerce = nullptr;
   bool isActivityID = false;
+  // With validation on, the hints of the entries the field makes, one per segment of toPath
+  // (see fixParts); empty otherwise.
+  std::vector<ocsf::Event::Hint> hints;
 };
 
 struct compiledEventMapping {
@@ -55,6 +58,8 @@ struct compiledEventMapping {
   bool startsFixed = false;
   // Validation findings that are the same for every event of the mapping (see fixValidation).
   ocsf::FixedFindings fixedFindings;
+  // The hint of the "type_uid" entry beside "activity_id".
+  ocsf::Event::Hint typeUIDHint;
 };
 
 class ocsfStandardizationProcessor {
@@ -79,8 +84,11 @@ class ocsfStandardizationProcessor {
   void putField(const compiledEventMapping& mapping, const compiledFieldMapping& f,
                 const DynamicValue& value, DynamicValue* made, ocsf::Event& event) const;
   // Builds the mapping's fixedPart and works out startsFixed and, with validation on,
-  // fixedFindings.
+  // fixedFindings and the hints of the entries that the fields with an expression make.
   void fixParts(compiledEventMapping& mapping) const;
+  // Works out the hints of the entries that the fields with an expression make (and of
+  // "type_uid"), from `fixedPart` and a placeholder for every such field.
+  void fixHints(compiledEventMapping& mapping, const ocsf::Event& fixedPart) const;
 
   platform::log::Logger logger;
   std::string ocsfVersion;

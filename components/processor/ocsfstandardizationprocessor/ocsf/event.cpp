@@ -3,6 +3,7 @@
 #include <absl/strings/str_split.h>
 
 #include "platform/pdata/convert.h"
+#include "platform/pdata/nesting.h"
 
 namespace morvex::components::ocsfstandardizationprocessor::ocsf {
 
@@ -62,13 +63,15 @@ int32_t Event::newMap() {
   return static_cast<int32_t>(used_++);
 }
 
-size_t Event::entry(int32_t map, std::string_view key) {
+size_t Event::entry(int32_t map, std::string_view key, const Hint* hint) {
   std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   size_t i = 0;
   int c = -1;
   while (i < entries.size() && (c = compareKeys(entries[i].key, key)) < 0) ++i;
   if (i == entries.size() || c != 0) {
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), Entry{key, -1, -1});
+    const Entry made = hint != nullptr ? Entry{key, -1, -1, hint->row, hint->slot}
+                                       : Entry{key, -1, -1, nullptr, -1};
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), made);
   }
   return i;
 }
@@ -81,8 +84,8 @@ DynamicValue* Event::hold(DynamicValue value) {
 }
 
 void Event::setLeaf(int32_t map, std::string_view key, DynamicValue&& owned,
-                    const DynamicValue* borrowed) {
-  Entry& e = maps_[static_cast<size_t>(map)][entry(map, key)];
+                    const DynamicValue* borrowed, const Hint* hint) {
+  Entry& e = maps_[static_cast<size_t>(map)][entry(map, key, hint)];
   e.map = -1;
   Leaf leaf{borrowed, nullptr};
   if (borrowed == nullptr) {
@@ -105,7 +108,9 @@ void Event::setBorrowed(int32_t map, std::string_view key, const DynamicValue& v
   setLeaf(map, key, DynamicValue(), &value);
 }
 
-void Event::set(std::string_view key, DynamicValue value) { set(kRoot, key, std::move(value)); }
+void Event::set(std::string_view key, DynamicValue value, const Hint* hint) {
+  setLeaf(kRoot, key, std::move(value), nullptr, hint);
+}
 
 void Event::setBorrowed(std::string_view key, const DynamicValue& value) {
   setBorrowed(kRoot, key, value);
@@ -121,19 +126,20 @@ int32_t Event::mapAt(int32_t map, std::string_view key) {
   return made;
 }
 
-void Event::set(const std::vector<std::string>& path, DynamicValue value) {
-  setAt(path, std::move(value), nullptr);
+void Event::set(const std::vector<std::string>& path, DynamicValue value, const Hint* hints) {
+  setAt(path, std::move(value), nullptr, hints);
 }
 
-void Event::setBorrowed(const std::vector<std::string>& path, const DynamicValue& value) {
-  setAt(path, DynamicValue(), &value);
+void Event::setBorrowed(const std::vector<std::string>& path, const DynamicValue& value,
+                        const Hint* hints) {
+  setAt(path, DynamicValue(), &value, hints);
 }
 
 void Event::setAt(const std::vector<std::string>& path, DynamicValue&& owned,
-                  const DynamicValue* borrowed) {
+                  const DynamicValue* borrowed, const Hint* hints) {
   int32_t map = kRoot;
   for (size_t s = 0; s + 1 < path.size(); ++s) {
-    const size_t i = entry(map, path[s]);
+    const size_t i = entry(map, path[s], hints != nullptr ? hints + s : nullptr);
     Entry* e = &maps_[static_cast<size_t>(map)][i];
     if (e->map >= 0) {
       map = e->map;
@@ -156,7 +162,8 @@ void Event::setAt(const std::vector<std::string>& path, DynamicValue&& owned,
     e->leaf = -1;
     map = made;
   }
-  setLeaf(map, path.back(), std::move(owned), borrowed);
+  setLeaf(map, path.back(), std::move(owned), borrowed,
+          hints != nullptr ? hints + (path.size() - 1) : nullptr);
 }
 
 Error Event::write(pdata::KeyValues* out, int level) const { return writeMap(kRoot, out, level); }
@@ -165,9 +172,22 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level) const {
   const std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   out->Clear();
   out->Reserve(static_cast<int>(entries.size()));
+  const bool leavesFit = level <= pdata::kMaxValueDepth;
   for (const Entry& e : entries) {
     pdata::KeyValue* kv = out->Add();
     kv->set_key(pdata::str(e.key));
+    if (e.map < 0 && leavesFit) {
+      // Texts and integers, most of an event's leaves, written here as fromDynamic writes them.
+      const DynamicValue& v = leaf(e);
+      if (v.isString()) {
+        kv->mutable_value()->set_string_value(v.asString());
+        continue;
+      }
+      if (v.isInteger()) {
+        kv->mutable_value()->set_int_value(v.asInt());
+        continue;
+      }
+    }
     // A map the event made is at most as deep as the longest mapped path, which the configuration
     // keeps within the data model's limit.
     Error err = e.map >= 0

@@ -22,6 +22,8 @@ namespace morvex::components::ocsfstandardizationprocessor::ocsf {
 using platform::pdata::DynamicMap;
 using platform::pdata::DynamicValue;
 
+struct Validator;
+
 // The byte order of two keys: negative, zero or positive as std::string_view::compare gives it.
 // Keys are short and mostly differ in their first bytes, which a loop settles without a call.
 inline int compareKeys(std::string_view a, std::string_view b) {
@@ -40,6 +42,15 @@ class Event {
     std::string_view key;
     int32_t map;   // the event map this entry holds, or -1
     int32_t leaf;  // else the index of its value, or -1 for null
+    // The validator row that last looked the key up, and the slot it found (see Validator): the
+    // look-up is made once per row and entry, and an entry copied from a model keeps the model's.
+    mutable const Validator* row = nullptr;
+    mutable int32_t slot = -1;
+  };
+  // A row and the slot its key has there, given to an entry the event makes for a key.
+  struct Hint {
+    const Validator* row = nullptr;
+    int32_t slot = -1;
   };
   static constexpr int32_t kRoot = 0;
 
@@ -53,13 +64,15 @@ class Event {
 
   // Writes `value` at `path` (whose texts must outlive the event): every segment but the last
   // descends into a map, putting a new map where there is none (or another kind); the last
-  // segment takes the value. A map value met on the way is descended into as a value.
-  void set(const std::vector<std::string>& path, DynamicValue value);
+  // segment takes the value. A map value met on the way is descended into as a value. `hints`,
+  // when given, holds one hint per segment for the entries made on the way.
+  void set(const std::vector<std::string>& path, DynamicValue value, const Hint* hints = nullptr);
   // The same with a value the event refers to rather than holds: `value` must stay where it is,
   // unchanged, until the event is reset (a value descended into as a map is copied first).
-  void setBorrowed(const std::vector<std::string>& path, const DynamicValue& value);
+  void setBorrowed(const std::vector<std::string>& path, const DynamicValue& value,
+                   const Hint* hints = nullptr);
   // The same for a path of one segment.
-  void set(std::string_view key, DynamicValue value);
+  void set(std::string_view key, DynamicValue value, const Hint* hint = nullptr);
   void setBorrowed(std::string_view key, const DynamicValue& value);
   // The event map held at `key` of the event map `map`, made when absent or of another kind.
   int32_t mapAt(int32_t map, std::string_view key);
@@ -80,8 +93,9 @@ class Event {
   platform::Error write(platform::pdata::KeyValues* out, int level) const;
 
  private:
-  // The index of `key` in the event map `map`, inserted in order (holding null) when absent.
-  size_t entry(int32_t map, std::string_view key);
+  // The index of `key` in the event map `map`, inserted in order (holding null, with `hint` when
+  // given) when absent.
+  size_t entry(int32_t map, std::string_view key, const Hint* hint = nullptr);
   int32_t newMap();
   platform::Error writeMap(int32_t map, platform::pdata::KeyValues* out, int level) const;
 
@@ -93,9 +107,9 @@ class Event {
 
   // Sets the value at `path`: `*borrowed` when given, else `owned`.
   void setAt(const std::vector<std::string>& path, DynamicValue&& owned,
-             const DynamicValue* borrowed);
+             const DynamicValue* borrowed, const Hint* hints);
   void setLeaf(int32_t map, std::string_view key, DynamicValue&& owned,
-               const DynamicValue* borrowed);
+               const DynamicValue* borrowed, const Hint* hint = nullptr);
   // A place for a value the event holds, kept from record to record.
   DynamicValue* hold(DynamicValue value);
 

@@ -57,6 +57,34 @@ inline uint32_t nameHash(std::string_view name) {
   return h * 0x9E3779B1u;
 }
 
+uint64_t load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint32_t load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether the `n` bytes at `a` and `b` are the same: words compared in line, as attribute names
+// are short.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (load64(a + i) != load64(b + i)) return false;
+    }
+    return load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t Validator::slotFor(std::string_view name) const {
@@ -67,7 +95,7 @@ int32_t Validator::slotFor(std::string_view name) const {
     const int32_t slot = slotTable[at];
     if (slot < 0) return -1;
     const std::string& attr = attrs[static_cast<size_t>(slot)];
-    if (attr.size() == name.size() && std::memcmp(attr.data(), name.data(), name.size()) == 0) {
+    if (attr.size() == name.size() && sameBytes(attr.data(), name.data(), name.size())) {
       return slot;
     }
   }
@@ -152,8 +180,8 @@ int64_t truncateToInt64(double x) {
 
 std::optional<int64_t> examinedInteger(const DynamicValue& v) {
   if (v.isDouble()) return truncateToInt64(v.asDouble());
-  if (v.kind() == DynamicValue::Kind::Int64 || v.kind() == DynamicValue::Kind::Int)
-    return v.asInt();
+  const DynamicValue::Kind kind = v.kind();
+  if (kind == DynamicValue::Kind::Int64 || kind == DynamicValue::Kind::Int) return v.asInt();
   return std::nullopt;
 }
 
@@ -200,7 +228,11 @@ size_t resolve(const Validator& v, const MapRef& m, Found* found, uint64_t* bits
   if (m.plain == nullptr) {
     // The entries are in byte order, as the slots are.
     for (const Event::Entry& e : m.event->entries(m.map)) {
-      const int32_t slot = v.slotFor(e.key);
+      if (e.row != &v) {
+        e.slot = v.slotFor(e.key);
+        e.row = &v;
+      }
+      const int32_t slot = e.slot;
       if (slot < 0) continue;
       add(static_cast<uint32_t>(slot),
           e.map >= 0 ? Slot{nullptr, e.map} : Slot{&m.event->leaf(e), -1});

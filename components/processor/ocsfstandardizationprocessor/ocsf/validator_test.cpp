@@ -55,6 +55,16 @@ class Recipe : public ::testing::Test {
       addFixedFindings(*it->second, event, keys, fixed);
       EXPECT_EQ(validateEvent(*it->second, event, &fixed).text(), found)
           << validator << " " << asEventMaps << " (worked out ahead)";
+      // The slots the entries keep from another row, and a copy made after it, find the same.
+      const std::string otherName =
+          validator == "validateAccount" ? "validateCloud" : "validateAccount";
+      static_cast<void>(validateEvent(*schema().validatorsByName.at(otherName), event));
+      Event copy;
+      copy.copyFrom(event);
+      EXPECT_EQ(validateEvent(*it->second, copy).text(), found)
+          << validator << " " << asEventMaps << " (after " << otherName << ")";
+      EXPECT_EQ(validateEvent(*it->second, event).text(), found)
+          << validator << " " << asEventMaps << " (again)";
     }
     return found;
   }
