@@ -25,6 +25,9 @@ struct ImplementationOf {
 ImplementationMember implementationMember();
 template struct ImplementationOf<&simdjson::ondemand::parser::implementation>;
 
+// Parsers sized for documents above this are freed after use instead of kept.
+constexpr size_t kLargestKept = size_t{64} << 20;
+
 // An index smaller than this gives nothing: too little to be worth the walk's looks.
 constexpr size_t kSmallestGivenIndex = size_t{256} << 10;
 // The text a walk passes between two looks.
@@ -65,7 +68,9 @@ size_t OnDemandParser::capacity() const { return std::max(parser_.capacity(), co
 
 IndexBehind::IndexBehind(OnDemandParser& parser, std::string_view text) : text_(text.data()) {
   const auto& implementation = parser.parser_.*implementationMember();
-  if (!implementation) return;
+  // A parser the pool would not keep is better freed as soon as the document is read, so that
+  // what the request does next reuses its memory, than kept as long as the batch.
+  if (!implementation || parser.capacity() > kLargestKept) return;
   index_ = implementation->structural_indexes.get();
   tokens_ = implementation->n_structural_indexes;
   if (index_ != nullptr && tokens_ * sizeof(uint32_t) >= kSmallestGivenIndex) {
@@ -84,9 +89,6 @@ std::pair<char*, char*> IndexBehind::behind(const char* position) {
 }
 
 namespace {
-
-// Parsers sized for documents above this are freed after use instead of kept.
-constexpr size_t kLargestKept = size_t{64} << 20;
 
 // Each thread keeps up to two parsers of each kind sized for small documents (a request's body and
 // the document inside it) out of the shared pool, so that small requests, the common case, take no

@@ -44,7 +44,7 @@ class OnDemandParser {
 // forward only (no rewind, no out-of-order field lookup) never reads it again, so a large
 // document's walk can build what it reads in that memory instead of in memory of its own; the
 // parser must then be kept, out of the pool, for as long as what was built there. Documents whose
-// index is too small to be worth it give nothing.
+// index is too small to be worth it give nothing, nor do parsers too large for the pool to keep.
 class IndexBehind {
  public:
   // For the document at `text` just iterated by `parser`.
