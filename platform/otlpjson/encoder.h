@@ -526,10 +526,20 @@ class Encoder {
   // under kScopes, each holding its items under kItems, written by item(const Item&).
   template <Literal kResources, Literal kScopes, Literal kItems, class D, class W>
   bool document(const D& d, W&& item) {
+    size_t items = 0;
+    for (const auto& r : d.items()) {
+      for (const auto& s : r.items()) items += static_cast<size_t>(s.items().size());
+    }
+    out_.expectItems(items);
+    const auto counted = [&](const auto& x) {
+      const auto written = item(x);
+      out_.itemWritten();
+      return written;
+    };
     const size_t o = open();
     if (!list<kResources, kEnvelopesField>(d.items(), [&](const auto& r) {
           return envelope<"resource", kScopes>(
-              r, [&](const auto& s) { return envelope<"scope", kItems>(s, item); });
+              r, [&](const auto& s) { return envelope<"scope", kItems>(s, counted); });
         })) {
       return false;
     }
@@ -598,9 +608,10 @@ class Encoder {
 
 inline constexpr size_t kInitialCapacity = 64 << 10;
 
-// The expected size with some room, or with none given a first block; beyond that the text grows
-// geometrically, which costs less than measuring the batch up front. The room is cleared when
-// taken, so a small batch with its size given takes no more than it needs.
+// The expected size with some room, or with none given a first block; beyond that the sink sizes
+// the text from the items written so far (json_sink.h), which costs less than measuring the batch
+// up front. The room is not written when taken, so a small batch with its size given takes no
+// more than it needs.
 inline size_t initialRoom(size_t expectedSize) {
   if (expectedSize == 0) return kInitialCapacity;
   return expectedSize + expectedSize / 8 + 256;
