@@ -3,6 +3,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <string_view>
+#include <tuple>
 
 #include "platform/memory/budget.h"
 #include "platform/pdata/encoded.h"
@@ -45,9 +47,10 @@ class Groups {
  public:
   explicit Groups(pdata::List<ResourceX>* out) : out_(out) {}
 
-  // The scope of the group the item belongs to; an error when a new group's copies of the
-  // resource and scope do not fit in the request's budget.
-  Result<ScopeX*> scope(const ResourceX& from, pdata::KeyValues& attrs, const ScopeX& fromScope) {
+  // The scope of the group the item belongs to (`scopeId`: fromScope's scopeIdentity); an error
+  // when a new group's copies of the resource and scope do not fit in the request's budget.
+  Result<ScopeX*> scope(const ResourceX& from, pdata::KeyValues& attrs, const ScopeX& fromScope,
+                        std::string_view scopeId) {
     std::string rid = std::to_string(from.schema_url().size()) + ":";
     rid += from.schema_url();
     rid += std::to_string(from.resource().dropped_attributes_count()) + ":";
@@ -69,7 +72,9 @@ class Groups {
     } else {
       r = out_->Mutable(static_cast<int>(it->second));
     }
-    std::string sid = rid + "/" + scopeIdentity(fromScope.scope(), fromScope.schema_url());
+    std::string sid = rid;
+    sid += '/';
+    sid += scopeId;
     auto [sit, sfresh] = scopes_.try_emplace(sid, nullptr);
     if (sfresh) {
       if (Error e = memory::charge(pdata::encodedSize(fromScope.scope()), "group")) {
@@ -94,16 +99,25 @@ class Groups {
   absl::flat_hash_map<std::string, ScopeX*> scopes_;
 };
 
-// The metric of `scope` with the name and type of `like`, made (with its descriptive fields and
-// aggregation settings, without points) when there is none yet.
-pdata::Metric* metricLike(pdata::ScopeMetrics* scope, const pdata::Metric& like) {
-  for (auto& m : *scope->mutable_metrics()) {
-    if (m.name() == like.name() && pdata::metricKind(m) == pdata::metricKind(like)) return &m;
+// The metrics of the output scopes by scope, name and type.
+class MetricsByName {
+ public:
+  // The metric of `scope` with the name and type of `like`, made (with its descriptive fields and
+  // aggregation settings, without points) when there is none yet.
+  pdata::Metric* like(pdata::ScopeMetrics* scope, const pdata::Metric& like) {
+    auto [it, fresh] = metrics_.try_emplace(Key{scope, like.name(), pdata::metricKind(like)});
+    if (fresh) {
+      it->second = scope->add_metrics();
+      pdata::copyMetricShape(like, it->second);
+    }
+    return it->second;
   }
-  pdata::Metric* m = scope->add_metrics();
-  pdata::copyMetricShape(like, m);
-  return m;
-}
+
+ private:
+  // The name is the input metric's (in the batch's arena, which outlives the map).
+  using Key = std::tuple<const pdata::ScopeMetrics*, std::string_view, pdata::MetricKind>;
+  absl::flat_hash_map<Key, pdata::Metric*> metrics_;
+};
 
 }  // namespace
 
@@ -127,12 +141,14 @@ Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&
   Groups<pdata::ResourceLogs, pdata::ScopeLogs> groups(out->mutable_resource_logs());
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
+      const std::string scopeId = scopeIdentity(sl.scope(), sl.schema_url());
       for (auto& log : *sl.mutable_log_records()) {
         pdata::Scratch<pdata::KeyValues> attrs;
         takeGroup(rl.resource(), log.mutable_attributes(), *attrs);
-        auto scope = groups.scope(rl, *attrs, sl);
+        auto scope = groups.scope(rl, *attrs, sl, scopeId);
         if (!scope.ok()) return scope.error();
-        (*scope)->add_log_records()->Swap(&log);
+        // The record itself moves (the output shares the input's arena); the input is dropped.
+        (*scope)->mutable_log_records()->AddAllocated(&log);
       }
     }
   }
@@ -145,12 +161,13 @@ Result<pdata::TracesData> groupByAttrsProcessor::processTraces(const RequestCont
   Groups<pdata::ResourceSpans, pdata::ScopeSpans> groups(out->mutable_resource_spans());
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
+      const std::string scopeId = scopeIdentity(ss.scope(), ss.schema_url());
       for (auto& span : *ss.mutable_spans()) {
         pdata::Scratch<pdata::KeyValues> attrs;
         takeGroup(rs.resource(), span.mutable_attributes(), *attrs);
-        auto scope = groups.scope(rs, *attrs, ss);
+        auto scope = groups.scope(rs, *attrs, ss, scopeId);
         if (!scope.ok()) return scope.error();
-        (*scope)->add_spans()->Swap(&span);
+        (*scope)->mutable_spans()->AddAllocated(&span);
       }
     }
   }
@@ -161,8 +178,10 @@ Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestCo
                                                                  pdata::MetricsData md) const {
   pdata::MetricsData out = md.makeEmpty();
   Groups<pdata::ResourceMetrics, pdata::ScopeMetrics> groups(out->mutable_resource_metrics());
+  MetricsByName metrics;
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
+      const std::string scopeId = scopeIdentity(sm.scope(), sm.schema_url());
       for (auto& m : *sm.mutable_metrics()) {
         Error failed;
         pdata::withDataPoints(m, [&](auto* points) {
@@ -170,15 +189,15 @@ Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestCo
           for (auto& point : *points) {
             pdata::Scratch<pdata::KeyValues> attrs;
             takeGroup(rm.resource(), point.mutable_attributes(), *attrs);
-            auto grouped = groups.scope(rm, *attrs, sm);
+            auto grouped = groups.scope(rm, *attrs, sm, scopeId);
             if (!grouped.ok()) {
               failed = grouped.error();
               return;
             }
             pdata::ScopeMetrics* scope = *grouped;
-            pdata::withDataPoints(*metricLike(scope, m), [&](auto* into) {
+            pdata::withDataPoints(*metrics.like(scope, m), [&](auto* into) {
               if constexpr (std::is_same_v<std::remove_pointer_t<decltype(into)>, Points>) {
-                into->Add()->Swap(&point);
+                into->AddAllocated(&point);
               }
             });
           }
