@@ -312,6 +312,18 @@ class Encoder {
     count(sizedString<K, kNumber>(v));
   }
 
+  // A message a few items ahead in a list is fetched into the cache before it is written: the
+  // decoder lays a message's fields out after it, so the bytes following it are fetched with it.
+  // Lists in the order they were read need none of it, but a list whose messages lie apart (records
+  // regrouped by a processor) would otherwise wait on memory for every one.
+  static constexpr int kAhead = 2;
+  static constexpr size_t kAheadBytes = 640;
+  template <class M>
+  [[gnu::always_inline]] static void prefetch(const M* m) {
+    const char* p = reinterpret_cast<const char*>(m);
+    for (size_t at = 0; at < kAheadBytes; at += 64) __builtin_prefetch(p + at);
+  }
+
   // A list of messages, each written by each(const M&), which gives whether it succeeded (bool)
   // or that and its size (Sized).
   template <Literal K, int kNumber, class M, class F>
@@ -327,6 +339,7 @@ class Encoder {
     key<K, '['>();
     size_t n = 0;
     for (int i = 0; i < items.size(); ++i) {
+      if (i + kAhead < items.size()) prefetch(&items.Get(i + kAhead));
       if (i > 0) out_.push_back(',');
       bool ok;
       if constexpr (std::is_same_v<decltype(each(items.Get(i))), Sized>) {
