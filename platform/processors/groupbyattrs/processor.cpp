@@ -41,6 +41,24 @@ std::string scopeIdentity(const pdata::InstrumentationScope& s, std::string_view
   return out;
 }
 
+// Calls each(item) for the items of `list` in order while it gives true, with the item a few places ahead fetched
+// into the cache first: the decoder lays an item's fields out after it, so the bytes following it
+// come with it. The little work done per item would otherwise wait on memory for each one of a
+// batch larger than the cache.
+template <class L, class Each>
+void eachFetchingAhead(L& list, Each&& each) {
+  constexpr int kAhead = 2;
+  constexpr size_t kBytes = 640;
+  const int n = list.size();
+  for (int i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const char* p = reinterpret_cast<const char*>(&list[i + kAhead]);
+      for (size_t at = 0; at < kBytes; at += 64) __builtin_prefetch(p + at);
+    }
+    if (!each(list[i])) return;
+  }
+}
+
 // The output batch under construction: resources by identity, scopes by identity within them.
 template <class ResourceX, class ScopeX>
 class Groups {
@@ -142,14 +160,20 @@ Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
       const std::string scopeId = scopeIdentity(sl.scope(), sl.schema_url());
-      for (auto& log : *sl.mutable_log_records()) {
+      Error failed;
+      eachFetchingAhead(*sl.mutable_log_records(), [&](pdata::LogRecord& log) {
         pdata::Scratch<pdata::KeyValues> attrs;
         takeGroup(rl.resource(), log.mutable_attributes(), *attrs);
         auto scope = groups.scope(rl, *attrs, sl, scopeId);
-        if (!scope.ok()) return scope.error();
+        if (!scope.ok()) {
+          failed = scope.error();
+          return false;
+        }
         // The record itself moves (the output shares the input's arena); the input is dropped.
         (*scope)->mutable_log_records()->AddAllocated(&log);
-      }
+        return true;
+      });
+      if (failed) return failed;
     }
   }
   return out;
@@ -162,13 +186,19 @@ Result<pdata::TracesData> groupByAttrsProcessor::processTraces(const RequestCont
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
       const std::string scopeId = scopeIdentity(ss.scope(), ss.schema_url());
-      for (auto& span : *ss.mutable_spans()) {
+      Error failed;
+      eachFetchingAhead(*ss.mutable_spans(), [&](pdata::Span& span) {
         pdata::Scratch<pdata::KeyValues> attrs;
         takeGroup(rs.resource(), span.mutable_attributes(), *attrs);
         auto scope = groups.scope(rs, *attrs, ss, scopeId);
-        if (!scope.ok()) return scope.error();
+        if (!scope.ok()) {
+          failed = scope.error();
+          return false;
+        }
         (*scope)->mutable_spans()->AddAllocated(&span);
-      }
+        return true;
+      });
+      if (failed) return failed;
     }
   }
   return out;
