@@ -148,7 +148,7 @@ class Sink {
   }
   [[gnu::noinline]] void grow(size_t n) {
     size_t capacity = s_.capacity() * 2;
-    if (written_ > 0) {
+    if (written_ > 0 && items_ >= kProjectedFrom) {
       // At least a quarter more, so that projections that keep falling short (items that grow
       // towards the end) still grow the storage geometrically.
       capacity = std::max(projected(), s_.capacity() + s_.capacity() / 4);
