@@ -155,16 +155,20 @@ class Sink {
     }
     moveTo(std::max(capacity, offset() + n));
   }
+  // Early, the storage moves only when the projection itself does not fit, not merely its margin:
+  // a text that would fit is not moved for first items a little larger than the rest.
   [[gnu::noinline]] void project() {
-    const size_t capacity = projected();
-    if (capacity > s_.capacity()) moveTo(capacity);
+    if (whole() > s_.capacity()) moveTo(projected());
   }
-  // The whole text at the mean size of the items written so far, and a sixteenth for the
-  // projection's error.
-  size_t projected() const {
+  // The whole text at the mean size of the items written so far; and that with a sixteenth for
+  // the projection's error.
+  size_t whole() const {
     const double perItem = static_cast<double>(offset() - start_) / static_cast<double>(written_);
-    const size_t whole = start_ + static_cast<size_t>(perItem * static_cast<double>(items_));
-    return whole + whole / 16 + 256;
+    return start_ + static_cast<size_t>(perItem * static_cast<double>(items_));
+  }
+  size_t projected() const {
+    const size_t w = whole();
+    return w + w / 16 + 256;
   }
   // Storage for `capacity` bytes, into which only the text written so far is moved.
   void moveTo(size_t capacity) {
