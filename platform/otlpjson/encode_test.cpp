@@ -509,6 +509,42 @@ TEST(OtlpJsonEncodeQuoted, GrowsPastTheRoomItStartedWith) {
   }
 }
 
+TEST(OtlpJsonEncodeQuoted, GrowsToTheSizeItsRecordsProject) {
+  // A batch whose text outgrows the room it is given (expected at less than half its size) ends in
+  // storage of about its size, taken once from the records written first, rather than doubled up
+  // to nearly twice it. Records that grow towards the end keep falling short of the projection:
+  // the text is still whole.
+  const auto signals = quotedSignals();
+  struct Case {
+    std::string name;
+    bool growing;
+    double capacityAtMost;  // of the text's length; 0: not checked
+  };
+  for (const Case& c : std::vector<Case>{{"uniform", false, 1.2}, {"growing", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    pdata::otlplogs::LogsData b;
+    auto* records = b.add_resource_logs()->add_scope_logs();
+    for (int i = 0; i < 4096; ++i) {
+      auto* r = records->add_log_records();
+      const size_t length = c.growing ? static_cast<size_t>(i / 8) : 40;
+      r->mutable_body()->set_string_value(std::string(length, 'a' + i % 26) + "\"" +
+                                          std::to_string(i));
+      r->set_time_unix_nano(1704164645678000000 + static_cast<uint64_t>(i));
+    }
+    auto plain = signals[0].encode(b);
+    ASSERT_TRUE(plain.ok());
+    std::string want;
+    json::appendString(want, *plain);
+    std::string got;
+    ASSERT_TRUE(signals[0].encodeQuoted(b, got, want.size() * 42 / 100).ok());
+    ASSERT_EQ(got, want);
+    if (c.capacityAtMost > 0) {
+      EXPECT_LE(static_cast<double>(got.capacity()),
+                c.capacityAtMost * static_cast<double>(got.size()));
+    }
+  }
+}
+
 TEST(OtlpJsonEncodeQuoted, RefusesWhatTheDocumentRefusesAndLeavesTheStringAsItWas) {
   const auto signals = quotedSignals();
   pdata::otlplogs::LogsData badLog;

@@ -312,6 +312,18 @@ class Encoder {
     count(sizedString<K, kNumber>(v));
   }
 
+  // A message a few items ahead in a list is fetched into the cache before it is written: the
+  // decoder lays a message's fields out after it, so the bytes following it are fetched with it.
+  // Lists in the order they were read need none of it, but a list whose messages lie apart (records
+  // regrouped by a processor) would otherwise wait on memory for every one.
+  static constexpr int kAhead = 2;
+  static constexpr size_t kAheadBytes = 640;
+  template <class M>
+  [[gnu::always_inline]] static void prefetch(const M* m) {
+    const char* p = reinterpret_cast<const char*>(m);
+    for (size_t at = 0; at < kAheadBytes; at += 64) __builtin_prefetch(p + at);
+  }
+
   // A list of messages, each written by each(const M&), which gives whether it succeeded (bool)
   // or that and its size (Sized).
   template <Literal K, int kNumber, class M, class F>
@@ -327,6 +339,7 @@ class Encoder {
     key<K, '['>();
     size_t n = 0;
     for (int i = 0; i < items.size(); ++i) {
+      if (i + kAhead < items.size()) prefetch(&items.Get(i + kAhead));
       if (i > 0) out_.push_back(',');
       bool ok;
       if constexpr (std::is_same_v<decltype(each(items.Get(i))), Sized>) {
@@ -526,10 +539,20 @@ class Encoder {
   // under kScopes, each holding its items under kItems, written by item(const Item&).
   template <Literal kResources, Literal kScopes, Literal kItems, class D, class W>
   bool document(const D& d, W&& item) {
+    size_t items = 0;
+    for (const auto& r : d.items()) {
+      for (const auto& s : r.items()) items += static_cast<size_t>(s.items().size());
+    }
+    out_.expectItems(items);
+    const auto counted = [&](const auto& x) {
+      const auto written = item(x);
+      out_.itemWritten();
+      return written;
+    };
     const size_t o = open();
     if (!list<kResources, kEnvelopesField>(d.items(), [&](const auto& r) {
           return envelope<"resource", kScopes>(
-              r, [&](const auto& s) { return envelope<"scope", kItems>(s, item); });
+              r, [&](const auto& s) { return envelope<"scope", kItems>(s, counted); });
         })) {
       return false;
     }
@@ -598,9 +621,10 @@ class Encoder {
 
 inline constexpr size_t kInitialCapacity = 64 << 10;
 
-// The expected size with some room, or with none given a first block; beyond that the text grows
-// geometrically, which costs less than measuring the batch up front. The room is cleared when
-// taken, so a small batch with its size given takes no more than it needs.
+// The expected size with some room, or with none given a first block; beyond that the sink sizes
+// the text from the items written so far (json_sink.h), which costs less than measuring the batch
+// up front. The room is not written when taken, so a small batch with its size given takes no
+// more than it needs.
 inline size_t initialRoom(size_t expectedSize) {
   if (expectedSize == 0) return kInitialCapacity;
   return expectedSize + expectedSize / 8 + 256;

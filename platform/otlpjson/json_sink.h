@@ -65,6 +65,14 @@ inline constexpr Fragment kKey = fragment<kInString>({",\"", K.view(), "\":"}, k
 // opened (without being written) ahead of what is written and is cut to the written length by
 // finish(); small writes thus cost a copy of known size and no bounds bookkeeping of the string's
 // own. With kInString, everything written is the text as it reads inside a JSON string.
+//
+// A document is written item by item (its records, spans or metrics). Told how many items it
+// holds, the sink projects the whole text from the mean size of the items written so far: once a
+// sixty-fourth of them are written, it takes the storage the projection asks for when the string
+// has less, and when it runs out of room all the same it grows to the projection rather than to
+// twice its size. A batch whose answer outgrows the storage it was given (a chain that adds to
+// every record) thus moves the little written so far once, into storage of about its final size,
+// instead of copying the whole text at every doubling. Without the count, the storage doubles.
 template <bool kInString>
 class Sink {
  public:
@@ -118,6 +126,17 @@ class Sink {
     }
   }
 
+  // The number of items the document holds, told before the first is written; and each item
+  // once written.
+  void expectItems(size_t n) {
+    items_ = n;
+    projectAt_ = n >= kProjectedFrom ? n / 64 : 0;
+  }
+  [[gnu::always_inline]] void itemWritten() {
+    if (++written_ == projectAt_) [[unlikely]]
+      project();
+  }
+
   // Cuts the string to the written text, or back to what it held before.
   void finish() { s_.resize(offset()); }
   void abandon() { s_.resize(start_); }
@@ -128,16 +147,48 @@ class Sink {
     limit_ = s_.data() + s_.size();
   }
   [[gnu::noinline]] void grow(size_t n) {
+    size_t capacity = s_.capacity() * 2;
+    if (written_ > 0 && items_ >= kProjectedFrom) {
+      // At least a quarter more, so that projections that keep falling short (items that grow
+      // towards the end) still grow the storage geometrically.
+      capacity = std::max(projected(), s_.capacity() + s_.capacity() / 4);
+    }
+    moveTo(std::max(capacity, offset() + n));
+  }
+  // Early, the storage moves only when the projection itself does not fit, not merely its margin:
+  // a text that would fit is not moved for first items a little larger than the rest.
+  [[gnu::noinline]] void project() {
+    if (whole() > s_.capacity()) moveTo(projected());
+  }
+  // The whole text at the mean size of the items written so far; and that with a sixteenth for
+  // the projection's error.
+  size_t whole() const {
+    const double perItem = static_cast<double>(offset() - start_) / static_cast<double>(written_);
+    return start_ + static_cast<size_t>(perItem * static_cast<double>(items_));
+  }
+  size_t projected() const {
+    const size_t w = whole();
+    return w + w / 16 + 256;
+  }
+  // Storage for `capacity` bytes, into which only the text written so far is moved.
+  void moveTo(size_t capacity) {
     const size_t used = offset();
-    s_.reserve(std::max(s_.capacity() * 2, used + n));
+    s_.resize(used);
+    s_.reserve(capacity);
     strings::resizeForOverwrite(s_, s_.capacity());
     at(used);
   }
+
+  // Documents of fewer items grow by doubling: their text is small to copy.
+  static constexpr size_t kProjectedFrom = 256;
 
   std::string& s_;
   const size_t start_;
   char* end_ = nullptr;
   char* limit_ = nullptr;
+  size_t items_ = 0;
+  size_t written_ = 0;
+  size_t projectAt_ = 0;
 };
 
 // ---- sizes in the binary encoding. A field writes its tag (the varint of its number shifted left

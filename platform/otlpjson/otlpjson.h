@@ -81,8 +81,10 @@ inline Result<std::string> encodeTraces(const pdata::TracesData& batch) {
 // `expectedSize` (e.g. the escaped length of the text the batch was read from) sizes the room
 // taken after what `out` holds, as for encodeX: expectedSize + expectedSize / 8 and a little (64
 // KiB when it is 0), unless `out` has room for expectedSize and a little already, which is then
-// written first (so an answer can be written into the storage of the request it answers); beyond
-// it `out` grows geometrically, and it is cut to the written text at the end. They refuse what
+// written first (so an answer can be written into the storage of the request it answers). When
+// the text will not fit there (projected from the records, spans or metrics written so far, once a
+// sixty-fourth of them are), `out` takes room for the projected text early, and beyond that it
+// grows to the projection again; it is cut to the written text at the end. They refuse what
 // encodeX refuses, with the same error; `out` then holds what it held before the call (its capacity
 // may have grown).
 Result<size_t> encodeLogsQuoted(const pdata::LogsData& batch, std::string& out,

@@ -3,6 +3,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <string_view>
+#include <tuple>
 
 #include "platform/memory/budget.h"
 #include "platform/pdata/encoded.h"
@@ -39,15 +41,34 @@ std::string scopeIdentity(const pdata::InstrumentationScope& s, std::string_view
   return out;
 }
 
+// Calls each(item) for the items of `list` in order while it gives true, with the item a few places ahead fetched
+// into the cache first: the decoder lays an item's fields out after it, so the bytes following it
+// come with it. The little work done per item would otherwise wait on memory for each one of a
+// batch larger than the cache.
+template <class L, class Each>
+void eachFetchingAhead(L& list, Each&& each) {
+  constexpr int kAhead = 2;
+  constexpr size_t kBytes = 640;
+  const int n = list.size();
+  for (int i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const char* p = reinterpret_cast<const char*>(&list[i + kAhead]);
+      for (size_t at = 0; at < kBytes; at += 64) __builtin_prefetch(p + at);
+    }
+    if (!each(list[i])) return;
+  }
+}
+
 // The output batch under construction: resources by identity, scopes by identity within them.
 template <class ResourceX, class ScopeX>
 class Groups {
  public:
   explicit Groups(pdata::List<ResourceX>* out) : out_(out) {}
 
-  // The scope of the group the item belongs to; an error when a new group's copies of the
-  // resource and scope do not fit in the request's budget.
-  Result<ScopeX*> scope(const ResourceX& from, pdata::KeyValues& attrs, const ScopeX& fromScope) {
+  // The scope of the group the item belongs to (`scopeId`: fromScope's scopeIdentity); an error
+  // when a new group's copies of the resource and scope do not fit in the request's budget.
+  Result<ScopeX*> scope(const ResourceX& from, pdata::KeyValues& attrs, const ScopeX& fromScope,
+                        std::string_view scopeId) {
     std::string rid = std::to_string(from.schema_url().size()) + ":";
     rid += from.schema_url();
     rid += std::to_string(from.resource().dropped_attributes_count()) + ":";
@@ -69,7 +90,9 @@ class Groups {
     } else {
       r = out_->Mutable(static_cast<int>(it->second));
     }
-    std::string sid = rid + "/" + scopeIdentity(fromScope.scope(), fromScope.schema_url());
+    std::string sid = rid;
+    sid += '/';
+    sid += scopeId;
     auto [sit, sfresh] = scopes_.try_emplace(sid, nullptr);
     if (sfresh) {
       if (Error e = memory::charge(pdata::encodedSize(fromScope.scope()), "group")) {
@@ -94,16 +117,25 @@ class Groups {
   absl::flat_hash_map<std::string, ScopeX*> scopes_;
 };
 
-// The metric of `scope` with the name and type of `like`, made (with its descriptive fields and
-// aggregation settings, without points) when there is none yet.
-pdata::Metric* metricLike(pdata::ScopeMetrics* scope, const pdata::Metric& like) {
-  for (auto& m : *scope->mutable_metrics()) {
-    if (m.name() == like.name() && pdata::metricKind(m) == pdata::metricKind(like)) return &m;
+// The metrics of the output scopes by scope, name and type.
+class MetricsByName {
+ public:
+  // The metric of `scope` with the name and type of `like`, made (with its descriptive fields and
+  // aggregation settings, without points) when there is none yet.
+  pdata::Metric* like(pdata::ScopeMetrics* scope, const pdata::Metric& like) {
+    auto [it, fresh] = metrics_.try_emplace(Key{scope, like.name(), pdata::metricKind(like)});
+    if (fresh) {
+      it->second = scope->add_metrics();
+      pdata::copyMetricShape(like, it->second);
+    }
+    return it->second;
   }
-  pdata::Metric* m = scope->add_metrics();
-  pdata::copyMetricShape(like, m);
-  return m;
-}
+
+ private:
+  // The name is the input metric's (in the batch's arena, which outlives the map).
+  using Key = std::tuple<const pdata::ScopeMetrics*, std::string_view, pdata::MetricKind>;
+  absl::flat_hash_map<Key, pdata::Metric*> metrics_;
+};
 
 }  // namespace
 
@@ -127,13 +159,21 @@ Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&
   Groups<pdata::ResourceLogs, pdata::ScopeLogs> groups(out->mutable_resource_logs());
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
-      for (auto& log : *sl.mutable_log_records()) {
+      const std::string scopeId = scopeIdentity(sl.scope(), sl.schema_url());
+      Error failed;
+      eachFetchingAhead(*sl.mutable_log_records(), [&](pdata::LogRecord& log) {
         pdata::Scratch<pdata::KeyValues> attrs;
         takeGroup(rl.resource(), log.mutable_attributes(), *attrs);
-        auto scope = groups.scope(rl, *attrs, sl);
-        if (!scope.ok()) return scope.error();
-        (*scope)->add_log_records()->Swap(&log);
-      }
+        auto scope = groups.scope(rl, *attrs, sl, scopeId);
+        if (!scope.ok()) {
+          failed = scope.error();
+          return false;
+        }
+        // The record itself moves (the output shares the input's arena); the input is dropped.
+        (*scope)->mutable_log_records()->AddAllocated(&log);
+        return true;
+      });
+      if (failed) return failed;
     }
   }
   return out;
@@ -145,13 +185,20 @@ Result<pdata::TracesData> groupByAttrsProcessor::processTraces(const RequestCont
   Groups<pdata::ResourceSpans, pdata::ScopeSpans> groups(out->mutable_resource_spans());
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
-      for (auto& span : *ss.mutable_spans()) {
+      const std::string scopeId = scopeIdentity(ss.scope(), ss.schema_url());
+      Error failed;
+      eachFetchingAhead(*ss.mutable_spans(), [&](pdata::Span& span) {
         pdata::Scratch<pdata::KeyValues> attrs;
         takeGroup(rs.resource(), span.mutable_attributes(), *attrs);
-        auto scope = groups.scope(rs, *attrs, ss);
-        if (!scope.ok()) return scope.error();
-        (*scope)->add_spans()->Swap(&span);
-      }
+        auto scope = groups.scope(rs, *attrs, ss, scopeId);
+        if (!scope.ok()) {
+          failed = scope.error();
+          return false;
+        }
+        (*scope)->mutable_spans()->AddAllocated(&span);
+        return true;
+      });
+      if (failed) return failed;
     }
   }
   return out;
@@ -161,8 +208,10 @@ Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestCo
                                                                  pdata::MetricsData md) const {
   pdata::MetricsData out = md.makeEmpty();
   Groups<pdata::ResourceMetrics, pdata::ScopeMetrics> groups(out->mutable_resource_metrics());
+  MetricsByName metrics;
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
+      const std::string scopeId = scopeIdentity(sm.scope(), sm.schema_url());
       for (auto& m : *sm.mutable_metrics()) {
         Error failed;
         pdata::withDataPoints(m, [&](auto* points) {
@@ -170,15 +219,15 @@ Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestCo
           for (auto& point : *points) {
             pdata::Scratch<pdata::KeyValues> attrs;
             takeGroup(rm.resource(), point.mutable_attributes(), *attrs);
-            auto grouped = groups.scope(rm, *attrs, sm);
+            auto grouped = groups.scope(rm, *attrs, sm, scopeId);
             if (!grouped.ok()) {
               failed = grouped.error();
               return;
             }
             pdata::ScopeMetrics* scope = *grouped;
-            pdata::withDataPoints(*metricLike(scope, m), [&](auto* into) {
+            pdata::withDataPoints(*metrics.like(scope, m), [&](auto* into) {
               if constexpr (std::is_same_v<std::remove_pointer_t<decltype(into)>, Points>) {
-                into->Add()->Swap(&point);
+                into->AddAllocated(&point);
               }
             });
           }
