@@ -540,9 +540,13 @@ class OnDemandReader {
       ondemand::field field;
       if (std::move(member).get(field)) return false;
       Value x = field.value();
-      bool isNull;
-      if (x.is_null().get(isNull)) return false;
-      if (isNull) continue;
+      // Only a value that starts with 'n' can be null (or be refused as one); the text is padded,
+      // so the byte is readable even where no token lies.
+      if (*x.raw_json_token().data() == 'n') {
+        bool isNull;
+        if (x.is_null().get(isNull)) return false;
+        if (isNull) continue;
+      }
       if (!f(rawKey(field.key().raw()), x)) return false;
     }
     return true;
@@ -606,13 +610,22 @@ class OnDemandReader {
     // Integers of 64 bits are written as decimal strings: when the token is a string whose whole
     // inside reads as the integer, the inside is all digits, so it has no escapes and is the
     // string's value. Anything else takes the general way below.
-    if (const std::string_view token = rawToken(v);
-        token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+    const std::string_view raw = rawToken(v);
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
       T x;
-      if (parseInteger(token.substr(1, token.size() - 2), &x)) {
+      if (parseInteger(raw.substr(1, raw.size() - 2), &x)) {
         ondemand::raw_json_string consumed;
         if (v.get_raw_json_string().get(consumed)) return false;
         set(x);
+        return true;
+      }
+    } else if (!raw.empty() && ((raw[0] >= '0' && raw[0] <= '9') || raw[0] == '-')) {
+      // A number that reads as a 64-bit integer (the parser reads it whole, or not at all) is the
+      // value the number's type would give below; any other number takes that way.
+      int64_t x;
+      if (!v.get_int64().get(x)) {
+        if (!inRange<T>(x)) return false;
+        set(static_cast<T>(x));
         return true;
       }
     }
@@ -683,9 +696,8 @@ class OnDemandReader {
 
   template <class E, class Set>
   bool enumeration(Value v, std::string_view, bool (*parse)(std::string_view, E*), Set&& set) {
-    ondemand::json_type type;
-    if (v.type().get(type)) return false;
-    if (type == ondemand::json_type::string) {
+    // A value whose token starts with a quote is a string; integer() reads everything else.
+    if (const std::string_view raw = rawToken(v); !raw.empty() && raw.front() == '"') {
       std::string_view s;
       if (!text(v, &s)) return false;
       int32_t n;
@@ -703,13 +715,23 @@ class OnDemandReader {
 
   template <class Set>
   bool id(Value v, size_t size, std::string_view, Set&& set) {
+    char buf[kTraceIdSize];
+    // A token that is a quoted id's hex digits: hex digits are neither escapes nor control
+    // characters, so they are the string's value.
+    if (const std::string_view raw = rawToken(v);
+        raw.size() == size * 2 + 2 && raw.front() == '"' && raw.back() == '"' &&
+        decodeHex(raw.substr(1, size * 2), buf)) {
+      ondemand::raw_json_string consumed;
+      if (v.get_raw_json_string().get(consumed)) return false;
+      set(std::string_view(buf, size));
+      return true;
+    }
     std::string_view s;
     if (!text(v, &s)) return false;
     if (s.empty()) {
       set(std::string_view("", 0));
       return true;
     }
-    char buf[kTraceIdSize];
     if (s.size() != size * 2 || !decodeHex(s, buf)) return false;
     set(std::string_view(buf, size));
     return true;
