@@ -28,6 +28,22 @@ void setAt(DynamicValue* cur, const std::vector<std::string>& keys, size_t from,
   *cur = std::move(v);
 }
 
+// Takes the value at keys[from..] below *cur out of its map; nullopt where a key on the way or the
+// last one is missing.
+std::optional<DynamicValue> takeAt(DynamicValue* cur, const std::vector<std::string>& keys,
+                                   size_t from) {
+  for (size_t i = from; i + 1 < keys.size(); ++i) {
+    if (cur->find(keys[i]) == nullptr) return std::nullopt;
+    cur = &cur->mutableMap()[keys[i]];
+  }
+  if (cur->find(keys.back()) == nullptr) return std::nullopt;
+  DynamicMap& m = cur->mutableMap();
+  auto it = m.find(keys.back());
+  DynamicValue out = std::move(it->second);
+  m.erase(it);
+  return out;
+}
+
 }  // namespace
 
 DynamicValue emptyMap() {
@@ -323,16 +339,7 @@ std::optional<DynamicValue> Field::remove(Entry& e) const {
     if (keys_.size() == 1) return e.attributes.take(keys_[0]);
     DynamicValue* cur = e.attributes.findMutable(keys_[0]);
     if (cur == nullptr) return std::nullopt;
-    for (size_t i = 1; i + 1 < keys_.size(); ++i) {
-      if (cur->find(keys_[i]) == nullptr) return std::nullopt;
-      cur = &cur->mutableMap()[keys_[i]];
-    }
-    if (cur->find(keys_.back()) == nullptr) return std::nullopt;
-    DynamicMap& m = cur->mutableMap();
-    auto it = m.find(keys_.back());
-    DynamicValue out = std::move(it->second);
-    m.erase(it);
-    return out;
+    return takeAt(cur, keys_, 1);
   }
   DynamicValue& root = rootValue(e);
   if (keys_.empty()) {
@@ -346,17 +353,7 @@ std::optional<DynamicValue> Field::remove(Entry& e) const {
     root = emptyMap();
     return out;
   }
-  DynamicValue* cur = &root;
-  for (size_t i = 0; i + 1 < keys_.size(); ++i) {
-    if (cur->find(keys_[i]) == nullptr) return std::nullopt;
-    cur = &cur->mutableMap()[keys_[i]];
-  }
-  if (cur->find(keys_.back()) == nullptr) return std::nullopt;
-  DynamicMap& m = cur->mutableMap();
-  auto it = m.find(keys_.back());
-  DynamicValue out = std::move(it->second);
-  m.erase(it);
-  return out;
+  return takeAt(&root, keys_, 0);
 }
 
 }  // namespace platform::processors::logstransform::internal
