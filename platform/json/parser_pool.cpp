@@ -65,6 +65,18 @@ bool OnDemandParser::reserve(size_t length) {
 
 size_t OnDemandParser::capacity() const { return std::max(parser_.capacity(), copyCapacity_); }
 
+OnDemandParser::Tokens OnDemandParser::tokens(size_t size) {
+  const auto& implementation = parser_.*implementationMember();
+  if (!implementation || !implementation->structural_indexes) return {};
+  uint32_t* index = implementation->structural_indexes.get();
+  const uint32_t count = implementation->n_structural_indexes;
+  // The index has room for a token per byte of the capacity and a few more; a document has at most
+  // a token per byte.
+  if (count > size || size > implementation->capacity()) return {};
+  index[count] = static_cast<uint32_t>(size);
+  return {index, count};
+}
+
 
 IndexBehind::IndexBehind(OnDemandParser& parser, std::string_view text) : text_(text.data()) {
   const auto& implementation = parser.parser_.*implementationMember();

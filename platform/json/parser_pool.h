@@ -29,6 +29,15 @@ class OnDemandParser {
   std::string_view padded(std::string_view text);
   // The largest document the parser or the buffer is sized for.
   size_t capacity() const;
+  // The structural index of the document of `size` bytes just iterated: the position in the text
+  // of each of its `count` tokens (every brace, bracket, colon and comma, and the first byte of
+  // every string, number and literal), in order, then `size` at index `count`, so that every
+  // token's text runs to the next one's position.
+  struct Tokens {
+    const uint32_t* at = nullptr;
+    uint32_t count = 0;
+  };
+  Tokens tokens(size_t size);
 
  private:
   friend class IndexBehind;

@@ -643,23 +643,17 @@ template <class Fill, class M>
 bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out, m::Arena* arena) {
   const auto parser = json::acquireOnDemandParser(json.size());
   const std::string_view text = padded ? json : parser->padded(json);
-  ondemand::document doc;
-  ondemand::value root;
   if (!parser->reserve(text.size())) throw std::bad_alloc();
+  // The parser's first pass finds the tokens (and refuses text that is not UTF-8 or leaves a
+  // string open); the reader walks them.
+  ondemand::document doc;
   if (parser->parser().iterate(text.data(), text.size(), text.size() + kDocumentPadding).get(doc)) {
     return false;
   }
-  // The reader checks that the text ends where its root object does (the last token is that
-  // object's closing brace, and the brackets balance where the byte after the text is one too)
-  // only when the root is entered as the document's object; entered as a value, a text cut short
-  // would be read past its last token, into the bytes after it. So the root is entered once that
-  // way, then read again from the start as a value.
-  ondemand::object rootObject;
-  if (doc.get_object().get(rootObject)) return false;
-  doc.rewind();
-  if (doc.get_value().get(root)) return false;
-  // The walk goes forward only from here on: the arena may build in the index behind it, and
-  // keeps the parser once it has, whatever the walk's end.
+  const json::OnDemandParser::Tokens tokens = parser->tokens(text.size());
+  if (tokens.count == 0) return false;
+  // The walk goes forward only: the arena may build in the index behind it, and keeps the parser
+  // once it has, whatever the walk's end.
   json::IndexBehind behind(*parser, text);
   struct Handover {
     const json::IndexBehind& behind;
@@ -669,9 +663,9 @@ bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out, m::A
       if (behind.gave()) arena->keep(parser);
     }
   } handover{behind, parser, arena};
-  Decoder<OnDemandReader> decoder(text.data() + text.size(), &behind, arena);
-  // Nothing may follow the root object: past the last token the location is out of bounds.
-  return fill(decoder, root, out) && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  Decoder<OnDemandReader> decoder(text, tokens, &behind, arena);
+  // Nothing may follow the root object.
+  return fill(decoder, OnDemandReader::Value{0}, out) && decoder.finished();
 }
 
 // Parses `json` and runs fill(decoder, root, message) on a new batch allocated on `arena`, with

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <regex>
@@ -752,6 +753,82 @@ TEST(OtlpJsonDecode, BothReadersGiveTheSameOutcome) {
         R"({"resourceLogs":[{}]]})", R"({"resourceLogs":[{]})", R"({"resourceLogs":{}})",
         R"({"resourceLogs":[{"resource":{"attributes":[{"key":"a"}]},"scopeLogs":[]}], "x":1})"}) {
     expectReadersAgree(std::string(doc));
+  }
+}
+
+TEST(OtlpJsonDecode, TheOnDemandReaderReadsEscapesNumbersAndSpacingItself) {
+  // Values the on-demand reader must finish alone, with the DOM reader's batch; and values it must
+  // leave to the DOM reader (which accepts or refuses them, as the other tests hold).
+  struct Case {
+    const char* record;
+    bool finished;
+  };
+  const Case cases[] = {
+      {R"("severityText":"a\"b\\c\/d\be\ff\ng\rh\ti")", true},
+      {R"("severityText":"\u00e9\u20ac\ud83d\ude00\u0000x\uFFFF")", true},
+      {R"("severityText":"plain text that runs past sixteen bytes, then \"quoted\" words")", true},
+      {R"("body":{"doubleValue":1.5})", true},
+      {R"("body":{"doubleValue":-2.25e-3})", true},
+      {R"("body":{"doubleValue":1E5})", true},
+      {R"("body":{"doubleValue":0.1})", true},
+      {R"("body":{"doubleValue":9007199254740993.0})", true},
+      {R"("body":{"doubleValue":123456789012345678})", true},
+      {R"("body":{"doubleValue":1e300})", true},
+      {R"("body":{"doubleValue":4.9e-324})", true},
+      {R"("body":{"doubleValue":0.30000000000000004441})", true},
+      {R"("body":{"doubleValue":-0.0})", true},
+      {R"("body":{"intValue":9223372036854775807})", true},
+      {R"("body":{"intValue":-9223372036854775808})", true},
+      {R"("body":{"intValue":"-42"})", true},
+      {R"("body":{"intValue":1e3})", true},
+      {R"("body":{"boolValue":true})", true},
+      {R"("timeUnixNano":18446744073709551615)", false},  // twenty digits: typed by the DOM reader
+      {R"("timeUnixNano":9223372036854775808)", true},
+      {R"("body":{"doubleValue":-0})", false},
+      {R"("severityText":"\ud800")", false},
+      {R"("severityText":"\udc00x")", false},
+      {R"("severityText":"\q")", false},
+      {"\"severityText\":\"a\x01\"", false},
+      {R"("body":{"doubleValue":01})", false},
+      {R"("body":{"doubleValue":1.})", false},
+      {R"("body":{"doubleValue":1e})", false},
+      {R"("body":{"boolValue":truex})", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool spaced : {false, true}) {
+      std::string json = std::string(R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{)") +
+                         c.record + "}]}]}]}";
+      if (spaced) {
+        // Whitespace between every two tokens outside strings.
+        std::string out;
+        bool inString = false;
+        for (size_t i = 0; i < json.size(); ++i) {
+          const char ch = json[i];
+          out += ch;
+          if (inString) {
+            if (ch == '\\') {
+              out += json[++i];
+            } else if (ch == '"') {
+              inString = false;
+              out += " \n";
+            }
+          } else if (ch == '"') {
+            inString = true;
+          } else if (std::strchr("{}[],:", ch) != nullptr) {
+            out += "\t\r ";
+          }
+        }
+        json = out;
+      }
+      const auto onDemand = detail::decodeLogs(json, newArena(), 0, detail::Readers::OnDemand);
+      EXPECT_EQ(onDemand.ok(), c.finished) << json;
+      const auto dom = detail::decodeLogs(json, newArena(), 0, detail::Readers::Dom);
+      if (onDemand.ok()) {
+        ASSERT_TRUE(dom.ok()) << json;
+        EXPECT_EQ(pdata::identityKey(**onDemand), pdata::identityKey(**dom)) << json;
+      }
+      expectReadersAgree(json);
+    }
   }
 }
 

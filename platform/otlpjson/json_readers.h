@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -46,29 +47,44 @@ static_assert(kDocumentPadding == simdjson::SIMDJSON_PADDING);
 // Longest piece of an offending string quoted in an error text.
 inline constexpr size_t kQuoteLimit = 64;
 
-// Key comparisons against literals, so that the length is known and memcmp becomes a few loads.
+// Key comparisons against literals, so that the length is known and the comparison is a few loads
+// (of eight bytes, the last one overlapping the one before; memcmp is called for longer names).
 template <size_t N>
 inline bool named(std::string_view key, const char (&name)[N]) {
-  return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+  constexpr size_t n = N - 1;
+  if (key.size() != n) return false;
+  if constexpr (n >= 8 && n <= 32) {
+    const auto word = [](const char* p) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    uint64_t diff = 0;
+    for (size_t at = 0; at + 8 < n; at += 8) diff |= word(key.data() + at) ^ word(name + at);
+    return (diff | (word(key.data() + n - 8) ^ word(name + n - 8))) == 0;
+  } else {
+    return std::memcmp(key.data(), name, n) == 0;
+  }
 }
 template <size_t N, size_t M>
 inline bool named(std::string_view key, const char (&camel)[N], const char (&snake)[M]) {
   return named(key, camel) || named(key, snake);
 }
 
-// True when `s`, the inside of a JSON string, has neither a backslash nor a control character, so
-// that it is its own value. Reads up to 15 bytes past its end, which must be readable.
+// True when `s`, the inside of a JSON string, has no backslash, quote or control character, so that
+// it is its own value. Reads up to 15 bytes past its end, which must be readable.
 inline bool plainText(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
 #if defined(__SSE2__)
   const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i quoteMark = _mm_set1_epi8('"');
   const __m128i lastControl = _mm_set1_epi8(0x1F);
   auto special = [&](const char* at) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(b, lastControl), b);
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(b, backslash))));
+    const __m128i escape = _mm_or_si128(_mm_cmpeq_epi8(b, backslash), _mm_cmpeq_epi8(b, quoteMark));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, escape)));
   };
   for (; n >= 16; p += 16, n -= 16) {
     if (special(p) != 0) return false;
@@ -76,25 +92,9 @@ inline bool plainText(std::string_view s) {
   return n == 0 || (special(p) & ((uint32_t{1} << n) - 1)) == 0;
 #else
   for (; n > 0; ++p, --n) {
-    if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20) return false;
+    if (*p == '\\' || *p == '"' || static_cast<unsigned char>(*p) < 0x20) return false;
   }
   return true;
-#endif
-}
-
-// An object key as it stands in the text, from `text` (the character after its opening quote) to
-// the next quote. A key without escapes is its own value; one with escapes contains a backslash,
-// so it matches no field name. Reads up to 15 bytes past the quote, which must be readable.
-inline std::string_view rawKey(const char* text) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  for (size_t at = 0;; at += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, quote)));
-    if (hits != 0) return {text, at + static_cast<size_t>(__builtin_ctz(hits))};
-  }
-#else
-  return {text, static_cast<size_t>(std::strchr(text, '"') - text)};
 #endif
 }
 
@@ -443,124 +443,98 @@ class DomReader {
   ErrorTrail trail_;
 };
 
-// The on-demand reader: gives up on the first thing it is not sure of, leaving the explanation to
-// the DOM reader.
+// The on-demand reader: walks the document's structural index (the position of every token, from
+// the parser's first pass, which has also checked that the text is UTF-8 and that its strings
+// close) and reads each token's text where it lies, checking the grammar as it goes. It gives up
+// on the first thing it is not sure of, leaving the explanation to the DOM reader. Every function
+// reads the value starting at its token and leaves next_ at the token after the value.
 class OnDemandReader {
  public:
-  using Value = ondemand::value;
+  using Value = uint32_t;  // the value's first token
   using Key = std::string_view;
 
-  // `end` is where the document's text ends. With `behind` (active) and `arena`, the index the
-  // walk has passed is lent to the arena item by item.
-  explicit OnDemandReader(const char* end, json::IndexBehind* behind = nullptr,
-                          pdata::model::Arena* arena = nullptr)
-      : end_(end),
+  // The document `text` and its tokens. With `behind` (active) and `arena`, the index the walk has
+  // passed is lent to the arena item by item.
+  OnDemandReader(std::string_view text, json::OnDemandParser::Tokens tokens,
+                 json::IndexBehind* behind = nullptr, pdata::model::Arena* arena = nullptr)
+      : text_(text.data()),
+        at_(tokens.at),
+        count_(tokens.count),
         behind_(behind != nullptr && behind->active() && arena != nullptr ? behind : nullptr),
         arena_(arena) {}
+
+  // Whether the walk has read every token of the document.
+  bool finished() const { return next_ == count_; }
 
  protected:
   // The walk has reached the item `v` of a batch (a record, span or metric) and goes on forward.
   void passed(Value v) {
     if (behind_ == nullptr || (++passedItems_ & 15) != 0) return;
-    const auto [from, to] = behind_->passed(rawToken(v).data());
+    const auto [from, to] = behind_->passed(text_ + at_[v]);
     arena_->lend(from, to);
   }
 
   bool unknownKey() { return false; }
   bool fail(const std::string&) { return false; }
 
-  // A string value's text: straight from the document where it has no escapes (nor the control
-  // characters the parser refuses), else unescaped by the parser. False for other values, and
-  // for a token that does not lie within the text.
-  bool text(Value v, std::string_view* out) const {
-    // The token runs to the next one: the string and the whitespace after it, of which compact
-    // text has none.
-    const std::string_view token = rawToken(v);
-    const size_t n = token.size();
-    if (n >= 2 && token[0] == '"' && token[n - 1] == '"' && plainText(token.substr(1, n - 2)))
-        [[likely]] {
-      return plain(v, token, out);
-    }
-    return spacedOrEscaped(v, token, out);
-  }
-
-  // A token that is a string without escapes: its inside, read past.
-  static bool plain(Value v, std::string_view token, std::string_view* out) {
-    ondemand::raw_json_string consumed;
-    if (v.get_raw_json_string().get(consumed)) return false;
-    *out = token.substr(1, token.size() - 2);
-    return true;
-  }
-
-  // The rest of text(): a string token followed by whitespace, or one with escapes.
-  [[gnu::noinline]] bool spacedOrEscaped(Value v, std::string_view token,
-                                         std::string_view* out) const {
-    if (token.empty()) return false;
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
-                              token.back() == '\t')) {
-      token.remove_suffix(1);
-    }
-    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
-        plainText(token.substr(1, token.size() - 2))) {
-      return plain(v, token, out);
-    }
-    return !v.get_string().get(*out);
-  }
-
-  // The value's token as it stands in the text, up to the next one; empty when it does not lie
-  // within the text.
-  std::string_view rawToken(Value v) const {
-    const std::string_view token = v.raw_json_token();
-    if (token.data() > end_ || token.size() > static_cast<size_t>(end_ - token.data())) return {};
-    return token;
-  }
-
-  // A floating-point number's value, `token` its text. The parser's number reading gives 0 for a
-  // number whose digits before the exponent are more than 19; such a number is left to the DOM
-  // reader.
-  static bool floating(std::string_view token, ondemand::number n, double* out) {
-    if (token.empty()) return false;
-    // A token of 19 bytes or fewer has no more digits than that.
-    if (token.size() > 19) {
-      size_t digits = 0;
-      for (const char c : token) {
-        if (c == 'e' || c == 'E') break;
-        if (c >= '0' && c <= '9' && ++digits > 19) return false;
-      }
-    }
-    *out = n.get_double();
-    return true;
-  }
-
   template <class F>
   bool eachField(Value v, F&& f) {
-    ondemand::object obj;
-    if (v.get_object().get(obj)) return false;
-    for (auto member : obj) {
-      ondemand::field field;
-      if (std::move(member).get(field)) return false;
-      Value x = field.value();
-      // Only a value that starts with 'n' can be null (or be refused as one); the text is padded,
-      // so the byte is readable even where no token lies.
-      if (*x.raw_json_token().data() == 'n') {
-        bool isNull;
-        if (x.is_null().get(isNull)) return false;
-        if (isNull) continue;
-      }
-      if (!f(rawKey(field.key().raw()), x)) return false;
+    if (first(v) != '{') return false;
+    uint32_t t = v + 1;
+    if (first(t) == '}') {
+      next_ = t + 1;
+      return true;
     }
-    return true;
+    for (;;) {
+      if (first(t) != '"' || first(t + 1) != ':') return false;
+      // The key's closing quote is the last byte before the colon that is not whitespace. A key
+      // with escapes holds a backslash, so it matches no field name.
+      const char* open = text_ + at_[t];
+      const char* close = text_ + at_[t + 1] - 1;
+      while (space(*close)) --close;  // stops at the opening quote at the latest
+      if (close == open || *close != '"') return false;
+      const std::string_view key(open + 1, static_cast<size_t>(close - open - 1));
+      t += 2;
+      if (first(t) == 'n') {
+        if (!literally(t, "null")) return false;
+        ++t;
+      } else {
+        if (!f(key, t)) return false;
+        t = next_;
+      }
+      const char c = first(t);
+      if (c == ',') {
+        ++t;
+      } else if (c == '}') {
+        next_ = t + 1;
+        return true;
+      } else {
+        return false;
+      }
+    }
   }
 
   template <class F>
   bool eachElement(Value v, F&& f) {
-    ondemand::array arr;
-    if (v.get_array().get(arr)) return false;
-    for (auto item : arr) {
-      Value e;
-      if (std::move(item).get(e) || !f(e)) return false;
+    if (first(v) != '[') return false;
+    uint32_t t = v + 1;
+    if (first(t) == ']') {
+      next_ = t + 1;
+      return true;
     }
-    return true;
+    for (;;) {
+      if (!f(t)) return false;
+      t = next_;
+      const char c = first(t);
+      if (c == ',') {
+        ++t;
+      } else if (c == ']') {
+        next_ = t + 1;
+        return true;
+      } else {
+        return false;
+      }
+    }
   }
 
   // The messages are made first and added to `list` together, so that it grows once. They are
@@ -599,105 +573,78 @@ class OnDemandReader {
 
   template <class Set>
   bool boolean(Value v, Set&& set) {
-    bool b;
-    if (v.get_bool().get(b)) return false;
+    const bool b = first(v) == 't';
+    if (!(b ? literally(v, "true") : literally(v, "false"))) return false;
+    next_ = v + 1;
     set(b);
     return true;
   }
 
   template <class T, class Set>
   bool integer(Value v, Set&& set) {
-    // Integers of 64 bits are written as decimal strings: when the token is a string whose whole
-    // inside reads as the integer, the inside is all digits, so it has no escapes and is the
-    // string's value. Anything else takes the general way below.
-    const std::string_view raw = rawToken(v);
-    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+    if (first(v) == '"') {
+      // Integers of 64 bits are written as decimal strings: a token whose whole inside reads as the
+      // integer is all digits, so it has no escapes and is the string's value.
+      const std::string_view t = token(v);
       T x;
-      if (parseInteger(raw.substr(1, raw.size() - 2), &x)) {
-        ondemand::raw_json_string consumed;
-        if (v.get_raw_json_string().get(consumed)) return false;
+      if (t.size() >= 2 && t.back() == '"' && parseInteger(inside(t), &x)) {
+        next_ = v + 1;
         set(x);
         return true;
       }
-    } else if (!raw.empty() && ((raw[0] >= '0' && raw[0] <= '9') || raw[0] == '-')) {
-      // A number that reads as a 64-bit integer (the parser reads it whole, or not at all) is the
-      // value the number's type would give below; any other number takes that way.
-      int64_t x;
-      if (!v.get_int64().get(x)) {
-        if (!inRange<T>(x)) return false;
-        set(static_cast<T>(x));
-        return true;
-      }
-    }
-    ondemand::json_type type;
-    if (v.type().get(type)) return false;
-    if (type == ondemand::json_type::string) {
       std::string_view s;
-      T x;
       if (!text(v, &s) || !parseInteger(s, &x)) return false;
       set(x);
       return true;
     }
-    const std::string_view token = rawToken(v);
-    ondemand::number n;
-    if (type != ondemand::json_type::number || v.get_number().get(n)) return false;
-    switch (n.get_number_type()) {
-      case ondemand::number_type::signed_integer: {
-        const int64_t x = n.get_int64();
-        if (!inRange<T>(x)) return false;
-        set(static_cast<T>(x));
+    Number n;
+    if (!literal(v, &n)) return false;
+    switch (n.type) {
+      case Number::kSigned:
+        if (!inRange<T>(n.i)) return false;
+        set(static_cast<T>(n.i));
         return true;
-      }
-      case ondemand::number_type::unsigned_integer:
+      case Number::kUnsigned:
         // Only values above INT64_MAX are typed unsigned.
         if constexpr (!std::is_same_v<T, uint64_t>) return false;
-        set(static_cast<T>(n.get_uint64()));
+        set(static_cast<T>(n.u));
         return true;
-      case ondemand::number_type::floating_point_number: {
-        double d;
-        if (!floating(token, n, &d) || !doubleInRange<T>(d)) return false;
-        set(static_cast<T>(d));
+      case Number::kFloating:
+        if (!doubleInRange<T>(n.d)) return false;
+        set(static_cast<T>(n.d));
         return true;
-      }
     }
     return false;
   }
 
   template <class Set>
   bool number(Value v, Set&& set) {
-    ondemand::json_type type;
-    if (v.type().get(type)) return false;
-    if (type == ondemand::json_type::string) {
+    if (first(v) == '"') {
       std::string_view s;
       double d;
       if (!text(v, &s) || !parseDouble(s, &d)) return false;
       set(d);
       return true;
     }
-    const std::string_view token = rawToken(v);
-    ondemand::number n;
-    if (type != ondemand::json_type::number || v.get_number().get(n)) return false;
-    switch (n.get_number_type()) {
-      case ondemand::number_type::signed_integer:
-        set(static_cast<double>(n.get_int64()));
+    Number n;
+    if (!literal(v, &n)) return false;
+    switch (n.type) {
+      case Number::kSigned:
+        set(static_cast<double>(n.i));
         return true;
-      case ondemand::number_type::unsigned_integer:
-        set(static_cast<double>(n.get_uint64()));
+      case Number::kUnsigned:
+        set(static_cast<double>(n.u));
         return true;
-      case ondemand::number_type::floating_point_number: {
-        double d;
-        if (!floating(token, n, &d)) return false;
-        set(d);
+      case Number::kFloating:
+        set(n.d);
         return true;
-      }
     }
     return false;
   }
 
   template <class E, class Set>
   bool enumeration(Value v, std::string_view, bool (*parse)(std::string_view, E*), Set&& set) {
-    // A value whose token starts with a quote is a string; integer() reads everything else.
-    if (const std::string_view raw = rawToken(v); !raw.empty() && raw.front() == '"') {
+    if (first(v) == '"') {
       std::string_view s;
       if (!text(v, &s)) return false;
       int32_t n;
@@ -718,11 +665,9 @@ class OnDemandReader {
     char buf[kTraceIdSize];
     // A token that is a quoted id's hex digits: hex digits are neither escapes nor control
     // characters, so they are the string's value.
-    if (const std::string_view raw = rawToken(v);
-        raw.size() == size * 2 + 2 && raw.front() == '"' && raw.back() == '"' &&
-        decodeHex(raw.substr(1, size * 2), buf)) {
-      ondemand::raw_json_string consumed;
-      if (v.get_raw_json_string().get(consumed)) return false;
+    if (const std::string_view t = token(v); t.size() == size * 2 + 2 && t.front() == '"' &&
+                                             t.back() == '"' && decodeHex(inside(t), buf)) {
+      next_ = v + 1;
       set(std::string_view(buf, size));
       return true;
     }
@@ -739,14 +684,247 @@ class OnDemandReader {
 
   bool base64(Value v, std::string* out) {
     std::string_view s;
-    return !!text(v, &s) && decodeBase64(s, out);
+    return text(v, &s) && decodeBase64(s, out);
   }
 
  private:
-  const char* end_;
+  static bool space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  // The first byte of token `t`; 0 past the last token.
+  char first(uint32_t t) const { return t < count_ ? text_[at_[t]] : '\0'; }
+
+  // A string token's inside: without its quotes.
+  static std::string_view inside(std::string_view t) { return {t.data() + 1, t.size() - 2}; }
+
+  // Whether token `t` is the literal `word` (true, false, null).
+  template <size_t N>
+  bool literally(uint32_t t, const char (&word)[N]) const {
+    const std::string_view w = token(t);
+    return w.size() == N - 1 && std::memcmp(w.data(), word, N - 1) == 0;
+  }
+
+  // Token `t`'s text up to the next token, without the whitespace after it.
+  std::string_view token(uint32_t t) const {
+    if (t >= count_) return {};
+    const char* begin = text_ + at_[t];
+    const char* end = text_ + at_[t + 1];
+    while (end > begin && space(end[-1])) --end;
+    return {begin, static_cast<size_t>(end - begin)};
+  }
+
+  // A string value's text: where it lies in the document when it has no escapes (nor the control
+  // characters JSON refuses), else unescaped into a buffer of the reader's, valid until the next
+  // call.
+  bool text(Value v, std::string_view* out) {
+    if (first(v) != '"') return false;
+    const std::string_view t = token(v);
+    if (t.size() < 2 || t.back() != '"') return false;
+    const std::string_view quoted = inside(t);
+    next_ = v + 1;
+    if (plainText(quoted)) [[likely]] {
+      *out = quoted;
+      return true;
+    }
+    return unescape(quoted, out);
+  }
+
+  // The inside of a string with escapes, unescaped as JSON reads it. False for what the DOM reader
+  // should judge: a control character, an unknown escape, a surrogate that is not half of a pair.
+  [[gnu::noinline]] bool unescape(std::string_view s, std::string_view* out) {
+    std::string& u = unescaped_;
+    u.clear();
+    u.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+      // The bytes up to the next escape, as they are.
+      size_t plain = i;
+      while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 && s[plain] != '"' &&
+             s[plain] != '\\') {
+        ++plain;
+      }
+      u.append(s.data() + i, plain - i);
+      i = plain;
+      if (i == s.size()) break;
+      if (s[i] != '\\' || i + 1 >= s.size()) return false;
+      const char e = s[i + 1];
+      i += 2;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          u.push_back(e);
+          continue;
+        case 'b':
+          u.push_back('\b');
+          continue;
+        case 'f':
+          u.push_back('\f');
+          continue;
+        case 'n':
+          u.push_back('\n');
+          continue;
+        case 'r':
+          u.push_back('\r');
+          continue;
+        case 't':
+          u.push_back('\t');
+          continue;
+        case 'u':
+          break;
+        default:
+          return false;
+      }
+      uint32_t cp;
+      if (!hex4(s, i, &cp)) return false;
+      i += 4;
+      if (cp >= 0xD800 && cp < 0xDC00) {
+        uint32_t low;
+        if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u' || !hex4(s, i + 2, &low) ||
+            low < 0xDC00 || low >= 0xE000) {
+          return false;
+        }
+        i += 6;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      } else if (cp >= 0xDC00 && cp < 0xE000) {
+        return false;
+      }
+      appendUtf8(u, cp);
+    }
+    *out = u;
+    return true;
+  }
+
+  static bool hex4(std::string_view s, size_t at, uint32_t* out) {
+    if (at + 4 > s.size()) return false;
+    uint32_t v = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      const char c = s[k];
+      uint32_t d;
+      if (c >= '0' && c <= '9') {
+        d = static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        d = static_cast<uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        d = static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      v = v * 16 + d;
+    }
+    *out = v;
+    return true;
+  }
+
+  static void appendUtf8(std::string& u, uint32_t cp) {
+    if (cp < 0x80) {
+      u.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      u.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      u.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      u.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      u.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      u.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      u.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // A JSON number token, typed as the DOM reader types it: an integer in int64's range is signed,
+  // one above it up to UINT64_MAX unsigned, anything with a fraction or an exponent floating.
+  struct Number {
+    enum Type { kSigned, kUnsigned, kFloating } type;
+    int64_t i;
+    uint64_t u;
+    double d;
+  };
+  bool literal(Value v, Number* n) {
+    if (const char c = first(v); c != '-' && (c < '0' || c > '9')) return false;
+    const std::string_view t = token(v);
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+    // The digits as one integer (exact while there are at most 19 of them) and the power of ten
+    // they are to be scaled by.
+    uint64_t m = 0;
+    const char* const whole = p;
+    if (p < end && *p == '0') {
+      ++p;
+    } else {
+      for (; digit(); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    size_t digits = static_cast<size_t>(p - whole);
+    if (digits == 0) return false;
+    bool floating = false;
+    int64_t scale = 0;
+    if (p < end && *p == '.') {
+      const char* const fraction = ++p;
+      for (; digit(); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
+      if (p == fraction) return false;
+      digits += static_cast<size_t>(p - fraction);
+      scale = -(p - fraction);
+      floating = true;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      const bool down = p < end && *p == '-';
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      const char* const exponent = p;
+      int64_t e = 0;
+      for (; digit(); ++p) e = std::min<int64_t>(e * 10 + (*p - '0'), 1000000);
+      if (p == exponent) return false;
+      scale += down ? -e : e;
+      floating = true;
+    }
+    if (p != end) return false;
+    if (floating) {
+      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      if (digits <= 19 && m <= uint64_t{1} << 53 && scale >= -22 && scale <= 22) {
+        // The digits and the power of ten are both exact doubles, so one multiplication or
+        // division rounds correctly, as the parser does.
+        double d = static_cast<double>(m);
+        d = scale < 0 ? d / kPowers[-scale] : d * kPowers[scale];
+        n->d = negative ? -d : d;
+      } else {
+        // Correctly rounded, as the parser reads it; a value beyond a double's range is left to
+        // the DOM reader.
+        const auto r = std::from_chars(t.data(), end, n->d);
+        if (r.ec != std::errc() || r.ptr != end) return false;
+      }
+      n->type = Number::kFloating;
+    } else {
+      // Longer integers, and minus zero, are left to the DOM reader, which types them.
+      if (digits > 19) return false;
+      if (negative) {
+        if (m == 0 || m > uint64_t{1} << 63) return false;
+        n->type = Number::kSigned;
+        n->i = static_cast<int64_t>(0 - m);
+      } else if (m <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        n->type = Number::kSigned;
+        n->i = static_cast<int64_t>(m);
+      } else {
+        n->type = Number::kUnsigned;
+        n->u = m;
+      }
+    }
+    next_ = v + 1;
+    return true;
+  }
+
+  const char* text_;
+  const uint32_t* at_;
+  uint32_t count_;
+  uint32_t next_ = 0;  // the token after the value read last
   json::IndexBehind* behind_;
   pdata::model::Arena* arena_;
   unsigned passedItems_ = 0;
+  std::string unescaped_;
 };
 
 }  // namespace platform::otlpjson::readers
