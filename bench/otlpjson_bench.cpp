@@ -6,7 +6,9 @@
 // decoders read the text where it lies, with the padding after it that the service leaves, and
 // the encoders are given the expected size the service passes (the size of the text the batch was
 // read from). Prints the ratios at the end against the goals, the memory each decoded batch holds
-// per byte of its text, and the decoder's working memory.
+// per byte of its text, and the decoder's working memory. KernelDecode/<kernel>/<signal> decodes
+// on each of simdjson's kernels this machine runs (the forms of its first pass; the best one is
+// what the service runs), for the ratio of the fallback kernel's time to the best one's.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/util/json_util.h>
 #include <simdjson.h>
@@ -24,6 +26,7 @@
 #include <type_traits>
 
 #include "bench/ratios.h"
+#include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
 #include "platform/memory/memory.h"
 #include "platform/otlpjson/decode_readers.h"
@@ -412,6 +415,21 @@ void registerAll() {
     for (const auto& [opName, op] : roadOps) {
       add(std::string("Model") + opName, [op = op](const Signal& s) { return (s.model.*op)(); });
     }
+    for (const std::string& kernel : json::runnableKernels()) {
+      bench::registerRepeated(
+          "KernelDecode/" + kernel + "/" + sig,
+          [kernel, sig](benchmark::State& st) {
+            const Signal& s = signals().at(sig);
+            const std::string chosen = json::activeKernel();
+            json::useKernel(kernel);
+            for (auto _ : st) {
+              if (!s.model.decode()) st.SkipWithError("failed");
+            }
+            json::useKernel(chosen);
+            st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.text->size));
+          },
+          benchmark::kMillisecond);
+    }
     add("ModelSize", [](const Signal& s) { return s.model.size() > 0; });
     add("ModelSerialize", [](const Signal& s) { return s.model.serialize(), true; });
     add("ProtobufSerialize", [](const Signal& s) { return s.protobufSerialize(), true; });
@@ -457,6 +475,11 @@ void printRatios(const bench::RecordingReporter& reporter) {
          false, 1.10);
     info(signal, "binary encoding: protobuf / model",
          ratio("ProtobufSerialize" + s, "ModelSerialize" + s));
+    const std::string best = json::runnableKernels().front();
+    if (best != "fallback") {
+      line(signal, "decode: fallback kernel / " + best,
+           ratio("KernelDecode/fallback" + s, "KernelDecode/" + best + s), true, 1.3);
+    }
   }
   const auto mbPerSecond = [&](const std::string& name, const char* signal) {
     const double seconds = t(name);
@@ -550,6 +573,9 @@ int main(int argc, char** argv) {
                                std::string(argv[4]) == "in-place");
   }
   if (!bench::initInterleaved(argc, argv)) return 1;
+  std::printf("decoding on simdjson's %s kernel (this machine runs", json::activeKernel().c_str());
+  for (const std::string& k : json::runnableKernels()) std::printf(" %s", k.c_str());
+  std::printf(")\n");
   for (const auto& [name, s] : signals()) {
     std::printf("%s: our JSON %zu bytes, protobuf's JSON %zu bytes\n", name.c_str(), s.text->size,
                 s.theirs.size());

@@ -151,6 +151,8 @@ class Pool {
     dropped.swap(free_);
   }
 
+  void releaseThreadSpares() { threadSpares().clear(); }
+
   // Frees the parsers sized above kSmallDocument that no request took since the trim before.
   void trim() {
     std::vector<Entry> dropped;  // freed after the lock is let go
@@ -216,6 +218,28 @@ void releasePooledParsers() {
 void trimPooledParsers() {
   Pool<simdjson::dom::parser>::instance().trim();
   Pool<OnDemandParser>::instance().trim();
+}
+
+std::vector<std::string> runnableKernels() {
+  std::vector<std::string> out;
+  const std::string best(simdjson::get_available_implementations().detect_best_supported()->name());
+  out.push_back(best);
+  for (const simdjson::implementation* k : simdjson::get_available_implementations()) {
+    if (k->supported_by_runtime_system() && k->name() != best) out.emplace_back(k->name());
+  }
+  return out;
+}
+
+std::string activeKernel() { return std::string(simdjson::get_active_implementation()->name()); }
+
+bool useKernel(std::string_view name) {
+  const simdjson::implementation* k = simdjson::get_available_implementations()[name];
+  if (k == nullptr || !k->supported_by_runtime_system()) return false;
+  simdjson::get_active_implementation() = k;
+  releasePooledParsers();
+  Pool<simdjson::dom::parser>::instance().releaseThreadSpares();
+  Pool<OnDemandParser>::instance().releaseThreadSpares();
+  return true;
 }
 
 size_t pooledParsers() {

@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform::json {
 
@@ -95,5 +97,16 @@ void trimPooledParsers();
 
 // Parsers of both kinds the pool holds right now.
 size_t pooledParsers();
+
+// simdjson's kernels: the forms of its first pass (the structural index), one per instruction set.
+// The best one this machine runs is chosen when the first parser is made; the rest of the decoder
+// is the same code on every kernel. The kernels this machine runs, the best first.
+std::vector<std::string> runnableKernels();
+// The kernel the parsers made from now on run.
+std::string activeKernel();
+// Makes the parsers made from now on run the kernel `name`, and frees the pooled ones and this
+// thread's own (parsers other threads keep for small documents keep theirs); false when this
+// machine cannot run it. For the benchmarks and tests that compare the kernels.
+bool useKernel(std::string_view name);
 
 }  // namespace platform::json

@@ -8,6 +8,7 @@
 #include <random>
 #include <regex>
 
+#include "platform/json/parser_pool.h"
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
@@ -830,6 +831,40 @@ TEST(OtlpJsonDecode, TheOnDemandReaderReadsEscapesNumbersAndSpacingItself) {
       expectReadersAgree(json);
     }
   }
+}
+
+TEST(OtlpJsonDecode, EveryKernelDecodesAlike) {
+  // The fixtures, whole and cut, give the same outcomes on every kernel this machine runs.
+  std::vector<std::string> texts = fixtureTexts();
+  for (size_t i = 0, n = texts.size(); i < n; ++i) {
+    for (size_t cut = 1; cut < texts[i].size(); cut += 97) texts.push_back(texts[i].substr(0, cut));
+  }
+  const auto outcomes = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : texts) {
+      for (const auto r : {detail::Readers::OnDemand, detail::Readers::Both}) {
+        auto logs = detail::decodeLogs(t, newArena(), 0, r);
+        auto metrics = detail::decodeMetrics(t, newArena(), 0, r);
+        auto traces = detail::decodeTraces(t, newArena(), 0, r);
+        out.push_back(logs.ok() ? pdata::identityKey(**logs) : logs.error().text());
+        out.push_back(metrics.ok() ? pdata::identityKey(**metrics) : metrics.error().text());
+        out.push_back(traces.ok() ? pdata::identityKey(**traces) : traces.error().text());
+      }
+    }
+    return out;
+  };
+  const std::string chosen = json::activeKernel();
+  const std::vector<std::string> kernels = json::runnableKernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_EQ(kernels.front(), chosen);
+  const auto expected = outcomes();
+  for (const auto& k : kernels) {
+    ASSERT_TRUE(json::useKernel(k)) << k;
+    EXPECT_EQ(json::activeKernel(), k);
+    EXPECT_TRUE(outcomes() == expected) << k;
+  }
+  ASSERT_TRUE(json::useKernel(chosen));
+  EXPECT_FALSE(json::useKernel("no such kernel"));
 }
 
 TEST(OtlpJsonDecode, BothReadersGiveTheSameOutcomeOnDamagedText) {
