@@ -3,6 +3,7 @@
 #include <absl/strings/str_cat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/pdata/convert.h"
 #include "platform/strings/format.h"
@@ -131,16 +132,18 @@ ptrdiff_t Attributes::indexOf(std::string_view key) const {
 
 void Attributes::order(Keyed* keys) const {
   const size_t n = items_.size();
-  for (size_t i = 0; i < n; ++i) keys[i] = Keyed{items_[i].key(), static_cast<uint32_t>(i)};
-  // Byte order, as the keys of a map compare; a byte at a time, for keys this short.
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view key = items_[i].key();
+    uint64_t head = 0;
+    std::memcpy(&head, key.data(), std::min<size_t>(key.size(), 8));
+    keys[i] = Keyed{key, __builtin_bswap64(head), static_cast<uint32_t>(i)};
+  }
+  // Byte order, as the keys of a map compare: the first eight bytes at once, then the rest (a
+  // shorter key's zeros past its end compare as its end does, before any byte, and equal heads
+  // are told apart by the whole keys).
   const auto before = [](const Keyed& a, const Keyed& b) {
-    const size_t common = std::min(a.key.size(), b.key.size());
-    for (size_t i = 0; i < common; ++i) {
-      const auto x = static_cast<unsigned char>(a.key[i]);
-      const auto y = static_cast<unsigned char>(b.key[i]);
-      if (x != y) return x < y;
-    }
-    return a.key.size() < b.key.size();
+    if (a.head != b.head) return a.head < b.head;
+    return a.key < b.key;
   };
   // Keys are unique, so any sort gives the one order; a record's few keys sort fastest by
   // insertion.

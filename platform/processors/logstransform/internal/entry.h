@@ -121,6 +121,7 @@ class Attributes {
   ptrdiff_t indexOf(std::string_view key) const;
   struct Keyed {
     std::string_view key;
+    uint64_t head;  // the key's first eight bytes as a big-endian number, zeros past its end
     uint32_t index;
   };
   // Fills keys[0..size()) with the items' keys and indices, in key order.
