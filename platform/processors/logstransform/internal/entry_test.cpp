@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/processors/logstransform/internal/test_support.h"
 
 namespace platform::processors::logstransform::internal {
@@ -71,6 +75,41 @@ TEST(Field, WritesDoNotLeakIntoSharedMaps) {
   Entry c;
   ASSERT_FALSE(Field::parse("attributes.k")->set(c, DynamicValue::ofString("v")));
   EXPECT_EQ(test::text(Entry()), R"({"attributes":{},"body":null,"resource":{}})");
+}
+
+TEST(Attributes, WalkKeysInByteOrder) {
+  // Keys that share their first eight bytes, are shorter than eight, hold a zero byte or bytes
+  // above 0x7f: in the byte order of the text, as a sorted list of the keys gives it.
+  std::vector<std::string> keys = {"http.request.method", "http.request.body", "http.req",
+                                   "http.re", "a", std::string("a\0b", 3), std::string("a\0", 2),
+                                   "ab", "\xc3\xa9t\xc3\xa9", "z", "", "http.request"};
+  for (const char* k : {"k7", "k31", "k0", "k19", "k3", "k12", "k38", "k25", "k1", "k30", "k8",
+                        "k16", "k22", "k9", "k36", "k4", "k27", "k11", "k33", "k2", "k14",
+                        "k39", "k20", "k5", "k28", "k17", "k35", "k10", "k24", "k6", "k32",
+                        "k13", "k21", "k37", "k18", "k29", "k15", "k26", "k34", "k23"}) {
+    keys.emplace_back(k);
+  }
+  Attributes attrs;
+  for (const auto& k : keys) attrs.at(k) = DynamicValue::ofString(k);
+  std::vector<std::string> walked;
+  attrs.forEachInOrder([&](std::string_view key, const pdata::AnyValue*, const DynamicValue& v) {
+    EXPECT_EQ(v.asString(), key);
+    walked.emplace_back(key);
+  });
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  EXPECT_EQ(walked, keys);
+  // A record's few keys (sorted another way than the many above).
+  Attributes few;
+  for (const char* k : {"session", "user", "env", "http.route", "http.method", "event"}) {
+    few.at(k) = DynamicValue::ofString(k);
+  }
+  walked.clear();
+  few.forEachInOrder([&](std::string_view key, const pdata::AnyValue*, const DynamicValue&) {
+    walked.emplace_back(key);
+  });
+  EXPECT_EQ(walked, (std::vector<std::string>{"env", "event", "http.method", "http.route",
+                                               "session", "user"}));
 }
 
 }  // namespace
