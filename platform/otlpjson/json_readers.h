@@ -35,6 +35,7 @@
 #include "platform/otlpjson/error_trail.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/model/arena.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::otlpjson::readers {
 
@@ -787,7 +788,7 @@ class OnDemandReader {
       } else if (cp >= 0xDC00 && cp < 0xE000) {
         return false;
       }
-      appendUtf8(u, cp);
+      strings::appendRune(u, cp);
     }
     *out = u;
     return true;
@@ -797,39 +798,12 @@ class OnDemandReader {
     if (at + 4 > s.size()) return false;
     uint32_t v = 0;
     for (size_t k = at; k < at + 4; ++k) {
-      const char c = s[k];
-      uint32_t d;
-      if (c >= '0' && c <= '9') {
-        d = static_cast<uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        d = static_cast<uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        d = static_cast<uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-      v = v * 16 + d;
+      const int d = strings::hexValue(s[k]);
+      if (d < 0) return false;
+      v = v * 16 + static_cast<uint32_t>(d);
     }
     *out = v;
     return true;
-  }
-
-  static void appendUtf8(std::string& u, uint32_t cp) {
-    if (cp < 0x80) {
-      u.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      u.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      u.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      u.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      u.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      u.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      u.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   // A JSON number token, typed as the DOM reader types it: an integer in int64's range is signed,
