@@ -1,5 +1,6 @@
 #include "platform/processors/log_dedup/processor.h"
 
+#include <absl/container/inlined_vector.h>
 #include <absl/strings/str_format.h>
 
 #include <algorithm>
@@ -21,11 +22,25 @@ absl::string_view av(std::string_view s) { return {s.data(), s.size()}; }
 void appendCanonical(std::string& out, const pdata::AnyValue& v);
 
 void appendMap(std::string& out, const pdata::KeyValues& kvs) {
-  std::vector<const pdata::KeyValue*> sorted;
+  // The entries by key, the first of equal keys first. A record has few attributes, mostly in the
+  // same order from one record to the next: an insertion sort, which then hardly moves anything,
+  // beats a merge sort and its buffer there.
+  absl::InlinedVector<const pdata::KeyValue*, 16> sorted;
   sorted.reserve(kvs.size());
   for (const auto& kv : kvs) sorted.push_back(&kv);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto* a, const auto* b) { return a->key() < b->key(); });
+  const auto before = [](const pdata::KeyValue* a, const pdata::KeyValue* b) {
+    return a->key() < b->key();
+  };
+  if (sorted.size() <= 32) {
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      const pdata::KeyValue* kv = sorted[i];
+      size_t j = i;
+      for (; j > 0 && before(kv, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+      sorted[j] = kv;
+    }
+  } else {
+    std::stable_sort(sorted.begin(), sorted.end(), before);
+  }
   out += '{';
   std::optional<std::string_view> last;
   for (const auto* kv : sorted) {
@@ -50,7 +65,7 @@ void appendCanonical(std::string& out, const pdata::AnyValue& v) {
       absl::StrAppend(&out, "i", v.int_value(), ";");
       break;
     case pdata::AnyValue::kDoubleValue:
-      absl::StrAppend(&out, "d", absl::StrFormat("%a", v.double_value()), ";");
+      absl::StrAppendFormat(&out, "d%a;", v.double_value());
       break;
     case pdata::AnyValue::kBytesValue:
       absl::StrAppend(&out, "b", v.bytes_value().size(), ":", av(v.bytes_value()));
@@ -100,22 +115,49 @@ const pdata::AnyValue* lookupField(const pdata::LogRecord& r, const FieldPath& p
   return m == nullptr ? nullptr : pdata::getAttribute(*m, p.keys.back());
 }
 
-std::string resourceKey(const pdata::ResourceLogs& rl) {
-  std::string k;
+void resourceKey(const pdata::ResourceLogs& rl, std::string& k) {
+  k.clear();
   appendMap(k, rl.resource().attributes());
   absl::StrAppend(&k, rl.resource().dropped_attributes_count(), ";", av(rl.schema_url()));
-  return k;
 }
 
-std::string scopeKey(const pdata::ScopeLogs& sl) {
-  std::string k;
+void scopeKey(const pdata::ScopeLogs& sl, std::string& k) {
+  k.clear();
   const auto& s = sl.scope();
   absl::StrAppend(&k, s.name().size(), ":", av(s.name()), s.version().size(), ":",
                   av(s.version()));
   appendMap(k, s.attributes());
   absl::StrAppend(&k, s.dropped_attributes_count(), ";", av(sl.schema_url()));
-  return k;
 }
+
+// Two digits of `n` (0-99) at `p`.
+char* twoDigits(char* p, int n) {
+  p[0] = static_cast<char>('0' + n / 10);
+  p[1] = static_cast<char>('0' + n % 10);
+  return p + 2;
+}
+
+// The RFC 3339 texts of the times of one flush, by slot: a time in the second of the one before it
+// in its slot has its text, which is then not written again. The aggregates of one batch share
+// their observed times, and the record times of a batch mostly fall in few seconds.
+class StampTexts {
+ public:
+  explicit StampTexts(const absl::TimeZone& zone) : zone_(zone) {}
+
+  std::string_view of(absl::Time t) {
+    const int64_t second = absl::ToUnixSeconds(t);
+    if (!second_ || *second_ != second) {
+      formatRFC3339(t, zone_, text_);
+      second_ = second;
+    }
+    return text_;
+  }
+
+ private:
+  const absl::TimeZone& zone_;
+  std::optional<int64_t> second_;
+  std::string text_;
+};
 
 }  // namespace
 
@@ -141,13 +183,48 @@ std::optional<FieldPath> parseFieldPath(std::string_view text) {
   return p;
 }
 
-std::string formatRFC3339(absl::Time t, const absl::TimeZone& zone) {
-  std::string out = absl::FormatTime("%Y-%m-%dT%H:%M:%S", t, zone);
-  const int offset = zone.At(t).offset;
-  if (offset == 0) return out + "Z";
+void formatRFC3339(absl::Time t, const absl::TimeZone& zone, std::string& out) {
+  const absl::TimeZone::CivilInfo at = zone.At(t);
+  const absl::CivilSecond& cs = at.cs;
+  if (cs.year() >= 1000 && cs.year() <= 9999) {
+    // Four-digit years, where the digits are written here: "2006-01-02T15:04:05".
+    char text[19];
+    char* p = twoDigits(text, static_cast<int>(cs.year() / 100));
+    p = twoDigits(p, static_cast<int>(cs.year() % 100));
+    *p++ = '-';
+    p = twoDigits(p, cs.month());
+    *p++ = '-';
+    p = twoDigits(p, cs.day());
+    *p++ = 'T';
+    p = twoDigits(p, cs.hour());
+    *p++ = ':';
+    p = twoDigits(p, cs.minute());
+    *p++ = ':';
+    twoDigits(p, cs.second());
+    out.assign(text, sizeof text);
+  } else {
+    out = absl::FormatTime("%Y-%m-%dT%H:%M:%S", t, zone);
+  }
+  const int offset = at.offset;
+  if (offset == 0) {
+    out += 'Z';
+    return;
+  }
   const int minutes = (offset < 0 ? -offset : offset) / 60;
-  absl::StrAppend(&out, offset < 0 ? "-" : "+",
-                  absl::StrFormat("%02d:%02d", minutes / 60, minutes % 60));
+  if (minutes / 60 > 99) {
+    absl::StrAppendFormat(&out, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return;
+  }
+  char zoneText[6] = {offset < 0 ? '-' : '+'};
+  twoDigits(zoneText + 1, minutes / 60);
+  zoneText[3] = ':';
+  twoDigits(zoneText + 4, minutes % 60);
+  out.append(zoneText, sizeof zoneText);
+}
+
+std::string formatRFC3339(absl::Time t, const absl::TimeZone& zone) {
+  std::string out;
+  formatRFC3339(t, zone, out);
   return out;
 }
 
@@ -178,8 +255,8 @@ Error logDedupProcessor::shutdown(const RequestContext&) {
   return {};
 }
 
-std::string logDedupProcessor::identity(const pdata::LogRecord& r) const {
-  std::string k;
+void logDedupProcessor::identity(const pdata::LogRecord& r, std::string& k) const {
+  k.clear();
   if (!include_.empty()) {
     for (const auto& p : include_) {
       const pdata::AnyValue* v = lookupField(r, p);
@@ -190,46 +267,59 @@ std::string logDedupProcessor::identity(const pdata::LogRecord& r) const {
         appendCanonical(k, *v);
       }
     }
-    return k;
+    return;
   }
   appendCanonical(k, r.body());
   absl::StrAppend(&k, static_cast<int>(r.severity_number()), ";", r.severity_text().size(), ":",
                   av(r.severity_text()), r.event_name().size(), ":", av(r.event_name()));
   appendMap(k, r.attributes());
-  return k;
+}
+
+size_t logDedupProcessor::place(Index& index, size_t next, bool& made) {
+  made = false;
+  auto it = index.lazy_emplace(key_, [&](const Index::constructor& make) {
+    made = true;
+    make(arena_->copy(key_), next);
+  });
+  return it->second;
 }
 
 logDedupProcessor::ScopeGroup& logDedupProcessor::groupOf(const pdata::ResourceLogs& rl,
                                                            const pdata::ScopeLogs& sl) {
-  auto [rit, rnew] = resources_.try_emplace(resourceKey(rl), groups_.size());
-  if (rnew) {
+  bool made;
+  resourceKey(rl, key_);
+  const size_t ri = place(resources_, groups_.size(), made);
+  if (made) {
     ResourceGroup& g = groups_.emplace_back();
     g.shape = pdata::make<pdata::ResourceLogs>(arena_.get());
     g.shape->mutable_resource()->CopyFrom(rl.resource());
     g.shape->set_schema_url(pdata::str(rl.schema_url()));
   }
-  ResourceGroup& rg = groups_[rit->second];
-  auto [sit, snew] = rg.index.try_emplace(scopeKey(sl), rg.scopes.size());
-  if (snew) {
+  ResourceGroup& rg = groups_[ri];
+  scopeKey(sl, key_);
+  const size_t si = place(rg.index, rg.scopes.size(), made);
+  if (made) {
     ScopeGroup& g = rg.scopes.emplace_back();
     g.shape = pdata::make<pdata::ScopeLogs>(arena_.get());
     g.shape->mutable_scope()->CopyFrom(sl.scope());
     g.shape->set_schema_url(pdata::str(sl.schema_url()));
   }
-  return rg.scopes[sit->second];
+  return rg.scopes[si];
 }
 
 void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now) {
   for (const auto& p : exclude_) removeField(r, p);
 
-  auto [eit, enew] = sg.index.try_emplace(identity(r), sg.entries.size());
-  if (enew) {
-    Entry& e = sg.entries.emplace_back();
-    e.record = pdata::make<pdata::LogRecord>(arena_.get());
-    e.record->CopyFrom(r);
-    e.firstObserved = now;
+  identity(r, key_);
+  bool made;
+  const size_t i = place(sg.index, sg.entries.size(), made);
+  if (made) {
+    Entry& fresh = sg.entries.emplace_back();
+    fresh.record = pdata::make<pdata::LogRecord>(arena_.get());
+    fresh.record->CopyFrom(r);
+    fresh.firstObserved = now;
   }
-  Entry& e = sg.entries[eit->second];
+  Entry& e = sg.entries[i];
   ++e.count;
   e.lastObserved = now;
   const uint64_t ts = r.time_unix_nano() != 0 ? r.time_unix_nano() : r.observed_time_unix_nano();
@@ -244,6 +334,7 @@ void logDedupProcessor::flush() {
   pdata::LogsData out(std::exchange(arena_, pdata::newArena()));
   const absl::Time now = clock_->now();
   const auto nowNanos = static_cast<uint64_t>(absl::ToUnixNanos(now));
+  StampTexts observed(zone_), events(zone_);
   for (auto& rg : groups_) {
     pdata::ResourceLogs* rl = out->add_resource_logs();
     rl->Swap(rg.shape);
@@ -257,15 +348,13 @@ void logDedupProcessor::flush() {
         r->set_observed_time_unix_nano(nowNanos);
         pdata::AttributeMap attrs(r->mutable_attributes());
         attrs.putInt(cfg_.log_count_attribute, e.count);
-        attrs.putStr("first_observed_timestamp", formatRFC3339(e.firstObserved, zone_));
-        attrs.putStr("last_observed_timestamp", formatRFC3339(e.lastObserved, zone_));
+        attrs.putStr("first_observed_timestamp", observed.of(e.firstObserved));
+        attrs.putStr("last_observed_timestamp", observed.of(e.lastObserved));
         if (e.firstEvent) {
-          attrs.putStr(
-              "first_event_timestamp",
-              formatRFC3339(absl::FromUnixNanos(static_cast<int64_t>(*e.firstEvent)), zone_));
-          attrs.putStr(
-              "last_event_timestamp",
-              formatRFC3339(absl::FromUnixNanos(static_cast<int64_t>(*e.lastEvent)), zone_));
+          attrs.putStr("first_event_timestamp",
+                       events.of(absl::FromUnixNanos(static_cast<int64_t>(*e.firstEvent))));
+          attrs.putStr("last_event_timestamp",
+                       events.of(absl::FromUnixNanos(static_cast<int64_t>(*e.lastEvent))));
         }
       }
     }

@@ -20,11 +20,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/ottl/ottl.h"
+#include "platform/pdata/string_keys.h"
 #include "platform/processors/log_dedup/config.h"
 #include "platform/processors/shared/emitter.h"
 
@@ -57,7 +59,11 @@ class logDedupProcessor {
   Error consumeLogs(const RequestContext& ctx, pdata::LogsData ld);
 
  private:
-  // The records, scopes and resources held live in arena_ until the next flush.
+  // The records, scopes and resources held live in arena_ until the next flush, and so do the
+  // identity texts the indexes are keyed by: nothing of an aggregate is on the heap but the
+  // groups' arrays, and the flush hands arena_ on whole as the batch it builds.
+  using Index = absl::flat_hash_map<std::string_view, size_t, pdata::StringKeyHash,
+                                    pdata::StringKeyEq>;
   struct Entry {
     pdata::LogRecord* record;  // the first record seen, without the excluded fields
     int64_t count = 0;
@@ -67,19 +73,23 @@ class logDedupProcessor {
   struct ScopeGroup {
     pdata::ScopeLogs* shape;  // scope and schema, no records
     std::vector<Entry> entries;
-    absl::flat_hash_map<std::string, size_t> index;
+    Index index;
   };
   struct ResourceGroup {
     pdata::ResourceLogs* shape;  // resource and schema, no scopes
     std::vector<ScopeGroup> scopes;
-    absl::flat_hash_map<std::string, size_t> index;
+    Index index;
   };
 
   // The group of a scope under its resource, made at the first record of either. Holds mu_.
   ScopeGroup& groupOf(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl);
   // Adds one eligible record to its scope's group. Holds mu_.
   void aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
-  std::string identity(const pdata::LogRecord& r) const;
+  // The record's identity text, written over `out`.
+  void identity(const pdata::LogRecord& r, std::string& out) const;
+  // The position `index` keeps for the text in key_, or `next` after keeping a copy of the text in
+  // arena_ for it; `made` tells which. Holds mu_.
+  size_t place(Index& index, size_t next, bool& made);
   // Hands on what was aggregated and starts anew. Holds mu_.
   void flush();
 
@@ -93,10 +103,13 @@ class logDedupProcessor {
   std::mutex mu_;
   std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();  // guarded by mu_
   std::vector<ResourceGroup> groups_;                        // guarded by mu_
-  absl::flat_hash_map<std::string, size_t> resources_;  // guarded by mu_
+  Index resources_;                                          // guarded by mu_
+  std::string key_;  // the identity text being looked up, reused; guarded by mu_
 };
 
-// Go's RFC 3339 text of a point in time in a zone ("2006-01-02T15:04:05Z07:00").
+// Go's RFC 3339 text of a point in time in a zone ("2006-01-02T15:04:05Z07:00"), whole seconds.
 std::string formatRFC3339(absl::Time t, const absl::TimeZone& zone);
+// The same text, written over `out`.
+void formatRFC3339(absl::Time t, const absl::TimeZone& zone, std::string& out);
 
 }  // namespace platform::processors::log_dedup

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/ottl/functions.h"
 #include "platform/pdata/attributes.h"
@@ -31,13 +37,39 @@ TEST(LogDedup, FieldPaths) {
 }
 
 TEST(LogDedup, RFC3339InAZone) {
-  const absl::Time t = absl::FromUnixSeconds(1728069266);
-  absl::TimeZone ny, kolkata;
+  absl::TimeZone ny, kolkata, fixed = absl::FixedTimeZone(-(9 * 3600 + 30 * 60 + 15));
   ASSERT_TRUE(absl::LoadTimeZone("America/New_York", &ny));
   ASSERT_TRUE(absl::LoadTimeZone("Asia/Kolkata", &kolkata));
-  EXPECT_EQ(formatRFC3339(t, absl::UTCTimeZone()), "2024-10-04T19:14:26Z");
-  EXPECT_EQ(formatRFC3339(t, ny), "2024-10-04T15:14:26-04:00");
-  EXPECT_EQ(formatRFC3339(t, kolkata), "2024-10-05T00:44:26+05:30");
+  const absl::Time t = absl::FromUnixSeconds(1728069266);
+  struct Row {
+    absl::Time t;
+    absl::TimeZone zone;
+    std::string want;
+  };
+  const Row rows[] = {
+      {t, absl::UTCTimeZone(), "2024-10-04T19:14:26Z"},
+      {t, ny, "2024-10-04T15:14:26-04:00"},
+      {t + absl::Hours(24 * 60), ny, "2024-12-03T14:14:26-05:00"},  // standard time
+      {t, kolkata, "2024-10-05T00:44:26+05:30"},
+      {t, fixed, "2024-10-04T09:44:11-09:30"},  // the offset's seconds are not shown
+      // Fractions of a second are cut, before the epoch too.
+      {t + absl::Nanoseconds(999999999), absl::UTCTimeZone(), "2024-10-04T19:14:26Z"},
+      {absl::FromUnixNanos(-1), absl::UTCTimeZone(), "1969-12-31T23:59:59Z"},
+      // The earliest and the latest record time (nanoseconds, signed).
+      {absl::FromUnixNanos(INT64_MIN), absl::UTCTimeZone(), "1677-09-21T00:12:43Z"},
+      {absl::FromUnixNanos(INT64_MAX), kolkata, "2262-04-12T05:17:16+05:30"},
+      // Years of other than four digits, as the time library writes them.
+      {absl::FromCivil(absl::CivilSecond(999, 1, 2, 3, 4, 5), absl::UTCTimeZone()),
+       absl::UTCTimeZone(), "999-01-02T03:04:05Z"},
+      {absl::FromCivil(absl::CivilSecond(10000, 1, 2, 3, 4, 5), absl::UTCTimeZone()),
+       absl::UTCTimeZone(), "10000-01-02T03:04:05Z"},
+  };
+  std::string reused = "an earlier text, longer than any timestamp";
+  for (const auto& r : rows) {
+    EXPECT_EQ(formatRFC3339(r.t, r.zone), r.want);
+    formatRFC3339(r.t, r.zone, reused);
+    EXPECT_EQ(reused, r.want);
+  }
 }
 
 pdata::LogsData batch(int n) {
@@ -62,6 +94,73 @@ TEST(LogDedup, ShutdownHandsNothingOn) {
   ASSERT_TRUE(p.consumeLogs(RequestContext::background(), batch(3)).ok());
   ASSERT_TRUE(p.shutdown(RequestContext::background()).ok());
   EXPECT_TRUE(rec->logs.empty());
+}
+
+// Adds up the counts of the aggregates handed on to it, by body.
+class CountSink : public component::LogsConsumer {
+ public:
+  component::ConsumerCapabilities Capabilities() const override { return {}; }
+  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
+    std::lock_guard lock(mu_);
+    for (const auto& rl : ld->resource_logs()) {
+      for (const auto& sl : rl.scope_logs()) {
+        for (const auto& r : sl.log_records()) {
+          const pdata::AnyValue* n = pdata::getAttribute(r.attributes(), "log_count");
+          counts_[std::string(r.body().string_value())] += n == nullptr ? -1000000 : n->int_value();
+          total_ += n == nullptr ? 0 : n->int_value();
+        }
+      }
+    }
+    cv_.notify_all();
+    return {};
+  }
+  // The counts once `total` records are counted, or as they are after `wait`.
+  std::map<std::string, int64_t> countsAt(int64_t total, absl::Duration wait) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, absl::ToChronoMilliseconds(wait), [&] { return total_ >= total; });
+    return counts_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, int64_t> counts_;
+  int64_t total_ = 0;
+};
+
+TEST(LogDedup, RecordsTakenWhileTicksFlushAreAllCountedOnce) {
+  // Several threads hand in batches while the timer flushes every millisecond: every record is
+  // counted in exactly one aggregate of one flush.
+  Config cfg;
+  cfg.interval = absl::Milliseconds(1);
+  auto sink = std::make_shared<CountSink>();
+  logDedupProcessor p(cfg, absl::UTCTimeZone(), std::nullopt);
+  p.forwardTo(sink);
+  component::componenttest::EmptyHost host;
+  ASSERT_TRUE(p.start(RequestContext::background(), host).ok());
+  constexpr int kThreads = 4, kBatches = 300, kBodies = 5;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&p, t] {
+      for (int b = 0; b < kBatches; ++b) {
+        pdata::LogsData ld;
+        auto* sl = ld->add_resource_logs()->add_scope_logs();
+        for (int i = 0; i < kBodies; ++i) {
+          auto* r = sl->add_log_records();
+          r->mutable_body()->set_string_value("body " + std::to_string((t + b + i) % kBodies));
+          r->set_time_unix_nano(1728069266547395000 + static_cast<uint64_t>(b));
+          pdata::AttributeMap(r->mutable_attributes()).putStr("a", "text");
+        }
+        EXPECT_TRUE(p.consumeLogs(RequestContext::background(), std::move(ld)).ok());
+        std::this_thread::sleep_for(std::chrono::microseconds(100));  // lets ticks come between
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto counts = sink->countsAt(kThreads * kBatches * kBodies, absl::Seconds(30));
+  ASSERT_TRUE(p.shutdown(RequestContext::background()).ok());
+  ASSERT_EQ(counts.size(), size_t{kBodies});
+  for (const auto& [body, n] : counts) EXPECT_EQ(n, kThreads * kBatches) << body;
 }
 
 TEST(LogDedup, AFailingConditionRefusesTheBatchAndTakesNothing) {
