@@ -4,6 +4,7 @@
 #include <absl/strings/str_format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -16,6 +17,21 @@ namespace {
 
 // The view as abseil's own string view, which this abseil build keeps apart from std::string_view.
 absl::string_view av(std::string_view s) { return {s.data(), s.size()}; }
+
+// A number's decimal digits.
+template <class N>
+void appendNumber(std::string& out, N n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
+// A text behind its length: "<size>:<text>".
+void appendSized(std::string& out, std::string_view s) {
+  appendNumber(out, s.size());
+  out += ':';
+  out.append(s);
+}
 
 // A value's canonical text: its kind and content, map keys in order, so that equal values give
 // equal texts whatever the order of their entries.
@@ -47,7 +63,7 @@ void appendMap(std::string& out, const pdata::KeyValues& kvs) {
     const std::string_view key = kv->key();
     if (last && *last == key) continue;  // the first of repeated keys counts
     last = key;
-    absl::StrAppend(&out, key.size(), ":", av(key));
+    appendSized(out, key);
     appendCanonical(out, kv->value());
   }
   out += '}';
@@ -56,19 +72,23 @@ void appendMap(std::string& out, const pdata::KeyValues& kvs) {
 void appendCanonical(std::string& out, const pdata::AnyValue& v) {
   switch (v.value_case()) {
     case pdata::AnyValue::kStringValue:
-      absl::StrAppend(&out, "s", v.string_value().size(), ":", av(v.string_value()));
+      out += 's';
+      appendSized(out, v.string_value());
       break;
     case pdata::AnyValue::kBoolValue:
       out += v.bool_value() ? "T" : "F";
       break;
     case pdata::AnyValue::kIntValue:
-      absl::StrAppend(&out, "i", v.int_value(), ";");
+      out += 'i';
+      appendNumber(out, v.int_value());
+      out += ';';
       break;
     case pdata::AnyValue::kDoubleValue:
       absl::StrAppendFormat(&out, "d%a;", v.double_value());
       break;
     case pdata::AnyValue::kBytesValue:
-      absl::StrAppend(&out, "b", v.bytes_value().size(), ":", av(v.bytes_value()));
+      out += 'b';
+      appendSized(out, v.bytes_value());
       break;
     case pdata::AnyValue::kArrayValue:
       out += '[';
@@ -270,8 +290,10 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, std::string& k) cons
     return;
   }
   appendCanonical(k, r.body());
-  absl::StrAppend(&k, static_cast<int>(r.severity_number()), ";", r.severity_text().size(), ":",
-                  av(r.severity_text()), r.event_name().size(), ":", av(r.event_name()));
+  appendNumber(k, static_cast<int>(r.severity_number()));
+  k += ';';
+  appendSized(k, r.severity_text());
+  appendSized(k, r.event_name());
   appendMap(k, r.attributes());
 }
 
