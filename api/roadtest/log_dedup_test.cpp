@@ -155,6 +155,23 @@ TEST(LogDedupRoad, AggregatesComeFromTheTimer) {
                         "2024-10-04T19:14:26Z", "dedup_count"),
              aggregated("third", {kv("id", num(8))}, 1, "2024-10-04T19:14:26Z",
                         "2024-10-04T19:14:26Z", "dedup_count")})},
+      {"the attributes an aggregate is handed on with replace the record's own where they are",
+       R"({"interval":"100ms"})",
+       logs({rec("B",
+                 {kv(kLastEv, str("old")), kv("log_count", str("old")),
+                  kv("log_count", str("again"))},
+                 t1)}),
+       logs({R"({"severityText":"info","body":)" + str("B") + R"(,"attributes":[)" +
+             kv(kLastEv, str("2024-10-04T19:13:26Z")) + "," + kv("log_count", num(1)) + "," +
+             kv("log_count", str("again")) + "," + kv(kFirstObs, str("T")) + "," +
+             kv(kLastObs, str("T")) + "," + kv(kFirstEv, str("2024-10-04T19:13:26Z")) + "]}"})},
+      {"a count attribute named as a timestamp attribute is that timestamp in the end",
+       R"({"interval":"100ms","log_count_attribute":"first_observed_timestamp"})",
+       logs({rec("B", {}, t1)}),
+       logs({R"({"severityText":"info","body":)" + str("B") + R"(,"attributes":[)" +
+             kv(kFirstObs, str("T")) + "," + kv(kLastObs, str("T")) + "," +
+             kv(kFirstEv, str("2024-10-04T19:13:26Z")) + "," +
+             kv(kLastEv, str("2024-10-04T19:13:26Z")) + "]}"})},
       {"timezone: the timestamps are written in that zone",
        R"({"interval":"100ms","timezone":"America/New_York"})", logs({rec("B", {}, t1)}),
        logs({aggregated("B", {}, 1, "2024-10-04T15:13:26-04:00", "2024-10-04T15:13:26-04:00")}),

@@ -4,6 +4,7 @@
 #include <absl/strings/str_format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -177,6 +178,52 @@ class StampTexts {
   const absl::TimeZone& zone_;
   std::optional<int64_t> second_;
   std::string text_;
+};
+
+// The attributes an aggregate is handed on with, put as AttributeMap's puts one after the other
+// would put them (a key already there has its value replaced where it is, a new key is appended),
+// the keys already there found in one pass over the record's attributes instead of one per key.
+class AggregatePuts {
+ public:
+  static constexpr size_t kKeys = 5;
+  explicit AggregatePuts(const std::array<std::string_view, kKeys>& keys) : keys_(keys) {}
+
+  // Looks the keys up in `kvs`, the attributes the next puts go to.
+  void start(pdata::KeyValues* kvs) {
+    kvs_ = kvs;
+    at_.fill(-1);
+    size_t missing = kKeys;
+    for (int i = 0; i < kvs->size() && missing > 0; ++i) {
+      const std::string_view k = (*kvs)[i].key();
+      for (size_t j = 0; j < kKeys; ++j) {
+        if (at_[j] < 0 && k == keys_[j]) {
+          at_[j] = i;
+          --missing;
+        }
+      }
+    }
+  }
+
+  // The emptied value slot of the j-th key.
+  pdata::AnyValue* put(size_t j) {
+    if (at_[j] >= 0) {
+      pdata::AnyValue* v = kvs_->Mutable(at_[j])->mutable_value();
+      v->Clear();
+      return v;
+    }
+    pdata::KeyValue* kv = kvs_->Add();
+    kv->set_key(pdata::str(keys_[j]));
+    // The same key later in the list finds the entry just added.
+    for (size_t m = j; m < kKeys; ++m) {
+      if (at_[m] < 0 && keys_[m] == keys_[j]) at_[m] = kvs_->size() - 1;
+    }
+    return kv->mutable_value();
+  }
+
+ private:
+  const std::array<std::string_view, kKeys> keys_;
+  pdata::KeyValues* kvs_ = nullptr;
+  std::array<int, kKeys> at_{};
 };
 
 }  // namespace
@@ -357,6 +404,8 @@ void logDedupProcessor::flush() {
   const absl::Time now = clock_->now();
   const auto nowNanos = static_cast<uint64_t>(absl::ToUnixNanos(now));
   StampTexts observed(zone_), events(zone_);
+  AggregatePuts puts({cfg_.log_count_attribute, "first_observed_timestamp",
+                      "last_observed_timestamp", "first_event_timestamp", "last_event_timestamp"});
   for (auto& rg : groups_) {
     pdata::ResourceLogs* rl = out->add_resource_logs();
     rl->Swap(rg.shape);
@@ -368,15 +417,15 @@ void logDedupProcessor::flush() {
         r->Swap(e.record);
         r->set_time_unix_nano(nowNanos);
         r->set_observed_time_unix_nano(nowNanos);
-        pdata::AttributeMap attrs(r->mutable_attributes());
-        attrs.putInt(cfg_.log_count_attribute, e.count);
-        attrs.putStr("first_observed_timestamp", observed.of(e.firstObserved));
-        attrs.putStr("last_observed_timestamp", observed.of(e.lastObserved));
+        puts.start(r->mutable_attributes());
+        puts.put(0)->set_int_value(e.count);
+        puts.put(1)->set_string_value(pdata::str(observed.of(e.firstObserved)));
+        puts.put(2)->set_string_value(pdata::str(observed.of(e.lastObserved)));
         if (e.firstEvent) {
-          attrs.putStr("first_event_timestamp",
-                       events.of(absl::FromUnixNanos(static_cast<int64_t>(*e.firstEvent))));
-          attrs.putStr("last_event_timestamp",
-                       events.of(absl::FromUnixNanos(static_cast<int64_t>(*e.lastEvent))));
+          puts.put(3)->set_string_value(
+              pdata::str(events.of(absl::FromUnixNanos(static_cast<int64_t>(*e.firstEvent)))));
+          puts.put(4)->set_string_value(
+              pdata::str(events.of(absl::FromUnixNanos(static_cast<int64_t>(*e.lastEvent)))));
         }
       }
     }
