@@ -348,7 +348,7 @@ size_t logDedupProcessor::place(Index& index, size_t next, bool& made) {
   made = false;
   auto it = index.lazy_emplace(key_, [&](const Index::constructor& make) {
     made = true;
-    make(arena_->copy(key_), next);
+    make(keys_->copy(key_), next);
   });
   return it->second;
 }
@@ -432,6 +432,7 @@ void logDedupProcessor::flush() {
   }
   groups_.clear();
   resources_.clear();
+  keys_ = std::make_unique<pdata::Arena>();  // after the indexes that held its texts
   // A tick has no caller to report to; the next consumer reports its own failures.
   Error ignored = emitter_.forward(RequestContext::background(), std::move(out));
   (void)ignored;

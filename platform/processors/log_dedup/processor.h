@@ -59,9 +59,9 @@ class logDedupProcessor {
   Error consumeLogs(const RequestContext& ctx, pdata::LogsData ld);
 
  private:
-  // The records, scopes and resources held live in arena_ until the next flush, and so do the
-  // identity texts the indexes are keyed by: nothing of an aggregate is on the heap but the
-  // groups' arrays, and the flush hands arena_ on whole as the batch it builds.
+  // The records, scopes and resources held live in arena_ until the next flush, which hands
+  // arena_ on whole as the batch it builds; the identity texts the indexes are keyed by live in
+  // keys_, which goes at the flush. Nothing of an aggregate is on the heap one by one.
   using Index = absl::flat_hash_map<std::string_view, size_t, pdata::StringKeyHash,
                                     pdata::StringKeyEq>;
   struct Entry {
@@ -88,7 +88,7 @@ class logDedupProcessor {
   // The record's identity text, written over `out`.
   void identity(const pdata::LogRecord& r, std::string& out) const;
   // The position `index` keeps for the text in key_, or `next` after keeping a copy of the text in
-  // arena_ for it; `made` tells which. Holds mu_.
+  // keys_ for it; `made` tells which. Holds mu_.
   size_t place(Index& index, size_t next, bool& made);
   // Hands on what was aggregated and starts anew. Holds mu_.
   void flush();
@@ -104,6 +104,7 @@ class logDedupProcessor {
   std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();  // guarded by mu_
   std::vector<ResourceGroup> groups_;                        // guarded by mu_
   Index resources_;                                          // guarded by mu_
+  std::unique_ptr<pdata::Arena> keys_ = std::make_unique<pdata::Arena>();  // guarded by mu_
   std::string key_;  // the identity text being looked up, reused; guarded by mu_
 };
 
