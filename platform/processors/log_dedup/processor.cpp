@@ -39,9 +39,8 @@ void appendSized(std::string& out, std::string_view s) {
 void appendCanonical(std::string& out, const pdata::AnyValue& v);
 
 void appendMap(std::string& out, const pdata::KeyValues& kvs) {
-  // The entries by key, the first of equal keys first. A record has few attributes, mostly in the
-  // same order from one record to the next: an insertion sort, which then hardly moves anything,
-  // beats a merge sort and its buffer there.
+  // The entries by key, the first of equal keys first. A map here mostly has a few entries, which
+  // an insertion sort puts in order faster than a merge sort, and without the buffer it takes.
   absl::InlinedVector<const pdata::KeyValue*, 16> sorted;
   sorted.reserve(kvs.size());
   for (const auto& kv : kvs) sorted.push_back(&kv);
