@@ -38,35 +38,47 @@ void appendSized(std::string& out, std::string_view s) {
 // equal texts whatever the order of their entries.
 void appendCanonical(std::string& out, const pdata::AnyValue& v);
 
-void appendMap(std::string& out, const pdata::KeyValues& kvs) {
-  // The entries by key, the first of equal keys first. A map here mostly has a few entries, which
-  // an insertion sort puts in order faster than a merge sort, and without the buffer it takes.
-  absl::InlinedVector<const pdata::KeyValue*, 16> sorted;
-  sorted.reserve(kvs.size());
-  for (const auto& kv : kvs) sorted.push_back(&kv);
-  const auto before = [](const pdata::KeyValue* a, const pdata::KeyValue* b) {
-    return a->key() < b->key();
+// The positions of a map's entries by key, the first of equal keys first. A map here mostly has a
+// few entries, which an insertion sort puts in order faster than a merge sort, and without the
+// buffer it takes.
+using Order = absl::InlinedVector<uint32_t, 16>;
+void orderOf(const pdata::KeyValues& kvs, Order& order) {
+  order.resize(static_cast<size_t>(kvs.size()));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  const auto before = [&](uint32_t a, uint32_t b) {
+    return kvs[static_cast<int>(a)].key() < kvs[static_cast<int>(b)].key();
   };
-  if (sorted.size() <= 32) {
-    for (size_t i = 1; i < sorted.size(); ++i) {
-      const pdata::KeyValue* kv = sorted[i];
+  if (order.size() <= 32) {
+    for (size_t i = 1; i < order.size(); ++i) {
+      const uint32_t at = order[i];
       size_t j = i;
-      for (; j > 0 && before(kv, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
-      sorted[j] = kv;
+      for (; j > 0 && before(at, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = at;
     }
   } else {
-    std::stable_sort(sorted.begin(), sorted.end(), before);
+    std::stable_sort(order.begin(), order.end(), before);
   }
+}
+
+// The map's entries in `order`, the first of repeated keys only.
+void appendEntries(std::string& out, const pdata::KeyValues& kvs, const Order& order) {
   out += '{';
   std::optional<std::string_view> last;
-  for (const auto* kv : sorted) {
-    const std::string_view key = kv->key();
+  for (const uint32_t i : order) {
+    const pdata::KeyValue& kv = kvs[static_cast<int>(i)];
+    const std::string_view key = kv.key();
     if (last && *last == key) continue;  // the first of repeated keys counts
     last = key;
     appendSized(out, key);
-    appendCanonical(out, kv->value());
+    appendCanonical(out, kv.value());
   }
   out += '}';
+}
+
+void appendMap(std::string& out, const pdata::KeyValues& kvs) {
+  Order order;
+  orderOf(kvs, order);
+  appendEntries(out, kvs, order);
 }
 
 void appendCanonical(std::string& out, const pdata::AnyValue& v) {
@@ -321,7 +333,7 @@ Error logDedupProcessor::shutdown(const RequestContext&) {
   return {};
 }
 
-void logDedupProcessor::identity(const pdata::LogRecord& r, std::string& k) const {
+void logDedupProcessor::identity(const pdata::LogRecord& r, std::string& k) {
   k.clear();
   if (!include_.empty()) {
     for (const auto& p : include_) {
@@ -340,7 +352,19 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, std::string& k) cons
   k += ';';
   appendSized(k, r.severity_text());
   appendSized(k, r.event_name());
-  appendMap(k, r.attributes());
+  // The records of one source mostly carry the same keys in the same order as the record before
+  // them: their order is then that record's, and the keys are compared instead of sorted.
+  const pdata::KeyValues& kvs = r.attributes();
+  bool same = static_cast<size_t>(kvs.size()) == lastKeys_.size();
+  for (size_t i = 0; same && i < lastKeys_.size(); ++i) {
+    same = kvs[static_cast<int>(i)].key() == lastKeys_[i];
+  }
+  if (!same) {
+    orderOf(kvs, lastOrder_);
+    lastKeys_.clear();
+    for (const auto& kv : kvs) lastKeys_.push_back(kv.key());
+  }
+  appendEntries(k, kvs, lastOrder_);
 }
 
 size_t logDedupProcessor::place(Index& index, size_t next, bool& made) {
@@ -440,6 +464,7 @@ void logDedupProcessor::flush() {
 Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData ld) {
   const absl::Time now = clock_->now();
   std::lock_guard lock(mu_);
+  lastKeys_.clear();  // views into the batch of the call before
   if (!conditions_) {
     for (auto& rl : *ld->mutable_resource_logs()) {
       for (auto& sl : *rl.mutable_scope_logs()) {

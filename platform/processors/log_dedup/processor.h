@@ -14,8 +14,10 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 #include <absl/time/time.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,8 +87,8 @@ class logDedupProcessor {
   ScopeGroup& groupOf(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl);
   // Adds one eligible record to its scope's group. Holds mu_.
   void aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
-  // The record's identity text, written over `out`.
-  void identity(const pdata::LogRecord& r, std::string& out) const;
+  // The record's identity text, written over `out`. Holds mu_.
+  void identity(const pdata::LogRecord& r, std::string& out);
   // The position `index` keeps for the text in key_, or `next` after keeping a copy of the text in
   // keys_ for it; `made` tells which. Holds mu_.
   size_t place(Index& index, size_t next, bool& made);
@@ -106,6 +108,10 @@ class logDedupProcessor {
   Index resources_;                                          // guarded by mu_
   std::unique_ptr<pdata::Arena> keys_ = std::make_unique<pdata::Arena>();  // guarded by mu_
   std::string key_;  // the identity text being looked up, reused; guarded by mu_
+  // The attribute keys of the record identity() saw last in this consume call, and their order
+  // by key; guarded by mu_.
+  std::vector<std::string_view> lastKeys_;
+  absl::InlinedVector<uint32_t, 16> lastOrder_;
 };
 
 // Go's RFC 3339 text of a point in time in a zone ("2006-01-02T15:04:05Z07:00"), whole seconds.
