@@ -270,7 +270,7 @@ class Encoder {
     }
     count<delimited(kNumber)>(c, kSize);
     key<K, '"'>(c);
-    c.p = writeHex(c.p, v);
+    c.p = writeHexId<kSize>(c.p, v.data());
     put<"\"">(c);
     return true;
   }

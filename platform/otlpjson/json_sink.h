@@ -13,7 +13,12 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/json/writer.h"
+#include "platform/otlpjson/binary_text.h"
 #include "platform/strings/growth.h"
 
 namespace platform::otlpjson::sink {
@@ -190,6 +195,33 @@ class Sink {
   size_t written_ = 0;
   size_t projectAt_ = 0;
 };
+
+// An id's kSize bytes at `src` (8 or 16) as lowercase hex at `dst`; returns the end. All at once:
+// each byte split into its two nibbles, which are interleaved high first, and each nibble turned
+// into its digit ('0' added, and 'a' - '0' - 10 more from 10 up).
+template <size_t kSize>
+[[gnu::always_inline]] inline char* writeHexId(char* dst, const char* src) {
+  static_assert(kSize == 8 || kSize == 16);
+#if defined(__SSE2__)
+  const auto digits = [](__m128i nibbles) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)),
+                                          _mm_set1_epi8('a' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+  };
+  const __m128i bytes = kSize == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src))
+                                    : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low);
+  const __m128i lows = _mm_and_si128(bytes, low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), digits(_mm_unpacklo_epi8(high, lows)));
+  if constexpr (kSize == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), digits(_mm_unpackhi_epi8(high, lows)));
+  }
+  return dst + 2 * kSize;
+#else
+  return writeHex(dst, std::string_view(src, kSize));
+#endif
+}
 
 // ---- sizes in the binary encoding. A field writes its tag (the varint of its number shifted left
 // by three, with the wire type in the low bits, which the size does not depend on) and its value;
