@@ -130,12 +130,17 @@ inline std::pair<size_t, size_t> escapeAt(std::string_view s, size_t i, char* ds
 // carried inside a string has a quote every few bytes, so the scans below go a block at a time.
 struct Block {
   __m128i bytes, two, six, other;
-  explicit Block(const char* p) : bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) {
+  explicit Block(const char* p) : Block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) {}
+  explicit Block(__m128i v) : bytes(v) {
     const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
     two = _mm_or_si128(is('"'), is('\\'));
     six = _mm_or_si128(_mm_or_si128(is('<'), is('>')), is('&'));
     // A signed comparison: control bytes and every byte from 0x80 up are below the space.
     other = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  }
+  // The lanes holding a byte that is not plain, as bits.
+  unsigned stops() const {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(two, six), other)));
   }
 };
 #endif
@@ -201,10 +206,49 @@ template <bool kInString>
 size_t escapeInto(std::string_view s, char* dst) {
   const char* const p = s.data();
   const char* const end = p + s.size();
+  const size_t n = s.size();
   size_t i = 0;
   size_t w = 0;
 #if defined(__SSE2__)
-  while (i + 16 <= s.size()) {
+  // Short strings (most keys and values) without escapes are copied whole: their first and last
+  // eight or four bytes, which overlap, looked at in one block and stored as they are; the shortest
+  // as their first, middle and last bytes.
+  if (n < 16) {
+    if (n >= 8) {
+      uint64_t first, last;
+      std::memcpy(&first, p, 8);
+      std::memcpy(&last, end - 8, 8);
+      if (Block(_mm_set_epi64x(static_cast<int64_t>(last), static_cast<int64_t>(first))).stops() ==
+          0) {
+        std::memcpy(dst, &first, 8);
+        std::memcpy(dst + n - 8, &last, 8);
+        return n;
+      }
+    } else if (n >= 4) {
+      uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, end - 4, 4);
+      const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(first)),
+                                              _mm_cvtsi32_si128(static_cast<int>(last)));
+      if ((Block(both).stops() & 0xFF) == 0) {
+        std::memcpy(dst, &first, 4);
+        std::memcpy(dst + n - 4, &last, 4);
+        return n;
+      }
+    } else if (n > 0) {
+      const char a = p[0], b = p[n / 2], c = p[n - 1];
+      if (kPlain[static_cast<unsigned char>(a)] && kPlain[static_cast<unsigned char>(b)] &&
+          kPlain[static_cast<unsigned char>(c)]) {
+        dst[0] = a;
+        dst[n / 2] = b;
+        dst[n - 1] = c;
+        return n;
+      }
+    } else {
+      return 0;
+    }
+  }
+  while (i + 16 <= n) {
     const Block b(p + i);
     const auto other = static_cast<unsigned>(_mm_movemask_epi8(b.other));
     auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(b.two, b.six)));
@@ -236,6 +280,15 @@ size_t escapeInto(std::string_view s, char* dst) {
       const auto [took, made] = escapeAt<kInString, true>(s, i, dst + w);
       i += took;
       w += made;
+    }
+  }
+  // The last bytes of a longer string, when they need no escape: the last block, which overlaps
+  // bytes already written as they were, stored where those were.
+  if (i < n && n >= 16) {
+    const Block b(end - 16);
+    if (b.stops() == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w - (i - (n - 16))), b.bytes);
+      return w + (n - i);
     }
   }
 #endif

@@ -83,7 +83,8 @@ std::string referenceQuote(std::string_view s) {
 
 // Every byte value and a few multi-byte sequences (valid, cut short, U+2028, an encoded
 // surrogate), placed at each offset of plain text longer than the scanner's block, so that they
-// fall at the start, inside, at the end and across the edges of a block.
+// fall at the start, inside, at the end and across the edges of a block; and at each offset of
+// plain texts of every length up to a little past one block, which short strings are copied by.
 std::vector<std::string> textsWithEveryPieceAtEveryPosition() {
   std::vector<std::string> pieces;
   for (int b = 0; b < 256; ++b) pieces.emplace_back(1, static_cast<char>(b));
@@ -92,12 +93,16 @@ std::vector<std::string> textsWithEveryPieceAtEveryPosition() {
     pieces.emplace_back(p);
   }
   std::vector<std::string> texts;
+  std::vector<size_t> plainLengths = {40};
+  for (size_t n = 0; n <= 18; ++n) plainLengths.push_back(n);
   for (const auto& piece : pieces) {
-    for (size_t at = 0; at <= 40; ++at) {
-      std::string text(at, 'a');
-      text += piece;
-      text.append(40 - at, 'z');
-      texts.push_back(std::move(text));
+    for (const size_t plain : plainLengths) {
+      for (size_t at = 0; at <= plain; ++at) {
+        std::string text(at, 'a');
+        text += piece;
+        text.append(plain - at, 'z');
+        texts.push_back(std::move(text));
+      }
     }
   }
   return texts;
