@@ -185,8 +185,7 @@ template <bool kInString>
   return out;
 }
 
-// Room escapeInto needs past the end of what it writes.
-constexpr size_t kEscapeSlack = 16;
+static_assert(kEscapeSlack >= 16, "escapeInto writes up to 16 bytes past the escaped text");
 
 #if defined(__SSE2__)
 // Copies `len` < 16 bytes from `src` to `dst`, 16 at once when they can be read (`dst` has room).
@@ -302,17 +301,10 @@ size_t escapeInto(std::string_view s, char* dst) {
   return w;
 }
 
-// Strings up to this long are escaped in one pass into room for their longest escape (six bytes
-// for each byte, seven inside a string); longer ones are measured first, so that their room is
-// exact.
-constexpr size_t kShortString = 64;
-
 template <bool kInString>
-size_t roomFor(std::string_view s) {
+size_t measuredRoom(std::string_view s) {
   using E = Escapes<kInString>;
-  const size_t escaped =
-      s.size() <= kShortString ? E::kMaxPerByte * s.size() : escapedLength<kInString>(s);
-  return escaped + 2 * E::kQuote.len + kEscapeSlack;
+  return escapedLength<kInString>(s) + 2 * E::kQuote.len + kEscapeSlack;
 }
 
 template <bool kInString>
@@ -326,9 +318,13 @@ size_t writeQuotedText(char* dst, std::string_view s) {
 
 }  // namespace
 
-size_t quotedRoom(std::string_view s) { return roomFor<false>(s); }
+// The short strings' room in the header is their longest escape.
+static_assert(Escapes<false>::kMaxPerByte == 6 && Escapes<false>::kQuote.len == 1 &&
+              Escapes<true>::kMaxPerByte == 7 && Escapes<true>::kQuote.len == 2);
+
+size_t measuredQuotedRoom(std::string_view s) { return measuredRoom<false>(s); }
 size_t writeQuoted(char* dst, std::string_view s) { return writeQuotedText<false>(dst, s); }
-size_t quotedRoomInString(std::string_view s) { return roomFor<true>(s); }
+size_t measuredQuotedRoomInString(std::string_view s) { return measuredRoom<true>(s); }
 size_t writeQuotedInString(char* dst, std::string_view s) { return writeQuotedText<true>(dst, s); }
 
 void appendString(std::string& out, std::string_view s, size_t room) {

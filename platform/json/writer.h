@@ -6,8 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::json {
 
@@ -20,13 +25,72 @@ void appendString(std::string& out, std::string_view s, size_t room);
 // exact quoted length plus a little, so that a buffer can be sized beforehand), and the quoted
 // string written to `dst` with that room; returns the bytes written (what appendString appends),
 // leaving the rest of the room undefined.
-size_t quotedRoom(std::string_view s);
+//
+// Strings up to kShortString bytes get room for their longest escape (six bytes for each byte,
+// seven inside a string) without being measured; longer ones are measured, so that their room is
+// exact but for kEscapeSlack bytes the writers may write past the escaped text.
+inline constexpr size_t kShortString = 64;
+inline constexpr size_t kEscapeSlack = 16;
+size_t measuredQuotedRoom(std::string_view s);
+size_t measuredQuotedRoomInString(std::string_view s);
 size_t writeQuoted(char* dst, std::string_view s);
 // The same for a string written inside JSON text that is itself carried as a JSON string: what
 // appendString of the quoted text would append for it (each escape escaped once more: a quote is
 // \\\", < is \\u003c, and the quotes around it are \").
-size_t quotedRoomInString(std::string_view s);
 size_t writeQuotedInString(char* dst, std::string_view s);
+
+inline size_t quotedRoom(std::string_view s) {
+  return s.size() <= kShortString ? 6 * s.size() + 2 + kEscapeSlack : measuredQuotedRoom(s);
+}
+inline size_t quotedRoomInString(std::string_view s) {
+  return s.size() <= kShortString ? 7 * s.size() + 4 + kEscapeSlack
+                                  : measuredQuotedRoomInString(s);
+}
+
+// writeQuoted (writeQuotedInString with kInString) with the common case inline: a string of 1 to
+// 31 bytes that needs no escape (most keys and values) goes out as one or two 16-byte blocks
+// as they are. The blocks are read from the string's start, past its end when it is shorter: the
+// bytes past it are not looked at, and a read that stays within the string's page cannot fault;
+// a string near the end of its page goes the general way. (The sanitizer's build, which would
+// flag those reads, always does.)
+template <bool kInString>
+[[gnu::always_inline]] inline size_t writeQuotedInline(char* dst, std::string_view s) {
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kPage = 4096;
+  constexpr size_t kQuote = kInString ? 2 : 1;
+  const size_t n = s.size();
+  const char* p = s.data();
+  // (Not empty: an empty view may point nowhere.)
+  if (n - 1 < 31 && (reinterpret_cast<uintptr_t>(p) & (kPage - 1)) <= kPage - 32) [[likely]] {
+    // Bytes escaped: control bytes and those from 0x80 up (below the space, compared signed), the
+    // backslash, < and > (with bit 1 set: >) and " and & (with bit 2 set: &).
+    const auto stops = [](__m128i v) {
+      const __m128i marks = _mm_or_si128(
+          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>')),
+                       _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8('&'))));
+      return static_cast<uint32_t>(_mm_movemask_epi8(marks));
+    };
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const uint32_t inString = (uint32_t{1} << n) - 1;
+    if (((stops(first) | (stops(second) << 16)) & inString) == 0) [[likely]] {
+      const char* quote = kInString ? "\\\"" : "\"";
+      std::memcpy(dst, quote, kQuote);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + kQuote), first);
+      if (n > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + kQuote + 16), second);
+      std::memcpy(dst + kQuote + n, quote, kQuote);
+      return n + 2 * kQuote;
+    }
+  }
+#endif
+  if constexpr (kInString) {
+    return writeQuotedInString(dst, s);
+  } else {
+    return writeQuoted(dst, s);
+  }
+}
 // Room for writeDouble.
 inline constexpr size_t kDoubleRoom = 64;
 // Writes what appendDouble appends to `dst`, which has kDoubleRoom bytes; returns the end.

@@ -1,6 +1,8 @@
 #include "platform/json/writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -156,6 +158,46 @@ TEST(JsonWriter, QuotesInsideAStringAsQuotingTwice) {
       EXPECT_LE(room, len + 16);
     }
   }
+}
+
+// The inline writers write what the general ones do, for strings anywhere in a page up to its
+// very end: the page after it is made unreadable, so that a read past the page would fault.
+TEST(JsonWriter, InlineQuotingWritesAsTheGeneralWritersUpToTheEndOfAPage) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* const mem = static_cast<char*>(map);
+  ASSERT_EQ(mprotect(mem + page, page, PROT_NONE), 0);
+  std::vector<std::string> texts = {""};
+  for (const char* piece : {"a", "\"", "\\", "<", ">", "&", "\x01", "\x1f", "\x7f", "\x80",
+                            "\xc3\xa9", "\xe2\x80\xa8", "\xff", "=", "?", "$", "'"}) {
+    for (size_t plain = 0; plain <= 33; ++plain) {
+      for (size_t at = 0; at <= plain; ++at) {
+        texts.push_back(std::string(at, 'a') + piece + std::string(plain - at, 'z'));
+      }
+    }
+  }
+  for (const auto& text : texts) {
+    // At the page's start, and ending at its last byte or up to 40 bytes before it.
+    std::vector<size_t> places = {0};
+    for (size_t gap = 0; gap <= 40; ++gap) places.push_back(page - gap - text.size());
+    for (const size_t at : places) {
+      char* const where = mem + at;
+      std::memcpy(where, text.data(), text.size());
+      const std::string_view s(where, text.size());
+      std::string want(quotedRoom(s), '?');
+      want.resize(writeQuoted(want.data(), s));
+      std::string got(quotedRoom(s), '?');
+      got.resize(writeQuotedInline<false>(got.data(), s));
+      ASSERT_EQ(got, want) << text << " at " << at;
+      want.assign(quotedRoomInString(s), '?');
+      want.resize(writeQuotedInString(want.data(), s));
+      got.assign(quotedRoomInString(s), '?');
+      got.resize(writeQuotedInline<true>(got.data(), s));
+      ASSERT_EQ(got, want) << text << " at " << at;
+    }
+  }
+  munmap(map, 2 * page);
 }
 
 TEST(JsonWriter, FormatsDoublesShortest) {

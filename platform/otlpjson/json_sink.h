@@ -125,9 +125,9 @@ class Sink {
 
   void string(std::string_view v) {
     if constexpr (kInString) {
-      end_ += json::writeQuotedInString(room(json::quotedRoomInString(v)), v);
+      end_ += json::writeQuotedInline<true>(room(json::quotedRoomInString(v)), v);
     } else {
-      end_ += json::writeQuoted(room(json::quotedRoom(v)), v);
+      end_ += json::writeQuotedInline<false>(room(json::quotedRoom(v)), v);
     }
   }
 
