@@ -511,22 +511,51 @@ inline char* writeUpToEightDigits(char* dst, uint32_t v) {
   return p + 4;
 }
 
+// Writes v < 10^16 as exactly sixteen digits. With SSE2, its two halves of eight digits are split
+// side by side, in the lanes of one register: each by 10^4 (in 32-bit lanes, by the reciprocal),
+// the four quarters by 100 and the eight pairs by 10 (in 16-bit lanes, by the high half of a
+// product with a reciprocal: x * 5243 >> 19 is x / 100 below 43699, x * 6554 >> 16 is x / 10 below
+// 16389), the quotients and remainders interleaved at each step so that the digits end in order.
+inline void writeSixteenDigits(char* dst, uint64_t v) {
+  constexpr uint64_t k8 = 100000000;
+#if defined(__SSE2__)
+  const auto high = static_cast<uint32_t>(v / k8);
+  const auto low = static_cast<uint32_t>(v % k8);
+  // 64-bit lanes: the high half first.
+  const __m128i halves = _mm_set_epi64x(low, high);
+  const __m128i quarters1 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(0xD1B71759)), 45);
+  const __m128i quarters2 = _mm_sub_epi32(halves, _mm_mul_epu32(quarters1, _mm_set1_epi32(10000)));
+  // 32-bit lanes: the four quarters in order.
+  const __m128i quarters = _mm_or_si128(quarters1, _mm_slli_epi64(quarters2, 32));
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(quarters, _mm_set1_epi16(5243)), 3);
+  const __m128i pairs = _mm_or_si128(
+      hundreds,
+      _mm_slli_epi32(_mm_sub_epi16(quarters, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))), 16));
+  // 16-bit lanes: the eight pairs in order.
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i digits = _mm_or_si128(
+      tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_add_epi8(digits, _mm_set1_epi8('0')));
+#else
+  writeEightDigits(dst, static_cast<uint32_t>(v / k8));
+  writeEightDigits(dst + 8, static_cast<uint32_t>(v % k8));
+#endif
+}
+
 }  // namespace
 
 char* writeUint(char* dst, uint64_t v) {
   constexpr uint64_t k8 = 100000000;
   if (v < k8) return writeUpToEightDigits(dst, static_cast<uint32_t>(v));
-  // Long numbers (nanosecond timestamps have 19 digits) in blocks of eight digits.
+  // Long numbers in blocks of eight digits.
   if (v < k8 * k8) {
     char* p = writeUpToEightDigits(dst, static_cast<uint32_t>(v / k8));
     writeEightDigits(p, static_cast<uint32_t>(v % k8));
     return p + 8;
   }
-  // At most 1844 above the last sixteen digits.
+  // At most 1844 above the last sixteen digits (nanosecond timestamps have 19 digits).
   char* p = writeUpToFourDigits(dst, static_cast<uint32_t>(v / (k8 * k8)));
-  const uint64_t rest = v % (k8 * k8);
-  writeEightDigits(p, static_cast<uint32_t>(rest / k8));
-  writeEightDigits(p + 8, static_cast<uint32_t>(rest % k8));
+  writeSixteenDigits(p, v % (k8 * k8));
   return p + 16;
 }
 
