@@ -475,8 +475,85 @@ class Encoder {
     return {true, n};
   }
 
+  // A quoted string through a cursor, and the room it takes.
+  [[gnu::always_inline]] static void quoted(Cursor& c, std::string_view v) {
+    c.p += json::writeQuotedInline<kInString>(c.p, v);
+  }
+  [[gnu::always_inline]] static size_t quotedRoom(std::string_view v) {
+    return kInString ? json::quotedRoomInString(v) : json::quotedRoom(v);
+  }
+
+  // Most pairs: a key and a string, integer, boolean or double value. They are written whole into
+  // one room, the constant text between the key and the value in one piece.
+  static constexpr size_t kPairRoom = 2 * sizeof(Fragment::text) + kValueRoom;
+  template <Literal kValueKey>
+  [[gnu::always_inline]] void pairHead(Cursor& c, std::string_view key) {
+    put<"{\"key\":">(c);
+    quoted(c, key);
+    put<kValueKey>(c);
+  }
+  // The binary size of a pair whose value's one field takes `value` bytes.
+  [[gnu::always_inline]] static size_t pairSize(std::string_view key, size_t value) {
+    using M = pdata::gen::KeyValue;
+    return sizeOf<delimited(M::kKeyFieldNumber)>(key.size()) +
+           sizeOf<delimited(M::kValueFieldNumber)>(value);
+  }
+  [[gnu::always_inline]] bool scalarPair(const m::KeyValue& kv, Sized& written) {
+    using V = pdata::gen::AnyValue;
+    const std::string_view key = kv.key();
+    const m::AnyValue& v = kv.value();
+    switch (v.value_case()) {
+      case m::AnyValue::kStringValue: {
+        const std::string_view text = v.string_value();
+        Cursor c{out_.room(kPairRoom + quotedRoom(key) + quotedRoom(text))};
+        pairHead<",\"value\":{\"stringValue\":">(c, key);
+        quoted(c, text);
+        put<"}}">(c);
+        out_.setEnd(c.p);
+        written = {true, pairSize(key, sizeOf<delimited(V::kStringValueFieldNumber)>(text.size()))};
+        return true;
+      }
+      case m::AnyValue::kIntValue: {
+        Cursor c{out_.room(kPairRoom + quotedRoom(key))};
+        pairHead<",\"value\":{\"intValue\":\"">(c, key);
+        integerThenQuote(c, v.int_value());
+        put<"}}">(c);
+        out_.setEnd(c.p);
+        written = {true, pairSize(key, sizeOf<varint(V::kIntValueFieldNumber)>(v.int_value()))};
+        return true;
+      }
+      case m::AnyValue::kBoolValue: {
+        Cursor c{out_.room(kPairRoom + quotedRoom(key))};
+        if (v.bool_value()) {
+          pairHead<",\"value\":{\"boolValue\":true}}">(c, key);
+        } else {
+          pairHead<",\"value\":{\"boolValue\":false}}">(c, key);
+        }
+        out_.setEnd(c.p);
+        written = {true, pairSize(key, sizeOf<varint(V::kBoolValueFieldNumber)>(v.bool_value()))};
+        return true;
+      }
+      case m::AnyValue::kDoubleValue: {
+        Cursor c{out_.room(kPairRoom + quotedRoom(key))};
+        pairHead<",\"value\":{\"doubleValue\":">(c, key);
+        writeDouble(c, v.double_value());
+        put<"}}">(c);
+        out_.setEnd(c.p);
+        written = {true,
+                   pairSize(key, sizeOf<fixed64(V::kDoubleValueFieldNumber)>(v.double_value()))};
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
   [[gnu::always_inline]] Sized keyValue(const m::KeyValue& kv, int depth) {
     using M = pdata::gen::KeyValue;
+    if (!kv.key().empty() && kv.has_value() && depth <= kMaxValueDepth) [[likely]] {
+      Sized written;
+      if (scalarPair(kv, written)) return written;
+    }
     const size_t o = open();
     size_t n = sizedString<"key", M::kKeyFieldNumber>(kv.key());
     if (kv.has_value()) {
