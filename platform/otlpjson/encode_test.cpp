@@ -29,6 +29,17 @@ std::string encodeBody(const std::function<void(pdata::AnyValue*)>& set) {
   return json.ok() ? *json : "";
 }
 
+// A log record's one attribute, of key `key` and the value `set` sets.
+std::string encodeAttribute(std::string_view key, const std::function<void(pdata::AnyValue*)>& set) {
+  pdata::LogsData b;
+  auto* kv = b->add_resource_logs()->add_scope_logs()->add_log_records()->add_attributes();
+  kv->set_key(std::string(key));
+  set(kv->mutable_value());
+  auto json = encodeLogs(b);
+  EXPECT_TRUE(json.ok()) << json.error().text();
+  return json.ok() ? *json : "";
+}
+
 TEST(OtlpJsonEncode, AnyValueForms) {
   struct Case {
     std::string name;
@@ -91,6 +102,15 @@ TEST(OtlpJsonEncode, AnyValueForms) {
   for (const auto& c : cases) {
     EXPECT_EQ(encodeBody(c.set),
               R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":)" + c.want + "}]}]}]}")
+        << c.name;
+    // The same as an attribute's value, after a key or without one.
+    const std::string records = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"attributes":[)";
+    EXPECT_EQ(encodeAttribute("k", c.set), records + R"({"key":"k","value":)" + c.want + "}]}]}]}]}")
+        << c.name;
+    EXPECT_EQ(encodeAttribute("a<\"", c.set),
+              records + R"({"key":"a\u003c\"","value":)" + c.want + "}]}]}]}]}")
+        << c.name;
+    EXPECT_EQ(encodeAttribute("", c.set), records + R"({"value":)" + c.want + "}]}]}]}]}")
         << c.name;
   }
 }
