@@ -25,7 +25,7 @@ bool Encoder<kInString, kMeasured>::logRecord(const m::LogRecord& r) {
   string<"severityText", M::kSeverityTextFieldNumber>(r.severity_text());
   if (r.has_body()) {
     key<"body">();
-    const Sized body = anyValue(r.body(), 1);
+    const Sized body = value(r.body(), 1);
     if (!body.ok) return failIn("body");
     count<delimited(M::kBodyFieldNumber)>(body.size);
   }

@@ -440,7 +440,7 @@ class Encoder {
         const size_t arr = open();
         const Sized values = sizedList<"values", pdata::gen::ArrayValue::kValuesFieldNumber>(
             v.array_value().values(),
-            [&](const m::AnyValue& item) { return anyValue(item, depth + 1); });
+            [&](const m::AnyValue& item) { return value(item, depth + 1); });
         if (!values.ok) return {failIn("arrayValue"), 0};
         n = sizeOf<delimited(M::kArrayValueFieldNumber)>(values.size);
         close(arr);
@@ -483,69 +483,95 @@ class Encoder {
     return kInString ? json::quotedRoomInString(v) : json::quotedRoom(v);
   }
 
-  // Most pairs: a key and a string, integer, boolean or double value. They are written whole into
-  // one room, the constant text between the key and the value in one piece.
-  static constexpr size_t kPairRoom = 2 * sizeof(Fragment::text) + kValueRoom;
-  template <Literal kValueKey>
-  [[gnu::always_inline]] void pairHead(Cursor& c, std::string_view key) {
-    put<"{\"key\":">(c);
-    quoted(c, key);
-    put<kValueKey>(c);
+  // Most values are strings, integers, booleans or doubles. Such a value is written whole into one
+  // room: what head(c) writes (in headRoom), kBefore, the value's object and kAfter, with the
+  // constant texts around the value each in one piece; `size` is its binary size. False, with
+  // nothing written, for values of other kinds.
+  static constexpr size_t kScalarRoom = 2 * sizeof(Fragment::text) + kValueRoom;
+  template <Literal A, Literal B>
+  [[gnu::always_inline]] static void join(Cursor& c) {
+    copy<kJoined<kInString, A, B>>(c);
   }
-  // The binary size of a pair whose value's one field takes `value` bytes.
-  [[gnu::always_inline]] static size_t pairSize(std::string_view key, size_t value) {
-    using M = pdata::gen::KeyValue;
-    return sizeOf<delimited(M::kKeyFieldNumber)>(key.size()) +
-           sizeOf<delimited(M::kValueFieldNumber)>(value);
-  }
-  [[gnu::always_inline]] bool scalarPair(const m::KeyValue& kv, Sized& written) {
+  template <Literal kBefore, Literal kAfter, class Head>
+  [[gnu::always_inline]] bool scalar(const m::AnyValue& v, size_t headRoom, Head&& head,
+                                     size_t& size) {
     using V = pdata::gen::AnyValue;
-    const std::string_view key = kv.key();
-    const m::AnyValue& v = kv.value();
     switch (v.value_case()) {
       case m::AnyValue::kStringValue: {
         const std::string_view text = v.string_value();
-        Cursor c{out_.room(kPairRoom + quotedRoom(key) + quotedRoom(text))};
-        pairHead<",\"value\":{\"stringValue\":">(c, key);
+        Cursor c{out_.room(kScalarRoom + headRoom + quotedRoom(text))};
+        head(c);
+        join<kBefore, "{\"stringValue\":">(c);
         quoted(c, text);
-        put<"}}">(c);
+        join<"}", kAfter>(c);
         out_.setEnd(c.p);
-        written = {true, pairSize(key, sizeOf<delimited(V::kStringValueFieldNumber)>(text.size()))};
+        size = sizeOf<delimited(V::kStringValueFieldNumber)>(text.size());
         return true;
       }
       case m::AnyValue::kIntValue: {
-        Cursor c{out_.room(kPairRoom + quotedRoom(key))};
-        pairHead<",\"value\":{\"intValue\":\"">(c, key);
+        Cursor c{out_.room(kScalarRoom + headRoom)};
+        head(c);
+        join<kBefore, "{\"intValue\":\"">(c);
         integerThenQuote(c, v.int_value());
-        put<"}}">(c);
+        join<"}", kAfter>(c);
         out_.setEnd(c.p);
-        written = {true, pairSize(key, sizeOf<varint(V::kIntValueFieldNumber)>(v.int_value()))};
+        size = sizeOf<varint(V::kIntValueFieldNumber)>(v.int_value());
         return true;
       }
       case m::AnyValue::kBoolValue: {
-        Cursor c{out_.room(kPairRoom + quotedRoom(key))};
+        Cursor c{out_.room(kScalarRoom + headRoom)};
+        head(c);
         if (v.bool_value()) {
-          pairHead<",\"value\":{\"boolValue\":true}}">(c, key);
+          join<kBefore, "{\"boolValue\":true}">(c);
         } else {
-          pairHead<",\"value\":{\"boolValue\":false}}">(c, key);
+          join<kBefore, "{\"boolValue\":false}">(c);
         }
+        put<kAfter>(c);
         out_.setEnd(c.p);
-        written = {true, pairSize(key, sizeOf<varint(V::kBoolValueFieldNumber)>(v.bool_value()))};
+        size = sizeOf<varint(V::kBoolValueFieldNumber)>(v.bool_value());
         return true;
       }
       case m::AnyValue::kDoubleValue: {
-        Cursor c{out_.room(kPairRoom + quotedRoom(key))};
-        pairHead<",\"value\":{\"doubleValue\":">(c, key);
+        Cursor c{out_.room(kScalarRoom + headRoom)};
+        head(c);
+        join<kBefore, "{\"doubleValue\":">(c);
         writeDouble(c, v.double_value());
-        put<"}}">(c);
+        join<"}", kAfter>(c);
         out_.setEnd(c.p);
-        written = {true,
-                   pairSize(key, sizeOf<fixed64(V::kDoubleValueFieldNumber)>(v.double_value()))};
+        size = sizeOf<fixed64(V::kDoubleValueFieldNumber)>(v.double_value());
         return true;
       }
       default:
         return false;
     }
+  }
+  static constexpr auto kNoHead = [](Cursor&) {};
+
+  // A value in a list or a field: through scalar() when it can be.
+  [[gnu::always_inline]] Sized value(const m::AnyValue& v, int depth) {
+    if (depth <= kMaxValueDepth) [[likely]] {
+      size_t size;
+      if (scalar<"", "">(v, 0, kNoHead, size)) return {true, size};
+    }
+    return anyValue(v, depth);
+  }
+
+  // A pair of a key and such a value: {"key":...,"value":...}.
+  [[gnu::always_inline]] bool scalarPair(const m::KeyValue& kv, Sized& written) {
+    using M = pdata::gen::KeyValue;
+    const std::string_view key = kv.key();
+    size_t size;
+    if (!scalar<",\"value\":", "}">(kv.value(), quotedRoom(key),
+                                      [&](Cursor& c) {
+                                        put<"{\"key\":">(c);
+                                        quoted(c, key);
+                                      },
+                                      size)) {
+      return false;
+    }
+    written = {true, sizeOf<delimited(M::kKeyFieldNumber)>(key.size()) +
+                         sizeOf<delimited(M::kValueFieldNumber)>(size)};
+    return true;
   }
 
   [[gnu::always_inline]] Sized keyValue(const m::KeyValue& kv, int depth) {

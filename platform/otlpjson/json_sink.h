@@ -61,6 +61,9 @@ constexpr Fragment fragment(std::initializer_list<std::string_view> pieces, char
 
 template <bool kInString, Literal S>
 inline constexpr Fragment kText = fragment<kInString>({S.view()});
+// Two constant texts as one.
+template <bool kInString, Literal A, Literal B>
+inline constexpr Fragment kJoined = fragment<kInString>({A.view(), B.view()});
 // An object member's key with what precedes and follows it: ,"key": and the first byte of its
 // value when given (e.g. [ or the quote of a quoted integer).
 template <bool kInString, Literal K, char kOpen>
