@@ -39,11 +39,15 @@ size_t writeQuoted(char* dst, std::string_view s);
 // \\\", < is \\u003c, and the quotes around it are \").
 size_t writeQuotedInString(char* dst, std::string_view s);
 
+// The room for the longest escape of any string of n bytes.
+inline constexpr size_t longestQuotedRoom(size_t n) { return 6 * n + 2 + kEscapeSlack; }
+inline constexpr size_t longestQuotedRoomInString(size_t n) { return 7 * n + 4 + kEscapeSlack; }
+
 inline size_t quotedRoom(std::string_view s) {
-  return s.size() <= kShortString ? 6 * s.size() + 2 + kEscapeSlack : measuredQuotedRoom(s);
+  return s.size() <= kShortString ? longestQuotedRoom(s.size()) : measuredQuotedRoom(s);
 }
 inline size_t quotedRoomInString(std::string_view s) {
-  return s.size() <= kShortString ? 7 * s.size() + 4 + kEscapeSlack
+  return s.size() <= kShortString ? longestQuotedRoomInString(s.size())
                                   : measuredQuotedRoomInString(s);
 }
 

@@ -30,7 +30,8 @@ std::string encodeBody(const std::function<void(pdata::AnyValue*)>& set) {
 }
 
 // A log record's one attribute, of key `key` and the value `set` sets.
-std::string encodeAttribute(std::string_view key, const std::function<void(pdata::AnyValue*)>& set) {
+std::string encodeAttribute(std::string_view key,
+                            const std::function<void(pdata::AnyValue*)>& set) {
   pdata::LogsData b;
   auto* kv = b->add_resource_logs()->add_scope_logs()->add_log_records()->add_attributes();
   kv->set_key(std::string(key));
@@ -105,7 +106,8 @@ TEST(OtlpJsonEncode, AnyValueForms) {
         << c.name;
     // The same as an attribute's value, after a key or without one.
     const std::string records = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"attributes":[)";
-    EXPECT_EQ(encodeAttribute("k", c.set), records + R"({"key":"k","value":)" + c.want + "}]}]}]}]}")
+    EXPECT_EQ(encodeAttribute("k", c.set),
+              records + R"({"key":"k","value":)" + c.want + "}]}]}]}]}")
         << c.name;
     EXPECT_EQ(encodeAttribute("a<\"", c.set),
               records + R"({"key":"a\u003c\"","value":)" + c.want + "}]}]}]}]}")

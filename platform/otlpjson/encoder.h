@@ -480,7 +480,7 @@ class Encoder {
     c.p += json::writeQuotedInline<kInString>(c.p, v);
   }
   [[gnu::always_inline]] static size_t quotedRoom(std::string_view v) {
-    return kInString ? json::quotedRoomInString(v) : json::quotedRoom(v);
+    return Sink<kInString>::quotedRoom(v);
   }
 
   // Most values are strings, integers, booleans or doubles. Such a value is written whole into one
@@ -561,12 +561,13 @@ class Encoder {
     using M = pdata::gen::KeyValue;
     const std::string_view key = kv.key();
     size_t size;
-    if (!scalar<",\"value\":", "}">(kv.value(), quotedRoom(key),
-                                      [&](Cursor& c) {
-                                        put<"{\"key\":">(c);
-                                        quoted(c, key);
-                                      },
-                                      size)) {
+    if (!scalar<",\"value\":", "}">(
+            kv.value(), quotedRoom(key),
+            [&](Cursor& c) {
+              put<"{\"key\":">(c);
+              quoted(c, key);
+            },
+            size)) {
       return false;
     }
     written = {true, sizeOf<delimited(M::kKeyFieldNumber)>(key.size()) +

@@ -127,10 +127,18 @@ class Sink {
   void rewrite(size_t offset, char c) { s_[offset] = c; }
 
   void string(std::string_view v) {
+    end_ += json::writeQuotedInline<kInString>(room(quotedRoom(v)), v);
+  }
+  // The room string() takes: strings of up to kUnmeasured bytes take room for their longest escape
+  // rather than being measured first, which only a string that would take much of the text's
+  // storage needs.
+  static constexpr size_t kUnmeasured = 4096;
+  [[gnu::always_inline]] static size_t quotedRoom(std::string_view v) {
     if constexpr (kInString) {
-      end_ += json::writeQuotedInline<true>(room(json::quotedRoomInString(v)), v);
+      return v.size() <= kUnmeasured ? json::longestQuotedRoomInString(v.size())
+                                     : json::quotedRoomInString(v);
     } else {
-      end_ += json::writeQuotedInline<false>(room(json::quotedRoom(v)), v);
+      return v.size() <= kUnmeasured ? json::longestQuotedRoom(v.size()) : json::quotedRoom(v);
     }
   }
 
@@ -207,8 +215,8 @@ template <size_t kSize>
   static_assert(kSize == 8 || kSize == 16);
 #if defined(__SSE2__)
   const auto digits = [](__m128i nibbles) {
-    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)),
-                                          _mm_set1_epi8('a' - '0' - 10));
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
     return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
   };
   const __m128i bytes = kSize == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src))
