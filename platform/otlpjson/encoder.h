@@ -325,7 +325,8 @@ class Encoder {
   }
 
   // A list of messages, each written by each(const M&), which gives whether it succeeded (bool)
-  // or that and its size (Sized).
+  // or that and its size (Sized); or by each(const M&, bool comma), which also writes the comma
+  // before the message when told to.
   template <Literal K, int kNumber, class M, class F>
   bool list(const m::List<M>& items, F&& each) {
     const Sized written = sizedList<K, kNumber>(items, std::forward<F>(each));
@@ -340,13 +341,18 @@ class Encoder {
     size_t n = 0;
     for (int i = 0; i < items.size(); ++i) {
       if (i + kAhead < items.size()) prefetch(&items.Get(i + kAhead));
-      if (i > 0) out_.push_back(',');
       bool ok;
-      if constexpr (std::is_same_v<decltype(each(items.Get(i))), Sized>) {
+      if constexpr (std::is_invocable_v<F, const M&, bool>) {
+        const Sized item = each(items.Get(i), i > 0);
+        ok = item.ok;
+        n += sizeOf<delimited(kNumber)>(item.size);
+      } else if constexpr (std::is_same_v<decltype(each(items.Get(i))), Sized>) {
+        if (i > 0) out_.push_back(',');
         const Sized item = each(items.Get(i));
         ok = item.ok;
         n += sizeOf<delimited(kNumber)>(item.size);
       } else {
+        if (i > 0) out_.push_back(',');
         const size_t m = mark();
         ok = each(items.Get(i));
         message<kNumber>(m);
@@ -451,7 +457,7 @@ class Encoder {
         const size_t kvs = open();
         const Sized values = sizedList<"values", pdata::gen::KeyValueList::kValuesFieldNumber>(
             v.kvlist_value().values(),
-            [&](const m::KeyValue& kv) { return keyValue(kv, depth + 1); });
+            [&](const m::KeyValue& kv, bool comma) { return keyValue(kv, depth + 1, comma); });
         if (!values.ok) return {failIn("kvlistValue"), 0};
         n = sizeOf<delimited(M::kKvlistValueFieldNumber)>(values.size);
         close(kvs);
@@ -556,14 +562,16 @@ class Encoder {
     return anyValue(v, depth);
   }
 
-  // A pair of a key and such a value: {"key":...,"value":...}.
-  [[gnu::always_inline]] bool scalarPair(const m::KeyValue& kv, Sized& written) {
+  // A pair of a key and such a value: {"key":...,"value":...}, after a comma when told to.
+  [[gnu::always_inline]] bool scalarPair(const m::KeyValue& kv, bool comma, Sized& written) {
     using M = pdata::gen::KeyValue;
     const std::string_view key = kv.key();
     size_t size;
     if (!scalar<",\"value\":", "}">(
             kv.value(), quotedRoom(key),
             [&](Cursor& c) {
+              *c.p = ',';
+              c.p += comma;
               put<"{\"key\":">(c);
               quoted(c, key);
             },
@@ -575,12 +583,13 @@ class Encoder {
     return true;
   }
 
-  [[gnu::always_inline]] Sized keyValue(const m::KeyValue& kv, int depth) {
+  [[gnu::always_inline]] Sized keyValue(const m::KeyValue& kv, int depth, bool comma) {
     using M = pdata::gen::KeyValue;
     if (!kv.key().empty() && kv.has_value() && depth <= kMaxValueDepth) [[likely]] {
       Sized written;
-      if (scalarPair(kv, written)) return written;
+      if (scalarPair(kv, comma, written)) return written;
     }
+    if (comma) out_.push_back(',');
     const size_t o = open();
     size_t n = sizedString<"key", M::kKeyFieldNumber>(kv.key());
     if (kv.has_value()) {
@@ -604,7 +613,8 @@ class Encoder {
   template <Literal K>
   [[gnu::noinline]] bool pairs(const KeyValues& kvs) {
     constexpr int kOneByteTag = pdata::gen::KeyValueList::kValuesFieldNumber;
-    return list<K, kOneByteTag>(kvs, [&](const m::KeyValue& kv) { return keyValue(kv, 1); });
+    return list<K, kOneByteTag>(
+        kvs, [&](const m::KeyValue& kv, bool comma) { return keyValue(kv, 1, comma); });
   }
 
   bool resource(const m::Resource& r) {
