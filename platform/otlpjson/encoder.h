@@ -316,12 +316,14 @@ class Encoder {
   // decoder lays a message's fields out after it, so the bytes following it are fetched with it.
   // Lists in the order they were read need none of it, but a list whose messages lie apart (records
   // regrouped by a processor) would otherwise wait on memory for every one.
+  // A key-value pair is small, and its key and value follow it closely: its first two lines.
   static constexpr int kAhead = 2;
-  static constexpr size_t kAheadBytes = 640;
+  template <class M>
+  static constexpr size_t kAheadBytes = std::is_same_v<M, m::KeyValue> ? 128 : 640;
   template <class M>
   [[gnu::always_inline]] static void prefetch(const M* m) {
     const char* p = reinterpret_cast<const char*>(m);
-    for (size_t at = 0; at < kAheadBytes; at += 64) __builtin_prefetch(p + at);
+    for (size_t at = 0; at < kAheadBytes<M>; at += 64) __builtin_prefetch(p + at);
   }
 
   // A list of messages, each written by each(const M&), which gives whether it succeeded (bool)
