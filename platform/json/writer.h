@@ -106,6 +106,19 @@ void appendDouble(std::string& out, double v);
 inline constexpr size_t kIntegerRoom = 20;
 char* writeInt(char* dst, int64_t v);
 char* writeUint(char* dst, uint64_t v);
+// The same with numbers below 100 (counts, codes, kinds, small bounds) written inline, without a
+// branch on their length.
+[[gnu::always_inline]] inline char* writeUintInline(char* dst, uint64_t v) {
+  if (v >= 100) return writeUint(dst, v);
+  const auto n = static_cast<uint32_t>(v);
+  const char ones = static_cast<char>('0' + n % 10);
+  dst[0] = n < 10 ? ones : static_cast<char>('0' + n / 10);
+  dst[1] = ones;
+  return dst + 1 + (n >= 10);
+}
+[[gnu::always_inline]] inline char* writeIntInline(char* dst, int64_t v) {
+  return v >= 0 ? writeUintInline(dst, static_cast<uint64_t>(v)) : writeInt(dst, v);
+}
 void appendInt(std::string& out, int64_t v);
 void appendUint(std::string& out, uint64_t v);
 

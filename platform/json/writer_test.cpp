@@ -340,6 +340,10 @@ TEST(JsonWriter, WritesIntegersOfEveryLength) {
     std::string out;
     appendUint(out, v);
     ASSERT_EQ(out, std::to_string(v));
+    char inline_[kIntegerRoom];
+    ASSERT_EQ(std::string(inline_, writeUintInline(inline_, v)), out);
+    ASSERT_EQ(std::string(inline_, writeIntInline(inline_, static_cast<int64_t>(v))),
+              std::to_string(static_cast<int64_t>(v)));
     for (int64_t s : {static_cast<int64_t>(v), static_cast<int64_t>(0 - v)}) {
       std::string signedOut;
       appendInt(signedOut, s);

@@ -268,6 +268,35 @@ Result<std::string> encodeGenerated(const P& in, Result<std::string> (*encode)(c
   return encode(*b, 0);
 }
 
+// Whole numbers, which the encoder writes as integers, about the edges of that path, and
+// fractions beside them: each as the JSON writer writes the double.
+TEST(OtlpJsonEncode, PointValuesAsTheWriterWritesThem) {
+  std::vector<double> values = {1,      -1,     9,          10,          99,     100,
+                                -99,    -100,   0.5,        -0.5,        99.5,   100.25,
+                                1e15,   -1e15,  0x1p50 - 1, -0x1p50 + 1, 0x1p50, -0x1p50,
+                                0x1p53, 0x1p63, 1e300,      -1e300,      1e-300, 5e-324};
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 200; ++i) {
+    const double whole = static_cast<double>(static_cast<int64_t>(rng() >> (rng() % 64)));
+    values.insert(values.end(), {whole, -whole, whole / 8, whole * 1024});
+  }
+  pdata::MetricsData b;
+  auto* g = b->add_resource_metrics()->add_scope_metrics()->add_metrics()->mutable_gauge();
+  std::string want = R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[)";
+  for (const double v : values) {
+    if (v == 0) continue;  // zeros have cases of their own
+    g->add_data_points()->set_as_double(v);
+    if (g->data_points_size() > 1) want += ",";
+    want += R"({"asDouble":)";
+    json::appendDouble(want, v);
+    want += "}";
+  }
+  want += "]}}]}]}]}";
+  auto json = encodeMetrics(b);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, want);
+}
+
 TEST(OtlpJsonEncode, RefusesIdsOfTheWrongSize) {
   struct Case {
     std::string name;

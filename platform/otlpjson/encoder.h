@@ -184,7 +184,18 @@ class Encoder {
     copy<kKey<kInString, K, kOpen>>(c);
   }
 
+  // Whole numbers below 2^50 in magnitude (bounds, counts) go out as the integers they are,
+  // which is what json::writeDouble writes for them.
+  static constexpr double kWholeBelow = 0x1p50;
   [[gnu::always_inline]] static void writeDouble(Cursor& c, double v) {
+    if (v > -kWholeBelow && v < kWholeBelow) {
+      const auto whole = static_cast<int64_t>(v);
+      // -0.0 compares equal to 0 but is written as a double (below).
+      if (static_cast<double>(whole) == v && (whole != 0 || isZero(v))) {
+        c.p = json::writeIntInline(c.p, whole);
+        return;
+      }
+    }
     if (std::isnan(v)) {
       put<"\"NaN\"">(c);
     } else if (std::isinf(v)) {
@@ -204,9 +215,9 @@ class Encoder {
   template <class T>
   static void integerThenQuote(Cursor& c, T v) {
     if constexpr (std::is_signed_v<T>) {
-      c.p = json::writeInt(c.p, v);
+      c.p = json::writeIntInline(c.p, v);
     } else {
-      c.p = json::writeUint(c.p, v);
+      c.p = json::writeUintInline(c.p, v);
     }
     put<"\"">(c);
   }
@@ -230,14 +241,14 @@ class Encoder {
     if (v == 0) return;
     count<F>(c, v);
     key<K>(c);
-    c.p = json::writeUint(c.p, v);
+    c.p = json::writeUintInline(c.p, v);
   }
   template <Literal K, Field F>
   static void int32(Cursor& c, int32_t v) {
     if (v == 0) return;
     count<F>(c, v);
     key<K>(c);
-    c.p = json::writeInt(c.p, v);
+    c.p = json::writeIntInline(c.p, v);
   }
   template <Literal K, int kNumber>
   static void boolean(Cursor& c, bool v) {
@@ -571,7 +582,7 @@ class Encoder {
     size_t size;
     if (!scalar<",\"value\":", "}">(
             kv.value(), quotedRoom(key),
-            [&](Cursor& c) {
+            [&](Cursor & c) __attribute__((always_inline)) {
               *c.p = ',';
               c.p += comma;
               put<"{\"key\":">(c);

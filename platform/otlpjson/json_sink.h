@@ -126,7 +126,7 @@ class Sink {
   size_t offset() const { return static_cast<size_t>(end_ - s_.data()); }
   void rewrite(size_t offset, char c) { s_[offset] = c; }
 
-  void string(std::string_view v) {
+  [[gnu::always_inline]] void string(std::string_view v) {
     end_ += json::writeQuotedInline<kInString>(room(quotedRoom(v)), v);
   }
   // The room string() takes: strings of up to kUnmeasured bytes take room for their longest escape
