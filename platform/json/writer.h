@@ -51,9 +51,9 @@ inline size_t quotedRoomInString(std::string_view s) {
                                   : measuredQuotedRoomInString(s);
 }
 
-// writeQuoted (writeQuotedInString with kInString) with the common case inline: a string of 1 to
-// 31 bytes that needs no escape (most keys and values) goes out as one or two 16-byte blocks
-// as they are. The blocks are read from the string's start, past its end when it is shorter: the
+// writeQuoted (writeQuotedInString with kInString), into the same room, with the common case
+// inline: a string of 1 to 31 bytes that needs no escape (most keys and values) goes out as one or
+// two 16-byte blocks as they are. The blocks are read from the string's start, past its end when it is shorter: the
 // bytes past it are not looked at, and a read that stays within the string's page cannot fault;
 // a string near the end of its page goes the general way. (The sanitizer's build, which would
 // flag those reads, always does.)
@@ -78,8 +78,8 @@ template <bool kInString>
     };
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const uint32_t inString = (uint32_t{1} << n) - 1;
-    if (((stops(first) | (stops(second) << 16)) & inString) == 0) [[likely]] {
+    const uint32_t lanes = (uint32_t{1} << n) - 1;  // the string's bytes
+    if (((stops(first) | (stops(second) << 16)) & lanes) == 0) [[likely]] {
       const char* quote = kInString ? "\\\"" : "\"";
       std::memcpy(dst, quote, kQuote);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + kQuote), first);

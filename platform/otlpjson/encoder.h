@@ -326,8 +326,8 @@ class Encoder {
   // A message a few items ahead in a list is fetched into the cache before it is written: the
   // decoder lays a message's fields out after it, so the bytes following it are fetched with it.
   // Lists in the order they were read need none of it, but a list whose messages lie apart (records
-  // regrouped by a processor) would otherwise wait on memory for every one.
-  // A key-value pair is small, and its key and value follow it closely: its first two lines.
+  // regrouped by a processor) would otherwise wait on memory for every one. A key-value pair is
+  // small, and its key and value follow it closely: only its first two lines are fetched.
   static constexpr int kAhead = 2;
   template <class M>
   static constexpr size_t kAheadBytes = std::is_same_v<M, m::KeyValue> ? 128 : 640;
