@@ -53,10 +53,10 @@ inline size_t quotedRoomInString(std::string_view s) {
 
 // writeQuoted (writeQuotedInString with kInString), into the same room, with the common case
 // inline: a string of 1 to 31 bytes that needs no escape (most keys and values) goes out as one or
-// two 16-byte blocks as they are. The blocks are read from the string's start, past its end when it is shorter: the
-// bytes past it are not looked at, and a read that stays within the string's page cannot fault;
-// a string near the end of its page goes the general way. (The sanitizer's build, which would
-// flag those reads, always does.)
+// two 16-byte blocks as they are. The blocks are read from the string's start, past its end when
+// it is shorter: the bytes past it are not looked at, and a read that stays within the string's
+// page cannot fault; a string near the end of its page goes the general way. (The sanitizer's
+// build, which would flag those reads, always does.)
 template <bool kInString>
 [[gnu::always_inline]] inline size_t writeQuotedInline(char* dst, std::string_view s) {
 #if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
