@@ -209,9 +209,9 @@ size_t escapeInto(std::string_view s, char* dst) {
   size_t i = 0;
   size_t w = 0;
 #if defined(__SSE2__)
-  // Short strings (most keys and values) without escapes are copied whole: their first and last
-  // eight or four bytes, which overlap, looked at in one block and stored as they are; the shortest
-  // as their first, middle and last bytes.
+  // Short strings (keys and values, when not quoted inline) without escapes are copied whole: their
+  // first and last eight or four bytes, which overlap, looked at in one block and stored as they
+  // are; the shortest as their first, middle and last bytes.
   if (n < 16) {
     if (n >= 8) {
       uint64_t first, last;
