@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,16 +18,18 @@ namespace platform::processors::gen_ai_normalizer {
 
 namespace {
 
+// The texts are views: into the batch where an attribute's value is a string, else into the texts
+// rebuild() keeps for the values it turned into text.
 struct ToolCall {
-  std::string id;
-  std::string name;
-  std::string arguments;
+  std::string_view id;
+  std::string_view name;
+  std::string_view arguments;
 };
 
 struct Message {
-  std::string role;
-  std::string content;
-  std::string toolCallId;
+  std::string_view role;
+  std::string_view content;
+  std::string_view toolCallId;
   std::map<int64_t, ToolCall> toolCalls;
 };
 
@@ -47,13 +50,13 @@ bool consume(std::string_view* s, std::string_view prefix) {
 
 // One field of a message: "role", "content", "tool_call_id" or
 // "tool_calls.M.tool_call.{id|function.name|function.arguments}"; other fields are dropped.
-void applyField(Message& m, std::string_view field, std::string value) {
+void applyField(Message& m, std::string_view field, std::string_view value) {
   if (field == "role") {
-    m.role = std::move(value);
+    m.role = value;
   } else if (field == "content") {
-    m.content = std::move(value);
+    m.content = value;
   } else if (field == "tool_call_id") {
-    m.toolCallId = std::move(value);
+    m.toolCallId = value;
   } else if (consume(&field, "tool_calls.")) {
     auto split = splitIndex(field);
     if (!split) return;
@@ -61,11 +64,11 @@ void applyField(Message& m, std::string_view field, std::string value) {
     if (!consume(&rest, "tool_call.")) return;
     ToolCall& tc = m.toolCalls[split->first];
     if (rest == "id") {
-      tc.id = std::move(value);
+      tc.id = value;
     } else if (rest == "function.name") {
-      tc.name = std::move(value);
+      tc.name = value;
     } else if (rest == "function.arguments") {
-      tc.arguments = std::move(value);
+      tc.arguments = value;
     }
   }
 }
@@ -176,7 +179,10 @@ void writeMessage(json::Writer& w, const Message& m) {
 bool rebuild(pdata::KeyValues* kvs, std::string_view prefix, std::string_view target,
              bool removeOriginals, bool overwrite) {
   std::map<int64_t, Message> messages;
-  std::vector<std::string> flattened;
+  // The keys and values stay where they are in the batch until the text is written: only the
+  // target is written before the originals go.
+  std::vector<std::string_view> flattened;
+  std::deque<std::string> texts;  // the values that are not strings, as text
   for (const auto& kv : *kvs) {
     std::string_view rest = kv.key();
     if (!consume(&rest, prefix)) continue;
@@ -184,13 +190,17 @@ bool rebuild(pdata::KeyValues* kvs, std::string_view prefix, std::string_view ta
     if (!split) continue;
     std::string_view field = split->second;
     if (!consume(&field, "message.")) continue;
-    applyField(messages[split->first], field, pdata::asText(kv.value()));
-    flattened.emplace_back(kv.key());
+    const std::string_view value = kv.value().value_case() == pdata::AnyValue::kStringValue
+                                       ? kv.value().string_value()
+                                       : std::string_view(texts.emplace_back(pdata::asText(kv.value())));
+    applyField(messages[split->first], field, value);
+    flattened.push_back(kv.key());
   }
   if (messages.empty()) return false;
   pdata::AttributeMap attrs(kvs);
   if (!overwrite && attrs.get(target) != nullptr) return false;
   std::string text;
+  text.reserve(256);  // a few messages' text, written without growing
   json::Writer w(text);
   w.beginArray();
   for (const auto& [idx, m] : messages) writeMessage(w, m);

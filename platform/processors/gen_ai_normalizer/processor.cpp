@@ -1,5 +1,6 @@
 #include "platform/processors/gen_ai_normalizer/processor.h"
 
+#include <absl/container/inlined_vector.h>
 #include <absl/strings/str_cat.h>
 
 #include <set>
@@ -172,7 +173,7 @@ bool normalizerProcessor::normalize(const CompiledSource& s, pdata::KeyValues* k
   bool wrote = s.messages && rebuildMessages(kvs, s.removeOriginals, s.overwrite);
   // The renames this map calls for, in the order of its attributes, taken before any is made.
   // The source keys are the table's own, which stay put while the map changes.
-  std::vector<std::pair<std::string_view, const Target*>> renames;
+  absl::InlinedVector<std::pair<std::string_view, const Target*>, 16> renames;
   for (const auto& kv : *kvs) {
     if (auto it = s.renames.find(kv.key()); it != s.renames.end()) {
       renames.emplace_back(it->first, &it->second);
