@@ -128,7 +128,7 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
         e.traceId = r.trace_id();
         e.spanId = r.span_id();
         e.traceFlags = r.flags() & 0xFFu;
-        e.scopeName = sl.scope().name();
+        e.originScopeName = sl.scope().name();
         e.origin = &r;
         e.resourceIndex = ri;
         e.scopeIndex = si;
@@ -146,12 +146,12 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
   // The group of the previous record, reused while records keep to it.
   const DynamicMap* lastResource = nullptr;
   int lastRi = -1, lastSi = -1;
-  const std::string* lastScope = nullptr;
+  std::string_view lastScope;
   pdata::ScopeLogs* lastGroup = nullptr;
   for (const Entry& e : out) {
     const DynamicMap* resource = e.resource.sharedMap().get();
     if (lastGroup != nullptr && resource == lastResource && e.resourceIndex == lastRi &&
-        e.scopeIndex == lastSi && e.scopeName == *lastScope) {
+        e.scopeIndex == lastSi && e.scopeName() == lastScope) {
       if (Error err = writeRecord(e, lastGroup->add_log_records())) return err;
       continue;
     }
@@ -177,19 +177,20 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
       }
       rit->second = r;
     }
-    std::string skey = cat(rkey, "|", e.scopeIndex, "|", e.scopeName.size(), ":", e.scopeName);
+    const std::string_view scopeName = e.scopeName();
+    std::string skey = cat(rkey, "|", e.scopeIndex, "|", scopeName.size(), ":", scopeName);
     auto [sit, sfresh] = sgroups.try_emplace(skey, nullptr);
     if (sfresh) {
       pdata::ScopeLogs* s = rit->second->add_scope_logs();
       s->mutable_scope()->CopyFrom(fromS.scope());
-      s->mutable_scope()->set_name(e.scopeName);
+      s->mutable_scope()->set_name(scopeName);
       s->set_schema_url(fromS.schema_url());
       sit->second = s;
     }
     lastResource = resource;
     lastRi = e.resourceIndex;
     lastSi = e.scopeIndex;
-    lastScope = &e.scopeName;
+    lastScope = scopeName;
     lastGroup = sit->second;
     if (Error err = writeRecord(e, sit->second->add_log_records())) return err;
   }

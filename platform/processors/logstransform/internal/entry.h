@@ -142,7 +142,12 @@ struct Entry {
   std::string traceId;  // raw bytes (16), empty when unset
   std::string spanId;   // raw bytes (8), empty when unset
   uint32_t traceFlags = 0;
-  std::string scopeName;
+  // The scope's name: the record's scope's (in the batch) until a parser names another.
+  std::string_view originScopeName;
+  std::optional<std::string> parsedScopeName;
+  std::string_view scopeName() const {
+    return parsedScopeName ? std::string_view(*parsedScopeName) : originScopeName;
+  }
   // Where the record came from: the record whose other fields it keeps, and its resource and scope
   // group in the batch.
   const pdata::LogRecord* origin = nullptr;

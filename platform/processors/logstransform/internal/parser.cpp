@@ -340,7 +340,7 @@ Error ScopeNameParser::apply(Entry& e) const {
   if (!v->isString()) {
     return errors::make(cat("scope_name parser: type ", v->typeName(), " cannot be a scope name"));
   }
-  e.scopeName = v->asString();
+  e.parsedScopeName = v->asString();
   return {};
 }
 

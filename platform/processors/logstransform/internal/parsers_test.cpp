@@ -210,10 +210,10 @@ TEST(Parsers, TraceAndScope) {
   EXPECT_EQ(e.spanId.size(), 8u);
   e = runOne(R"~([{"type":"scope_name_parser","parse_from":"body.logger"}])~",
              R"~({"body":{"logger":"a.b"}})~");
-  EXPECT_EQ(e.scopeName, "a.b");
+  EXPECT_EQ(e.scopeName(), "a.b");
   e = runOne(R"~([{"type":"json_parser","scope_name":{"parse_from":"attributes.l"},"trace":{}}])~",
              R"~({"body":"{\"l\":\"x\"}"})~");
-  EXPECT_EQ(e.scopeName, "x");
+  EXPECT_EQ(e.scopeName(), "x");
 }
 
 TEST(Parsers, JsonArrayTargets) {
