@@ -135,7 +135,8 @@ void Attributes::order(Keyed* keys) const {
   for (size_t i = 0; i < n; ++i) {
     const std::string_view key = items_[i].key();
     uint64_t head = 0;
-    std::memcpy(&head, key.data(), std::min<size_t>(key.size(), 8));
+    // An empty key may have no bytes at all to copy from.
+    if (!key.empty()) std::memcpy(&head, key.data(), std::min<size_t>(key.size(), 8));
     keys[i] = Keyed{key, __builtin_bswap64(head), static_cast<uint32_t>(i)};
   }
   // Byte order, as the keys of a map compare: the first eight bytes at once, then the rest (a
