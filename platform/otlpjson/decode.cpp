@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -81,6 +82,24 @@ class Decoder : public Reader {
   using Reader::string;
   using Reader::unknownKey;
 
+  // The key `s` in `arena`: the copy made for an earlier pair when one of the last keys read was
+  // the same (a batch's records mostly repeat their keys), a new copy otherwise.
+  std::string_view key(std::string_view s, m::Arena* arena) {
+    if (s.empty()) return {};
+    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(s[i])); };
+    std::string_view& seen =
+        keys_[(s.size() * 7 + byte(0) + byte(s.size() / 2) * 3 + byte(s.size() - 1) * 5) %
+              kKeys];
+    if (seen != s || arena != keysArena_) {
+      if (arena != keysArena_) {
+        std::fill(std::begin(keys_), std::end(keys_), std::string_view());
+        keysArena_ = arena;
+      }
+      seen = arena->copy(s);
+    }
+    return seen;
+  }
+
   template <class Set>
   bool traceId(Value v, Set&& set) {
     return id(v, kTraceIdSize, "trace id", set);
@@ -138,7 +157,7 @@ class Decoder : public Reader {
   bool keyValue(Value v, m::KeyValue* out, int depth) {
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "key")) {
-        return string(x, [&](std::string_view s) { out->set_key(s); });
+        return string(x, [&](std::string_view s) { out->share_key(key(s, out->GetArena())); });
       }
       if (named(k, "value")) return anyValue(x, out->mutable_value(), depth);
       return unknownKey();
@@ -636,6 +655,11 @@ class Decoder : public Reader {
       return unknownKey();
     });
   }
+
+  // The keys read last, by a hash of their bytes, and the arena they were copied into.
+  static constexpr size_t kKeys = 64;
+  std::string_view keys_[kKeys];
+  m::Arena* keysArena_ = nullptr;
 };
 
 // Decodes with the on-demand reader into `out`, made on `arena`; false when it gave up.

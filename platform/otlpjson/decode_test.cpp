@@ -511,6 +511,45 @@ TEST(OtlpJsonDecode, LargeDocumentsUseTheirOwnParser) {
   EXPECT_EQ(firstRecord(*small).severity_text(), "after");
 }
 
+TEST(OtlpJsonDecode, RepeatedKeysShareOneCopyInTheBatch) {
+  const std::string text = R"({"resourceLogs":[{"resource":{"attributes":[
+      {"key":"bytes","value":{"intValue":"0"}}]},"scopeLogs":[{"logRecords":[
+    {"attributes":[{"key":"request.id","value":{"stringValue":"a"}},
+                   {"key":"bytes","value":{"intValue":"1"}}]},
+    {"attributes":[{"key":"request.id","value":{"stringValue":"b"}},
+                   {"key":"bytes","value":{"intValue":"2"}}]},
+    {"attributes":[{"key":"bytez","value":{"stringValue":"c"}},
+                   {"key":"request.id","value":{"kvlistValue":{"values":[
+                      {"key":"bytes","value":{"boolValue":true}}]}}}]}]}]}]})";
+  for (const auto readers : {detail::Readers::OnDemand, detail::Readers::Dom}) {
+    auto batch = detail::decodeLogs(text, newArena(), 0, readers);
+    ASSERT_TRUE(batch.ok()) << batch.error().text();
+    pdata::model::LogsData& data = **batch;
+    auto* records = data.mutable_resource_logs(0)->mutable_scope_logs(0)->mutable_log_records();
+    const auto key = [&](int record, int attribute) {
+      return (*records)[record].attributes(attribute).key();
+    };
+    const char* requestId = key(0, 0).data();
+    const char* bytes = data.resource_logs(0).resource().attributes(0).key().data();
+    EXPECT_EQ(key(1, 0).data(), requestId);
+    EXPECT_EQ(key(2, 1).data(), requestId);
+    EXPECT_EQ(key(0, 1).data(), bytes);
+    EXPECT_EQ(key(1, 1).data(), bytes);
+    EXPECT_EQ((*records)[2].attributes(1).value().kvlist_value().values(0).key().data(), bytes);
+    EXPECT_EQ(key(2, 0), "bytez");
+    EXPECT_EQ(key(2, 1), "request.id");
+    // A key set afterwards is its pair's own; a record copied into another arena copies its keys.
+    (*records)[0].mutable_attributes(0)->set_key("renamed");
+    EXPECT_EQ(key(0, 0), "renamed");
+    EXPECT_EQ(key(1, 0), "request.id");
+    pdata::model::Arena elsewhere;
+    pdata::model::LogRecord copy(&elsewhere);
+    copy.CopyFrom((*records)[1]);
+    EXPECT_EQ(copy.attributes(0).key(), "request.id");
+    EXPECT_NE(copy.attributes(0).key().data(), requestId);
+  }
+}
+
 // The decoders with both readers and with the DOM reader alone give the same batch or the same
 // error text for `json`; returns whether the on-demand reader alone finished it.
 bool expectReadersAgree(const std::string& json) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -306,37 +307,39 @@ class AnyValue : public Message<AnyValue> {
 
  private:
   friend class KeyValue;
-  struct Text {
-    const char* data;
-    size_t size;
-  };
-  std::string_view text() const { return {u_.t.data, u_.t.size}; }
+  friend class LogRecord;
+  std::string_view text() const { return {u_.text, size_}; }
   // Text over text is written in place when it fits in what the old text took (a value's text is
   // its own: copies of the value copy it, see rehome()), so that overwriting a value does not
   // leave its old bytes behind in the arena; otherwise it is copied into the arena.
   void setText(ValueCase c, std::string_view s) {
-    if ((case_ == kStringValue || case_ == kBytesValue) && s.size() <= u_.t.size) {
-      if (!s.empty()) std::memmove(const_cast<char*>(u_.t.data), s.data(), s.size());
-      u_.t.size = s.size();
+    if ((case_ == kStringValue || case_ == kBytesValue) && s.size() <= size_) {
+      if (!s.empty()) std::memmove(const_cast<char*>(u_.text), s.data(), s.size());
     } else {
-      const std::string_view copied = arena_->copy(s);
-      u_.t = {copied.data(), copied.size()};
+      u_.text = arena_->copy(s).data();
     }
+    size_ = textSize(s);
     case_ = c;
+  }
+  // A text's length as the value holds it: four bytes (batches are far smaller than 4 GiB).
+  static uint32_t textSize(std::string_view s) {
+    if (s.size() > UINT32_MAX) [[unlikely]] throw std::length_error("a value of 4 GiB or more");
+    return static_cast<uint32_t>(s.size());
   }
 
   Arena* arena_;
   union {
-    Text t;
+    const char* text;  // size_ bytes
     bool b;
     int64_t i;
     double d;
     ArrayValue* array;
     KeyValueList* kvlist;
   } u_{};
+  uint32_t size_ = 0;
   ValueCase case_ = VALUE_NOT_SET;
-  // Whether the KeyValue holding this value has it (KeyValue::has_value()), kept here where the
-  // value's layout has room for it.
+  // Whether the message holding this value has it (KeyValue::has_value(), LogRecord::has_body()),
+  // kept here where the value's layout has room for it.
   bool in_pair_ = false;
 };
 
@@ -367,6 +370,9 @@ class KeyValue : public Message<KeyValue> {
 
   std::string_view key() const { return key_; }
   void set_key(std::string_view k) { key_ = value_.arena()->copy(k); }
+  // `k` as the key without a copy: `k` must lie in this pair's arena (the key of another pair of
+  // the batch). Keys are never written in place, so pairs may share one.
+  void share_key(std::string_view k) { key_ = k; }
 
   // Whether the value message is present (an empty one is, when set).
   bool has_value() const { return value_.in_pair_; }
@@ -424,8 +430,7 @@ inline void AnyValue::rehome(const Rehome& r) {
     case kStringValue:
     case kBytesValue: {
       // Copied even within one arena: the text may be written over in place (setText).
-      const std::string_view t = r.to->copy(text());
-      u_.t = {t.data(), t.size()};
+      u_.text = r.to->copy(text()).data();
       break;
     }
     case kArrayValue:

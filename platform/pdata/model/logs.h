@@ -42,10 +42,10 @@ bool SeverityNumber_Parse(std::string_view name, SeverityNumber* out);
 
 class LogRecord : public Message<LogRecord> {
  public:
-  explicit LogRecord(Arena* arena) : arena_(arena), body_(arena), attributes_(arena) {}
-  Arena* GetArena() const { return arena_; }
+  explicit LogRecord(Arena* arena) : body_(arena), attributes_(arena) {}
+  // The record's arena is its body's.
+  Arena* GetArena() const { return body_.arena(); }
   void rehome(const Rehome& r) {
-    arena_ = r.to;
     severity_text_ = r.text(severity_text_);
     event_name_ = r.text(event_name_);
     body_.rehome(r);
@@ -56,7 +56,7 @@ class LogRecord : public Message<LogRecord> {
   uint64_t observed_time_unix_nano() const { return observed_time_unix_nano_; }
   SeverityNumber severity_number() const { return severity_number_; }
   std::string_view severity_text() const { return severity_text_; }
-  bool has_body() const { return has_body_; }
+  bool has_body() const { return body_.in_pair_; }
   const AnyValue& body() const { return body_; }
   const KeyValues& attributes() const { return attributes_; }
   const KeyValue& attributes(int i) const { return attributes_.Get(i); }
@@ -72,13 +72,13 @@ class LogRecord : public Message<LogRecord> {
   void set_observed_time_unix_nano(uint64_t t) { observed_time_unix_nano_ = t; }
   void clear_observed_time_unix_nano() { observed_time_unix_nano_ = 0; }
   void set_severity_number(SeverityNumber n) { severity_number_ = n; }
-  void set_severity_text(std::string_view s) { severity_text_ = arena_->copy(s); }
+  void set_severity_text(std::string_view s) { severity_text_ = GetArena()->copy(s); }
   AnyValue* mutable_body() {
-    has_body_ = true;
+    body_.in_pair_ = true;
     return &body_;
   }
   void clear_body() {
-    has_body_ = false;
+    body_.in_pair_ = false;
     body_.clear_value();
   }
   KeyValue* add_attributes() { return attributes_.Add(); }
@@ -90,20 +90,18 @@ class LogRecord : public Message<LogRecord> {
   // False, leaving the id as it was, for bytes that are neither empty nor 16 (8) long.
   bool set_trace_id(std::string_view b) { return trace_id_.assign(b); }
   bool set_span_id(std::string_view b) { return span_id_.assign(b); }
-  void set_event_name(std::string_view s) { event_name_ = arena_->copy(s); }
+  void set_event_name(std::string_view s) { event_name_ = GetArena()->copy(s); }
 
  private:
-  Arena* arena_;
   uint64_t time_unix_nano_ = 0;
   uint64_t observed_time_unix_nano_ = 0;
   std::string_view severity_text_;
   std::string_view event_name_;
-  AnyValue body_;
+  AnyValue body_;  // whether it is present: body_.in_pair_
   KeyValues attributes_;
   SeverityNumber severity_number_ = SEVERITY_NUMBER_UNSPECIFIED;
   uint32_t dropped_attributes_count_ = 0;
   uint32_t flags_ = 0;
-  bool has_body_ = false;
   TraceId trace_id_;
   SpanId span_id_;
 };

@@ -189,6 +189,27 @@ TEST(ModelLogRecord, FieldsPresenceAndIds) {
   EXPECT_TRUE(r.trace_id().empty());
   r.set_severity_number(static_cast<SeverityNumber>(99));
   EXPECT_EQ(r.severity_number(), 99);
+  // Whether a record has a body is the record's: a value copied into the body leaves it set, a
+  // copy of the record carries it, and a swap exchanges it with the rest.
+  AnyValue loose(&arena);
+  loose.set_int_value(7);
+  r.mutable_body()->CopyFrom(loose);
+  EXPECT_TRUE(r.has_body());
+  Arena elsewhere;
+  LogRecord copy(&elsewhere);
+  copy.CopyFrom(r);
+  EXPECT_TRUE(copy.has_body());
+  EXPECT_EQ(copy.body().int_value(), 7);
+  EXPECT_EQ(copy.GetArena(), &elsewhere);
+  LogRecord none(&elsewhere);
+  copy.Swap(&none);
+  EXPECT_FALSE(copy.has_body());
+  EXPECT_TRUE(none.has_body());
+  EXPECT_EQ(none.body().int_value(), 7);
+  none.mutable_body()->Swap(copy.mutable_body());
+  EXPECT_TRUE(none.has_body());
+  EXPECT_EQ(none.body().value_case(), AnyValue::VALUE_NOT_SET);
+  EXPECT_EQ(copy.body().int_value(), 7);
 }
 
 TEST(ModelLogRecord, SeverityNamesParse) {
