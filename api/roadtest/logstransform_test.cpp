@@ -226,6 +226,18 @@ TEST(LogsTransformRoad, RecordAttributesComeOutAsAMapHoldsThem) {
           {"the record's own taken out and put back under another key",
            ops(R"~([{"type":"move","from":"attributes.zone","to":"attributes.tag"},{"type":"add","field":"attributes.zone","value":"z1"},{"type":"copy","from":"attributes.tag","to":"attributes.t2"},{"type":"remove","field":"attributes.t2"},{"type":"add","field":"attributes.tag","value":"t"}])~"),
            batch("[" + rec("line", in) + "]"), batch("[" + rec("line", out) + "]")},
+          {"the record's own moved under a new key, onto another of its keys and onto itself; "
+           "removed ones; a missing one moves nothing",
+           ops(R"~([{"type":"move","from":"attributes.a","to":"attributes.zz"},{"type":"move","from":"attributes.list","to":"attributes.b"},{"type":"move","from":"attributes.ok","to":"attributes.ok"},{"type":"remove","field":"attributes.none"},{"type":"remove","field":"attributes.ratio"},{"type":"move","from":"attributes.nothing","to":"attributes.bytes"}])~"),
+           batch("[" + rec("line", in) + "]"),
+           batch("[" +
+                 rec("line",
+                     attrs({kv("b", "{\"arrayValue\":{\"values\":[" + str("v") + "," +
+                                        mapBody({kv("p", num(2)), kv("q", num(1))}) + "]}}"),
+                            kv("bytes", "{\"bytesValue\":\"AQI=\"}"),
+                            kv("ok", "{\"boolValue\":true}"), kv("zone", str("z1")),
+                            kv("zz", mapBody({kv("x", num(3)), kv("y", num(2))}))})) +
+                 "]")},
       });
 }
 

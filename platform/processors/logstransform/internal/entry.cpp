@@ -96,8 +96,7 @@ Attributes::Attributes(const DynamicValue& map) {
   items_.reserve(map.asMap().size());
   for (const auto& [k, v] : map.asMap()) {
     Item& item = items_.emplace_back();
-    item.owned = k;
-    item.isOwned = true;
+    item.setOwned(k);
     item.value = v;
   }
 }
@@ -109,7 +108,7 @@ Attributes Attributes::fromRecord(const pdata::KeyValues& kvs) {
   for (const auto& kv : kvs) {
     if (out.indexOf(kv.key()) >= 0) continue;  // the first of a key wins
     Item& item = out.items_.emplace_back();
-    item.borrowed = kv.key();
+    item.setBorrowed(kv.key());
     item.origin = &kv.value();
   }
   return out;
@@ -123,9 +122,41 @@ DynamicValue& Attributes::Item::plain() const {
   return value;
 }
 
+void Attributes::Item::setBorrowed(std::string_view k) {
+  borrowed = k;
+  size = static_cast<uint32_t>(k.size());
+  head = keyHead(k);
+}
+
+void Attributes::Item::setOwned(std::string_view k) {
+  owned = std::string(k);
+  isOwned = true;
+  size = static_cast<uint32_t>(k.size());
+  head = keyHead(k);
+}
+
+uint64_t Attributes::keyHead(std::string_view k) {
+  uint64_t head = 0;
+  if (k.size() >= 8) {
+    std::memcpy(&head, k.data(), 8);
+    return __builtin_bswap64(head);
+  }
+  // Byte by byte: an empty key may have no bytes at all to read from.
+  for (size_t i = 0; i < k.size(); ++i) {
+    head |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
+  }
+  return head;
+}
+
 ptrdiff_t Attributes::indexOf(std::string_view key) const {
+  const uint64_t head = keyHead(key);
+  const size_t size = key.size();
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].key() == key) return static_cast<ptrdiff_t>(i);
+    const Item& item = items_[i];
+    if (item.head != head || item.size != size) continue;
+    if (size <= 8 || std::memcmp(item.key().data() + 8, key.data() + 8, size - 8) == 0) {
+      return static_cast<ptrdiff_t>(i);
+    }
   }
   return -1;
 }
@@ -133,11 +164,7 @@ ptrdiff_t Attributes::indexOf(std::string_view key) const {
 void Attributes::order(Keyed* keys) const {
   const size_t n = items_.size();
   for (size_t i = 0; i < n; ++i) {
-    const std::string_view key = items_[i].key();
-    uint64_t head = 0;
-    // An empty key may have no bytes at all to copy from.
-    if (!key.empty()) std::memcpy(&head, key.data(), std::min<size_t>(key.size(), 8));
-    keys[i] = Keyed{key, __builtin_bswap64(head), static_cast<uint32_t>(i)};
+    keys[i] = Keyed{items_[i].key(), items_[i].head, static_cast<uint32_t>(i)};
   }
   // Byte order, as the keys of a map compare: the first eight bytes at once, then the rest (a
   // shorter key's zeros past its end compare as its end does, before any byte, and equal heads
@@ -186,8 +213,7 @@ DynamicValue& Attributes::at(std::string_view key) {
   const ptrdiff_t i = indexOf(key);
   if (i >= 0) return items_[static_cast<size_t>(i)].plain();
   Item& made = items_.emplace_back();
-  made.owned = std::string(key);
-  made.isOwned = true;
+  made.setOwned(key);
   return made.value;
 }
 
@@ -200,6 +226,38 @@ std::optional<DynamicValue> Attributes::take(std::string_view key) {
   if (&item != &items_.back()) item = std::move(items_.back());
   items_.pop_back();
   return out;
+}
+
+bool Attributes::erase(std::string_view key) {
+  const ptrdiff_t i = indexOf(key);
+  if (i < 0) return false;
+  changed();
+  Item& item = items_[static_cast<size_t>(i)];
+  if (&item != &items_.back()) item = std::move(items_.back());
+  items_.pop_back();
+  return true;
+}
+
+bool Attributes::move(std::string_view from, std::string_view to) {
+  const ptrdiff_t i = indexOf(from);
+  if (i < 0) return false;
+  changed();
+  Item& item = items_[static_cast<size_t>(i)];
+  const pdata::AnyValue* origin = item.origin;
+  DynamicValue value = std::move(item.value);
+  if (&item != &items_.back()) item = std::move(items_.back());
+  items_.pop_back();
+  const ptrdiff_t j = indexOf(to);
+  Item* into;
+  if (j >= 0) {
+    into = &items_[static_cast<size_t>(j)];
+  } else {
+    into = &items_.emplace_back();
+    into->setOwned(to);
+  }
+  into->origin = origin;
+  into->value = std::move(value);
+  return true;
 }
 
 void Attributes::clear() {
@@ -358,6 +416,23 @@ std::optional<DynamicValue> Field::remove(Entry& e) const {
     return out;
   }
   return takeAt(&root, keys_, 0);
+}
+
+}  // namespace platform::processors::logstransform::internal
+
+namespace platform::processors::logstransform::internal {
+
+bool Field::erase(Entry& e) const {
+  if (root_ == Root::Attributes && keys_.size() == 1) return e.attributes.erase(keys_[0]);
+  return remove(e).has_value();
+}
+
+std::optional<bool> Field::moveAttribute(Entry& e, const Field& from, const Field& to) {
+  if (from.root_ != Root::Attributes || from.keys_.size() != 1 || to.root_ != Root::Attributes ||
+      to.keys_.size() != 1) {
+    return std::nullopt;
+  }
+  return e.attributes.move(from.keys_[0], to.keys_[0]);
 }
 
 }  // namespace platform::processors::logstransform::internal

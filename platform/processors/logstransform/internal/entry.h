@@ -86,6 +86,11 @@ class Attributes {
   DynamicValue& at(std::string_view key);
   // Removes a key and gives its value; nullopt when it was not there.
   std::optional<DynamicValue> take(std::string_view key);
+  // Removes a key without reading its value; false when it was not there.
+  bool erase(std::string_view key);
+  // Moves the value of `from` to `to` (replacing what `to` held, which keeps its key), as take and
+  // at would, but a record's own value stays the record's own; false when `from` was not there.
+  bool move(std::string_view from, std::string_view to);
   void clear();
 
   // Each key in key order with its value: the record's own (`origin`, and `value` null) while
@@ -112,16 +117,23 @@ class Attributes {
     std::string_view borrowed;  // the key, when it is not owned
     std::string owned;
     bool isOwned = false;
+    uint32_t size = 0;  // the key's length
+    uint64_t head = 0;  // the key's head (keyHead)
     mutable const pdata::AnyValue* origin = nullptr;  // the value, while it is the record's own
     mutable DynamicValue value;
     std::string_view key() const { return isOwned ? std::string_view(owned) : borrowed; }
     DynamicValue& plain() const;
+    void setBorrowed(std::string_view k);
+    void setOwned(std::string_view k);
   };
+  // The key's first eight bytes as a big-endian number, zeros past its end: equal heads and
+  // lengths up to eight mean equal keys, and heads compare as the keys' first bytes do.
+  static uint64_t keyHead(std::string_view k);
   // The index of the item of `key`, or -1.
   ptrdiff_t indexOf(std::string_view key) const;
   struct Keyed {
     std::string_view key;
-    uint64_t head;  // the key's first eight bytes as a big-endian number, zeros past its end
+    uint64_t head;  // keyHead(key)
     uint32_t index;
   };
   // Fills keys[0..size()) with the items' keys and indices, in key order.
@@ -180,6 +192,12 @@ class Field {
   // Removes the value and gives it; nullopt when it was not there. Removing the body gives its
   // value and leaves none; removing the attributes or resource root empties it.
   std::optional<DynamicValue> remove(Entry& e) const;
+  // Removes the value as remove() does, without reading it; false when it was not there.
+  bool erase(Entry& e) const;
+  // Moves the value of `from` to `to` where both name one attribute: as from.remove() and to.set()
+  // would, but a record's own value stays the record's own. False (nothing changed) when `from`
+  // was not there; nullopt when the fields are not two attributes.
+  static std::optional<bool> moveAttribute(Entry& e, const Field& from, const Field& to);
 
  private:
   DynamicValue& rootValue(Entry& e) const;
