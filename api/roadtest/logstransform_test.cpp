@@ -238,6 +238,28 @@ TEST(LogsTransformRoad, RecordAttributesComeOutAsAMapHoldsThem) {
                             kv("ok", "{\"boolValue\":true}"), kv("zone", str("z1")),
                             kv("zz", mapBody({kv("x", num(3)), kv("y", num(2))}))})) +
                  "]")},
+          {"captures over the record's own keys, beside its untouched ones; a group that took "
+           "part in no match is an empty text; a record the pattern misses keeps its own",
+           ops(R"~([{"type":"regex_parser","regex":"^(?P<zone>l)(?P<opt>x)?(?P<b>ine)$"}])~"),
+           batch("[" + rec("line", in) + "," + rec("other", in) + "]"),
+           batch("[" +
+                 rec("line",
+                     attrs({kv("a", mapBody({kv("x", num(3)), kv("y", num(2))})),
+                            kv("b", str("ine")), kv("bytes", "{\"bytesValue\":\"AQI=\"}"),
+                            kv("list", "{\"arrayValue\":{\"values\":[" + str("v") + "," +
+                                           mapBody({kv("p", num(2)), kv("q", num(1))}) + "]}}"),
+                            kv("none", "{}"), kv("ok", "{\"boolValue\":true}"),
+                            kv("opt", str("")), kv("ratio", "{\"doubleValue\":0.5}"),
+                            kv("zone", str("l"))})) +
+                 "," +
+                 rec("other",
+                     attrs({kv("a", mapBody({kv("x", num(3)), kv("y", num(2))})), kv("b", num(1)),
+                            kv("bytes", "{\"bytesValue\":\"AQI=\"}"),
+                            kv("list", "{\"arrayValue\":{\"values\":[" + str("v") + "," +
+                                           mapBody({kv("p", num(2)), kv("q", num(1))}) + "]}}"),
+                            kv("none", "{}"), kv("ok", "{\"boolValue\":true}"),
+                            kv("ratio", "{\"doubleValue\":0.5}"), kv("zone", str("z1"))})) +
+                 "]")},
       });
 }
 

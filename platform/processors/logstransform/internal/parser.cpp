@@ -367,10 +367,20 @@ Error Parser::transform(Entry& e) {
   if (v == nullptr) {
     return errors::make(cat("entry is missing the expected parse_from field: ", parseFrom_.text()));
   }
-  auto parsed = parse(*v, e);
-  if (!parsed.ok()) return parsed.error();
-  adopt(e, *parsed);
-  if (Error err = parseTo_.set(e, std::move(*parsed))) return err;
+  // A text in the body or the resource stays where it is while the attributes are written.
+  std::optional<Error> wrote;
+  if (parseTo_.root() == Field::Root::Attributes && parseTo_.isRoot() &&
+      parseFrom_.root() != Field::Root::Attributes && (v->isString() || v->isBytes())) {
+    wrote = parseIntoAttributes(v->isString() ? v->asString() : v->asBytes(), e);
+  }
+  if (wrote) {
+    if (*wrote) return std::move(*wrote);
+  } else {
+    auto parsed = parse(*v, e);
+    if (!parsed.ok()) return parsed.error();
+    adopt(e, *parsed);
+    if (Error err = parseTo_.set(e, std::move(*parsed))) return err;
+  }
   if (bodyField_) {
     if (const DynamicValue* b = bodyField_->get(e)) e.body = DynamicValue(*b);
   }
