@@ -263,6 +263,36 @@ TEST(LogsTransformRoad, RecordAttributesComeOutAsAMapHoldsThem) {
       });
 }
 
+// A record's body comes out as it went in until an operator writes it (a map's keys in order,
+// the first of a key kept); a text or bytes body parsed where it is, or after an operator set it.
+TEST(LogsTransformRoad, BodiesReadWhereTheyAreOrAsSet) {
+  const std::string firstChar =
+      R"~({"type":"regex_parser","regex":"^(?P<first>.)","on_error":"send_quiet"})~";
+  expectCases<logsAPI>(
+      road(),
+      {
+          {"text, bytes, number, map and no body",
+           ops("[" + firstChar + "]"),
+           batch(R"~([{"body":{"stringValue":"été"}},{"body":{"bytesValue":"aGk="}},)~"
+                 R"~({"body":{"intValue":"7"}},{"body":)~" +
+                 mapBody({kv("y", num(2)), kv("x", num(3)), kv("y", num(4))}) +
+                 R"~(},{"attributes":[{"key":"k","value":{"stringValue":"v"}}]}])~"),
+           batch("[{" + attrs({kv("first", str("\u00e9"))}) +
+                 R"~("body":{"stringValue":"été"}},{)~" +
+                 attrs({kv("first", str("h"))}) +
+                 R"~("body":{"bytesValue":"aGk="}},{"body":{"intValue":"7"}},{"body":)~" +
+                 mapBody({kv("x", num(3)), kv("y", num(2))}) + "},{" +
+                 R"~("attributes":[{"key":"k","value":{"stringValue":"v"}}]}])~")},
+          {"the body set by one operator, parsed by the next",
+           ops(R"~([{"type":"add","field":"body","value":"set later"},)~" + firstChar +
+               R"~(,{"type":"copy","from":"attributes.k","to":"body"},)~" +
+               R"~({"type":"regex_parser","regex":"^(?P<second>.)"}])~"),
+           batch(R"~([{"attributes":[{"key":"k","value":{"stringValue":"v"}}],"body":{"stringValue":"old"}}])~"),
+           batch("[{" + attrs({kv("first", str("s")), kv("k", str("v")), kv("second", str("v"))}) +
+                 R"~("body":{"stringValue":"v"}}])~")},
+      });
+}
+
 TEST(LogsTransformRoad, Transformers) {
   const std::string body = mapBody(
       {kv("key1", str("val1")), kv("key2", mapBody({kv("n1", str("v1")), kv("n2", str("v2"))}))});

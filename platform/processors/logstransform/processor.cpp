@@ -99,8 +99,10 @@ Error writeRecord(const Entry& e, pdata::LogRecord* r) {
   r->set_trace_id(e.traceId);
   r->set_span_id(e.spanId);
   r->set_flags((r->flags() & ~0xFFu) | (e.traceFlags & 0xFFu));
-  if (!e.body.isNull()) {
-    if (Error err = writeValue(e.body, r->mutable_body())) return err;
+  if (const pdata::AnyValue* origin = e.body.origin()) {
+    if (Error err = writeOrigin(*origin, r->mutable_body())) return err;
+  } else if (!e.body.isNull()) {
+    if (Error err = writeValue(e.body.value(), r->mutable_body())) return err;
   }
   return writeAttributes(e.attributes, r->mutable_attributes());
 }
@@ -119,7 +121,7 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
       const auto& sl = rl.scope_logs(si);
       for (const auto& r : sl.log_records()) {
         Entry& e = entries.emplace_back();
-        if (r.has_body()) e.body = pdata::toDynamic(r.body());
+        if (r.has_body()) e.body = internal::Body::fromRecord(r.body());
         e.attributes = internal::Attributes::fromRecord(r.attributes());
         e.resource = resources.back();
         e.timestamp = static_cast<int64_t>(r.time_unix_nano());

@@ -114,6 +114,31 @@ Attributes Attributes::fromRecord(const pdata::KeyValues& kvs) {
   return out;
 }
 
+Body Body::fromRecord(const pdata::AnyValue& v) {
+  Body out;
+  if (v.value_case() != pdata::AnyValue::VALUE_NOT_SET) out.origin_ = &v;
+  return out;
+}
+
+const DynamicValue& Body::value() const {
+  if (origin_ != nullptr) {
+    value_ = pdata::toDynamic(*origin_);
+    origin_ = nullptr;
+  }
+  return value_;
+}
+
+std::optional<std::string_view> Body::text() const {
+  if (origin_ != nullptr) {
+    if (origin_->has_string_value()) return origin_->string_value();
+    if (origin_->has_bytes_value()) return origin_->bytes_value();
+    return std::nullopt;
+  }
+  if (value_.isString()) return std::string_view(value_.asString());
+  if (value_.isBytes()) return std::string_view(value_.asBytes());
+  return std::nullopt;
+}
+
 DynamicValue& Attributes::Item::plain() const {
   if (origin != nullptr) {
     value = pdata::toDynamic(*origin);
@@ -334,11 +359,16 @@ DynamicValue& Field::rootValue(Entry& e) const {
     case Root::Resource:
       return e.resource;
     default:
-      return e.body;
+      return e.body.mutableValue();
   }
 }
 const DynamicValue& Field::rootValue(const Entry& e) const {
-  return rootValue(const_cast<Entry&>(e));
+  switch (root_) {
+    case Root::Resource:
+      return e.resource;
+    default:
+      return e.body.value();
+  }
 }
 
 const DynamicValue* Field::get(const Entry& e) const {
@@ -373,12 +403,12 @@ Error Field::set(Entry& e, DynamicValue v) const {
     setAt(&e.attributes.at(keys_[0]), keys_, 1, std::move(v));
     return {};
   }
+  if (keys_.empty() && root_ == Root::Body) {
+    e.body = std::move(v);
+    return {};
+  }
   DynamicValue& root = rootValue(e);
   if (keys_.empty()) {
-    if (root_ == Root::Body) {
-      root = std::move(v);
-      return {};
-    }
     if (!v.isMap()) {
       return errors::make(
           cat("cannot set ", text(), " to a value of type ", v.typeName(), ": a map is required"));
@@ -403,14 +433,14 @@ std::optional<DynamicValue> Field::remove(Entry& e) const {
     if (cur == nullptr) return std::nullopt;
     return takeAt(cur, keys_, 1);
   }
+  if (keys_.empty() && root_ == Root::Body) {
+    if (e.body.isNull()) return std::nullopt;
+    DynamicValue out = std::move(e.body.mutableValue());
+    e.body = DynamicValue();
+    return out;
+  }
   DynamicValue& root = rootValue(e);
   if (keys_.empty()) {
-    if (root_ == Root::Body) {
-      if (root.isNull()) return std::nullopt;
-      DynamicValue out = std::move(root);
-      root = DynamicValue();
-      return out;
-    }
     DynamicValue out = std::move(root);
     root = emptyMap();
     return out;

@@ -144,8 +144,36 @@ class Attributes {
   mutable std::optional<DynamicValue> whole_;  // asValue(), until the next write
 };
 
+// An entry's body: the record's own, read in place in its batch (which outlives the entries),
+// until somebody reads it as a plain value or writes it.
+class Body {
+ public:
+  Body() = default;
+  Body(DynamicValue v) : value_(std::move(v)) {}  // NOLINT: a body is set from a value
+  // The body of a record; an unset one is none (null).
+  static Body fromRecord(const pdata::AnyValue& v);
+  Body& operator=(DynamicValue v) {
+    origin_ = nullptr;
+    value_ = std::move(v);
+    return *this;
+  }
+
+  // The body as a plain value; it stays valid until the next write.
+  const DynamicValue& value() const;
+  DynamicValue& mutableValue() { return const_cast<DynamicValue&>(value()); }
+  bool isNull() const { return origin_ == nullptr && value_.isNull(); }
+  // The text of a string or bytes body, read where it is; nullopt for any other body.
+  std::optional<std::string_view> text() const;
+  // The record's own body while nobody read it as a plain value, else nullptr (and value()).
+  const pdata::AnyValue* origin() const { return origin_; }
+
+ private:
+  mutable const pdata::AnyValue* origin_ = nullptr;
+  mutable DynamicValue value_;
+};
+
 struct Entry {
-  DynamicValue body;
+  Body body;
   Attributes attributes;
   DynamicValue resource = DynamicValue::ofMap({});  // always a map; shared by a resource's records
   int64_t timestamp = 0;                            // nanoseconds since the epoch; 0 = unset

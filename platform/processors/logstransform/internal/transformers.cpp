@@ -61,8 +61,8 @@ class Move : public Transformer {
     auto v = from.remove(e);
     if (!v) return errors::make(cat("move: field does not exist: ", from.text()));
     // Moving a map onto a map-valued body merges it into the body.
-    if (to.root() == Field::Root::Body && to.isRoot() && v->isMap() && e.body.isMap()) {
-      DynamicMap& body = e.body.mutableMap();
+    if (to.root() == Field::Root::Body && to.isRoot() && v->isMap() && e.body.value().isMap()) {
+      DynamicMap& body = e.body.mutableValue().mutableMap();
       for (const auto& [k, item] : v->asMap()) body[k] = item;
       return {};
     }
