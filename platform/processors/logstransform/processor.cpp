@@ -120,15 +120,15 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
     for (int si = 0; si < rl.scope_logs_size(); ++si) {
       const auto& sl = rl.scope_logs(si);
       for (const auto& r : sl.log_records()) {
-        Entry& e = entries.emplace_back();
+        Entry& e = entries.emplace_back(resources.back());
         if (r.has_body()) e.body = internal::Body::fromRecord(r.body());
         e.attributes = internal::Attributes::fromRecord(r.attributes());
-        e.resource = resources.back();
         e.timestamp = static_cast<int64_t>(r.time_unix_nano());
         e.severity = static_cast<int32_t>(r.severity_number());
-        e.severityText = r.severity_text();
-        e.traceId = r.trace_id();
-        e.spanId = r.span_id();
+        // The texts start empty; most records leave some of them unset.
+        if (!r.severity_text().empty()) e.severityText = r.severity_text();
+        if (!r.trace_id().empty()) e.traceId = r.trace_id();
+        if (!r.span_id().empty()) e.spanId = r.span_id();
         e.traceFlags = r.flags() & 0xFFu;
         e.originScopeName = sl.scope().name();
         e.origin = &r;

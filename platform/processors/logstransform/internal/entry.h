@@ -173,6 +173,10 @@ class Body {
 };
 
 struct Entry {
+  Entry() = default;
+  // An entry of the resource `res` (a map).
+  explicit Entry(DynamicValue res) : resource(std::move(res)) {}
+
   Body body;
   Attributes attributes;
   DynamicValue resource = DynamicValue::ofMap({});  // always a map; shared by a resource's records
