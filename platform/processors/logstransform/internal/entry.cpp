@@ -106,9 +106,13 @@ Attributes Attributes::fromRecord(const pdata::KeyValues& kvs) {
   // Room for the few keys that operators typically add.
   out.items_.reserve(static_cast<size_t>(kvs.size()) + 4);
   for (const auto& kv : kvs) {
-    if (out.indexOf(kv.key()) >= 0) continue;  // the first of a key wins
+    const std::string_view key = kv.key();
+    const uint64_t head = keyHead(key);
+    if (out.indexOf(key, head) >= 0) continue;  // the first of a key wins
     Item& item = out.items_.emplace_back();
-    item.setBorrowed(kv.key());
+    item.borrowed = key;
+    item.size = static_cast<uint32_t>(key.size());
+    item.head = head;
     item.origin = &kv.value();
   }
   return out;
@@ -161,20 +165,29 @@ void Attributes::Item::setOwned(std::string_view k) {
 }
 
 uint64_t Attributes::keyHead(std::string_view k) {
-  uint64_t head = 0;
-  if (k.size() >= 8) {
-    std::memcpy(&head, k.data(), 8);
+  const size_t n = k.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(k.data());
+  if (n >= 8) {
+    uint64_t head;
+    std::memcpy(&head, p, 8);
     return __builtin_bswap64(head);
   }
-  // Byte by byte: an empty key may have no bytes at all to read from.
-  for (size_t i = 0; i < k.size(); ++i) {
-    head |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
+  if (n >= 4) {
+    // The first four bytes and the last four, which overlap where the key is shorter than eight.
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return uint64_t{__builtin_bswap32(first)} << 32 | uint64_t{__builtin_bswap32(last)}
+                                                          << (64 - 8 * n);
   }
-  return head;
+  // An empty key may have no bytes at all to read from.
+  if (n == 0) return 0;
+  // The first, middle and last of one to three bytes.
+  return uint64_t{p[0]} << 56 | uint64_t{p[n / 2]} << (56 - 8 * (n / 2)) |
+         uint64_t{p[n - 1]} << (56 - 8 * (n - 1));
 }
 
-ptrdiff_t Attributes::indexOf(std::string_view key) const {
-  const uint64_t head = keyHead(key);
+ptrdiff_t Attributes::indexOf(std::string_view key, uint64_t head) const {
   const size_t size = key.size();
   for (size_t i = 0; i < items_.size(); ++i) {
     const Item& item = items_[i];

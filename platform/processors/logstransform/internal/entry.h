@@ -129,8 +129,9 @@ class Attributes {
   // The key's first eight bytes as a big-endian number, zeros past its end: equal heads and
   // lengths up to eight mean equal keys, and heads compare as the keys' first bytes do.
   static uint64_t keyHead(std::string_view k);
-  // The index of the item of `key`, or -1.
-  ptrdiff_t indexOf(std::string_view key) const;
+  // The index of the item of `key` (whose head is `head`), or -1.
+  ptrdiff_t indexOf(std::string_view key) const { return indexOf(key, keyHead(key)); }
+  ptrdiff_t indexOf(std::string_view key, uint64_t head) const;
   struct Keyed {
     std::string_view key;
     uint64_t head;  // keyHead(key)
