@@ -238,6 +238,19 @@ TEST(LogsTransformRoad, RecordAttributesComeOutAsAMapHoldsThem) {
                             kv("ok", "{\"boolValue\":true}"), kv("zone", str("z1")),
                             kv("zz", mapBody({kv("x", num(3)), kv("y", num(2))}))})) +
                  "]")},
+          {"records of one batch with their keys in other orders and of other counts",
+           ops(R"~([{"type":"add","field":"attributes.m","value":"v"}])~"),
+           batch("[" + rec("1", attrs({kv("b", num(1)), kv("a", num(2))})) + "," +
+                 rec("2", attrs({kv("a", num(2)), kv("b", num(1))})) + "," +
+                 rec("3", attrs({kv("z", num(1)), kv("a", num(2)), kv("b", num(3))})) + "," +
+                 rec("4", attrs({kv("b", num(1)), kv("a", num(2))})) + "]"),
+           batch("[" + rec("1", attrs({kv("a", num(2)), kv("b", num(1)), kv("m", str("v"))})) +
+                 "," + rec("2", attrs({kv("a", num(2)), kv("b", num(1)), kv("m", str("v"))})) +
+                 "," +
+                 rec("3", attrs({kv("a", num(2)), kv("b", num(3)), kv("m", str("v")),
+                                 kv("z", num(1))})) +
+                 "," + rec("4", attrs({kv("a", num(2)), kv("b", num(1)), kv("m", str("v"))})) +
+                 "]")},
           {"captures over the record's own keys, beside its untouched ones; a group that took "
            "part in no match is an empty text; a record the pattern misses keeps its own",
            ops(R"~([{"type":"regex_parser","regex":"^(?P<zone>l)(?P<opt>x)?(?P<b>ine)$"}])~"),

@@ -72,7 +72,8 @@ Error writeOrigin(const pdata::AnyValue& v, pdata::AnyValue* out) {
 }
 
 // The attributes in key order, each value as writeValue writes it.
-Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out) {
+Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out,
+                      internal::Attributes::OrderHint* hint) {
   out->Clear();
   out->Reserve(static_cast<int>(attrs.size()));
   Error err;
@@ -83,11 +84,12 @@ Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out) 
         kv->set_key(key);
         err = origin != nullptr ? writeOrigin(*origin, kv->mutable_value())
                                 : writeValue(v, kv->mutable_value());
-      });
+      },
+      hint);
   return err;
 }
 
-Error writeRecord(const Entry& e, pdata::LogRecord* r) {
+Error writeRecord(const Entry& e, pdata::LogRecord* r, internal::Attributes::OrderHint* hint) {
   const pdata::LogRecord& o = *e.origin;
   r->set_observed_time_unix_nano(o.observed_time_unix_nano());
   r->set_dropped_attributes_count(o.dropped_attributes_count());
@@ -104,7 +106,7 @@ Error writeRecord(const Entry& e, pdata::LogRecord* r) {
   } else if (!e.body.isNull()) {
     if (Error err = writeValue(e.body.value(), r->mutable_body())) return err;
   }
-  return writeAttributes(e.attributes, r->mutable_attributes());
+  return writeAttributes(e.attributes, r->mutable_attributes(), hint);
 }
 
 }  // namespace
@@ -150,11 +152,12 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
   int lastRi = -1, lastSi = -1;
   std::string_view lastScope;
   pdata::ScopeLogs* lastGroup = nullptr;
+  internal::Attributes::OrderHint hint;
   for (const Entry& e : out) {
     const DynamicMap* resource = e.resource.sharedMap().get();
     if (lastGroup != nullptr && resource == lastResource && e.resourceIndex == lastRi &&
         e.scopeIndex == lastSi && e.scopeName() == lastScope) {
-      if (Error err = writeRecord(e, lastGroup->add_log_records())) return err;
+      if (Error err = writeRecord(e, lastGroup->add_log_records(), &hint)) return err;
       continue;
     }
     const auto& fromR = ld->resource_logs(e.resourceIndex);
@@ -194,7 +197,7 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
     lastSi = e.scopeIndex;
     lastScope = scopeName;
     lastGroup = sit->second;
-    if (Error err = writeRecord(e, sit->second->add_log_records())) return err;
+    if (Error err = writeRecord(e, sit->second->add_log_records(), &hint)) return err;
   }
   return result;
 }

@@ -199,25 +199,43 @@ ptrdiff_t Attributes::indexOf(std::string_view key, uint64_t head) const {
   return -1;
 }
 
-void Attributes::order(Keyed* keys) const {
+void Attributes::order(Keyed* keys, OrderHint* hint) const {
   const size_t n = items_.size();
-  for (size_t i = 0; i < n; ++i) {
-    keys[i] = Keyed{items_[i].key(), items_[i].head, static_cast<uint32_t>(i)};
+  if (hint != nullptr && hint->index_.size() == n) {
+    // The hint holds a permutation of as many items: any start sorts to the one order.
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t at = hint->index_[i];
+      keys[i] = Keyed{items_[at].head, at};
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) keys[i] = Keyed{items_[i].head, static_cast<uint32_t>(i)};
   }
+  sortKeys(keys, n);
+  if (hint != nullptr) {
+    hint->index_.resize(n);
+    for (size_t i = 0; i < n; ++i) hint->index_[i] = keys[i].index;
+  }
+}
+
+void Attributes::sortKeys(Keyed* keys, size_t n) const {
   // Byte order, as the keys of a map compare: the first eight bytes at once, then the rest (a
   // shorter key's zeros past its end compare as its end does, before any byte, and equal heads
   // are told apart by the whole keys).
-  const auto before = [](const Keyed& a, const Keyed& b) {
+  const auto before = [this](const Keyed& a, const Keyed& b) {
     if (a.head != b.head) return a.head < b.head;
-    return a.key < b.key;
+    return items_[a.index].key() < items_[b.index].key();
   };
+  // Keys in order already (as a hint mostly gives them) are left as they are.
+  size_t from = 1;
+  while (from < n && before(keys[from - 1], keys[from])) ++from;
+  if (from >= n) return;
   // Keys are unique, so any sort gives the one order; a record's few keys sort fastest by
   // insertion.
   if (n > 32) {
     std::sort(keys, keys + n, before);
     return;
   }
-  for (size_t i = 1; i < n; ++i) {
+  for (size_t i = from; i < n; ++i) {
     const Keyed k = keys[i];
     size_t j = i;
     for (; j > 0 && before(k, keys[j - 1]); --j) keys[j] = keys[j - 1];

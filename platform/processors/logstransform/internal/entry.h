@@ -93,10 +93,17 @@ class Attributes {
   bool move(std::string_view from, std::string_view to);
   void clear();
 
+  // The order of the keys of an earlier walk, which a walk tries first: the records of one batch
+  // mostly hold their keys in one order, and keys already in order sort at a glance.
+  class OrderHint {
+    friend class Attributes;
+    std::vector<uint32_t> index_;
+  };
+
   // Each key in key order with its value: the record's own (`origin`, and `value` null) while
   // nobody read it as a plain value, else `value` (and `origin` null).
   template <class F>
-  void forEachInOrder(F&& f) const {
+  void forEachInOrder(F&& f, OrderHint* hint = nullptr) const {
     constexpr size_t kInline = 32;
     Keyed inlineKeys[kInline];
     std::vector<Keyed> heapKeys;
@@ -105,10 +112,10 @@ class Attributes {
       heapKeys.resize(items_.size());
       keys = heapKeys.data();
     }
-    order(keys);
+    order(keys, hint);
     for (size_t i = 0; i < items_.size(); ++i) {
       const Item& item = items_[keys[i].index];
-      f(keys[i].key, item.origin, item.value);
+      f(item.key(), item.origin, item.value);
     }
   }
 
@@ -133,12 +140,13 @@ class Attributes {
   ptrdiff_t indexOf(std::string_view key) const { return indexOf(key, keyHead(key)); }
   ptrdiff_t indexOf(std::string_view key, uint64_t head) const;
   struct Keyed {
-    std::string_view key;
-    uint64_t head;  // keyHead(key)
+    uint64_t head;  // the item's key's head
     uint32_t index;
   };
-  // Fills keys[0..size()) with the items' keys and indices, in key order.
-  void order(Keyed* keys) const;
+  // Fills keys[0..size()) with the items' keys and indices, in key order (starting from the
+  // hint's order where it is one of as many keys, and leaving the order in it).
+  void order(Keyed* keys, OrderHint* hint) const;
+  void sortKeys(Keyed* keys, size_t n) const;
   void changed() { whole_.reset(); }
 
   std::vector<Item> items_;

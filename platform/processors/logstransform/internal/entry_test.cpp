@@ -124,5 +124,33 @@ TEST(Attributes, WalkKeysInByteOrder) {
                                                "session", "user"}));
 }
 
+TEST(Attributes, WalksWithOneHintKeepToKeyOrder) {
+  // Walks of keys in other orders and of other counts, one after the other with one hint: each in
+  // key order, whatever order the walk before left.
+  const std::vector<std::vector<std::string>> records = {
+      {"b", "a", "c"},
+      {"c", "b", "a"},
+      {"c", "b", "a"},
+      {"http.request.method", "http.request.body", "a"},
+      {"http.request.body", "http.request.method", "a"},
+      {"z", "y"},
+      {"a", "c", "b"},
+  };
+  Attributes::OrderHint hint;
+  for (const auto& keys : records) {
+    Attributes attrs;
+    for (const auto& k : keys) attrs.at(k) = DynamicValue::ofString(k);
+    std::vector<std::string> walked;
+    attrs.forEachInOrder(
+        [&](std::string_view key, const pdata::AnyValue*, const DynamicValue&) {
+          walked.emplace_back(key);
+        },
+        &hint);
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(walked, sorted);
+  }
+}
+
 }  // namespace
 }  // namespace platform::processors::logstransform::internal
