@@ -158,7 +158,7 @@ void Attributes::Item::setBorrowed(std::string_view k) {
 }
 
 void Attributes::Item::setOwned(std::string_view k) {
-  owned = std::string(k);
+  owned.assign(k);
   isOwned = true;
   size = static_cast<uint32_t>(k.size());
   head = keyHead(k);
@@ -429,6 +429,10 @@ Error Field::set(Entry& e, DynamicValue v) const {
                                 ": a map is required"));
       }
       for (const auto& [k, item] : v.asMap()) e.attributes.at(k) = item;
+      return {};
+    }
+    if (keys_.size() == 1) {
+      e.attributes.at(keys_[0]) = std::move(v);
       return {};
     }
     setAt(&e.attributes.at(keys_[0]), keys_, 1, std::move(v));
