@@ -151,12 +151,6 @@ DynamicValue& Attributes::Item::plain() const {
   return value;
 }
 
-void Attributes::Item::setBorrowed(std::string_view k) {
-  borrowed = k;
-  size = static_cast<uint32_t>(k.size());
-  head = keyHead(k);
-}
-
 void Attributes::Item::setOwned(std::string_view k) {
   owned.assign(k);
   isOwned = true;

@@ -130,7 +130,6 @@ class Attributes {
     mutable DynamicValue value;
     std::string_view key() const { return isOwned ? std::string_view(owned) : borrowed; }
     DynamicValue& plain() const;
-    void setBorrowed(std::string_view k);
     void setOwned(std::string_view k);
   };
   // The key's first eight bytes as a big-endian number, zeros past its end: equal heads and
@@ -143,7 +142,7 @@ class Attributes {
     uint64_t head;  // the item's key's head
     uint32_t index;
   };
-  // Fills keys[0..size()) with the items' keys and indices, in key order (starting from the
+  // Fills keys[0..size()) with the items' heads and indices, in key order (starting from the
   // hint's order where it is one of as many keys, and leaving the order in it).
   void order(Keyed* keys, OrderHint* hint) const;
   void sortKeys(Keyed* keys, size_t n) const;
