@@ -82,6 +82,10 @@ Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out,
         if (err) return;
         pdata::KeyValue* kv = out->Add();
         kv->set_key(key);
+        if (origin != nullptr && origin->has_string_value()) {
+          kv->mutable_value()->set_string_value(origin->string_value());
+          return;
+        }
         err = origin != nullptr ? writeOrigin(*origin, kv->mutable_value())
                                 : writeValue(v, kv->mutable_value());
       },
