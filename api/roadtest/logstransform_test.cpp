@@ -226,6 +226,83 @@ TEST(LogsTransformRoad, RecordAttributesComeOutAsAMapHoldsThem) {
           {"the record's own taken out and put back under another key",
            ops(R"~([{"type":"move","from":"attributes.zone","to":"attributes.tag"},{"type":"add","field":"attributes.zone","value":"z1"},{"type":"copy","from":"attributes.tag","to":"attributes.t2"},{"type":"remove","field":"attributes.t2"},{"type":"add","field":"attributes.tag","value":"t"}])~"),
            batch("[" + rec("line", in) + "]"), batch("[" + rec("line", out) + "]")},
+          {"the record's own moved under a new key, onto another of its keys and onto itself; "
+           "removed ones; a missing one moves nothing",
+           ops(R"~([{"type":"move","from":"attributes.a","to":"attributes.zz"},{"type":"move","from":"attributes.list","to":"attributes.b"},{"type":"move","from":"attributes.ok","to":"attributes.ok"},{"type":"remove","field":"attributes.none"},{"type":"remove","field":"attributes.ratio"},{"type":"move","from":"attributes.nothing","to":"attributes.bytes"}])~"),
+           batch("[" + rec("line", in) + "]"),
+           batch("[" +
+                 rec("line",
+                     attrs({kv("b", "{\"arrayValue\":{\"values\":[" + str("v") + "," +
+                                        mapBody({kv("p", num(2)), kv("q", num(1))}) + "]}}"),
+                            kv("bytes", "{\"bytesValue\":\"AQI=\"}"),
+                            kv("ok", "{\"boolValue\":true}"), kv("zone", str("z1")),
+                            kv("zz", mapBody({kv("x", num(3)), kv("y", num(2))}))})) +
+                 "]")},
+          {"records of one batch with their keys in other orders and of other counts",
+           ops(R"~([{"type":"add","field":"attributes.m","value":"v"}])~"),
+           batch("[" + rec("1", attrs({kv("b", num(1)), kv("a", num(2))})) + "," +
+                 rec("2", attrs({kv("a", num(2)), kv("b", num(1))})) + "," +
+                 rec("3", attrs({kv("z", num(1)), kv("a", num(2)), kv("b", num(3))})) + "," +
+                 rec("4", attrs({kv("b", num(1)), kv("a", num(2))})) + "]"),
+           batch("[" + rec("1", attrs({kv("a", num(2)), kv("b", num(1)), kv("m", str("v"))})) +
+                 "," + rec("2", attrs({kv("a", num(2)), kv("b", num(1)), kv("m", str("v"))})) +
+                 "," +
+                 rec("3", attrs({kv("a", num(2)), kv("b", num(3)), kv("m", str("v")),
+                                 kv("z", num(1))})) +
+                 "," + rec("4", attrs({kv("a", num(2)), kv("b", num(1)), kv("m", str("v"))})) +
+                 "]")},
+          {"captures over the record's own keys, beside its untouched ones; a group that took "
+           "part in no match is an empty text; a record the pattern misses keeps its own",
+           ops(R"~([{"type":"regex_parser","regex":"^(?P<zone>l)(?P<opt>x)?(?P<b>ine)$"}])~"),
+           batch("[" + rec("line", in) + "," + rec("other", in) + "]"),
+           batch("[" +
+                 rec("line",
+                     attrs({kv("a", mapBody({kv("x", num(3)), kv("y", num(2))})),
+                            kv("b", str("ine")), kv("bytes", "{\"bytesValue\":\"AQI=\"}"),
+                            kv("list", "{\"arrayValue\":{\"values\":[" + str("v") + "," +
+                                           mapBody({kv("p", num(2)), kv("q", num(1))}) + "]}}"),
+                            kv("none", "{}"), kv("ok", "{\"boolValue\":true}"),
+                            kv("opt", str("")), kv("ratio", "{\"doubleValue\":0.5}"),
+                            kv("zone", str("l"))})) +
+                 "," +
+                 rec("other",
+                     attrs({kv("a", mapBody({kv("x", num(3)), kv("y", num(2))})), kv("b", num(1)),
+                            kv("bytes", "{\"bytesValue\":\"AQI=\"}"),
+                            kv("list", "{\"arrayValue\":{\"values\":[" + str("v") + "," +
+                                           mapBody({kv("p", num(2)), kv("q", num(1))}) + "]}}"),
+                            kv("none", "{}"), kv("ok", "{\"boolValue\":true}"),
+                            kv("ratio", "{\"doubleValue\":0.5}"), kv("zone", str("z1"))})) +
+                 "]")},
+      });
+}
+
+// A record's body comes out as it went in until an operator writes it (a map's keys in order,
+// the first of a key kept); a text or bytes body parsed where it is, or after an operator set it.
+TEST(LogsTransformRoad, BodiesReadWhereTheyAreOrAsSet) {
+  const std::string firstChar =
+      R"~({"type":"regex_parser","regex":"^(?P<first>.)","on_error":"send_quiet"})~";
+  expectCases<logsAPI>(
+      road(),
+      {
+          {"text, bytes, number, map and no body",
+           ops("[" + firstChar + "]"),
+           batch(R"~([{"body":{"stringValue":"été"}},{"body":{"bytesValue":"aGk="}},)~"
+                 R"~({"body":{"intValue":"7"}},{"body":)~" +
+                 mapBody({kv("y", num(2)), kv("x", num(3)), kv("y", num(4))}) +
+                 R"~(},{"attributes":[{"key":"k","value":{"stringValue":"v"}}]}])~"),
+           batch("[{" + attrs({kv("first", str("\u00e9"))}) +
+                 R"~("body":{"stringValue":"été"}},{)~" +
+                 attrs({kv("first", str("h"))}) +
+                 R"~("body":{"bytesValue":"aGk="}},{"body":{"intValue":"7"}},{"body":)~" +
+                 mapBody({kv("x", num(3)), kv("y", num(2))}) + "},{" +
+                 R"~("attributes":[{"key":"k","value":{"stringValue":"v"}}]}])~")},
+          {"the body set by one operator, parsed by the next",
+           ops(R"~([{"type":"add","field":"body","value":"set later"},)~" + firstChar +
+               R"~(,{"type":"copy","from":"attributes.k","to":"body"},)~" +
+               R"~({"type":"regex_parser","regex":"^(?P<second>.)"}])~"),
+           batch(R"~([{"attributes":[{"key":"k","value":{"stringValue":"v"}}],"body":{"stringValue":"old"}}])~"),
+           batch("[{" + attrs({kv("first", str("s")), kv("k", str("v")), kv("second", str("v"))}) +
+                 R"~("body":{"stringValue":"v"}}])~")},
       });
 }
 

@@ -72,7 +72,8 @@ Error writeOrigin(const pdata::AnyValue& v, pdata::AnyValue* out) {
 }
 
 // The attributes in key order, each value as writeValue writes it.
-Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out) {
+Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out,
+                      internal::Attributes::OrderHint* hint) {
   out->Clear();
   out->Reserve(static_cast<int>(attrs.size()));
   Error err;
@@ -81,13 +82,18 @@ Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out) 
         if (err) return;
         pdata::KeyValue* kv = out->Add();
         kv->set_key(key);
+        if (origin != nullptr && origin->has_string_value()) {
+          kv->mutable_value()->set_string_value(origin->string_value());
+          return;
+        }
         err = origin != nullptr ? writeOrigin(*origin, kv->mutable_value())
                                 : writeValue(v, kv->mutable_value());
-      });
+      },
+      hint);
   return err;
 }
 
-Error writeRecord(const Entry& e, pdata::LogRecord* r) {
+Error writeRecord(const Entry& e, pdata::LogRecord* r, internal::Attributes::OrderHint* hint) {
   const pdata::LogRecord& o = *e.origin;
   r->set_observed_time_unix_nano(o.observed_time_unix_nano());
   r->set_dropped_attributes_count(o.dropped_attributes_count());
@@ -99,10 +105,12 @@ Error writeRecord(const Entry& e, pdata::LogRecord* r) {
   r->set_trace_id(e.traceId);
   r->set_span_id(e.spanId);
   r->set_flags((r->flags() & ~0xFFu) | (e.traceFlags & 0xFFu));
-  if (!e.body.isNull()) {
-    if (Error err = writeValue(e.body, r->mutable_body())) return err;
+  if (const pdata::AnyValue* origin = e.body.origin()) {
+    if (Error err = writeOrigin(*origin, r->mutable_body())) return err;
+  } else if (!e.body.isNull()) {
+    if (Error err = writeValue(e.body.value(), r->mutable_body())) return err;
   }
-  return writeAttributes(e.attributes, r->mutable_attributes());
+  return writeAttributes(e.attributes, r->mutable_attributes(), hint);
 }
 
 }  // namespace
@@ -118,15 +126,15 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
     for (int si = 0; si < rl.scope_logs_size(); ++si) {
       const auto& sl = rl.scope_logs(si);
       for (const auto& r : sl.log_records()) {
-        Entry& e = entries.emplace_back();
-        if (r.has_body()) e.body = pdata::toDynamic(r.body());
+        Entry& e = entries.emplace_back(resources.back());
+        if (r.has_body()) e.body = internal::Body::fromRecord(r.body());
         e.attributes = internal::Attributes::fromRecord(r.attributes());
-        e.resource = resources.back();
         e.timestamp = static_cast<int64_t>(r.time_unix_nano());
         e.severity = static_cast<int32_t>(r.severity_number());
-        e.severityText = r.severity_text();
-        e.traceId = r.trace_id();
-        e.spanId = r.span_id();
+        // The texts start empty; most records leave some of them unset.
+        if (!r.severity_text().empty()) e.severityText = r.severity_text();
+        if (!r.trace_id().empty()) e.traceId = r.trace_id();
+        if (!r.span_id().empty()) e.spanId = r.span_id();
         e.traceFlags = r.flags() & 0xFFu;
         e.originScopeName = sl.scope().name();
         e.origin = &r;
@@ -148,11 +156,12 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
   int lastRi = -1, lastSi = -1;
   std::string_view lastScope;
   pdata::ScopeLogs* lastGroup = nullptr;
+  internal::Attributes::OrderHint hint;
   for (const Entry& e : out) {
     const DynamicMap* resource = e.resource.sharedMap().get();
     if (lastGroup != nullptr && resource == lastResource && e.resourceIndex == lastRi &&
         e.scopeIndex == lastSi && e.scopeName() == lastScope) {
-      if (Error err = writeRecord(e, lastGroup->add_log_records())) return err;
+      if (Error err = writeRecord(e, lastGroup->add_log_records(), &hint)) return err;
       continue;
     }
     const auto& fromR = ld->resource_logs(e.resourceIndex);
@@ -192,7 +201,7 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
     lastSi = e.scopeIndex;
     lastScope = scopeName;
     lastGroup = sit->second;
-    if (Error err = writeRecord(e, sit->second->add_log_records())) return err;
+    if (Error err = writeRecord(e, sit->second->add_log_records(), &hint)) return err;
   }
   return result;
 }

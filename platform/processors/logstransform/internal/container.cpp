@@ -52,7 +52,7 @@ class Container : public Parser {
     const DynamicValue* tag = out.attributes.find("logtag");
     const bool partial = tag != nullptr && tag->isString() && tag->asString() == "P";
     const bool cri = tag != nullptr && tag->isString();
-    if (!cri || !out.body.isString()) {
+    if (!cri || !out.body.value().isString()) {
       sink.send(*this, std::move(out));
       return;
     }
@@ -65,16 +65,16 @@ class Container : public Parser {
         pending_.emplace(source, std::move(out));
         return;
       }
-      it->second.body.mutableString().append(out.body.asString());
-      if (maxLogSize > 0 && static_cast<int64_t>(it->second.body.asString().size()) >= maxLogSize) {
+      it->second.body.mutableValue().mutableString().append(out.body.value().asString());
+      if (maxLogSize > 0 && static_cast<int64_t>(it->second.body.value().asString().size()) >= maxLogSize) {
         flushSource(source, sink);
       }
       return;
     }
     if (it != pending_.end()) {
       // The final part: the joined text on the newest entry.
-      std::string joined = std::move(it->second.body.mutableString());
-      joined.append(out.body.asString());
+      std::string joined = std::move(it->second.body.mutableValue().mutableString());
+      joined.append(out.body.value().asString());
       out.body = DynamicValue::ofString(std::move(joined));
       pending_.erase(it);
       order_.erase(std::find(order_.begin(), order_.end(), source));

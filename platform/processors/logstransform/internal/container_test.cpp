@@ -62,9 +62,9 @@ TEST(Container, PartialLinesAreJoined) {
                  line("2023-06-22T10:27:25.813799277Z stdout F s super awesome"),
                  line("2023-06-22T10:27:26.000000000Z stdout P never finished")});
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].body.asString(), "multiline containerd line that is super awesome");
+  EXPECT_EQ(out[0].body.value().asString(), "multiline containerd line that is super awesome");
   EXPECT_EQ(out[0].attributes.find("logtag")->asString(), "F");
-  EXPECT_EQ(out[1].body.asString(), "never finished");
+  EXPECT_EQ(out[1].body.value().asString(), "never finished");
 }
 
 TEST(Container, MetadataAndErrors) {
@@ -72,7 +72,7 @@ TEST(Container, MetadataAndErrors) {
   auto out =
       test::run(R"~([{"type":"container"}])~", {line("2023-06-22T10:27:25Z stdout F x", false)});
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].body.asString(), "x");
+  EXPECT_EQ(out[0].body.value().asString(), "x");
   EXPECT_TRUE(out[0].resource.asMap().empty());
   out =
       test::run(R"~([{"type":"container","add_metadata_from_filepath":false,"on_error":"drop"}])~",

@@ -96,8 +96,7 @@ Attributes::Attributes(const DynamicValue& map) {
   items_.reserve(map.asMap().size());
   for (const auto& [k, v] : map.asMap()) {
     Item& item = items_.emplace_back();
-    item.owned = k;
-    item.isOwned = true;
+    item.setOwned(k);
     item.value = v;
   }
 }
@@ -107,12 +106,41 @@ Attributes Attributes::fromRecord(const pdata::KeyValues& kvs) {
   // Room for the few keys that operators typically add.
   out.items_.reserve(static_cast<size_t>(kvs.size()) + 4);
   for (const auto& kv : kvs) {
-    if (out.indexOf(kv.key()) >= 0) continue;  // the first of a key wins
+    const std::string_view key = kv.key();
+    const uint64_t head = keyHead(key);
+    if (out.indexOf(key, head) >= 0) continue;  // the first of a key wins
     Item& item = out.items_.emplace_back();
-    item.borrowed = kv.key();
+    item.borrowed = key;
+    item.size = static_cast<uint32_t>(key.size());
+    item.head = head;
     item.origin = &kv.value();
   }
   return out;
+}
+
+Body Body::fromRecord(const pdata::AnyValue& v) {
+  Body out;
+  if (v.value_case() != pdata::AnyValue::VALUE_NOT_SET) out.origin_ = &v;
+  return out;
+}
+
+const DynamicValue& Body::value() const {
+  if (origin_ != nullptr) {
+    value_ = pdata::toDynamic(*origin_);
+    origin_ = nullptr;
+  }
+  return value_;
+}
+
+std::optional<std::string_view> Body::text() const {
+  if (origin_ != nullptr) {
+    if (origin_->has_string_value()) return origin_->string_value();
+    if (origin_->has_bytes_value()) return origin_->bytes_value();
+    return std::nullopt;
+  }
+  if (value_.isString()) return std::string_view(value_.asString());
+  if (value_.isBytes()) return std::string_view(value_.asBytes());
+  return std::nullopt;
 }
 
 DynamicValue& Attributes::Item::plain() const {
@@ -123,36 +151,85 @@ DynamicValue& Attributes::Item::plain() const {
   return value;
 }
 
-ptrdiff_t Attributes::indexOf(std::string_view key) const {
+void Attributes::Item::setOwned(std::string_view k) {
+  owned.assign(k);
+  isOwned = true;
+  size = static_cast<uint32_t>(k.size());
+  head = keyHead(k);
+}
+
+uint64_t Attributes::keyHead(std::string_view k) {
+  const size_t n = k.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(k.data());
+  if (n >= 8) {
+    uint64_t head;
+    std::memcpy(&head, p, 8);
+    return __builtin_bswap64(head);
+  }
+  if (n >= 4) {
+    // The first four bytes and the last four, which overlap where the key is shorter than eight.
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return uint64_t{__builtin_bswap32(first)} << 32 | uint64_t{__builtin_bswap32(last)}
+                                                          << (64 - 8 * n);
+  }
+  // An empty key may have no bytes at all to read from.
+  if (n == 0) return 0;
+  // The first, middle and last of one to three bytes.
+  return uint64_t{p[0]} << 56 | uint64_t{p[n / 2]} << (56 - 8 * (n / 2)) |
+         uint64_t{p[n - 1]} << (56 - 8 * (n - 1));
+}
+
+ptrdiff_t Attributes::indexOf(std::string_view key, uint64_t head) const {
+  const size_t size = key.size();
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].key() == key) return static_cast<ptrdiff_t>(i);
+    const Item& item = items_[i];
+    if (item.head != head || item.size != size) continue;
+    if (size <= 8 || std::memcmp(item.key().data() + 8, key.data() + 8, size - 8) == 0) {
+      return static_cast<ptrdiff_t>(i);
+    }
   }
   return -1;
 }
 
-void Attributes::order(Keyed* keys) const {
+void Attributes::order(Keyed* keys, OrderHint* hint) const {
   const size_t n = items_.size();
-  for (size_t i = 0; i < n; ++i) {
-    const std::string_view key = items_[i].key();
-    uint64_t head = 0;
-    // An empty key may have no bytes at all to copy from.
-    if (!key.empty()) std::memcpy(&head, key.data(), std::min<size_t>(key.size(), 8));
-    keys[i] = Keyed{key, __builtin_bswap64(head), static_cast<uint32_t>(i)};
+  if (hint != nullptr && hint->index_.size() == n) {
+    // The hint holds a permutation of as many items: any start sorts to the one order.
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t at = hint->index_[i];
+      keys[i] = Keyed{items_[at].head, at};
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) keys[i] = Keyed{items_[i].head, static_cast<uint32_t>(i)};
   }
+  sortKeys(keys, n);
+  if (hint != nullptr) {
+    hint->index_.resize(n);
+    for (size_t i = 0; i < n; ++i) hint->index_[i] = keys[i].index;
+  }
+}
+
+void Attributes::sortKeys(Keyed* keys, size_t n) const {
   // Byte order, as the keys of a map compare: the first eight bytes at once, then the rest (a
   // shorter key's zeros past its end compare as its end does, before any byte, and equal heads
   // are told apart by the whole keys).
-  const auto before = [](const Keyed& a, const Keyed& b) {
+  const auto before = [this](const Keyed& a, const Keyed& b) {
     if (a.head != b.head) return a.head < b.head;
-    return a.key < b.key;
+    return items_[a.index].key() < items_[b.index].key();
   };
+  // Keys in order already (as a hint mostly gives them) are left as they are.
+  size_t from = 1;
+  while (from < n && before(keys[from - 1], keys[from])) ++from;
+  if (from >= n) return;
   // Keys are unique, so any sort gives the one order; a record's few keys sort fastest by
   // insertion.
   if (n > 32) {
     std::sort(keys, keys + n, before);
     return;
   }
-  for (size_t i = 1; i < n; ++i) {
+  for (size_t i = from; i < n; ++i) {
     const Keyed k = keys[i];
     size_t j = i;
     for (; j > 0 && before(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
@@ -186,8 +263,7 @@ DynamicValue& Attributes::at(std::string_view key) {
   const ptrdiff_t i = indexOf(key);
   if (i >= 0) return items_[static_cast<size_t>(i)].plain();
   Item& made = items_.emplace_back();
-  made.owned = std::string(key);
-  made.isOwned = true;
+  made.setOwned(key);
   return made.value;
 }
 
@@ -200,6 +276,38 @@ std::optional<DynamicValue> Attributes::take(std::string_view key) {
   if (&item != &items_.back()) item = std::move(items_.back());
   items_.pop_back();
   return out;
+}
+
+bool Attributes::erase(std::string_view key) {
+  const ptrdiff_t i = indexOf(key);
+  if (i < 0) return false;
+  changed();
+  Item& item = items_[static_cast<size_t>(i)];
+  if (&item != &items_.back()) item = std::move(items_.back());
+  items_.pop_back();
+  return true;
+}
+
+bool Attributes::move(std::string_view from, std::string_view to) {
+  const ptrdiff_t i = indexOf(from);
+  if (i < 0) return false;
+  changed();
+  Item& item = items_[static_cast<size_t>(i)];
+  const pdata::AnyValue* origin = item.origin;
+  DynamicValue value = std::move(item.value);
+  if (&item != &items_.back()) item = std::move(items_.back());
+  items_.pop_back();
+  const ptrdiff_t j = indexOf(to);
+  Item* into;
+  if (j >= 0) {
+    into = &items_[static_cast<size_t>(j)];
+  } else {
+    into = &items_.emplace_back();
+    into->setOwned(to);
+  }
+  into->origin = origin;
+  into->value = std::move(value);
+  return true;
 }
 
 void Attributes::clear() {
@@ -276,11 +384,16 @@ DynamicValue& Field::rootValue(Entry& e) const {
     case Root::Resource:
       return e.resource;
     default:
-      return e.body;
+      return e.body.mutableValue();
   }
 }
 const DynamicValue& Field::rootValue(const Entry& e) const {
-  return rootValue(const_cast<Entry&>(e));
+  switch (root_) {
+    case Root::Resource:
+      return e.resource;
+    default:
+      return e.body.value();
+  }
 }
 
 const DynamicValue* Field::get(const Entry& e) const {
@@ -312,15 +425,19 @@ Error Field::set(Entry& e, DynamicValue v) const {
       for (const auto& [k, item] : v.asMap()) e.attributes.at(k) = item;
       return {};
     }
+    if (keys_.size() == 1) {
+      e.attributes.at(keys_[0]) = std::move(v);
+      return {};
+    }
     setAt(&e.attributes.at(keys_[0]), keys_, 1, std::move(v));
+    return {};
+  }
+  if (keys_.empty() && root_ == Root::Body) {
+    e.body = std::move(v);
     return {};
   }
   DynamicValue& root = rootValue(e);
   if (keys_.empty()) {
-    if (root_ == Root::Body) {
-      root = std::move(v);
-      return {};
-    }
     if (!v.isMap()) {
       return errors::make(
           cat("cannot set ", text(), " to a value of type ", v.typeName(), ": a map is required"));
@@ -345,19 +462,36 @@ std::optional<DynamicValue> Field::remove(Entry& e) const {
     if (cur == nullptr) return std::nullopt;
     return takeAt(cur, keys_, 1);
   }
+  if (keys_.empty() && root_ == Root::Body) {
+    if (e.body.isNull()) return std::nullopt;
+    DynamicValue out = std::move(e.body.mutableValue());
+    e.body = DynamicValue();
+    return out;
+  }
   DynamicValue& root = rootValue(e);
   if (keys_.empty()) {
-    if (root_ == Root::Body) {
-      if (root.isNull()) return std::nullopt;
-      DynamicValue out = std::move(root);
-      root = DynamicValue();
-      return out;
-    }
     DynamicValue out = std::move(root);
     root = emptyMap();
     return out;
   }
   return takeAt(&root, keys_, 0);
+}
+
+}  // namespace platform::processors::logstransform::internal
+
+namespace platform::processors::logstransform::internal {
+
+bool Field::erase(Entry& e) const {
+  if (root_ == Root::Attributes && keys_.size() == 1) return e.attributes.erase(keys_[0]);
+  return remove(e).has_value();
+}
+
+std::optional<bool> Field::moveAttribute(Entry& e, const Field& from, const Field& to) {
+  if (from.root_ != Root::Attributes || from.keys_.size() != 1 || to.root_ != Root::Attributes ||
+      to.keys_.size() != 1) {
+    return std::nullopt;
+  }
+  return e.attributes.move(from.keys_[0], to.keys_[0]);
 }
 
 }  // namespace platform::processors::logstransform::internal

@@ -86,12 +86,24 @@ class Attributes {
   DynamicValue& at(std::string_view key);
   // Removes a key and gives its value; nullopt when it was not there.
   std::optional<DynamicValue> take(std::string_view key);
+  // Removes a key without reading its value; false when it was not there.
+  bool erase(std::string_view key);
+  // Moves the value of `from` to `to` (replacing what `to` held, which keeps its key), as take and
+  // at would, but a record's own value stays the record's own; false when `from` was not there.
+  bool move(std::string_view from, std::string_view to);
   void clear();
+
+  // The order of the keys of an earlier walk, which a walk tries first: the records of one batch
+  // mostly hold their keys in one order, and keys already in order sort at a glance.
+  class OrderHint {
+    friend class Attributes;
+    std::vector<uint32_t> index_;
+  };
 
   // Each key in key order with its value: the record's own (`origin`, and `value` null) while
   // nobody read it as a plain value, else `value` (and `origin` null).
   template <class F>
-  void forEachInOrder(F&& f) const {
+  void forEachInOrder(F&& f, OrderHint* hint = nullptr) const {
     constexpr size_t kInline = 32;
     Keyed inlineKeys[kInline];
     std::vector<Keyed> heapKeys;
@@ -100,10 +112,10 @@ class Attributes {
       heapKeys.resize(items_.size());
       keys = heapKeys.data();
     }
-    order(keys);
+    order(keys, hint);
     for (size_t i = 0; i < items_.size(); ++i) {
       const Item& item = items_[keys[i].index];
-      f(keys[i].key, item.origin, item.value);
+      f(item.key(), item.origin, item.value);
     }
   }
 
@@ -112,28 +124,68 @@ class Attributes {
     std::string_view borrowed;  // the key, when it is not owned
     std::string owned;
     bool isOwned = false;
+    uint32_t size = 0;  // the key's length
+    uint64_t head = 0;  // the key's head (keyHead)
     mutable const pdata::AnyValue* origin = nullptr;  // the value, while it is the record's own
     mutable DynamicValue value;
     std::string_view key() const { return isOwned ? std::string_view(owned) : borrowed; }
     DynamicValue& plain() const;
+    void setOwned(std::string_view k);
   };
-  // The index of the item of `key`, or -1.
-  ptrdiff_t indexOf(std::string_view key) const;
+  // The key's first eight bytes as a big-endian number, zeros past its end: equal heads and
+  // lengths up to eight mean equal keys, and heads compare as the keys' first bytes do.
+  static uint64_t keyHead(std::string_view k);
+  // The index of the item of `key` (whose head is `head`), or -1.
+  ptrdiff_t indexOf(std::string_view key) const { return indexOf(key, keyHead(key)); }
+  ptrdiff_t indexOf(std::string_view key, uint64_t head) const;
   struct Keyed {
-    std::string_view key;
-    uint64_t head;  // the key's first eight bytes as a big-endian number, zeros past its end
+    uint64_t head;  // the item's key's head
     uint32_t index;
   };
-  // Fills keys[0..size()) with the items' keys and indices, in key order.
-  void order(Keyed* keys) const;
+  // Fills keys[0..size()) with the items' heads and indices, in key order (starting from the
+  // hint's order where it is one of as many keys, and leaving the order in it).
+  void order(Keyed* keys, OrderHint* hint) const;
+  void sortKeys(Keyed* keys, size_t n) const;
   void changed() { whole_.reset(); }
 
   std::vector<Item> items_;
   mutable std::optional<DynamicValue> whole_;  // asValue(), until the next write
 };
 
+// An entry's body: the record's own, read in place in its batch (which outlives the entries),
+// until somebody reads it as a plain value or writes it.
+class Body {
+ public:
+  Body() = default;
+  Body(DynamicValue v) : value_(std::move(v)) {}  // NOLINT: a body is set from a value
+  // The body of a record; an unset one is none (null).
+  static Body fromRecord(const pdata::AnyValue& v);
+  Body& operator=(DynamicValue v) {
+    origin_ = nullptr;
+    value_ = std::move(v);
+    return *this;
+  }
+
+  // The body as a plain value; it stays valid until the next write.
+  const DynamicValue& value() const;
+  DynamicValue& mutableValue() { return const_cast<DynamicValue&>(value()); }
+  bool isNull() const { return origin_ == nullptr && value_.isNull(); }
+  // The text of a string or bytes body, read where it is; nullopt for any other body.
+  std::optional<std::string_view> text() const;
+  // The record's own body while nobody read it as a plain value, else nullptr (and value()).
+  const pdata::AnyValue* origin() const { return origin_; }
+
+ private:
+  mutable const pdata::AnyValue* origin_ = nullptr;
+  mutable DynamicValue value_;
+};
+
 struct Entry {
-  DynamicValue body;
+  Entry() = default;
+  // An entry of the resource `res` (a map).
+  explicit Entry(DynamicValue res) : resource(std::move(res)) {}
+
+  Body body;
   Attributes attributes;
   DynamicValue resource = DynamicValue::ofMap({});  // always a map; shared by a resource's records
   int64_t timestamp = 0;                            // nanoseconds since the epoch; 0 = unset
@@ -180,6 +232,12 @@ class Field {
   // Removes the value and gives it; nullopt when it was not there. Removing the body gives its
   // value and leaves none; removing the attributes or resource root empties it.
   std::optional<DynamicValue> remove(Entry& e) const;
+  // Removes the value as remove() does, without reading it; false when it was not there.
+  bool erase(Entry& e) const;
+  // Moves the value of `from` to `to` where both name one attribute: as from.remove() and to.set()
+  // would, but a record's own value stays the record's own. False (nothing changed) when `from`
+  // was not there; nullopt when the fields are not two attributes.
+  static std::optional<bool> moveAttribute(Entry& e, const Field& from, const Field& to);
 
  private:
   DynamicValue& rootValue(Entry& e) const;

@@ -83,6 +83,11 @@ TEST(Attributes, WalkKeysInByteOrder) {
   std::vector<std::string> keys = {"http.request.method", "http.request.body", "http.req",
                                    "http.re", "a", std::string("a\0b", 3), std::string("a\0", 2),
                                    "ab", "\xc3\xa9t\xc3\xa9", "z", "", "http.request"};
+  // Keys of three to seven bytes that differ in their middle or last byte only.
+  for (const char* k : {"abc", "abd", "acc", "ab\xff", "abcd", "abdd", "abcde", "abcdf", "abcdef",
+                        "abcdeg", "abcxef", "abcdefg", "abcdefh", "abcdxfg", "bcdefga"}) {
+    keys.emplace_back(k);
+  }
   for (const char* k : {"k7", "k31", "k0", "k19", "k3", "k12", "k38", "k25", "k1", "k30", "k8",
                         "k16", "k22", "k9", "k36", "k4", "k27", "k11", "k33", "k2", "k14",
                         "k39", "k20", "k5", "k28", "k17", "k35", "k10", "k24", "k6", "k32",
@@ -91,6 +96,13 @@ TEST(Attributes, WalkKeysInByteOrder) {
   }
   Attributes attrs;
   for (const auto& k : keys) attrs.at(k) = DynamicValue::ofString(k);
+  for (const auto& k : keys) {
+    const DynamicValue* v = attrs.find(k);
+    ASSERT_NE(v, nullptr) << k;
+    EXPECT_EQ(v->asString(), k);
+  }
+  EXPECT_EQ(attrs.find("abcdefi"), nullptr);
+  EXPECT_EQ(attrs.find("ab\xfe"), nullptr);
   std::vector<std::string> walked;
   attrs.forEachInOrder([&](std::string_view key, const pdata::AnyValue*, const DynamicValue& v) {
     EXPECT_EQ(v.asString(), key);
@@ -110,6 +122,34 @@ TEST(Attributes, WalkKeysInByteOrder) {
   });
   EXPECT_EQ(walked, (std::vector<std::string>{"env", "event", "http.method", "http.route",
                                                "session", "user"}));
+}
+
+TEST(Attributes, WalksWithOneHintKeepToKeyOrder) {
+  // Walks of keys in other orders and of other counts, one after the other with one hint: each in
+  // key order, whatever order the walk before left.
+  const std::vector<std::vector<std::string>> records = {
+      {"b", "a", "c"},
+      {"c", "b", "a"},
+      {"c", "b", "a"},
+      {"http.request.method", "http.request.body", "a"},
+      {"http.request.body", "http.request.method", "a"},
+      {"z", "y"},
+      {"a", "c", "b"},
+  };
+  Attributes::OrderHint hint;
+  for (const auto& keys : records) {
+    Attributes attrs;
+    for (const auto& k : keys) attrs.at(k) = DynamicValue::ofString(k);
+    std::vector<std::string> walked;
+    attrs.forEachInOrder(
+        [&](std::string_view key, const pdata::AnyValue*, const DynamicValue&) {
+          walked.emplace_back(key);
+        },
+        &hint);
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(walked, sorted);
+  }
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ Result<EntryExpr> EntryExpr::compile(std::string_view text, bool asBool) {
 
 Result<DynamicValue> EntryExpr::eval(const Entry& e) const {
   DynamicMap env;
-  env.emplace("body", e.body);
-  env.emplace("$", e.body);  // the body's older name, as routes may still use it
+  env.emplace("body", e.body.value());
+  env.emplace("$", e.body.value());  // the body's older name, as routes may still use it
   env.emplace("attributes", e.attributes.asValue());
   env.emplace("resource", e.resource);
   env.emplace("timestamp", e.timestamp == 0

@@ -363,14 +363,33 @@ void Parser::readParser(OpReader& r, Field::Root parseTo) {
 }
 
 Error Parser::transform(Entry& e) {
-  const DynamicValue* v = parseFrom_.get(e);
-  if (v == nullptr) {
-    return errors::make(cat("entry is missing the expected parse_from field: ", parseFrom_.text()));
+  // A text in the body or the resource stays where it is while the attributes are written; the
+  // body's is read in place.
+  const bool intoAttributes = parseTo_.root() == Field::Root::Attributes && parseTo_.isRoot() &&
+                              parseFrom_.root() != Field::Root::Attributes;
+  std::optional<Error> wrote;
+  const DynamicValue* v = nullptr;
+  if (intoAttributes && parseFrom_.root() == Field::Root::Body && parseFrom_.isRoot()) {
+    if (std::optional<std::string_view> text = e.body.text()) wrote = parseIntoAttributes(*text, e);
   }
-  auto parsed = parse(*v, e);
-  if (!parsed.ok()) return parsed.error();
-  adopt(e, *parsed);
-  if (Error err = parseTo_.set(e, std::move(*parsed))) return err;
+  if (!wrote) {
+    v = parseFrom_.get(e);
+    if (v == nullptr) {
+      return errors::make(
+          cat("entry is missing the expected parse_from field: ", parseFrom_.text()));
+    }
+    if (intoAttributes && (v->isString() || v->isBytes())) {
+      wrote = parseIntoAttributes(v->isString() ? v->asString() : v->asBytes(), e);
+    }
+  }
+  if (wrote) {
+    if (*wrote) return std::move(*wrote);
+  } else {
+    auto parsed = parse(*v, e);
+    if (!parsed.ok()) return parsed.error();
+    adopt(e, *parsed);
+    if (Error err = parseTo_.set(e, std::move(*parsed))) return err;
+  }
   if (bodyField_) {
     if (const DynamicValue* b = bodyField_->get(e)) e.body = DynamicValue(*b);
   }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ottl/funcs/timefmt.h"
@@ -90,6 +91,13 @@ class Parser : public Transformer {
 
  protected:
   virtual Result<DynamicValue> parse(const DynamicValue& v, const Entry& e) const = 0;
+  // For parsers of texts into a map: parses `text` and writes the map's entries straight into the
+  // entry's attributes, as parse() and a parse_to of the attributes root would (nothing written on
+  // an error); nullopt where the parser has no such path. Only called while `text` cannot move
+  // under a write to the attributes.
+  virtual std::optional<Error> parseIntoAttributes(std::string_view, Entry&) const {
+    return std::nullopt;
+  }
   // Takes what the parser sets on the entry itself from the parsed value, before it is written.
   virtual void adopt(Entry&, DynamicValue&) const {}
   // Runs after the parsed value is written, beside the embedded blocks.

@@ -223,16 +223,43 @@ class RegexParser : public Parser {
     if (s == nullptr) {
       return errors::make(cat("type '", v.typeName(), "' cannot be parsed as regex"));
     }
-    const int n = re->NumberOfCapturingGroups() + 1;
-    std::vector<re2::StringPiece> m(static_cast<size_t>(n));
-    if (!re->Match(*s, 0, s->size(), RE2::UNANCHORED, m.data(), n)) {
-      return errors::make("regex pattern does not match");
-    }
     DynamicMap out;
-    for (const auto& [i, name] : groups) {
-      out[name] = DynamicValue::ofString(std::string(m[static_cast<size_t>(i)]));
+    if (Error err = captures(*s, [&out](const std::string& name, std::string_view text) {
+          out[name] = DynamicValue::ofString(std::string(text));
+        })) {
+      return err;
     }
     return DynamicValue::ofMap(std::move(out));
+  }
+
+  std::optional<Error> parseIntoAttributes(std::string_view s, Entry& e) const override {
+    return captures(s, [&e](const std::string& name, std::string_view text) {
+      e.attributes.at(name) = DynamicValue::ofString(std::string(text));
+    });
+  }
+
+ private:
+  // Hands each named group's text to put(name, text), in the order of the names; an error when
+  // the pattern does not match.
+  template <class Put>
+  Error captures(std::string_view s, Put put) const {
+    constexpr int kInline = 16;
+    const int n = re->NumberOfCapturingGroups() + 1;
+    re2::StringPiece inlinePieces[kInline];
+    std::vector<re2::StringPiece> heapPieces;
+    re2::StringPiece* m = inlinePieces;
+    if (n > kInline) {
+      heapPieces.resize(static_cast<size_t>(n));
+      m = heapPieces.data();
+    }
+    if (!re->Match(re2::StringPiece(s.data(), s.size()), 0, s.size(), RE2::UNANCHORED, m, n)) {
+      return errors::make("regex pattern does not match");
+    }
+    for (const auto& [i, name] : groups) {
+      const re2::StringPiece& piece = m[static_cast<size_t>(i)];
+      put(name, std::string_view(piece.data(), piece.size()));
+    }
+    return {};
   }
 };
 

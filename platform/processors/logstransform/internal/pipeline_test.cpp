@@ -9,7 +9,9 @@ namespace {
 
 std::vector<std::string> bodies(const std::vector<Entry>& out) {
   std::vector<std::string> b;
-  for (const auto& e : out) b.push_back(e.body.isString() ? e.body.asString() : test::text(e));
+  for (const auto& e : out) {
+    b.push_back(e.body.value().isString() ? e.body.value().asString() : test::text(e));
+  }
   return b;
 }
 

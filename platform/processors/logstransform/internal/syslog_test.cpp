@@ -34,9 +34,9 @@ TEST(Syslog, Rfc3164) {
       "<13>Sep  5 10:00:01 host sshd[123]: Accepted key");
   EXPECT_EQ(e.timestamp, absl::ToUnixNanos(absl::FromCivil(absl::CivilSecond(year, 9, 5, 14, 0, 1),
                                                            absl::UTCTimeZone())));
-  EXPECT_EQ(e.body.find("appname")->asString(), "sshd");
-  EXPECT_EQ(e.body.find("proc_id")->asString(), "123");
-  EXPECT_EQ(e.body.find("message")->asString(), "Accepted key");
+  EXPECT_EQ(e.body.value().find("appname")->asString(), "sshd");
+  EXPECT_EQ(e.body.value().find("proc_id")->asString(), "123");
+  EXPECT_EQ(e.body.value().find("message")->asString(), "Accepted key");
   EXPECT_EQ(e.severity, 10);
   EXPECT_EQ(e.severityText, "notice");
 

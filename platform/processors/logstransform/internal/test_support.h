@@ -51,7 +51,7 @@ inline std::string text(const Entry& e) {
   std::string out = "{\"attributes\":";
   pdata::appendJson(out, e.attributes);
   out += ",\"body\":";
-  pdata::appendJson(out, e.body);
+  pdata::appendJson(out, e.body.value());
   out += ",\"resource\":";
   pdata::appendJson(out, e.resource);
   return out + "}";

@@ -54,11 +54,15 @@ class Move : public Transformer {
 
  protected:
   Error transform(Entry& e) override {
+    if (std::optional<bool> moved = Field::moveAttribute(e, from, to)) {
+      if (!*moved) return errors::make(cat("move: field does not exist: ", from.text()));
+      return {};
+    }
     auto v = from.remove(e);
     if (!v) return errors::make(cat("move: field does not exist: ", from.text()));
     // Moving a map onto a map-valued body merges it into the body.
-    if (to.root() == Field::Root::Body && to.isRoot() && v->isMap() && e.body.isMap()) {
-      DynamicMap& body = e.body.mutableMap();
+    if (to.root() == Field::Root::Body && to.isRoot() && v->isMap() && e.body.value().isMap()) {
+      DynamicMap& body = e.body.mutableValue().mutableMap();
       for (const auto& [k, item] : v->asMap()) body[k] = item;
       return {};
     }
@@ -73,7 +77,7 @@ class Remove : public Transformer {
  protected:
   Error transform(Entry& e) override {
     if (!field.isRoot() || field.root() == Field::Root::Body) {
-      if (!field.remove(e))
+      if (!field.erase(e))
         return errors::make(cat("remove: field does not exist: ", field.text()));
       return {};
     }

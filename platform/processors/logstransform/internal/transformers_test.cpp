@@ -104,7 +104,7 @@ TEST(Transformers, SanitizeUtf8) {
   e.body = DynamicValue::ofString("ok\xff\xfe!");
   auto out = test::run(R"~([{"type":"sanitize_utf8"}])~", {e});
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].body.asString(), "ok\xEF\xBF\xBD\xEF\xBF\xBD!");
+  EXPECT_EQ(out[0].body.value().asString(), "ok\xEF\xBF\xBD\xEF\xBF\xBD!");
 }
 
 TEST(Transformers, Refusals) {
