@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -82,6 +84,25 @@ class Decoder : public Reader {
   using Reader::string;
   using Reader::unknownKey;
 
+  // Whether a and b hold the same bytes; short texts compared in two loads each.
+  static bool sameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const auto load = [](const char* p, auto word) {
+      std::memcpy(&word, p, sizeof word);
+      return word;
+    };
+    if (n >= 8 && n <= 16) {
+      return ((load(a.data(), uint64_t{}) ^ load(b.data(), uint64_t{})) |
+              (load(a.data() + n - 8, uint64_t{}) ^ load(b.data() + n - 8, uint64_t{}))) == 0;
+    }
+    if (n >= 4 && n < 8) {
+      return ((load(a.data(), uint32_t{}) ^ load(b.data(), uint32_t{})) |
+              (load(a.data() + n - 4, uint32_t{}) ^ load(b.data() + n - 4, uint32_t{}))) == 0;
+    }
+    return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+  }
+
   // The key `s` in `arena`: the copy made for an earlier pair when one of the last keys read was
   // the same (a batch's records mostly repeat their keys), a new copy otherwise.
   std::string_view key(std::string_view s, m::Arena* arena) {
@@ -90,7 +111,7 @@ class Decoder : public Reader {
     std::string_view& seen =
         keys_[(s.size() * 7 + byte(0) + byte(s.size() / 2) * 3 + byte(s.size() - 1) * 5) %
               kKeys];
-    if (seen != s || arena != keysArena_) {
+    if (!sameText(seen, s) || arena != keysArena_) {
       if (arena != keysArena_) {
         std::fill(std::begin(keys_), std::end(keys_), std::string_view());
         keysArena_ = arena;

@@ -323,8 +323,11 @@ class AnyValue : public Message<AnyValue> {
   }
   // A text's length as the value holds it: four bytes (batches are far smaller than 4 GiB).
   static uint32_t textSize(std::string_view s) {
-    if (s.size() > UINT32_MAX) [[unlikely]] throw std::length_error("a value of 4 GiB or more");
+    if (s.size() > UINT32_MAX) [[unlikely]] tooLong();
     return static_cast<uint32_t>(s.size());
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void tooLong() {
+    throw std::length_error("a value of 4 GiB or more");
   }
 
   Arena* arena_;

@@ -78,10 +78,16 @@ Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out,
   out->Reserve(static_cast<int>(attrs.size()));
   Error err;
   attrs.forEachInOrder(
-      [&](std::string_view key, const pdata::AnyValue* origin, const DynamicValue& v) {
+      [&](std::string_view key, const pdata::AnyValue* origin, const DynamicValue& v,
+          bool recordsKey) {
         if (err) return;
         pdata::KeyValue* kv = out->Add();
-        kv->set_key(key);
+        // The output is made in the input batch's arena, where the record's own keys lie.
+        if (recordsKey) {
+          kv->share_key(key);
+        } else {
+          kv->set_key(key);
+        }
         if (origin != nullptr && origin->has_string_value()) {
           kv->mutable_value()->set_string_value(origin->string_value());
           return;

@@ -101,7 +101,8 @@ class Attributes {
   };
 
   // Each key in key order with its value: the record's own (`origin`, and `value` null) while
-  // nobody read it as a plain value, else `value` (and `origin` null).
+  // nobody read it as a plain value, else `value` (and `origin` null); and whether the key is the
+  // record's own (a view into its batch).
   template <class F>
   void forEachInOrder(F&& f, OrderHint* hint = nullptr) const {
     constexpr size_t kInline = 32;
@@ -115,7 +116,7 @@ class Attributes {
     order(keys, hint);
     for (size_t i = 0; i < items_.size(); ++i) {
       const Item& item = items_[keys[i].index];
-      f(item.key(), item.origin, item.value);
+      f(item.key(), item.origin, item.value, !item.isOwned);
     }
   }
 

@@ -104,7 +104,7 @@ TEST(Attributes, WalkKeysInByteOrder) {
   EXPECT_EQ(attrs.find("abcdefi"), nullptr);
   EXPECT_EQ(attrs.find("ab\xfe"), nullptr);
   std::vector<std::string> walked;
-  attrs.forEachInOrder([&](std::string_view key, const pdata::AnyValue*, const DynamicValue& v) {
+  attrs.forEachInOrder([&](std::string_view key, const pdata::AnyValue*, const DynamicValue& v, bool) {
     EXPECT_EQ(v.asString(), key);
     walked.emplace_back(key);
   });
@@ -117,7 +117,7 @@ TEST(Attributes, WalkKeysInByteOrder) {
     few.at(k) = DynamicValue::ofString(k);
   }
   walked.clear();
-  few.forEachInOrder([&](std::string_view key, const pdata::AnyValue*, const DynamicValue&) {
+  few.forEachInOrder([&](std::string_view key, const pdata::AnyValue*, const DynamicValue&, bool) {
     walked.emplace_back(key);
   });
   EXPECT_EQ(walked, (std::vector<std::string>{"env", "event", "http.method", "http.route",
@@ -142,7 +142,7 @@ TEST(Attributes, WalksWithOneHintKeepToKeyOrder) {
     for (const auto& k : keys) attrs.at(k) = DynamicValue::ofString(k);
     std::vector<std::string> walked;
     attrs.forEachInOrder(
-        [&](std::string_view key, const pdata::AnyValue*, const DynamicValue&) {
+        [&](std::string_view key, const pdata::AnyValue*, const DynamicValue&, bool) {
           walked.emplace_back(key);
         },
         &hint);
