@@ -11,6 +11,7 @@
 #include "platform/httpx/listener.h"
 #include "platform/json/parser_pool.h"
 #include "platform/memory/memory.h"
+#include "platform/memory/rooms.h"
 #include "platform/tracing/tracing.h"
 #include "version/version.h"
 
@@ -294,12 +295,15 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
             seen = begun;
             idleTicks = idle ? idleTicks + 1 : 0;
             if (idleTicks == 0) {
-              // Under traffic: parsers sized for large bodies and a step of free pages go back.
+              // Under traffic: parsers and rooms sized for large bodies that the second before left
+              // unused, and a step of free pages, go back.
               platform::json::trimPooledParsers();
+              platform::memory::trimRooms();
               platform::memory::releaseFreeMemory(
                   std::max(kReleaseStep, platform::memory::freeBytes() / 2));
             } else if (idleTicks % kIdleTicks == 0) {
               platform::json::releasePooledParsers();
+              platform::memory::releaseRooms();
               platform::memory::releaseFreeMemory();
             }
           })) {

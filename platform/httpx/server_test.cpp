@@ -125,6 +125,31 @@ TEST(Server, KeepAliveServesManyRequestsOnOneConnection) {
   EXPECT_EQ(peers.size(), 1u);
 }
 
+// A large body's storage, written over by its answer, is kept for a next body: each request on
+// the connection still reads exactly its own body, and each answer holds exactly what its
+// handler wrote, a longer body before a shorter one included.
+TEST(Server, LargeBodiesInARowEachArriveWhole) {
+  RunningServer srv([](Request& req, Response& res) {
+    res.setHeader("Content-Type", "text/plain");
+    res.body = std::move(req.body);
+    if (!res.body.empty()) res.body.back() = '!';
+  });
+  Client cli("127.0.0.1", srv.port());
+  cli.keepAlive(true);
+  const size_t sizes[] = {3 << 20, (3 << 20) - 4096, 3 << 20, 100, (5 << 19) + 7};
+  char fill = 'a';
+  for (size_t size : sizes) {
+    std::string body(size, fill++);
+    body.front() = '<';
+    auto r = cli.post("/echo", body, "text/plain");
+    ASSERT_TRUE(r) << size;
+    ASSERT_EQ(r->status, 200) << size;
+    body.back() = '!';
+    ASSERT_EQ(r->body.size(), body.size()) << size;
+    EXPECT_TRUE(r->body == body) << size;
+  }
+}
+
 // Between requests a connection may go back to waiting on the I/O threads (a pause) or be read
 // on by the thread that answered (none): either way it serves on, bodies included.
 TEST(Server, AKeptAliveConnectionServesOnAcrossPausesBetweenRequests) {

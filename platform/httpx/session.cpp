@@ -8,6 +8,7 @@
 #include "platform/httpx/fault.h"
 #include "platform/httpx/hangup.h"
 #include "platform/httpx/workers.h"
+#include "platform/memory/rooms.h"
 
 namespace platform::httpx {
 
@@ -124,7 +125,9 @@ void Session<Stream>::serve(Pending p) {
         runHooks(out->hooks);
         out->ctx.cancel();
         const bool keep = out->ok && !out->close;
-        // The answer is out: its storage goes before the next request's body is read.
+        // The answer is out: its storage goes (kept for a next body when large) before the next
+        // request's body is read.
+        memory::giveRoom(out->body);
         out.reset();
         if (!keep) {
           attach();

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include "platform/httpx/connection.h"
+#include "platform/memory/rooms.h"
 #include "platform/strings/growth.h"
 
 namespace platform::httpx {
@@ -260,7 +261,13 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
   // than the body once the body is read.
   if (declared) {
     const auto length = static_cast<size_t>(*declared);
-    parser_->get().body().reserve(length + length / kBodySlackShare + kBodySlack);
+    const size_t room = length + length / kBodySlackShare + kBodySlack;
+    std::string& body = parser_->get().body();
+    if (body.empty()) {
+      body = memory::takeRoom(room);
+    } else {
+      body.reserve(room);
+    }
   }
   bodyStart_ = std::chrono::steady_clock::now();
   const auto& msg = parser_->get();

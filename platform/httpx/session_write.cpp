@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 
 #include "platform/httpx/connection.h"
+#include "platform/memory/rooms.h"
 
 namespace platform::httpx {
 
@@ -182,7 +183,7 @@ void Session<Stream>::sent(std::shared_ptr<Answer> out) {
   }
   // The answer's memory goes now, also when it is gone with the connection.
   out->head = std::string();
-  out->body = std::string();
+  memory::giveRoom(out->body);
   const bool again = out->ok && !out->close;
   if (out->hooks.empty()) return finish(again);
   core_->runHandler(

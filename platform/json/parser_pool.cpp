@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "platform/memory/kept.h"
 
 namespace platform::json {
 
@@ -77,7 +77,6 @@ OnDemandParser::Tokens OnDemandParser::tokens(size_t size) {
   return {index, count};
 }
 
-
 IndexBehind::IndexBehind(OnDemandParser& parser, std::string_view text) : text_(text.data()) {
   const auto& implementation = parser.parser_.*implementationMember();
   // A parser the pool would not keep is better freed as soon as the document is read, so that
@@ -129,13 +128,10 @@ class Pool {
       parser = std::move(spares.back());
       spares.pop_back();
     } else {
-      std::lock_guard lock(mu_);
-      for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
-        if (small && it->parser->capacity() > kSmallDocument) continue;
-        parser = std::move(it->parser);
-        free_.erase(std::next(it).base());
-        break;
-      }
+      auto kept = free_.take([small](const std::unique_ptr<Parser>& p) {
+        return !small || p->capacity() <= kSmallDocument;
+      });
+      if (kept) parser = std::move(*kept);
     }
     if (!parser && !spares.empty()) {
       parser = std::move(spares.back());
@@ -145,30 +141,16 @@ class Pool {
     return std::shared_ptr<Parser>(parser.release(), [](Parser* used) { instance().give(used); });
   }
 
-  void release() {
-    std::vector<Entry> dropped;  // freed after the lock is let go
-    std::lock_guard lock(mu_);
-    dropped.swap(free_);
-  }
+  void release() { free_.release(); }
 
   void releaseThreadSpares() { threadSpares().clear(); }
 
   // Frees the parsers sized above kSmallDocument that no request took since the trim before.
   void trim() {
-    std::vector<Entry> dropped;  // freed after the lock is let go
-    std::lock_guard lock(mu_);
-    const uint64_t before = trims_++;
-    auto idle = std::stable_partition(free_.begin(), free_.end(), [before](const Entry& e) {
-      return e.parser->capacity() <= kSmallDocument || e.givenAt >= before;
-    });
-    std::move(idle, free_.end(), std::back_inserter(dropped));
-    free_.erase(idle, free_.end());
+    free_.trim([](const std::unique_ptr<Parser>& p) { return p->capacity() <= kSmallDocument; });
   }
 
-  size_t size() {
-    std::lock_guard lock(mu_);
-    return free_.size();
-  }
+  size_t size() { return free_.size(); }
 
  private:
   static std::vector<std::unique_ptr<Parser>>& threadSpares() {
@@ -184,20 +166,12 @@ class Pool {
       spares.push_back(std::move(back));
       return;
     }
-    std::lock_guard lock(mu_);
-    if (free_.size() < limit_) free_.push_back(Entry{std::move(back), trims_});
+    free_.give(std::move(back));
   }
 
-  struct Entry {
-    std::unique_ptr<Parser> parser;
-    uint64_t givenAt;  // the trims before it came back
-  };
-
-  std::mutex mu_;
-  std::vector<Entry> free_;  // guarded by mu_, the most recently given back last
-  uint64_t trims_ = 0;       // guarded by mu_
-  // Two parsers per request in progress (a body and the document inside it), one request per core.
-  const size_t limit_ = 2 * std::max(1u, std::thread::hardware_concurrency());
+  // Two parsers per request in progress (a body and the document inside it), one request per
+  // core; the most recently given back first.
+  memory::Kept<std::unique_ptr<Parser>> free_;
 };
 
 }  // namespace

@@ -1,0 +1,40 @@
+// Storage for large texts: the room a request's body is read into (and its answer written over)
+// kept for the next request of about the same size.
+//
+// A 2 MB body's room is written whole, by the body and then by the answer. Given back to the
+// allocator, the next room of that size lands on pages the allocator picks among its free ones,
+// which under concurrent requests are often other pages than the ones written before, while those
+// stay resident and free: the process's peak grows past what its requests hold. A room kept here
+// goes to the next body as it is, already written, and the allocator's large blocks are left to
+// the other users.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform::memory {
+
+// Rooms of under this capacity are not kept (the allocator reuses such blocks well), nor those of
+// over kLargestRoom (few requests are that large; their memory goes back at once).
+inline constexpr size_t kSmallestRoom = size_t{1} << 20;
+inline constexpr size_t kLargestRoom = size_t{64} << 20;
+
+// An empty string with room for at least `bytes`: the most recently kept room that holds them
+// without being more than a quarter larger, or a new one.
+std::string takeRoom(size_t bytes);
+
+// Keeps the storage of `s` (left empty) for a next takeRoom when its capacity is within the
+// kept sizes and fewer rooms than two per core are kept already; frees it otherwise.
+void giveRoom(std::string& s);
+
+// Frees the kept rooms no takeRoom took since the trim before (for a steady rate, as the parser
+// pool's trim: rooms a load keeps using stay, those of a load gone go within two trims).
+void trimRooms();
+
+// Frees every kept room.
+void releaseRooms();
+
+// How many rooms are kept.
+size_t keptRooms();
+
+}  // namespace platform::memory
