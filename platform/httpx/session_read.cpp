@@ -261,13 +261,8 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
   // than the body once the body is read.
   if (declared) {
     const auto length = static_cast<size_t>(*declared);
-    const size_t room = length + length / kBodySlackShare + kBodySlack;
-    std::string& body = parser_->get().body();
-    if (body.empty()) {
-      body = memory::takeRoom(room);
-    } else {
-      body.reserve(room);
-    }
+    // The parser is new and has read the head alone: its body is empty.
+    parser_->get().body() = memory::takeRoom(length + length / kBodySlackShare + kBodySlack);
   }
   bodyStart_ = std::chrono::steady_clock::now();
   const auto& msg = parser_->get();
