@@ -52,7 +52,7 @@ TEST(FilterRoad, Logs) {
                          "severity_number < SEVERITY_NUMBER_WARN"}) +
                   "}}"),
            kLogs, twoResources("", kWarn)},
-          {"log_conditions: flat list, one group in the context inferred from all",
+          {"log_conditions: flat list, each condition in the context it names",
            filter(R"({"log_conditions":)" +
                   texts({R"s(resource.attributes["host.name"] == "other")s",
                          R"s(IsMatch(log.body, ".*password.*"))s"}) +
@@ -132,6 +132,34 @@ TEST(FilterRoad, Traces) {
            filter(R"({"spans":{"exclude":{"match_type":"strict","span_names":["GET","POST"]}}})"),
            input, traces(kSpan1)},
       });
+}
+
+TEST(FilterRoad, FlatConditionsGroupedByContext) {
+  // The published example of a flat list: each condition runs in the context its paths name,
+  // resources before spans before span events, so a dropped resource or span takes all below it.
+  const std::string grpcTrue = R"({"key":"grpc","value":{"boolValue":true}})";
+  const std::string events = "[{\"name\":\"a\",\"attributes\":[" + grpcTrue +
+                             "]},{\"name\":\"x.grpc.y\"},{\"name\":\"db.query\"}]";
+  auto resource = [](std::string_view host, const std::string& items) {
+    return "{\"resource\":{\"attributes\":" + list({kv("host.name", str(host))}) +
+           "},\"scopeSpans\":[{\"scope\":{\"name\":\"s\"},\"spans\":[" + items + "]}]}";
+  };
+  const std::string input =
+      "{\"resourceSpans\":[" + resource("localhost", span("r1", "[]", events)) + "," +
+      resource("h", span("s1", list({kv("container.name", str("app_container_1"))}), events) + "," +
+                        span("app_3", "[]", events) + "," + span("kept", "[]", events)) +
+      "]}";
+  const std::string conditions = texts(
+      {R"s(resource.attributes["host.name"] == "localhost")s",
+       R"s(span.attributes["container.name"] == "app_container_1")s", R"s(span.name == "app_3")s",
+       R"s(spanevent.attributes["grpc"] == true)s", R"s(IsMatch(spanevent.name, ".*grpc.*"))s"});
+  expectCases<traceAPI>(
+      road(), {
+                  {"trace_conditions: resource, span and span event conditions",
+                   filter(R"({"trace_conditions":)" + conditions + "}"), input,
+                   "{\"resourceSpans\":[" +
+                       resource("h", span("kept", "[]", R"([{"name":"db.query"}])")) + "]}"},
+              });
 }
 
 std::string gauge(std::string_view name, const std::string& points) {

@@ -1,5 +1,6 @@
 #include "platform/processors/filter/processor.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -95,10 +96,11 @@ class Builder {
     return add(kind, texts, mode_);
   }
 
-  // A `*_conditions` list: its groups, each in the context it names or infers, then its texts as
-  // one group whose context is inferred from all of them. A list that mixes texts and groups, has
-  // an empty item or one that is neither is refused at once; otherwise the error of every group
-  // that fails joins `failed`.
+  // A `*_conditions` list: each group in the context it names or infers from all its conditions;
+  // each plain text in the context it infers from its own paths, the texts of one context run as
+  // one group (in the order the contexts first appear). A list that mixes texts and groups, has an
+  // empty item or one that is neither is refused at once; otherwise the error of every text and
+  // group that fails joins `failed`.
   Error addConditions(const std::vector<pdata::DynamicValue>& items, std::string_view key,
                       std::vector<Error>& failed) {
     bool texts = false, others = false;
@@ -113,30 +115,49 @@ class Builder {
     }
     auto parsed = shared::textsOrGroups<ConditionGroup>(items, key);
     if (!parsed.ok()) return parsed.error();
-    std::vector<ConditionGroup> groups;
-    ConditionGroup flat;
+    std::vector<std::pair<ContextKind, std::vector<std::string>>> byContext;
     for (const auto& item : *parsed) {
-      if (item.text) {
-        flat.conditions.push_back(*item.text);
-      } else {
-        groups.push_back(*item.group);
-      }
-    }
-    if (!flat.conditions.empty()) groups.push_back(std::move(flat));
-    for (const ConditionGroup& g : groups) {
-      if (g.conditions.empty()) continue;
-      auto setting = shared::groupSetting(g.context, g.error_mode, {}, g.conditions,
-                                          shared::signalContexts(signal_), mode_, parsers_);
-      if (!setting.ok()) {
-        failed.push_back(setting.error());
+      if (item.group) {
+        addGroup(*item.group, failed);
         continue;
       }
-      if (Error e = add(setting->kind, g.conditions, setting->mode)) failed.push_back(e);
+      auto kind = inferred(*item.text);
+      if (!kind.ok()) {
+        failed.push_back(kind.error());
+        continue;
+      }
+      auto same = std::find_if(byContext.begin(), byContext.end(),
+                               [&](const auto& g) { return g.first == *kind; });
+      if (same == byContext.end()) same = byContext.insert(byContext.end(), {*kind, {}});
+      same->second.push_back(*item.text);
+    }
+    for (const auto& [kind, conditions] : byContext) {
+      if (Error e = add(kind, conditions, mode_)) failed.push_back(e);
     }
     return {};
   }
 
  private:
+  // A group: in the context it names, or the one inferred from all its conditions.
+  void addGroup(const ConditionGroup& g, std::vector<Error>& failed) {
+    if (g.conditions.empty()) return;
+    auto setting = shared::groupSetting(g.context, g.error_mode, {}, g.conditions,
+                                        shared::signalContexts(signal_), mode_, parsers_);
+    if (!setting.ok()) {
+      failed.push_back(setting.error());
+      return;
+    }
+    if (Error e = add(setting->kind, g.conditions, setting->mode)) failed.push_back(e);
+  }
+
+  // The context one condition names, among the signal's.
+  Result<ContextKind> inferred(const std::string& condition) {
+    auto setting = shared::groupSetting("", "", {}, {condition}, shared::signalContexts(signal_),
+                                        mode_, parsers_);
+    if (!setting.ok()) return setting.error();
+    return setting->kind;
+  }
+
   Level* level(ContextKind kind) {
     switch (kind) {
       case ContextKind::Resource:
