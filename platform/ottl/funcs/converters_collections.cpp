@@ -97,7 +97,14 @@ void addCollectionConverters(FunctionTable& t) {
       // The elements sorted where they lie, then copied in their new order.
       std::vector<const AnyValue*> items;
       items.reserve(static_cast<size_t>(v.asSlice()->size()));
-      for (const AnyValue& e : *v.asSlice()) items.push_back(&e);
+      for (AnyValue& e : *v.asSlice()) {
+        // Strings, numbers and booleans sort; a slice holding anything else does not.
+        if (e.has_kvlist_value() || e.has_array_value() || e.has_bytes_value()) {
+          return errors::make("sort with unsupported type: " + std::string(fromAny(e).typeName()) +
+                              ", slice elements must be strings, numbers or booleans");
+        }
+        items.push_back(&e);
+      }
       bool allInt = true, allNum = true, allStr = true, allBool = true;
       for (const AnyValue* e : items) {
         allInt = allInt && e->has_int_value();

@@ -98,29 +98,42 @@ std::string unquoteEnds(std::string s) {
   return s;
 }
 
+// A row without the line breaks (\n or \r\n) at its ends: the quoting modes read a CSV line, for
+// which those are empty lines before the row and the row's end, not a part of its fields.
+std::string_view trimLineBreaks(std::string_view s) {
+  while (!s.empty() && (s.front() == '\n' || s.substr(0, 2) == "\r\n")) {
+    s.remove_prefix(s.front() == '\n' ? 1 : 2);
+  }
+  while (!s.empty() && s.back() == '\n') {
+    s.remove_suffix(1);
+    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  }
+  return s;
+}
+
 // One CSV record. Modes: strict (RFC 4180 quoting), lazyQuotes (bare quotes allowed),
-// ignoreQuotes (quotes are ordinary characters).
+// ignoreQuotes (quotes are ordinary characters, the text split as it is).
 Result<std::vector<std::string>> parseCsvLine(std::string_view s, char delim,
                                               const std::string& mode) {
-  return strings::splitCsvRecord(s, delim,
-                                 mode == "ignoreQuotes" ? strings::CsvQuotes::Ignore
-                                 : mode == "lazyQuotes" ? strings::CsvQuotes::Lazy
-                                                        : strings::CsvQuotes::Strict);
+  if (mode == "ignoreQuotes") return strings::splitCsvRecord(s, delim, strings::CsvQuotes::Ignore);
+  return strings::splitCsvRecord(
+      trimLineBreaks(s), delim,
+      mode == "lazyQuotes" ? strings::CsvQuotes::Lazy : strings::CsvQuotes::Strict);
 }
 
-// A key or value holding either delimiter is double-quoted, its own quotes escaped.
-bool needsQuotes(const std::string& s, const std::string& d1, const std::string& d2) {
-  return s.find(d1) != std::string::npos || s.find(d2) != std::string::npos;
-}
-
-std::string quoteIfNeeded(const std::string& s, const std::string& d1, const std::string& d2) {
-  if (!needsQuotes(s, d1, d2)) return s;
-  std::string out = "\"";
+// A key or value with its double quotes escaped, and double-quoted when it holds either
+// delimiter.
+std::string keyValueText(std::string_view s, const std::string& d1, const std::string& d2) {
+  const bool quoted = s.find(d1) != std::string_view::npos || s.find(d2) != std::string_view::npos;
+  std::string out;
+  out.reserve(s.size() + 2);
+  if (quoted) out.push_back('"');
   for (char c : s) {
     if (c == '"') out.push_back('\\');
     out.push_back(c);
   }
-  return out + "\"";
+  if (quoted) out.push_back('"');
+  return out;
 }
 
 // Splits a URL into its parts: original, scheme, domain and path always, the others when they have
@@ -302,23 +315,26 @@ void addParseConverters(FunctionTable& t) {
              return errors::make("pair delimiter cannot be set to the same value as delimiter");
            }
            const bool sorted = a.has(3) && a.boolean(3);
-           return ExprFunc(
-               [g = a.getter(0), delim, pairDelim, sorted](TransformContext& c) -> Result<Value> {
-                 OTTL_ASSIGN(Value m, getMap(g, c));
-                 std::vector<std::pair<std::string, std::string>> pairs;
-                 for (const auto& kv : *m.asMap()) {
-                   pairs.emplace_back(quoteIfNeeded(std::string(kv.key()), delim, pairDelim),
-                                      quoteIfNeeded(pdata::asText(kv.value()), delim, pairDelim));
-                 }
-                 if (sorted) std::sort(pairs.begin(), pairs.end());
-                 std::string out;
-                 for (size_t i = 0; i < pairs.size(); ++i) {
-                   if (i > 0) out += pairDelim;
-                   out += pairs[i].first + delim + pairs[i].second;
-                   if (Error e = checkSize(out.size())) return e;
-                 }
-                 return Value::ofString(std::move(out));
-               });
+           return ExprFunc([g = a.getter(0), delim, pairDelim,
+                            sorted](TransformContext& c) -> Result<Value> {
+             OTTL_ASSIGN(Value m, getMap(g, c));
+             // Sorted by the keys as they are, before any is quoted.
+             std::vector<const pdata::KeyValue*> entries;
+             for (const auto& kv : *m.asMap()) entries.push_back(&kv);
+             if (sorted) {
+               std::stable_sort(entries.begin(), entries.end(),
+                                [](const auto* x, const auto* y) { return x->key() < y->key(); });
+             }
+             std::string out;
+             for (size_t i = 0; i < entries.size(); ++i) {
+               if (i > 0) out += pairDelim;
+               out += keyValueText(entries[i]->key(), delim, pairDelim);
+               out += delim;
+               out += keyValueText(pdata::asText(entries[i]->value()), delim, pairDelim);
+               if (Error e = checkSize(out.size())) return e;
+             }
+             return Value::ofString(std::move(out));
+           });
          });
 
   define(t, "UserAgent", {getter("value")}, [](const Args& a) -> Result<ExprFunc> {

@@ -274,6 +274,11 @@ TEST_F(ConverterTest, MapsAndSlices) {
       {"Sort([1, 2.5, 0])", "[0,1,2.5]"},
       {"Sort([true, false])", "[false,true]"},
       {R"~(Sort([1, "a"]))~", R"~([1,"a"])~"},
+      {R"~(Sort([1, "two", 3.33, false]))~", R"~([1,3.33,false,"two"])~"},
+      // Only strings, numbers and booleans sort.
+      {R"~(Sort([{"some": "invalid kv"}]))~", "error: sort with unsupported type"},
+      {R"~(Sort([2, [1]]))~", "error: sort with unsupported type"},
+      {R"~(Sort(["a", 0x01]))~", "error: sort with unsupported type"},
       {R"~(Sort([1], "up"))~", "parse: invalid sort order"},
       {R"~(Sort("b"))~", "error: sort with unsupported type: string, target must be a slice"},
       {R"~(SliceToMap(ParseJSON("[{\"id\":\"a\",\"v\":1},{\"id\":\"b\",\"v\":2}]"), ["id"], ["v"]))~",
@@ -430,12 +435,30 @@ TEST_F(ConverterTest, Parsing) {
       {R"~(ParseCSV("a\"b,c", "x,y", ",", ",", "lazyQuotes"))~", R"~({"x":"a\"b","y":"c"})~"},
       {R"~(ParseCSV("\"a,b", "x,y", ",", ",", "ignoreQuotes"))~", R"~({"x":"\"a","y":"b"})~"},
       {R"~(ParseCSV("a", "x", ",", ",", "loose"))~", "parse: unknown mode: loose"},
+      // Line breaks at either end of the row are not part of its fields; inside a field they are.
+      {R"~(ParseCSV("a,b\n", "x,y"))~", R"~({"x":"a","y":"b"})~"},
+      {R"~(ParseCSV("\na,b", "x,y"))~", R"~({"x":"a","y":"b"})~"},
+      {R"~(ParseCSV("\n\na,b\r\n\n", "x,y"))~", R"~({"x":"a","y":"b"})~"},
+      {R"~(ParseCSV("a,b\n", "x,y", ",", ",", "lazyQuotes"))~", R"~({"x":"a","y":"b"})~"},
+      {R"~(ParseCSV("\na\"1,b", "x,y", ",", ",", "lazyQuotes"))~", R"~({"x":"a\"1","y":"b"})~"},
+      {R"~(ParseCSV("a\nb,c\n", "x,y"))~", R"~({"x":"a\nb","y":"c"})~"},
       {R"~(ToKeyValueString(ParseJSON("{\"b\":1,\"a\":\"x y\"}"), "=", " ", true))~",
        R"~("a=\"x y\" b=1")~"},
       {R"~(ToKeyValueString(attributes["nested"]))~", R"~("inner=v")~"},
-      // Quoted only where a delimiter appears; quotes inside a quoted text are escaped.
+      // Quoted only where a delimiter appears; quotes are escaped, quoted or not.
       {R"~(ToKeyValueString({"k1": "v1", "k2": "v=2", "k3": "\"v=3\"", "k4": "a\"b"}, "=", " ", true))~",
-       R"~("k1=v1 k2=\"v=2\" k3=\"\\\"v=3\\\"\" k4=a\"b")~"},
+       R"~("k1=v1 k2=\"v=2\" k3=\"\\\"v=3\\\"\" k4=a\\\"b")~"},
+      {R"~(ToKeyValueString({"key 1": "value 1", "key2\"=": "value2\"=", "key\"3": "value\"3"}, "=", " ", true))~",
+       R"~("\"key 1\"=\"value 1\" key\\\"3=value\\\"3 \"key2\\\"=\"=\"value2\\\"=\"")~"},
+      // Sorted by the keys themselves, before any is quoted.
+      {R"~(ToKeyValueString({"b c": 2, "a": 1}, "=", " ", true))~", R"~("a=1 \"b c\"=2")~"},
+      // Nested maps and slices as JSON text, its quotes escaped; quoted where a delimiter appears.
+      {R"~(ToKeyValueString({"k1": "v1", "k2": {"k3": "v3", "k4": ["v4", "v5"]}}))~",
+       R"~("k1=v1 k2={\\\"k3\\\":\\\"v3\\\",\\\"k4\\\":[\\\"v4\\\",\\\"v5\\\"]}")~"},
+      {R"~(ToKeyValueString({"key1": "value1", "key2": {"key3": "value3", "key4": {"key5": "value5", "key6": ["value6a", "value6b"]}}, "key7": ["value7", ["value8a", {"key8b": "value8b"}]]}, "=", " ", true))~",
+       R"~("key1=value1 key2={\\\"key3\\\":\\\"value3\\\",\\\"key4\\\":{\\\"key5\\\":\\\"value5\\\",\\\"key6\\\":[\\\"value6a\\\",\\\"value6b\\\"]}} key7=[\\\"value7\\\",[\\\"value8a\\\",{\\\"key8b\\\":\\\"value8b\\\"}]]")~"},
+      {R"~(ToKeyValueString({"key1": "value1\"", "key2": {"key3": "value3", "key4": {"key5": "value=5\"", "key6": ["value6a", "value6b"]}}, "key7": ["value7", ["value8a", {"key 8b\"": "value8b"}]]}, "=", " ", true))~",
+       R"~("key1=value1\\\" key2=\"{\\\"key3\\\":\\\"value3\\\",\\\"key4\\\":{\\\"key5\\\":\\\"value=5\\\\\"\\\",\\\"key6\\\":[\\\"value6a\\\",\\\"value6b\\\"]}}\" key7=\"[\\\"value7\\\",[\\\"value8a\\\",{\\\"key 8b\\\\\"\\\":\\\"value8b\\\"}]]\"")~"},
       {R"~(URL("https://user:pw@example.com:8080/p/a.html?q=1#frag"))~",
        R"~({"url.domain":"example.com","url.extension":"html","url.fragment":"frag","url.original":"https://user:pw@example.com:8080/p/a.html?q=1#frag","url.password":"pw","url.path":"/p/a.html","url.port":8080,"url.query":"q=1","url.scheme":"https","url.user_info":"user:pw","url.username":"user"})~"},
       // Original, scheme, domain and path are always there.
