@@ -1,10 +1,8 @@
 #include "platform/processors/filter/factory.h"
 
-#include <string>
-#include <vector>
-
 #include "platform/component/processor_kit.h"
 #include "platform/processors/filter/processor.h"
+#include "platform/processors/shared/every_signal.h"
 #include "platform/processors/shared/ottl_groups.h"
 
 namespace platform::processors::filter {
@@ -65,29 +63,15 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
           return mode.error();
         }
         if (Error e = cfg.Validate(); !e.ok()) return e;
-        // The published check parses the conditions of every signal, whichever one the processor
-        // is created for; the errors of all signals, in the order traces, metrics, logs, joined by
-        // "; " (a text that two signals share stands twice).
-        auto own = filterProcessor::create(set, cfg, signal);
-        std::vector<std::string> failed;
-        for (component::Signal s : {component::Signal::Traces, component::Signal::Metrics,
-                                    component::Signal::Logs}) {
-          std::string text;
-          if (s == signal) {
-            if (!own.ok()) text = own.error().text();
-          } else if (hasConditions(cfg, s)) {
-            auto other = filterProcessor::create(set, conditionsOf(cfg, s), s);
-            if (!other.ok()) text = other.error().text();
-          }
-          if (!text.empty()) failed.push_back(std::move(text));
-        }
-        if (failed.size() == 1 && !own.ok()) return own.error();
-        if (!failed.empty()) {
-          std::string joined = failed.front();
-          for (size_t i = 1; i < failed.size(); ++i) joined += "; " + failed[i];
-          return errors::make(joined);
-        }
-        return own;
+        // The published check parses the conditions of every signal, the others' OTTL
+        // conditions alone.
+        return shared::createCheckingEverySignal(
+            signal,
+            [&](component::Signal s) {
+              if (s == signal) return filterProcessor::create(set, cfg, s);
+              return filterProcessor::create(set, conditionsOf(cfg, s), s);
+            },
+            [&](component::Signal s) { return hasConditions(cfg, s); });
       });
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/component/processor_kit.h"
+#include "platform/processors/shared/every_signal.h"
 #include "platform/processors/shared/ottl_groups.h"
 #include "platform/processors/transform/processor.h"
 
@@ -37,33 +38,16 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
         if (auto mode = shared::errorModeOf(cfg.error_mode, ottl::ErrorMode::Ignore); !mode.ok()) {
           return mode.error();
         }
-        // The published check parses the statements of every signal, whichever one the processor
-        // is created for; the errors of all signals, in the order traces, metrics, logs, then
-        // flatten_data's, joined by "; " (a text that two signals share stands twice).
-        auto own = transformProcessor::create(set, cfg, signal);
-        std::vector<std::string> failed;
-        for (component::Signal s : {component::Signal::Traces, component::Signal::Metrics,
-                                    component::Signal::Logs}) {
-          std::string text;
-          if (s == signal) {
-            if (!own.ok()) text = own.error().text();
-          } else if (!statementsOf(cfg, s).empty()) {
-            auto other = transformProcessor::create(set, cfg, s);
-            if (!other.ok()) text = other.error().text();
-          }
-          if (!text.empty()) failed.push_back(std::move(text));
-        }
+        // The published check parses the statements of every signal; flatten_data's error
+        // comes last.
+        std::vector<std::string> extra;
         if (cfg.flatten_data) {
-          failed.push_back(
+          extra.push_back(
               "flatten_data requires the \"transform.flatten.logs\" feature gate to be enabled");
         }
-        if (failed.size() == 1 && !own.ok()) return own.error();
-        if (!failed.empty()) {
-          std::string joined = failed.front();
-          for (size_t i = 1; i < failed.size(); ++i) joined += "; " + failed[i];
-          return errors::make(joined);
-        }
-        return own;
+        return shared::createCheckingEverySignal(
+            signal, [&](component::Signal s) { return transformProcessor::create(set, cfg, s); },
+            [&](component::Signal s) { return !statementsOf(cfg, s).empty(); }, extra);
       });
 }
 
