@@ -2,14 +2,14 @@
 
 namespace platform::strings {
 
-Result<std::vector<std::string>> splitCsvRecord(std::string_view s, char delim, CsvQuotes quotes) {
+CsvFields readCsvRecord(std::string_view s, char delim, CsvQuotes quotes) {
   std::vector<std::string> fields;
   if (quotes == CsvQuotes::Ignore) {
     size_t start = 0;
     for (;;) {
       const size_t end = s.find(delim, start);
       fields.emplace_back(s.substr(start, end == std::string_view::npos ? end : end - start));
-      if (end == std::string_view::npos) return fields;
+      if (end == std::string_view::npos) return {std::move(fields), {}};
       start = end + 1;
     }
   }
@@ -33,8 +33,9 @@ Result<std::vector<std::string>> splitCsvRecord(std::string_view s, char delim, 
             break;
           }
           if (!lazy) {
-            return errors::make("parse error on line 1, column " + std::to_string(i + 2) +
-                                ": extraneous or missing \" in quoted-field");
+            return {std::move(fields),
+                    errors::make("parse error on line 1, column " + std::to_string(i + 2) +
+                                 ": extraneous or missing \" in quoted-field")};
           }
           field.push_back('"');
           ++i;
@@ -43,13 +44,15 @@ Result<std::vector<std::string>> splitCsvRecord(std::string_view s, char delim, 
         field.push_back(s[i++]);
       }
       if (!closed && !lazy) {
-        return errors::make("parse error on line 1: extraneous or missing \" in quoted-field");
+        return {std::move(fields),
+                errors::make("parse error on line 1: extraneous or missing \" in quoted-field")};
       }
     } else {
       while (i < s.size() && s[i] != delim) {
         if (s[i] == '"' && !lazy) {
-          return errors::make("parse error on line 1, column " + std::to_string(i + 1) +
-                              ": bare \" in non-quoted-field");
+          return {std::move(fields),
+                  errors::make("parse error on line 1, column " + std::to_string(i + 1) +
+                               ": bare \" in non-quoted-field")};
         }
         field.push_back(s[i++]);
       }
@@ -62,7 +65,13 @@ Result<std::vector<std::string>> splitCsvRecord(std::string_view s, char delim, 
       break;
     }
   }
-  return fields;
+  return {std::move(fields), {}};
+}
+
+Result<std::vector<std::string>> splitCsvRecord(std::string_view s, char delim, CsvQuotes quotes) {
+  CsvFields read = readCsvRecord(s, delim, quotes);
+  if (read.error) return read.error;
+  return std::move(read.fields);
 }
 
 }  // namespace platform::strings

@@ -36,5 +36,27 @@ TEST(CsvRecord, ReadsALineAsGoDoes) {
   for (const auto& c : cases) EXPECT_EQ(split(c.in, c.quotes), c.want) << c.in;
 }
 
+TEST(CsvRecord, FieldsBeforeAnErrorKeptWithIt) {
+  const struct {
+    std::string_view in;
+    std::string fields;  // joined with "|"
+    std::string error;   // "" when every field was read
+  } cases[] = {
+      {"a,b", "a|b", ""},
+      {R"(a,b,c"d)", "a|b", R"(parse error on line 1, column 6: bare " in non-quoted-field)"},
+      {R"(a,"b"c)", "a",
+       R"(parse error on line 1, column 6: extraneous or missing " in quoted-field)"},
+      {R"(a,"open)", "a", R"(parse error on line 1: extraneous or missing " in quoted-field)"},
+      {R"(a"b)", "", R"(parse error on line 1, column 2: bare " in non-quoted-field)"},
+  };
+  for (const auto& c : cases) {
+    CsvFields r = readCsvRecord(c.in, ',', CsvQuotes::Strict);
+    std::string joined;
+    for (size_t i = 0; i < r.fields.size(); ++i) joined += (i ? "|" : "") + r.fields[i];
+    EXPECT_EQ(joined, c.fields) << c.in;
+    EXPECT_EQ(r.error.ok() ? "" : r.error.text(), c.error) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace platform::strings

@@ -112,13 +112,28 @@ std::string_view trimLineBreaks(std::string_view s) {
 }
 
 // One CSV record. Modes: strict (RFC 4180 quoting), lazyQuotes (bare quotes allowed),
-// ignoreQuotes (quotes are ordinary characters, the text split as it is).
+// ignoreQuotes (quotes are ordinary characters, the text split as it is). In the quoting modes a
+// row of line breaks alone has no line, and a field that cannot be read ends the row: the fields
+// before it are the row, its error is the answer only when there are none.
 Result<std::vector<std::string>> parseCsvLine(std::string_view s, char delim,
                                               const std::string& mode) {
   if (mode == "ignoreQuotes") return strings::splitCsvRecord(s, delim, strings::CsvQuotes::Ignore);
-  return strings::splitCsvRecord(
-      trimLineBreaks(s), delim,
-      mode == "lazyQuotes" ? strings::CsvQuotes::Lazy : strings::CsvQuotes::Strict);
+  const std::string_view line = trimLineBreaks(s);
+  if (line.empty()) return errors::make("no csv lines found");
+  strings::CsvFields read = strings::readCsvRecord(
+      line, delim, mode == "lazyQuotes" ? strings::CsvQuotes::Lazy : strings::CsvQuotes::Strict);
+  if (read.error && read.fields.empty()) return read.error;
+  return std::move(read.fields);
+}
+
+// The delimiters of ParseKeyValue and ToKeyValueString: neither empty, and not the same.
+Error checkKeyValueDelimiters(const std::string& delim, const std::string& pairDelim) {
+  if (delim.empty()) return errors::make("delimiter cannot be set to an empty string");
+  if (pairDelim.empty()) return errors::make("pair delimiter cannot be set to an empty string");
+  if (delim == pairDelim) {
+    return errors::make("pair delimiter cannot be set to the same value as delimiter");
+  }
+  return {};
 }
 
 // A key or value with its double quotes escaped, and double-quoted when it holds either
@@ -246,12 +261,7 @@ void addParseConverters(FunctionTable& t) {
       [](const Args& a) -> Result<ExprFunc> {
         const std::string delim = a.has(1) ? a.str(1) : "=";
         const std::string pairDelim = a.has(2) ? a.str(2) : " ";
-        if (delim.empty()) return errors::make("delimiter cannot be set to an empty string");
-        if (pairDelim.empty())
-          return errors::make("pair delimiter cannot be set to an empty string");
-        if (delim == pairDelim) {
-          return errors::make("pair delimiter cannot be set to the same value as delimiter");
-        }
+        if (Error e = checkKeyValueDelimiters(delim, pairDelim)) return e;
         return ExprFunc([g = a.getter(0), delim, pairDelim](TransformContext& c) -> Result<Value> {
           OTTL_ASSIGN(std::string s, getString(g, c));
           if (s.empty()) return errors::make("cannot parse from empty target");
@@ -291,6 +301,7 @@ void addParseConverters(FunctionTable& t) {
                             mode](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(std::string s, getString(g, c));
              OTTL_ASSIGN(std::string h, getString(hg, c));
+             if (h.empty()) return errors::make("headers must not be an empty string");
              std::vector<std::string> headers;
              for (absl::string_view part : absl::StrSplit(h, headerDelim))
                headers.emplace_back(part);
@@ -311,9 +322,7 @@ void addParseConverters(FunctionTable& t) {
          [](const Args& a) -> Result<ExprFunc> {
            const std::string delim = a.has(1) ? a.str(1) : "=";
            const std::string pairDelim = a.has(2) ? a.str(2) : " ";
-           if (delim == pairDelim) {
-             return errors::make("pair delimiter cannot be set to the same value as delimiter");
-           }
+           if (Error e = checkKeyValueDelimiters(delim, pairDelim)) return e;
            const bool sorted = a.has(3) && a.boolean(3);
            return ExprFunc([g = a.getter(0), delim, pairDelim,
                             sorted](TransformContext& c) -> Result<Value> {
