@@ -6,8 +6,8 @@
 
 namespace morvex::api {
 
-ChainCache::Key ChainCache::keyOf(const otelcomponent::Factory* factory,
-                                  platform::component::Signal signal, std::string_view text) {
+ChainCache::Probe ChainCache::probeOf(const otelcomponent::Factory* factory,
+                                      platform::component::Signal signal, std::string_view text) {
   const size_t hash = absl::Hash<std::tuple<const void*, int, std::string_view>>{}(
       {factory, static_cast<int>(signal), text});
   return {factory, signal, text, hash};
@@ -16,51 +16,44 @@ ChainCache::Key ChainCache::keyOf(const otelcomponent::Factory* factory,
 ChainConfig ChainCache::find(const otelcomponent::Factory& factory,
                              platform::component::Signal signal, std::string_view text) {
   if (!keeps(text)) return nullptr;
-  const Key key = keyOf(&factory, signal, text);
+  const Probe probe = probeOf(&factory, signal, text);
   {
     std::shared_lock lock(mu_);
-    auto it = index_.find(key);
-    if (it == index_.end()) return nullptr;
-    if (it->second == recent_.begin()) return it->second->config;
+    const auto* e = entries_.peek(probe);
+    if (e == nullptr) return nullptr;
+    if (entries_.isNewest(e)) return e->value.config;
   }
   std::lock_guard lock(mu_);
-  auto it = index_.find(key);
-  if (it == index_.end()) return nullptr;
-  recent_.splice(recent_.begin(), recent_, it->second);
-  return it->second->config;
+  auto* e = entries_.get(probe);
+  return e == nullptr ? nullptr : e->value.config;
 }
 
 void ChainCache::put(std::shared_ptr<const otelcomponent::Factory> factory,
                      platform::component::Signal signal, std::string text, ChainConfig config) {
   if (!keeps(text) || !factory || !config) return;
   // The entry is made before the lock is taken, and what is dropped is freed after it is let go.
-  Entries made;
-  Entry& e = made.emplace_back(Entry{std::move(factory), signal, std::move(text), 0, nullptr});
-  e.hash = keyOf(e.factory.get(), e.signal, e.text).hash;
-  e.config = std::move(config);
-  Entries dropped;
+  Entries::Entries made;
+  const size_t hash = probeOf(factory.get(), signal, text).hash;
+  const otelcomponent::Factory* key = factory.get();
+  made.push_back(
+      {Key{key, signal, std::move(text), hash}, Kept{std::move(factory), std::move(config)}});
+  const size_t bytes = made.front().key.text.size();
+  Entries::Entries dropped;
   {
     std::lock_guard lock(mu_);
-    auto [at, added] = index_.try_emplace(keyOf(e), made.begin());
-    if (!added) {
-      recent_.splice(recent_.begin(), recent_, at->second);
-      return;
-    }
-    keyBytes_ += e.text.size();
-    recent_.splice(recent_.begin(), made);
-    while (!recent_.empty() &&
-           (index_.size() > limits_.maxEntries || keyBytes_ > limits_.maxKeyBytes)) {
-      auto last = std::prev(recent_.end());
-      index_.erase(keyOf(*last));
-      keyBytes_ -= last->text.size();
-      dropped.splice(dropped.begin(), recent_, last);
+    if (!entries_.put(made).second) return;
+    keyBytes_ += bytes;
+    while (!entries_.empty() &&
+           (entries_.size() > limits_.maxEntries || keyBytes_ > limits_.maxKeyBytes)) {
+      keyBytes_ -= entries_.oldest().key.text.size();
+      entries_.dropOldest(dropped);
     }
   }
 }
 
 size_t ChainCache::size() const {
   std::shared_lock lock(mu_);
-  return index_.size();
+  return entries_.size();
 }
 
 size_t ChainCache::keyBytes() const {

@@ -3,10 +3,7 @@
 // callers send the same chains again and again.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -15,6 +12,7 @@
 
 #include "otelcomponent/factory.h"
 #include "platform/component/identity.h"
+#include "platform/lru/lru.h"
 #include "platform/otelcol/config.h"
 
 namespace morvex::api {
@@ -58,41 +56,47 @@ class ChainCache {
   size_t keyBytes() const;
 
  private:
-  struct Entry {
-    std::shared_ptr<const otelcomponent::Factory> factory;
+  // An entry's key owns its text; a lookup's views the text it was given.
+  struct Key {
+    const otelcomponent::Factory* factory;
     platform::component::Signal signal;
     std::string text;
     size_t hash;
-    ChainConfig config;
   };
-  using Entries = std::list<Entry>;
-  // A lookup key; in the index, its text views the entry's own.
-  struct Key {
+  struct Probe {
     const otelcomponent::Factory* factory;
     platform::component::Signal signal;
     std::string_view text;
     size_t hash;
   };
   struct KeyHash {
+    using is_transparent = void;
     size_t operator()(const Key& k) const { return k.hash; }
+    size_t operator()(const Probe& k) const { return k.hash; }
   };
   struct KeyEq {
-    bool operator()(const Key& a, const Key& b) const {
-      return a.hash == b.hash && a.factory == b.factory && a.signal == b.signal && a.text == b.text;
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return a.hash == b.hash && a.factory == b.factory && a.signal == b.signal &&
+             std::string_view(a.text) == std::string_view(b.text);
     }
   };
+  struct Kept {
+    std::shared_ptr<const otelcomponent::Factory> factory;  // kept alive with the entry
+    ChainConfig config;
+  };
+  using Entries = platform::lru::Map<Key, Kept, KeyHash, KeyEq>;
 
-  static Key keyOf(const otelcomponent::Factory* factory, platform::component::Signal signal,
-                   std::string_view text);
-  static Key keyOf(const Entry& e) { return {e.factory.get(), e.signal, e.text, e.hash}; }
+  static Probe probeOf(const otelcomponent::Factory* factory, platform::component::Signal signal,
+                       std::string_view text);
 
   const Limits limits_;
   // Shared while a lookup finds the most recently used entry (the common case: callers send the
   // same chain again and again, from many cores at once), exclusive when the order changes.
   mutable std::shared_mutex mu_;
-  Entries recent_;  // guarded by mu_; the most recently used first
-  absl::flat_hash_map<Key, Entries::iterator, KeyHash, KeyEq> index_;  // guarded by mu_
-  size_t keyBytes_ = 0;                                                // guarded by mu_
+  Entries entries_;      // guarded by mu_
+  size_t keyBytes_ = 0;  // guarded by mu_
 };
 
 // The cache the transform endpoints share.

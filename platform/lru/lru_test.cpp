@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -85,6 +86,90 @@ TEST(LruCache, StaysWithinCapacityUnderConcurrentUse) {
   for (auto& t : threads) t.join();
   EXPECT_LE(cache->len(), 64u);
   EXPECT_EQ(cache->keys().size(), cache->len());
+}
+
+// Newest first, as Map lists them.
+template <class M>
+std::vector<int> keysOf(const M& m) {
+  std::vector<int> out;
+  for (const auto& e : m.entries()) out.push_back(e.key);
+  return out;
+}
+
+TEST(LruMap, GetRefreshesPeekDoesNotAndPutKeepsAKnownKeysValue) {
+  Map<int, std::string> m;
+  EXPECT_TRUE(m.put(1, "a").second);
+  EXPECT_TRUE(m.put(2, "b").second);
+  EXPECT_EQ(m.peek(1)->value, "a");
+  EXPECT_EQ(keysOf(m), (std::vector<int>{2, 1}));
+  EXPECT_EQ(m.get(1)->value, "a");
+  EXPECT_EQ(keysOf(m), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(m.isNewest(m.peek(1)));
+  auto [e, added] = m.put(2, "z");
+  EXPECT_FALSE(added);
+  EXPECT_EQ(e->value, "b");
+  EXPECT_EQ(keysOf(m), (std::vector<int>{2, 1}));
+  EXPECT_EQ(m.get(9), nullptr);
+}
+
+TEST(LruMap, SetReplacesAndDropsTheOldestPastTheCapacity) {
+  struct Case {
+    size_t capacity;
+    std::vector<int> kept;     // newest first
+    std::vector<int> dropped;  // the last dropped first
+  };
+  for (const Case& c :
+       {Case{3, {4, 1, 3}, {2}}, Case{1, {4}, {1, 3, 2}}, Case{0, {}, {4, 1, 3, 2}}}) {
+    Map<int, std::string> m;
+    Map<int, std::string>::Entries dropped;
+    for (int k : {2, 1, 3}) m.put(k, "v");
+    EXPECT_EQ(m.set(1, "new", 10), false);  // a known key: replaced and refreshed, nothing dropped
+    EXPECT_EQ(m.peek(1)->value, "new");
+    EXPECT_TRUE(m.set(4, "v", c.capacity, &dropped));
+    EXPECT_EQ(keysOf(m), c.kept) << c.capacity;
+    std::vector<int> gone;
+    for (const auto& e : dropped) gone.push_back(e.key);
+    EXPECT_EQ(gone, c.dropped) << c.capacity;
+  }
+}
+
+TEST(LruMap, EraseTakeOldestAndTakeAll) {
+  Map<int, int> m;
+  for (int k : {1, 2, 3, 4}) m.put(k, k * 10);
+  EXPECT_TRUE(m.erase(2));
+  EXPECT_FALSE(m.erase(2));
+  EXPECT_EQ(m.oldest().key, 1);
+  auto first = m.takeOldest();
+  EXPECT_EQ(first.key, 1);
+  EXPECT_EQ(first.value, 10);
+  EXPECT_EQ(m.peek(1), nullptr);
+  auto all = m.takeAll();
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_TRUE(m.empty());
+  EXPECT_EQ(m.peek(3), nullptr);
+  m.put(3, 1);  // the index holds nothing of the entries taken
+  EXPECT_EQ(m.size(), 1u);
+}
+
+// A key that owns its text, found by a view of it.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return absl::Hash<std::string_view>{}(s); }
+};
+struct TextEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+TEST(LruMap, FindsByAnotherKeyTypeWithATransparentHash) {
+  Map<std::string, int, TextHash, TextEq> m;
+  m.put(std::string(100, 'x'), 1);
+  m.put("short", 2);
+  const std::string probe(100, 'x');
+  EXPECT_EQ(m.get(std::string_view(probe))->value, 1);
+  EXPECT_EQ(m.peek(std::string_view("short"))->value, 2);
+  EXPECT_EQ(m.peek(std::string_view("shor")), nullptr);
+  EXPECT_TRUE(m.erase(std::string_view("short")));
 }
 
 }  // namespace

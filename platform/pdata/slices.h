@@ -16,17 +16,25 @@ using List = model::List<T>;
 template <class T>
 using Numbers = model::Values<T>;
 
-// Removes every element for which pred(const T&) holds, keeping the order of the rest. O(n).
+// Removes every element for which pred holds, keeping the order of the rest. O(n). The predicate
+// takes the element as `const T&`, or as `T&` where it changes the elements it keeps.
 template <class T, class Pred>
 void removeIf(List<T>* list, Pred pred) {
   int w = 0;
   const int n = list->size();
   for (int i = 0; i < n; ++i) {
-    if (pred(static_cast<const T&>(list->Get(i)))) continue;
+    if (pred(*list->Mutable(i))) continue;
     if (w != i) list->SwapElements(w, i);
     ++w;
   }
   if (w < n) list->DeleteSubrange(w, n - w);
+}
+
+// Keeps the elements for which keep holds (it takes `const T&`, or `T&` where it changes the
+// elements it keeps), in their order.
+template <class T, class Keep>
+void keepIf(List<T>* list, Keep keep) {
+  removeIf(list, [&keep](T& item) { return !keep(item); });
 }
 
 // Moves `from` into `to` (a message or a list): a swap when both live on the same arena, a copy

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <algorithm>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
+
+#include "platform/lru/lru.h"
 
 namespace platform::strings {
 
@@ -30,10 +30,8 @@ class CompiledCache {
     std::unique_ptr<Matcher> m;
     {
       std::lock_guard lock(mu_);
-      auto it = entries_.find(text);
-      if (it != entries_.end()) {
-        entry = it->second;
-        recent_.splice(recent_.begin(), recent_, entry->recent);
+      if (auto* found = entries_.get(text)) {
+        entry = found->value;
         if (!entry->spares.empty()) {
           m = std::move(entry->spares.back());
           entry->spares.pop_back();
@@ -60,31 +58,26 @@ class CompiledCache {
  private:
   struct Entry {
     std::vector<std::unique_ptr<Matcher>> spares;
-    std::list<std::string>::iterator recent;
     bool dropped = false;
   };
 
   std::shared_ptr<Entry> add(const std::string& text) {
     std::lock_guard lock(mu_);
-    auto [it, added] = entries_.try_emplace(text);
-    if (!added) return it->second;
-    it->second = std::make_shared<Entry>();
-    recent_.push_front(text);
-    it->second->recent = recent_.begin();
+    auto [e, added] = entries_.put(text, nullptr);
+    if (!added) return e->value;
+    e->value = std::make_shared<Entry>();
+    std::shared_ptr<Entry> made = e->value;
     while (entries_.size() > kMaxTexts) {
-      auto last = entries_.find(recent_.back());
-      last->second->dropped = true;
-      last->second->spares.clear();
-      entries_.erase(last);
-      recent_.pop_back();
+      auto last = entries_.takeOldest();
+      last.value->dropped = true;
+      last.value->spares.clear();
     }
-    return it->second;
+    return made;
   }
 
   const size_t kMaxSpares = std::max(1u, std::thread::hardware_concurrency());
   std::mutex mu_;
-  std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;  // guarded by mu_
-  std::list<std::string> recent_;  // guarded by mu_; the most recently taken first
+  lru::Map<std::string, std::shared_ptr<Entry>> entries_;  // guarded by mu_
 };
 
 }  // namespace platform::strings

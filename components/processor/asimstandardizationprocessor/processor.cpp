@@ -295,15 +295,9 @@ Result<pdata::LogsData> asimStandardizationProcessor::processLogs(const RequestC
   for (auto& rl : *resources) {
     const auto resource = expr::ConvertResource(rl.resource());
     for (auto& sl : *rl.mutable_scope_logs()) {
-      auto* records = sl.mutable_log_records();
-      const int n = records->size();
-      int kept = 0;
-      for (int i = 0; i < n; ++i) {
-        if (!processLogRecord(*records->Mutable(i), resource, row)) continue;
-        if (kept != i) records->SwapElements(kept, i);
-        ++kept;
-      }
-      if (kept < n) records->DeleteSubrange(kept, n - kept);
+      platform::pdata::removeIf(sl.mutable_log_records(), [&](pdata::LogRecord& record) {
+        return !processLogRecord(record, resource, row);
+      });
     }
     platform::pdata::removeIf(rl.mutable_scope_logs(),
                               [](const pdata::ScopeLogs& s) { return s.log_records().empty(); });

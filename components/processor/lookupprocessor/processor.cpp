@@ -109,7 +109,7 @@ Error lookupProcessor::start(const RequestContext& ctx, component::ComponentHost
     auto cache = NewLookupCache(ctx, *built, cfg.CacheTTL, cfg.CacheMaxEntries, cfg.CacheEnabled,
                                 storageID, logger, host, componentID, signal, clock);
     if (!cache.ok()) {
-      (void)(*built)->Close();  // the construction error is the one reported
+      errors::discard((*built)->Close());  // the construction error is the one reported
       return errors::wrap("failed to create lookup cache", cache.error());
     }
     source = std::move(*cache);
@@ -124,7 +124,7 @@ Error lookupProcessor::start(const RequestContext& ctx, component::ComponentHost
     loadSource(ctx);
   });
   if (started) {
-    (void)source->Close();  // the task's error is the one reported
+    errors::discard(source->Close());  // the task's error is the one reported
     source.reset();
     return started;
   }

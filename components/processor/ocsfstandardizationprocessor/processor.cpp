@@ -299,21 +299,14 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
   for (auto& rl : *resources) {
     const auto resource = expr::ConvertResource(rl.resource());
     for (auto& sl : *rl.mutable_scope_logs()) {
-      auto* records = sl.mutable_log_records();
-      const int n = records->size();
-      int kept = 0;
-      for (int i = 0; i < n; ++i) {
-        if (!processLogRecord(*records->Mutable(i), resource, event)) {
-          // The line's field is made only when the line is written.
-          if (logger.enabled(log::Level::Debug)) {
-            logger.debug("Dropping log record", {log::str("reason", "no match")});
-          }
-          continue;
+      platform::pdata::removeIf(sl.mutable_log_records(), [&](pdata::LogRecord& record) {
+        if (processLogRecord(record, resource, event)) return false;
+        // The line's field is made only when the line is written.
+        if (logger.enabled(log::Level::Debug)) {
+          logger.debug("Dropping log record", {log::str("reason", "no match")});
         }
-        if (kept != i) records->SwapElements(kept, i);
-        ++kept;
-      }
-      if (kept < n) records->DeleteSubrange(kept, n - kept);
+        return true;
+      });
     }
     removeEmpty(
         rl.mutable_scope_logs(), [](const pdata::ScopeLogs& s) { return s.log_records().empty(); },

@@ -2,28 +2,11 @@
 
 #include <re2/re2.h>
 
+#include "platform/pdata/slices.h"
 #include "platform/pdata/walk.h"
 #include "platform/strings/patterns.h"
 
 namespace morvex::components::removeemptyvaluesprocessor {
-
-namespace {
-
-// Removes the elements for which remove(T&) holds (it may change the element it is given),
-// keeping the order of the rest.
-template <class T, class Remove>
-void compact(pdata::List<T>* list, Remove remove) {
-  int w = 0;
-  const int n = list->size();
-  for (int i = 0; i < n; ++i) {
-    if (remove(*list->Mutable(i))) continue;
-    if (w != i) list->SwapElements(w, i);
-    ++w;
-  }
-  if (w < n) list->DeleteSubrange(w, n - w);
-}
-
-}  // namespace
 
 KeySet trimMapKeyPrefix(std::string_view k, const KeySet& s) {
   KeySet out;
@@ -105,7 +88,7 @@ bool emptyValueProcessor::removeValue(pdata::AnyValue& v, const KeySet& nested) 
 }
 
 void emptyValueProcessor::cleanMap(pdata::KeyValues* m, const KeySet& s) const {
-  compact(m, [&](pdata::KeyValue& kv) {
+  pdata::removeIf(m, [&](pdata::KeyValue& kv) {
     if (s.find(kv.key()) != s.end()) return false;
     const pdata::AnyValue::ValueCase kind = kv.value().value_case();
     if (kind == pdata::AnyValue::kKvlistValue || kind == pdata::AnyValue::kArrayValue) {
@@ -117,7 +100,7 @@ void emptyValueProcessor::cleanMap(pdata::KeyValues* m, const KeySet& s) const {
 }
 
 void emptyValueProcessor::cleanSlice(pdata::ArrayValue* list, const KeySet& s) const {
-  compact(list->mutable_values(), [&](pdata::AnyValue& v) { return removeValue(v, s); });
+  pdata::removeIf(list->mutable_values(), [&](pdata::AnyValue& v) { return removeValue(v, s); });
 }
 
 void emptyValueProcessor::cleanLogBody(pdata::LogRecord& record, const KeySet& s) const {

@@ -12,8 +12,7 @@ Error batcher<Batch>::start() {
     std::lock_guard lock(mu_);
     if (count_ == 0) return;
     // A tick has no caller to report to; the next consumer reports its own failures.
-    Error ignored = sendOne(RequestContext::background());
-    (void)ignored;
+    errors::discard(sendOne(RequestContext::background()));
   });
 }
 

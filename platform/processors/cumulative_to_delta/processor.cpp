@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/pdata/slices.h"
+
 namespace platform::processors::cumulative_to_delta {
 
 namespace {
@@ -116,7 +118,7 @@ bool cumulativeToDeltaProcessor::keepFirst(uint64_t start, uint64_t time) const 
 
 void cumulativeToDeltaProcessor::convertSum(pdata::Metric& m) {
   pdata::Sum* sum = m.mutable_sum();
-  shared::keepIf(sum->mutable_data_points(), [&](pdata::NumberDataPoint& p) {
+  pdata::keepIf(sum->mutable_data_points(), [&](pdata::NumberDataPoint& p) {
     if (p.flags() & kNoRecordedValue) return false;
     const bool isInt = pdata::numberValueKind(p) == pdata::NumberValueKind::Int;
     bool created = false;
@@ -162,7 +164,7 @@ void cumulativeToDeltaProcessor::convertSum(pdata::Metric& m) {
 
 void cumulativeToDeltaProcessor::convertHistogram(pdata::Metric& m) {
   pdata::Histogram* h = m.mutable_histogram();
-  shared::keepIf(h->mutable_data_points(), [&](pdata::HistogramDataPoint& p) {
+  pdata::keepIf(h->mutable_data_points(), [&](pdata::HistogramDataPoint& p) {
     if (p.flags() & kNoRecordedValue) return false;
     bool created = false;
     State* s = streams_.findOrCreate(p.attributes(), created);
@@ -219,9 +221,9 @@ void cumulativeToDeltaProcessor::convertHistogram(pdata::Metric& m) {
 Result<pdata::MetricsData> cumulativeToDeltaProcessor::processMetrics(const RequestContext&,
                                                                       pdata::MetricsData md) {
   auto* resources = md->mutable_resource_metrics();
-  shared::keepIf(resources, [&](pdata::ResourceMetrics& rm) {
-    shared::keepIf(rm.mutable_scope_metrics(), [&](pdata::ScopeMetrics& sm) {
-      shared::keepIf(sm.mutable_metrics(), [&](pdata::Metric& m) {
+  pdata::keepIf(resources, [&](pdata::ResourceMetrics& rm) {
+    pdata::keepIf(rm.mutable_scope_metrics(), [&](pdata::ScopeMetrics& sm) {
+      pdata::keepIf(sm.mutable_metrics(), [&](pdata::Metric& m) {
         const pdata::MetricKind kind = pdata::metricKind(m);
         const bool sum = kind == pdata::MetricKind::Sum && m.sum().is_monotonic() &&
                          m.sum().aggregation_temporality() ==

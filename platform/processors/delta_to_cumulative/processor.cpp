@@ -104,7 +104,7 @@ template <class Points>
 void deltaToCumulativeProcessor::accumulate(Points* points) {
   using P = std::remove_cvref_t<decltype(points->Get(0))>;
   pdata::Scratch<pdata::List<P>> zeros(points->GetArena());
-  shared::keepIf(points, [&](P& p) {
+  pdata::keepIf(points, [&](P& p) {
     bool created = false;
     State* s = streams_.findOrCreate(p.attributes(), created);
     if (s == nullptr) return false;  // over the stream limit
@@ -146,7 +146,7 @@ Result<pdata::MetricsData> deltaToCumulativeProcessor::processMetrics(const Requ
   constexpr auto kDelta = pdata::AGGREGATION_TEMPORALITY_DELTA;
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
-      shared::keepIf(sm.mutable_metrics(), [&](pdata::Metric& m) {
+      pdata::keepIf(sm.mutable_metrics(), [&](pdata::Metric& m) {
         bool hadPoints = false, hasPoints = false;
         auto run = [&](auto* points) {
           hadPoints = !points->empty();

@@ -88,9 +88,7 @@ void groupByTraceProcessor::releaseDue(absl::Time now) {
       }
     }
   }
-  // A tick has no caller to report to; the next consumer reports its own failures.
-  Error ignored = emitter_.forward(RequestContext::background(), std::move(*out));
-  (void)ignored;
+  emitter_.forwardFromTick(std::move(*out));
 }
 
 }  // namespace platform::processors::groupbytrace

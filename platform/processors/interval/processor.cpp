@@ -209,8 +209,7 @@ void intervalProcessor::exportHeld() {
     if (table_.empty()) return;
     held = table_.take();
   }
-  // Nothing waits for the timer's batch; a refusal has nobody to report to.
-  (void)emitter_.forward(RequestContext::background(), std::move(held));
+  emitter_.forwardFromTick(std::move(held));
 }
 
 Error intervalProcessor::consumeMetrics(const RequestContext& ctx, pdata::MetricsData md) {

@@ -456,9 +456,7 @@ void logDedupProcessor::flush() {
   groups_.clear();
   resources_.clear();
   keys_ = std::make_unique<pdata::Arena>();  // after the indexes that held its texts
-  // A tick has no caller to report to; the next consumer reports its own failures.
-  Error ignored = emitter_.forward(RequestContext::background(), std::move(out));
-  (void)ignored;
+  emitter_.forwardFromTick(std::move(out));
 }
 
 Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData ld) {

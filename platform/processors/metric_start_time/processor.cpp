@@ -301,7 +301,7 @@ std::optional<uint64_t> metricStartTimeProcessor::resourceStart(
 template <class Points>
 void metricStartTimeProcessor::adjust(Points* points) {
   using P = std::remove_cvref_t<decltype(points->Get(0))>;
-  shared::keepIf(points, [&](P& p) {
+  pdata::keepIf(points, [&](P& p) {
     // The pod's start replaces any start a point has (skip_if_ct_exists spares whole metrics).
     const bool fromPod = strategy_ == Strategy::StartTimeAttribute;
     if (!fromPod && (p.start_time_unix_nano() != 0 || (p.flags() & kNoRecordedValue))) return true;
@@ -360,7 +360,7 @@ Result<pdata::MetricsData> metricStartTimeProcessor::processMetrics(const Reques
       podStart_ = *pod;
     }
     for (auto& sm : *rm.mutable_scope_metrics()) {
-      shared::keepIf(sm.mutable_metrics(), [&](pdata::Metric& m) {
+      pdata::keepIf(sm.mutable_metrics(), [&](pdata::Metric& m) {
         if (!selected(m)) return true;
         bool hadPoints = false;
         bool hasPoints = false;

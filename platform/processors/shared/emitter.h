@@ -53,6 +53,12 @@ class TimerEmitter {
     return ConsumerOf<Batch>::consume(*next_, ctx, std::move(b));
   }
 
+  // Hands a batch on from a tick. A tick has no caller to report to: a failure is dropped here, and
+  // the next consumer reports its own failures.
+  void forwardFromTick(Batch b) {
+    errors::discard(forward(RequestContext::background(), std::move(b)));
+  }
+
   // Calls `tick` every interval until stopped.
   Error start(absl::Duration interval, std::function<void()> tick) {
     return task_.start(interval, [tick = std::move(tick)](std::stop_token) { tick(); });

@@ -95,18 +95,4 @@ class StreamTable {
   std::string scratch_;
 };
 
-// Keeps the elements of a repeated field for which keep(element&) is true, in their order; keep
-// may change the element it keeps.
-template <class Repeated, class Keep>
-void keepIf(Repeated* list, Keep keep) {
-  int w = 0;
-  const int n = list->size();
-  for (int i = 0; i < n; ++i) {
-    if (!keep(*list->Mutable(i))) continue;
-    if (w != i) list->SwapElements(w, i);
-    ++w;
-  }
-  if (w < n) list->DeleteSubrange(w, n - w);
-}
-
 }  // namespace platform::processors::shared

@@ -10,11 +10,11 @@
 #include <limits>
 #include <optional>
 
+#include "platform/lru/lru.h"
 #include "platform/ottl/functions.h"
 #include "platform/ottl/ottl.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/string_keys.h"
-#include "platform/processors/tail_sampling/lru.h"
 #include "platform/strings/patterns.h"
 
 namespace platform::processors::tail_sampling {
@@ -176,7 +176,7 @@ class StringAttribute final : public Evaluator {
         patterns_(std::move(patterns)),
         regex_(c.enabled_regex_matching),
         invert_(c.invert_match),
-        cache_(c.cache_max_size > 0 ? static_cast<size_t>(c.cache_max_size) : 128) {}
+        cacheSize_(c.cache_max_size > 0 ? static_cast<size_t>(c.cache_max_size) : 128) {}
   Result<Decision> evaluate(TraceView& t) override {
     const bool any = anyAttributes(t, [&](const pdata::KeyValues& kvs) {
       const pdata::AnyValue* v = pdata::getAttribute(kvs, key_);
@@ -190,7 +190,7 @@ class StringAttribute final : public Evaluator {
   bool matches(std::string_view text) {
     if (!regex_) return values_.contains(text);
     const std::string value(text);
-    if (auto hit = cache_.get(value)) return *hit;
+    if (const auto* hit = cache_.get(value)) return hit->value;
     bool any = false;
     for (const auto& p : patterns_) {
       if (RE2::PartialMatch(value, *p)) {
@@ -198,7 +198,7 @@ class StringAttribute final : public Evaluator {
         break;
       }
     }
-    cache_.put(value, any);
+    cache_.set(value, any, cacheSize_);
     return any;
   }
 
@@ -206,7 +206,8 @@ class StringAttribute final : public Evaluator {
   pdata::StringSet values_;
   std::vector<std::shared_ptr<const RE2>> patterns_;
   bool regex_, invert_;
-  LRU<bool> cache_;  // results of the patterns per value
+  const size_t cacheSize_;
+  lru::Map<std::string, bool> cache_;  // results of the patterns per value
 };
 
 Built buildStringAttribute(const StringAttributeCfg& c) {

@@ -10,8 +10,8 @@ tailSamplingProcessor::tailSamplingProcessor(const Config& cfg, std::vector<Name
     : cfg_(cfg),
       clock_(clock::orSystem(std::move(clock))),
       policies_(std::move(policies)),
-      sampledCache_(static_cast<size_t>(std::max(cfg.decision_cache.sampled_cache_size, 0))),
-      notSampledCache_(
+      sampledCacheSize_(static_cast<size_t>(std::max(cfg.decision_cache.sampled_cache_size, 0))),
+      notSampledCacheSize_(
           static_cast<size_t>(std::max(cfg.decision_cache.non_sampled_cache_size, 0))) {
   // The expected rate sizes the table, within what it may ever hold.
   traces_.reserve(std::min<uint64_t>({cfg.expected_new_traces_per_sec, cfg.num_traces, 1 << 16}));
@@ -37,9 +37,9 @@ void tailSamplingProcessor::evictOldest() {
 void tailSamplingProcessor::settle(const std::string& id, Trace& t, bool sampled) {
   t.state = sampled ? State::Sampled : State::NotSampled;
   if (sampled) {
-    sampledCache_.put(id, true);
+    sampledCache_.set(id, true, sampledCacheSize_);
   } else {
-    notSampledCache_.put(id, true);
+    notSampledCache_.set(id, true, notSampledCacheSize_);
   }
 }
 
@@ -87,9 +87,7 @@ void tailSamplingProcessor::decideDue(absl::Time now) {
     }
   }
   if (!out) return;
-  // A tick has no caller to report to; the next consumer reports its own failures.
-  Error ignored = emitter_.forward(RequestContext::background(), std::move(*out));
-  (void)ignored;
+  emitter_.forwardFromTick(std::move(*out));
 }
 
 Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::TracesData td) {
@@ -106,10 +104,10 @@ Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::Tra
         }
         if (t.state == State::NotSampled) continue;
         t.spans.append(std::move(parts));
-      } else if (sampledCache_.get(id)) {
+      } else if (sampledCache_.get(id) != nullptr) {
         parts.moveTo(late);
         continue;
-      } else if (notSampledCache_.get(id)) {
+      } else if (notSampledCache_.get(id) != nullptr) {
         continue;
       } else {
         evictOldest();

@@ -29,9 +29,9 @@
 
 #include "platform/clock/clock.h"
 #include "platform/component/component.h"
+#include "platform/lru/lru.h"
 #include "platform/processors/shared/emitter.h"
 #include "platform/processors/tail_sampling/config.h"
-#include "platform/processors/tail_sampling/lru.h"
 #include "platform/processors/tail_sampling/policy.h"
 
 namespace platform::processors::tail_sampling {
@@ -84,8 +84,11 @@ class tailSamplingProcessor {
   std::deque<std::string> order_;                   // trace ids, oldest first; guarded by mu_
   uint64_t nextSeq_ = 0;                            // guarded by mu_
   absl::Time nextDue_ = absl::InfiniteFuture();  // no pending trace is due before; guarded by mu_
-  LRU<bool> sampledCache_;                       // guarded by mu_
-  LRU<bool> notSampledCache_;                    // guarded by mu_
+  // The ids of traces decided, the least recently seen forgotten first; guarded by mu_.
+  const size_t sampledCacheSize_;
+  const size_t notSampledCacheSize_;
+  lru::Map<std::string, bool> sampledCache_;
+  lru::Map<std::string, bool> notSampledCache_;
 };
 
 }  // namespace platform::processors::tail_sampling

@@ -100,7 +100,7 @@ class Recombine : public Operator {
     order_.erase(std::find(order_.begin(), order_.end(), source));
     if (b.entries.empty()) return;
     Entry out = std::move(overwriteWithNewest ? b.entries.back() : b.entries.front());
-    (void)combineField.set(out, DynamicValue::ofString(std::move(b.text)));
+    errors::discard(combineField.set(out, DynamicValue::ofString(std::move(b.text))));
     sink.send(*this, std::move(out));
   }
 

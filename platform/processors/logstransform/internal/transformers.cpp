@@ -98,7 +98,7 @@ class Retain : public Transformer {
       body = body || f.root() == Field::Root::Body;
       attrs = attrs || f.root() == Field::Root::Attributes;
       res = res || f.root() == Field::Root::Resource;
-      if (const DynamicValue* v = f.get(e)) (void)f.set(kept, DynamicValue(*v));
+      if (const DynamicValue* v = f.get(e)) errors::discard(f.set(kept, DynamicValue(*v)));
     }
     if (body) e.body = std::move(kept.body);
     if (attrs) e.attributes = std::move(kept.attributes);
@@ -117,14 +117,14 @@ class Flatten : public Transformer {
     if (!v)
       return errors::make(cat("apply flatten: field ", field.text(), " does not exist on body"));
     if (!v->isMap()) {
-      (void)field.set(e, std::move(*v));
+      errors::discard(field.set(e, std::move(*v)));
       return errors::make(cat("apply flatten: field ", field.text(), " is not a map"));
     }
     std::vector<std::string> parent(field.keys().begin(), field.keys().end() - 1);
     for (const auto& [k, item] : v->asMap()) {
       std::vector<std::string> keys = parent;
       keys.push_back(k);
-      (void)Field(Field::Root::Body, std::move(keys)).set(e, item);
+      errors::discard(Field(Field::Root::Body, std::move(keys)).set(e, item));
     }
     return {};
   }
