@@ -92,6 +92,11 @@ __attribute__((no_sanitize("vptr"))) void holdFreedMemory() {
   tcmallocExtension()->SetMemoryReleaseRate(0);
 }
 
+void returnFreedPagesAtOnce(bool atOnce) {
+  if (MallocExtension_SetNumericProperty == nullptr) return;
+  MallocExtension_SetNumericProperty("tcmalloc.aggressive_memory_decommit", atOnce ? 1 : 0);
+}
+
 size_t allocatedBytes() {
   size_t bytes = 0;
   if (MallocExtension_GetNumericProperty != nullptr) {

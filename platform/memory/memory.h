@@ -44,6 +44,11 @@ void sizeThreadCaches();
 // pages the one before touched already, instead of taking a page fault every few kilobytes.
 void holdFreedMemory();
 
+// Makes the allocator return the pages it frees to the system at once, or keep them for its next
+// allocations again (tcmalloc; nothing otherwise). For a process near its memory limit: pages kept
+// free stay resident, and the next allocations may land on others.
+void returnFreedPagesAtOnce(bool atOnce);
+
 // The bytes the program holds allocated, by the allocator's own count (tcmalloc's, the address
 // sanitizer's, or the C library's).
 size_t allocatedBytes();
