@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <thread>
@@ -47,30 +46,6 @@ void notePressure(int64_t all) {
   if (returningAtOnce.exchange(high, std::memory_order_relaxed) == high) return;
   returnFreedPagesAtOnce(high);
   if (high) releaseFreeMemory();
-}
-
-// The memory the process may have: the cgroup's limit when one is set, else the machine's.
-size_t availableMemory() {
-  if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
-    unsigned long long bytes = 0;
-    const int got = std::fscanf(f, "%llu", &bytes);
-    std::fclose(f);
-    if (got == 1 && bytes > 0) return static_cast<size_t>(bytes);  // "max" reads as no number
-  }
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    unsigned long long kib = 0;
-    bool found = false;
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      if (std::sscanf(line, "MemTotal: %llu kB", &kib) == 1) {
-        found = true;
-        break;
-      }
-    }
-    std::fclose(f);
-    if (found) return static_cast<size_t>(kib) * 1024;
-  }
-  return 0;
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ size_t remaining();
 // The bound on what all requests in flight hold together (SIZE_MAX: none, the default).
 void setProcessLimit(size_t bytes);
 size_t processLimit();
-// The default limit: 75% of the memory the process may have (the cgroup's memory.max when one is
-// set, else the machine's memory from /proc/meminfo); 0 when neither can be read.
+// The default limit: 75% of the memory the process may have (availableMemory: the limit of its
+// own cgroup, v1 or v2, or of an ancestor, else the machine's memory); 0 when neither can be read.
 size_t defaultProcessLimit();
 // What the requests in flight hold together: their accounts and the holds.
 size_t inFlightBytes();
