@@ -210,8 +210,11 @@ template <class Signal>
 void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) const {
   const log::Logger logger = createRequestLogger(logger_, r);
   // While the requests in flight hold all the service may give them, a new one waits a moment
-  // for them to give some back.
-  if (Error full = platform::memory::admit(kAdmissionWait)) {
+  // for them to give some back; the HTTP layer has waited so already for a body that found no
+  // room under the limit, and left it unread.
+  const bool bodyRefused =
+      !r.body.ok() && errors::is(r.body.error(), platform::memory::errProcessMemoryFull);
+  if (Error full = bodyRefused ? r.body.error() : platform::memory::admit(kAdmissionWait)) {
     logger.error("Service memory full", {log::err(full)});
     return handleError(logger, respond, r, {503, "Service Unavailable", full.text()});
   }
@@ -244,9 +247,8 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
 
 template <class Signal>
 void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
-                                            const std::shared_ptr<tracing::Span>& span,
-                                            Request& r, const Respond& respond,
-                                            const log::Logger& logger,
+                                            const std::shared_ptr<tracing::Span>& span, Request& r,
+                                            const Respond& respond, const log::Logger& logger,
                                             platform::memory::Budget& budget) const {
   SpanScope scope{span};
 

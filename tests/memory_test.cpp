@@ -30,16 +30,6 @@ constexpr size_t kBudget = size_t{64} << 20;
 // answer take besides, and the process's own.
 constexpr size_t kPeakLimit = size_t{400} << 20;
 
-// A process's peak resident memory (VmHWM), in bytes; 0 when it cannot be read.
-size_t peakResident(pid_t pid) {
-  std::ifstream in(absl::StrCat("/proc/", pid, "/status"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
 std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {

@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "platform/json/writer.h"
 
@@ -221,28 +224,39 @@ std::optional<HttpResponse> http(int port, const HttpRequest& request, absl::Dur
     ::close(fd);
     return std::nullopt;
   }
-  std::string out = absl::StrCat(request.method, " ", request.target,
-                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n");
-  for (const auto& [k, v] : request.headers) absl::StrAppend(&out, k, ": ", v, "\r\n");
+  std::string head = absl::StrCat(request.method, " ", request.target,
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n");
+  for (const auto& [k, v] : request.headers) absl::StrAppend(&head, k, ": ", v, "\r\n");
+  // What is sent, in order; the body is sent from where it lies.
+  std::vector<std::string_view> parts;
+  std::string chunkHead;
   if (request.chunked) {
-    absl::StrAppend(&out, "Transfer-Encoding: chunked\r\n\r\n");
+    absl::StrAppend(&head, "Transfer-Encoding: chunked\r\n\r\n");
+    parts.push_back(head);
     if (!request.body.empty()) {
-      absl::StrAppend(&out, absl::Hex(request.body.size()), "\r\n", request.body, "\r\n");
+      chunkHead = absl::StrCat(absl::Hex(request.body.size()), "\r\n");
+      parts.insert(parts.end(), {chunkHead, request.body, "\r\n"});
     }
-    absl::StrAppend(&out, "0\r\n\r\n");
+    parts.push_back("0\r\n\r\n");
   } else {
-    if (!request.noLength) absl::StrAppend(&out, "Content-Length: ", request.body.size(), "\r\n");
-    absl::StrAppend(&out, "\r\n", request.body);
+    if (!request.noLength) absl::StrAppend(&head, "Content-Length: ", request.body.size(), "\r\n");
+    head.append("\r\n");
+    parts.insert(parts.end(), {head, request.body});
   }
-  for (size_t off = 0; off < out.size();) {
-    const ssize_t n = ::send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) {
-      ::close(fd);
-      return std::nullopt;
+  for (std::string_view part : parts) {
+    for (size_t off = 0; off < part.size();) {
+      const ssize_t n = ::send(fd, part.data() + off, part.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      off += static_cast<size_t>(n);
     }
-    off += static_cast<size_t>(n);
   }
+  // The head and the body's first request.keptBodyBytes bytes are kept; the rest is counted.
   std::string in;
+  size_t headEnd = std::string::npos;
+  size_t dropped = 0;
   char buf[16384];
   const absl::Time until = absl::Now() + timeout;
   for (;;) {
@@ -251,10 +265,22 @@ std::optional<HttpResponse> http(int port, const HttpRequest& request, absl::Dur
     if (wait <= 0 || ::poll(&p, 1, wait) <= 0) break;
     const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
     if (n <= 0) break;
-    in.append(buf, static_cast<size_t>(n));
+    size_t keep = static_cast<size_t>(n);
+    if (headEnd != std::string::npos) {
+      const size_t kept = in.size() - headEnd - 4;
+      keep = std::min(keep, request.keptBodyBytes - std::min(request.keptBodyBytes, kept));
+    }
+    in.append(buf, keep);
+    dropped += static_cast<size_t>(n) - keep;
+    if (headEnd == std::string::npos) {
+      headEnd = in.find("\r\n\r\n");
+      if (headEnd != std::string::npos && in.size() - headEnd - 4 > request.keptBodyBytes) {
+        dropped += in.size() - headEnd - 4 - request.keptBodyBytes;
+        in.resize(headEnd + 4 + request.keptBodyBytes);
+      }
+    }
   }
   ::close(fd);
-  const size_t headEnd = in.find("\r\n\r\n");
   if (in.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos) return std::nullopt;
   HttpResponse res;
   if (!absl::SimpleAtoi(in.substr(9, 3), &res.status)) return std::nullopt;
@@ -270,8 +296,9 @@ std::optional<HttpResponse> http(int port, const HttpRequest& request, absl::Dur
     lineStart = lineEnd + 2;
   }
   res.body = in.substr(headEnd + 4);
+  res.bodyLength = res.body.size() + dropped;
   size_t length = 0;
-  if (absl::SimpleAtoi(res.header("content-length"), &length) && res.body.size() != length) {
+  if (absl::SimpleAtoi(res.header("content-length"), &length) && res.bodyLength != length) {
     return std::nullopt;
   }
   return res;
@@ -360,6 +387,26 @@ bool makePki(const TempDir& dir) {
   }
   return true;
 }
+
+namespace {
+
+// A field of /proc/<pid>/status given in kB, in bytes.
+size_t statusBytes(pid_t pid, std::string_view field) {
+  std::ifstream in(absl::StrCat("/proc/", pid, "/status"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 &&
+        line[field.size()] == ':') {
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t peakResident(pid_t pid) { return statusBytes(pid, "VmHWM"); }
+size_t resident(pid_t pid) { return statusBytes(pid, "VmRSS"); }
 
 std::string transformBody(const std::string& payload, const std::string& processors) {
   std::string body = "{\"otlp_json_payload\":";

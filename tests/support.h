@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,8 @@ struct HttpResponse {
   int status = 0;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  // The body's length as received (more than body holds when HttpRequest::keptBodyBytes cut it).
+  size_t bodyLength = 0;
   std::string header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);
     return it == headers.end() ? "" : it->second;
@@ -99,6 +102,9 @@ struct HttpRequest {
   bool chunked = false;
   // Leaves out "Content-Length" for an empty body.
   bool noLength = false;
+  // Of the answer's body, only the first so many bytes are kept (HttpResponse::bodyLength counts
+  // all of them).
+  size_t keptBodyBytes = std::numeric_limits<size_t>::max();
 };
 
 // One request on a new connection to 127.0.0.1:port ("Connection: close"); none when the
@@ -139,5 +145,10 @@ std::string transformBody(const std::string& payload, const std::string& process
 
 // A one-record logs batch whose body is "a<b>&c".
 extern const char* const kLogsPayload;
+
+// A process's peak resident memory (VmHWM) and its resident memory now (VmRSS), in bytes; 0 when
+// they cannot be read.
+size_t peakResident(pid_t pid);
+size_t resident(pid_t pid);
 
 }  // namespace morvex::tests

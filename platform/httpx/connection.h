@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/httpx/session.h"
+#include "platform/memory/budget.h"
 
 namespace platform::httpx {
 
@@ -77,8 +78,13 @@ inline constexpr size_t kFirstRead = 8192;
 // Spare bytes reserved after a body of declared length: this many, and a share of the length.
 inline constexpr size_t kBodySlack = 64;
 inline constexpr size_t kBodySlackShare = 8;
-// Bytes of a body of declared length read at a time straight into the body.
+// Bytes of a body of declared length read at a time straight into the body, and the most bytes
+// one read of a chunked body adds to what is buffered.
 inline constexpr size_t kBodyStep = 65536;
+// How long a request whose body finds no room under the process's memory limit waits for the
+// requests in flight to give some back, and how often it looks.
+inline constexpr std::chrono::milliseconds kRoomWait{1000};
+inline constexpr std::chrono::milliseconds kRoomRetry{10};
 
 // Whether an answer of this status carries a body (session_write.cpp).
 bool bodyAllowed(int status);
@@ -143,7 +149,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
  private:
   // What follows a request head.
-  enum class Next { Gone, Answer, Body, ContinueThenBody };
+  enum class Next { Gone, Answer, Body, ContinueThenBody, WaitForRoom };
 
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -161,6 +167,8 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     // Server::Core::holdAnswer; 0 while it has none).
     std::chrono::steady_clock::time_point ready;
     uint64_t held = 0;
+    // The answer's count under the process's memory limit, until it is sent.
+    memory::Hold hold;
   };
 
   // A request taken from the parser, on its way to the handler.
@@ -210,6 +218,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   void expireBody();
   void readBody();
   void onBody(boost::system::error_code ec);
+  Next bodyNext() const;
+  bool roomForBody(size_t incoming);
+  void waitForRoom(Next then);
   Next refuse(int status, std::string why);
   Request makeRequest();
   Pending take();
@@ -263,6 +274,12 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   bool folded_ = false;
   // When the body of the request being read began to arrive.
   std::chrono::steady_clock::time_point bodyStart_;
+  // The request's body under the process's memory limit (held before it is read, or as a chunked
+  // body grows), until the handler's answer takes its place; the end of the wait for room for it,
+  // and the timer of that wait.
+  memory::Hold bodyHold_;
+  std::optional<std::chrono::steady_clock::time_point> roomUntil_;
+  std::optional<net::steady_timer> roomTimer_;
 };
 
 using PlainSession = Session<beast::tcp_stream>;

@@ -89,6 +89,11 @@ auto Session<Stream>::respond(Pending& p) -> std::shared_ptr<Answer> {
   auto out = std::make_shared<Answer>();
   out->head = answerHead(res, p.version, close, p.version == 10 && !close);
   if (!p.head && bodyAllowed(res.effectiveStatus())) out->body = std::move(res.body);
+  // Until it is sent, the answer is held under the process's memory limit in place of the
+  // request's body (whose storage it often is).
+  req.body = std::string();
+  out->hold = std::move(bodyHold_);
+  out->hold.set(out->head.capacity() + out->body.capacity());
   out->close = close;
   out->hooks = std::move(res.afterWrite);
   out->ctx = req.ctx;
@@ -127,7 +132,7 @@ void Session<Stream>::serve(Pending p) {
         const bool keep = out->ok && !out->close;
         // The answer is out: its storage goes (kept for a next body when large) before the next
         // request's body is read.
-        memory::giveRoom(out->body);
+        memory::giveRoom(out->body, out->hold);
         out.reset();
         if (!keep) {
           attach();

@@ -123,6 +123,7 @@ void Session<Stream>::newParser() {
   parser_->eager(true);
   foldScan_ = 0;
   folded_ = false;
+  roomUntil_.reset();
 }
 
 template <class Stream>
@@ -256,21 +257,70 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
     return Next::Answer;
   }
   if (cap != 0) parser_->body_limit(cap);
-  // Room after a body of known length lets a handler parse the body in place (JSON parsers read
-  // a little past the end of their text), and write in its storage an answer somewhat larger
-  // than the body once the body is read.
-  if (declared) {
-    const auto length = static_cast<size_t>(*declared);
-    // The parser is new and has read the head alone: its body is empty.
-    parser_->get().body() = memory::takeRoom(length + length / kBodySlackShare + kBodySlack);
-  }
   bodyStart_ = std::chrono::steady_clock::now();
+  return roomForBody(buffer_.size() + kBodyStep) ? bodyNext() : Next::WaitForRoom;
+}
+
+// What follows a head whose body has room.
+template <class Stream>
+auto Session<Stream>::bodyNext() const -> Next {
   const auto& msg = parser_->get();
   if (msg.version() == 11 &&
       absl::EqualsIgnoreCase(std::string(msg[bhttp::field::expect]), "100-continue")) {
     return Next::ContinueThenBody;
   }
   return Next::Body;
+}
+
+// Room for the body under the process's memory limit, held before the bytes are read: a body of
+// declared length takes its whole room once its head is read, a chunked one grows before each read
+// by a half, to hold at least `incoming` more bytes. False when the room would pass the limit.
+template <class Stream>
+bool Session<Stream>::roomForBody(size_t incoming) {
+  std::string& body = parser_->get().body();
+  if (const auto declared = parser_->content_length()) {
+    if (bodyHold_.bytes() > 0) return true;
+    // Room after a body of known length lets a handler parse the body in place (JSON parsers read
+    // a little past the end of their text), and write in its storage an answer somewhat larger
+    // than the body once the body is read. The parser is new and has read the head alone: its
+    // body is empty.
+    const auto length = static_cast<size_t>(*declared);
+    auto room = memory::takeRoom(length + length / kBodySlackShare + kBodySlack, bodyHold_);
+    if (!room) return false;
+    body = std::move(*room);
+    return true;
+  }
+  if (body.capacity() - body.size() >= incoming) return true;
+  size_t wanted = std::max(body.capacity() + body.capacity() / 2, size_t{kBodyStep});
+  // No more than the body's cap allows, and the bytes that arrive pass the cap to be refused.
+  if (const size_t cap = core_->options.maxBodyBytes; cap != 0) wanted = std::min(wanted, cap);
+  wanted = std::max(wanted, body.size() + incoming);
+  // While the storage moves, the old one and the new one are both held.
+  memory::Hold grown;
+  if (!grown.tryAdd(wanted)) return false;
+  body.reserve(wanted);
+  grown.set(0);
+  bodyHold_.set(body.capacity());
+  return true;
+}
+
+// On the I/O threads: waits, for up to kRoomWait in all, for the room of the request's body; then
+// goes on with `then`, or, when the wait ends without room, answers the request with the service's
+// memory taken (what is left of the body unread, the connection closing after the answer).
+template <class Stream>
+void Session<Stream>::waitForRoom(Next then) {
+  if (roomForBody(buffer_.size() + kBodyStep)) return proceed(then);
+  const auto now = std::chrono::steady_clock::now();
+  if (!roomUntil_) roomUntil_ = now + kRoomWait;
+  if (now >= *roomUntil_) {
+    bodyError_ = memory::processMemoryFull();
+    return dispatch();
+  }
+  if (!roomTimer_) roomTimer_.emplace(stream_.get_executor());
+  roomTimer_->expires_after(kRoomRetry);
+  roomTimer_->async_wait([self = this->shared_from_this(), then](boost::system::error_code) {
+    self->waitForRoom(then);
+  });
 }
 
 // The body ended with `ec`: the read error the handler is told of.
@@ -307,6 +357,8 @@ void Session<Stream>::proceed(Next next) {
       return dispatch();
     case Next::Body:
       return readBody();
+    case Next::WaitForRoom:
+      return waitForRoom(bodyNext());
     case Next::ContinueThenBody:
       expire(core_->writeLimit);
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
@@ -354,6 +406,8 @@ void Session<Stream>::expireBody() {
 
 template <class Stream>
 void Session<Stream>::readBody() {
+  // A read adds at most the buffered bytes and a step to a chunked body.
+  if (!roomForBody(buffer_.size() + kBodyStep)) return waitForRoom(Next::Body);
   expireBody();
   bhttp::async_read_some(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
@@ -461,7 +515,8 @@ boost::system::error_code Session<Stream>::receiveInto(char* to, size_t room, si
   }
 }
 
-// Feeds the parser what has arrived until `done` holds: would_block when more must arrive first.
+// Feeds the parser what has arrived until `done` holds: would_block when more must arrive first,
+// or when the body has no room for what has (the I/O threads then wait for it, see readBody).
 template <class Stream>
 template <class Done>
 boost::system::error_code Session<Stream>::parseArrived(Done done) {
@@ -471,6 +526,7 @@ boost::system::error_code Session<Stream>::parseArrived(Done done) {
       const auto ec = feedHead();
       if (ec && ec != bhttp::error::need_more) return ec;
     } else if (buffer_.size() > 0) {
+      if (!roomForBody(buffer_.size())) return net::error::would_block;
       boost::system::error_code ec;
       const size_t used = parser_->put(buffer_.data(), ec);
       buffer_.consume(used);
@@ -527,8 +583,9 @@ bool Session<Stream>::serveInline(Pending* p) {
   Next next = afterHead(ec);
   if (next == Next::Gone) return back(close);
   // The client waits for the interim answer before it sends the body.
-  if (next == Next::ContinueThenBody)
-    return back([](Session& s) { s.proceed(Next::ContinueThenBody); });
+  if (next == Next::ContinueThenBody || next == Next::WaitForRoom) {
+    return back([next](Session& s) { s.proceed(next); });
+  }
   if (next == Next::Body) {
     parser_->eager(true);
     ec = parseArrived([this] { return parser_->is_done(); });
@@ -569,6 +626,12 @@ template void PlainSession::readBody();
 template void TlsSession::readBody();
 template void PlainSession::onBody(boost::system::error_code ec);
 template void TlsSession::onBody(boost::system::error_code ec);
+template auto PlainSession::bodyNext() const -> Next;
+template auto TlsSession::bodyNext() const -> Next;
+template bool PlainSession::roomForBody(size_t incoming);
+template bool TlsSession::roomForBody(size_t incoming);
+template void PlainSession::waitForRoom(Next then);
+template void TlsSession::waitForRoom(Next then);
 template auto PlainSession::refuse(int status, std::string why) -> Next;
 template auto TlsSession::refuse(int status, std::string why) -> Next;
 template Request PlainSession::makeRequest();

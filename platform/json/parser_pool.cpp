@@ -5,8 +5,10 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "platform/memory/budget.h"
 #include "platform/memory/kept.h"
 
 namespace platform::json {
@@ -113,7 +115,10 @@ class Pool {
  public:
   static Pool& instance() {
     // Never destroyed: parsers may come back from threads that outlive static destruction.
-    static Pool* p = new Pool;
+    static Pool* p = [] {
+      memory::keepsForLater([] { instance().release(); });
+      return new Pool;
+    }();
     return *p;
   }
 
@@ -128,10 +133,9 @@ class Pool {
       parser = std::move(spares.back());
       spares.pop_back();
     } else {
-      auto kept = free_.take([small](const std::unique_ptr<Parser>& p) {
-        return !small || p->capacity() <= kSmallDocument;
-      });
-      if (kept) parser = std::move(*kept);
+      auto kept = free_.take(
+          [small](const Pooled& p) { return !small || p.parser->capacity() <= kSmallDocument; });
+      if (kept) parser = std::move(kept->parser);
     }
     if (!parser && !spares.empty()) {
       parser = std::move(spares.back());
@@ -147,7 +151,7 @@ class Pool {
 
   // Frees the parsers sized above kSmallDocument that no request took since the trim before.
   void trim() {
-    free_.trim([](const std::unique_ptr<Parser>& p) { return p->capacity() <= kSmallDocument; });
+    free_.trim([](const Pooled& p) { return p.parser->capacity() <= kSmallDocument; });
   }
 
   size_t size() { return free_.size(); }
@@ -166,12 +170,28 @@ class Pool {
       spares.push_back(std::move(back));
       return;
     }
-    free_.give(std::move(back));
+    // A pooled parser is memory the process holds: it counts under the process's limit, and is
+    // freed when the limit has no room for it.
+    Pooled pooled{std::move(back), {}};
+    if (!pooled.hold.tryAdd(footprint(*pooled.parser))) return;
+    free_.give(std::move(pooled));
   }
+
+  // What a parser of its capacity allocates, a little over: its index (4 bytes a byte of text), its
+  // string buffer (5/3) and the DOM's tape (4) or the on-demand parser's copy of a text (1).
+  static size_t footprint(const Parser& p) {
+    constexpr size_t kPerByte = std::is_same_v<Parser, OnDemandParser> ? 7 : 10;
+    return p.capacity() * kPerByte;
+  }
+
+  struct Pooled {
+    std::unique_ptr<Parser> parser;
+    memory::Hold hold;
+  };
 
   // Two parsers per request in progress (a body and the document inside it), one request per
   // core; the most recently given back first.
-  memory::Kept<std::unique_ptr<Parser>> free_;
+  memory::Kept<Pooled> free_;
 };
 
 }  // namespace

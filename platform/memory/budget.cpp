@@ -1,11 +1,14 @@
 #include "platform/memory/budget.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/memory/memory.h"
 
 namespace platform::memory {
 
@@ -30,28 +33,19 @@ std::atomic<int64_t> largest{0};
 
 int64_t clampedAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
-// The memory the process may have: the cgroup's limit when one is set, else the machine's.
-size_t availableMemory() {
-  if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
-    unsigned long long bytes = 0;
-    const int got = std::fscanf(f, "%llu", &bytes);
-    std::fclose(f);
-    if (got == 1 && bytes > 0) return static_cast<size_t>(bytes);  // "max" reads as no number
-  }
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    unsigned long long kib = 0;
-    bool found = false;
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      if (std::sscanf(line, "MemTotal: %llu kB", &kib) == 1) {
-        found = true;
-        break;
-      }
-    }
-    std::fclose(f);
-    if (found) return static_cast<size_t>(kib) * 1024;
-  }
-  return 0;
+// Whether the allocator returns freed pages at once: from past half the process's limit until
+// below a quarter of it. Near the limit, pages a request frees would otherwise stay resident while
+// the next ones land on others, and the process would grow past what its requests hold.
+std::atomic<bool> returningAtOnce{false};
+void notePressure(int64_t all) {
+  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  if (soft == INT64_MAX) return;
+  const bool high = all > soft / 2;
+  if (high == returningAtOnce.load(std::memory_order_relaxed)) return;
+  if (!high && all > soft / 4) return;
+  if (returningAtOnce.exchange(high, std::memory_order_relaxed) == high) return;
+  returnFreedPagesAtOnce(high);
+  if (high) releaseFreeMemory();
 }
 
 }  // namespace
@@ -159,6 +153,7 @@ void Budget::startFromHere() {
 void Budget::add(int64_t delta) {
   const int64_t now = counted_.fetch_add(delta, std::memory_order_relaxed) + delta;
   const int64_t all = inFlight.fetch_add(delta, std::memory_order_relaxed) + delta;
+  notePressure(all);
   if (delta <= 0) return;
   const int64_t used = now - base_.load(std::memory_order_relaxed);
   int64_t p = peak_.load(std::memory_order_relaxed);
@@ -307,13 +302,66 @@ Error admit(std::chrono::milliseconds wait) {
     const int64_t soft = processSoft.load(std::memory_order_relaxed);
     const int64_t all = inFlight.load(std::memory_order_relaxed);
     if (all < soft) return {};
-    if (std::chrono::steady_clock::now() >= until) {
-      return errors::wrapText(errProcessMemoryFull.text() + ": they hold " + std::to_string(all) +
-                                  " bytes of its limit of " + std::to_string(soft),
-                              errProcessMemoryFull);
-    }
+    if (std::chrono::steady_clock::now() >= until) return processMemoryFull();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+Error processMemoryFull() {
+  const int64_t all = inFlight.load(std::memory_order_relaxed);
+  return errors::wrapText(
+      errProcessMemoryFull.text() + ": they hold " + std::to_string(std::max<int64_t>(all, 0)) +
+          " bytes of its limit of " + std::to_string(processSoft.load(std::memory_order_relaxed)),
+      errProcessMemoryFull);
+}
+
+namespace {
+
+struct Releasers {
+  std::mutex mu;
+  std::vector<void (*)()> all;  // guarded by mu
+};
+Releasers& releasers() {
+  // Never destroyed: kept things may be released from threads that outlive static destruction.
+  static auto* r = new Releasers;
+  return *r;
+}
+
+}  // namespace
+
+void keepsForLater(void (*release)()) {
+  Releasers& r = releasers();
+  std::lock_guard lock(r.mu);
+  r.all.push_back(release);
+}
+
+void releaseKept() {
+  std::vector<void (*)()> all;
+  {
+    Releasers& r = releasers();
+    std::lock_guard lock(r.mu);
+    all = r.all;
+  }
+  for (auto release : all) release();
+}
+
+bool Hold::tryAdd(size_t bytes) {
+  const int64_t n = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
+  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  int64_t all = inFlight.load(std::memory_order_relaxed);
+  do {
+    if (soft != INT64_MAX && all + n > soft) return false;
+  } while (!inFlight.compare_exchange_weak(all, all + n, std::memory_order_relaxed));
+  bytes_ += static_cast<size_t>(n);
+  notePressure(all + n);
+  return true;
+}
+
+void Hold::set(size_t bytes) {
+  if (bytes == bytes_) return;
+  const int64_t delta = static_cast<int64_t>(bytes) - static_cast<int64_t>(bytes_);
+  notePressure(inFlight.fetch_add(delta, std::memory_order_relaxed) + delta);
+  bytes_ = bytes;
 }
 
 size_t largestPeak() {

@@ -17,9 +17,12 @@
 // answer compares what it would build with what the allocator has counted, so that what would not
 // fit is refused with errBudgetExceeded before anything is built.
 //
-// The process's limit (setProcessLimit) bounds what the accounts of all requests in flight hold
-// together: a request draws its budget from what is left of it, and admit() holds a new request
-// back while nothing is left.
+// The process's limit (setProcessLimit) bounds what the process holds for its requests: the
+// accounts of all requests in flight, and what the HTTP layer holds for them outside of every
+// account (Hold: a body while it is read, an answer while it is sent, body storage kept for the
+// next request). A body is held before it is read, and refused when it would pass the limit; a
+// request draws its budget from what is left of it, and admit() holds a new request back while
+// nothing is left.
 #pragma once
 
 #include <atomic>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
@@ -121,9 +125,9 @@ class Budget : public std::enable_shared_from_this<Budget> {
   std::atomic<int64_t> peak_{0};     // the most counted_ - base_ has been
   // The account passing a limit: recorded as a refusal and its context cancelled by the watcher
   // thread, outside of the allocation that saw it.
-  std::atomic<int> passed_{0};       // Passed
+  std::atomic<int> passed_{0};  // Passed
   std::atomic<int64_t> passedAt_{0};
-  std::atomic<int> watch_{0};        // 0 none, 1 queued or being handled, 2 handled
+  std::atomic<int> watch_{0};  // 0 none, 1 queued or being handled, 2 handled
   Budget* nextQueued_ = nullptr;
   mutable std::mutex mu_;
   mutable Error refusal_;  // guarded by mu_
@@ -155,14 +159,52 @@ size_t remaining();
 // The bound on what all requests in flight hold together (SIZE_MAX: none, the default).
 void setProcessLimit(size_t bytes);
 size_t processLimit();
-// The default limit: 75% of the memory the process may have (the cgroup's memory.max when one is
-// set, else the machine's memory from /proc/meminfo); 0 when neither can be read.
+// The default limit: 75% of the memory the process may have (availableMemory: the limit of its
+// own cgroup, v1 or v2, or of an ancestor, else the machine's memory); 0 when neither can be read.
 size_t defaultProcessLimit();
-// What the accounts of the requests in flight hold together.
+// What the requests in flight hold together: their accounts and the holds.
 size_t inFlightBytes();
 // Waits up to `wait` for what the requests in flight hold to fall below the process's limit;
 // errProcessMemoryFull when it does not.
 Error admit(std::chrono::milliseconds wait);
+// errProcessMemoryFull with what the requests in flight hold now and the limit: "the service's
+// memory is taken by the requests in flight: they hold N bytes of its limit of L".
+Error processMemoryFull();
+
+// What the process keeps for its next requests and can free at once (kept body storage, pooled
+// parsers): `release` frees it. Each kind registers once, before it keeps anything.
+void keepsForLater(void (*release)());
+// Frees all that is kept so, when memory is short (a hold found no room).
+void releaseKept();
+
+// Memory held for a request outside of its account (or kept for the next ones), counted with the
+// accounts under the process's limit. Move-only; what it holds is let go when it ends. Used by one
+// thread at a time.
+class Hold {
+ public:
+  Hold() = default;
+  ~Hold() { set(0); }
+  Hold(Hold&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+  Hold& operator=(Hold&& other) noexcept {
+    if (this != &other) {
+      set(0);
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+  }
+
+  // Holds `bytes` more when the requests in flight hold no more than the process's limit with
+  // them; false, and nothing more is held, otherwise.
+  [[nodiscard]] bool tryAdd(size_t bytes);
+  // Holds `bytes` from here on, whatever the limit (for memory that is had already).
+  void set(size_t bytes);
+  // Takes over what `other` holds (left holding nothing).
+  void absorb(Hold& other) { bytes_ += std::exchange(other.bytes_, 0); }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  size_t bytes_ = 0;
+};
 
 // The largest peak() of the budgets ended since the last reset (for tests and diagnostics).
 size_t largestPeak();

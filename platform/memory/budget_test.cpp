@@ -168,6 +168,43 @@ TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
   setProcessLimit(SIZE_MAX);
 }
 
+TEST(ProcessLimit, HoldsCountWithTheAccountsAndNoneIsTakenPastTheLimit) {
+  ASSERT_EQ(inFlightBytes(), 0u);
+  setProcessLimit(8 * kMiB);
+  {
+    Hold body;
+    ASSERT_TRUE(body.tryAdd(3 * kMiB));
+    EXPECT_EQ(inFlightBytes(), 3 * kMiB);
+    {
+      Budget b(64 * kMiB);
+      BudgetScope scope(&b);
+      auto held = hold(2 * kMiB);
+      EXPECT_LE(b.remaining(), 3 * kMiB) << "a request's budget draws from what the holds leave";
+    }
+    Hold other;
+    EXPECT_TRUE(other.tryAdd(5 * kMiB)) << "up to the limit";
+    EXPECT_FALSE(other.tryAdd(1)) << "not past it";
+    EXPECT_EQ(other.bytes(), 5 * kMiB);
+    const Error full = admit(std::chrono::milliseconds(0));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full.text(),
+              "the service's memory is taken by the requests in flight: they hold 8388608 bytes "
+              "of its limit of 8388608");
+    EXPECT_TRUE(errors::is(processMemoryFull(), errProcessMemoryFull));
+
+    // What is had already is held whatever the limit; moving a hold moves its count.
+    other.set(6 * kMiB);
+    EXPECT_EQ(inFlightBytes(), 9 * kMiB);
+    Hold moved = std::move(other);
+    EXPECT_EQ(other.bytes(), 0u);
+    body.absorb(moved);
+    EXPECT_EQ(body.bytes(), 9 * kMiB);
+    EXPECT_EQ(inFlightBytes(), 9 * kMiB);
+  }
+  EXPECT_EQ(inFlightBytes(), 0u) << "an ended hold lets go of what it held";
+  setProcessLimit(SIZE_MAX);
+}
+
 TEST(ProcessLimit, TheDefaultIsAShareOfTheMemory) {
   const size_t limit = defaultProcessLimit();
   EXPECT_GT(limit, size_t{64} << 20);

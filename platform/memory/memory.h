@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace platform::memory {
 
@@ -44,11 +45,26 @@ void sizeThreadCaches();
 // pages the one before touched already, instead of taking a page fault every few kilobytes.
 void holdFreedMemory();
 
+// Makes the allocator return the pages it frees to the system at once, or keep them for its next
+// allocations again (tcmalloc; nothing otherwise). For a process near its memory limit: pages kept
+// free stay resident, and the next allocations may land on others.
+void returnFreedPagesAtOnce(bool atOnce);
+
 // The bytes the program holds allocated, by the allocator's own count (tcmalloc's, the address
 // sanitizer's, or the C library's).
 size_t allocatedBytes();
 
 // The process's resident memory in bytes (0 when it cannot be read).
 size_t residentBytes();
+
+// The memory the process may have, in bytes: the smallest limit set on its own control group or
+// one of the group's ancestors, and the machine's memory (MemTotal of meminfo) when none is
+// smaller; 0 when nothing can be read. The group is the process's line of `<proc>/self/cgroup`:
+// under cgroup v2 ("0::<path>") the limits are the memory.max files from
+// `<sys>/fs/cgroup<path>` up to the mount's root ("max" is none); under cgroup v1 (the line naming
+// the memory controller) the memory.limit_in_bytes files from `<sys>/fs/cgroup/memory<path>` up.
+// A path the mount does not show (a container sees its own group as the root) is walked up the
+// same way. The roots are parameters so that tests can give trees of their own.
+size_t availableMemory(std::string_view proc = "/proc", std::string_view sys = "/sys");
 
 }  // namespace platform::memory

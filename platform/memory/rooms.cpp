@@ -3,35 +3,70 @@
 #include <utility>
 
 #include "platform/memory/kept.h"
+#include "platform/memory/memory.h"
 
 namespace platform::memory {
 
 namespace {
 
-Kept<std::string>& rooms() {
+// A kept room and its count under the process's limit.
+struct Room {
+  std::string storage;
+  Hold hold;
+};
+
+Kept<Room>& rooms() {
   // Never destroyed: rooms may come back from threads that outlive static destruction.
-  static auto* kept = new Kept<std::string>;
+  static auto* kept = [] {
+    keepsForLater(&releaseRooms);
+    return new Kept<Room>;
+  }();
   return *kept;
+}
+
+// Gives the allocator's free pages beyond what the process's limit leaves, with `bytes` more held,
+// back to the system: they are the process's memory too, and a new room may land on other pages
+// than those.
+void returnFreePages(size_t bytes) {
+  const size_t limit = processLimit();
+  if (limit == SIZE_MAX || bytes < kSmallestRoom) return;
+  const size_t held = inFlightBytes();
+  const size_t left = held >= limit ? 0 : limit - held;
+  const size_t free = freeBytes();
+  if (free > left) releaseFreeMemory(free - left);
 }
 
 }  // namespace
 
-std::string takeRoom(size_t bytes) {
-  std::string room;
+std::optional<std::string> takeRoom(size_t bytes, Hold& hold) {
   if (bytes >= kSmallestRoom && bytes <= kLargestRoom) {
-    auto kept = rooms().take([bytes](const std::string& r) {
-      return r.capacity() >= bytes && r.capacity() - bytes <= bytes / 4;
+    auto kept = rooms().take([bytes](const Room& r) {
+      return r.storage.capacity() >= bytes && r.storage.capacity() - bytes <= bytes / 4;
     });
-    if (kept) room = std::move(*kept);
+    if (kept) {
+      hold.absorb(kept->hold);
+      return std::move(kept->storage);
+    }
   }
+  if (!hold.tryAdd(bytes)) {
+    // What is kept for later is the first to go when memory is short.
+    releaseKept();
+    if (!hold.tryAdd(bytes)) return std::nullopt;
+  }
+  returnFreePages(bytes);
+  std::string room;
   room.reserve(bytes);
   return room;
 }
 
-void giveRoom(std::string& s) {
-  std::string room = std::exchange(s, std::string());
-  if (room.capacity() < kSmallestRoom || room.capacity() > kLargestRoom) return;
-  room.clear();
+void giveRoom(std::string& s, Hold& hold) {
+  std::string storage = std::exchange(s, std::string());
+  hold.set(0);
+  if (storage.capacity() < kSmallestRoom || storage.capacity() > kLargestRoom) return;
+  Room room;
+  if (!room.hold.tryAdd(storage.capacity())) return;
+  storage.clear();
+  room.storage = std::move(storage);
   rooms().give(std::move(room));
 }
 

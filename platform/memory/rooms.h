@@ -6,11 +6,15 @@
 // which under concurrent requests are often other pages than the ones written before, while those
 // stay resident and free: the process's peak grows past what its requests hold. A room kept here
 // goes to the next body as it is, already written, and the allocator's large blocks are left to
-// the other users.
+// the other users. A kept room is memory the process holds: it counts under the process's limit
+// (platform/memory/budget.h) like the bodies and answers that use it.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+
+#include "platform/memory/budget.h"
 
 namespace platform::memory {
 
@@ -19,13 +23,17 @@ namespace platform::memory {
 inline constexpr size_t kSmallestRoom = size_t{1} << 20;
 inline constexpr size_t kLargestRoom = size_t{64} << 20;
 
-// An empty string with room for at least `bytes`: the most recently kept room that holds them
-// without being more than a quarter larger, or a new one.
-std::string takeRoom(size_t bytes);
+// An empty string with room for at least `bytes`, counted in `hold` besides what it holds: the
+// most recently kept room that holds them without being more than a quarter larger (whose count
+// moves to `hold`), or a new one when the process's limit has room for it (the kept rooms are
+// freed to make room when it has not). None when the bytes would pass the limit.
+std::optional<std::string> takeRoom(size_t bytes, Hold& hold);
 
 // Keeps the storage of `s` (left empty) for a next takeRoom when its capacity is within the
-// kept sizes and fewer rooms than two per core are kept already; frees it otherwise.
-void giveRoom(std::string& s);
+// kept sizes, fewer rooms than two per core are kept already and the process's limit has room for
+// it (kept rooms count under it); frees it otherwise. What `hold` holds (the storage's count while
+// it was used) is let go.
+void giveRoom(std::string& s, Hold& hold);
 
 // Frees the kept rooms no takeRoom took since the trim before (for a steady rate, as the parser
 // pool's trim: rooms a load keeps using stay, those of a load gone go within two trims).

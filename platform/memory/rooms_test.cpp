@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,9 +12,25 @@ namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
+// A room taken and let go as the HTTP layer does, its count held meanwhile.
+std::string take(size_t bytes) {
+  Hold hold;
+  std::optional<std::string> room = takeRoom(bytes, hold);
+  EXPECT_TRUE(room) << bytes;
+  EXPECT_GE(hold.bytes(), bytes);
+  hold.set(0);
+  return room ? std::move(*room) : std::string();
+}
+void give(std::string& room) {
+  Hold hold;
+  hold.set(room.capacity());
+  giveRoom(room, hold);
+  EXPECT_EQ(hold.bytes(), 0u);
+}
+
 // A room of `bytes` holding text, as a body and its answer leave it.
 std::string usedRoom(size_t bytes) {
-  std::string room = takeRoom(bytes);
+  std::string room = take(bytes);
   room.assign(bytes, 'x');
   return room;
 }
@@ -22,11 +39,11 @@ TEST(Rooms, AKeptRoomGoesEmptyToTheNextRequestOfAboutItsSize) {
   releaseRooms();
   std::string room = usedRoom(2 * kMiB);
   const char* storage = room.data();
-  giveRoom(room);
+  give(room);
   EXPECT_TRUE(room.empty());
   EXPECT_EQ(keptRooms(), 1u);
 
-  std::string next = takeRoom(2 * kMiB - 1000);
+  std::string next = take(2 * kMiB - 1000);
   EXPECT_EQ(next.data(), storage);
   EXPECT_TRUE(next.empty());
   EXPECT_GE(next.capacity(), 2 * kMiB - 1000);
@@ -50,8 +67,8 @@ TEST(Rooms, OnlyARoomThatHoldsTheBytesWithoutBeingMoreThanAQuarterLargerIsTaken)
     releaseRooms();
     std::string room = usedRoom(c.kept);
     const char* storage = room.data();
-    giveRoom(room);
-    std::string next = takeRoom(c.asked);
+    give(room);
+    std::string next = take(c.asked);
     EXPECT_EQ(next.data() == storage, c.taken) << c.kept << " for " << c.asked;
     EXPECT_GE(next.capacity(), c.asked);
     EXPECT_EQ(keptRooms(), c.taken ? 0u : 1u);
@@ -63,14 +80,14 @@ TEST(Rooms, SmallAndVeryLargeRoomsAreFreedNotKept) {
   releaseRooms();
   for (size_t bytes : {size_t{64} << 10, kSmallestRoom - 100, kLargestRoom + kMiB}) {
     std::string room = usedRoom(bytes);
-    giveRoom(room);
+    give(room);
     EXPECT_TRUE(room.empty());
     EXPECT_EQ(keptRooms(), 0u) << bytes;
   }
   // A small request takes no kept room either.
   std::string room = usedRoom(kSmallestRoom);
-  giveRoom(room);
-  EXPECT_LT(takeRoom(1000).capacity(), kSmallestRoom);
+  give(room);
+  EXPECT_LT(take(1000).capacity(), kSmallestRoom);
   EXPECT_EQ(keptRooms(), 1u);
   releaseRooms();
 }
@@ -78,7 +95,7 @@ TEST(Rooms, SmallAndVeryLargeRoomsAreFreedNotKept) {
 TEST(Rooms, TrimmingFreesTheRoomsNoRequestTookSinceTheTrimBefore) {
   releaseRooms();
   std::string room = usedRoom(2 * kMiB);
-  giveRoom(room);
+  give(room);
   // Given back since the last trim: kept once, freed by the next trim when no one took it.
   trimRooms();
   EXPECT_EQ(keptRooms(), 1u);
@@ -86,12 +103,12 @@ TEST(Rooms, TrimmingFreesTheRoomsNoRequestTookSinceTheTrimBefore) {
   EXPECT_EQ(keptRooms(), 0u);
   // One that steady traffic takes and gives back between trims stays.
   room = usedRoom(2 * kMiB);
-  giveRoom(room);
+  give(room);
   for (int i = 0; i < 3; ++i) {
     trimRooms();
-    room = takeRoom(2 * kMiB);
+    room = take(2 * kMiB);
     room.assign(2 * kMiB, 'y');
-    giveRoom(room);
+    give(room);
   }
   EXPECT_EQ(keptRooms(), 1u);
   releaseRooms();
@@ -103,9 +120,52 @@ TEST(Rooms, AtMostTwoRoomsPerCoreAreKept) {
   const size_t limit = 2 * std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> rooms;
   for (size_t i = 0; i < limit + 3; ++i) rooms.push_back(usedRoom(kSmallestRoom));
-  for (std::string& room : rooms) giveRoom(room);
+  for (std::string& room : rooms) give(room);
   EXPECT_EQ(keptRooms(), limit);
   releaseRooms();
+}
+
+TEST(Rooms, KeptRoomsAndTheRoomsTakenCountUnderTheProcessLimit) {
+  releaseRooms();
+  ASSERT_EQ(inFlightBytes(), 0u);
+  setProcessLimit(16 * kMiB);
+  {
+    Hold hold;
+    std::optional<std::string> room = takeRoom(4 * kMiB, hold);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(inFlightBytes(), 4 * kMiB) << "a room taken is held";
+    room->assign(4 * kMiB, 'x');
+    giveRoom(*room, hold);
+    EXPECT_EQ(keptRooms(), 1u);
+    EXPECT_GE(inFlightBytes(), 4 * kMiB) << "a kept room is held too";
+    EXPECT_EQ(hold.bytes(), 0u);
+
+    // Its count moves with it to the next body that takes it.
+    Hold next;
+    room = takeRoom(4 * kMiB, next);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(keptRooms(), 0u);
+    EXPECT_EQ(inFlightBytes(), next.bytes());
+    room->assign(4 * kMiB, 'x');
+    giveRoom(*room, next);
+
+    // A room that would pass the limit frees the kept ones first, then is refused.
+    Hold large;
+    room = takeRoom(14 * kMiB, large);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(keptRooms(), 0u) << "freed to make room";
+    Hold more;
+    EXPECT_FALSE(takeRoom(4 * kMiB, more));
+    EXPECT_EQ(more.bytes(), 0u);
+    // A room given back while the limit has no room for it is freed.
+    std::string other(3 * kMiB, 'y');
+    Hold otherHold;
+    otherHold.set(other.capacity());
+    giveRoom(other, otherHold);
+    EXPECT_EQ(keptRooms(), 0u);
+  }
+  EXPECT_EQ(inFlightBytes(), 0u) << "every hold let go";
+  setProcessLimit(SIZE_MAX);
 }
 
 }  // namespace

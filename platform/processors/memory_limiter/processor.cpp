@@ -1,9 +1,6 @@
 #include "platform/processors/memory_limiter/processor.h"
 
-
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "platform/memory/memory.h"
 
 namespace platform::processors::memory_limiter {
 
@@ -25,24 +22,8 @@ const Error errPercentageLimitOutOfRange = errors::make(
 }  // namespace
 
 uint64_t totalMemoryBytes() {
-  // The control group's limit ("max" when there is none), else the machine's memory.
-  std::ifstream cgroup("/sys/fs/cgroup/memory.max");
-  std::string limit;
-  if (cgroup >> limit && limit != "max") {
-    try {
-      return std::stoull(limit);
-    } catch (...) {
-    }
-  }
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    std::istringstream in(line);
-    std::string key;
-    uint64_t kib = 0;
-    if (in >> key >> kib && key == "MemTotal:") return kib * 1024;
-  }
-  return 0;
+  // The control group's limit (the process's own or an ancestor's), else the machine's memory.
+  return memory::availableMemory();
 }
 
 Result<std::shared_ptr<memoryLimiter>> memoryLimiter::create(const Config& cfg, MemoryProbe usage,
