@@ -206,6 +206,12 @@ Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipelin
                                     "traces");
 }
 
+namespace {
+// A request whose account passed the process's limit is refused for what the requests in flight
+// hold, as one that finds no room at its admission is: 503, to be sent again later.
+bool serviceFull(const Error& e) { return errors::is(e, platform::memory::errProcessMemoryFull); }
+}  // namespace
+
 template <class Signal>
 void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) const {
   const log::Logger logger = createRequestLogger(logger_, r);
@@ -239,6 +245,10 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
       refused = budget->refusal();
       if (!refused) throw;
     }
+  }
+  if (serviceFull(refused)) {
+    logger.error("Service memory full", {log::err(refused)});
+    return handleError(logger, respond, r, {503, "Service Unavailable", refused.text()});
   }
   Error err = errors::wrap("failed to process payload in pipeline", refused);
   logger.error("Failed to process payload in pipeline", {log::err(err)});
@@ -332,6 +342,9 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
   // without the work (a statement whose errors are ignored, a merge left undone).
   if (Error refused = budget.refusal()) result = refused;
   const auto processingFailed = [&](const Error& cause) {
+    if (serviceFull(cause)) {
+      return fail("Service memory full", cause, {503, "Service Unavailable", cause.text()});
+    }
     Error err = errors::wrap("failed to process payload in pipeline", cause);
     return fail("Failed to process payload in pipeline", err, payloads::unexpectedError(err));
   };

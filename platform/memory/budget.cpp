@@ -199,16 +199,17 @@ void Budget::passed(Passed what, int64_t holds) {
 void Budget::refuseFromWatcher() {
   const auto what = static_cast<Passed>(passed_.load(std::memory_order_relaxed));
   const int64_t holds = passedAt_.load(std::memory_order_relaxed);
-  std::string text = errBudgetExceeded.text();
+  // Past the process's limit the request is refused for what the others hold, as a new request is
+  // at its admission; past its own budget, for what its work holds.
+  Error err;
   if (what == Passed::process) {
-    text.append(": the requests in flight hold ").append(std::to_string(holds));
-    text.append(" bytes, past the service's memory limit of ")
-        .append(std::to_string(processSoft.load(std::memory_order_relaxed)));
+    err = processMemoryFull(holds);
   } else {
+    std::string text = errBudgetExceeded.text();
     text.append(": its work holds ").append(std::to_string(holds));
     text.append(" bytes, past its budget of ").append(std::to_string(limit_));
+    err = errors::wrapText(std::move(text), errBudgetExceeded);
   }
-  Error err = errors::wrapText(std::move(text), errBudgetExceeded);
   {
     std::lock_guard lock(mu_);
     if (!refusal_) refusal_ = err;
@@ -307,8 +308,9 @@ Error admit(std::chrono::milliseconds wait) {
   }
 }
 
-Error processMemoryFull() {
-  const int64_t all = inFlight.load(std::memory_order_relaxed);
+Error processMemoryFull() { return processMemoryFull(inFlight.load(std::memory_order_relaxed)); }
+
+Error processMemoryFull(int64_t all) {
   return errors::wrapText(
       errProcessMemoryFull.text() + ": they hold " + std::to_string(std::max<int64_t>(all, 0)) +
           " bytes of its limit of " + std::to_string(processSoft.load(std::memory_order_relaxed)),

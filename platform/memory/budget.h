@@ -168,8 +168,12 @@ size_t inFlightBytes();
 // errProcessMemoryFull when it does not.
 Error admit(std::chrono::milliseconds wait);
 // errProcessMemoryFull with what the requests in flight hold now and the limit: "the service's
-// memory is taken by the requests in flight: they hold N bytes of its limit of L".
+// memory is taken by the requests in flight: they hold N bytes of its limit of L"; the second
+// form with what they held when a request's account passed the limit. A request's budget refuses
+// so once the account passes the process's limit, so that the request is answered as a new one
+// that finds no room is (503), not as one past its own budget.
 Error processMemoryFull();
+Error processMemoryFull(int64_t held);
 
 // What the process keeps for its next requests and can free at once (kept body storage, pooled
 // parsers): `release` frees it. Each kind registers once, before it keeps anything.

@@ -152,10 +152,10 @@ TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
     EXPECT_EQ(second.remaining(), 0u) << "what is left of the process's limit bounds each budget";
     const Error refused = first.refusal();
     ASSERT_TRUE(refused);
-    EXPECT_THAT(refused.text(),
-                StartsWith("request exceeds its working-memory budget: the requests in flight "
-                           "hold "));
-    EXPECT_THAT(refused.text(), HasSubstr(" bytes, past the service's memory limit of 4194304"));
+    EXPECT_TRUE(errors::is(refused, errProcessMemoryFull));
+    EXPECT_THAT(refused.text(), StartsWith("the service's memory is taken by the requests in "
+                                           "flight: they hold "));
+    EXPECT_THAT(refused.text(), HasSubstr(" bytes of its limit of 4194304"));
     EXPECT_TRUE(ctx.done());
 
     const Error full = admit(std::chrono::milliseconds(20));
