@@ -2,6 +2,7 @@
 
 #include <absl/time/clock.h>
 
+#include "platform/component/quiet.h"
 #include "platform/pdata/slices.h"
 
 namespace morvex::otelcomponent {
@@ -23,7 +24,8 @@ void merge(pdata::TracesData& into, pdata::TracesData from) {
 // The consumer one processor forwards to: it delivers to its own step of the channel.
 class StepConsumer : public component::LogsConsumer,
                      public component::MetricsConsumer,
-                     public component::TracesConsumer {
+                     public component::TracesConsumer,
+                     public component::QuietListener {
  public:
   StepConsumer(std::shared_ptr<ChannelConsumer> channel, size_t step)
       : channel_(std::move(channel)), step_(step) {}
@@ -41,6 +43,7 @@ class StepConsumer : public component::LogsConsumer,
     channel_->deliver(step_, std::move(td), "traces");
     return {};
   }
+  void quietFor(absl::Duration d) override { channel_->quiet(step_, d); }
 
  private:
   std::shared_ptr<ChannelConsumer> channel_;
@@ -62,6 +65,7 @@ std::shared_ptr<component::TracesConsumer> ChannelConsumer::tracesSlot(size_t st
 void ChannelConsumer::openStep(size_t step) {
   std::lock_guard lock(mu_);
   open_ = step;
+  quietUntil_ = absl::InfinitePast();
   logs_.reset();
   metrics_.reset();
   traces_.reset();
@@ -102,6 +106,13 @@ void ChannelConsumer::deliver(size_t step, Batch batch, std::string_view signal)
                 platform::log::int64("step", static_cast<int64_t>(step))});
 }
 
+void ChannelConsumer::quiet(size_t step, absl::Duration d) {
+  std::lock_guard lock(mu_);
+  if (open_ != step) return;
+  quietUntil_ = absl::Now() + d;
+  cv_.notify_all();
+}
+
 template <class Batch>
 std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Duration timeout,
                                             std::optional<Batch>& slot) {
@@ -115,13 +126,15 @@ std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Dur
       open_.reset();
       return out;
     }
-    if (timeout <= absl::ZeroDuration()) {
-      // Nothing was forwarded during the call, and nothing can come after it.
+    const absl::Time end = absl::Now() + timeout;
+    if (timeout <= absl::ZeroDuration() || quietUntil_ >= end) {
+      // Nothing was forwarded during the call, and nothing can come after it in time.
       open_.reset();
       return std::nullopt;
     }
     gen = ++waitGeneration_;
     waitEnded_ = false;
+    waitEnd_ = end;
   }
   // The end of the wait's context (deadline or cancellation) ends the wait. The callback may run on
   // another thread, also after this wait returned: it holds the channel and only marks its own
@@ -138,7 +151,8 @@ std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Dur
   std::optional<Batch> out;
   {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return slot.has_value() || waitEnded_; });
+    cv_.wait(lock, [&] { return slot.has_value() || waitEnded_ || quietUntil_ >= waitEnd_; });
+    if (!slot && quietUntil_ < waitEnd_) ++timeouts_;
     out = std::move(slot);
     slot.reset();
     open_.reset();
@@ -151,6 +165,11 @@ std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Dur
 uint64_t ChannelConsumer::waits() const {
   std::lock_guard lock(mu_);
   return waitGeneration_;
+}
+
+uint64_t ChannelConsumer::timeouts() const {
+  std::lock_guard lock(mu_);
+  return timeouts_;
 }
 
 std::optional<pdata::LogsData> ChannelConsumer::awaitLogs(const RequestContext& ctx,

@@ -5,7 +5,8 @@
 // output of a later step. Consume calls never block: a second batch forwarded while the step is
 // still open is merged into the one held (nothing is lost); a batch forwarded when its step is not
 // open (before it, or after the pipeline took the step's batch or gave up waiting) is dropped with
-// a warning.
+// a warning. A processor that forwards later may say that nothing more comes within a while
+// (component::QuietListener): the step's wait ends when that reaches past it.
 #pragma once
 
 #include <absl/time/time.h>
@@ -37,9 +38,10 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   std::shared_ptr<component::TracesConsumer> tracesSlot(size_t step);
 
   // Pipeline side: opens `step` (before the processor's consume call), then waits until the step's
-  // batch arrives, `ctx` is done or `timeout` has passed, and closes the step. nullopt when nothing
-  // arrived in time. A batch forwarded during the consume call is taken at once; with a timeout of
-  // zero (a processor that forwards only during the call) nothing else is waited for.
+  // batch arrives, `ctx` is done, `timeout` has passed or the processor has said that nothing more
+  // comes before then, and closes the step. nullopt when nothing arrived in time. A batch forwarded
+  // during the consume call is taken at once; with a timeout of zero (a processor that forwards
+  // only during the call) nothing else is waited for.
   void openStep(size_t step);
   std::optional<pdata::LogsData> awaitLogs(const RequestContext& ctx, absl::Duration timeout);
   std::optional<pdata::MetricsData> awaitMetrics(const RequestContext& ctx, absl::Duration timeout);
@@ -50,6 +52,9 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
 
   // How many awaits found no batch forwarded during the consume call and waited for one.
   uint64_t waits() const;
+  // How many of those ended with no batch and no word that none was coming: their time (or the
+  // request's) ran out.
+  uint64_t timeouts() const;
 
   component::ConsumerCapabilities Capabilities() const { return {}; }
 
@@ -57,6 +62,7 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   friend class StepConsumer;
   template <class Batch>
   void deliver(size_t step, Batch batch, std::string_view signal);
+  void quiet(size_t step, absl::Duration d);
   template <class Batch>
   std::optional<Batch> await(const RequestContext& ctx, absl::Duration timeout,
                              std::optional<Batch>& slot);
@@ -70,6 +76,12 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   std::optional<pdata::LogsData> logs_;        // guarded by mu_
   std::optional<pdata::MetricsData> metrics_;  // guarded by mu_
   std::optional<pdata::TracesData> traces_;    // guarded by mu_
+
+  // Guarded by mu_: when the current wait times out, the time before which nothing comes from the
+  // open step, and the count of waits that timed out.
+  absl::Time waitEnd_;
+  absl::Time quietUntil_;
+  uint64_t timeouts_ = 0;
 };
 
 }  // namespace morvex::otelcomponent

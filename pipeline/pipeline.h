@@ -1,7 +1,8 @@
 // The per-request pipeline: creates a request's processors, starts them, moves the batch through
 // them one step at a time, and shuts them down. A step ends once its processor's consume call has
 // returned; only for a processor that may forward later (a timer-driven one) does it wait, at most
-// one second, for output that did not come during the call.
+// one second, for output that did not come during the call, and not past the processor's word
+// that nothing more comes.
 #pragma once
 
 #include <memory>
@@ -36,7 +37,8 @@ class Pipeline {
   // Runs the batch through the processors in order. A refusal ends with that error, and so does
   // the end of `ctx` (its deadline or its cancellation), checked before and after every step. A
   // step whose processor forwarded nothing during its consume call and cannot forward later, or
-  // whose output does not arrive within one second, ends with an empty batch and no error.
+  // whose output does not arrive within one second (or that says nothing more comes in that time),
+  // ends with an empty batch and no error.
   Result<pdata::LogsData> ProcessLogs(const RequestContext& ctx, pdata::LogsData batch);
   Result<pdata::MetricsData> ProcessMetrics(const RequestContext& ctx, pdata::MetricsData batch);
   Result<pdata::TracesData> ProcessTraces(const RequestContext& ctx, pdata::TracesData batch);
@@ -51,6 +53,8 @@ class Pipeline {
 
   // How many steps have waited for output after their processor's consume call returned.
   uint64_t stepWaits() const { return consumer_->waits(); }
+  // How many of those waits ran out their time with no output and no word from the processor.
+  uint64_t stepTimeouts() const { return consumer_->timeouts(); }
 
  private:
   Pipeline(const otelcomponent::Factory& factory);

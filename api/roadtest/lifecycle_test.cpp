@@ -5,6 +5,7 @@
 // A new type joins the first test by its registration alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,9 @@
 #include "internal/factories/factories.h"
 #include "otelcomponent/factory.h"
 #include "platform/component/componenttest/componenttest.h"
+#include "platform/component/processor_kit.h"
+#include "platform/otelcol/config.h"
+#include "platform/otelcol/factories.h"
 #include "platform/otlpjson/otlpjson.h"
 
 namespace morvex::api {
@@ -108,11 +112,11 @@ std::string runLifecycle(const component::ProcessorFactory& f, const std::string
   return failure;
 }
 
-TEST(Lifecycle, EveryRegisteredTypeStartsTakesBatchesOfItsSignalsAndShutsDown) {
-  const auto& processors = registered().processors;
-  ASSERT_GE(processors.size(), 44u);
+// Runs the lifecycle of every type of `factories`, for each signal it takes (a type's own name and
+// its alias alike); the types it ran.
+std::set<std::string> checkLifecycles(const platform::otelcol::ComponentFactories& factories) {
   std::set<std::string> types;
-  for (const auto& [name, f] : processors) {
+  for (const auto& [name, f] : factories.processors) {
     types.insert(f->type().str());
     bool any = false;
     auto arena = [] { return std::make_shared<platform::pdata::Arena>(); };
@@ -157,7 +161,64 @@ TEST(Lifecycle, EveryRegisteredTypeStartsTakesBatchesOfItsSignalsAndShutsDown) {
     }
     EXPECT_TRUE(any) << name.str() << " takes no signal";
   }
-  EXPECT_EQ(types.size(), 44u);
+  return types;
+}
+
+// The types of a registration list.
+std::set<std::string> typesOf(const platform::otelcol::ProcessorList& processors) {
+  std::set<std::string> types;
+  for (const auto& f : processors) types.insert(f->type().str());
+  return types;
+}
+
+TEST(Lifecycle, EveryRegisteredTypeStartsTakesBatchesOfItsSignalsAndShutsDown) {
+  const std::set<std::string> want = typesOf(internal::factories::defaultProcessors());
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(checkLifecycles(registered()), want);
+}
+
+// A type of the test's own: it counts what its instances are given.
+struct TrialCounts {
+  std::atomic<int> starts = 0, batches = 0, shutdowns = 0;
+};
+struct trialProcessor {
+  std::shared_ptr<TrialCounts> counts;
+  Result<platform::pdata::LogsData> processLogs(const RequestContext&,
+                                                platform::pdata::LogsData ld) {
+    ++counts->batches;
+    return ld;
+  }
+  Error start(const RequestContext&, component::ComponentHost&) {
+    ++counts->starts;
+    return {};
+  }
+  Error shutdown(const RequestContext&) {
+    ++counts->shutdowns;
+    return {};
+  }
+};
+
+TEST(Lifecycle, ANewTypeJoinsTheChecksByItsRegistrationAlone) {
+  auto counts = std::make_shared<TrialCounts>();
+  platform::otelcol::ProcessorList processors = internal::factories::defaultProcessors();
+  processors.push_back(component::makeProcessorFactory<platform::otelcol::EmptyConfig>(
+      {.type = "lifecycle_trial",
+       .signals = {{component::Signal::Logs, component::Stability::Development}},
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+      [counts](const component::ProcessorSettings&, const platform::otelcol::EmptyConfig&) {
+        return std::make_shared<trialProcessor>(trialProcessor{counts});
+      }));
+  auto factories = platform::otelcol::makeFactories(
+      internal::factories::defaultReceivers(), processors, internal::factories::defaultExporters());
+  ASSERT_TRUE(factories.ok()) << factories.error().text();
+  std::set<std::string> want = typesOf(internal::factories::defaultProcessors());
+  want.insert("lifecycle_trial");
+  EXPECT_EQ(checkLifecycles(*factories), want);
+  // Created once for its one signal, started, given the empty batch and the small one, shut down.
+  EXPECT_EQ(counts->starts, 1);
+  EXPECT_EQ(counts->batches, 2);
+  EXPECT_EQ(counts->shutdowns, 1);
 }
 
 const std::string kBuildFailed =
@@ -334,7 +395,8 @@ const Refusal kRefusals[] = {
     {"filter", R"j({"logs":{"log_record":["nosuchfunc(body)"]}})j", kBadLogCondition},
     {"filter", R"j({"logs":{"log_record":["nosuchfunc(body)","body == Nosuch()"]}})j",
      kBadLogCondition + "\n" + kUndefinedInCondition},
-    {"filter", R"j({"logs":{"resource":["nosuchfunc(attributes)"],"log_record":["nosuchfunc(body)"]}})j",
+    {"filter",
+     R"j({"logs":{"resource":["nosuchfunc(attributes)"],"log_record":["nosuchfunc(body)"]}})j",
      kBadResourceCondition + "; " + kBadLogCondition},
     {"filter",
      R"j({"traces":{"span":["nosuchfunc(name)"]},"logs":{"log_record":["nosuchfunc(body)","body == Nosuch()"]}})j",
@@ -356,7 +418,8 @@ const Refusal kRefusals[] = {
      "configuring multiple configuration styles is not supported, please use only Basic "
      "configuration or only Advanced configuration"},
     {"filter", R"j({"log_conditions":["log.body == \"a\"",null]})j", "condition cannot be empty"},
-    {"filter", R"j({"traces":{"span":["nosuchfunc(name)"]},"metrics":{"metric":["nosuchfunc(name)"]}})j",
+    {"filter",
+     R"j({"traces":{"span":["nosuchfunc(name)"]},"metrics":{"metric":["nosuchfunc(name)"]}})j",
      kBadSpanCondition + "; " + kBadSpanCondition},
     {"filter", R"j({"error_mode":"loud","logs":{"log_record":["nosuchfunc(body)"]}})j",
      "unknown error mode loud"},
@@ -365,11 +428,13 @@ const Refusal kRefusals[] = {
      R"j(unable to infer a valid context (["resource" "scope" "span" "spanevent"]) from statements )j"
      R"j(["set(span.name, NoSuch())"] and conditions []: inferred context "span" does not support )j"
      R"j(the function "NoSuch")j"},
-    {"transform", R"j({"trace_statements":["set(span.name, NoSuch())"],"log_statements":["set(log.body, NoSuch())"]})j",
+    {"transform",
+     R"j({"trace_statements":["set(span.name, NoSuch())"],"log_statements":["set(log.body, NoSuch())"]})j",
      R"j(unable to infer a valid context (["resource" "scope" "span" "spanevent"]) from statements )j"
      R"j(["set(span.name, NoSuch())"] and conditions []: inferred context "span" does not support )j"
      R"j(the function "NoSuch")j"
-     "; " R"j(unable to infer a valid context (["resource" "scope" "log"]) from statements )j"
+     "; "
+     R"j(unable to infer a valid context (["resource" "scope" "log"]) from statements )j"
      R"j(["set(log.body, NoSuch())"] and conditions []: inferred context "log" does not support the )j"
      R"j(function "NoSuch")j"},
     {"transform",
@@ -385,7 +450,8 @@ const Refusal kRefusals[] = {
     {"transform",
      R"j({"log_statements":[{"context":"log","conditions":["Bad()","Worse()"],"statements":["set(body, \"x\")"]}]})j",
      R"j(unable to parse OTTL condition "Bad()": undefined function "Bad")j"
-     "\n" R"j(unable to parse OTTL condition "Worse()": undefined function "Worse")j"},
+     "\n"
+     R"j(unable to parse OTTL condition "Worse()": undefined function "Worse")j"},
     {"transform",
      R"j({"trace_statements":[{"context":"span","statements":["set(name, NoSuch())"]}],"metric_statements":[{"context":"metric","statements":["set(name, NoSuch())"]}],"log_statements":[{"context":"log","statements":["set(body, NoSuch())"]}]})j",
      kBadNameStatement + "; " + kBadNameStatement + "; " + kBadBodyStatement},
@@ -482,15 +548,15 @@ const Refusal kRefusals[] = {
      R"({"transforms":[{"include":"m","match_type":"regexp","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      "error parsing regexp: missing ): (x: `(x`"},
     // resource_detection
-    {"resource_detection", R"({"detectors":["system"],"system":{"hostname_sources":["os","bogus"]}})",
+    {"resource_detection",
+     R"({"detectors":["system"],"system":{"hostname_sources":["os","bogus"]}})",
      R"(hostname_sources contains invalid value: "bogus")"},
     {"resource_detection", R"({"detectors":["env","nosuch"]})", "invalid detector key: nosuch"},
     // gen_ai_normalizer
     {"gen_ai_normalizer", "{}", "at least one source must be specified"},
     {"gen_ai_normalizer", R"({"sources":[{"name":"openinference"},{"name":"openinference"}]})",
      R"(sources[1]: duplicate source "openinference")"},
-    {"gen_ai_normalizer",
-     R"({"sources":[{"name":"openllmetry","mappings":{"a":"b"}}]})",
+    {"gen_ai_normalizer", R"({"sources":[{"name":"openllmetry","mappings":{"a":"b"}}]})",
      R"(sources[0]: "mappings" is not valid on built-in source "openllmetry")"},
     {"gen_ai_normalizer",
      R"({"sources":[{"name":"mine","mappings":{"a":"b"},"value_mappings":{"c":{"x":"y"}}}]})",
@@ -529,17 +595,20 @@ const Refusal kAccepted[] = {
     {"probabilistic_sampler", R"({"sampling_percentage":250,"sampling_precision":14})", ""},
     {"probabilistic_sampler", R"({"sampling_percentage":1e-13,"sampling_precision":1})", ""},
     {"probabilistic_sampler", R"({"sampling_percentage":10,"attribute_source":""})", ""},
-    {"filter", R"({"traces":{"span":["name == \"a\""]},"logs":{"include":{"match_type":"strict","bodies":["b"]}}})",
+    {"filter",
+     R"({"traces":{"span":["name == \"a\""]},"logs":{"include":{"match_type":"strict","bodies":["b"]}}})",
      ""},
-    {"filter", R"j({"log_conditions":["resource.attributes[\"a\"] == 1","log.body == \"b\""]})j", ""},
-    {"transform", R"j({"trace_statements":["set(span.name, \"n\")"],"log_statements":["set(log.body, \"b\")"]})j",
+    {"filter", R"j({"log_conditions":["resource.attributes[\"a\"] == 1","log.body == \"b\""]})j",
+     ""},
+    {"transform",
+     R"j({"trace_statements":["set(span.name, \"n\")"],"log_statements":["set(log.body, \"b\")"]})j",
      ""},
     {"span", R"({"status":{"code":"Error","description":"d"}})", ""},
     {"memory_limiter", R"({"check_interval":"1s","limit_mib":100,"spike_limit_mib":99})", ""},
-    {"memory_limiter", R"({"check_interval":"1s","limit_percentage":100,"spike_limit_percentage":99})",
-     ""},
-    {"metric_start_time", R"({"strategy":"start_time_metric","start_time_metric_regex":"^process_start"})",
-     ""},
+    {"memory_limiter",
+     R"({"check_interval":"1s","limit_percentage":100,"spike_limit_percentage":99})", ""},
+    {"metric_start_time",
+     R"({"strategy":"start_time_metric","start_time_metric_regex":"^process_start"})", ""},
     {"metrics_transform",
      R"({"transforms":[{"include":"m","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      ""},

@@ -6,6 +6,8 @@
 
 #include "api/roadtest/cases.h"
 #include "api/roadtest/http_road.h"
+#include "api/transform.h"
+#include "platform/otlpjson/otlpjson.h"
 #include "platform/processors/tail_sampling/factory.h"
 
 namespace morvex::api::roadtest {
@@ -291,6 +293,46 @@ TEST(TailSamplingRoad, RefusedPoliciesAndTheDefaultWait) {
            R"([{"type":"tail_sampling","params":{"policies":[{"name":"a","type":"always_sample"}]}}])",
            kInput, "{}"},
       });
+}
+
+// A step waits for tail_sampling's output until its last decision within the step's second, kept
+// or not, and not at all when no decision falls within it: the processor says when nothing more
+// comes, and the wait never runs out.
+TEST(TailSamplingRoad, TheStepWaitsOnlyForDecisionsWithinIt) {
+  const std::string none = policy("p", "probabilistic", R"({"sampling_percentage":0})");
+  struct Row {
+    std::string name, chain;
+    uint64_t waits;  // the step waited after the consume call
+    bool output;
+  };
+  const Row rows[] = {
+      {"every trace kept", chain(policy("a", "always_sample")), 1, true},
+      {"every trace dropped", chain(none), 1, false},
+      {"every trace dropped at once for its size",
+       chain(policy("a", "always_sample"), R"("maximum_trace_size_bytes":1,)"), 1, false},
+      {"the traces with a root dropped soon, the other decided after the step",
+       chain(none, R"("decision_wait":"30s","decision_wait_after_root_received":"50ms",)"), 1,
+       false},
+      {"no decision within the step",
+       R"([{"type":"tail_sampling","params":{"policies":[{"name":"a","type":"always_sample"}]}}])",
+       0, false},
+  };
+  const auto ctx = platform::RequestContext::background();
+  for (const Row& r : rows) {
+    auto req = payloads::decodeTransformRequest(R"({"otlp_json_payload":"{}","processors":)" +
+                                                r.chain + "}");
+    ASSERT_TRUE(req.ok()) << r.name;
+    auto p = constructPipeline(ctx, *road().factory(), req->Processors, "traces");
+    ASSERT_TRUE(p.ok()) << r.name << ": " << p.error().text();
+    auto in = platform::otlpjson::decodeTraces(kInput, platform::pdata::newArena(0));
+    ASSERT_TRUE(in.ok()) << r.name;
+    auto out = (*p)->ProcessTraces(ctx, std::move(*in));
+    ASSERT_TRUE(out.ok()) << r.name << ": " << out.error().text();
+    EXPECT_EQ((*p)->stepWaits(), r.waits) << r.name;
+    EXPECT_EQ((*p)->stepTimeouts(), 0u) << r.name;
+    EXPECT_EQ((*out)->resource_spans_size() > 0, r.output) << r.name;
+    EXPECT_TRUE((*p)->Shutdown(ctx).ok()) << r.name;
+  }
 }
 
 TEST(TailSamplingRoad, ConcurrentRequestsGetTheSameAnswer) {

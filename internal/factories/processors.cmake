@@ -3,7 +3,7 @@
 # api/roadtest/ with the further targets that test links. The order is the registration table's:
 # the service, the settings reference and the request fuzzer receive the factories in it. A new
 # type is its folder and one call here, at the end.
-morvex_processor(components/processor/asimstandardizationprocessor ROAD_TEST asimstandardization
+morvex_processor(components/processor/asimstandardizationprocessor ROAD_TEST asim_standardization
                  platform_otlpjson)
 morvex_processor(platform/processors/attributes ROAD_TEST attributes platform_otlpjson)
 morvex_processor(platform/processors/batch ROAD_TEST batch platform_processors_memory_limiter
@@ -32,7 +32,7 @@ morvex_processor(components/processor/lookupprocessor ROAD_TEST lookup
 morvex_processor(components/processor/maskprocessor ROAD_TEST mask platform_otlpjson)
 morvex_processor(platform/processors/memory_limiter ROAD_TEST memory_limiter platform_otlpjson)
 morvex_processor(components/processor/metricextractprocessor ROAD_TEST metricextract)
-morvex_processor(components/processor/ocsfstandardizationprocessor ROAD_TEST ocsfstandardization
+morvex_processor(components/processor/ocsfstandardizationprocessor ROAD_TEST ocsf_standardization
                  components_processor_ocsfstandardizationprocessor_ocsf_testdata platform_otlpjson)
 morvex_processor(platform/processors/metricsgeneration ROAD_TEST metricsgeneration
                  platform_otlpjson)
@@ -54,7 +54,7 @@ morvex_processor(platform/processors/resource ROAD_TEST resource platform_otlpjs
 morvex_processor(components/processor/samplingprocessor ROAD_TEST sampling)
 morvex_processor(components/processor/spancountprocessor ROAD_TEST spancount)
 morvex_processor(platform/processors/span ROAD_TEST span platform_otlpjson)
-morvex_processor(components/processor/threatenrichmentprocessor ROAD_TEST threatenrichment
+morvex_processor(components/processor/threatenrichmentprocessor ROAD_TEST threat_enrichment
                  platform_otlpjson)
 morvex_processor(components/processor/throughputmeasurementprocessor ROAD_TEST
                  throughputmeasurement)

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/component/component.h"
+#include "platform/component/quiet.h"
 #include "platform/task/periodic_task.h"
 
 namespace platform::processors::shared {
@@ -57,6 +58,11 @@ class TimerEmitter {
   // the next consumer reports its own failures.
   void forwardFromTick(Batch b) {
     errors::discard(forward(RequestContext::background(), std::move(b)));
+  }
+
+  // Tells the next consumer that nothing more comes within `d` (platform/component/quiet.h).
+  void quietFor(absl::Duration d) {
+    if (next_) component::tellQuiet(*next_, d);
   }
 
   // Calls `tick` every interval until stopped.

@@ -72,7 +72,6 @@ void tailSamplingProcessor::decideDue(absl::Time now) {
         nextDue_ = std::min(nextDue_, t.due);
       }
     }
-    if (due.empty()) return;
     std::sort(due.begin(), due.end());
     for (const auto& [seq, id] : due) {
       Trace& t = traces_[*id];
@@ -86,8 +85,14 @@ void tailSamplingProcessor::decideDue(absl::Time now) {
       }
     }
   }
-  if (!out) return;
-  emitter_.forwardFromTick(std::move(*out));
+  if (out) emitter_.forwardFromTick(std::move(*out));
+  tellQuiet();
+}
+
+void tailSamplingProcessor::tellQuiet() {
+  std::lock_guard lock(mu_);
+  // No pending trace is decided before nextDue_ (infinitely far when none is pending).
+  emitter_.quietFor(std::max(nextDue_ - clock_->now(), absl::ZeroDuration()));
 }
 
 Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::TracesData td) {
@@ -135,8 +140,9 @@ Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::Tra
       }
     }
   }
-  if (late->resource_spans_size() == 0) return {};
-  return emitter_.forward(ctx, std::move(late));
+  Error err = late->resource_spans_size() == 0 ? Error{} : emitter_.forward(ctx, std::move(late));
+  tellQuiet();
+  return err;
 }
 
 }  // namespace platform::processors::tail_sampling

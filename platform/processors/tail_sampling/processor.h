@@ -16,6 +16,11 @@
 // remember kept and dropped trace ids beyond that. A trace whose spans outgrow
 // maximum_trace_size_bytes is dropped at once. A request never waits for room, so
 // block_on_overflow pushes out the oldest too. Shutdown stops the timer and hands nothing on.
+//
+// After each consume call and each tick that decided, the processor tells its next consumer how
+// long nothing more comes from it (platform/component/quiet.h): until the next pending trace is
+// due, or for good once none is pending. So a pipeline step that waits for its output ends with
+// the last decision, kept or not, or at once when no decision falls within its wait.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -72,6 +77,9 @@ class tailSamplingProcessor {
   bool decide(const std::string& id, Trace& t, absl::Time now);
   // Records a decision. Holds mu_.
   void settle(const std::string& id, Trace& t, bool sampled);
+  // Tells the next consumer how long nothing more comes. Takes mu_, so that a later word is never
+  // overtaken by an earlier one.
+  void tellQuiet();
   // Makes room for one more trace. Holds mu_.
   void evictOldest();
 

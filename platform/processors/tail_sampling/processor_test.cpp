@@ -6,6 +6,7 @@
 
 #include "platform/clock/clocktest/fake_clock.h"
 #include "platform/component/componenttest/componenttest.h"
+#include "platform/component/quiet.h"
 #include "platform/pdata/attributes.h"
 
 namespace platform::processors::tail_sampling {
@@ -94,6 +95,35 @@ TEST(TailSampling, LateSpansFollowTheDecisionAtOnce) {
   ASSERT_TRUE(p.consumeTraces(RequestContext::background(), spans(id, 1, false)).ok());
   ASSERT_EQ(rec->traces.size(), 2u);
   EXPECT_EQ(spanCount(rec->traces), 3u);
+}
+
+// A next consumer that hears how long nothing more comes.
+struct Listener : component::componenttest::Recorder, component::QuietListener {
+  void quietFor(absl::Duration d) override { told.push_back(d); }
+  std::vector<absl::Duration> told;
+};
+
+TEST(TailSampling, TellsHowLongNothingMoreComes) {
+  Config cfg;
+  cfg.decision_wait = absl::Seconds(10);
+  auto next = std::make_shared<Listener>();
+  auto clock = std::make_shared<FakeClock>();
+  tailSamplingProcessor p(cfg, keepWhere("status_code", "ERROR"), clock);
+  p.forwardTo(next);
+  ASSERT_TRUE(
+      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x01'), 1, true)).ok());
+  clock->advance(absl::Seconds(4));
+  ASSERT_TRUE(
+      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x02'), 1, true)).ok());
+  // Until the first trace is due.
+  EXPECT_EQ(next->told, (std::vector<absl::Duration>{absl::Seconds(10), absl::Seconds(6)}));
+  clock->advance(absl::Seconds(6));
+  p.decideDue(clock->now());  // the first trace is dropped; the second is due in 4 s
+  clock->advance(absl::Seconds(4));
+  p.decideDue(clock->now());  // nothing pending: nothing more comes
+  EXPECT_TRUE(next->traces.empty());
+  EXPECT_EQ(next->told, (std::vector<absl::Duration>{absl::Seconds(10), absl::Seconds(6),
+                                                     absl::Seconds(4), absl::InfiniteDuration()}));
 }
 
 TEST(TailSampling, LateSpansOfADroppedTraceAreDroppedAndTheCacheOutlivesTheTable) {
