@@ -54,6 +54,27 @@ size_t openFileLimit() {
 
 }  // namespace
 
+double slotPressure(size_t taken, size_t cap) {
+  const double share = static_cast<double>(taken) / static_cast<double>(std::max<size_t>(cap, 1));
+  return std::clamp(2 * share - 1, 0.0, 1.0);
+}
+
+size_t minBodyRateUnder(size_t base, double pressure) {
+  return static_cast<size_t>(static_cast<double>(base) * std::exp2(6 * pressure));
+}
+
+std::chrono::steady_clock::duration headLimitUnder(std::chrono::steady_clock::duration base,
+                                                   double pressure) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(base *
+                                                                         (1 - 0.9 * pressure));
+}
+
+std::chrono::steady_clock::duration idleLimitUnder(std::chrono::steady_clock::duration base,
+                                                   double pressure) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(base *
+                                                                         std::exp2(-6 * pressure));
+}
+
 Server::Core::Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::string addr, int fd)
     : handler(std::move(h)),
       options(std::move(o)),
@@ -126,14 +147,17 @@ void Server::Core::drainHandlers(std::function<void()> job) {
 size_t Server::Core::minBodyRate() const {
   const size_t base = options.minBodyBytesPerSecond;
   if (base == 0) return 0;
-  // Doubles with every sixth of the way from half the slots taken to all of them.
-  return static_cast<size_t>(static_cast<double>(base) * std::exp2(6 * slotPressure()));
+  return minBodyRateUnder(base, slotPressure());
 }
 
 std::optional<std::chrono::steady_clock::duration> Server::Core::headerLimitNow() const {
   if (!headerLimit) return headerLimit;
-  const double share = 1 - 0.9 * slotPressure();
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(*headerLimit * share);
+  return headLimitUnder(*headerLimit, slotPressure());
+}
+
+std::optional<std::chrono::steady_clock::duration> Server::Core::idleLimitNow() const {
+  if (!idleLimit) return idleLimit;
+  return idleLimitUnder(*idleLimit, slotPressure());
 }
 
 uint64_t Server::Core::holdAnswer(const std::shared_ptr<ConnBase>& c, size_t bytes) {
@@ -181,38 +205,63 @@ bool Server::Core::makeRoom(const std::string& ip) {
   std::shared_ptr<ConnBase> victim;
   {
     std::lock_guard lock(addressMu);
-    auto own = addresses.find(ip);
+    const size_t cap = options.maxConnectionsPerAddress;
+    auto own = ip.empty() ? addresses.end() : addresses.find(ip);
     const size_t mine = own == addresses.end() ? 0 : own->second.connections;
-    Address* most = nullptr;
-    for (auto& [address, a] : addresses) {
-      if (a.connections > mine + 1 && (!most || a.connections > most->connections)) most = &a;
+    // Its address's cap would close the new connection anyway: nobody makes room for it.
+    if (cap != 0 && mine >= cap) return false;
+    const Slot::clock::rep now = Slot::clock::now().time_since_epoch().count();
+    Slot* chosen = nullptr;
+    Slot::clock::rep oldest = Slot::kNever;
+    for (Slot* slot : slots) {
+      const Slot::clock::rep since = slot->idleTicks();
+      if (since <= now && since < oldest) {
+        oldest = since;
+        chosen = slot;
+      }
     }
-    if (!most) return false;
-    Slot* nearest = nullptr;
-    for (Slot* slot : most->slots) {
-      const auto due = slot->dueTicks();
-      if (due != Slot::kNever && (!nearest || due < nearest->dueTicks())) nearest = slot;
+    // None idle: an address holding more than the new one's would gives the connection nearest
+    // its time limits (of the addresses holding the same, any).
+    const std::string* most = nullptr;
+    size_t held = mine + 1;
+    if (!chosen && cap != 0) {
+      for (const auto& [address, a] : addresses) {
+        if (a.connections > held) {
+          held = a.connections;
+          most = &address;
+        }
+      }
     }
-    if (!nearest) return false;
+    if (most) {
+      Slot::clock::rep nearest = Slot::kNever;
+      for (Slot* slot : slots) {
+        const Slot::clock::rep due = slot->dueTicks();
+        if (due < nearest && slot->address_ == *most) {
+          nearest = due;
+          chosen = slot;
+        }
+      }
+    }
+    if (!chosen) return false;
     // Chosen once: it goes on counting until it has closed.
-    nearest->due(std::nullopt);
-    victim = nearest->conn_.lock();
+    chosen->idle(std::nullopt);
+    chosen->due(std::nullopt);
+    victim = chosen->conn_.lock();
   }
   if (!victim) return false;
   victim->cut();
   return true;
 }
 
-void Server::Core::leaveAddress(const std::string& ip, Slot* slot) {
+void Server::Core::leave(Slot* slot) {
   std::lock_guard lock(addressMu);
   if (slot->index_ != Slot::kNone) {
-    auto& slots = addresses[ip].slots;
     slots[slot->index_] = slots.back();
     slots[slot->index_]->index_ = slot->index_;
     slots.pop_back();
     slot->index_ = Slot::kNone;
   }
-  leaveAddressLocked(ip);
+  if (!slot->address_.empty()) leaveAddressLocked(slot->address_);
 }
 
 void Server::Core::startAccept() {
@@ -264,10 +313,9 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
     ip = addr.to_string();
   }
   if (before >= connectionCap) {
-    // Every slot is taken: an address holding more than this one makes room, a few slots beyond
-    // the cap at most while the connections cut close.
-    const bool room = !ip.empty() && before < connectionCap + connectionCap / 16 + 1 &&
-                      options.maxConnectionsPerAddress != 0 && makeRoom(ip);
+    // Every slot is taken: the connection idle longest makes room (or one of an address holding
+    // more than this one), a few slots beyond the cap at most while the connections cut close.
+    const bool room = before < connectionCap + connectionCap / 16 + 1 && makeRoom(ip);
     if (!room) {
       connections.fetch_sub(1);
       if (!capReported.exchange(true)) {
@@ -279,8 +327,8 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
     }
     if (!roomReported.exchange(true)) {
       report(absl::StrCat("http: connection limit (", connectionCap,
-                          ") reached; closing connections of the addresses holding the most to "
-                          "make room for others"));
+                          ") reached; closing the connections idle longest (else of the "
+                          "addresses holding the most) to make room for new ones"));
     }
   }
   if (!ip.empty() && !enterAddress(ip)) {

@@ -46,8 +46,8 @@ struct ServerOptions {
   // A body must arrive at this many bytes a second on average, counted from its start, once
   // bodyRateGrace has passed; a slower one is cut off as a stalled one is (0: no minimum). While
   // more than half of the connection slots are taken the minimum rises, up to 64 times this when
-  // all are, and the header timeout shrinks, down to a tenth, so that the slowest requests give
-  // their slots back first.
+  // all are, the header timeout shrinks, down to a tenth, and the idle timeout too, down to a
+  // 64th, so that the slowest requests and the idle connections give their slots back first.
   size_t minBodyBytesPerSecond = 1024;
   absl::Duration bodyRateGrace = absl::Seconds(5);
   absl::Duration writeTimeout = absl::Seconds(30);
@@ -60,17 +60,20 @@ struct ServerOptions {
   // The bytes of the answers being sent so, all connections together: an answer that would pass
   // this closes the connections of the oldest ones until it fits (0: no bound).
   size_t maxWaitingAnswerBytes = size_t{1} << 30;
-  // A kept-alive connection closes when its next request does not begin within this time.
+  // A kept-alive connection closes when its next request does not begin within this time (shorter
+  // while more than half of the connection slots are taken, see minBodyBytesPerSecond).
   absl::Duration idleTimeout = absl::Seconds(60);
   // A body above this many bytes, in any framing, is not read further: the request reaches the
   // handler with Request::bodyError "http: request body too large" (0: no limit).
   size_t maxBodyBytes = size_t{256} << 20;
   // A request head above this many bytes is refused with 431.
   size_t maxHeaderBytes = size_t{64} << 10;
-  // Connections open at once. One accepted beyond this cuts, of the client address holding the
-  // most connections, the one nearest its time limits, when that address holds more than the new
-  // one's would; otherwise it is closed at once. The cap is also held below the process's
-  // open-file limit.
+  // Connections open at once. One accepted beyond this cuts the connection idle longest, of any
+  // client address: waiting for its next request on a kept-alive connection, or for its head
+  // (a new connection only once it has been open 100 ms). When none is idle, it cuts, of the
+  // address holding the most connections, the one nearest its time limits, when that address
+  // holds more than the new one's would; otherwise it is closed at once. A connection whose
+  // handler runs is never cut. The cap is also held below the process's open-file limit.
   size_t maxConnections = 4096;
   // Connections open at once from one client address (IP); one beyond this is closed at once
   // (0: no cap but maxConnections).

@@ -51,6 +51,22 @@ class ConnBase {
 
 class Slot;
 
+// How the limits tighten as the connection slots run out, all in one place (Server::Core applies
+// them to the present count). The pressure is 0 up to half of the `cap` slots taken and 1 when all
+// are; as it goes from 0 to 1 the minimum body rate doubles with every sixth of the way (up to 64
+// times `base`), the idle limit of a kept-alive connection halves as often (down to a 64th: 60 s
+// becomes under a second), and the head's time limit shrinks in proportion (down to a tenth).
+double slotPressure(size_t taken, size_t cap);
+size_t minBodyRateUnder(size_t base, double pressure);
+std::chrono::steady_clock::duration headLimitUnder(std::chrono::steady_clock::duration base,
+                                                   double pressure);
+std::chrono::steady_clock::duration idleLimitUnder(std::chrono::steady_clock::duration base,
+                                                   double pressure);
+
+// A connection just accepted counts as idle (see Server::Core::makeRoom) only this long after its
+// start: a burst of new connections does not cut one another before their first requests arrive.
+inline constexpr std::chrono::milliseconds kFirstRequestGrace{100};
+
 // The server's state: its handler, options and time limits, the I/O context and the acceptor, the
 // connection count, and the requests and quiet connections a shutdown waits for or closes.
 struct Server::Core : std::enable_shared_from_this<Server::Core> {
@@ -145,9 +161,12 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     shard.waiting.erase(c);
   }
 
-  // Every slot is taken: makes room for a new connection from `ip` by cutting, of the address
-  // holding the most connections, the one nearest its time limits, when that address holds more
-  // than `ip` would with the new one. False when no address does.
+  // Every slot is taken: makes room for a new connection from `ip` (below its address's cap) by
+  // cutting the connection idle longest, of any address: waiting for its next request on a
+  // kept-alive connection, or for its head. When none is, it cuts, of the address holding the
+  // most connections, the one nearest its time limits (one closing, then one waiting longest for
+  // its head or furthest behind the body or answer minimum), when that address holds more than
+  // `ip` would with the new one. False when no connection may be cut.
   bool makeRoom(const std::string& ip);
 
   // Counts a new connection from client address `ip`: false (and the connection is not counted)
@@ -170,7 +189,8 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     }
     return false;
   }
-  void leaveAddress(const std::string& ip, Slot* slot);
+  // The slot ends: it leaves the slots and its address.
+  void leave(Slot* slot);
   void leaveAddressLocked(const std::string& ip) {
     auto it = addresses.find(ip);
     if (it == addresses.end()) return;
@@ -222,25 +242,22 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     return waitShards[(reinterpret_cast<uintptr_t>(c) >> 6) % kWaitShards];
   }
 
-  // Open connections by client address, whether reaching the cap was reported since, and the
-  // slots of those connections that began serving.
+  // Open connections by client address and whether reaching the cap was reported since, and the
+  // slots of the connections that began serving.
   struct Address {
     size_t connections = 0;
     bool reported = false;
-    std::vector<Slot*> slots;
   };
   std::mutex addressMu;
   std::unordered_map<std::string, Address> addresses;  // guarded by addressMu
+  std::vector<Slot*> slots;                            // guarded by addressMu
 
-  // How far the connection slots are taken beyond half of them: 0 up to half, 1 when all are.
-  double slotPressure() const {
-    const double taken =
-        static_cast<double>(connections.load()) / static_cast<double>(connectionCap);
-    return std::clamp(2 * taken - 1, 0.0, 1.0);
-  }
-  // The minimum body rate and the header time limit under the present slot pressure.
+  // The slot pressure now (see httpx::slotPressure).
+  double slotPressure() const { return httpx::slotPressure(connections.load(), connectionCap); }
+  // The minimum body rate and the head and idle time limits under the present slot pressure.
   size_t minBodyRate() const;
   std::optional<std::chrono::steady_clock::duration> headerLimitNow() const;
+  std::optional<std::chrono::steady_clock::duration> idleLimitNow() const;
 
   // Counts the `bytes` of an answer that connection `c` sends from the I/O threads, under
   // options.maxWaitingAnswerBytes: the oldest answers held are given up (their connections cut)
@@ -270,20 +287,23 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
 };
 
 // One open connection's place under the caps (all connections, and those of its client address);
-// given back when the connection ends. Its connection tells it when its present wait for the
-// client runs out, so that the one nearest its time limits can make room (Server::Core::makeRoom).
+// given back when the connection ends. Its connection tells it since when it is idle and when its
+// present wait for the client runs out, so that the one idle longest, or the one nearest its time
+// limits, can make room (Server::Core::makeRoom).
 class Slot {
  public:
   using clock = std::chrono::steady_clock;
 
   Slot(std::shared_ptr<Server::Core> core, std::string address)
-      : since(clock::now()), core_(std::move(core)), address_(std::move(address)) {}
+      : since(clock::now()), core_(std::move(core)), address_(std::move(address)) {
+    idle(since + kFirstRequestGrace);
+  }
   ~Slot() {
     if (core_->connections.fetch_sub(1) <= core_->connectionCap) {
       core_->capReported = false;
       core_->roomReported = false;
     }
-    if (!address_.empty()) core_->leaveAddress(address_, this);
+    core_->leave(this);
   }
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
@@ -291,14 +311,19 @@ class Slot {
   // The connection that holds the slot (again, when another takes it over): from here it may be
   // cut to make room.
   void enroll(std::weak_ptr<ConnBase> conn) {
-    if (address_.empty()) return;
     std::lock_guard lock(core_->addressMu);
     conn_ = std::move(conn);
     if (index_ != kNone) return;
-    auto& slots = core_->addresses[address_].slots;
-    index_ = slots.size();
-    slots.push_back(this);
+    index_ = core_->slots.size();
+    core_->slots.push_back(this);
   }
+
+  // Since when the connection is idle: waiting for its next request on a kept-alive connection or
+  // for its head; none while a request is read past its head, handled or answered.
+  void idle(std::optional<clock::time_point> since) {
+    idle_.store(since ? since->time_since_epoch().count() : kNever, std::memory_order_relaxed);
+  }
+  clock::rep idleTicks() const { return idle_.load(std::memory_order_relaxed); }
 
   // When the connection's present wait for its client is cut off; none while it waits on nothing
   // of the client's (its handler runs).
@@ -319,8 +344,9 @@ class Slot {
   std::shared_ptr<Server::Core> core_;
   std::string address_;  // empty when the address is not counted
   std::atomic<clock::rep> due_{kNever};
+  std::atomic<clock::rep> idle_{kNever};
   std::weak_ptr<ConnBase> conn_;  // guarded by core_->addressMu
-  size_t index_ = kNone;          // in its address's slots; guarded by core_->addressMu
+  size_t index_ = kNone;          // in the core's slots; guarded by core_->addressMu
 };
 
 // Serves a connection just accepted, its place under the cap taken and the deadline of its first

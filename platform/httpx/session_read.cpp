@@ -129,13 +129,18 @@ void Session<Stream>::newParser() {
 template <class Stream>
 void Session<Stream>::nextRequest() {
   newParser();
+  // A kept-alive connection idles from now until its next head is whole; a new one from when its
+  // slot says.
+  const auto now = std::chrono::steady_clock::now();
+  if (!first_) slot_->idle(now);
   if (buffer_.size() > 0) return begin();
   if (!core_->setWaiting(this, this->shared_from_this())) return abort();
   waiting_ = true;
-  // The first request's head runs on the deadline set when the connection began.
+  // The first request's head runs on the deadline set when the connection began; the next one
+  // must begin within the idle limit, which shrinks as the slots run out.
   if (!first_) {
     std::optional<std::chrono::steady_clock::time_point> at;
-    if (core_->idleLimit) at = std::chrono::steady_clock::now() + *core_->idleLimit;
+    if (const auto limit = core_->idleLimitNow()) at = now + *limit;
     waitUntil(at);
   }
   stream_.async_read_some(buffer_.prepare(kFirstRead), [self = this->shared_from_this()](
@@ -344,6 +349,7 @@ void Session<Stream>::afterBody(boost::system::error_code ec) {
 template <class Stream>
 void Session<Stream>::onHead(boost::system::error_code ec) {
   waitUntil(std::nullopt);
+  slot_->idle(std::nullopt);
   proceed(afterHead(ec));
 }
 
@@ -576,6 +582,7 @@ bool Session<Stream>::serveInline(Pending* p) {
     // The head's time runs from here.
     return back([](Session& s) {
       s.headStart_ = std::chrono::steady_clock::now();
+      s.slot_->idle(s.headStart_);
       s.expireHead();
       s.readHead();
     });
