@@ -50,6 +50,22 @@ bool hasConditions(const Config& cfg, component::Signal signal) {
 
 }  // namespace
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(Drops the resources, scopes, spans, span events, metrics, data points and log records of the
+batch for which any of its conditions holds, and the scopes and resources left empty. Conditions
+are OTTL, per signal (`log_conditions`, `metric_conditions`, `trace_conditions`, or per context
+under `logs`, `metrics` and `traces`); the older include/exclude match blocks are accepted too.
+Main settings: the conditions and `error_mode`.
+
+```json
+[{"type": "filter",
+  "params": {"error_mode": "ignore",
+             "log_conditions": ["severity_number < SEVERITY_NUMBER_WARN"],
+             "trace_conditions": ["attributes[\"http.route\"] == \"/health\""]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "filter",
@@ -57,7 +73,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Alpha},
                    {component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<filterProcessor>> {
         // An unknown error mode is refused with the settings, alone and before the checks.
@@ -70,8 +87,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
         // "; " (a text that two signals share stands twice).
         auto own = filterProcessor::create(set, cfg, signal);
         std::vector<std::string> failed;
-        for (component::Signal s : {component::Signal::Traces, component::Signal::Metrics,
-                                    component::Signal::Logs}) {
+        for (component::Signal s :
+             {component::Signal::Traces, component::Signal::Metrics, component::Signal::Logs}) {
           std::string text;
           if (s == signal) {
             if (!own.ok()) text = own.error().text();

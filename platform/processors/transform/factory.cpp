@@ -23,6 +23,23 @@ const std::vector<pdata::DynamicValue>& statementsOf(const Config& cfg, componen
 
 }  // namespace
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(Runs its groups of OTTL statements, one group after the other, on every item of each group's
+context in the batch (resources, scopes, spans, span events, metrics, data points, log records),
+for items where one of the group's conditions holds (or all, without conditions). Statements are
+given per signal as plain texts, whose contexts are inferred, or as groups with a context,
+conditions and an error mode of their own. Main settings: `log_statements`,
+`metric_statements`, `trace_statements` and `error_mode`.
+
+```json
+[{"type": "transform",
+  "params": {"log_statements": [{"context": "log",
+                                 "statements": ["set(attributes[\"env\"], \"prod\")",
+                                                "delete_key(attributes, \"password\")"]}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "transform",
@@ -30,7 +47,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<transformProcessor>> {
         // An unknown error mode is refused with the settings, alone.
@@ -42,8 +60,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
         // flatten_data's, joined by "; " (a text that two signals share stands twice).
         auto own = transformProcessor::create(set, cfg, signal);
         std::vector<std::string> failed;
-        for (component::Signal s : {component::Signal::Traces, component::Signal::Metrics,
-                                    component::Signal::Logs}) {
+        for (component::Signal s :
+             {component::Signal::Traces, component::Signal::Metrics, component::Signal::Logs}) {
           std::string text;
           if (s == signal) {
             if (!own.ok()) text = own.error().text();
