@@ -128,8 +128,11 @@ Error appendRows(std::string& out, std::string_view type,
 
 Result<std::string> typeSection(const component::ProcessorFactory& f) {
   const std::string& type = f.type().str();
-  if (f.doc().empty()) return errors::make(type + ": the type has no doc paragraph");
-  std::string out = "## " + type + "\n\n" + f.doc();
+  // The paragraph may open with a line break, as a raw string that starts on its own line does.
+  std::string_view doc = f.doc();
+  while (doc.starts_with('\n')) doc.remove_prefix(1);
+  if (doc.empty()) return errors::make(type + ": the type has no doc paragraph");
+  std::string out = "## " + type + "\n\n" + std::string(doc);
   if (!out.ends_with('\n')) out.push_back('\n');
   out.push_back('\n');
   if (!f.alias().empty()) out.append("Also answers to `").append(f.alias()).append("`.\n\n");

@@ -191,7 +191,7 @@ struct passThrough {
 template <class Cfg>
 std::shared_ptr<const component::ProcessorFactory> factoryOf(
     std::string_view type, std::string_view alias = {},
-    std::string_view doc = "Does its work.\n\n```json\n[{\"type\": \"x\"}]\n```\n") {
+    std::string_view doc = "\nDoes its work.\n\n```json\n[{\"type\": \"x\"}]\n```\n") {
   return component::makeProcessorFactory<Cfg>(
       {.type = type,
        .signals = {{component::Signal::Traces, component::Stability::Beta},
@@ -302,6 +302,7 @@ TEST(SettingsReference, RefusesWhatHasNoDoc) {
       {factoryOf<UndocumentedBelow>("nested"),
        "nested: the setting 'items.<name>.value' has no doc in its field table"},
       {factoryOf<NoSettings>("silent", "", ""), "silent: the type has no doc paragraph"},
+      {factoryOf<NoSettings>("blank", "", "\n\n"), "blank: the type has no doc paragraph"},
   };
   for (const auto& c : cases) {
     auto text = settingsReference({factoryOf<NoSettings>("bare"), c.factory});

@@ -10,7 +10,8 @@ const Error errInvalidConfigType =
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Rebuilds every log record of the batch as a row of one ASIM table, by the first event mapping
+    R"md(
+Rebuilds every log record of the batch as a row of one ASIM table, by the first event mapping
 whose filter takes it: the mapped columns converted to their types, the table's `EventSchema`,
 the incoming body under `AdditionalFields` and a `TimeGenerated` when none was mapped. The row
 becomes the record's body, with the attribute `sentinel_stream_name`. Records that no mapping
@@ -21,7 +22,8 @@ removed, and so are the scopes and resources left empty. Main settings: `event_m
 ```json
 [{"type": "asim_standardization",
   "params": {"event_mappings": [{"target_table": "ASimDnsActivityLogs",
-                                 "field_mappings": [{"from": "attributes.count", "to": "EventCount"},
+                                 "field_mappings": [{"from": "attributes.count",
+                                                     "to": "EventCount"},
                                                     {"to": "EventType", "default": "Query"}]}]}}]
 ```
 )md";

@@ -9,7 +9,8 @@ namespace component = platform::component;
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Counts the data points of the batch that match a condition, by resource and by an attribute set
+    R"md(
+Counts the data points of the batch that match a condition, by resource and by an attribute set
 computed from each item, and passes every batch on unchanged. Every `interval` its timer turns
 the counts into gauge metrics (`datapoint.count` by default) that it hands to a named route of the
 route table, so within one request the answer is the batch as it came. Main settings: `route`,

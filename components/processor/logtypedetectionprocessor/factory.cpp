@@ -22,7 +22,8 @@ Result<std::shared_ptr<logTypeDetectionProcessor>> createLogsProcessor(
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Labels every log record of the batch with the type of its body: the body's structural
+    R"md(
+Labels every log record of the batch with the type of its body: the body's structural
 fingerprint keys a bounded cache of earlier results, so the matchers run once per structure, and
 the first matcher (by priority) that accepts the body names the type; a body without a
 fingerprint is labelled `unknown`. The type goes to `log_type_field`, the fingerprint to
@@ -31,7 +32,10 @@ fingerprint is labelled `unknown`. The type goes to `log_type_field`, the finger
 
 ```json
 [{"type": "log_type_detection",
-  "params": {"matchers": [{"name": "syslog", "priority": 1, "method": "regex", "value": "^<\\d{1,3}>"},
+  "params": {"matchers": [{"name": "syslog",
+                           "priority": 1,
+                           "method": "regex",
+                           "value": "^<\\d{1,3}>"},
                           {"name": "json", "priority": 2, "method": "starts_with", "value": "{"}]}}]
 ```
 )md";

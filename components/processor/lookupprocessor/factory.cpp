@@ -7,7 +7,8 @@ namespace morvex::components::lookupprocessor {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(In every map its `context` selects (the log body, the record attributes or the resource
+    R"md(
+In every map its `context` selects (the log body, the record attributes or the resource
 attributes), reads the key attribute `field`, asks the one configured source for the key's
 fields and writes them into the same map as string attributes. Sources: a CSV or JSON file or a
 PuppetDB inventory (resident, loaded when the processor starts and again every
@@ -15,7 +16,8 @@ PuppetDB inventory (resident, loaded when the processor starts and again every
 settings: `context`, `field` and one of `csv`, `json`, `redis`, `api`, `puppetdb`.
 
 ```json
-[{"type": "lookup", "params": {"context": "attributes", "field": "user.id", "csv": "/etc/morvex/users.csv"}}]
+[{"type": "lookup",
+  "params": {"context": "attributes", "field": "user.id", "csv": "/etc/morvex/users.csv"}}]
 ```
 )md";
 

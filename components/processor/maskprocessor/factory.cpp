@@ -10,14 +10,16 @@ const Error errInvalidConfigType =
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Replaces every match of a rule inside a string value with the rule's mask text
+    R"md(
+Replaces every match of a rule inside a string value with the rule's mask text
 `[masked_<name>]`: resource attributes, record attributes (log records, spans, data points) and
 log bodies, descending into maps and string lists, except the excluded paths. Main settings:
 `rules` (when empty, the built-in rules `email`, `ssn`, `credit_card`, `phone` and `ipv4` apply)
 and `exclude`.
 
 ```json
-[{"type": "mask", "params": {"rules": {"email": "[a-z]+@[a-z.]+"}, "exclude": ["attributes.trace_note"]}}]
+[{"type": "mask",
+  "params": {"rules": {"email": "[a-z]+@[a-z.]+"}, "exclude": ["attributes.trace_note"]}}]
 ```
 )md";
 

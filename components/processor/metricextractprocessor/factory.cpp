@@ -49,7 +49,8 @@ Result<std::shared_ptr<extractProcessor>> createLogsProcessor(
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Turns the log records that match a condition into data points of one configured metric (value
+    R"md(
+Turns the log records that match a condition into data points of one configured metric (value
 and attributes computed from each record), hands the metrics to a named route of the route table
 and passes the log batch on unchanged; a failed hand-over is logged and never fails the batch.
 Conditions and values are written either in the expression language (`match`, `extract`,
@@ -58,8 +59,11 @@ settings: `route`, `extract` (or `ottl_extract`), `metric_name` and `metric_type
 
 ```json
 [{"type": "metricextract",
-  "params": {"route": "latency", "match": "attributes.ms != nil", "extract": "attributes.ms",
-             "metric_name": "request.latency", "metric_unit": "ms"}}]
+  "params": {"route": "latency",
+             "match": "attributes.ms != nil",
+             "extract": "attributes.ms",
+             "metric_name": "request.latency",
+             "metric_unit": "ms"}}]
 ```
 )md";
 

@@ -26,14 +26,16 @@ Result<std::shared_ptr<metricstatsProcessor>> newStatsProcessor(
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Takes the numeric data points of the gauges and cumulative sums whose names `include` matches out
-of the batch and keeps the configured statistics per series (resource, metric name, data-point
-attributes); the rest of the batch is handed on. Every `interval` its timer emits one metric per
-source metric and statistic (`<name>.<statistic>`), so within one request the answer holds only
-what was not taken. Main settings: `include`, `stats` and `interval`.
+    R"md(
+Takes the numeric data points of the gauges and cumulative sums whose names `include`
+matches out of the batch and keeps the configured statistics per series (resource, metric name,
+data-point attributes); the rest of the batch is handed on during the call. Every `interval` its
+timer emits one metric per source metric and statistic (`<name>.<statistic>`) and starts a new
+period. Main settings: `include`, `stats` and `interval`.
 
 ```json
-[{"type": "metricstats", "params": {"include": "^cpu\\.", "stats": ["min", "max"], "interval": "30s"}}]
+[{"type": "metricstats",
+  "params": {"include": "^cpu\\.", "stats": ["min", "max"], "interval": "30s"}}]
 ```
 )md";
 

@@ -10,7 +10,8 @@ const Error errInvalidConfigType =
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Rebuilds every log record of the batch as an OCSF event, by the first event mapping whose filter
+    R"md(
+Rebuilds every log record of the batch as an OCSF event, by the first event mapping whose filter
 takes it: a fixed head, then each field mapping's value coerced to the attribute's type and
 written at its dotted path. The event is optionally validated against the release and becomes the
 record's body, with the attribute `ocsf.class_uid`. Records that no mapping takes, that fail
@@ -20,8 +21,10 @@ Main settings: `ocsf_version`, `event_mappings` and `runtime_validation`.
 
 ```json
 [{"type": "ocsf_standardization",
-  "params": {"ocsf_version": "1.3.0", "runtime_validation": false,
-             "event_mappings": [{"filter": "attributes.event == \"login\"", "class_id": 3002,
+  "params": {"ocsf_version": "1.3.0",
+             "runtime_validation": false,
+             "event_mappings": [{"filter": "attributes.event == \"login\"",
+                                 "class_id": 3002,
                                  "field_mappings": [{"to": "activity_id", "default": 1}]}]}}]
 ```
 )md";

@@ -9,7 +9,8 @@ namespace component = platform::component;
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Refuses the whole batch of a request, with the configured probability, with the configured
+    R"md(
+Refuses the whole batch of a request, with the configured probability, with the configured
 error text instead of passing it on; a batch that is not refused passes unchanged. Main
 settings: `failure_rate` (0 to 1) and `error_message`.
 

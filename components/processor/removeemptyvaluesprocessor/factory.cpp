@@ -10,14 +10,16 @@ const Error errInvalidConfigType =
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Removes null values, strings that count as empty and, when asked, maps and lists left empty after
+    R"md(
+Removes null values, strings that count as empty and, when asked, maps and lists left empty after
 cleaning, from the resource attributes, record attributes and log bodies of the batch,
 recursively; excluded keys and fields are spared. Main settings: `remove_nulls`,
 `empty_string_values`, `remove_empty_maps`, `remove_empty_lists` and `exclude_keys`.
 
 ```json
 [{"type": "removeemptyvalues",
-  "params": {"empty_string_values": ["", "-", "n/a"], "remove_empty_maps": true,
+  "params": {"empty_string_values": ["", "-", "n/a"],
+             "remove_empty_maps": true,
              "exclude_keys": ["resource"]}}]
 ```
 )md";

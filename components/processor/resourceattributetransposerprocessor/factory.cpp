@@ -9,7 +9,8 @@ namespace component = platform::component;
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(For each operation, copies the value of one resource attribute onto every log record or metric
+    R"md(
+For each operation, copies the value of one resource attribute onto every log record or metric
 data point of that resource that has no attribute of the operation's `to` name yet (data points
 of exponential histograms are left alone); the resource attributes stay as they are. Main
 setting: `operations`.

@@ -43,7 +43,8 @@ Result<std::shared_ptr<samplingProcessor>> createProcessor(const component::Proc
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Drops a random share of the spans, log records or metrics of the batch that satisfy an OTTL
+    R"md(
+Drops a random share of the spans, log records or metrics of the batch that satisfy an OTTL
 condition, each selected item on its own draw; a metric goes or stays with all its data points.
 What remains keeps its order, and scopes and resources left empty are removed. Main settings:
 `drop_ratio` and `condition`.

@@ -9,7 +9,8 @@ namespace component = platform::component;
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Counts the spans of the batch that match a condition, by resource and by an attribute set
+    R"md(
+Counts the spans of the batch that match a condition, by resource and by an attribute set
 computed from each item, and passes every batch on unchanged. Every `interval` its timer turns
 the counts into gauge metrics (`span.count` by default) that it hands to a named route of the
 route table, so within one request the answer is the batch as it came. Main settings: `route`,
@@ -17,7 +18,8 @@ route table, so within one request the answer is the batch as it came. Main sett
 
 ```json
 [{"type": "spancount",
-  "params": {"route": "counts", "ottl_attributes": {"service": "resource.attributes[\"service.name\"]"}}}]
+  "params": {"route": "counts",
+             "ottl_attributes": {"service": "resource.attributes[\"service.name\"]"}}}]
 ```
 )md";
 

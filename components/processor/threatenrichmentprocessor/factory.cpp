@@ -10,7 +10,8 @@ const Error errInvalidConfigType =
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Tests each log record's lookup fields against the indicators of its rules, rule by rule (every
+    R"md(
+Tests each log record's lookup fields against the indicators of its rules, rule by rule (every
 rule's indicator file is loaded into an approximate-membership filter when the processor starts);
 the first hit writes `threat.matched` (true) and `threat.rule` (the rule's name) into the
 record's attributes. Records without a hit pass unchanged, and nothing is dropped. Main settings:
@@ -18,8 +19,11 @@ record's attributes. Records without a hit pass unchanged, and nothing is droppe
 
 ```json
 [{"type": "threat_enrichment",
-  "params": {"filter": {"kind": "bloom", "max_estimated_count": 100000, "false_positive_rate": 0.001},
-             "rules": [{"name": "bad-ips", "indicator_file": "/etc/morvex/bad-ips.txt",
+  "params": {"filter": {"kind": "bloom",
+                        "max_estimated_count": 100000,
+                        "false_positive_rate": 0.001},
+             "rules": [{"name": "bad-ips",
+                        "indicator_file": "/etc/morvex/bad-ips.txt",
                         "lookup_fields": ["client.address"]}]}}]
 ```
 )md";

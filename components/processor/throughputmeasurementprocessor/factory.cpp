@@ -7,14 +7,16 @@ namespace morvex::components::throughputmeasurementprocessor {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Passes every batch on unchanged and measures a sampled share of the batches (size, item count,
+    R"md(
+Passes every batch on unchanged and measures a sampled share of the batches (size, item count,
 optionally raw log bytes), counted as accepted or as refused downstream. One instance exists per
 processor id in the process and is shared by the requests running at the same time, with the
 settings of the first. Main settings: `enabled`, `sampling_ratio`, `measure_log_raw_bytes` and
 `count_on_delivery`.
 
 ```json
-[{"type": "throughputmeasurement", "params": {"sampling_ratio": 1.0, "measure_log_raw_bytes": true}}]
+[{"type": "throughputmeasurement",
+  "params": {"sampling_ratio": 1.0, "measure_log_raw_bytes": true}}]
 ```
 )md";
 

@@ -7,14 +7,16 @@ namespace morvex::components::topologyprocessor {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Passes every batch on unchanged and records the gateway that four request headers name
+    R"md(
+Passes every batch on unchanged and records the gateway that four request headers name
 (configuration, account and organization ids), with the time it was last seen; nothing attaches
 request headers to a batch here, so no route is recorded. One instance exists per processor id
 in the process, shared by the requests running at the same time. Main settings: the gateway's
 identity (`configuration`, `organizationID`, `accountID`).
 
 ```json
-[{"type": "topology", "params": {"configuration": "edge", "organizationID": "org-1", "accountID": "acct-1"}}]
+[{"type": "topology",
+  "params": {"configuration": "edge", "organizationID": "org-1", "accountID": "acct-1"}}]
 ```
 )md";
 

@@ -7,7 +7,8 @@ namespace platform::processors::attributes {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Applies its actions, in order, to the attributes of every span, log record and metric data point
+    R"md(
+Applies its actions, in order, to the attributes of every span, log record and metric data point
 of the batch that its `include` and `exclude` sections select: insert, update or upsert a value
 (given, or taken from another attribute), delete, hash, extract named groups of a pattern into
 attributes, or convert a value's type. Main settings: `actions`, `include` and `exclude`.

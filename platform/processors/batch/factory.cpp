@@ -7,14 +7,16 @@ namespace platform::processors::batch {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Collects the items (log records, spans, data points) it is given and hands them on in batches:
+    R"md(
+Collects the items (log records, spans, data points) it is given and hands them on in batches:
 once it holds `send_batch_size` items, or at once when `timeout` is 0, it hands on batches of at
-most `send_batch_max_size` items during the request's step; what it still holds goes on when the
-`timeout` timer fires, after the step. Main settings: `timeout`, `send_batch_size` and
-`send_batch_max_size`.
+most `send_batch_max_size` items during the call; what it still holds goes on when the `timeout`
+timer fires, and a request's step waits up to one second for it. Main settings: `timeout`,
+`send_batch_size` and `send_batch_max_size`.
 
 ```json
-[{"type": "batch", "params": {"timeout": "0s", "send_batch_max_size": 500}}]
+[{"type": "batch",
+  "params": {"timeout": "0s", "send_batch_size": 100, "send_batch_max_size": 500}}]
 ```
 )md";
 

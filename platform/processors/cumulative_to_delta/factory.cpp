@@ -7,7 +7,8 @@ namespace platform::processors::cumulative_to_delta {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Turns monotonic cumulative sums and cumulative histograms into deltas against the previous point
+    R"md(
+Turns monotonic cumulative sums and cumulative histograms into deltas against the previous point
 of the same stream. Each request starts with no stream state: a stream's first point only
 records the state (unless `initial_value` lets it through), and later points of the same stream
 in the batch become differences to the point before them. A point older than the one before it,
@@ -17,7 +18,8 @@ without points are removed, and so are emptied scopes and resources. Main settin
 
 ```json
 [{"type": "cumulative_to_delta",
-  "params": {"include": {"metrics": ["^http\\."], "match_type": "regexp"}, "initial_value": "keep"}}]
+  "params": {"include": {"metrics": ["^http\\."], "match_type": "regexp"},
+             "initial_value": "keep"}}]
 ```
 )md";
 

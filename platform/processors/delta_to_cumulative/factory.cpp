@@ -7,7 +7,8 @@ namespace platform::processors::delta_to_cumulative {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Adds up the delta points of each stream into cumulative ones: delta sums, histograms and
+    R"md(
+Adds up the delta points of each stream into cumulative ones: delta sums, histograms and
 exponential histograms (and summaries' count and sum with `accumulate_summaries`); gauges and
 cumulative metrics pass. Each request starts with no stream state, so only the points of the one
 batch are added up: a stream's first point passes as it is and starts the total, later points

@@ -7,7 +7,8 @@ namespace platform::processors::delta_to_rate {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Turns the named delta sums of the batch into gauges holding each point's rate per second: its
+    R"md(
+Turns the named delta sums of the batch into gauges holding each point's rate per second: its
 value divided by the seconds from its start time to its time (0 when that span is not positive).
 Other metrics, and named metrics that are not delta sums, pass unchanged. Main setting: `metrics`.
 

@@ -7,7 +7,8 @@ namespace platform::processors::drain {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Trains a Drain parse tree on the text of each log record's body, in batch order, and writes the
+    R"md(
+Trains a Drain parse tree on the text of each log record's body, in batch order, and writes the
 template of the record's cluster into `template_attribute`; it annotates and never drops. A body
 whose text is empty or only white space is neither trained on nor annotated. The tree starts in
 each request from `seed_templates` and `seed_logs`. Main settings: `tree_depth`,

@@ -52,7 +52,8 @@ bool hasConditions(const Config& cfg, component::Signal signal) {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Drops the resources, scopes, spans, span events, metrics, data points and log records of the
+    R"md(
+Drops the resources, scopes, spans, span events, metrics, data points and log records of the
 batch for which any of its conditions holds, and the scopes and resources left empty. Conditions
 are OTTL, per signal (`log_conditions`, `metric_conditions`, `trace_conditions`, or per context
 under `logs`, `metrics` and `traces`); the older include/exclude match blocks are accepted too.
@@ -61,8 +62,8 @@ Main settings: the conditions and `error_mode`.
 ```json
 [{"type": "filter",
   "params": {"error_mode": "ignore",
-             "log_conditions": ["severity_number < SEVERITY_NUMBER_WARN"],
-             "trace_conditions": ["attributes[\"http.route\"] == \"/health\""]}}]
+             "log_conditions": ["log.severity_number < SEVERITY_NUMBER_WARN"],
+             "trace_conditions": ["span.attributes[\"http.route\"] == \"/health\""]}}]
 ```
 )md";
 

@@ -7,7 +7,8 @@ namespace platform::processors::gen_ai_normalizer {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Renames the span attributes written by GenAI instrumentations into the GenAI semantic
+    R"md(
+Renames the span attributes written by GenAI instrumentations into the GenAI semantic
 conventions, source by source in the configured order: a mapped attribute's value is written
 under its target name in the kind the conventions give it (not over an existing target unless
 `overwrite`), text values folded through the target's value table, and the source attribute is
@@ -17,7 +18,8 @@ Main setting: `sources`.
 
 ```json
 [{"type": "gen_ai_normalizer",
-  "params": {"sources": [{"name": "openinference", "remove_originals": true}, {"name": "openllmetry"}]}}]
+  "params": {"sources": [{"name": "openinference", "remove_originals": true},
+                         {"name": "openllmetry"}]}}]
 ```
 )md";
 

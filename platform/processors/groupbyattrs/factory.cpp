@@ -7,7 +7,8 @@ namespace platform::processors::groupbyattrs {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Moves every span, log record and data point of the batch that carries any of the `keys` under a
+    R"md(
+Moves every span, log record and data point of the batch that carries any of the `keys` under a
 resource made of its original resource's attributes plus the record's values of those keys (the
 record's value wins), and the keys leave the record. Resources with equal attributes merge, as do
 scopes with equal name, version and attributes within them and metrics with equal name and type

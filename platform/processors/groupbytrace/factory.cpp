@@ -7,7 +7,8 @@ namespace platform::processors::groupbytrace {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Holds the spans of each trace for `wait_duration` after its first span arrived, then hands the
+    R"md(
+Holds the spans of each trace for `wait_duration` after its first span arrived, then hands the
 trace on whole, from its timer: every due trace goes on in one batch, in the order the traces
 arrived, each with the resources and scopes its spans came with. A request's step waits up to
 one second for what its call did not forward, so within one request the caller sees the traces

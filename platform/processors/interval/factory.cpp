@@ -7,7 +7,8 @@ namespace platform::processors::interval {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Hands on delta metrics and non-monotonic sums (and gauges and summaries where `pass_through`
+    R"md(
+Hands on delta metrics and non-monotonic sums (and gauges and summaries where `pass_through`
 says so) at once, and holds every other point per stream, the latest replacing an older one,
 handing the held points on every `interval` from its timer. Within one request the answer holds
 only what passes through at once; the held part goes on after the step and never reaches the

@@ -7,7 +7,8 @@ namespace platform::processors::k8s_attributes {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Lists the cluster's pods (and the namespaces, nodes and owners its rules need) from the
+    R"md(
+Lists the cluster's pods (and the namespaces, nodes and owners its rules need) from the
 Kubernetes API when it starts, matches each resource of the batch to a pod by its association
 rules and adds the pod's metadata, labels and annotations to the resource. Within one request a
 batch is enriched only with `wait_for_metadata: true`, since the listing otherwise finishes
@@ -18,7 +19,8 @@ and `wait_for_metadata`.
 [{"type": "k8s_attributes",
   "params": {"wait_for_metadata": true,
              "extract": {"metadata": ["k8s.pod.name", "k8s.namespace.name"]},
-             "pod_association": [{"sources": [{"from": "resource_attribute", "name": "k8s.pod.ip"}]}]}}]
+             "pod_association": [{"sources": [{"from": "resource_attribute",
+                                               "name": "k8s.pod.ip"}]}]}}]
 ```
 )md";
 

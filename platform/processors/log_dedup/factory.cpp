@@ -22,7 +22,8 @@ Result<absl::TimeZone> loadLocation(const std::string& name) {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Takes the eligible log records of the batch (those one of `conditions` holds for, or all) out and
+    R"md(
+Takes the eligible log records of the batch (those one of `conditions` holds for, or all) out and
 counts identical ones over `interval`; every interval its timer emits one record per distinct
 record, with the count and the first and last observed and event timestamps. Records that are
 not eligible are handed on at once, so within one request the caller sees those; aggregated
@@ -30,7 +31,8 @@ records reach the caller only when the timer fires during the step. Main setting
 `conditions`, `include_fields` and `exclude_fields`.
 
 ```json
-[{"type": "log_dedup", "params": {"interval": "5s", "exclude_fields": ["attributes.request_id"]}}]
+[{"type": "log_dedup",
+  "params": {"interval": "5s", "exclude_fields": ["attributes.request_id"]}}]
 ```
 )md";
 

@@ -7,7 +7,8 @@ namespace platform::processors::logstransform {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Turns each log record of the batch into an entry, runs the entries through the operator pipeline
+    R"md(
+Turns each log record of the batch into an entry, runs the entries through the operator pipeline
 (parsers, field transformers, routers, recombine, ...) and makes the entries that come out of
 it the answer's records, all within the one call: operators that hold entries, such as
 recombine, hand them on at the end of the batch. Records stay under their resource and scope; a

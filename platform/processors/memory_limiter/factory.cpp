@@ -8,13 +8,15 @@ namespace platform::processors::memory_limiter {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Measures the process's resident memory every `check_interval` (the first measurement comes one
+    R"md(
+Measures the process's resident memory every `check_interval` (the first measurement comes one
 interval after the processor starts) and, while the usage is above the soft limit (the hard
 limit minus the spike limit), refuses every batch; otherwise batches pass unchanged. Main
 settings: `check_interval` and `limit_mib` (or `limit_percentage`) with its spike limit.
 
 ```json
-[{"type": "memory_limiter", "params": {"check_interval": "1s", "limit_mib": 4000, "spike_limit_mib": 800}}]
+[{"type": "memory_limiter",
+  "params": {"check_interval": "1s", "limit_mib": 4000, "spike_limit_mib": 800}}]
 ```
 )md";
 

@@ -7,7 +7,8 @@ namespace platform::processors::metric_start_time {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Gives the cumulative points of the batch without a start time one (sums, histograms,
+    R"md(
+Gives the cumulative points of the batch without a start time one (sums, histograms,
 exponential histograms, summaries; gauges, delta metrics and points that have a start pass).
 Each request starts with no stream state. `true_reset_point`: a stream's first point starts at
 its own time and later points keep that start; `subtract_initial_point`: a stream's first point

@@ -7,7 +7,8 @@ namespace platform::processors::metrics_transform {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Runs its transforms in order over every resource's scopes in the batch, each on the result of
+    R"md(
+Runs its transforms in order over every resource's scopes in the batch, each on the result of
 the ones before: `update` renames the selected metrics and applies the operations in place;
 `insert` appends an operated copy; `combine` merges the points of all selected metrics of a
 scope into one new metric and removes the originals; `group` moves the selected metrics to a new
@@ -16,8 +17,12 @@ and aggregate over labels. Main setting: `transforms`.
 
 ```json
 [{"type": "metrics_transform",
-  "params": {"transforms": [{"include": "system.cpu.usage", "action": "update", "new_name": "cpu.usage",
-                             "operations": [{"action": "add_label", "new_label": "unit", "new_value": "ratio"}]}]}}]
+  "params": {"transforms": [{"include": "system.cpu.usage",
+                             "action": "update",
+                             "new_name": "cpu.usage",
+                             "operations": [{"action": "add_label",
+                                             "new_label": "unit",
+                                             "new_value": "ratio"}]}]}}]
 ```
 )md";
 

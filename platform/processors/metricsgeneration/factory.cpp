@@ -7,7 +7,8 @@ namespace platform::processors::metricsgeneration {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Makes new metrics from existing ones: each rule, in order, makes a metric in every resource of
+    R"md(
+Makes new metrics from existing ones: each rule, in order, makes a metric in every resource of
 the batch that holds its operand metrics (gauges or sums), one point per point of `metric1`, its
 value combined with the value of `metric2`'s first point (`calculate`) or with `scale_by`
 (`scale`). A division by zero makes no point; the new metric has the kind of `metric1`, the
@@ -16,8 +17,12 @@ setting: `rules`.
 
 ```json
 [{"type": "metricsgeneration",
-  "params": {"rules": [{"name": "memory.utilization", "unit": "%", "type": "calculate",
-                        "metric1": "memory.used", "metric2": "memory.total", "operation": "percent"}]}}]
+  "params": {"rules": [{"name": "memory.utilization",
+                        "unit": "%",
+                        "type": "calculate",
+                        "metric1": "memory.used",
+                        "metric2": "memory.total",
+                        "operation": "percent"}]}}]
 ```
 )md";
 

@@ -28,7 +28,8 @@ struct nopProcessor {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Takes every batch and hands nothing on: the answer is an empty batch. It has no settings.
+    R"md(
+Takes every batch and hands nothing on: the answer is an empty batch. It has no settings.
 
 ```json
 [{"type": "nop"}]

@@ -7,7 +7,8 @@ namespace platform::processors::probabilistic_sampler {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Keeps each span or log record of the batch with the configured probability, deciding from the
+    R"md(
+Keeps each span or log record of the batch with the configured probability, deciding from the
 item's randomness (the trace id, the tracestate's `rv`, or a record attribute) so that every
 collector decides alike; a kept span's tracestate records the threshold applied. Spans with
 `sampling.priority` 0 are dropped and with another value kept. Emptied scopes and resources are

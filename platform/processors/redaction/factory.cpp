@@ -7,7 +7,8 @@ namespace platform::processors::redaction {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(In every attribute map of the batch (resources, spans, span events and links, log records, data
+    R"md(
+In every attribute map of the batch (resources, spans, span events and links, log records, data
 points), leaves ignored keys alone, removes keys that are not allowed, keeps values that match
 `allowed_values`, masks the whole value of keys matching `blocked_key_patterns` and every part
 of a value matching `blocked_values`, then clusters URLs and obfuscates database queries in the
@@ -17,7 +18,9 @@ masked part becomes `masking_string` or its hash. Main settings: `allow_all_keys
 
 ```json
 [{"type": "redaction",
-  "params": {"allow_all_keys": true, "blocked_values": ["4[0-9]{12}(?:[0-9]{3})?"], "summary": "info"}}]
+  "params": {"allow_all_keys": true,
+             "blocked_values": ["4[0-9]{12}(?:[0-9]{3})?"],
+             "summary": "info"}}]
 ```
 )md";
 

@@ -7,12 +7,16 @@ namespace platform::processors::resource {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Applies its actions, in order, to the attributes of every resource of the batch (the same actions
+    R"md(
+Applies its actions, in order, to the attributes of every resource of the batch (the same actions
 as the attributes processor's: insert, update, upsert, delete, hash, extract, convert). Main
 setting: `attributes`.
 
 ```json
-[{"type": "resource", "params": {"attributes": [{"key": "deployment.environment", "value": "prod", "action": "insert"}]}}]
+[{"type": "resource",
+  "params": {"attributes": [{"key": "deployment.environment",
+                             "value": "prod",
+                             "action": "insert"}]}}]
 ```
 )md";
 

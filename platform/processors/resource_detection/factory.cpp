@@ -7,7 +7,8 @@ namespace platform::processors::resource_detection {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Runs its detectors, in order, once when the processor starts (in each request here), each within
+    R"md(
+Runs its detectors, in order, once when the processor starts (in each request here), each within
 `timeout`, and merges what they found into the resource of every batch: the first detector to
 set an attribute wins, and with `override` the detected attributes replace those a resource
 already has. Detectors read the environment (`env`, `system`, ...), a cloud's metadata service

@@ -7,7 +7,8 @@ namespace platform::processors::span {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Changes every span of the batch that its `include` and `exclude` sections select, in this order:
+    R"md(
+Changes every span of the batch that its `include` and `exclude` sections select, in this order:
 `name.from_attributes` renames it from the values of attributes (when all are present, joined by
 the separator); `name.to_attributes` turns the parts of the name that the rules' named groups
 match into attributes, replacing each part by `{group}`; `status` sets its status code and

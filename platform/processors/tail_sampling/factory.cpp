@@ -9,7 +9,8 @@ namespace platform::processors::tail_sampling {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Holds the spans of each trace until its decision, due `decision_wait` after its first span
+    R"md(
+Holds the spans of each trace until its decision, due `decision_wait` after its first span
 arrived (sooner with `decision_wait_after_root_received`), and hands on the traces its policies
 sample, from its timer, each with the resources and scopes its spans came with. A trace is kept
 when a policy samples it and no drop policy rules it out. A request's step waits up to one
@@ -19,7 +20,9 @@ decided in that time. Main settings: `policies`, `decision_wait` and `num_traces
 ```json
 [{"type": "tail_sampling",
   "params": {"decision_wait": "100ms",
-             "policies": [{"name": "errors", "type": "status_code", "status_code": {"status_codes": ["ERROR"]}},
+             "policies": [{"name": "errors",
+                           "type": "status_code",
+                           "status_code": {"status_codes": ["ERROR"]}},
                           {"name": "slow", "type": "latency", "latency": {"threshold_ms": 500}}]}}]
 ```
 )md";

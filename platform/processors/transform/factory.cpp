@@ -25,7 +25,8 @@ const std::vector<pdata::DynamicValue>& statementsOf(const Config& cfg, componen
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Runs its groups of OTTL statements, one group after the other, on every item of each group's
+    R"md(
+Runs its groups of OTTL statements, one group after the other, on every item of each group's
 context in the batch (resources, scopes, spans, span events, metrics, data points, log records),
 for items where one of the group's conditions holds (or all, without conditions). Statements are
 given per signal as plain texts, whose contexts are inferred, or as groups with a context,

@@ -7,7 +7,8 @@ namespace platform::processors::unroll {
 
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
-    R"md(Turns each log record of the batch whose body is a list into one record per element (a copy of
+    R"md(
+Turns each log record of the batch whose body is a list into one record per element (a copy of
 the record with the element as its body; an empty element becomes an empty text). Within a scope
 the records that are not lists keep their places at the front and the unrolled records follow,
 in order. Main setting: `recursive`.
