@@ -177,6 +177,46 @@ TEST(DefaultFactories, EveryRegistrationAnswersFromItsTypesFolder) {
   EXPECT_EQ(registrations.size(), internal::factories::defaultProcessors().size());
 }
 
+// The example chain in each registered type's paragraph of docs/settings.md (ProcessorType::doc)
+// runs as it is written: its settings decode, and the request is answered 200, except where the
+// example needs what a test has not (a file, the Kubernetes API).
+TEST(RegisteredProcessors, EveryExampleChainRuns) {
+  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
+                                                    internal::factories::DefaultFactories);
+  ASSERT_TRUE(factory.ok());
+  const std::set<std::string> outside = {"k8s_attributes", "lookup", "threat_enrichment"};
+  const std::string open = "```json\n", close = "\n```";
+  for (const auto& f : internal::factories::defaultProcessors()) {
+    const std::string type = f->type().str();
+    const std::string& doc = f->doc();
+    const size_t begin = doc.find(open);
+    ASSERT_NE(begin, std::string::npos) << type << " has no example chain";
+    const size_t end = doc.find(close, begin + open.size());
+    ASSERT_NE(end, std::string::npos) << type;
+    const std::string chain = doc.substr(begin + open.size(), end - begin - open.size());
+    EXPECT_NE(chain.find("{\"type\": \"" + type + "\""), std::string::npos)
+        << type << ": " << chain;
+    Answer a;
+    if (f->LogsStability() != platform::component::Stability::Undefined) {
+      a = apitest::transform<logsAPI>(
+          R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}}]}]}]})",
+          chain, *factory);
+    } else if (f->TracesStability() != platform::component::Stability::Undefined) {
+      a = apitest::transform<traceAPI>(
+          R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"5b8efff798038103d269b633813fc60c","spanId":"eee19b7ec3c1b174","name":"x"}]}]}]})",
+          chain, *factory);
+    } else {
+      a = apitest::transform<metricsAPI>(
+          R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","gauge":{"dataPoints":[{"asInt":"3"}]}}]}]}]})",
+          chain, *factory);
+    }
+    EXPECT_EQ(a.message.find("decoding failed"), std::string::npos) << type << ": " << a.message;
+    if (!outside.contains(type)) {
+      EXPECT_EQ(a.status, 200) << type << ": " << a.message;
+    }
+  }
+}
+
 // The step of a type waits for output after its consume call only where the type hands batches on
 // from a timer or a thread of its own; every other type forwards during the call.
 TEST(DefaultFactories, OnlyTheTimerDrivenTypesForwardLater) {

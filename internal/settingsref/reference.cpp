@@ -14,6 +14,7 @@ namespace morvex::internal::settingsref {
 namespace component = platform::component;
 namespace confmap = platform::confmap;
 namespace errors = platform::errors;
+using platform::Error;
 
 namespace {
 
@@ -29,6 +30,9 @@ constexpr std::string_view kPreamble =
     "```\n"
     "\n"
     "The test `internal_settingsref` fails while this file differs from what the program prints.\n"
+    "\n"
+    "Each type's section says what the type does to a request's batch and gives an example\n"
+    "chain, then lists its settings with what each one means.\n"
     "\n"
     "A processor's settings are the `params` of its entry in `processors`. Keys are\n"
     "case-sensitive, and a key its type does not list is refused. Nested keys are dotted:\n"
@@ -97,18 +101,40 @@ std::string childPrefix(const std::string& key, std::string_view type) {
   return prefix;
 }
 
-void appendRows(std::string& out, const std::vector<confmap::FieldInfo>& fields,
-                const std::string& prefix) {
+// A table cell holding markdown text; pipes are escaped for the table.
+std::string textCell(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+Error appendRows(std::string& out, std::string_view type,
+                 const std::vector<confmap::FieldInfo>& fields, const std::string& prefix) {
   for (const auto& f : fields) {
     std::string key = prefix + f.key;
+    if (f.doc.empty()) {
+      return errors::make(std::string(type) + ": the setting '" + key +
+                          "' has no doc in its field table");
+    }
     out.append("| ").append(codeCell(key)).append(" | ").append(f.type).append(" | ");
-    out.append(codeCell(f.defaultValue)).append(" |\n");
-    appendRows(out, f.fields, childPrefix(key, f.type));
+    out.append(codeCell(f.defaultValue)).append(" | ").append(textCell(f.doc)).append(" |\n");
+    if (Error e = appendRows(out, type, f.fields, childPrefix(key, f.type)); !e.ok()) return e;
   }
+  return {};
 }
 
 Result<std::string> typeSection(const component::ProcessorFactory& f) {
-  std::string out = "## " + f.type().str() + "\n\n";
+  const std::string& type = f.type().str();
+  // The paragraph may open with a line break, as a raw string that starts on its own line does.
+  std::string_view doc = f.doc();
+  while (doc.starts_with('\n')) doc.remove_prefix(1);
+  if (doc.empty()) return errors::make(type + ": the type has no doc paragraph");
+  std::string out = "## " + type + "\n\n" + std::string(doc);
+  if (!out.ends_with('\n')) out.push_back('\n');
+  out.push_back('\n');
   if (!f.alias().empty()) out.append("Also answers to `").append(f.alias()).append("`.\n\n");
   out.append("Signals: ").append(signalList(f)).append(".\n\n");
   auto cfg = f.CreateDefaultConfig();
@@ -116,14 +142,14 @@ Result<std::string> typeSection(const component::ProcessorFactory& f) {
   if (const auto* listing = dynamic_cast<const component::FieldListing*>(cfg.get())) {
     fields = listing->listFields();
   } else if (dynamic_cast<const platform::otelcol::EmptyConfig*>(cfg.get()) == nullptr) {
-    return errors::make(f.type().str() + ": its configuration does not list its settings");
+    return errors::make(type + ": its configuration does not list its settings");
   }
   if (fields.empty()) {
     out.append("No settings.\n");
     return out;
   }
-  out.append("| key | type | default |\n|---|---|---|\n");
-  appendRows(out, fields, "");
+  out.append("| key | type | default | meaning |\n|---|---|---|---|\n");
+  if (Error e = appendRows(out, type, fields, ""); !e.ok()) return e;
   return out;
 }
 

@@ -114,7 +114,9 @@ struct Rule {
   std::string name = "r";
   std::vector<std::string> patterns;
   static const confmap::Fields<Rule>& configFields() {
-    static const confmap::Fields<Rule> fields{{"name", &Rule::name}, {"patterns", &Rule::patterns}};
+    static const confmap::Fields<Rule> fields{
+        {"name", &Rule::name, confmap::Doc{"The rule's name."}},
+        {"patterns", &Rule::patterns, confmap::Doc{"Patterns, each `a|b` an alternative."}}};
     return fields;
   }
 };
@@ -123,7 +125,8 @@ struct Limits {
   int64_t count = -3;
   uint32_t size = 7;
   static const confmap::Fields<Limits>& configFields() {
-    static const confmap::Fields<Limits> fields{{"count", &Limits::count}, {"size", &Limits::size}};
+    static const confmap::Fields<Limits> fields{{"count", &Limits::count, confmap::Doc{"Count."}},
+                                                {"size", &Limits::size, confmap::Doc{"Size."}}};
     return fields;
   }
 };
@@ -152,15 +155,23 @@ struct SampleConfig : component::ConfigRecord<SampleConfig> {
   std::map<std::string, Rule> tables;
   std::vector<Rule> presets = {Rule{.name = "first", .patterns = {"p"}}};
   static const confmap::Fields<SampleConfig>& configFields() {
+    using confmap::Doc;
     static const confmap::Fields<SampleConfig> fields{
-        {"mode", &SampleConfig::mode},       {"enabled", &SampleConfig::enabled},
-        {"ratio", &SampleConfig::ratio},     {"interval", &SampleConfig::interval},
-        {"route", &SampleConfig::route},     {"fields", &SampleConfig::fields},
-        {"weights", &SampleConfig::weights}, {"extra", &SampleConfig::extra},
-        {"storage", &SampleConfig::storage}, {"free", &SampleConfig::free},
-        {"limits", &SampleConfig::limits},   {"backup", &SampleConfig::backup},
-        {"rules", &SampleConfig::rules},     {"tables", &SampleConfig::tables},
-        {"presets", &SampleConfig::presets},
+        {"mode", &SampleConfig::mode, Doc{"Mode."}},
+        {"enabled", &SampleConfig::enabled, Doc{"Enabled."}},
+        {"ratio", &SampleConfig::ratio, Doc{"Ratio."}},
+        {"interval", &SampleConfig::interval, Doc{"Interval."}},
+        {"route", &SampleConfig::route, Doc{"Route."}},
+        {"fields", &SampleConfig::fields, Doc{"Fields."}},
+        {"weights", &SampleConfig::weights, Doc{"Weights."}},
+        {"extra", &SampleConfig::extra, Doc{"Extra."}},
+        {"storage", &SampleConfig::storage, Doc{"Storage."}},
+        {"free", &SampleConfig::free, Doc{"Free."}},
+        {"limits", &SampleConfig::limits, Doc{"Limits."}},
+        {"backup", &SampleConfig::backup, Doc{"Backup."}},
+        {"rules", &SampleConfig::rules, Doc{"Rules."}},
+        {"tables", &SampleConfig::tables, Doc{"Tables."}},
+        {"presets", &SampleConfig::presets, Doc{"Presets."}},
     };
     return fields;
   }
@@ -178,15 +189,17 @@ struct passThrough {
 };
 
 template <class Cfg>
-std::shared_ptr<const component::ProcessorFactory> factoryOf(std::string_view type,
-                                                             std::string_view alias = {}) {
+std::shared_ptr<const component::ProcessorFactory> factoryOf(
+    std::string_view type, std::string_view alias = {},
+    std::string_view doc = "\nDoes its work.\n\n```json\n[{\"type\": \"x\"}]\n```\n") {
   return component::makeProcessorFactory<Cfg>(
       {.type = type,
        .signals = {{component::Signal::Traces, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Development}},
        .capabilities = {},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .alias = alias},
+       .alias = alias,
+       .doc = doc},
       [](const component::ProcessorSettings&, const Cfg&) {
         return std::make_shared<passThrough>();
       });
@@ -201,51 +214,101 @@ struct NoSettings : component::ConfigRecord<NoSettings> {
 
 TEST(SettingsReference, ListsEveryKindOfSetting) {
   auto text = settingsReference(
-      {factoryOf<SampleConfig>("sample", "oldsample"), factoryOf<NoSettings>("bare")});
+      {factoryOf<SampleConfig>("sample", "oldsample", "Samples."), factoryOf<NoSettings>("bare")});
   ASSERT_TRUE(text.ok()) << text.error().text();
   // Types sorted, each with its alias and its signals in the order logs, metrics, traces.
   EXPECT_THAT(*text, testing::HasSubstr("| type | also answers to | signals |\n|---|---|---|\n"
                                         "| [bare](#bare) |  | logs (development), traces (beta) |\n"
                                         "| [sample](#sample) | `oldsample` | logs (development), "
                                         "traces (beta) |\n"));
-  EXPECT_THAT(*text, testing::HasSubstr("\n## bare\n\nSignals: logs (development), traces "
+  EXPECT_THAT(*text, testing::HasSubstr("\n## bare\n\nDoes its work.\n\n```json\n[{\"type\": "
+                                        "\"x\"}]\n```\n\nSignals: logs (development), traces "
                                         "(beta).\n\nNo settings.\n"));
+  // The paragraph comes first, then the alias, the signals and the settings with their meanings.
   const std::string want = R"(## sample
+
+Samples.
 
 Also answers to `oldsample`.
 
 Signals: logs (development), traces (beta).
 
-| key | type | default |
-|---|---|---|
-| `mode` | string | `"fast\|slow"` |
-| `enabled` | bool | `true` |
-| `ratio` | number | `0.25` |
-| `interval` | duration | `1m30s` |
-| `route` | string | `unset` |
-| `fields` | list of string | `["a", "b"]` |
-| `weights` | map of int | `{"x": 1}` |
-| `extra` | any | `null` |
-| `storage` | string | `""` |
-| `free` | map | `{}` |
-| `limits` | record |  |
-| `limits.count` | int | `-3` |
-| `limits.size` | unsigned int | `7` |
-| `backup` | record | `unset` |
-| `backup.count` | int | `-3` |
-| `backup.size` | unsigned int | `7` |
-| `rules` | list of record | `[]` |
-| `rules.name` | string | `"r"` |
-| `rules.patterns` | list of string | `[]` |
-| `tables` | map of record | `{}` |
-| `tables.<name>.name` | string | `"r"` |
-| `tables.<name>.patterns` | list of string | `[]` |
-| `presets` | list of record | `[{"name": "first", "patterns": ["p"]}]` |
-| `presets.name` | string | `"r"` |
-| `presets.patterns` | list of string | `[]` |
+| key | type | default | meaning |
+|---|---|---|---|
+| `mode` | string | `"fast\|slow"` | Mode. |
+| `enabled` | bool | `true` | Enabled. |
+| `ratio` | number | `0.25` | Ratio. |
+| `interval` | duration | `1m30s` | Interval. |
+| `route` | string | `unset` | Route. |
+| `fields` | list of string | `["a", "b"]` | Fields. |
+| `weights` | map of int | `{"x": 1}` | Weights. |
+| `extra` | any | `null` | Extra. |
+| `storage` | string | `""` | Storage. |
+| `free` | map | `{}` | Free. |
+| `limits` | record |  | Limits. |
+| `limits.count` | int | `-3` | Count. |
+| `limits.size` | unsigned int | `7` | Size. |
+| `backup` | record | `unset` | Backup. |
+| `backup.count` | int | `-3` | Count. |
+| `backup.size` | unsigned int | `7` | Size. |
+| `rules` | list of record | `[]` | Rules. |
+| `rules.name` | string | `"r"` | The rule's name. |
+| `rules.patterns` | list of string | `[]` | Patterns, each `a\|b` an alternative. |
+| `tables` | map of record | `{}` | Tables. |
+| `tables.<name>.name` | string | `"r"` | The rule's name. |
+| `tables.<name>.patterns` | list of string | `[]` | Patterns, each `a\|b` an alternative. |
+| `presets` | list of record | `[{"name": "first", "patterns": ["p"]}]` | Presets. |
+| `presets.name` | string | `"r"` | The rule's name. |
+| `presets.patterns` | list of string | `[]` | Patterns, each `a\|b` an alternative. |
 )";
   EXPECT_THAT(*text, testing::HasSubstr(want));
   EXPECT_TRUE(text->ends_with(want)) << *text;
+}
+
+// A record whose table has an entry without Doc, at the top or in a nested record.
+struct Undocumented : component::ConfigRecord<Undocumented> {
+  std::string mode;
+  static const confmap::Fields<Undocumented>& configFields() {
+    static const confmap::Fields<Undocumented> fields{{"mode", &Undocumented::mode, "Mode"}};
+    return fields;
+  }
+};
+struct Item {
+  std::string key;
+  std::string value;
+  static const confmap::Fields<Item>& configFields() {
+    static const confmap::Fields<Item> fields{{"key", &Item::key, confmap::Doc{"Key."}},
+                                              {"value", &Item::value}};
+    return fields;
+  }
+};
+struct UndocumentedBelow : component::ConfigRecord<UndocumentedBelow> {
+  std::map<std::string, std::vector<Item>> items;
+  static const confmap::Fields<UndocumentedBelow>& configFields() {
+    static const confmap::Fields<UndocumentedBelow> fields{
+        {"items", &UndocumentedBelow::items, confmap::Doc{"Items."}}};
+    return fields;
+  }
+};
+
+// Every setting and every type says what it means, or there is no reference.
+TEST(SettingsReference, RefusesWhatHasNoDoc) {
+  struct Case {
+    std::shared_ptr<const component::ProcessorFactory> factory;
+    std::string error;
+  };
+  const Case cases[] = {
+      {factoryOf<Undocumented>("plain"), "plain: the setting 'mode' has no doc in its field table"},
+      {factoryOf<UndocumentedBelow>("nested"),
+       "nested: the setting 'items.<name>.value' has no doc in its field table"},
+      {factoryOf<NoSettings>("silent", "", ""), "silent: the type has no doc paragraph"},
+      {factoryOf<NoSettings>("blank", "", "\n\n"), "blank: the type has no doc paragraph"},
+  };
+  for (const auto& c : cases) {
+    auto text = settingsReference({factoryOf<NoSettings>("bare"), c.factory});
+    ASSERT_FALSE(text.ok()) << c.error;
+    EXPECT_EQ(text.error().text(), c.error);
+  }
 }
 
 // A record that is neither a ConfigRecord nor the empty record cannot be listed.
@@ -258,6 +321,7 @@ TEST(SettingsReference, RefusesARecordWithoutFieldTable) {
   ASSERT_TRUE(type.ok());
   auto f = std::make_shared<component::ProcessorFactory>(
       *type, [] { return std::unique_ptr<component::Config>(std::make_unique<OpaqueConfig>()); });
+  f->withDoc("Opaque.");
   auto text = settingsReference({f});
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().text(), "opaque: its configuration does not list its settings");

@@ -160,6 +160,13 @@ class ProcessorFactory : public Factory {
   // False (the default) when an instance hands on whatever it hands on during its consume call:
   // once the call has returned, nothing more comes from it for that batch.
   bool forwardsLater() const { return forwardsLater_; }
+  // What the type does, in a short markdown paragraph for the generated settings reference;
+  // empty when none was given.
+  ProcessorFactory& withDoc(std::string_view doc) {
+    doc_ = std::string(doc);
+    return *this;
+  }
+  const std::string& doc() const { return doc_; }
 
   // Each returns errDataTypeIsNotSupported when the factory has no create function for the signal.
   Result<std::shared_ptr<LogsProcessor>> CreateLogs(const RequestContext& ctx,
@@ -185,6 +192,7 @@ class ProcessorFactory : public Factory {
   Stability metricsStability_ = Stability::Undefined;
   Stability tracesStability_ = Stability::Undefined;
   bool forwardsLater_ = false;
+  std::string doc_;
 };
 
 // Receivers and exporters are only ever named in configuration documents here: their factories

@@ -74,6 +74,10 @@ struct ProcessorType {
   // during the call, and a call that forwarded nothing means nothing comes. Only an instance built
   // with its next consumer can forward later.
   bool forwardsLater = false;
+  // What the type does, for the settings reference (docs/settings.md): a short markdown paragraph
+  // saying what one request's batch goes through, its main settings, and one example chain as a
+  // fenced `json` block holding a `processors` array.
+  std::string_view doc = {};
 };
 
 // Refuses a foreign record with `err` itself (so that errors::is finds it).
@@ -310,6 +314,7 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
   auto f = std::make_shared<ProcessorFactory>(
       kit::typeOf(info.type), [] { return std::unique_ptr<Config>(std::make_unique<Cfg>()); });
   if (!info.alias.empty()) f->withAlias(info.alias);
+  f->withDoc(info.doc);
   if (info.forwardsLater) {
     if constexpr (!kit::TakesNext<Build, Cfg, LogsConsumer> &&
                   !kit::TakesNext<Build, Cfg, MetricsConsumer> &&

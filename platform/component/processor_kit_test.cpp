@@ -92,7 +92,8 @@ std::shared_ptr<const ProcessorFactory> fullFactory(std::shared_ptr<Journal> j) 
        .signals = {{Signal::Logs, Stability::Beta}, {Signal::Traces, Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = refuseWith(errWrong),
-       .alias = "oldfull"},
+       .alias = "oldfull",
+       .doc = "Keeps a journal."},
       [j](const ProcessorSettings&, const KitConfig& cfg) -> Result<std::shared_ptr<Full>> {
         if (cfg.label.empty()) return errors::make("label must not be empty");
         return std::make_shared<Full>(j, cfg.label);
@@ -103,6 +104,7 @@ TEST(ProcessorKit, DescribesTheTypeFromItsDescription) {
   auto f = fullFactory(std::make_shared<Journal>());
   EXPECT_EQ(f->type().str(), "full");
   EXPECT_EQ(f->alias(), "oldfull");
+  EXPECT_EQ(f->doc(), "Keeps a journal.");
   EXPECT_EQ(f->LogsStability(), Stability::Beta);
   EXPECT_EQ(f->TracesStability(), Stability::Alpha);
   EXPECT_EQ(f->MetricsStability(), Stability::Undefined);

@@ -12,9 +12,9 @@
 //   };
 //   const confmap::Fields<Config>& Config::configFields() {
 //     static const confmap::Fields<Config> fields{
-//         {"patterns", &Config::patterns},
-//         {"replacement", &Config::replacement},
-//         {"interval", &Config::interval},
+//         {"patterns", &Config::patterns, confmap::Doc{"Patterns that select the values."}},
+//         {"replacement", &Config::replacement, confmap::Doc{"Text put in their place."}},
+//         {"interval", &Config::interval, confmap::Doc{"How often the work runs."}},
 //     };
 //     return fields;
 //   }
@@ -54,6 +54,9 @@
 // describe() prints records as "{Name:value ...}"; a member type without a field table (e.g. a
 // self-decoding text type) prints through its `std::string describe() const`.
 //
+// A table entry's Doc is the setting's meaning in one line, for the generated reference
+// (listFields); it changes neither decoding nor the description.
+//
 // Records made by default construction are what list elements and optional members start from, so
 // in-class member initialisers are their defaults there.
 #pragma once
@@ -87,16 +90,22 @@ namespace platform::confmap {
 template <class R>
 class Fields;
 
+// What a setting means, in one line of markdown: the last argument of a field table's entry.
+struct Doc {
+  std::string_view text;
+};
+
 // One setting of a record as a generated reference lists it: its key, the kind of value it takes
 // ("string", "bool", "int", "unsigned int", "number", "duration", "any", "map" for a value that
 // decodes itself, "record", "list of <kind>", "map of <kind>"), its value in the record listed
 // (texts quoted; "unset" for an optional member without one; empty for a record) and, for a
 // record or a list or map of records, the record's own settings (in a list or map, those of a
-// default-made element).
+// default-made element). `doc` is the entry's Doc (empty when it has none).
 struct FieldInfo {
   std::string key;
   std::string type;
   std::string defaultValue;
+  std::string doc;
   bool set = true;  // false: an optional member that has no value
   std::vector<FieldInfo> fields;
 };
@@ -444,10 +453,16 @@ class Fields {
   class Field {
    public:
     // `name` is the field's name in the description; by default the key in UpperCamelCase
-    // ("cache_ttl" -> "CacheTtl").
+    // ("cache_ttl" -> "CacheTtl"). `doc` is what the setting means (see Doc).
     template <class M>
-    Field(std::string key, M R::*member, std::string name = "")  // NOLINT: table entries
-        : key_(std::move(key)), name_(name.empty() ? detail::upperCamel(key_) : std::move(name)) {
+    Field(std::string key, M R::*member, Doc doc)  // NOLINT: table entries
+        : Field(std::move(key), member, "", doc) {}
+    template <class M>
+    Field(std::string key, M R::*member, std::string name = "",  // NOLINT: table entries
+          Doc doc = {})
+        : key_(std::move(key)),
+          name_(name.empty() ? detail::upperCamel(key_) : std::move(name)),
+          doc_(doc.text) {
       decode_ = [member](R& rec, const pdata::DynamicValue& v, const std::string& path,
                          detail::Errs& errs) { detail::decodeValue(v, rec.*member, path, errs); };
       describe_ = [member](std::string& out, const R& rec) {
@@ -458,11 +473,13 @@ class Fields {
 
     const std::string& key() const { return key_; }
     const std::string& name() const { return name_; }
+    const std::string& doc() const { return doc_; }
 
    private:
     friend class Fields;
     std::string key_;
     std::string name_;
+    std::string doc_;
     std::function<void(R&, const pdata::DynamicValue&, const std::string&, detail::Errs&)> decode_;
     std::function<void(std::string&, const R&)> describe_;
     std::function<void(FieldInfo&, const R&)> list_;
@@ -512,6 +529,7 @@ class Fields {
     for (const auto& f : fields_) {
       FieldInfo& info = out.emplace_back();
       info.key = f.key_;
+      info.doc = f.doc_;
       f.list_(info, rec);
     }
     return out;

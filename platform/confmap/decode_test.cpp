@@ -438,5 +438,34 @@ TEST(DescribeTest, UsesThePlainValueTexts) {
       "{Values:[1e+06 123456 0.0001 1e-05 -0 1e+21] Waits:map[a:1.5s] Flag:true Bits:[true]}");
 }
 
+// A setting's Doc goes to the listing only: the same table with and without docs decodes,
+// reports its problems and describes alike, and a name given beside a Doc still names the field.
+TEST(DocTest, ChangesOnlyTheListing) {
+  struct Rec {
+    int64_t count = 5;
+    std::vector<Nested> items;
+  };
+  static const Fields<Rec> plain{{"count", &Rec::count, "Total"}, {"items", &Rec::items}};
+  static const Fields<Rec> documented{{"count", &Rec::count, "Total", Doc{"How many."}},
+                                      {"items", &Rec::items, Doc{"The items."}}};
+  const DynamicMap given{
+      {"count", str("x")}, {"items", list({map({{"label", str("a")}})})}, {"other", dbl(1)}};
+  Rec a, b;
+  const Error ea = decode(Conf(given), a, plain);
+  const Error eb = decode(Conf(given), b, documented);
+  ASSERT_TRUE(ea);
+  EXPECT_EQ(ea.text(), eb.text());
+  EXPECT_EQ(describe(a, plain), describe(b, documented));
+  EXPECT_EQ(describe(b, documented), "{Total:5 Items:[{Count:5 Label:a}]}");
+
+  const auto listed = listFields(Rec{}, documented);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].doc, "How many.");
+  EXPECT_EQ(listed[1].doc, "The items.");
+  ASSERT_EQ(listed[1].fields.size(), 2u);
+  EXPECT_EQ(listed[1].fields[0].doc, "");  // Nested's table gives none
+  EXPECT_EQ(listFields(Rec{}, plain)[0].doc, "");
+}
+
 }  // namespace
 }  // namespace platform::confmap

@@ -49,18 +49,29 @@ Error validate(const Settings& s);
 template <class Cfg>
 confmap::Fields<Cfg> settingsFields() {
   using S = Settings;
+  using confmap::Doc;
   return {
-      {"route", static_cast<std::string Cfg::*>(&S::Route)},
-      {"metric_name", static_cast<std::string Cfg::*>(&S::MetricName)},
-      {"metric_unit", static_cast<std::string Cfg::*>(&S::MetricUnit)},
-      {"interval", static_cast<absl::Duration Cfg::*>(&S::Interval)},
-      {"match", static_cast<std::optional<std::string> Cfg::*>(&S::Match)},
-      {"ottl_match", static_cast<std::optional<std::string> Cfg::*>(&S::OTTLMatch), "OTTLMatch"},
+      {"route", static_cast<std::string Cfg::*>(&S::Route),
+       Doc{"The route of the route table that receives the count metrics."}},
+      {"metric_name", static_cast<std::string Cfg::*>(&S::MetricName),
+       Doc{"Name of the count metric."}},
+      {"metric_unit", static_cast<std::string Cfg::*>(&S::MetricUnit),
+       Doc{"Unit of the count metric."}},
+      {"interval", static_cast<absl::Duration Cfg::*>(&S::Interval),
+       Doc{"Period between flushes of the counts; one that is not positive never flushes."}},
+      {"match", static_cast<std::optional<std::string> Cfg::*>(&S::Match),
+       Doc{"Condition in the expression language selecting the items counted; unset: every item."}},
+      {"ottl_match", static_cast<std::optional<std::string> Cfg::*>(&S::OTTLMatch), "OTTLMatch",
+       Doc{"OTTL condition selecting the items counted; unset: every item."}},
       {"attributes",
-       static_cast<std::optional<std::map<std::string, std::string>> Cfg::*>(&S::Attributes)},
+       static_cast<std::optional<std::map<std::string, std::string>> Cfg::*>(&S::Attributes),
+       Doc{"Attribute name -> expression-language value computed from each item: counts are kept "
+           "per resource and per attribute set."}},
       {"ottl_attributes",
        static_cast<std::optional<std::map<std::string, std::string>> Cfg::*>(&S::OTTLAttributes),
-       "OTTLAttributes"},
+       "OTTLAttributes",
+       Doc{"Attribute name -> OTTL value computed from each item: counts are kept per resource "
+           "and per attribute set."}},
   };
 }
 

@@ -28,9 +28,15 @@ struct FieldMapping {
 
   static const platform::confmap::Fields<FieldMapping>& configFields() {
     static const platform::confmap::Fields<FieldMapping> fields{
-        {"from", &FieldMapping::From, "From"},
-        {"to", &FieldMapping::To, "To"},
-        {"default", &FieldMapping::Default, "Default"},
+        {"from", &FieldMapping::From, "From",
+         platform::confmap::Doc{"Value expression over the record (expression language); empty: "
+                                "none, the default is taken."}},
+        {"to", &FieldMapping::To, "To",
+         platform::confmap::Doc{
+             "Where the value goes: a column of the table, or a dotted path in the event."}},
+        {"default", &FieldMapping::Default, "Default",
+         platform::confmap::Doc{
+             "The value taken when `from` is empty, yields null or fails; null when unset."}},
     };
     return fields;
   }

@@ -29,9 +29,13 @@ struct EventMapping {
 
   static const confmap::Fields<EventMapping>& configFields() {
     static const confmap::Fields<EventMapping> fields{
-        {"filter", &EventMapping::Filter, "Filter"},
-        {"target_table", &EventMapping::TargetTable, "TargetTable"},
-        {"field_mappings", &EventMapping::FieldMappings, "FieldMappings"},
+        {"filter", &EventMapping::Filter, "Filter",
+         confmap::Doc{"Boolean expression over the record (expression language); empty: the "
+                      "mapping takes every record."}},
+        {"target_table", &EventMapping::TargetTable, "TargetTable",
+         confmap::Doc{"The ASIM table the row belongs to (e.g. `ASimDnsActivityLogs`); required."}},
+        {"field_mappings", &EventMapping::FieldMappings, "FieldMappings",
+         confmap::Doc{"The columns of the row, each from a value expression or a default."}},
     };
     return fields;
   }
@@ -48,9 +52,15 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"event_mappings", &Config::EventMappings, "EventMappings"},
-        {"runtime_validation", &Config::RuntimeValidation, "RuntimeValidation"},
-        {"attribution_fields", &Config::AttributionFields, "AttributionFields"},
+        {"event_mappings", &Config::EventMappings, "EventMappings",
+         confmap::Doc{"The event mappings, tried in order: the first whose filter takes a record "
+                      "rebuilds it."}},
+        {"runtime_validation", &Config::RuntimeValidation, "RuntimeValidation",
+         confmap::Doc{
+             "Whether rows that lack a common required column are dropped; unset counts as true."}},
+        {"attribution_fields", &Config::AttributionFields, "AttributionFields",
+         confmap::Doc{"Pairs kept beside the incoming body: `AdditionalFields` becomes "
+                      "`{\"OriginalEvent\": <body>, \"Attribution\": <these pairs>}`."}},
     };
     return fields;
   }

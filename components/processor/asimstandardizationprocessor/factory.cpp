@@ -8,6 +8,26 @@ namespace morvex::components::asimstandardizationprocessor {
 const Error errInvalidConfigType =
     platform::errors::make("config is not of type asimstandardizationprocessor.Config");
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Rebuilds every log record of the batch as a row of one ASIM table, by the first event mapping
+whose filter takes it: the mapped columns converted to their types, the table's `EventSchema`,
+the incoming body under `AdditionalFields` and a `TimeGenerated` when none was mapped. The row
+becomes the record's body, with the attribute `sentinel_stream_name`. Records that no mapping
+takes, that lack a required column (with `runtime_validation`) or whose row cannot be stored are
+removed, and so are the scopes and resources left empty. Main settings: `event_mappings` and
+`runtime_validation`.
+
+```json
+[{"type": "asim_standardization",
+  "params": {"event_mappings": [{"target_table": "ASimDnsActivityLogs",
+                                 "field_mappings": [{"from": "attributes.count",
+                                                     "to": "EventCount"},
+                                                    {"to": "EventType", "default": "Query"}]}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   // The tables are read here, at program start, before any request needs them.
   (void)builtinTables();
@@ -15,7 +35,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "asim_standardization",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType)},
+       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return newASIMStandardizationProcessor(set.telemetry.logger, cfg, set.clock);
       });

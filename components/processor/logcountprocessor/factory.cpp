@@ -7,12 +7,28 @@ namespace morvex::components::logcountprocessor {
 
 namespace component = platform::component;
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Counts the log records of the batch that match a condition, by resource and by an attribute set
+computed from each item, and passes every batch on unchanged. Every `interval` its timer turns
+the counts into gauge metrics (`log.count` by default) that it hands to a named route of the
+route table, so within one request the answer is the batch as it came. Main settings: `route`,
+`match` (or `ottl_match`), `attributes` (or `ottl_attributes`) and `interval`.
+
+```json
+[{"type": "logcount",
+  "params": {"route": "counts", "interval": "10s", "ottl_match": "severity_number >= 17"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "logcount",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::LogsConsumer> next) {
         return logCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));

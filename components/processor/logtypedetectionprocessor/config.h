@@ -38,9 +38,14 @@ struct OpAMPConfig {
 
   static const confmap::Fields<OpAMPConfig>& configFields() {
     static const confmap::Fields<OpAMPConfig> fields{
-        {"extension", &OpAMPConfig::Extension},
-        {"max_matchers_version", &OpAMPConfig::MaxMatchersVersion},
-        {"request_timeout", &OpAMPConfig::RequestTimeout},
+        {"extension", &OpAMPConfig::Extension,
+         confmap::Doc{
+             "The extension offering the custom-message registry; required in the block."}},
+        {"max_matchers_version", &OpAMPConfig::MaxMatchersVersion,
+         confmap::Doc{"Highest matcher-set version taken, a semantic version; empty: no ceiling."}},
+        {"request_timeout", &OpAMPConfig::RequestTimeout,
+         confmap::Doc{"How long a matcher request to the agent may take; 30s when the block leaves "
+                      "it out."}},
     };
     return fields;
   }
@@ -61,13 +66,22 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"matchers", &Config::Matchers},
-        {"fingerprint_field", &Config::FingerprintField},
-        {"log_type_field", &Config::LogTypeField},
-        {"storage", &Config::StorageID, "StorageID"},
-        {"fingerprint_persist_interval", &Config::FingerprintPersistInterval},
-        {"max_saved_fingerprints", &Config::MaxSavedFingerprints},
-        {"opamp", &Config::OpAMP, "OpAMP"},
+        {"matchers", &Config::Matchers,
+         confmap::Doc{"The matchers, run by priority on a body until one accepts it."}},
+        {"fingerprint_field", &Config::FingerprintField,
+         confmap::Doc{"Attribute that receives the body's structural fingerprint (hex); empty: "
+                      "none is written."}},
+        {"log_type_field", &Config::LogTypeField,
+         confmap::Doc{"Attribute that receives the detected log type; required."}},
+        {"storage", &Config::StorageID, "StorageID",
+         confmap::Doc{"Storage extension that keeps the fingerprint cache."}},
+        {"fingerprint_persist_interval", &Config::FingerprintPersistInterval,
+         confmap::Doc{"How often the fingerprint cache is saved to `storage`; must be positive "
+                      "with `storage`."}},
+        {"max_saved_fingerprints", &Config::MaxSavedFingerprints,
+         confmap::Doc{"Most fingerprints the cache keeps; must be positive."}},
+        {"opamp", &Config::OpAMP, "OpAMP",
+         confmap::Doc{"Matcher sets from a managing agent, received as OpAMP custom messages."}},
     };
     return fields;
   }

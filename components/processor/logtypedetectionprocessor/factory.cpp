@@ -20,12 +20,33 @@ Result<std::shared_ptr<logTypeDetectionProcessor>> createLogsProcessor(
 
 }  // namespace
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Labels every log record of the batch with the type of its body: the body's structural
+fingerprint keys a bounded cache of earlier results, so the matchers run once per structure, and
+the first matcher (by priority) that accepts the body names the type; a body without a
+fingerprint is labelled `unknown`. The type goes to `log_type_field`, the fingerprint to
+`fingerprint_field`. Nothing is dropped. Main settings: `matchers`, `log_type_field` and
+`max_saved_fingerprints`.
+
+```json
+[{"type": "log_type_detection",
+  "params": {"matchers": [{"name": "syslog",
+                           "priority": 1,
+                           "method": "regex",
+                           "value": "^<\\d{1,3}>"},
+                          {"name": "json", "priority": 2, "method": "starts_with", "value": "{"}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "log_type_detection",
        .signals = {{component::Signal::Logs, component::Stability::Development}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType)},
+       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .doc = kDoc},
       createLogsProcessor);
 }
 

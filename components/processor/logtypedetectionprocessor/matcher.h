@@ -44,10 +44,15 @@ struct MatcherConfig {
 
   static const confmap::Fields<MatcherConfig>& configFields() {
     static const confmap::Fields<MatcherConfig> fields{
-        {"name", &MatcherConfig::Name},
-        {"priority", &MatcherConfig::Priority},
-        {"method", &MatcherConfig::Method},
-        {"value", &MatcherConfig::Value},
+        {"name", &MatcherConfig::Name,
+         confmap::Doc{"The log type written when the matcher accepts a body."}},
+        {"priority", &MatcherConfig::Priority,
+         confmap::Doc{"Order of the matchers, lowest first; a matcher without one runs after every "
+                      "one that has one."}},
+        {"method", &MatcherConfig::Method,
+         confmap::Doc{"`regex` (the pattern matches anywhere in the body, RE2) or `starts_with` "
+                      "(the body begins with the prefix)."}},
+        {"value", &MatcherConfig::Value, confmap::Doc{"The regular expression or the prefix."}},
     };
     return fields;
   }

@@ -31,8 +31,12 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"rules", &Config::Rules},
-        {"exclude", &Config::Exclude},
+        {"rules", &Config::Rules,
+         confmap::Doc{"Rule name -> RE2 pattern; a match becomes `[masked_<name>]`. Empty: the "
+                      "built-in rules `email`, `ssn`, `credit_card`, `phone` and `ipv4`."}},
+        {"exclude", &Config::Exclude,
+         confmap::Doc{"Value paths that are never masked (`resource.k`, `attributes.k`, `body`, "
+                      "`attributes.k.inner`)."}},
     };
     return fields;
   }

@@ -8,6 +8,21 @@ namespace morvex::components::maskprocessor {
 const Error errInvalidConfigType =
     platform::errors::make("config is not of type maskprocessor.Config");
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Replaces every match of a rule inside a string value with the rule's mask text
+`[masked_<name>]`: resource attributes, record attributes (log records, spans, data points) and
+log bodies, descending into maps and string lists, except the excluded paths. Main settings:
+`rules` (when empty, the built-in rules `email`, `ssn`, `credit_card`, `phone` and `ipv4` apply)
+and `exclude`.
+
+```json
+[{"type": "mask",
+  "params": {"rules": {"email": "[a-z]+@[a-z.]+"}, "exclude": ["attributes.trace_note"]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "mask",
@@ -15,7 +30,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Alpha},
                    {component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType)},
+       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<maskProcessor>(set.telemetry.logger, cfg);
       });

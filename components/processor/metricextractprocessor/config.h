@@ -48,16 +48,28 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"route", &Config::Route},
-        {"match", &Config::Match},
-        {"ottl_match", &Config::OTTLMatch, "OTTLMatch"},
-        {"extract", &Config::Extract},
-        {"ottl_extract", &Config::OTTLExtract, "OTTLExtract"},
-        {"metric_name", &Config::MetricName},
-        {"metric_unit", &Config::MetricUnit},
-        {"metric_type", &Config::MetricType},
-        {"attributes", &Config::Attributes},
-        {"ottl_attributes", &Config::OTTLAttributes, "OTTLAttributes"},
+        {"route", &Config::Route,
+         confmap::Doc{"The route of the route table that receives the metrics."}},
+        {"match", &Config::Match,
+         confmap::Doc{"Condition in the expression language selecting the log records that become "
+                      "data points; unset: every record."}},
+        {"ottl_match", &Config::OTTLMatch, "OTTLMatch",
+         confmap::Doc{"OTTL condition selecting the log records that become data points; unset: "
+                      "every record."}},
+        {"extract", &Config::Extract,
+         confmap::Doc{"Expression-language value of each data point, computed from its record."}},
+        {"ottl_extract", &Config::OTTLExtract, "OTTLExtract",
+         confmap::Doc{"OTTL value of each data point, computed from its record."}},
+        {"metric_name", &Config::MetricName, confmap::Doc{"Name of the metric made."}},
+        {"metric_unit", &Config::MetricUnit, confmap::Doc{"Unit of the metric made."}},
+        {"metric_type", &Config::MetricType,
+         confmap::Doc{"Kind of metric and value: `gauge_int`, `counter_int`, `gauge_double` or "
+                      "`counter_double`."}},
+        {"attributes", &Config::Attributes,
+         confmap::Doc{
+             "Data-point attribute name -> expression-language value computed from the record."}},
+        {"ottl_attributes", &Config::OTTLAttributes, "OTTLAttributes",
+         confmap::Doc{"Data-point attribute name -> OTTL value computed from the record."}},
     };
     return fields;
   }

@@ -47,12 +47,33 @@ Result<std::shared_ptr<extractProcessor>> createLogsProcessor(
   return createOTTLProcessor(set, cfg, routes);
 }
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Turns the log records that match a condition into data points of one configured metric (value
+and attributes computed from each record), hands the metrics to a named route of the route table
+and passes the log batch on unchanged; a failed hand-over is logged and never fails the batch.
+Conditions and values are written either in the expression language (`match`, `extract`,
+`attributes`) or in OTTL (`ottl_match`, `ottl_extract`, `ottl_attributes`), one family only. Main
+settings: `route`, `extract` (or `ottl_extract`), `metric_name` and `metric_type`.
+
+```json
+[{"type": "metricextract",
+  "params": {"route": "latency",
+             "match": "attributes.ms != nil",
+             "extract": "attributes.ms",
+             "metric_name": "request.latency",
+             "metric_unit": "ms"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "metricextract",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return createLogsProcessor(set, cfg, routereceiver::routes());
       });

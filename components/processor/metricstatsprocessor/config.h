@@ -36,9 +36,14 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"interval", &Config::Interval},
-        {"include", &Config::Include},
-        {"stats", &Config::Stats},
+        {"interval", &Config::Interval,
+         confmap::Doc{"Period between flushes of the statistics; must be positive."}},
+        {"include", &Config::Include,
+         confmap::Doc{
+             "RE2 pattern; a gauge or cumulative sum whose name it matches anywhere is taken."}},
+        {"stats", &Config::Stats,
+         confmap::Doc{"Statistics to keep, in output order (`min`, `max`, `first`, `last`, `avg`); "
+                      "unset: `min`, `max`, `avg`."}},
     };
     return fields;
   }

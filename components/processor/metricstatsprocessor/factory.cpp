@@ -24,6 +24,21 @@ Result<std::shared_ptr<metricstatsProcessor>> newStatsProcessor(
                                                 set.clock, std::move(next));
 }
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Takes the numeric data points of the gauges and cumulative sums whose names `include`
+matches out of the batch and keeps the configured statistics per series (resource, metric name,
+data-point attributes); the rest of the batch is handed on during the call. Every `interval` its
+timer emits one metric per source metric and statistic (`<name>.<statistic>`) and starts a new
+period. Main settings: `include`, `stats` and `interval`.
+
+```json
+[{"type": "metricstats",
+  "params": {"include": "^cpu\\.", "stats": ["min", "max"], "interval": "30s"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "metricstats",
@@ -31,7 +46,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing(
            "cannot create metricstats processor with invalid config type: "),
-       .forwardsLater = true},
+       .forwardsLater = true,
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next) {
         return newStatsProcessor(set, cfg, std::move(next));

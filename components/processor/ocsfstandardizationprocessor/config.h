@@ -53,10 +53,15 @@ struct EventMapping {
 
   static const confmap::Fields<EventMapping>& configFields() {
     static const confmap::Fields<EventMapping> fields{
-        {"filter", &EventMapping::Filter, "Filter"},
-        {"class_id", &EventMapping::ClassID, "ClassID"},
-        {"profiles", &EventMapping::Profiles, "Profiles"},
-        {"field_mappings", &EventMapping::FieldMappings, "FieldMappings"},
+        {"filter", &EventMapping::Filter, "Filter",
+         confmap::Doc{"Boolean expression over the record (expression language); empty: the "
+                      "mapping takes every record."}},
+        {"class_id", &EventMapping::ClassID, "ClassID",
+         confmap::Doc{"The OCSF class of the events the mapping makes; must not be 0."}},
+        {"profiles", &EventMapping::Profiles, "Profiles",
+         confmap::Doc{"OCSF profiles the events follow, each checked against the class."}},
+        {"field_mappings", &EventMapping::FieldMappings, "FieldMappings",
+         confmap::Doc{"The event's fields, each written at its dotted `to` path."}},
     };
     return fields;
   }
@@ -75,9 +80,14 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"ocsf_version", &Config::OCSFVersion, "OCSFVersion"},
-        {"event_mappings", &Config::EventMappings, "EventMappings"},
-        {"runtime_validation", &Config::RuntimeValidation, "RuntimeValidation"},
+        {"ocsf_version", &Config::OCSFVersion, "OCSFVersion",
+         confmap::Doc{"The OCSF release the events follow (`1.0.0` to `1.7.0`); required."}},
+        {"event_mappings", &Config::EventMappings, "EventMappings",
+         confmap::Doc{"The event mappings, tried in order: the first whose filter takes a record "
+                      "rebuilds it."}},
+        {"runtime_validation", &Config::RuntimeValidation, "RuntimeValidation",
+         confmap::Doc{"Whether built events are validated against the release (and dropped when "
+                      "invalid); unset counts as true."}},
     };
     return fields;
   }

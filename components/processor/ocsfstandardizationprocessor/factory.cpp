@@ -8,6 +8,27 @@ namespace morvex::components::ocsfstandardizationprocessor {
 const Error errInvalidConfigType =
     platform::errors::make("config is not of type ocsfstandardizationprocessor.Config");
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Rebuilds every log record of the batch as an OCSF event, by the first event mapping whose filter
+takes it: a fixed head, then each field mapping's value coerced to the attribute's type and
+written at its dotted path. The event is optionally validated against the release and becomes the
+record's body, with the attribute `ocsf.class_uid`. Records that no mapping takes, that fail
+validation or whose event cannot be stored are removed, and so are the scopes and resources left
+empty. The configuration check requires every field the class and its profiles need to be mapped.
+Main settings: `ocsf_version`, `event_mappings` and `runtime_validation`.
+
+```json
+[{"type": "ocsf_standardization",
+  "params": {"ocsf_version": "1.3.0",
+             "runtime_validation": false,
+             "event_mappings": [{"filter": "attributes.event == \"login\"",
+                                 "class_id": 3002,
+                                 "field_mappings": [{"to": "activity_id", "default": 1}]}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   // The built-in set lives for the whole program.
   return newFactoryWithReleases(std::shared_ptr<const ocsf::Releases>(
@@ -20,7 +41,8 @@ std::shared_ptr<const component::ProcessorFactory> newFactoryWithReleases(
       {.type = "ocsf_standardization",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType)},
+       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .doc = kDoc},
       [releases](const component::ProcessorSettings& set, const Config& cfg) {
         return newOCSFStandardizationProcessor(set.telemetry.logger, cfg, releases);
       });

@@ -29,8 +29,10 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"failure_rate", &Config::FailureRate},
-        {"error_message", &Config::ErrorMessage},
+        {"failure_rate", &Config::FailureRate,
+         confmap::Doc{"Probability with which a batch is refused, from 0 to 1."}},
+        {"error_message", &Config::ErrorMessage,
+         confmap::Doc{"Text of the error a refused batch gets; must not be empty."}},
     };
     return fields;
   }

@@ -7,6 +7,18 @@ namespace morvex::components::randomfailureprocessor {
 
 namespace component = platform::component;
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Refuses the whole batch of a request, with the configured probability, with the configured
+error text instead of passing it on; a batch that is not refused passes unchanged. Main
+settings: `failure_rate` (0 to 1) and `error_message`.
+
+```json
+[{"type": "randomfailure", "params": {"failure_rate": 0.1, "error_message": "try again"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "randomfailure",
@@ -14,7 +26,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Development},
                    {component::Signal::Traces, component::Stability::Development}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<randomFailureProcessor>(cfg, platform::random::Float64);
       });

@@ -46,11 +46,18 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"remove_nulls", &Config::RemoveNulls},
-        {"remove_empty_lists", &Config::RemoveEmptyLists},
-        {"remove_empty_maps", &Config::RemoveEmptyMaps},
-        {"empty_string_values", &Config::EmptyStringValues},
-        {"exclude_keys", &Config::ExcludeKeys},
+        {"remove_nulls", &Config::RemoveNulls,
+         confmap::Doc{"Whether null values (and attributes without a value) are removed."}},
+        {"remove_empty_lists", &Config::RemoveEmptyLists,
+         confmap::Doc{"Whether lists that are empty, or left empty after cleaning, are removed."}},
+        {"remove_empty_maps", &Config::RemoveEmptyMaps,
+         confmap::Doc{"Whether maps that are empty, or left empty after cleaning, are removed."}},
+        {"empty_string_values", &Config::EmptyStringValues,
+         confmap::Doc{
+             "Strings that count as empty and are removed, compared ignoring letter case."}},
+        {"exclude_keys", &Config::ExcludeKeys,
+         confmap::Doc{"What is never cleaned: a field (`attributes`, `resource` or `body`) alone, "
+                      "or `<field>.<key>` for one key in it."}},
     };
     return fields;
   }

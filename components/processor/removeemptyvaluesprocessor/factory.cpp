@@ -8,6 +8,22 @@ namespace morvex::components::removeemptyvaluesprocessor {
 const Error errInvalidConfigType =
     platform::errors::make("config is not of type removeemptyvaluesprocessor.Config");
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Removes null values, strings that count as empty and, when asked, maps and lists left empty after
+cleaning, from the resource attributes, record attributes and log bodies of the batch,
+recursively; excluded keys and fields are spared. Main settings: `remove_nulls`,
+`empty_string_values`, `remove_empty_maps`, `remove_empty_lists` and `exclude_keys`.
+
+```json
+[{"type": "removeemptyvalues",
+  "params": {"empty_string_values": ["", "-", "n/a"],
+             "remove_empty_maps": true,
+             "exclude_keys": ["resource"]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "removeemptyvalues",
@@ -15,7 +31,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Alpha},
                    {component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType)},
+       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<emptyValueProcessor>(set.telemetry.logger, cfg);
       });

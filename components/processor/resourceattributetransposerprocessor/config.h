@@ -18,8 +18,11 @@ struct CopyResourceConfig {
 
   static const confmap::Fields<CopyResourceConfig>& configFields() {
     static const confmap::Fields<CopyResourceConfig> fields{
-        {"from", &CopyResourceConfig::From},
-        {"to", &CopyResourceConfig::To},
+        {"from", &CopyResourceConfig::From,
+         confmap::Doc{"The resource attribute whose value is copied."}},
+        {"to", &CopyResourceConfig::To,
+         confmap::Doc{
+             "The attribute name the copy gets on each log record or data point of the resource."}},
     };
     return fields;
   }
@@ -30,7 +33,9 @@ class Config : public platform::component::ConfigRecord<Config> {
   std::vector<CopyResourceConfig> Operations;
 
   static const confmap::Fields<Config>& configFields() {
-    static const confmap::Fields<Config> fields{{"operations", &Config::Operations}};
+    static const confmap::Fields<Config> fields{
+        {"operations", &Config::Operations,
+         confmap::Doc{"The copy operations, applied in list order."}}};
 
     return fields;
   }

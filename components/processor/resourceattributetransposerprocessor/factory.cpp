@@ -7,6 +7,20 @@ namespace morvex::components::resourceattributetransposerprocessor {
 
 namespace component = platform::component;
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+For each operation, copies the value of one resource attribute onto every log record or metric
+data point of that resource that has no attribute of the operation's `to` name yet (data points
+of exponential histograms are left alone); the resource attributes stay as they are. Main
+setting: `operations`.
+
+```json
+[{"type": "resourceattributetransposer",
+  "params": {"operations": [{"from": "host.name", "to": "host"}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "resourceattributetransposer",
@@ -14,7 +28,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Stable}},
        .capabilities = {.MutatesData = true},
        .wrongConfig =
-           component::refuseDescribing("config was not of correct type for the processor: ")},
+           component::refuseDescribing("config was not of correct type for the processor: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<transposerProcessor>(cfg);
       });

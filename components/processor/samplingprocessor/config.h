@@ -26,8 +26,10 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"drop_ratio", &Config::DropRatio},
-        {"condition", &Config::Condition},
+        {"drop_ratio", &Config::DropRatio,
+         confmap::Doc{"Probability with which each selected item is dropped, from 0 to 1."}},
+        {"condition", &Config::Condition,
+         confmap::Doc{"OTTL condition selecting the items that may be dropped."}},
     };
     return fields;
   }

@@ -41,6 +41,19 @@ Result<std::shared_ptr<samplingProcessor>> createProcessor(const component::Proc
 
 }  // namespace
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Drops a random share of the spans, log records or metrics of the batch that satisfy an OTTL
+condition, each selected item on its own draw; a metric goes or stays with all its data points.
+What remains keeps its order, and scopes and resources left empty are removed. Main settings:
+`drop_ratio` and `condition`.
+
+```json
+[{"type": "sampling", "params": {"drop_ratio": 0.9, "condition": "severity_number < 9"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "sampling",
@@ -48,7 +61,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Alpha},
                    {component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       // The next consumer's type says which signal the processor is made for.
       []<class Consumer>(const component::ProcessorSettings& set, const Config& cfg,
                          std::shared_ptr<Consumer>) {

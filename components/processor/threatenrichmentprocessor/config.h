@@ -27,10 +27,16 @@ struct FilterConfig {
   uint64_t Capacity = 0;           // cuckoo: indicators the filter is built for
   static const confmap::Fields<FilterConfig>& configFields() {
     static const confmap::Fields<FilterConfig> fields{
-        {"kind", &FilterConfig::Kind},
-        {"max_estimated_count", &FilterConfig::MaxEstimatedCount},
-        {"false_positive_rate", &FilterConfig::FalsePositiveRate},
-        {"capacity", &FilterConfig::Capacity},
+        {"kind", &FilterConfig::Kind,
+         confmap::Doc{
+             "Filter kind: `bloom`, `cuckoo` or `scalable_cuckoo` (case and blanks ignored)."}},
+        {"max_estimated_count", &FilterConfig::MaxEstimatedCount,
+         confmap::Doc{
+             "Bloom: the number of indicators the filter is sized for; required for bloom."}},
+        {"false_positive_rate", &FilterConfig::FalsePositiveRate,
+         confmap::Doc{"Bloom: the target false-positive rate, between 0 and 1 exclusive."}},
+        {"capacity", &FilterConfig::Capacity,
+         confmap::Doc{"Cuckoo: the number of indicators the filter is built for."}},
     };
     return fields;
   }
@@ -45,10 +51,16 @@ struct Rule {
   std::optional<FilterConfig> Filter;
   static const confmap::Fields<Rule>& configFields() {
     static const confmap::Fields<Rule> fields{
-        {"name", &Rule::Name},
-        {"indicator_file", &Rule::IndicatorFile},
-        {"lookup_fields", &Rule::LookupFields},
-        {"filter", &Rule::Filter},
+        {"name", &Rule::Name, confmap::Doc{"The rule's name, written to `threat.rule` on a hit."}},
+        {"indicator_file", &Rule::IndicatorFile,
+         confmap::Doc{
+             "The file of indicators, one a line, loaded into the rule's filter at start."}},
+        {"lookup_fields", &Rule::LookupFields,
+         confmap::Doc{"The record fields tested: `body` for the log body, any other text for the "
+                      "record attribute with that key."}},
+        {"filter", &Rule::Filter,
+         confmap::Doc{"The rule's own filter block; replaces the processor-wide block as a whole "
+                      "when given."}},
     };
     return fields;
   }
@@ -66,8 +78,9 @@ class Config : public platform::component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"filter", &Config::Filter},
-        {"rules", &Config::Rules},
+        {"filter", &Config::Filter,
+         confmap::Doc{"The filter block of every rule without one of its own."}},
+        {"rules", &Config::Rules, confmap::Doc{"The rules, tested in order; the first hit wins."}},
     };
     return fields;
   }

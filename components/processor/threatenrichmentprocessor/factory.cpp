@@ -8,12 +8,33 @@ namespace morvex::components::threatenrichmentprocessor {
 const Error errInvalidConfigType =
     platform::errors::make("config is not of type threatenrichmentprocessor.Config");
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Tests each log record's lookup fields against the indicators of its rules, rule by rule (every
+rule's indicator file is loaded into an approximate-membership filter when the processor starts);
+the first hit writes `threat.matched` (true) and `threat.rule` (the rule's name) into the
+record's attributes. Records without a hit pass unchanged, and nothing is dropped. Main settings:
+`rules` and the `filter` block.
+
+```json
+[{"type": "threat_enrichment",
+  "params": {"filter": {"kind": "bloom",
+                        "max_estimated_count": 100000,
+                        "false_positive_rate": 0.001},
+             "rules": [{"name": "bad-ips",
+                        "indicator_file": "/etc/morvex/bad-ips.txt",
+                        "lookup_fields": ["client.address"]}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "threat_enrichment",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType)},
+       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<threatEnrichmentProcessor>(
             set.telemetry.logger, std::make_shared<const Config>(cfg), set.id);

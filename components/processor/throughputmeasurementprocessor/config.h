@@ -27,8 +27,10 @@ struct GlobalConfig {
   std::map<std::string, std::string> ExtraLabels;  // extra_labels: added to every reported point
   static const confmap::Fields<GlobalConfig>& configFields() {
     static const confmap::Fields<GlobalConfig> fields{
-        {"interval", &GlobalConfig::Interval},
-        {"extra_labels", &GlobalConfig::ExtraLabels},
+        {"interval", &GlobalConfig::Interval,
+         confmap::Doc{"Interval of the process-wide report; must not be negative."}},
+        {"extra_labels", &GlobalConfig::ExtraLabels,
+         confmap::Doc{"Labels added to every reported point."}},
     };
     return fields;
   }
@@ -51,14 +53,22 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"enabled", &Config::Enabled},
-        {"sampling_ratio", &Config::SamplingRatio},
-        {"opamp", &Config::OpAMP},
-        {"global", &Config::Global},
-        {"tessaline_extension", &Config::TessalineExtension},
-        {"extra_labels", &Config::ExtraLabels},
-        {"measure_log_raw_bytes", &Config::MeasureLogRawBytes},
-        {"count_on_delivery", &Config::CountOnDelivery},
+        {"enabled", &Config::Enabled, confmap::Doc{"Whether batches are measured at all."}},
+        {"sampling_ratio", &Config::SamplingRatio,
+         confmap::Doc{"Share of batches measured, from 0 to 1."}},
+        {"opamp", &Config::OpAMP,
+         confmap::Doc{"The extension whose message registry receives the measurements."}},
+        {"global", &Config::Global,
+         confmap::Doc{"The process-wide reporter; used only with `opamp`."}},
+        {"tessaline_extension", &Config::TessalineExtension,
+         confmap::Doc{"Deprecated agent extension to register the measurements with; `opamp` takes "
+                      "precedence."}},
+        {"extra_labels", &Config::ExtraLabels, confmap::Doc{"Attributes of the counters."}},
+        {"measure_log_raw_bytes", &Config::MeasureLogRawBytes,
+         confmap::Doc{"Whether the raw bytes of log records are measured as well."}},
+        {"count_on_delivery", &Config::CountOnDelivery,
+         confmap::Doc{"Whether a measured batch is counted after the next consumers answer, as "
+                      "accepted or refused."}},
     };
     return fields;
   }

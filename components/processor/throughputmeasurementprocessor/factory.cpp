@@ -5,6 +5,21 @@
 
 namespace morvex::components::throughputmeasurementprocessor {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Passes every batch on unchanged and measures a sampled share of the batches (size, item count,
+optionally raw log bytes), counted as accepted or as refused downstream. One instance exists per
+processor id in the process and is shared by the requests running at the same time, with the
+settings of the first. Main settings: `enabled`, `sampling_ratio`, `measure_log_raw_bytes` and
+`count_on_delivery`.
+
+```json
+[{"type": "throughputmeasurement",
+  "params": {"sampling_ratio": 1.0, "measure_log_raw_bytes": true}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "throughputmeasurement",
@@ -12,7 +27,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Alpha},
                    {component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::NextConsumer auto next) -> Result<std::shared_ptr<measuringProcessor>> {
         // One instance per id, shared by the pipelines of every signal that name it.

@@ -24,7 +24,8 @@ struct GlobalConfig {
   absl::Duration Interval = absl::ZeroDuration();  // interval: the report interval
   static const confmap::Fields<GlobalConfig>& configFields() {
     static const confmap::Fields<GlobalConfig> fields{
-        {"interval", &GlobalConfig::Interval},
+        {"interval", &GlobalConfig::Interval,
+         confmap::Doc{"Interval of the process-wide report; must not be negative."}},
     };
     return fields;
   }
@@ -45,13 +46,18 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"interval", &Config::Interval},
-        {"opamp", &Config::OpAMP},
-        {"global", &Config::Global},
-        {"tessaline_extension", &Config::TessalineExtension},
-        {"configuration", &Config::Configuration},
-        {"organizationID", &Config::OrganizationID},
-        {"accountID", &Config::AccountID},
+        {"interval", &Config::Interval, confmap::Doc{"Accepted and read by nothing."}},
+        {"opamp", &Config::OpAMP,
+         confmap::Doc{"The extension whose message registry receives the routes."}},
+        {"global", &Config::Global,
+         confmap::Doc{"The process-wide reporter; used only with `opamp`."}},
+        {"tessaline_extension", &Config::TessalineExtension,
+         confmap::Doc{"Deprecated agent extension to report to; `opamp` takes precedence."}},
+        {"configuration", &Config::Configuration,
+         confmap::Doc{"This gateway's configuration name; required."}},
+        {"organizationID", &Config::OrganizationID,
+         confmap::Doc{"This gateway's organization id; required."}},
+        {"accountID", &Config::AccountID, confmap::Doc{"This gateway's account id; required."}},
     };
     return fields;
   }

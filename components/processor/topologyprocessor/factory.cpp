@@ -5,6 +5,21 @@
 
 namespace morvex::components::topologyprocessor {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Passes every batch on unchanged and records the gateway that four request headers name
+(configuration, account and organization ids), with the time it was last seen; nothing attaches
+request headers to a batch here, so no route is recorded. One instance exists per processor id
+in the process, shared by the requests running at the same time. Main settings: the gateway's
+identity (`configuration`, `organizationID`, `accountID`).
+
+```json
+[{"type": "topology",
+  "params": {"configuration": "edge", "organizationID": "org-1", "accountID": "acct-1"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "topology",
@@ -12,7 +27,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Alpha},
                    {component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         // One instance per id, shared by the pipelines of every signal that name it.
         return createOrGetProcessor(cfg, set);

@@ -17,9 +17,13 @@ class Config : public component::ConfigRecord<Config> {
   std::vector<shared::ActionKeyValue> actions;
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"include", &Config::include},
-        {"exclude", &Config::exclude},
-        {"actions", &Config::actions},
+        {"include", &Config::include,
+         confmap::Doc{"Which records the actions apply to: those matching every property given "
+                      "here; unset: all."}},
+        {"exclude", &Config::exclude,
+         confmap::Doc{"Records matching every property given here are left alone."}},
+        {"actions", &Config::actions,
+         confmap::Doc{"The actions, applied in order to each selected record's attributes."}},
     };
     return fields;
   }

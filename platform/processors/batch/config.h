@@ -25,11 +25,17 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"timeout", &Config::timeout},
-        {"send_batch_size", &Config::send_batch_size},
-        {"send_batch_max_size", &Config::send_batch_max_size},
-        {"metadata_keys", &Config::metadata_keys},
-        {"metadata_cardinality_limit", &Config::metadata_cardinality_limit},
+        {"timeout", &Config::timeout,
+         confmap::Doc{"Time after which what is held is handed on; 0: hand on at once."}},
+        {"send_batch_size", &Config::send_batch_size,
+         confmap::Doc{"Items (log records, spans, data points) whose arrival triggers a send."}},
+        {"send_batch_max_size", &Config::send_batch_max_size,
+         confmap::Doc{"Items per batch sent at most; 0: no limit."}},
+        {"metadata_keys", &Config::metadata_keys,
+         confmap::Doc{"Client metadata keys to batch by; no request metadata reaches processors "
+                      "here, so there is one batch."}},
+        {"metadata_cardinality_limit", &Config::metadata_cardinality_limit,
+         confmap::Doc{"Most distinct combinations of metadata values batched at once."}},
     };
     return fields;
   }

@@ -5,6 +5,21 @@
 
 namespace platform::processors::batch {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Collects the items (log records, spans, data points) it is given and hands them on in batches:
+once it holds `send_batch_size` items, or at once when `timeout` is 0, it hands on batches of at
+most `send_batch_max_size` items during the call; what it still holds goes on when the `timeout`
+timer fires, and a request's step waits up to one second for it. Main settings: `timeout`,
+`send_batch_size` and `send_batch_max_size`.
+
+```json
+[{"type": "batch",
+  "params": {"timeout": "0s", "send_batch_size": 100, "send_batch_max_size": 500}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "batch",
@@ -13,7 +28,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .forwardsLater = true},
+       .forwardsLater = true,
+       .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::NextConsumer auto next) -> Result<std::shared_ptr<batchProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -21,10 +21,14 @@ struct MatchMetrics {
   std::vector<std::string> metric_types;  // "sum", "histogram"
   static const confmap::Fields<MatchMetrics>& configFields() {
     static const confmap::Fields<MatchMetrics> fields{
-        {"metrics", &MatchMetrics::metrics},
-        {"match_type", &MatchMetrics::match_type},
-        {"regexp", &MatchMetrics::regexp},
-        {"metric_types", &MatchMetrics::metric_types},
+        {"metrics", &MatchMetrics::metrics,
+         confmap::Doc{"Metric names selected, compared as `match_type` says."}},
+        {"match_type", &MatchMetrics::match_type,
+         confmap::Doc{"How the names are compared: `strict` (whole) or `regexp` (RE2 search); "
+                      "required with `metrics`."}},
+        {"regexp", &MatchMetrics::regexp, confmap::Doc{"Options of the `regexp` comparisons."}},
+        {"metric_types", &MatchMetrics::metric_types,
+         confmap::Doc{"Metric types selected: `sum`, `histogram`; empty: both."}},
     };
     return fields;
   }
@@ -53,12 +57,22 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"include", &Config::include},
-        {"exclude", &Config::exclude},
-        {"max_staleness", &Config::max_staleness},
-        {"initial_value", &Config::initial_value},
-        {"histogram_fields", &Config::histogram_fields},
-        {"metrics", &Config::metrics},
+        {"include", &Config::include,
+         confmap::Doc{"The metrics converted (by name and type); empty: all."}},
+        {"exclude", &Config::exclude,
+         confmap::Doc{"Metrics left as they are, even when `include` takes them."}},
+        {"max_staleness", &Config::max_staleness,
+         confmap::Doc{"How long a stream's state is kept without new points; 0: for good (nothing "
+                      "ages within one request)."}},
+        {"initial_value", &Config::initial_value,
+         confmap::Doc{
+             "What happens to a stream's first point: `auto` (kept when its start time is set, "
+             "later than the processor's start and not its own timestamp), `keep` or `drop`."}},
+        {"histogram_fields", &Config::histogram_fields,
+         confmap::Doc{
+             "Histogram fields turned into deltas (`bucket_counts`, `sum`, `count`); empty: all."}},
+        {"metrics", &Config::metrics,
+         confmap::Doc{"Deprecated: names of the metrics converted, compared whole."}},
     };
     return fields;
   }

@@ -5,13 +5,32 @@
 
 namespace platform::processors::cumulative_to_delta {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Turns monotonic cumulative sums and cumulative histograms into deltas against the previous point
+of the same stream. Each request starts with no stream state: a stream's first point only
+records the state (unless `initial_value` lets it through), and later points of the same stream
+in the batch become differences to the point before them. A point older than the one before it,
+a restart (a smaller value) and a point flagged as holding no value are dropped; metrics left
+without points are removed, and so are emptied scopes and resources. Main settings: `include`,
+`exclude` and `initial_value`.
+
+```json
+[{"type": "cumulative_to_delta",
+  "params": {"include": {"metrics": ["^http\\."], "match_type": "regexp"},
+             "initial_value": "keep"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "cumulative_to_delta",
        .signals = {{component::Signal::Metrics, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
-       .alias = "cumulativetodelta"},
+       .alias = "cumulativetodelta",
+       .doc = kDoc},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<cumulativeToDeltaProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

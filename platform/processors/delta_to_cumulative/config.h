@@ -24,9 +24,13 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"max_stale", &Config::max_stale},
-        {"max_streams", &Config::max_streams},
-        {"accumulate_summaries", &Config::accumulate_summaries},
+        {"max_stale", &Config::max_stale,
+         confmap::Doc{"How long a stream without new points is kept; must be positive."}},
+        {"max_streams", &Config::max_streams,
+         confmap::Doc{"Most streams tracked; points of further streams are dropped. 0: no limit."}},
+        {"accumulate_summaries", &Config::accumulate_summaries,
+         confmap::Doc{"Whether summaries add up their count and sum (their quantiles are the "
+                      "latest point's)."}},
     };
     return fields;
   }

@@ -5,13 +5,29 @@
 
 namespace platform::processors::delta_to_cumulative {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Adds up the delta points of each stream into cumulative ones: delta sums, histograms and
+exponential histograms (and summaries' count and sum with `accumulate_summaries`); gauges and
+cumulative metrics pass. Each request starts with no stream state, so only the points of the one
+batch are added up: a stream's first point passes as it is and starts the total, later points
+are sent as the total since the stream's start. Points of new streams beyond `max_streams` are
+dropped. Main settings: `max_streams` and `accumulate_summaries`.
+
+```json
+[{"type": "delta_to_cumulative", "params": {"max_streams": 10000}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "delta_to_cumulative",
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
-       .alias = "deltatocumulative"},
+       .alias = "deltatocumulative",
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<deltaToCumulativeProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

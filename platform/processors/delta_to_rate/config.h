@@ -17,7 +17,9 @@ class Config : public component::ConfigRecord<Config> {
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {
-    static const confmap::Fields<Config> fields{{"metrics", &Config::metrics}};
+    static const confmap::Fields<Config> fields{
+        {"metrics", &Config::metrics,
+         confmap::Doc{"The delta sums turned into rates, by exact name; at least one."}}};
     return fields;
   }
 };

@@ -5,13 +5,26 @@
 
 namespace platform::processors::delta_to_rate {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Turns the named delta sums of the batch into gauges holding each point's rate per second: its
+value divided by the seconds from its start time to its time (0 when that span is not positive).
+Other metrics, and named metrics that are not delta sums, pass unchanged. Main setting: `metrics`.
+
+```json
+[{"type": "delta_to_rate", "params": {"metrics": ["http.requests"]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "delta_to_rate",
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
-       .alias = "deltatorate"},
+       .alias = "deltatorate",
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<deltaToRateProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -33,18 +33,32 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"tree_depth", &Config::tree_depth},
-        {"merge_threshold", &Config::merge_threshold},
-        {"max_node_children", &Config::max_node_children},
-        {"max_clusters", &Config::max_clusters},
-        {"extra_delimiters", &Config::extra_delimiters},
-        {"body_field", &Config::body_field},
-        {"template_attribute", &Config::template_attribute},
-        {"seed_templates", &Config::seed_templates},
-        {"seed_logs", &Config::seed_logs},
-        {"warmup_min_clusters", &Config::warmup_min_clusters},
-        {"storage", &Config::storage},
-        {"save_interval", &Config::save_interval},
+        {"tree_depth", &Config::tree_depth, confmap::Doc{"Depth of the parse tree; at least 3."}},
+        {"merge_threshold", &Config::merge_threshold,
+         confmap::Doc{"Share of equal tokens that joins a line to a cluster, from 0 to 1."}},
+        {"max_node_children", &Config::max_node_children,
+         confmap::Doc{"Most children of one inner node."}},
+        {"max_clusters", &Config::max_clusters,
+         confmap::Doc{"Most clusters kept, the least recently used evicted; 0: no limit."}},
+        {"extra_delimiters", &Config::extra_delimiters,
+         confmap::Doc{"Token delimiters besides white space."}},
+        {"body_field", &Config::body_field,
+         confmap::Doc{"Top-level key of a map body whose value's text is templated; empty: the "
+                      "whole body."}},
+        {"template_attribute", &Config::template_attribute,
+         confmap::Doc{"Attribute that receives the record's template."}},
+        {"seed_templates", &Config::seed_templates,
+         confmap::Doc{"Templates trained on when the processor starts."}},
+        {"seed_logs", &Config::seed_logs,
+         confmap::Doc{"Log lines trained on when the processor starts, after the templates."}},
+        {"warmup_min_clusters", &Config::warmup_min_clusters,
+         confmap::Doc{
+             "Clusters that must exist before records are annotated; 0: from the first record."}},
+        {"storage", &Config::storage,
+         confmap::Doc{"Storage extension that keeps the tree; the host offers none, so setting it "
+                      "fails at start."}},
+        {"save_interval", &Config::save_interval,
+         confmap::Doc{"How often the tree is saved to `storage`; must not be negative."}},
     };
     return fields;
   }

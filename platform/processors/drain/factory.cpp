@@ -5,12 +5,28 @@
 
 namespace platform::processors::drain {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Trains a Drain parse tree on the text of each log record's body, in batch order, and writes the
+template of the record's cluster into `template_attribute`; it annotates and never drops. A body
+whose text is empty or only white space is neither trained on nor annotated. The tree starts in
+each request from `seed_templates` and `seed_logs`. Main settings: `tree_depth`,
+`merge_threshold`, `template_attribute` and `seed_templates`.
+
+```json
+[{"type": "drain",
+  "params": {"merge_threshold": 0.5, "seed_templates": ["user <*> logged in from <*>"]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "drain",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<drainProcessor>> {
         auto tree = Tree::make({.depth = cfg.tree_depth,

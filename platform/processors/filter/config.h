@@ -21,9 +21,12 @@ struct ConditionGroup {
   std::string error_mode;
   static const confmap::Fields<ConditionGroup>& configFields() {
     static const confmap::Fields<ConditionGroup> fields{
-        {"context", &ConditionGroup::context},
-        {"conditions", &ConditionGroup::conditions},
-        {"error_mode", &ConditionGroup::error_mode},
+        {"context", &ConditionGroup::context,
+         confmap::Doc{"The OTTL context of the conditions; empty: inferred from them."}},
+        {"conditions", &ConditionGroup::conditions,
+         confmap::Doc{"OTTL conditions; an item is dropped when one holds."}},
+        {"error_mode", &ConditionGroup::error_mode,
+         confmap::Doc{"What a failing condition does; empty: the processor's `error_mode`."}},
     };
     return fields;
   }
@@ -38,12 +41,18 @@ struct LogMatchProperties {
   std::vector<std::string> bodies;
   static const confmap::Fields<LogMatchProperties>& configFields() {
     static const confmap::Fields<LogMatchProperties> fields{
-        {"match_type", &LogMatchProperties::match_type},
-        {"resource_attributes", &LogMatchProperties::resource_attributes},
-        {"record_attributes", &LogMatchProperties::record_attributes},
-        {"severity_texts", &LogMatchProperties::severity_texts},
-        {"severity_number", &LogMatchProperties::severity_number},
-        {"bodies", &LogMatchProperties::bodies},
+        {"match_type", &LogMatchProperties::match_type,
+         confmap::Doc{"How values are compared: `strict` or `regexp`."}},
+        {"resource_attributes", &LogMatchProperties::resource_attributes,
+         confmap::Doc{"Resource attributes the record's resource must all carry."}},
+        {"record_attributes", &LogMatchProperties::record_attributes,
+         confmap::Doc{"Attributes the record must all carry."}},
+        {"severity_texts", &LogMatchProperties::severity_texts,
+         confmap::Doc{"Severity texts, one of which the record's must match."}},
+        {"severity_number", &LogMatchProperties::severity_number,
+         confmap::Doc{"The lowest severity number the record must have."}},
+        {"bodies", &LogMatchProperties::bodies,
+         confmap::Doc{"Bodies (as text), one of which the record's must match."}},
     };
     return fields;
   }
@@ -56,10 +65,16 @@ struct LogFilters {
   std::vector<std::string> log_record;
   static const confmap::Fields<LogFilters>& configFields() {
     static const confmap::Fields<LogFilters> fields{
-        {"include", &LogFilters::include},
-        {"exclude", &LogFilters::exclude},
-        {"resource", &LogFilters::resource},
-        {"log_record", &LogFilters::log_record},
+        {"include", &LogFilters::include,
+         confmap::Doc{"Log records kept: those matching every property given here; the others are "
+                      "dropped."}},
+        {"exclude", &LogFilters::exclude,
+         confmap::Doc{"Log records dropped: those matching every property given here."}},
+        {"resource", &LogFilters::resource,
+         confmap::Doc{"OTTL conditions on resources; a resource is dropped with its records when "
+                      "one holds."}},
+        {"log_record", &LogFilters::log_record,
+         confmap::Doc{"OTTL conditions on log records; a record is dropped when one holds."}},
     };
     return fields;
   }
@@ -73,11 +88,16 @@ struct MetricMatchProperties {
   std::vector<shared::AttributeMatch> resource_attributes;
   static const confmap::Fields<MetricMatchProperties>& configFields() {
     static const confmap::Fields<MetricMatchProperties> fields{
-        {"match_type", &MetricMatchProperties::match_type},
-        {"regexp", &MetricMatchProperties::regexp},
-        {"metric_names", &MetricMatchProperties::metric_names},
-        {"expressions", &MetricMatchProperties::expressions},
-        {"resource_attributes", &MetricMatchProperties::resource_attributes},
+        {"match_type", &MetricMatchProperties::match_type,
+         confmap::Doc{"How metrics are matched: `strict`, `regexp` or `expr`."}},
+        {"regexp", &MetricMatchProperties::regexp,
+         confmap::Doc{"Options of the `regexp` comparisons."}},
+        {"metric_names", &MetricMatchProperties::metric_names,
+         confmap::Doc{"Metric names, one of which the metric's must match."}},
+        {"expressions", &MetricMatchProperties::expressions,
+         confmap::Doc{"Expressions over the metric, for `match_type: expr`."}},
+        {"resource_attributes", &MetricMatchProperties::resource_attributes,
+         confmap::Doc{"Resource attributes the metric's resource must all carry."}},
     };
     return fields;
   }
@@ -92,9 +112,19 @@ struct MetricFilters {
   std::vector<std::string> datapoint;
   static const confmap::Fields<MetricFilters>& configFields() {
     static const confmap::Fields<MetricFilters> fields{
-        {"include", &MetricFilters::include}, {"exclude", &MetricFilters::exclude},
-        {"regexp", &MetricFilters::regexp},   {"resource", &MetricFilters::resource},
-        {"metric", &MetricFilters::metric},   {"datapoint", &MetricFilters::datapoint},
+        {"include", &MetricFilters::include,
+         confmap::Doc{
+             "Metrics kept: those matching the properties given here; the others are dropped."}},
+        {"exclude", &MetricFilters::exclude,
+         confmap::Doc{"Metrics dropped: those matching the properties given here."}},
+        {"regexp", &MetricFilters::regexp, confmap::Doc{"Options of the `regexp` comparisons."}},
+        {"resource", &MetricFilters::resource,
+         confmap::Doc{"OTTL conditions on resources; a resource is dropped with its metrics when "
+                      "one holds."}},
+        {"metric", &MetricFilters::metric,
+         confmap::Doc{"OTTL conditions on metrics; a metric is dropped when one holds."}},
+        {"datapoint", &MetricFilters::datapoint,
+         confmap::Doc{"OTTL conditions on data points; a point is dropped when one holds."}},
     };
     return fields;
   }
@@ -106,9 +136,13 @@ struct TraceFilters {
   std::vector<std::string> spanevent;
   static const confmap::Fields<TraceFilters>& configFields() {
     static const confmap::Fields<TraceFilters> fields{
-        {"resource", &TraceFilters::resource},
-        {"span", &TraceFilters::span},
-        {"spanevent", &TraceFilters::spanevent},
+        {"resource", &TraceFilters::resource,
+         confmap::Doc{
+             "OTTL conditions on resources; a resource is dropped with its spans when one holds."}},
+        {"span", &TraceFilters::span,
+         confmap::Doc{"OTTL conditions on spans; a span is dropped when one holds."}},
+        {"spanevent", &TraceFilters::spanevent,
+         confmap::Doc{"OTTL conditions on span events; an event is dropped when one holds."}},
     };
     return fields;
   }
@@ -119,8 +153,11 @@ struct SpanMatchConfig {
   std::optional<shared::MatchProperties> exclude;
   static const confmap::Fields<SpanMatchConfig>& configFields() {
     static const confmap::Fields<SpanMatchConfig> fields{
-        {"include", &SpanMatchConfig::include},
-        {"exclude", &SpanMatchConfig::exclude},
+        {"include", &SpanMatchConfig::include,
+         confmap::Doc{
+             "Spans kept: those matching every property given here; the others are dropped."}},
+        {"exclude", &SpanMatchConfig::exclude,
+         confmap::Doc{"Spans dropped: those matching every property given here."}},
     };
     return fields;
   }
@@ -146,16 +183,29 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"error_mode", &Config::error_mode},
-        {"trace_conditions", &Config::trace_conditions},
-        {"metric_conditions", &Config::metric_conditions},
-        {"log_conditions", &Config::log_conditions},
-        {"profile_conditions", &Config::profile_conditions},
-        {"profiles", &Config::profiles},
-        {"traces", &Config::traces},
-        {"metrics", &Config::metrics},
-        {"logs", &Config::logs},
-        {"spans", &Config::spans},
+        {"error_mode", &Config::error_mode,
+         confmap::Doc{"What a condition that fails to evaluate does: `ignore` (logged, the item "
+                      "stays), `silent` or `propagate` (the batch fails)."}},
+        {"trace_conditions", &Config::trace_conditions,
+         confmap::Doc{"Trace conditions: texts (context inferred) or groups with `context`, "
+                      "`conditions` and `error_mode`."}},
+        {"metric_conditions", &Config::metric_conditions,
+         confmap::Doc{"Metric conditions: texts (context inferred) or groups with `context`, "
+                      "`conditions` and `error_mode`."}},
+        {"log_conditions", &Config::log_conditions,
+         confmap::Doc{"Log conditions: texts (context inferred) or groups with `context`, "
+                      "`conditions` and `error_mode`."}},
+        {"profile_conditions", &Config::profile_conditions,
+         confmap::Doc{"Accepted and never used: profiles are not a signal here."}},
+        {"profiles", &Config::profiles,
+         confmap::Doc{"Accepted and never used: profiles are not a signal here."}},
+        {"traces", &Config::traces,
+         confmap::Doc{"OTTL conditions per trace context (`resource`, `span`, `spanevent`)."}},
+        {"metrics", &Config::metrics,
+         confmap::Doc{"OTTL conditions per metric context, or the older include/exclude blocks."}},
+        {"logs", &Config::logs,
+         confmap::Doc{"OTTL conditions per log context, or the older include/exclude blocks."}},
+        {"spans", &Config::spans, confmap::Doc{"The older include/exclude blocks for spans."}},
     };
     return fields;
   }

@@ -48,6 +48,23 @@ bool hasConditions(const Config& cfg, component::Signal signal) {
 
 }  // namespace
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Drops the resources, scopes, spans, span events, metrics, data points and log records of the
+batch for which any of its conditions holds, and the scopes and resources left empty. Conditions
+are OTTL, per signal (`log_conditions`, `metric_conditions`, `trace_conditions`, or per context
+under `logs`, `metrics` and `traces`); the older include/exclude match blocks are accepted too.
+Main settings: the conditions and `error_mode`.
+
+```json
+[{"type": "filter",
+  "params": {"error_mode": "ignore",
+             "log_conditions": ["log.severity_number < SEVERITY_NUMBER_WARN"],
+             "trace_conditions": ["span.attributes[\"http.route\"] == \"/health\""]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "filter",
@@ -55,7 +72,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Alpha},
                    {component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<filterProcessor>> {
         // An unknown error mode is refused with the settings, alone and before the checks.
@@ -63,6 +81,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
           return mode.error();
         }
         if (Error e = cfg.Validate(); !e.ok()) return e;
+<<<<<<< HEAD
         // The published check parses the conditions of every signal, the others' OTTL
         // conditions alone.
         return shared::createCheckingEverySignal(
@@ -72,6 +91,31 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
               return filterProcessor::create(set, conditionsOf(cfg, s), s);
             },
             [&](component::Signal s) { return hasConditions(cfg, s); });
+=======
+        // The published check parses the conditions of every signal, whichever one the processor
+        // is created for; the errors of all signals, in the order traces, metrics, logs, joined by
+        // "; " (a text that two signals share stands twice).
+        auto own = filterProcessor::create(set, cfg, signal);
+        std::vector<std::string> failed;
+        for (component::Signal s :
+             {component::Signal::Traces, component::Signal::Metrics, component::Signal::Logs}) {
+          std::string text;
+          if (s == signal) {
+            if (!own.ok()) text = own.error().text();
+          } else if (hasConditions(cfg, s)) {
+            auto other = filterProcessor::create(set, conditionsOf(cfg, s), s);
+            if (!other.ok()) text = other.error().text();
+          }
+          if (!text.empty()) failed.push_back(std::move(text));
+        }
+        if (failed.size() == 1 && !own.ok()) return own.error();
+        if (!failed.empty()) {
+          std::string joined = failed.front();
+          for (size_t i = 1; i < failed.size(); ++i) joined += "; " + failed[i];
+          return errors::make(joined);
+        }
+        return own;
+>>>>>>> settingsdoc
       });
 }
 

@@ -19,11 +19,18 @@ struct Source {
   std::map<std::string, std::map<std::string, std::string>> value_mappings;
   static const confmap::Fields<Source>& configFields() {
     static const confmap::Fields<Source> fields{
-        {"name", &Source::name},
-        {"remove_originals", &Source::remove_originals},
-        {"overwrite", &Source::overwrite},
-        {"mappings", &Source::mappings},
-        {"value_mappings", &Source::value_mappings},
+        {"name", &Source::name,
+         confmap::Doc{"The source: `openinference`, `openllmetry`, or any other name for a source "
+                      "of one's own."}},
+        {"remove_originals", &Source::remove_originals,
+         confmap::Doc{"Whether a renamed source attribute is removed."}},
+        {"overwrite", &Source::overwrite,
+         confmap::Doc{"Whether a target attribute that exists already is written over."}},
+        {"mappings", &Source::mappings,
+         confmap::Doc{"Source attribute -> target attribute, for a source of one's own."}},
+        {"value_mappings", &Source::value_mappings,
+         confmap::Doc{"Target attribute -> (source text -> target text), folding values into the "
+                      "conventions' texts."}},
     };
     return fields;
   }
@@ -35,8 +42,10 @@ class Config : public component::ConfigRecord<Config> {
   std::vector<Source> sources;
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"overwrite_schema_url", &Config::overwrite_schema_url},
-        {"sources", &Config::sources},
+        {"overwrite_schema_url", &Config::overwrite_schema_url,
+         confmap::Doc{"Whether a scope that has a schema URL gets the conventions' one anyway."}},
+        {"sources", &Config::sources,
+         confmap::Doc{"The sources whose attribute names are rewritten, in order."}},
     };
     return fields;
   }

@@ -5,6 +5,20 @@
 
 namespace platform::processors::groupbyattrs {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Moves every span, log record and data point of the batch that carries any of the `keys` under a
+resource made of its original resource's attributes plus the record's values of those keys (the
+record's value wins), and the keys leave the record. Resources with equal attributes merge, as do
+scopes with equal name, version and attributes within them and metrics with equal name and type
+within a scope; groups keep the order in which they first appear. Main setting: `keys`.
+
+```json
+[{"type": "groupbyattrs", "params": {"keys": ["host.name"]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "groupbyattrs",
@@ -12,7 +26,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<groupByAttrsProcessor>(cfg.keys);
       });

@@ -22,9 +22,15 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"wait_duration", &Config::wait_duration}, {"num_traces", &Config::num_traces},
-        {"num_workers", &Config::num_workers},     {"discard_orphans", &Config::discard_orphans},
-        {"store_on_disk", &Config::store_on_disk},
+        {"wait_duration", &Config::wait_duration,
+         confmap::Doc{"Time from a trace's first span to its release."}},
+        {"num_traces", &Config::num_traces,
+         confmap::Doc{"Traces held at most; a new trace pushes the oldest out, which is lost."}},
+        {"num_workers", &Config::num_workers,
+         confmap::Doc{"Shards the traces are spread over, by trace id."}},
+        {"discard_orphans", &Config::discard_orphans,
+         confmap::Doc{"Not supported: refused when set."}},
+        {"store_on_disk", &Config::store_on_disk, confmap::Doc{"Not supported: refused when set."}},
     };
     return fields;
   }

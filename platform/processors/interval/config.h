@@ -16,8 +16,10 @@ struct PassThrough {
   bool summary = false;
   static const confmap::Fields<PassThrough>& configFields() {
     static const confmap::Fields<PassThrough> fields{
-        {"gauge", &PassThrough::gauge},
-        {"summary", &PassThrough::summary},
+        {"gauge", &PassThrough::gauge,
+         confmap::Doc{"Whether gauges are handed on at once instead of being aggregated."}},
+        {"summary", &PassThrough::summary,
+         confmap::Doc{"Whether summaries are handed on at once instead of being aggregated."}},
     };
     return fields;
   }
@@ -30,8 +32,11 @@ struct HistogramAggregation {
   std::vector<double> buckets;
   static const confmap::Fields<HistogramAggregation>& configFields() {
     static const confmap::Fields<HistogramAggregation> fields{
-        {"metric_name", &HistogramAggregation::metric_name},
-        {"buckets", &HistogramAggregation::buckets},
+        {"metric_name", &HistogramAggregation::metric_name,
+         confmap::Doc{"The gauge or sum whose values are counted into the histogram "
+                      "`<metric_name>_histogram`."}},
+        {"buckets", &HistogramAggregation::buckets,
+         confmap::Doc{"The histogram's bucket bounds, ascending."}},
     };
     return fields;
   }
@@ -49,9 +54,12 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"interval", &Config::interval},
-        {"pass_through", &Config::pass_through},
-        {"aggregate_to_histogram", &Config::aggregate_to_histogram},
+        {"interval", &Config::interval,
+         confmap::Doc{"How often the aggregated points are handed on; must be positive."}},
+        {"pass_through", &Config::pass_through, confmap::Doc{"Which kinds are handed on at once."}},
+        {"aggregate_to_histogram", &Config::aggregate_to_histogram,
+         confmap::Doc{
+             "Gauges and sums whose values are counted into delta histograms per stream."}},
     };
     return fields;
   }

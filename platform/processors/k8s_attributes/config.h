@@ -21,9 +21,16 @@ struct FieldExtractConfig {
   std::string from = "pod";  // pod, namespace, node, deployment, statefulset, daemonset, job
   static const confmap::Fields<FieldExtractConfig>& configFields() {
     static const confmap::Fields<FieldExtractConfig> fields{
-        {"tag_name", &FieldExtractConfig::tag_name},   {"key", &FieldExtractConfig::key},
-        {"key_regex", &FieldExtractConfig::key_regex}, {"regex", &FieldExtractConfig::regex},
-        {"from", &FieldExtractConfig::from},
+        {"tag_name", &FieldExtractConfig::tag_name,
+         confmap::Doc{"The attribute written; empty: `k8s.<from>.labels.<key>` (or "
+                      "`.annotations.`). May use `key_regex` groups (`$1`)."}},
+        {"key", &FieldExtractConfig::key, confmap::Doc{"The label or annotation copied."}},
+        {"key_regex", &FieldExtractConfig::key_regex,
+         confmap::Doc{"A pattern of the labels or annotations copied, instead of `key`."}},
+        {"regex", &FieldExtractConfig::regex, confmap::Doc{"Removed option, refused when set."}},
+        {"from", &FieldExtractConfig::from,
+         confmap::Doc{"Whose labels or annotations: `pod`, `namespace`, `node`, `deployment`, "
+                      "`statefulset`, `daemonset` or `job`."}},
     };
     return fields;
   }
@@ -42,11 +49,18 @@ struct ExtractConfig {
   bool deployment_name_from_replicaset = false;
   static const confmap::Fields<ExtractConfig>& configFields() {
     static const confmap::Fields<ExtractConfig> fields{
-        {"metadata", &ExtractConfig::metadata},
-        {"annotations", &ExtractConfig::annotations},
-        {"labels", &ExtractConfig::labels},
-        {"otel_annotations", &ExtractConfig::otel_annotations},
-        {"deployment_name_from_replicaset", &ExtractConfig::deployment_name_from_replicaset},
+        {"metadata", &ExtractConfig::metadata,
+         confmap::Doc{"The pod metadata added to the resource (`k8s.pod.name`, "
+                      "`k8s.namespace.name`, ...)."}},
+        {"annotations", &ExtractConfig::annotations,
+         confmap::Doc{"Annotations copied into attributes."}},
+        {"labels", &ExtractConfig::labels, confmap::Doc{"Labels copied into attributes."}},
+        {"otel_annotations", &ExtractConfig::otel_annotations,
+         confmap::Doc{"Whether `resource.opentelemetry.io/<name>` annotations and the well-known "
+                      "app labels become attributes."}},
+        {"deployment_name_from_replicaset", &ExtractConfig::deployment_name_from_replicaset,
+         confmap::Doc{"Whether the deployment's name is taken from the replica set's name instead "
+                      "of its owner."}},
     };
     return fields;
   }
@@ -58,9 +72,10 @@ struct FieldFilterConfig {
   std::string op = "equals";  // equals, not-equals (labels also exists, does-not-exist)
   static const confmap::Fields<FieldFilterConfig>& configFields() {
     static const confmap::Fields<FieldFilterConfig> fields{
-        {"key", &FieldFilterConfig::key},
-        {"value", &FieldFilterConfig::value},
-        {"op", &FieldFilterConfig::op},
+        {"key", &FieldFilterConfig::key, confmap::Doc{"The field or label compared."}},
+        {"value", &FieldFilterConfig::value, confmap::Doc{"The value compared with."}},
+        {"op", &FieldFilterConfig::op,
+         confmap::Doc{"`equals` or `not-equals` (labels also `exists`, `does-not-exist`)."}},
     };
     return fields;
   }
@@ -74,11 +89,12 @@ struct FilterConfig {
   std::vector<FieldFilterConfig> labels;
   static const confmap::Fields<FilterConfig>& configFields() {
     static const confmap::Fields<FilterConfig> fields{
-        {"node", &FilterConfig::node},
-        {"node_from_env_var", &FilterConfig::node_from_env_var},
-        {"namespace", &FilterConfig::namespace_},
-        {"fields", &FilterConfig::fields},
-        {"labels", &FilterConfig::labels},
+        {"node", &FilterConfig::node, confmap::Doc{"Only pods on this node."}},
+        {"node_from_env_var", &FilterConfig::node_from_env_var,
+         confmap::Doc{"Only pods on the node named by this environment variable."}},
+        {"namespace", &FilterConfig::namespace_, confmap::Doc{"Only pods in this namespace."}},
+        {"fields", &FilterConfig::fields, confmap::Doc{"Field selectors the pods must meet."}},
+        {"labels", &FilterConfig::labels, confmap::Doc{"Label selectors the pods must meet."}},
     };
     return fields;
   }
@@ -89,8 +105,11 @@ struct PodAssociationSourceConfig {
   std::string name;  // the resource attribute
   static const confmap::Fields<PodAssociationSourceConfig>& configFields() {
     static const confmap::Fields<PodAssociationSourceConfig> fields{
-        {"from", &PodAssociationSourceConfig::from},
-        {"name", &PodAssociationSourceConfig::name},
+        {"from", &PodAssociationSourceConfig::from,
+         confmap::Doc{
+             "`resource_attribute` or `connection` (no client address reaches processors here)."}},
+        {"name", &PodAssociationSourceConfig::name,
+         confmap::Doc{"The resource attribute that identifies the pod."}},
     };
     return fields;
   }
@@ -100,7 +119,8 @@ struct PodAssociationConfig {
   std::vector<PodAssociationSourceConfig> sources;
   static const confmap::Fields<PodAssociationConfig>& configFields() {
     static const confmap::Fields<PodAssociationConfig> fields{
-        {"sources", &PodAssociationConfig::sources},
+        {"sources", &PodAssociationConfig::sources,
+         confmap::Doc{"Sources that must all be present to identify the pod."}},
     };
     return fields;
   }
@@ -110,7 +130,7 @@ struct ExcludePodConfig {
   std::string name;  // regular expression over pod names
   static const confmap::Fields<ExcludePodConfig>& configFields() {
     static const confmap::Fields<ExcludePodConfig> fields{
-        {"name", &ExcludePodConfig::name},
+        {"name", &ExcludePodConfig::name, confmap::Doc{"Regular expression over pod names."}},
     };
     return fields;
   }
@@ -120,7 +140,7 @@ struct ExcludeConfig {
   std::vector<ExcludePodConfig> pods = {{"jaeger-agent"}, {"jaeger-collector"}};
   static const confmap::Fields<ExcludeConfig>& configFields() {
     static const confmap::Fields<ExcludeConfig> fields{
-        {"pods", &ExcludeConfig::pods},
+        {"pods", &ExcludeConfig::pods, confmap::Doc{"Pods never matched."}},
     };
     return fields;
   }
@@ -147,18 +167,29 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"auth_type", &Config::auth_type},
-        {"context", &Config::context},
-        {"kube_config_path", &Config::kube_config_path},
-        {"kube_api_qps", &Config::kube_api_qps},
-        {"kube_api_burst", &Config::kube_api_burst},
-        {"passthrough", &Config::passthrough},
-        {"extract", &Config::extract},
-        {"filter", &Config::filter},
-        {"pod_association", &Config::pod_association},
-        {"exclude", &Config::exclude},
-        {"wait_for_metadata", &Config::wait_for_metadata},
-        {"wait_for_metadata_timeout", &Config::wait_for_metadata_timeout},
+        {"auth_type", &Config::auth_type,
+         confmap::Doc{"How the Kubernetes API is reached: `serviceAccount`, `kubeConfig`, `tls` or "
+                      "`none`."}},
+        {"context", &Config::context, confmap::Doc{"`kubeConfig`: the context used."}},
+        {"kube_config_path", &Config::kube_config_path,
+         confmap::Doc{"`kubeConfig`: the file, instead of `$KUBECONFIG` or `~/.kube/config`."}},
+        {"kube_api_qps", &Config::kube_api_qps,
+         confmap::Doc{"Requests per second to the API at most; must not be negative."}},
+        {"kube_api_burst", &Config::kube_api_burst,
+         confmap::Doc{"Requests in a burst to the API at most; must not be negative."}},
+        {"passthrough", &Config::passthrough,
+         confmap::Doc{"Whether the API is left alone: only the pod's address from a `connection` "
+                      "source is added."}},
+        {"extract", &Config::extract, confmap::Doc{"What is taken from the pod and its owners."}},
+        {"filter", &Config::filter, confmap::Doc{"Which pods are listed."}},
+        {"pod_association", &Config::pod_association,
+         confmap::Doc{"How a resource is matched to a pod: rules tried in order."}},
+        {"exclude", &Config::exclude, confmap::Doc{"Pods never matched."}},
+        {"wait_for_metadata", &Config::wait_for_metadata,
+         confmap::Doc{"Whether starting waits until the pods are listed (fails after "
+                      "`wait_for_metadata_timeout`)."}},
+        {"wait_for_metadata_timeout", &Config::wait_for_metadata_timeout,
+         confmap::Doc{"How long starting waits for the listing."}},
     };
     return fields;
   }

@@ -28,14 +28,25 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"interval", &Config::interval},
-        {"conditions", &Config::conditions},
-        {"log_count_attribute", &Config::log_count_attribute},
-        {"include_fields", &Config::include_fields},
-        {"exclude_fields", &Config::exclude_fields},
-        {"timezone", &Config::timezone},
-        {"metadata_keys", &Config::metadata_keys},
-        {"metadata_cardinality_limit", &Config::metadata_cardinality_limit},
+        {"interval", &Config::interval,
+         confmap::Doc{"How often the aggregated records are emitted."}},
+        {"conditions", &Config::conditions,
+         confmap::Doc{
+             "OTTL log conditions; a record is aggregated when one holds. None: every record."}},
+        {"log_count_attribute", &Config::log_count_attribute,
+         confmap::Doc{"Attribute that receives the count of identical records."}},
+        {"include_fields", &Config::include_fields,
+         confmap::Doc{"Fields (`body.a`, `attributes.b\\.c`) whose values, with the resource and "
+                      "scope, make a record's identity instead of the whole record."}},
+        {"exclude_fields", &Config::exclude_fields,
+         confmap::Doc{"Fields removed from records before they are compared."}},
+        {"timezone", &Config::timezone,
+         confmap::Doc{"Time zone of the first/last timestamp attributes."}},
+        {"metadata_keys", &Config::metadata_keys,
+         confmap::Doc{"Client metadata keys to aggregate by; no request metadata reaches "
+                      "processors here, so there is one bucket."}},
+        {"metadata_cardinality_limit", &Config::metadata_cardinality_limit,
+         confmap::Doc{"Most distinct combinations of metadata values; 0: no limit."}},
     };
     return fields;
   }

@@ -20,6 +20,22 @@ Result<absl::TimeZone> loadLocation(const std::string& name) {
 
 }  // namespace
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Takes the eligible log records of the batch (those one of `conditions` holds for, or all) out and
+counts identical ones over `interval`; every interval its timer emits one record per distinct
+record, with the count and the first and last observed and event timestamps. Records that are
+not eligible are handed on at once, so within one request the caller sees those; aggregated
+records reach the caller only when the timer fires during the step. Main settings: `interval`,
+`conditions`, `include_fields` and `exclude_fields`.
+
+```json
+[{"type": "log_dedup",
+  "params": {"interval": "5s", "exclude_fields": ["attributes.request_id"]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "log_dedup",
@@ -27,7 +43,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "logdedup",
-       .forwardsLater = true},
+       .forwardsLater = true,
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::LogsConsumer> next)
           -> Result<std::shared_ptr<logDedupProcessor>> {

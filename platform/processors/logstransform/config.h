@@ -29,10 +29,12 @@ struct RetryOnFailure {
 
   static const confmap::Fields<RetryOnFailure>& configFields() {
     static const confmap::Fields<RetryOnFailure> fields{
-        {"enabled", &RetryOnFailure::enabled},
-        {"initial_interval", &RetryOnFailure::initialInterval},
-        {"max_interval", &RetryOnFailure::maxInterval},
-        {"max_elapsed_time", &RetryOnFailure::maxElapsedTime},
+        {"enabled", &RetryOnFailure::enabled, confmap::Doc{"Accepted without use."}},
+        {"initial_interval", &RetryOnFailure::initialInterval,
+         confmap::Doc{"Accepted without use."}},
+        {"max_interval", &RetryOnFailure::maxInterval, confmap::Doc{"Accepted without use."}},
+        {"max_elapsed_time", &RetryOnFailure::maxElapsedTime,
+         confmap::Doc{"Accepted without use."}},
     };
     return fields;
   }
@@ -49,9 +51,13 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"operators", &Config::operators},
-        {"storage", &Config::storage, "StorageID"},
-        {"retry_on_failure", &Config::retryOnFailure, "RetryOnFailure"},
+        {"operators", &Config::operators,
+         confmap::Doc{"The operator pipeline, in order: each a map with its `type` "
+                      "(`regex_parser`, `json_parser`, `move`, `recombine`, ...) and that "
+                      "operator's settings; at least one."}},
+        {"storage", &Config::storage, "StorageID", confmap::Doc{"Accepted without use."}},
+        {"retry_on_failure", &Config::retryOnFailure, "RetryOnFailure",
+         confmap::Doc{"Accepted without use."}},
     };
     return fields;
   }

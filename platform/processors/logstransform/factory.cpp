@@ -5,12 +5,29 @@
 
 namespace platform::processors::logstransform {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Turns each log record of the batch into an entry, runs the entries through the operator pipeline
+(parsers, field transformers, routers, recombine, ...) and makes the entries that come out of
+it the answer's records, all within the one call: operators that hold entries, such as
+recombine, hand them on at the end of the batch. Records stay under their resource and scope; a
+record whose resource or scope name an operator changed moves to a resource or scope of its own
+beside the original. Main setting: `operators`.
+
+```json
+[{"type": "logstransform",
+  "params": {"operators": [{"type": "regex_parser", "regex": "^(?P<level>[A-Z]+) (?P<msg>.*)$"}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "logstransform",
        .signals = {{component::Signal::Logs, component::Stability::Development}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<logsTransformProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -26,19 +26,31 @@ class Config : public component::ConfigRecord<Config> {
   Error Validate() const override;
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"check_interval", &Config::check_interval},
-        {"limit_mib", &Config::limit_mib, "MemoryLimitMiB"},
-        {"spike_limit_mib", &Config::spike_limit_mib, "MemorySpikeLimitMiB"},
-        {"limit_percentage", &Config::limit_percentage, "MemoryLimitPercentage"},
-        {"spike_limit_percentage", &Config::spike_limit_percentage, "MemorySpikePercentage"},
+        {"check_interval", &Config::check_interval,
+         confmap::Doc{"How often the process's memory is measured; must be positive."}},
+        {"limit_mib", &Config::limit_mib, "MemoryLimitMiB",
+         confmap::Doc{"The hard limit, in MiB of resident memory; it wins over `limit_percentage` "
+                      "when set."}},
+        {"spike_limit_mib", &Config::spike_limit_mib, "MemorySpikeLimitMiB",
+         confmap::Doc{"The hard limit minus the soft limit, in MiB; 0: a fifth of `limit_mib`."}},
+        {"limit_percentage", &Config::limit_percentage, "MemoryLimitPercentage",
+         confmap::Doc{"The hard limit, as a percentage of the total memory (the control group's "
+                      "limit, or the machine's)."}},
+        {"spike_limit_percentage", &Config::spike_limit_percentage, "MemorySpikePercentage",
+         confmap::Doc{"The hard limit minus the soft limit, as a percentage; 0: a fifth of "
+                      "`limit_percentage`."}},
         {"min_gc_interval_when_soft_limited", &Config::min_gc_interval_when_soft_limited,
-         "MinGCIntervalWhenSoftLimited"},
+         "MinGCIntervalWhenSoftLimited",
+         confmap::Doc{"Accepted without effect (collection pacing of another runtime)."}},
         {"min_gc_interval_when_hard_limited", &Config::min_gc_interval_when_hard_limited,
-         "MinGCIntervalWhenHardLimited"},
+         "MinGCIntervalWhenHardLimited",
+         confmap::Doc{"Accepted without effect (collection pacing of another runtime)."}},
         {"max_gc_interval_when_soft_limited", &Config::max_gc_interval_when_soft_limited,
-         "MaxGCIntervalWhenSoftLimited"},
+         "MaxGCIntervalWhenSoftLimited",
+         confmap::Doc{"Accepted without effect (collection pacing of another runtime)."}},
         {"max_gc_interval_when_hard_limited", &Config::max_gc_interval_when_hard_limited,
-         "MaxGCIntervalWhenHardLimited"},
+         "MaxGCIntervalWhenHardLimited",
+         confmap::Doc{"Accepted without effect (collection pacing of another runtime)."}},
     };
     return fields;
   }

@@ -6,6 +6,20 @@
 
 namespace platform::processors::memory_limiter {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Measures the process's resident memory every `check_interval` (the first measurement comes one
+interval after the processor starts) and, while the usage is above the soft limit (the hard
+limit minus the spike limit), refuses every batch; otherwise batches pass unchanged. Main
+settings: `check_interval` and `limit_mib` (or `limit_percentage`) with its spike limit.
+
+```json
+[{"type": "memory_limiter",
+  "params": {"check_interval": "1s", "limit_mib": 4000, "spike_limit_mib": 800}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "memory_limiter",
@@ -13,7 +27,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<memoryLimiter>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

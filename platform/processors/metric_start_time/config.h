@@ -19,9 +19,11 @@ struct MetricsFilter {
   std::optional<shared::RegexpOptions> regexp;
   static const confmap::Fields<MetricsFilter>& configFields() {
     static const confmap::Fields<MetricsFilter> fields{
-        {"metrics", &MetricsFilter::metrics},
-        {"match_type", &MetricsFilter::match_type},
-        {"regexp", &MetricsFilter::regexp},
+        {"metrics", &MetricsFilter::metrics,
+         confmap::Doc{"Metric names, compared as `match_type` says."}},
+        {"match_type", &MetricsFilter::match_type,
+         confmap::Doc{"How the names are compared: `strict` (whole) or `regexp` (RE2 search)."}},
+        {"regexp", &MetricsFilter::regexp, confmap::Doc{"Options of the `regexp` comparisons."}},
     };
     return fields;
   }
@@ -35,7 +37,10 @@ struct LabelFilter {
   std::string op;
   static const confmap::Fields<LabelFilter>& configFields() {
     static const confmap::Fields<LabelFilter> fields{
-        {"key", &LabelFilter::key}, {"value", &LabelFilter::value}, {"op", &LabelFilter::op}};
+        {"key", &LabelFilter::key, confmap::Doc{"The pod label's key."}},
+        {"value", &LabelFilter::value, confmap::Doc{"The value compared with."}},
+        {"op", &LabelFilter::op,
+         confmap::Doc{"The Kubernetes operator: `=`, `==`, `!=`, `in`, `notin`, `gt` or `lt`."}}};
     return fields;
   }
 };
@@ -47,9 +52,10 @@ struct AttributesFilter {
   std::vector<LabelFilter> labels;
   static const confmap::Fields<AttributesFilter>& configFields() {
     static const confmap::Fields<AttributesFilter> fields{
-        {"node", &AttributesFilter::node},
-        {"namespace", &AttributesFilter::namespace_},
-        {"labels", &AttributesFilter::labels},
+        {"node", &AttributesFilter::node, confmap::Doc{"Only pods on this node."}},
+        {"namespace", &AttributesFilter::namespace_, confmap::Doc{"Only pods in this namespace."}},
+        {"labels", &AttributesFilter::labels,
+         confmap::Doc{"Label requirements the pods must all meet."}},
     };
     return fields;
   }
@@ -73,14 +79,24 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"strategy", &Config::strategy},
-        {"gc_interval", &Config::gc_interval},
-        {"start_time_metric_regex", &Config::start_time_metric_regex},
-        {"include_metrics", &Config::include_metrics},
-        {"exclude_metrics", &Config::exclude_metrics},
-        {"attributes_filters", &Config::attributes_filters},
-        {"skip_if_ct_exists", &Config::skip_if_ct_exists},
-        {"use_container_readiness_time", &Config::use_container_readiness_time},
+        {"strategy", &Config::strategy,
+         confmap::Doc{"`true_reset_point`, `subtract_initial_point`, `start_time_metric` or "
+                      "`start_time_attribute`."}},
+        {"gc_interval", &Config::gc_interval,
+         confmap::Doc{"How often streams without new points are forgotten; nothing ages within one "
+                      "request."}},
+        {"start_time_metric_regex", &Config::start_time_metric_regex,
+         confmap::Doc{"`start_time_metric`: pattern of the metric holding a resource's start time "
+                      "(in seconds); empty: `process_start_time(_seconds)`."}},
+        {"include_metrics", &Config::include_metrics,
+         confmap::Doc{"The metrics handled; empty: all."}},
+        {"exclude_metrics", &Config::exclude_metrics, confmap::Doc{"Metrics left as they are."}},
+        {"attributes_filters", &Config::attributes_filters,
+         confmap::Doc{"`start_time_attribute`: which pods are read from the Kubernetes API."}},
+        {"skip_if_ct_exists", &Config::skip_if_ct_exists,
+         confmap::Doc{"`start_time_attribute`: whether points that have a start time keep it."}},
+        {"use_container_readiness_time", &Config::use_container_readiness_time,
+         confmap::Doc{"Accepted; the pod's start time is used."}},
     };
     return fields;
   }

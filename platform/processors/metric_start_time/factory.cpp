@@ -5,6 +5,23 @@
 
 namespace platform::processors::metric_start_time {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Gives the cumulative points of the batch without a start time one (sums, histograms,
+exponential histograms, summaries; gauges, delta metrics and points that have a start pass).
+Each request starts with no stream state. `true_reset_point`: a stream's first point starts at
+its own time and later points keep that start; `subtract_initial_point`: a stream's first point
+is dropped and later points carry the difference to it; `start_time_metric`: every point of a
+resource starts at the value of its start-time metric; `start_time_attribute`: the points of a
+resource that names a pod start at the pod's start time, read from the Kubernetes API. Main
+setting: `strategy`.
+
+```json
+[{"type": "metric_start_time", "params": {"strategy": "subtract_initial_point"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return NewFactoryWithOptions({});
 }
@@ -17,7 +34,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactoryWithOptions(Factory
        .signals = {{component::Signal::Metrics, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
-       .alias = "metricstarttime"},
+       .alias = "metricstarttime",
+       .doc = kDoc},
       [serviceStart, opts = std::move(opts)](const component::ProcessorSettings&, const Config& cfg)
           -> Result<std::shared_ptr<metricStartTimeProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -17,8 +17,8 @@ struct ValueAction {
   std::string new_value;  // the value to rename it to
   static const confmap::Fields<ValueAction>& configFields() {
     static const confmap::Fields<ValueAction> fields{
-        {"value", &ValueAction::value},
-        {"new_value", &ValueAction::new_value},
+        {"value", &ValueAction::value, confmap::Doc{"The current label value."}},
+        {"new_value", &ValueAction::new_value, confmap::Doc{"The value it is renamed to."}},
     };
     return fields;
   }
@@ -40,16 +40,27 @@ struct Operation {
   std::string label_value;                     // value whose points delete_label_value drops
   static const confmap::Fields<Operation>& configFields() {
     static const confmap::Fields<Operation> fields{
-        {"action", &Operation::action},
-        {"label", &Operation::label},
-        {"new_label", &Operation::new_label},
-        {"label_set", &Operation::label_set},
-        {"aggregation_type", &Operation::aggregation_type},
-        {"aggregated_values", &Operation::aggregated_values},
-        {"new_value", &Operation::new_value},
-        {"value_actions", &Operation::value_actions},
-        {"experimental_scale", &Operation::experimental_scale},
-        {"label_value", &Operation::label_value},
+        {"action", &Operation::action,
+         confmap::Doc{
+             "`add_label`, `update_label`, `delete_label_value`, `toggle_scalar_data_type`, "
+             "`experimental_scale_value`, `aggregate_labels` or `aggregate_label_values`."}},
+        {"label", &Operation::label, confmap::Doc{"The label operated on."}},
+        {"new_label", &Operation::new_label,
+         confmap::Doc{"The label's new name (`add_label`, `update_label`)."}},
+        {"label_set", &Operation::label_set, confmap::Doc{"The labels `aggregate_labels` keeps."}},
+        {"aggregation_type", &Operation::aggregation_type,
+         confmap::Doc{"How merged points combine: `sum`, `mean`, `min` or `max`."}},
+        {"aggregated_values", &Operation::aggregated_values,
+         confmap::Doc{"The label values `aggregate_label_values` merges."}},
+        {"new_value", &Operation::new_value,
+         confmap::Doc{
+             "The value of `add_label`, or the merged value of `aggregate_label_values`."}},
+        {"value_actions", &Operation::value_actions,
+         confmap::Doc{"Label value renames of `update_label`."}},
+        {"experimental_scale", &Operation::experimental_scale,
+         confmap::Doc{"The factor of `experimental_scale_value`."}},
+        {"label_value", &Operation::label_value,
+         confmap::Doc{"The label value whose points `delete_label_value` drops."}},
     };
     return fields;
   }
@@ -68,15 +79,24 @@ struct Transform {
   std::vector<Operation> operations;
   static const confmap::Fields<Transform>& configFields() {
     static const confmap::Fields<Transform> fields{
-        {"include", &Transform::include},
-        {"match_type", &Transform::match_type},
-        {"experimental_match_labels", &Transform::experimental_match_labels},
-        {"action", &Transform::action},
-        {"new_name", &Transform::new_name},
-        {"group_resource_labels", &Transform::group_resource_labels},
-        {"aggregation_type", &Transform::aggregation_type},
-        {"submatch_case", &Transform::submatch_case},
-        {"operations", &Transform::operations},
+        {"include", &Transform::include,
+         confmap::Doc{"The metric name selected, or a pattern with `match_type: regexp`."}},
+        {"match_type", &Transform::match_type,
+         confmap::Doc{"`strict` (also when empty; the whole name) or `regexp` (RE2 search)."}},
+        {"experimental_match_labels", &Transform::experimental_match_labels,
+         confmap::Doc{"Labels a data point must carry (values compared as `match_type` says) for "
+                      "the metric to be selected."}},
+        {"action", &Transform::action, confmap::Doc{"`update`, `insert`, `combine` or `group`."}},
+        {"new_name", &Transform::new_name,
+         confmap::Doc{"The metric's new name; regexp submatches expand (`$1`, `${name}`)."}},
+        {"group_resource_labels", &Transform::group_resource_labels,
+         confmap::Doc{"`group`: the labels of the new resource."}},
+        {"aggregation_type", &Transform::aggregation_type,
+         confmap::Doc{"`combine`: how equal points merge (`sum`, `mean`, `min`, `max`)."}},
+        {"submatch_case", &Transform::submatch_case,
+         confmap::Doc{"`combine`: `lower` or `upper` case for submatch label values."}},
+        {"operations", &Transform::operations,
+         confmap::Doc{"Operations on the metrics the transform produces, in order."}},
     };
     return fields;
   }
@@ -90,7 +110,9 @@ class Config : public component::ConfigRecord<Config> {
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {
-    static const confmap::Fields<Config> fields{{"transforms", &Config::transforms}};
+    static const confmap::Fields<Config> fields{
+        {"transforms", &Config::transforms,
+         confmap::Doc{"The transforms, run in order, each on the result of the ones before."}}};
     return fields;
   }
 };

@@ -18,9 +18,18 @@ struct Rule {
   double scale_by = 0;    // the second operand of scale
   static const confmap::Fields<Rule>& configFields() {
     static const confmap::Fields<Rule> fields{
-        {"name", &Rule::name},         {"unit", &Rule::unit},       {"type", &Rule::type},
-        {"metric1", &Rule::metric1},   {"metric2", &Rule::metric2}, {"operation", &Rule::operation},
-        {"scale_by", &Rule::scale_by},
+        {"name", &Rule::name, confmap::Doc{"The new metric's name."}},
+        {"unit", &Rule::unit, confmap::Doc{"The new metric's unit."}},
+        {"type", &Rule::type,
+         confmap::Doc{"`calculate` (metric1 <operation> metric2) or `scale` (metric1 <operation> "
+                      "scale_by)."}},
+        {"metric1", &Rule::metric1, confmap::Doc{"The first operand metric (a gauge or a sum)."}},
+        {"metric2", &Rule::metric2,
+         confmap::Doc{"The second operand metric of `calculate` (a gauge or a sum)."}},
+        {"operation", &Rule::operation,
+         confmap::Doc{
+             "`add`, `subtract`, `multiply`, `divide` or `percent` (metric1 / metric2 * 100)."}},
+        {"scale_by", &Rule::scale_by, confmap::Doc{"The second operand of `scale`."}},
     };
     return fields;
   }
@@ -34,7 +43,9 @@ class Config : public component::ConfigRecord<Config> {
   Error Validate() const override;
 
   static const confmap::Fields<Config>& configFields() {
-    static const confmap::Fields<Config> fields{{"rules", &Config::rules}};
+    static const confmap::Fields<Config> fields{
+        {"rules", &Config::rules,
+         confmap::Doc{"The rules, applied in order, each making one new metric."}}};
     return fields;
   }
 };

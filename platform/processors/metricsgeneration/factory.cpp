@@ -5,12 +5,34 @@
 
 namespace platform::processors::metricsgeneration {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Makes new metrics from existing ones: each rule, in order, makes a metric in every resource of
+the batch that holds its operand metrics (gauges or sums), one point per point of `metric1`, its
+value combined with the value of `metric2`'s first point (`calculate`) or with `scale_by`
+(`scale`). A division by zero makes no point; the new metric has the kind of `metric1`, the
+rule's name and unit and double values, and goes into the scope that holds `metric1`. Main
+setting: `rules`.
+
+```json
+[{"type": "metricsgeneration",
+  "params": {"rules": [{"name": "memory.utilization",
+                        "unit": "%",
+                        "type": "calculate",
+                        "metric1": "memory.used",
+                        "metric2": "memory.total",
+                        "operation": "percent"}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "metricsgeneration",
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<metricsGenerationProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

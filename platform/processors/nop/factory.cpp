@@ -26,6 +26,16 @@ struct nopProcessor {
 
 }  // namespace
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Takes every batch and hands nothing on: the answer is an empty batch. It has no settings.
+
+```json
+[{"type": "nop"}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<otelcol::EmptyConfig>(
       {.type = "nop",
@@ -33,7 +43,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Stable},
                    {component::Signal::Traces, component::Stability::Stable}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&, const otelcol::EmptyConfig&) {
         return std::make_shared<nopProcessor>();
       });

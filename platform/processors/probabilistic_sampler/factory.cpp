@@ -5,13 +5,28 @@
 
 namespace platform::processors::probabilistic_sampler {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Keeps each span or log record of the batch with the configured probability, deciding from the
+item's randomness (the trace id, the tracestate's `rv`, or a record attribute) so that every
+collector decides alike; a kept span's tracestate records the threshold applied. Spans with
+`sampling.priority` 0 are dropped and with another value kept. Emptied scopes and resources are
+removed. Main settings: `sampling_percentage`, `mode` and `hash_seed`.
+
+```json
+[{"type": "probabilistic_sampler", "params": {"sampling_percentage": 25}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "probabilistic_sampler",
        .signals = {{component::Signal::Traces, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<samplerProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -5,6 +5,25 @@
 
 namespace platform::processors::redaction {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+In every attribute map of the batch (resources, spans, span events and links, log records, data
+points), leaves ignored keys alone, removes keys that are not allowed, keeps values that match
+`allowed_values`, masks the whole value of keys matching `blocked_key_patterns` and every part
+of a value matching `blocked_values`, then clusters URLs and obfuscates database queries in the
+configured attributes. A map body of a log record is checked the same way at every depth. A
+masked part becomes `masking_string` or its hash. Main settings: `allow_all_keys`,
+`allowed_keys`, `blocked_values`, `blocked_key_patterns` and `summary`.
+
+```json
+[{"type": "redaction",
+  "params": {"allow_all_keys": true,
+             "blocked_values": ["4[0-9]{12}(?:[0-9]{3})?"],
+             "summary": "info"}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "redaction",
@@ -12,7 +31,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Alpha},
                    {component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<redactionProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -12,7 +12,9 @@ class Config : public component::ConfigRecord<Config> {
  public:
   std::vector<shared::ActionKeyValue> attributes;
   static const confmap::Fields<Config>& configFields() {
-    static const confmap::Fields<Config> fields{{"attributes", &Config::attributes}};
+    static const confmap::Fields<Config> fields{
+        {"attributes", &Config::attributes,
+         confmap::Doc{"The actions, applied in order to each resource's attributes."}}};
     return fields;
   }
 };

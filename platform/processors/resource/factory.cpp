@@ -5,6 +5,21 @@
 
 namespace platform::processors::resource {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Applies its actions, in order, to the attributes of every resource of the batch (the same actions
+as the attributes processor's: insert, update, upsert, delete, hash, extract, convert). Main
+setting: `attributes`.
+
+```json
+[{"type": "resource",
+  "params": {"attributes": [{"key": "deployment.environment",
+                             "value": "prod",
+                             "action": "insert"}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "resource",
@@ -12,7 +27,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<resourceProcessor>> {
         // A processor without actions would do nothing; it is refused as its validation would.

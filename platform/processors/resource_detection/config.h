@@ -22,9 +22,12 @@ struct AttributeToggle {
   std::optional<pdata::DynamicValue> metrics_exclude;
   static const confmap::Fields<AttributeToggle>& configFields() {
     static const confmap::Fields<AttributeToggle> fields{
-        {"enabled", &AttributeToggle::enabled},
-        {"metrics_include", &AttributeToggle::metrics_include},
-        {"metrics_exclude", &AttributeToggle::metrics_exclude},
+        {"enabled", &AttributeToggle::enabled,
+         confmap::Doc{"Whether the detector adds this attribute."}},
+        {"metrics_include", &AttributeToggle::metrics_include,
+         confmap::Doc{"Accepted without effect."}},
+        {"metrics_exclude", &AttributeToggle::metrics_exclude,
+         confmap::Doc{"Accepted without effect."}},
     };
     return fields;
   }
@@ -36,7 +39,8 @@ struct BasicDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<BasicDetector>& configFields() {
     static const confmap::Fields<BasicDetector> fields{
-        {"resource_attributes", &BasicDetector::resource_attributes},
+        {"resource_attributes", &BasicDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -48,8 +52,11 @@ struct MetadataDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<MetadataDetector>& configFields() {
     static const confmap::Fields<MetadataDetector> fields{
-        {"fail_on_missing_metadata", &MetadataDetector::fail_on_missing_metadata},
-        {"resource_attributes", &MetadataDetector::resource_attributes},
+        {"fail_on_missing_metadata", &MetadataDetector::fail_on_missing_metadata,
+         confmap::Doc{"Whether a metadata service that does not answer fails the start instead of "
+                      "being skipped with a warning."}},
+        {"resource_attributes", &MetadataDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -60,8 +67,11 @@ struct SystemDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<SystemDetector>& configFields() {
     static const confmap::Fields<SystemDetector> fields{
-        {"hostname_sources", &SystemDetector::hostname_sources},
-        {"resource_attributes", &SystemDetector::resource_attributes},
+        {"hostname_sources", &SystemDetector::hostname_sources,
+         confmap::Doc{"Where `host.name` comes from, tried in order (`dns`, `os`, `cname`, "
+                      "`lookup`); empty: `dns`, then `os`."}},
+        {"resource_attributes", &SystemDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -76,12 +86,15 @@ struct EC2Detector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<EC2Detector>& configFields() {
     static const confmap::Fields<EC2Detector> fields{
-        {"tags", &EC2Detector::tags},
-        {"tags_from_imds", &EC2Detector::tags_from_imds},
-        {"max_attempts", &EC2Detector::max_attempts},
-        {"max_backoff", &EC2Detector::max_backoff},
-        {"fail_on_missing_metadata", &EC2Detector::fail_on_missing_metadata},
-        {"resource_attributes", &EC2Detector::resource_attributes},
+        {"tags", &EC2Detector::tags, confmap::Doc{"Accepted without effect."}},
+        {"tags_from_imds", &EC2Detector::tags_from_imds, confmap::Doc{"Accepted without effect."}},
+        {"max_attempts", &EC2Detector::max_attempts, confmap::Doc{"Accepted without effect."}},
+        {"max_backoff", &EC2Detector::max_backoff, confmap::Doc{"Accepted without effect."}},
+        {"fail_on_missing_metadata", &EC2Detector::fail_on_missing_metadata,
+         confmap::Doc{"Whether a metadata service that does not answer fails the start instead of "
+                      "being skipped with a warning."}},
+        {"resource_attributes", &EC2Detector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -94,9 +107,12 @@ struct LabelsDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<LabelsDetector>& configFields() {
     static const confmap::Fields<LabelsDetector> fields{
-        {"labels", &LabelsDetector::labels},
-        {"fail_on_missing_metadata", &LabelsDetector::fail_on_missing_metadata},
-        {"resource_attributes", &LabelsDetector::resource_attributes},
+        {"labels", &LabelsDetector::labels, confmap::Doc{"Accepted without effect."}},
+        {"fail_on_missing_metadata", &LabelsDetector::fail_on_missing_metadata,
+         confmap::Doc{"Whether a metadata service that does not answer fails the start instead of "
+                      "being skipped with a warning."}},
+        {"resource_attributes", &LabelsDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -107,8 +123,9 @@ struct AzureDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<AzureDetector>& configFields() {
     static const confmap::Fields<AzureDetector> fields{
-        {"tags", &AzureDetector::tags},
-        {"resource_attributes", &AzureDetector::resource_attributes},
+        {"tags", &AzureDetector::tags, confmap::Doc{"Accepted without effect."}},
+        {"resource_attributes", &AzureDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -119,8 +136,10 @@ struct EKSDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<EKSDetector>& configFields() {
     static const confmap::Fields<EKSDetector> fields{
-        {"node_from_env_var", &EKSDetector::node_from_env_var},
-        {"resource_attributes", &EKSDetector::resource_attributes},
+        {"node_from_env_var", &EKSDetector::node_from_env_var,
+         confmap::Doc{"Environment variable naming the node."}},
+        {"resource_attributes", &EKSDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -136,13 +155,18 @@ struct ConsulDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<ConsulDetector>& configFields() {
     static const confmap::Fields<ConsulDetector> fields{
-        {"address", &ConsulDetector::address},
-        {"datacenter", &ConsulDetector::datacenter},
-        {"token", &ConsulDetector::token},
-        {"token_file", &ConsulDetector::token_file},
-        {"namespace", &ConsulDetector::namespace_},
-        {"meta", &ConsulDetector::meta},
-        {"resource_attributes", &ConsulDetector::resource_attributes},
+        {"address", &ConsulDetector::address,
+         confmap::Doc{
+             "The Consul agent's address; empty: `$CONSUL_HTTP_ADDR`, else `127.0.0.1:8500`."}},
+        {"datacenter", &ConsulDetector::datacenter, confmap::Doc{"The Consul datacenter asked."}},
+        {"token", &ConsulDetector::token, confmap::Doc{"The Consul ACL token."}},
+        {"token_file", &ConsulDetector::token_file,
+         confmap::Doc{"File holding the Consul ACL token."}},
+        {"namespace", &ConsulDetector::namespace_, confmap::Doc{"The Consul namespace asked."}},
+        {"meta", &ConsulDetector::meta,
+         confmap::Doc{"Node metadata keys added as attributes; empty: all of them."}},
+        {"resource_attributes", &ConsulDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -155,10 +179,15 @@ struct OpenShiftDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<OpenShiftDetector>& configFields() {
     static const confmap::Fields<OpenShiftDetector> fields{
-        {"address", &OpenShiftDetector::address},
-        {"token", &OpenShiftDetector::token},
-        {"tls", &OpenShiftDetector::tls},
-        {"resource_attributes", &OpenShiftDetector::resource_attributes},
+        {"address", &OpenShiftDetector::address,
+         confmap::Doc{"The API's address; empty: "
+                      "`https://$KUBERNETES_SERVICE_HOST:$KUBERNETES_SERVICE_PORT`."}},
+        {"token", &OpenShiftDetector::token,
+         confmap::Doc{"The API token; empty: the service account's."}},
+        {"tls", &OpenShiftDetector::tls,
+         confmap::Doc{"TLS client settings of the connection to the API."}},
+        {"resource_attributes", &OpenShiftDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -175,13 +204,20 @@ struct KubeDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<KubeDetector>& configFields() {
     static const confmap::Fields<KubeDetector> fields{
-        {"auth_type", &KubeDetector::auth_type},
-        {"context", &KubeDetector::context},
-        {"kube_config_path", &KubeDetector::kube_config_path},
-        {"kube_api_qps", &KubeDetector::kube_api_qps},
-        {"kube_api_burst", &KubeDetector::kube_api_burst},
-        {"node_from_env_var", &KubeDetector::node_from_env_var},
-        {"resource_attributes", &KubeDetector::resource_attributes},
+        {"auth_type", &KubeDetector::auth_type,
+         confmap::Doc{"How the Kubernetes API is reached: `serviceAccount`, `kubeConfig`, `tls` or "
+                      "`none`."}},
+        {"context", &KubeDetector::context, confmap::Doc{"`kubeConfig`: the context used."}},
+        {"kube_config_path", &KubeDetector::kube_config_path,
+         confmap::Doc{"`kubeConfig`: the file, instead of `$KUBECONFIG` or `~/.kube/config`."}},
+        {"kube_api_qps", &KubeDetector::kube_api_qps,
+         confmap::Doc{"Requests per second to the API at most."}},
+        {"kube_api_burst", &KubeDetector::kube_api_burst,
+         confmap::Doc{"Requests in a burst to the API at most."}},
+        {"node_from_env_var", &KubeDetector::node_from_env_var,
+         confmap::Doc{"Environment variable naming the node."}},
+        {"resource_attributes", &KubeDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -193,9 +229,13 @@ struct IBMCloudVPCDetector {
   ResourceAttributes resource_attributes;
   static const confmap::Fields<IBMCloudVPCDetector>& configFields() {
     static const confmap::Fields<IBMCloudVPCDetector> fields{
-        {"protocol", &IBMCloudVPCDetector::protocol},
-        {"fail_on_missing_metadata", &IBMCloudVPCDetector::fail_on_missing_metadata},
-        {"resource_attributes", &IBMCloudVPCDetector::resource_attributes},
+        {"protocol", &IBMCloudVPCDetector::protocol,
+         confmap::Doc{"Protocol of the metadata service: `http` or `https`."}},
+        {"fail_on_missing_metadata", &IBMCloudVPCDetector::fail_on_missing_metadata,
+         confmap::Doc{"Whether a metadata service that does not answer fails the start instead of "
+                      "being skipped with a warning."}},
+        {"resource_attributes", &IBMCloudVPCDetector::resource_attributes,
+         confmap::Doc{"Attribute name -> whether the detector adds it."}},
     };
     return fields;
   }
@@ -250,113 +290,142 @@ class Config : public component::ConfigRecord<Config> {
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
 
-        {"detectors", &Config::detectors},
+        {"detectors", &Config::detectors,
+         confmap::Doc{"The detectors run, in order; an attribute found first wins."}},
 
-        {"override", &Config::override},
+        {"override", &Config::override,
+         confmap::Doc{"Whether detected attributes replace those a resource already has."}},
 
-        {"attributes", &Config::attributes},
+        {"attributes", &Config::attributes,
+         confmap::Doc{"Deprecated allow-list of detected attributes; empty: all."}},
 
-        {"refresh_interval", &Config::refresh_interval},
+        {"refresh_interval", &Config::refresh_interval,
+         confmap::Doc{"How often detection runs again; nothing to refresh within one request."}},
 
-        {"endpoint", &Config::endpoint},
+        {"endpoint", &Config::endpoint,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"proxy_url", &Config::proxy_url},
+        {"proxy_url", &Config::proxy_url,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"tls", &Config::tls},
+        {"tls", &Config::tls, confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"read_buffer_size", &Config::read_buffer_size},
+        {"read_buffer_size", &Config::read_buffer_size,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"write_buffer_size", &Config::write_buffer_size},
+        {"write_buffer_size", &Config::write_buffer_size,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"timeout", &Config::timeout},
+        {"timeout", &Config::timeout, confmap::Doc{"How long each detector may take."}},
 
-        {"headers", &Config::headers},
+        {"headers", &Config::headers,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"auth", &Config::auth},
+        {"auth", &Config::auth, confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"compression", &Config::compression},
+        {"compression", &Config::compression,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"compression_params", &Config::compression_params},
+        {"compression_params", &Config::compression_params,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"max_idle_conns", &Config::max_idle_conns},
+        {"max_idle_conns", &Config::max_idle_conns,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"max_idle_conns_per_host", &Config::max_idle_conns_per_host},
+        {"max_idle_conns_per_host", &Config::max_idle_conns_per_host,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"max_conns_per_host", &Config::max_conns_per_host},
+        {"max_conns_per_host", &Config::max_conns_per_host,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"idle_conn_timeout", &Config::idle_conn_timeout},
+        {"idle_conn_timeout", &Config::idle_conn_timeout,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"disable_keep_alives", &Config::disable_keep_alives},
+        {"disable_keep_alives", &Config::disable_keep_alives,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"http2_read_idle_timeout", &Config::http2_read_idle_timeout},
+        {"http2_read_idle_timeout", &Config::http2_read_idle_timeout,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"http2_ping_timeout", &Config::http2_ping_timeout},
+        {"http2_ping_timeout", &Config::http2_ping_timeout,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"cookies", &Config::cookies},
+        {"cookies", &Config::cookies,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"middlewares", &Config::middlewares},
+        {"middlewares", &Config::middlewares,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"force_attempt_http2", &Config::force_attempt_http2},
+        {"force_attempt_http2", &Config::force_attempt_http2,
+         confmap::Doc{"HTTP client setting, accepted without effect."}},
 
-        {"system", &Config::system},
+        {"system", &Config::system, confmap::Doc{"Settings of the `system` detector."}},
 
-        {"docker", &Config::docker},
+        {"docker", &Config::docker, confmap::Doc{"Settings of the `docker` detector."}},
 
-        {"heroku", &Config::heroku},
+        {"heroku", &Config::heroku, confmap::Doc{"Settings of the `heroku` detector."}},
 
-        {"ecs", &Config::ecs},
+        {"ecs", &Config::ecs, confmap::Doc{"Settings of the `ecs` detector."}},
 
-        {"elasticbeanstalk", &Config::elasticbeanstalk},
+        {"elasticbeanstalk", &Config::elasticbeanstalk,
+         confmap::Doc{"Settings of the `elasticbeanstalk` detector."}},
 
-        {"lambda", &Config::lambda},
+        {"lambda", &Config::lambda, confmap::Doc{"Settings of the `lambda` detector."}},
 
-        {"aks", &Config::aks},
+        {"aks", &Config::aks, confmap::Doc{"Settings of the `aks` detector."}},
 
-        {"azurecontainerapps", &Config::azurecontainerapps},
+        {"azurecontainerapps", &Config::azurecontainerapps,
+         confmap::Doc{"Settings of the `azurecontainerapps` detector."}},
 
-        {"hetzner", &Config::hetzner},
+        {"hetzner", &Config::hetzner, confmap::Doc{"Settings of the `hetzner` detector."}},
 
-        {"akamai", &Config::akamai},
+        {"akamai", &Config::akamai, confmap::Doc{"Settings of the `akamai` detector."}},
 
-        {"scaleway", &Config::scaleway},
+        {"scaleway", &Config::scaleway, confmap::Doc{"Settings of the `scaleway` detector."}},
 
-        {"oraclecloud", &Config::oraclecloud},
+        {"oraclecloud", &Config::oraclecloud,
+         confmap::Doc{"Settings of the `oraclecloud` detector."}},
 
-        {"digitalocean", &Config::digitalocean},
+        {"digitalocean", &Config::digitalocean,
+         confmap::Doc{"Settings of the `digitalocean` detector."}},
 
-        {"dynatrace", &Config::dynatrace},
+        {"dynatrace", &Config::dynatrace, confmap::Doc{"Settings of the `dynatrace` detector."}},
 
-        {"tencent_cvm", &Config::tencent_cvm},
+        {"tencent_cvm", &Config::tencent_cvm,
+         confmap::Doc{"Settings of the `tencent_cvm` detector."}},
 
-        {"ibmcloud_classic", &Config::ibmcloud_classic},
+        {"ibmcloud_classic", &Config::ibmcloud_classic,
+         confmap::Doc{"Settings of the `ibmcloud_classic` detector."}},
 
-        {"ec2", &Config::ec2},
+        {"ec2", &Config::ec2, confmap::Doc{"Settings of the `ec2` detector."}},
 
-        {"gcp", &Config::gcp},
+        {"gcp", &Config::gcp, confmap::Doc{"Settings of the `gcp` detector."}},
 
-        {"nova", &Config::nova},
+        {"nova", &Config::nova, confmap::Doc{"Settings of the `nova` detector."}},
 
-        {"azure", &Config::azure},
+        {"azure", &Config::azure, confmap::Doc{"Settings of the `azure` detector."}},
 
-        {"eks", &Config::eks},
+        {"eks", &Config::eks, confmap::Doc{"Settings of the `eks` detector."}},
 
-        {"consul", &Config::consul},
+        {"consul", &Config::consul, confmap::Doc{"Settings of the `consul` detector."}},
 
-        {"openshift", &Config::openshift},
+        {"openshift", &Config::openshift, confmap::Doc{"Settings of the `openshift` detector."}},
 
-        {"k8snode", &Config::k8snode},
+        {"k8snode", &Config::k8snode, confmap::Doc{"Settings of the `k8snode` detector."}},
 
-        {"k8s_api", &Config::k8s_api},
+        {"k8s_api", &Config::k8s_api, confmap::Doc{"Settings of the `k8s_api` detector."}},
 
-        {"kubeadm", &Config::kubeadm},
+        {"kubeadm", &Config::kubeadm, confmap::Doc{"Settings of the `kubeadm` detector."}},
 
-        {"upcloud", &Config::upcloud},
+        {"upcloud", &Config::upcloud, confmap::Doc{"Settings of the `upcloud` detector."}},
 
-        {"vultr", &Config::vultr},
+        {"vultr", &Config::vultr, confmap::Doc{"Settings of the `vultr` detector."}},
 
-        {"alibaba_ecs", &Config::alibaba_ecs},
+        {"alibaba_ecs", &Config::alibaba_ecs,
+         confmap::Doc{"Settings of the `alibaba_ecs` detector."}},
 
-        {"ibmcloud_vpc", &Config::ibmcloud_vpc},
+        {"ibmcloud_vpc", &Config::ibmcloud_vpc,
+         confmap::Doc{"Settings of the `ibmcloud_vpc` detector."}},
 
     };
 

@@ -5,6 +5,21 @@
 
 namespace platform::processors::resource_detection {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Runs its detectors, in order, once when the processor starts (in each request here), each within
+`timeout`, and merges what they found into the resource of every batch: the first detector to
+set an attribute wins, and with `override` the detected attributes replace those a resource
+already has. Detectors read the environment (`env`, `system`, ...), a cloud's metadata service
+or the Kubernetes API; a failing detector fails the start. Main settings: `detectors`,
+`override` and `timeout`.
+
+```json
+[{"type": "resource_detection", "params": {"detectors": ["env", "system"], "override": false}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "resource_detection",
@@ -13,7 +28,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .alias = "resourcedetection"},
+       .alias = "resourcedetection",
+       .doc = kDoc},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<resourceDetectionProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -40,14 +40,24 @@ struct ActionKeyValue {
   std::string action;
   static const confmap::Fields<ActionKeyValue>& configFields() {
     static const confmap::Fields<ActionKeyValue> fields{
-        {"key", &ActionKeyValue::key},
-        {"value", &ActionKeyValue::value},
-        {"pattern", &ActionKeyValue::pattern},
-        {"from_attribute", &ActionKeyValue::from_attribute},
-        {"from_context", &ActionKeyValue::from_context},
-        {"default_value", &ActionKeyValue::default_value},
-        {"converted_type", &ActionKeyValue::converted_type},
-        {"action", &ActionKeyValue::action},
+        {"key", &ActionKeyValue::key, confmap::Doc{"The attribute the action works on."}},
+        {"value", &ActionKeyValue::value,
+         confmap::Doc{"The value `insert`, `update` and `upsert` write."}},
+        {"pattern", &ActionKeyValue::pattern,
+         confmap::Doc{"RE2 pattern: `extract` writes its named groups as attributes; `delete` and "
+                      "`hash` act on the keys it matches."}},
+        {"from_attribute", &ActionKeyValue::from_attribute,
+         confmap::Doc{"The attribute whose value `insert`, `update` and `upsert` write."}},
+        {"from_context", &ActionKeyValue::from_context,
+         confmap::Doc{"The request-metadata key whose value they write (no request metadata "
+                      "reaches processors here)."}},
+        {"default_value", &ActionKeyValue::default_value,
+         confmap::Doc{"The value written when `from_attribute` or `from_context` has none."}},
+        {"converted_type", &ActionKeyValue::converted_type,
+         confmap::Doc{"What `convert` turns the value into: `int`, `double` or `string`."}},
+        {"action", &ActionKeyValue::action,
+         confmap::Doc{
+             "`insert`, `update`, `upsert`, `delete`, `hash`, `extract` or `convert` (any case)."}},
     };
     return fields;
   }

@@ -27,8 +27,10 @@ struct RegexpOptions {
   int cachemaxnumentries = 0;  // 0: unbounded
   static const confmap::Fields<RegexpOptions>& configFields() {
     static const confmap::Fields<RegexpOptions> fields{
-        {"cacheenabled", &RegexpOptions::cacheenabled},
-        {"cachemaxnumentries", &RegexpOptions::cachemaxnumentries},
+        {"cacheenabled", &RegexpOptions::cacheenabled,
+         confmap::Doc{"Whether the results of the regexp matches are cached."}},
+        {"cachemaxnumentries", &RegexpOptions::cachemaxnumentries,
+         confmap::Doc{"Most cached results; 0: no bound."}},
     };
     return fields;
   }
@@ -40,8 +42,10 @@ struct AttributeMatch {
   pdata::DynamicValue value;
   static const confmap::Fields<AttributeMatch>& configFields() {
     static const confmap::Fields<AttributeMatch> fields{
-        {"key", &AttributeMatch::key},
-        {"value", &AttributeMatch::value},
+        {"key", &AttributeMatch::key, confmap::Doc{"The attribute's key, which must be present."}},
+        {"value", &AttributeMatch::value,
+         confmap::Doc{"The value it must have (equal with `strict`, a pattern with `regexp`); "
+                      "null: presence is enough."}},
     };
     return fields;
   }
@@ -52,8 +56,9 @@ struct LibraryMatch {
   std::optional<std::string> version;  // absent: any version
   static const confmap::Fields<LibraryMatch>& configFields() {
     static const confmap::Fields<LibraryMatch> fields{
-        {"name", &LibraryMatch::name},
-        {"version", &LibraryMatch::version},
+        {"name", &LibraryMatch::name, confmap::Doc{"Instrumentation scope name."}},
+        {"version", &LibraryMatch::version,
+         confmap::Doc{"Instrumentation scope version; unset: any version."}},
     };
     return fields;
   }
@@ -64,8 +69,11 @@ struct SeverityNumberMatch {
   bool match_undefined = false;
   static const confmap::Fields<SeverityNumberMatch>& configFields() {
     static const confmap::Fields<SeverityNumberMatch> fields{
-        {"min", &SeverityNumberMatch::min},
-        {"match_undefined", &SeverityNumberMatch::match_undefined},
+        {"min", &SeverityNumberMatch::min,
+         confmap::Doc{
+             "Lowest severity number, as a number or a level name (`INFO`, `warn3`, ...)."}},
+        {"match_undefined", &SeverityNumberMatch::match_undefined,
+         confmap::Doc{"Whether records with an undefined severity number (0) match as well."}},
     };
     return fields;
   }
@@ -86,18 +94,31 @@ struct MatchProperties {
   std::vector<LibraryMatch> libraries;
   static const confmap::Fields<MatchProperties>& configFields() {
     static const confmap::Fields<MatchProperties> fields{
-        {"match_type", &MatchProperties::match_type},
-        {"regexp", &MatchProperties::regexp},
-        {"services", &MatchProperties::services},
-        {"span_names", &MatchProperties::span_names},
-        {"span_kinds", &MatchProperties::span_kinds},
-        {"log_bodies", &MatchProperties::log_bodies},
-        {"log_severity_texts", &MatchProperties::log_severity_texts},
-        {"log_severity_number", &MatchProperties::log_severity_number},
-        {"metric_names", &MatchProperties::metric_names},
-        {"attributes", &MatchProperties::attributes},
-        {"resources", &MatchProperties::resources},
-        {"libraries", &MatchProperties::libraries},
+        {"match_type", &MatchProperties::match_type,
+         confmap::Doc{
+             "How names and values are compared: `strict` (whole) or `regexp` (RE2 search)."}},
+        {"regexp", &MatchProperties::regexp, confmap::Doc{"Options of the `regexp` comparisons."}},
+        {"services", &MatchProperties::services,
+         confmap::Doc{
+             "Service names (`service.name` of the resource), one of which a span's must match."}},
+        {"span_names", &MatchProperties::span_names,
+         confmap::Doc{"Span names, one of which a span's must match."}},
+        {"span_kinds", &MatchProperties::span_kinds,
+         confmap::Doc{"Span kinds (`SPAN_KIND_SERVER`, ...), one of which a span's must match."}},
+        {"log_bodies", &MatchProperties::log_bodies,
+         confmap::Doc{"Log bodies (as text), one of which a record's must match."}},
+        {"log_severity_texts", &MatchProperties::log_severity_texts,
+         confmap::Doc{"Severity texts, one of which a record's must match."}},
+        {"log_severity_number", &MatchProperties::log_severity_number,
+         confmap::Doc{"The lowest severity number a record must have."}},
+        {"metric_names", &MatchProperties::metric_names,
+         confmap::Doc{"Metric names, one of which a metric's must match."}},
+        {"attributes", &MatchProperties::attributes,
+         confmap::Doc{"Attributes the record must all carry."}},
+        {"resources", &MatchProperties::resources,
+         confmap::Doc{"Resource attributes the record's resource must all carry."}},
+        {"libraries", &MatchProperties::libraries,
+         confmap::Doc{"Instrumentation scopes, one of which the record's must be."}},
     };
     return fields;
   }

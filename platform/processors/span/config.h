@@ -17,9 +17,13 @@ struct ToAttributes {
   bool keep_original_name = false;
   static const confmap::Fields<ToAttributes>& configFields() {
     static const confmap::Fields<ToAttributes> fields{
-        {"rules", &ToAttributes::rules},
-        {"break_after_match", &ToAttributes::break_after_match},
-        {"keep_original_name", &ToAttributes::keep_original_name},
+        {"rules", &ToAttributes::rules,
+         confmap::Doc{"Patterns with named groups matched against the span name."}},
+        {"break_after_match", &ToAttributes::break_after_match,
+         confmap::Doc{"Whether only the first matching rule applies."}},
+        {"keep_original_name", &ToAttributes::keep_original_name,
+         confmap::Doc{
+             "Whether the name is kept instead of getting `{group}` for each group's part."}},
     };
     return fields;
   }
@@ -31,9 +35,13 @@ struct Name {
   std::optional<ToAttributes> to_attributes;
   static const confmap::Fields<Name>& configFields() {
     static const confmap::Fields<Name> fields{
-        {"from_attributes", &Name::from_attributes},
-        {"separator", &Name::separator},
-        {"to_attributes", &Name::to_attributes},
+        {"from_attributes", &Name::from_attributes,
+         confmap::Doc{"Attributes whose values, joined by `separator`, become the name when all "
+                      "are present."}},
+        {"separator", &Name::separator,
+         confmap::Doc{"The text between the joined attribute values."}},
+        {"to_attributes", &Name::to_attributes,
+         confmap::Doc{"Rules that turn parts of the name into attributes."}},
     };
     return fields;
   }
@@ -44,8 +52,9 @@ struct Status {
   std::string description;
   static const confmap::Fields<Status>& configFields() {
     static const confmap::Fields<Status> fields{
-        {"code", &Status::code},
-        {"description", &Status::description},
+        {"code", &Status::code, confmap::Doc{"The status code set: `Ok`, `Error` or `Unset`."}},
+        {"description", &Status::description,
+         confmap::Doc{"The status message, set with code `Error` only."}},
     };
     return fields;
   }
@@ -63,10 +72,14 @@ class Config : public component::ConfigRecord<Config> {
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"include", &Config::include},
-        {"exclude", &Config::exclude},
-        {"name", &Config::name},
-        {"status", &Config::status},
+        {"include", &Config::include,
+         confmap::Doc{
+             "Which spans are changed: those matching every property given here; unset: all."}},
+        {"exclude", &Config::exclude,
+         confmap::Doc{"Spans matching every property given here are left alone."}},
+        {"name", &Config::name,
+         confmap::Doc{"How the span name is built from attributes, or turned into attributes."}},
+        {"status", &Config::status, confmap::Doc{"The status set on each selected span."}},
     };
     return fields;
   }

@@ -5,12 +5,28 @@
 
 namespace platform::processors::span {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Changes every span of the batch that its `include` and `exclude` sections select, in this order:
+`name.from_attributes` renames it from the values of attributes (when all are present, joined by
+the separator); `name.to_attributes` turns the parts of the name that the rules' named groups
+match into attributes, replacing each part by `{group}`; `status` sets its status code and
+message. Main settings: `name` and `status`.
+
+```json
+[{"type": "span",
+  "params": {"name": {"to_attributes": {"rules": ["^/api/v1/document/(?P<documentId>.*)/update$"]}}}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "span",
        .signals = {{component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<spanProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

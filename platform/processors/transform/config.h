@@ -22,11 +22,18 @@ struct StatementGroup {
   bool shared_cache = false;
   static const confmap::Fields<StatementGroup>& configFields() {
     static const confmap::Fields<StatementGroup> fields{
-        {"context", &StatementGroup::context},
-        {"conditions", &StatementGroup::conditions},
-        {"statements", &StatementGroup::statements},
-        {"error_mode", &StatementGroup::error_mode},
-        {"shared_cache", &StatementGroup::shared_cache},
+        {"context", &StatementGroup::context,
+         confmap::Doc{"The OTTL context the statements run in; empty: inferred from them."}},
+        {"conditions", &StatementGroup::conditions,
+         confmap::Doc{"OTTL conditions, one of which must hold for an item before the statements "
+                      "run on it."}},
+        {"statements", &StatementGroup::statements,
+         confmap::Doc{"OTTL statements, run in order on each item of the context."}},
+        {"error_mode", &StatementGroup::error_mode,
+         confmap::Doc{"What a failing statement does; empty: the processor's `error_mode`."}},
+        {"shared_cache", &StatementGroup::shared_cache,
+         confmap::Doc{"Whether the group's cache is the one the other sharing groups see for the "
+                      "same item."}},
     };
     return fields;
   }
@@ -44,12 +51,23 @@ class Config : public component::ConfigRecord<Config> {
   bool flatten_data = false;
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
-        {"error_mode", &Config::error_mode},
-        {"trace_statements", &Config::trace_statements},
-        {"metric_statements", &Config::metric_statements},
-        {"log_statements", &Config::log_statements},
-        {"profile_statements", &Config::profile_statements},
-        {"flatten_data", &Config::flatten_data},
+        {"error_mode", &Config::error_mode,
+         confmap::Doc{"What a statement that fails does: `ignore` (logged, processing goes on), "
+                      "`silent` or `propagate` (the batch fails)."}},
+        {"trace_statements", &Config::trace_statements,
+         confmap::Doc{"Trace statements: texts (context inferred) or groups with `context`, "
+                      "`conditions`, `statements`."}},
+        {"metric_statements", &Config::metric_statements,
+         confmap::Doc{"Metric statements: texts (context inferred) or groups with `context`, "
+                      "`conditions`, `statements`."}},
+        {"log_statements", &Config::log_statements,
+         confmap::Doc{"Log statements: texts (context inferred) or groups with `context`, "
+                      "`conditions`, `statements`."}},
+        {"profile_statements", &Config::profile_statements,
+         confmap::Doc{"Accepted and never used: profiles are not a signal here."}},
+        {"flatten_data", &Config::flatten_data,
+         confmap::Doc{"Whether log records get a resource and scope of their own while statements "
+                      "run; `true` is refused here."}},
     };
     return fields;
   }

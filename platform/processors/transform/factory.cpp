@@ -24,6 +24,24 @@ const std::vector<pdata::DynamicValue>& statementsOf(const Config& cfg, componen
 
 }  // namespace
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Runs its groups of OTTL statements, one group after the other, on every item of each group's
+context in the batch (resources, scopes, spans, span events, metrics, data points, log records),
+for items where one of the group's conditions holds (or all, without conditions). Statements are
+given per signal as plain texts, whose contexts are inferred, or as groups with a context,
+conditions and an error mode of their own. Main settings: `log_statements`,
+`metric_statements`, `trace_statements` and `error_mode`.
+
+```json
+[{"type": "transform",
+  "params": {"log_statements": [{"context": "log",
+                                 "statements": ["set(attributes[\"env\"], \"prod\")",
+                                                "delete_key(attributes, \"password\")"]}]}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "transform",
@@ -31,7 +49,8 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<transformProcessor>> {
         // An unknown error mode is refused with the settings, alone.

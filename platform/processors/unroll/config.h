@@ -9,7 +9,9 @@ class Config : public component::ConfigRecord<Config> {
  public:
   bool recursive = false;  // unroll lists inside lists too
   static const confmap::Fields<Config>& configFields() {
-    static const confmap::Fields<Config> fields{{"recursive", &Config::recursive}};
+    static const confmap::Fields<Config> fields{
+        {"recursive", &Config::recursive,
+         confmap::Doc{"Whether lists inside the list are unrolled as well."}}};
     return fields;
   }
 };

@@ -5,12 +5,26 @@
 
 namespace platform::processors::unroll {
 
+// What the type does, for docs/settings.md.
+constexpr std::string_view kDoc =
+    R"md(
+Turns each log record of the batch whose body is a list into one record per element (a copy of
+the record with the element as its body; an empty element becomes an empty text). Within a scope
+the records that are not lists keep their places at the front and the unrolled records follow,
+in order. Main setting: `recursive`.
+
+```json
+[{"type": "unroll", "params": {"recursive": true}}]
+```
+)md";
+
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "unroll",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: ")},
+       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<unrollProcessor>(cfg.recursive);
       });
