@@ -81,7 +81,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
           return mode.error();
         }
         if (Error e = cfg.Validate(); !e.ok()) return e;
-<<<<<<< HEAD
         // The published check parses the conditions of every signal, the others' OTTL
         // conditions alone.
         return shared::createCheckingEverySignal(
@@ -91,31 +90,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
               return filterProcessor::create(set, conditionsOf(cfg, s), s);
             },
             [&](component::Signal s) { return hasConditions(cfg, s); });
-=======
-        // The published check parses the conditions of every signal, whichever one the processor
-        // is created for; the errors of all signals, in the order traces, metrics, logs, joined by
-        // "; " (a text that two signals share stands twice).
-        auto own = filterProcessor::create(set, cfg, signal);
-        std::vector<std::string> failed;
-        for (component::Signal s :
-             {component::Signal::Traces, component::Signal::Metrics, component::Signal::Logs}) {
-          std::string text;
-          if (s == signal) {
-            if (!own.ok()) text = own.error().text();
-          } else if (hasConditions(cfg, s)) {
-            auto other = filterProcessor::create(set, conditionsOf(cfg, s), s);
-            if (!other.ok()) text = other.error().text();
-          }
-          if (!text.empty()) failed.push_back(std::move(text));
-        }
-        if (failed.size() == 1 && !own.ok()) return own.error();
-        if (!failed.empty()) {
-          std::string joined = failed.front();
-          for (size_t i = 1; i < failed.size(); ++i) joined += "; " + failed[i];
-          return errors::make(joined);
-        }
-        return own;
->>>>>>> settingsdoc
       });
 }
 
