@@ -273,6 +273,8 @@ TEST(ProtobufEncodingRefusals, RefusedDocumentsAreRefusedFromACopyAndInPlace) {
       R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"bytesValue":"a=b"}}]}]}]})",
       R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"doubleValue":"1x"}}]}]}]})",
       R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":)" + deepValue + "}]}]}]}",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"intValue":"1","stringValue":"1"}}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"intValue":-9223372036854775809}}]}]}]})",
       R"({"resourceLogs":[{"resource":{"attributes":[{"key":1}]}}]})",
       R"({"resourceLogs":[{"resource":{"entityRefs":[{"idKeys":[1]}]}}]})",
       R"({"resourceLogs":[{"scopeLogs":[{"scope":{"name":")" + std::string(100, 'n') +
@@ -289,6 +291,9 @@ TEST(ProtobufEncodingRefusals, RefusedDocumentsAreRefusedFromACopyAndInPlace) {
       R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"summary":{"dataPoints":[{"quantileValues":[{"value":[]}]}]}}]}]}]})",
       R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"dataPoints":[{"exemplars":[{"traceId":"01"}]}]}}]}]}]})",
       R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"startTimeUnixNano":18446744073709551616}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{}]},"sum":{}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"asDouble":1,"asInt":"1"}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"dataPoints":[{"exemplars":[{"asInt":-9223372036854776832}]}]}}]}]}]})",
   };
   const std::vector<std::string> traces = {
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"kind":"SPAN_KIND_NOPE"}]}]}]})",
@@ -297,6 +302,7 @@ TEST(ProtobufEncodingRefusals, RefusedDocumentsAreRefusedFromACopyAndInPlace) {
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"links":[{"traceId":7}]}]}]}]})",
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"events":[{"timeUnixNano":1e400}]}]}]}]})",
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"endTimeUnixNano":12345678901234567890123}]}]}]})",
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"attributes":[{"key":"k","value":{"boolValue":true,"bool_value":true}}]}]}]}]})",
   };
   const std::string tail(kDocumentPadding, ' ');
   for (const std::string& doc : logs)
