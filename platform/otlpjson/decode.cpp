@@ -137,10 +137,14 @@ class Decoder : public Reader {
   // was read, so it is refused, as protobuf refuses it.
   bool oneof(const char* name, Key k, Key* taken) {
     if (taken->data() != nullptr) [[unlikely]] {
-      return fail(concat("oneof field \"", name, "\" is already set by ", quote(*taken)));
+      return alreadySet(name, *taken);
     }
     *taken = k;
     return true;
+  }
+  // Out of line, so that the walk's functions stay small enough to be inlined.
+  [[gnu::cold, gnu::noinline]] bool alreadySet(const char* name, Key by) {
+    return fail(concat("oneof field \"", name, "\" is already set by ", quote(by)));
   }
 
   // ---- common messages
