@@ -33,6 +33,7 @@ using readers::describe;
 using readers::DomReader;
 using readers::named;
 using readers::OnDemandReader;
+using readers::quote;
 
 // A key in both its spellings (camel and snake case), as a template argument.
 template <size_t N, size_t M>
@@ -107,10 +108,11 @@ class Decoder : public Reader {
   // the same (a batch's records mostly repeat their keys), a new copy otherwise.
   std::string_view key(std::string_view s, m::Arena* arena) {
     if (s.empty()) return {};
-    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(s[i])); };
+    const auto byte = [&](size_t i) {
+      return static_cast<size_t>(static_cast<unsigned char>(s[i]));
+    };
     std::string_view& seen =
-        keys_[(s.size() * 7 + byte(0) + byte(s.size() / 2) * 3 + byte(s.size() - 1) * 5) %
-              kKeys];
+        keys_[(s.size() * 7 + byte(0) + byte(s.size() / 2) * 3 + byte(s.size() - 1) * 5) % kKeys];
     if (!sameText(seen, s) || arena != keysArena_) {
       if (arena != keysArena_) {
         std::fill(std::begin(keys_), std::end(keys_), std::string_view());
@@ -130,26 +132,47 @@ class Decoder : public Reader {
     return id(v, kSpanIdSize, "span id", set);
   }
 
+  // Takes the key `k` as the member of the oneof `name` read in this object, in `*taken` (empty
+  // while none is). A second member, the same one again or its other spelling would replace what
+  // was read, so it is refused, as protobuf refuses it.
+  bool oneof(const char* name, Key k, Key* taken) {
+    if (taken->data() != nullptr) [[unlikely]] {
+      return alreadySet(name, *taken);
+    }
+    *taken = k;
+    return true;
+  }
+  // Out of line, so that the walk's functions stay small enough to be inlined.
+  [[gnu::cold, gnu::noinline]] bool alreadySet(const char* name, Key by) {
+    return fail(concat("oneof field \"", name, "\" is already set by ", quote(by)));
+  }
+
   // ---- common messages
 
   bool anyValue(Value v, m::AnyValue* out, int depth) {
     if (depth > kMaxValueDepth) {
       return fail(concat("values nested more than ", kMaxValueDepth, " levels deep"));
     }
+    Key taken;
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "stringValue", "string_value")) {
+        if (!oneof("value", k, &taken)) return false;
         return string(x, [&](std::string_view s) { out->set_string_value(s); });
       }
       if (named(k, "boolValue", "bool_value")) {
+        if (!oneof("value", k, &taken)) return false;
         return boolean(x, [&](bool b) { out->set_bool_value(b); });
       }
       if (named(k, "intValue", "int_value")) {
+        if (!oneof("value", k, &taken)) return false;
         return this->template integer<int64_t>(x, [&](int64_t n) { out->set_int_value(n); });
       }
       if (named(k, "doubleValue", "double_value")) {
+        if (!oneof("value", k, &taken)) return false;
         return number(x, [&](double d) { out->set_double_value(d); });
       }
       if (named(k, "arrayValue", "array_value")) {
+        if (!oneof("value", k, &taken)) return false;
         m::ArrayValue* arr = out->mutable_array_value();
         return eachField(x, [&](Key k2, Value x2) {
           if (!named(k2, "values")) return unknownKey();
@@ -158,6 +181,7 @@ class Decoder : public Reader {
         });
       }
       if (named(k, "kvlistValue", "kvlist_value")) {
+        if (!oneof("value", k, &taken)) return false;
         m::KeyValueList* list = out->mutable_kvlist_value();
         return eachField(x, [&](Key k2, Value x2) {
           if (!named(k2, "values")) return unknownKey();
@@ -166,6 +190,7 @@ class Decoder : public Reader {
         });
       }
       if (named(k, "bytesValue", "bytes_value")) {
+        if (!oneof("value", k, &taken)) return false;
         std::string bytes;
         if (!base64(x, &bytes)) return false;
         out->set_bytes_value(bytes);
@@ -438,6 +463,7 @@ class Decoder : public Reader {
   }
 
   bool metric(Value v, m::Metric* out) {
+    Key taken;
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "name")) {
         return string(x, [&](std::string_view s) { out->set_name(s); });
@@ -449,6 +475,7 @@ class Decoder : public Reader {
         return string(x, [&](std::string_view s) { out->set_unit(s); });
       }
       if (named(k, "gauge")) {
+        if (!oneof("data", k, &taken)) return false;
         m::Gauge* g = out->mutable_gauge();
         return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points"))
@@ -457,6 +484,7 @@ class Decoder : public Reader {
         });
       }
       if (named(k, "sum")) {
+        if (!oneof("data", k, &taken)) return false;
         m::Sum* s = out->mutable_sum();
         return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points"))
@@ -472,6 +500,7 @@ class Decoder : public Reader {
         });
       }
       if (named(k, "histogram")) {
+        if (!oneof("data", k, &taken)) return false;
         m::Histogram* h = out->mutable_histogram();
         return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
@@ -487,6 +516,7 @@ class Decoder : public Reader {
         });
       }
       if (named(k, "exponentialHistogram", "exponential_histogram")) {
+        if (!oneof("data", k, &taken)) return false;
         m::ExponentialHistogram* h = out->mutable_exponential_histogram();
         return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
@@ -503,6 +533,7 @@ class Decoder : public Reader {
         });
       }
       if (named(k, "summary")) {
+        if (!oneof("data", k, &taken)) return false;
         m::Summary* s = out->mutable_summary();
         return eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
@@ -554,11 +585,14 @@ class Decoder : public Reader {
   }
 
   bool numberPoint(Value v, m::NumberDataPoint* out) {
+    Key taken;
     return point(v, out, [&](Key k, Value x) {
       if (named(k, "asDouble", "as_double")) {
+        if (!oneof("value", k, &taken)) return false;
         return number(x, [&](double d) { out->set_as_double(d); });
       }
       if (named(k, "asInt", "as_int")) {
+        if (!oneof("value", k, &taken)) return false;
         return this->template integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
       }
       return unknownKey();
@@ -654,6 +688,7 @@ class Decoder : public Reader {
   }
 
   bool exemplar(Value v, m::Exemplar* out) {
+    Key taken;
     return eachField(v, [&](Key k, Value x) {
       if (named(k, "filteredAttributes", "filtered_attributes")) {
         return attributes(x, out->mutable_filtered_attributes());
@@ -662,9 +697,11 @@ class Decoder : public Reader {
         return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
       if (named(k, "asDouble", "as_double")) {
+        if (!oneof("value", k, &taken)) return false;
         return number(x, [&](double d) { out->set_as_double(d); });
       }
       if (named(k, "asInt", "as_int")) {
+        if (!oneof("value", k, &taken)) return false;
         return this->template integer<int64_t>(x, [&](int64_t n) { out->set_as_int(n); });
       }
       if (named(k, "spanId", "span_id")) {
@@ -745,6 +782,7 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena,
   }
   B batch(std::move(arena));
   Decoder<DomReader> decoder;
+  if (wide) decoder.markRoundedLiterals(json, root);
   if (!fill(decoder, root, batch.get())) return decoder.error();
   return batch;
 }

@@ -23,6 +23,24 @@ using testing::snakeKeys;
 
 std::shared_ptr<pdata::Arena> newArena() { return std::make_shared<pdata::Arena>(); }
 
+enum class Signal { kLogs, kMetrics, kTraces };
+
+// `json` is refused with an error text holding `want` by both readers together and by the DOM
+// reader alone, and the on-demand reader alone does not finish it.
+void expectRefused(Signal signal, const std::string& json, const std::string& want) {
+  using detail::Readers;
+  for (const Readers readers : {Readers::Both, Readers::Dom, Readers::OnDemand}) {
+    const Error err =
+        signal == Signal::kLogs      ? detail::decodeLogs(json, newArena(), 0, readers).error()
+        : signal == Signal::kMetrics ? detail::decodeMetrics(json, newArena(), 0, readers).error()
+                                     : detail::decodeTraces(json, newArena(), 0, readers).error();
+    ASSERT_TRUE(err) << json;
+    if (readers == Readers::OnDemand) continue;
+    EXPECT_NE(err.text().find(want), std::string::npos)
+        << "input: " << json << "\nerror: " << err.text() << "\nwant: " << want;
+  }
+}
+
 TEST(OtlpJsonDecode, SnakeCaseKeys) {
   {
     auto json = encodeLogs(testing::logsFixture());
@@ -370,6 +388,46 @@ TEST(OtlpJsonDecode, RefusesMalformedInput) {
        ".kvlistValue.values[0].value.intValue: expected a 64-bit integer"},
       {"attributes", R"({})", ": expected an array, got an object"},
       {"attributes", R"([{"key":"k","value":[]}])", "[0].value: expected an object, got an array"},
+      // A oneof given a second member, the same one again or its other spelling.
+      {"body", R"({"stringValue":"n","boolValue":true})",
+       R"(.boolValue: oneof field "value" is already set by "stringValue")"},
+      {"body", R"({"stringValue":"a","stringValue":"b"})",
+       R"(.stringValue: oneof field "value" is already set by "stringValue")"},
+      {"body", R"({"stringValue":"a","string_value":"b"})",
+       R"(.string_value: oneof field "value" is already set by "stringValue")"},
+      {"body", R"({"int_value":"1","doubleValue":null,"double_value":2})",
+       R"(.double_value: oneof field "value" is already set by "int_value")"},
+      {"body", R"({"arrayValue":{"values":[{"intValue":"1"}]},"kvlistValue":{}})",
+       R"(.kvlistValue: oneof field "value" is already set by "arrayValue")"},
+      {"body", R"({"kvlistValue":{},"bytesValue":"AA=="})",
+       R"(.bytesValue: oneof field "value" is already set by "kvlistValue")"},
+      {"body", R"({"bytesValue":"AA==","stringValue":""})",
+       R"(.stringValue: oneof field "value" is already set by "bytesValue")"},
+      {"body", R"({"arrayValue":{"values":[{"boolValue":true,"intValue":"1"}]}})",
+       R"(.arrayValue.values[0].intValue: oneof field "value" is already set by "boolValue")"},
+      {"attributes", R"([{"key":"k","value":{"doubleValue":1,"arrayValue":{}}}])",
+       R"([0].value.arrayValue: oneof field "value" is already set by "doubleValue")"},
+      // Integers below -2^63, the ones whose nearest double is -2^63 among them, written as
+      // numbers and as strings.
+      {"body", R"({"intValue":-9223372036854775809})",
+       ".intValue: expected a 64-bit integer, got -9223372036854775809"},
+      {"body", R"({"int_value":-9223372036854776832})",
+       ".int_value: expected a 64-bit integer, got -9223372036854776832"},
+      {"body", R"({"intValue":-9223372036854776833})", ".intValue: expected a 64-bit integer"},
+      {"body", R"({"intValue":-99999999999999999999})", ".intValue: expected a 64-bit integer"},
+      {"body", R"({"intValue":"-9223372036854775809"})",
+       R"(.intValue: expected a 64-bit integer, got "-9223372036854775809")"},
+      {"body", R"({"intValue":"-9223372036854776832"})",
+       R"(.intValue: expected a 64-bit integer, got "-9223372036854776832")"},
+      {"body",
+       R"({"kvlistValue":{"values":[{"key":"k","value":{"intValue":-9223372036854776000}}]}})",
+       ".kvlistValue.values[0].value.intValue: expected a 64-bit integer, got "
+       "-9223372036854776000"},
+      {"timeUnixNano", "-9223372036854775809",
+       "expected a 64-bit unsigned integer, got -9223372036854775809"},
+      {"severityNumber", "-9223372036854775809",
+       "expected a 32-bit integer, got -9223372036854775809"},
+      {"severityText", "-9223372036854775809", "expected a string, got -9223372036854775809"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   for (const auto& f : fieldCases) {
@@ -378,12 +436,7 @@ TEST(OtlpJsonDecode, RefusesMalformedInput) {
                        "\":" + f.value + "}]}]}]}",
                    kRecordPath + f.field + (nested ? "" : ": ") + f.want});
   }
-  for (const auto& c : all) {
-    auto r = decodeLogs(c.json, newArena());
-    ASSERT_FALSE(r.ok()) << c.json;
-    EXPECT_NE(r.error().text().find(c.want), std::string::npos)
-        << "input: " << c.json << "\nerror: " << r.error().text() << "\nwant: " << c.want;
-  }
+  for (const auto& c : all) expectRefused(Signal::kLogs, c.json, c.want);
 }
 
 TEST(OtlpJsonDecode, RefusesBadValuesInTracesAndMetrics) {
@@ -422,13 +475,53 @@ TEST(OtlpJsonDecode, RefusesBadValuesInTracesAndMetrics) {
        R"(summary.dataPoints[0].quantileValues[0].value: expected a number, got "x")", false},
       {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"asInt":"1e3"}]}}]}]}]})",
        "gauge.dataPoints[0].asInt: expected a 64-bit integer", false},
+      // A oneof given a second member, the same one again or its other spelling.
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"asInt":"1"}]},"sum":{}}]}]}]})",
+       R"(metrics[0].sum: oneof field "data" is already set by "gauge")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{},"gauge":{}}]}]}]})",
+       R"(metrics[0].gauge: oneof field "data" is already set by "gauge")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{},"name":"n","exponential_histogram":{}}]}]}]})",
+       R"(metrics[0].exponential_histogram: oneof field "data" is already set by "histogram")",
+       false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"exponentialHistogram":{},"summary":{}}]}]}]})",
+       R"(metrics[0].summary: oneof field "data" is already set by "exponentialHistogram")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"summary":{},"histogram":{}}]}]}]})",
+       R"(metrics[0].histogram: oneof field "data" is already set by "summary")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"dataPoints":[{"asInt":"1","asDouble":2}]}}]}]}]})",
+       R"(sum.dataPoints[0].asDouble: oneof field "value" is already set by "asInt")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"as_double":1,"timeUnixNano":"1","asDouble":2}]}}]}]}]})",
+       R"(gauge.dataPoints[0].asDouble: oneof field "value" is already set by "as_double")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"exemplars":[{"asDouble":1,"asInt":"2"}]}]}}]}]}]})",
+       R"(dataPoints[0].exemplars[0].asInt: oneof field "value" is already set by "asDouble")",
+       false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"exemplars":[{"asInt":"1","as_int":"1"}]}]}}]}]}]})",
+       R"(dataPoints[0].exemplars[0].as_int: oneof field "value" is already set by "asInt")",
+       false},
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"events":[{"attributes":[{"key":"k","value":{"stringValue":"a","boolValue":false}}]}]}]}]}]})",
+       R"(spans[0].events[0].attributes[0].value.boolValue: oneof field "value" is already set by "stringValue")",
+       true},
+      // Integers below -2^63 whose nearest double is -2^63, in every 64-bit integer field.
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"asInt":-9223372036854775809}]}}]}]}]})",
+       "gauge.dataPoints[0].asInt: expected a 64-bit integer, got -9223372036854775809", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"dataPoints":[{"as_int":-9223372036854776832}]}}]}]}]})",
+       "sum.dataPoints[0].as_int: expected a 64-bit integer, got -9223372036854776832", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"exemplars":[{"asInt":-9223372036854775810}]}]}}]}]}]})",
+       "exemplars[0].asInt: expected a 64-bit integer, got -9223372036854775810", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"exemplars":[{"asInt":"-9223372036854775809"}]}]}}]}]}]})",
+       R"(exemplars[0].asInt: expected a 64-bit integer, got "-9223372036854775809")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"startTimeUnixNano":-9223372036854775809}]}}]}]}]})",
+       "dataPoints[0].startTimeUnixNano: expected a 64-bit unsigned integer, got "
+       "-9223372036854775809",
+       false},
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"attributes":[{"key":"k","value":{"intValue":-9223372036854775809}}]}]}]}]})",
+       "spans[0].attributes[0].value.intValue: expected a 64-bit integer, got -9223372036854775809",
+       true},
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"endTimeUnixNano":-9223372036854776832}]}]}]})",
+       "spans[0].endTimeUnixNano: expected a 64-bit unsigned integer, got -9223372036854776832",
+       true},
   };
   for (const auto& c : cases) {
-    const Error err = c.traces ? decodeTraces(c.json, newArena()).error()
-                               : decodeMetrics(c.json, newArena()).error();
-    ASSERT_TRUE(err) << c.json;
-    EXPECT_NE(err.text().find(c.want), std::string::npos)
-        << "input: " << c.json << "\nerror: " << err.text() << "\nwant: " << c.want;
+    expectRefused(c.traces ? Signal::kTraces : Signal::kMetrics, c.json, c.want);
   }
 }
 
@@ -769,6 +862,12 @@ TEST(OtlpJsonDecode, BothReadersGiveTheSameOutcome) {
       R"({"kvlistValue":{"values":[{"key":"k","value":{"doubleValue":"Infinity"}}]}})",
       R"({"bytesValue":"AP/+"})",
       R"({"unknown":[1,,2]})",
+      R"({"stringValue":"n","boolValue":true})",
+      R"({"stringValue":"a","string_value":"b"})",
+      R"({"intValue":-9223372036854775809})",
+      R"({"intValue":-9223372036854776832})",
+      R"({"doubleValue":-9223372036854775809})",
+      R"({"intValue":-9223372036854775808.0,"unknown":-9223372036854775809})",
   };
   const std::string fields[] = {"timeUnixNano",
                                 "severityNumber",
@@ -794,6 +893,51 @@ TEST(OtlpJsonDecode, BothReadersGiveTheSameOutcome) {
         R"({"resourceLogs":[{"resource":{"attributes":[{"key":"a"}]},"scopeLogs":[]}], "x":1})"}) {
     expectReadersAgree(std::string(doc));
   }
+}
+
+TEST(OtlpJsonDecode, OneofMembersAndIntegersNearTheirLimitsThatAreKept) {
+  // What protobuf takes beside the refusals above: a null member is no member, a message given
+  // twice merges, an integer below -2^63 is a double where a double is expected, and -2^63 in any
+  // form is a 64-bit integer, also beside such a double.
+  const std::string record = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)";
+  struct Case {
+    std::string records;
+    std::string want;  // the records as the encoder writes them
+  } cases[] = {
+      {R"({"body":{"stringValue":null,"boolValue":true}})", R"({"body":{"boolValue":true}})"},
+      {R"({"body":{"stringValue":"a"},"body":{"boolValue":true}})",
+       R"({"body":{"boolValue":true}})"},
+      {R"({"body":{"arrayValue":{"values":[{"intValue":1}]}},"body":{"arrayValue":{"values":[{"intValue":2}]}}})",
+       R"({"body":{"arrayValue":{"values":[{"intValue":"1"},{"intValue":"2"}]}}})"},
+      {R"({"body":{"doubleValue":-9223372036854775809}},{"body":{"intValue":-9223372036854775808.0}})",
+       R"({"body":{"doubleValue":-9223372036854776000}},{"body":{"intValue":"-9223372036854775808"}})"},
+      {R"({"attributes":[{"key":"a","value":{"intValue":-9223372036854775808}},)"
+       R"({"key":"b","value":{"intValue":-9.223372036854775808e18}},)"
+       R"({"key":"c","value":{"double_value":-9223372036854776832}}],"unknown":{"intValue":-9223372036854775809}})",
+       R"({"attributes":[{"key":"a","value":{"intValue":"-9223372036854775808"}},)"
+       R"({"key":"b","value":{"intValue":"-9223372036854775808"}},)"
+       R"({"key":"c","value":{"doubleValue":-9223372036854776000}}]})"},
+  };
+  for (const auto& c : cases) {
+    const std::string json = record + c.records + "]}]}]}";
+    for (const auto readers : {detail::Readers::Both, detail::Readers::Dom}) {
+      auto r = detail::decodeLogs(json, newArena(), 0, readers);
+      ASSERT_TRUE(r.ok()) << json << "\n" << r.error().text();
+      auto text = encodeLogs(*r);
+      ASSERT_TRUE(text.ok());
+      EXPECT_EQ(*text, record + c.want + "]}]}]}") << json;
+    }
+    expectReadersAgree(json);
+  }
+  // The same in metric points.
+  const std::string json =
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":null,"sum":{"dataPoints":[)"
+      R"({"asInt":null,"asDouble":-9223372036854775809,"exemplars":[{"as_int":-9223372036854775808}]}]}}]}]}]})";
+  auto r = decodeMetrics(json, newArena());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const auto& point = (*r)->resource_metrics(0).scope_metrics(0).metrics(0).sum().data_points(0);
+  EXPECT_EQ(point.as_double(), -9223372036854775808.0);
+  EXPECT_EQ(point.exemplars(0).as_int(), std::numeric_limits<int64_t>::min());
 }
 
 TEST(OtlpJsonDecode, TheOnDemandReaderReadsEscapesNumbersAndSpacingItself) {
@@ -836,8 +980,8 @@ TEST(OtlpJsonDecode, TheOnDemandReaderReadsEscapesNumbersAndSpacingItself) {
   };
   for (const auto& c : cases) {
     for (const bool spaced : {false, true}) {
-      std::string json = std::string(R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{)") +
-                         c.record + "}]}]}]}";
+      std::string json =
+          std::string(R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{)") + c.record + "}]}]}]}";
       if (spaced) {
         // Whitespace between every two tokens outside strings.
         std::string out;

@@ -252,6 +252,57 @@ inline bool parseDouble(std::string_view s, double* out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// A field's value in a JSON text that is an integer literal from -2^63-1 down to -2^63-1024, and
+// the number of strings (keys and values) before it in the text, its key being the last of them.
+// Widened into a double (platform/json/numbers.h), such a literal rounds to -2^63, which is in
+// int64's range, so the double alone does not tell it from -2^63.
+struct RoundedLiteral {
+  size_t keyOrdinal;
+  std::string_view literal;
+};
+
+// The rounded literals of the valid JSON text `text`, in the order of the text.
+inline std::vector<RoundedLiteral> roundedLiterals(std::string_view text) {
+  std::vector<RoundedLiteral> out;
+  // They all start so: -9223372036854775809 to -9223372036854776832.
+  if (text.find("-922337203685477") == std::string_view::npos) return out;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto inNumber = [&](char c) {
+    return digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+  };
+  size_t strings = 0;
+  char before = 0;  // the last byte outside strings that is not whitespace
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      ++strings;
+      before = c;
+      continue;
+    }
+    if (c == '-' || digit(c)) {
+      size_t end = i + 1;
+      while (end < text.size() && inNumber(text[end])) ++end;
+      const std::string_view t = text.substr(i, end - i);
+      const std::string_view digits = t.substr(1);
+      if (before == ':' && t.size() == 20 && c == '-' &&
+          digits.find_first_not_of("0123456789") == std::string_view::npos &&
+          digits >= "9223372036854775809" && digits <= "9223372036854776832") {
+        out.push_back({strings - 1, t});
+      }
+      before = '0';
+      i = end;
+      continue;
+    }
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') before = c;
+    ++i;
+  }
+  return out;
+}
+
 // The DOM reader: the document validated and built into a tree first, every failure explained.
 class DomReader {
  public:
@@ -259,6 +310,41 @@ class DomReader {
   using Key = std::string_view;
 
   Error error() const { return trail_.error(); }
+
+  // For a tree read from `text` widened: marks the fields whose values are rounded literals
+  // (above), which are then refused where an integer is expected and shown as written.
+  void markRoundedLiterals(std::string_view text, element root) {
+    const std::vector<RoundedLiteral> found = roundedLiterals(text);
+    if (found.empty()) return;
+    // The tree holds the text's strings in the text's order: the key of the k-th is found by
+    // counting them.
+    size_t ordinal = 0;
+    size_t next = 0;
+    const auto walk = [&](const auto& self, element e) -> void {
+      if (e.type() == element_type::OBJECT) {
+        const dom::object obj = e.get_object().value_unsafe();
+        for (dom::key_value_pair kv : obj) {
+          if (next == found.size()) return;
+          if (found[next].keyOrdinal == ordinal) {
+            rounded_.push_back({kv.key.data(), found[next++].literal});
+          }
+          ++ordinal;
+          self(self, kv.value);
+        }
+      } else if (e.type() == element_type::ARRAY) {
+        const dom::array arr = e.get_array().value_unsafe();
+        for (element x : arr) {
+          if (next == found.size()) return;
+          self(self, x);
+        }
+      } else if (e.type() == element_type::STRING) {
+        ++ordinal;
+      }
+    };
+    walk(walk, root);
+    std::sort(rounded_.begin(), rounded_.end(),
+              [](const Rounded& a, const Rounded& b) { return a.key < b.key; });
+  }
 
  protected:
   // The walk has reached a batch's item; nothing to do for a tree.
@@ -270,7 +356,9 @@ class DomReader {
 
   bool fail(std::string msg) { return trail_.fail(std::move(msg)); }
   bool failExpected(std::string_view what, element v) {
-    return fail(concat("expected ", what, ", got ", describe(v)));
+    // A rounded literal is shown as written.
+    return fail(concat("expected ", what, ", got ",
+                       literal_.empty() ? describe(v) : std::string(literal_)));
   }
 
   // ---- structure
@@ -282,10 +370,15 @@ class DomReader {
     const dom::object obj = v.get_object().value_unsafe();
     for (dom::key_value_pair kv : obj) {
       if (kv.value.type() == element_type::NULL_VALUE) continue;
+      if (!rounded_.empty()) [[unlikely]] {
+        literal_ = roundedLiteral(kv.key);
+      }
       if (!f(kv.key, kv.value)) {
         return trail_.inField(kv.key);
       }
     }
+    // What follows is no field's value.
+    literal_ = {};
     return true;
   }
 
@@ -348,7 +441,8 @@ class DomReader {
       }
       case element_type::DOUBLE: {
         const double d = v.get_double().value_unsafe();
-        if (!doubleInRange<T>(d)) break;
+        // A rounded literal is below every integer type's range.
+        if (!doubleInRange<T>(d) || !literal_.empty()) break;
         set(static_cast<T>(d));
         return true;
       }
@@ -441,7 +535,21 @@ class DomReader {
     return true;
   }
 
+  // The literal a rounded field value was written as, or empty: the key (as the tree holds it) of
+  // each marked field.
+  std::string_view roundedLiteral(std::string_view key) const {
+    const auto it = std::lower_bound(rounded_.begin(), rounded_.end(), key.data(),
+                                     [](const Rounded& r, const char* k) { return r.key < k; });
+    return it != rounded_.end() && it->key == key.data() ? it->literal : std::string_view();
+  }
+
   ErrorTrail trail_;
+  struct Rounded {
+    const char* key;
+    std::string_view literal;
+  };
+  std::vector<Rounded> rounded_;  // by key
+  std::string_view literal_;      // of the field value being read, where it is a rounded literal
 };
 
 // The on-demand reader: walks the document's structural index (the position of every token, from

@@ -55,7 +55,7 @@ std::string repeated(std::string_view piece, int n) {
 // Documents that set every field, in both key spellings, and in the forms only a lenient reader
 // takes: numbers as strings and strings as numbers, enum names, ids in upper case, URL-safe
 // base64 without padding, nulls, unknown keys, keys given twice (lists append, messages merge,
-// scalars take the last), escapes.
+// scalars take the last; a oneof's members are refused), escapes.
 std::vector<std::string> logsDocuments() {
   const std::string fixture = *otlpjson::encodeLogs(testing::logsFixture());
   return {
@@ -72,8 +72,8 @@ std::vector<std::string> logsDocuments() {
       R"("attributes":[{"key":"k\"","value":{"kvlistValue":{"values":[{"key":"x","value":)"
       R"({"arrayValue":{"values":[{"boolValue":false},{},{"stringValue":""},{"intValue":"-9223372036854775808"}]}}}]}}}],)"
       R"("eventName":"e","event_name":"f","severity_number":24,"droppedAttributesCount":4294967295},)"
-      R"({"body":{"arrayValue":{"values":[{"intValue":1}]},"stringValue":"last"}},)"
-      R"({"body":{"arrayValue":{"values":[{"intValue":1}]},"arrayValue":{"values":[{"intValue":2}]}}},)"
+      R"({"body":{"arrayValue":{"values":[{"intValue":1}]}},"body":{"stringValue":"last"}},)"
+      R"({"body":{"arrayValue":{"values":[{"intValue":1}]}},"body":{"arrayValue":{"values":[{"intValue":2}]}}},)"
       R"({"severityNumber":-5,"body":{"doubleValue":1e308}}]}],)"
       R"("scope_logs":[{"scope":{"name":"n","version":"v","attributes":[],"droppedAttributesCount":1},)"
       R"("schemaUrl":"s"}],"schemaUrl":"r"}]})",
@@ -112,7 +112,7 @@ std::vector<std::string> metricsDocuments() {
       R"({"as_double":"NaN","exemplars":[{"asInt":4,"span_id":"EEE19B7EC3C1B100","traceId":"",)"
       R"("filtered_attributes":[{"key":"f","value":{"boolValue":true}}]}]}]},"metadata":[{"key":"m"}]},)"
       R"({"sum":{"aggregationTemporality":"AGGREGATION_TEMPORALITY_DELTA","isMonotonic":false,)"
-      R"("dataPoints":[{"asDouble":-0.0}]},"gauge":{"dataPoints":[{}]},"unit":"1"},)"
+      R"("dataPoints":[{"asDouble":-0.0}]},"gauge":null,"unit":"1"},)"
       R"({"histogram":{"aggregation_temporality":2,"dataPoints":[{"count":"3","sum":0,"min":-1,)"
       R"("bucketCounts":["1",2,"0"],"explicitBounds":[0.5,"Infinity"],"bucketCounts":[9],)"
       R"("max":1e300}]}},)"
@@ -273,6 +273,8 @@ TEST(ProtobufEncodingRefusals, RefusedDocumentsAreRefusedFromACopyAndInPlace) {
       R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"bytesValue":"a=b"}}]}]}]})",
       R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"doubleValue":"1x"}}]}]}]})",
       R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":)" + deepValue + "}]}]}]}",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"intValue":"1","stringValue":"1"}}]}]}]})",
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"intValue":-9223372036854775809}}]}]}]})",
       R"({"resourceLogs":[{"resource":{"attributes":[{"key":1}]}}]})",
       R"({"resourceLogs":[{"resource":{"entityRefs":[{"idKeys":[1]}]}}]})",
       R"({"resourceLogs":[{"scopeLogs":[{"scope":{"name":")" + std::string(100, 'n') +
@@ -289,6 +291,9 @@ TEST(ProtobufEncodingRefusals, RefusedDocumentsAreRefusedFromACopyAndInPlace) {
       R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"summary":{"dataPoints":[{"quantileValues":[{"value":[]}]}]}}]}]}]})",
       R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"dataPoints":[{"exemplars":[{"traceId":"01"}]}]}}]}]}]})",
       R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"startTimeUnixNano":18446744073709551616}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{}]},"sum":{}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"asDouble":1,"asInt":"1"}]}}]}]}]})",
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"sum":{"dataPoints":[{"exemplars":[{"asInt":-9223372036854776832}]}]}}]}]}]})",
   };
   const std::vector<std::string> traces = {
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"kind":"SPAN_KIND_NOPE"}]}]}]})",
@@ -297,6 +302,7 @@ TEST(ProtobufEncodingRefusals, RefusedDocumentsAreRefusedFromACopyAndInPlace) {
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"links":[{"traceId":7}]}]}]}]})",
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"events":[{"timeUnixNano":1e400}]}]}]}]})",
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"endTimeUnixNano":12345678901234567890123}]}]}]})",
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"attributes":[{"key":"k","value":{"boolValue":true,"bool_value":true}}]}]}]}]})",
   };
   const std::string tail(kDocumentPadding, ' ');
   for (const std::string& doc : logs)
