@@ -74,11 +74,11 @@ const platform::otelcol::ComponentFactories& registered() {
   return f;
 }
 
-// Creates, starts, feeds `batches` to and shuts down one processor of `signal`; the first failure.
-template <class Data>
+// Creates, starts, feeds `batches` to and shuts down one processor of the signal of `Batch`; the
+// first failure.
+template <class Batch>
 std::string runLifecycle(const component::ProcessorFactory& f, const std::string& name,
-                         const std::vector<std::string>& batches, auto decode, auto create,
-                         auto consume) {
+                         const std::vector<std::string>& batches) {
   std::unique_ptr<component::Config> cfg = f.CreateDefaultConfig();
   if (auto it = kSmallestConfig.find(f.type().str()); it != kSmallestConfig.end()) {
     if (Error e = componenttest::unmarshalYaml(*cfg, it->second); !e.ok()) {
@@ -89,15 +89,16 @@ std::string runLifecycle(const component::ProcessorFactory& f, const std::string
   set.id = *component::ComponentID::parse(name + "/0");
   auto next = std::make_shared<componenttest::Recorder>();
   const auto ctx = RequestContext::background();
-  auto p = create(f, ctx, set, *cfg, next);
+  auto p = f.create<Batch>(ctx, set, *cfg, next);
   if (!p.ok()) return "create: " + p.error().text();
   componenttest::EmptyHost host;
   if (Error e = (*p)->Start(ctx, host); !e.ok()) return "start: " + e.text();
   std::string failure;
   for (const std::string& json : batches) {
-    Result<Data> data = decode(json);
+    Result<Batch> data =
+        otlpjson::decode<Batch>(json, std::make_shared<platform::pdata::Arena>(), 0);
     if (!data.ok()) return "decode: " + data.error().text();
-    if (Error e = consume(**p, ctx, std::move(*data)); !e.ok()) {
+    if (Error e = component::SignalOf<Batch>::consume(**p, ctx, std::move(*data)); !e.ok()) {
       failure = "consume " + json + ": " + e.text();
       break;
     }
@@ -115,46 +116,15 @@ TEST(Lifecycle, EveryRegisteredTypeStartsTakesBatchesOfItsSignalsAndShutsDown) {
   for (const auto& [name, f] : processors) {
     types.insert(f->type().str());
     bool any = false;
-    auto arena = [] { return std::make_shared<platform::pdata::Arena>(); };
-    if (f->LogsStability() != component::Stability::Undefined) {
+    component::forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+      using S = component::SignalOf<Batch>;
+      if (f->stability(S::signal) == component::Stability::Undefined) return;
       any = true;
-      SCOPED_TRACE(name.str() + " logs");
-      EXPECT_EQ(runLifecycle<platform::pdata::LogsData>(
-                    *f, name.str(), {R"({})", kLogs},
-                    [&](const std::string& j) { return otlpjson::decodeLogs(j, arena()); },
-                    [](const auto& f, const auto& ctx, const auto& set, const auto& cfg,
-                       auto next) { return f.CreateLogs(ctx, set, cfg, next); },
-                    [](auto& p, const auto& ctx, auto data) {
-                      return p.ConsumeLogs(ctx, std::move(data));
-                    }),
+      SCOPED_TRACE(name.str() + " " + std::string(S::name));
+      const char* const small[] = {kLogs, kMetrics, kTraces};  // in the order of Signal
+      EXPECT_EQ(runLifecycle<Batch>(*f, name.str(), {R"({})", small[static_cast<int>(S::signal)]}),
                 "");
-    }
-    if (f->MetricsStability() != component::Stability::Undefined) {
-      any = true;
-      SCOPED_TRACE(name.str() + " metrics");
-      EXPECT_EQ(runLifecycle<platform::pdata::MetricsData>(
-                    *f, name.str(), {R"({})", kMetrics},
-                    [&](const std::string& j) { return otlpjson::decodeMetrics(j, arena()); },
-                    [](const auto& f, const auto& ctx, const auto& set, const auto& cfg,
-                       auto next) { return f.CreateMetrics(ctx, set, cfg, next); },
-                    [](auto& p, const auto& ctx, auto data) {
-                      return p.ConsumeMetrics(ctx, std::move(data));
-                    }),
-                "");
-    }
-    if (f->TracesStability() != component::Stability::Undefined) {
-      any = true;
-      SCOPED_TRACE(name.str() + " traces");
-      EXPECT_EQ(runLifecycle<platform::pdata::TracesData>(
-                    *f, name.str(), {R"({})", kTraces},
-                    [&](const std::string& j) { return otlpjson::decodeTraces(j, arena()); },
-                    [](const auto& f, const auto& ctx, const auto& set, const auto& cfg,
-                       auto next) { return f.CreateTraces(ctx, set, cfg, next); },
-                    [](auto& p, const auto& ctx, auto data) {
-                      return p.ConsumeTraces(ctx, std::move(data));
-                    }),
-                "");
-    }
+    });
     EXPECT_TRUE(any) << name.str() << " takes no signal";
   }
   EXPECT_EQ(types.size(), 44u);
@@ -334,7 +304,8 @@ const Refusal kRefusals[] = {
     {"filter", R"j({"logs":{"log_record":["nosuchfunc(body)"]}})j", kBadLogCondition},
     {"filter", R"j({"logs":{"log_record":["nosuchfunc(body)","body == Nosuch()"]}})j",
      kBadLogCondition + "\n" + kUndefinedInCondition},
-    {"filter", R"j({"logs":{"resource":["nosuchfunc(attributes)"],"log_record":["nosuchfunc(body)"]}})j",
+    {"filter",
+     R"j({"logs":{"resource":["nosuchfunc(attributes)"],"log_record":["nosuchfunc(body)"]}})j",
      kBadResourceCondition + "; " + kBadLogCondition},
     {"filter",
      R"j({"traces":{"span":["nosuchfunc(name)"]},"logs":{"log_record":["nosuchfunc(body)","body == Nosuch()"]}})j",
@@ -356,7 +327,8 @@ const Refusal kRefusals[] = {
      "configuring multiple configuration styles is not supported, please use only Basic "
      "configuration or only Advanced configuration"},
     {"filter", R"j({"log_conditions":["log.body == \"a\"",null]})j", "condition cannot be empty"},
-    {"filter", R"j({"traces":{"span":["nosuchfunc(name)"]},"metrics":{"metric":["nosuchfunc(name)"]}})j",
+    {"filter",
+     R"j({"traces":{"span":["nosuchfunc(name)"]},"metrics":{"metric":["nosuchfunc(name)"]}})j",
      kBadSpanCondition + "; " + kBadSpanCondition},
     {"filter", R"j({"error_mode":"loud","logs":{"log_record":["nosuchfunc(body)"]}})j",
      "unknown error mode loud"},
@@ -365,11 +337,13 @@ const Refusal kRefusals[] = {
      R"j(unable to infer a valid context (["resource" "scope" "span" "spanevent"]) from statements )j"
      R"j(["set(span.name, NoSuch())"] and conditions []: inferred context "span" does not support )j"
      R"j(the function "NoSuch")j"},
-    {"transform", R"j({"trace_statements":["set(span.name, NoSuch())"],"log_statements":["set(log.body, NoSuch())"]})j",
+    {"transform",
+     R"j({"trace_statements":["set(span.name, NoSuch())"],"log_statements":["set(log.body, NoSuch())"]})j",
      R"j(unable to infer a valid context (["resource" "scope" "span" "spanevent"]) from statements )j"
      R"j(["set(span.name, NoSuch())"] and conditions []: inferred context "span" does not support )j"
      R"j(the function "NoSuch")j"
-     "; " R"j(unable to infer a valid context (["resource" "scope" "log"]) from statements )j"
+     "; "
+     R"j(unable to infer a valid context (["resource" "scope" "log"]) from statements )j"
      R"j(["set(log.body, NoSuch())"] and conditions []: inferred context "log" does not support the )j"
      R"j(function "NoSuch")j"},
     {"transform",
@@ -385,7 +359,8 @@ const Refusal kRefusals[] = {
     {"transform",
      R"j({"log_statements":[{"context":"log","conditions":["Bad()","Worse()"],"statements":["set(body, \"x\")"]}]})j",
      R"j(unable to parse OTTL condition "Bad()": undefined function "Bad")j"
-     "\n" R"j(unable to parse OTTL condition "Worse()": undefined function "Worse")j"},
+     "\n"
+     R"j(unable to parse OTTL condition "Worse()": undefined function "Worse")j"},
     {"transform",
      R"j({"trace_statements":[{"context":"span","statements":["set(name, NoSuch())"]}],"metric_statements":[{"context":"metric","statements":["set(name, NoSuch())"]}],"log_statements":[{"context":"log","statements":["set(body, NoSuch())"]}]})j",
      kBadNameStatement + "; " + kBadNameStatement + "; " + kBadBodyStatement},
@@ -482,15 +457,15 @@ const Refusal kRefusals[] = {
      R"({"transforms":[{"include":"m","match_type":"regexp","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      "error parsing regexp: missing ): (x: `(x`"},
     // resource_detection
-    {"resource_detection", R"({"detectors":["system"],"system":{"hostname_sources":["os","bogus"]}})",
+    {"resource_detection",
+     R"({"detectors":["system"],"system":{"hostname_sources":["os","bogus"]}})",
      R"(hostname_sources contains invalid value: "bogus")"},
     {"resource_detection", R"({"detectors":["env","nosuch"]})", "invalid detector key: nosuch"},
     // gen_ai_normalizer
     {"gen_ai_normalizer", "{}", "at least one source must be specified"},
     {"gen_ai_normalizer", R"({"sources":[{"name":"openinference"},{"name":"openinference"}]})",
      R"(sources[1]: duplicate source "openinference")"},
-    {"gen_ai_normalizer",
-     R"({"sources":[{"name":"openllmetry","mappings":{"a":"b"}}]})",
+    {"gen_ai_normalizer", R"({"sources":[{"name":"openllmetry","mappings":{"a":"b"}}]})",
      R"(sources[0]: "mappings" is not valid on built-in source "openllmetry")"},
     {"gen_ai_normalizer",
      R"({"sources":[{"name":"mine","mappings":{"a":"b"},"value_mappings":{"c":{"x":"y"}}}]})",
@@ -529,17 +504,20 @@ const Refusal kAccepted[] = {
     {"probabilistic_sampler", R"({"sampling_percentage":250,"sampling_precision":14})", ""},
     {"probabilistic_sampler", R"({"sampling_percentage":1e-13,"sampling_precision":1})", ""},
     {"probabilistic_sampler", R"({"sampling_percentage":10,"attribute_source":""})", ""},
-    {"filter", R"({"traces":{"span":["name == \"a\""]},"logs":{"include":{"match_type":"strict","bodies":["b"]}}})",
+    {"filter",
+     R"({"traces":{"span":["name == \"a\""]},"logs":{"include":{"match_type":"strict","bodies":["b"]}}})",
      ""},
-    {"filter", R"j({"log_conditions":["resource.attributes[\"a\"] == 1","log.body == \"b\""]})j", ""},
-    {"transform", R"j({"trace_statements":["set(span.name, \"n\")"],"log_statements":["set(log.body, \"b\")"]})j",
+    {"filter", R"j({"log_conditions":["resource.attributes[\"a\"] == 1","log.body == \"b\""]})j",
+     ""},
+    {"transform",
+     R"j({"trace_statements":["set(span.name, \"n\")"],"log_statements":["set(log.body, \"b\")"]})j",
      ""},
     {"span", R"({"status":{"code":"Error","description":"d"}})", ""},
     {"memory_limiter", R"({"check_interval":"1s","limit_mib":100,"spike_limit_mib":99})", ""},
-    {"memory_limiter", R"({"check_interval":"1s","limit_percentage":100,"spike_limit_percentage":99})",
-     ""},
-    {"metric_start_time", R"({"strategy":"start_time_metric","start_time_metric_regex":"^process_start"})",
-     ""},
+    {"memory_limiter",
+     R"({"check_interval":"1s","limit_percentage":100,"spike_limit_percentage":99})", ""},
+    {"metric_start_time",
+     R"({"strategy":"start_time_metric","start_time_metric_regex":"^process_start"})", ""},
     {"metrics_transform",
      R"({"transforms":[{"include":"m","action":"update","new_name":"n","experimental_match_labels":{"a":"(x"}}]})",
      ""},
