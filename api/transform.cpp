@@ -39,78 +39,35 @@ struct SpanScope {
   }
 };
 
-// Runs `call`; an exception escaping it is a fault of the processing.
-template <class Batch, class Call>
-Result<Batch> guarded(Call call, const log::Logger& logger, std::string_view what) {
-  const std::string message = "panic while processing " + std::string(what);
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    throw;  // not a fault of the processing: the request fails as one the process cannot hold
-  } catch (const std::exception& e) {
-    logger.error(message, {log::str("panic", e.what())});
-  } catch (...) {
-    logger.error(message, {log::str("panic", "unknown fault")});
-  }
-  return errOTelPanic;
+// "panic while processing logs" (metrics, traces): a fault that escaped a processor.
+template <class Batch>
+const std::string& panicMessage() {
+  static const std::string message =
+      "panic while processing " + std::string(component::SignalOf<Batch>::name);
+  return message;
 }
 
 }  // namespace
 
-struct LogsSignal {
-  using Batch = pdata::LogsData;
-  static constexpr std::string_view name = "logs";
-  static constexpr component::Signal kind = component::Signal::Logs;
-  static constexpr std::string_view span = "logs.transformHandler";
-  static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request logs";
+template <class B>
+struct TransformSignal {
+  using Batch = B;
+  using Of = component::SignalOf<Batch>;
+  static constexpr std::string_view name = Of::name;
+  static constexpr component::Signal kind = Of::signal;
+  static inline const std::string span = std::string(name) + ".transformHandler";
+  static inline const std::string unmarshalFailed =
+      "Failed to unmarshal request " + std::string(name);
   static Result<Batch> decode(std::string_view text, size_t readable,
                               std::shared_ptr<pdata::Arena> arena) {
-    return platform::otlpjson::decodeLogs(text, std::move(arena), readable);
+    return platform::otlpjson::decode<Batch>(text, std::move(arena), readable);
   }
   static Result<size_t> encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
-    return platform::otlpjson::encodeLogsQuoted(b, out, expectedSize);
+    return platform::otlpjson::encodeQuoted(b, out, expectedSize);
   }
   static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
                                const log::Logger& logger) {
-    return processLogsSafely(ctx, p, std::move(b), logger);
-  }
-};
-
-struct MetricsSignal {
-  using Batch = pdata::MetricsData;
-  static constexpr std::string_view name = "metrics";
-  static constexpr component::Signal kind = component::Signal::Metrics;
-  static constexpr std::string_view span = "metrics.transformHandler";
-  static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request metrics";
-  static Result<Batch> decode(std::string_view text, size_t readable,
-                              std::shared_ptr<pdata::Arena> arena) {
-    return platform::otlpjson::decodeMetrics(text, std::move(arena), readable);
-  }
-  static Result<size_t> encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
-    return platform::otlpjson::encodeMetricsQuoted(b, out, expectedSize);
-  }
-  static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
-                               const log::Logger& logger) {
-    return processMetricsSafely(ctx, p, std::move(b), logger);
-  }
-};
-
-struct TracesSignal {
-  using Batch = pdata::TracesData;
-  static constexpr std::string_view name = "traces";
-  static constexpr component::Signal kind = component::Signal::Traces;
-  static constexpr std::string_view span = "traces.transformHandler";
-  static constexpr std::string_view unmarshalFailed = "Failed to unmarshal request traces";
-  static Result<Batch> decode(std::string_view text, size_t readable,
-                              std::shared_ptr<pdata::Arena> arena) {
-    return platform::otlpjson::decodeTraces(text, std::move(arena), readable);
-  }
-  static Result<size_t> encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
-    return platform::otlpjson::encodeTracesQuoted(b, out, expectedSize);
-  }
-  static Result<Batch> process(const RequestContext& ctx, pipeline::Pipeline& p, Batch b,
-                               const log::Logger& logger) {
-    return processTracesSafely(ctx, p, std::move(b), logger);
+    return processSafely(ctx, p, std::move(b), logger);
   }
 };
 
@@ -187,24 +144,27 @@ Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
   return buildPipeline(ctx, factory, processors, signal, config);
 }
 
-Result<pdata::LogsData> processLogsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
-                                          pdata::LogsData batch, const log::Logger& logger) {
-  return guarded<pdata::LogsData>([&] { return p.ProcessLogs(ctx, std::move(batch)); }, logger,
-                                  "logs");
+template <component::SignalBatch Batch>
+Result<Batch> processSafely(const RequestContext& ctx, pipeline::Pipeline& p, Batch batch,
+                            const log::Logger& logger) {
+  try {
+    return p.process(ctx, std::move(batch));
+  } catch (const std::bad_alloc&) {
+    throw;  // not a fault of the processing: the request fails as one the process cannot hold
+  } catch (const std::exception& e) {
+    logger.error(panicMessage<Batch>(), {log::str("panic", e.what())});
+  } catch (...) {
+    logger.error(panicMessage<Batch>(), {log::str("panic", "unknown fault")});
+  }
+  return errOTelPanic;
 }
 
-Result<pdata::MetricsData> processMetricsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
-                                                pdata::MetricsData batch,
-                                                const log::Logger& logger) {
-  return guarded<pdata::MetricsData>([&] { return p.ProcessMetrics(ctx, std::move(batch)); },
-                                     logger, "metrics");
-}
-
-Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipeline::Pipeline& p,
-                                              pdata::TracesData batch, const log::Logger& logger) {
-  return guarded<pdata::TracesData>([&] { return p.ProcessTraces(ctx, std::move(batch)); }, logger,
-                                    "traces");
-}
+template Result<pdata::LogsData> processSafely(const RequestContext&, pipeline::Pipeline&,
+                                               pdata::LogsData, const log::Logger&);
+template Result<pdata::MetricsData> processSafely(const RequestContext&, pipeline::Pipeline&,
+                                                  pdata::MetricsData, const log::Logger&);
+template Result<pdata::TracesData> processSafely(const RequestContext&, pipeline::Pipeline&,
+                                                 pdata::TracesData, const log::Logger&);
 
 namespace {
 // A request whose account passed the process's limit is refused for what the requests in flight
@@ -379,8 +339,8 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
   respond(std::move(*rendered));
 }
 
-template class TransformAPI<LogsSignal>;
-template class TransformAPI<MetricsSignal>;
-template class TransformAPI<TracesSignal>;
+template class TransformAPI<TransformSignal<pdata::LogsData>>;
+template class TransformAPI<TransformSignal<pdata::MetricsData>>;
+template class TransformAPI<TransformSignal<pdata::TracesData>>;
 
 }  // namespace morvex::api

@@ -66,15 +66,9 @@ Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
 
 // The processing call with faults caught: an exception escaping it is logged as
 // "panic while processing logs|metrics|traces" and becomes errOTelPanic.
-Result<pdata::LogsData> processLogsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
-                                          pdata::LogsData batch,
-                                          const platform::log::Logger& logger);
-Result<pdata::MetricsData> processMetricsSafely(const RequestContext& ctx, pipeline::Pipeline& p,
-                                                pdata::MetricsData batch,
-                                                const platform::log::Logger& logger);
-Result<pdata::TracesData> processTracesSafely(const RequestContext& ctx, pipeline::Pipeline& p,
-                                              pdata::TracesData batch,
-                                              const platform::log::Logger& logger);
+template <platform::component::SignalBatch Batch>
+Result<Batch> processSafely(const RequestContext& ctx, pipeline::Pipeline& p, Batch batch,
+                            const platform::log::Logger& logger);
 
 // How long the processing of one request may take, unless the service is told otherwise.
 inline constexpr absl::Duration kDefaultRequestTimeout = absl::Seconds(30);
@@ -108,15 +102,15 @@ class TransformAPI {
   absl::Duration requestTimeout_;
 };
 
-struct LogsSignal;
-struct MetricsSignal;
-struct TracesSignal;
-using logsAPI = TransformAPI<LogsSignal>;
-using metricsAPI = TransformAPI<MetricsSignal>;
-using traceAPI = TransformAPI<TracesSignal>;
+// An endpoint's signal: the batch type, the texts, the codec and the processing of it.
+template <class Batch>
+struct TransformSignal;
+using logsAPI = TransformAPI<TransformSignal<pdata::LogsData>>;
+using metricsAPI = TransformAPI<TransformSignal<pdata::MetricsData>>;
+using traceAPI = TransformAPI<TransformSignal<pdata::TracesData>>;
 
-extern template class TransformAPI<LogsSignal>;
-extern template class TransformAPI<MetricsSignal>;
-extern template class TransformAPI<TracesSignal>;
+extern template class TransformAPI<TransformSignal<pdata::LogsData>>;
+extern template class TransformAPI<TransformSignal<pdata::MetricsData>>;
+extern template class TransformAPI<TransformSignal<pdata::TracesData>>;
 
 }  // namespace morvex::api

@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "platform/component/component.h"
@@ -56,15 +55,7 @@ void runOver(benchmark::State& state, const component::ProcessorFactory& factory
              const component::Config& cfg, const Batch& input, int64_t records) {
   const auto ctx = platform::RequestContext::background();
   const auto sink = std::make_shared<Discard>();
-  auto p = [&] {
-    if constexpr (std::is_same_v<Batch, pdata::LogsData>) {
-      return factory.CreateLogs(ctx, {}, cfg, sink);
-    } else if constexpr (std::is_same_v<Batch, pdata::MetricsData>) {
-      return factory.CreateMetrics(ctx, {}, cfg, sink);
-    } else {
-      return factory.CreateTraces(ctx, {}, cfg, sink);
-    }
-  }();
+  auto p = factory.create<Batch>(ctx, {}, cfg, sink);
   if (!p.ok()) {
     state.SkipWithError(p.error().text().c_str());
     return;
@@ -74,14 +65,7 @@ void runOver(benchmark::State& state, const component::ProcessorFactory& factory
     Batch batch;  // on an arena of its own, freed with it
     batch->CopyFrom(*input);
     state.ResumeTiming();
-    platform::Error e;
-    if constexpr (std::is_same_v<Batch, pdata::LogsData>) {
-      e = (*p)->ConsumeLogs(ctx, std::move(batch));
-    } else if constexpr (std::is_same_v<Batch, pdata::MetricsData>) {
-      e = (*p)->ConsumeMetrics(ctx, std::move(batch));
-    } else {
-      e = (*p)->ConsumeTraces(ctx, std::move(batch));
-    }
+    platform::Error e = component::SignalOf<Batch>::consume(**p, ctx, std::move(batch));
     if (!e.ok()) state.SkipWithError("refused");
   }
   state.counters["per_record"] =

@@ -7,43 +7,21 @@
 
 namespace morvex::otelcomponent {
 
-namespace {
-
-void merge(pdata::LogsData& into, pdata::LogsData from) {
-  pdata::moveAndAppend(from->mutable_resource_logs(), into->mutable_resource_logs());
-}
-void merge(pdata::MetricsData& into, pdata::MetricsData from) {
-  pdata::moveAndAppend(from->mutable_resource_metrics(), into->mutable_resource_metrics());
-}
-void merge(pdata::TracesData& into, pdata::TracesData from) {
-  pdata::moveAndAppend(from->mutable_resource_spans(), into->mutable_resource_spans());
-}
-
-}  // namespace
-
 // The consumer one processor forwards to: it delivers to its own step of the channel.
-class StepConsumer : public component::LogsConsumer,
-                     public component::MetricsConsumer,
-                     public component::TracesConsumer,
-                     public component::QuietListener {
+template <class Batch>
+class StepBase : public component::ConsumerOf<Batch>, public component::QuietListener {
  public:
-  StepConsumer(std::shared_ptr<ChannelConsumer> channel, size_t step)
+  StepBase(std::shared_ptr<ChannelConsumer> channel, size_t step)
       : channel_(std::move(channel)), step_(step) {}
 
   component::ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
-    channel_->deliver(step_, std::move(ld), "logs");
-    return {};
-  }
-  Error ConsumeMetrics(const RequestContext&, pdata::MetricsData md) override {
-    channel_->deliver(step_, std::move(md), "metrics");
-    return {};
-  }
-  Error ConsumeTraces(const RequestContext&, pdata::TracesData td) override {
-    channel_->deliver(step_, std::move(td), "traces");
-    return {};
-  }
   void quietFor(absl::Duration d) override { channel_->quiet(step_, d); }
+
+ protected:
+  Error consumeBatch(const RequestContext&, Batch batch) {
+    channel_->deliver(step_, std::move(batch));
+    return {};
+  }
 
  private:
   std::shared_ptr<ChannelConsumer> channel_;
@@ -52,13 +30,9 @@ class StepConsumer : public component::LogsConsumer,
 
 ChannelConsumer::ChannelConsumer(platform::log::Logger logger) : logger_(std::move(logger)) {}
 
-std::shared_ptr<component::LogsConsumer> ChannelConsumer::logsSlot(size_t step) {
-  return std::make_shared<StepConsumer>(shared_from_this(), step);
-}
-std::shared_ptr<component::MetricsConsumer> ChannelConsumer::metricsSlot(size_t step) {
-  return std::make_shared<StepConsumer>(shared_from_this(), step);
-}
-std::shared_ptr<component::TracesConsumer> ChannelConsumer::tracesSlot(size_t step) {
+template <component::SignalBatch Batch>
+std::shared_ptr<component::ConsumerOf<Batch>> ChannelConsumer::slot(size_t step) {
+  using StepConsumer = typename component::SignalOf<Batch>::template Implementing<StepBase<Batch>>;
   return std::make_shared<StepConsumer>(shared_from_this(), step);
 }
 
@@ -66,43 +40,32 @@ void ChannelConsumer::openStep(size_t step) {
   std::lock_guard lock(mu_);
   open_ = step;
   quietUntil_ = absl::InfinitePast();
-  logs_.reset();
-  metrics_.reset();
-  traces_.reset();
+  std::apply([](auto&... held) { (held.reset(), ...); }, held_);
 }
 
 void ChannelConsumer::closeStep() {
   std::lock_guard lock(mu_);
   open_.reset();
-  logs_.reset();
-  metrics_.reset();
-  traces_.reset();
+  std::apply([](auto&... held) { (held.reset(), ...); }, held_);
 }
 
 template <class Batch>
-void ChannelConsumer::deliver(size_t step, Batch batch, std::string_view signal) {
+void ChannelConsumer::deliver(size_t step, Batch batch) {
   {
     std::lock_guard lock(mu_);
     if (open_ == step) {
-      std::optional<Batch>* slot;
-      if constexpr (std::is_same_v<Batch, pdata::LogsData>) {
-        slot = &logs_;
-      } else if constexpr (std::is_same_v<Batch, pdata::MetricsData>) {
-        slot = &metrics_;
+      std::optional<Batch>& held = std::get<std::optional<Batch>>(held_);
+      if (held) {
+        pdata::moveAndAppend(batch->mutableItems(), (*held)->mutableItems());
       } else {
-        slot = &traces_;
-      }
-      if (*slot) {
-        merge(**slot, std::move(batch));
-      } else {
-        slot->emplace(std::move(batch));
+        held.emplace(std::move(batch));
       }
       cv_.notify_all();
       return;
     }
   }
   logger_.warn("Dropping batch forwarded outside its pipeline step",
-               {platform::log::str("signal", signal),
+               {platform::log::str("signal", component::SignalOf<Batch>::name),
                 platform::log::int64("step", static_cast<int64_t>(step))});
 }
 
@@ -113,9 +76,9 @@ void ChannelConsumer::quiet(size_t step, absl::Duration d) {
   cv_.notify_all();
 }
 
-template <class Batch>
-std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Duration timeout,
-                                            std::optional<Batch>& slot) {
+template <component::SignalBatch Batch>
+std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Duration timeout) {
+  std::optional<Batch>& slot = std::get<std::optional<Batch>>(held_);
   uint64_t gen;
   {
     std::lock_guard lock(mu_);
@@ -172,17 +135,16 @@ uint64_t ChannelConsumer::timeouts() const {
   return timeouts_;
 }
 
-std::optional<pdata::LogsData> ChannelConsumer::awaitLogs(const RequestContext& ctx,
-                                                          absl::Duration timeout) {
-  return await(ctx, timeout, logs_);
-}
-std::optional<pdata::MetricsData> ChannelConsumer::awaitMetrics(const RequestContext& ctx,
-                                                                absl::Duration timeout) {
-  return await(ctx, timeout, metrics_);
-}
-std::optional<pdata::TracesData> ChannelConsumer::awaitTraces(const RequestContext& ctx,
-                                                              absl::Duration timeout) {
-  return await(ctx, timeout, traces_);
-}
+template std::shared_ptr<component::LogsConsumer> ChannelConsumer::slot<pdata::LogsData>(size_t);
+template std::shared_ptr<component::MetricsConsumer> ChannelConsumer::slot<pdata::MetricsData>(
+    size_t);
+template std::shared_ptr<component::TracesConsumer> ChannelConsumer::slot<pdata::TracesData>(
+    size_t);
+template std::optional<pdata::LogsData> ChannelConsumer::await<pdata::LogsData>(
+    const RequestContext&, absl::Duration);
+template std::optional<pdata::MetricsData> ChannelConsumer::await<pdata::MetricsData>(
+    const RequestContext&, absl::Duration);
+template std::optional<pdata::TracesData> ChannelConsumer::await<pdata::TracesData>(
+    const RequestContext&, absl::Duration);
 
 }  // namespace morvex::otelcomponent

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "platform/component/component.h"
 #include "platform/log/log.h"
@@ -33,9 +34,8 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   explicit ChannelConsumer(platform::log::Logger logger);
 
   // The next consumer of the processor at `step` (0-based) of the request's pipeline.
-  std::shared_ptr<component::LogsConsumer> logsSlot(size_t step);
-  std::shared_ptr<component::MetricsConsumer> metricsSlot(size_t step);
-  std::shared_ptr<component::TracesConsumer> tracesSlot(size_t step);
+  template <component::SignalBatch Batch>
+  std::shared_ptr<component::ConsumerOf<Batch>> slot(size_t step);
 
   // Pipeline side: opens `step` (before the processor's consume call), then waits until the step's
   // batch arrives, `ctx` is done, `timeout` has passed or the processor has said that nothing more
@@ -43,9 +43,8 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   // during the consume call is taken at once; with a timeout of zero (a processor that forwards
   // only during the call) nothing else is waited for.
   void openStep(size_t step);
-  std::optional<pdata::LogsData> awaitLogs(const RequestContext& ctx, absl::Duration timeout);
-  std::optional<pdata::MetricsData> awaitMetrics(const RequestContext& ctx, absl::Duration timeout);
-  std::optional<pdata::TracesData> awaitTraces(const RequestContext& ctx, absl::Duration timeout);
+  template <component::SignalBatch Batch>
+  std::optional<Batch> await(const RequestContext& ctx, absl::Duration timeout);
 
   // Closes the open step, if any; later batches are dropped.
   void closeStep();
@@ -59,23 +58,22 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   component::ConsumerCapabilities Capabilities() const { return {}; }
 
  private:
-  friend class StepConsumer;
   template <class Batch>
-  void deliver(size_t step, Batch batch, std::string_view signal);
+  friend class StepBase;
+  template <class Batch>
+  void deliver(size_t step, Batch batch);
   void quiet(size_t step, absl::Duration d);
-  template <class Batch>
-  std::optional<Batch> await(const RequestContext& ctx, absl::Duration timeout,
-                             std::optional<Batch>& slot);
 
   platform::log::Logger logger_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::optional<size_t> open_;                 // the open step; guarded by mu_
-  uint64_t waitGeneration_ = 0;                // guarded by mu_
-  bool waitEnded_ = false;                     // guarded by mu_
-  std::optional<pdata::LogsData> logs_;        // guarded by mu_
-  std::optional<pdata::MetricsData> metrics_;  // guarded by mu_
-  std::optional<pdata::TracesData> traces_;    // guarded by mu_
+  std::optional<size_t> open_;   // the open step; guarded by mu_
+  uint64_t waitGeneration_ = 0;  // guarded by mu_
+  bool waitEnded_ = false;       // guarded by mu_
+  // The open step's batch of each signal; guarded by mu_.
+  std::tuple<std::optional<pdata::LogsData>, std::optional<pdata::MetricsData>,
+             std::optional<pdata::TracesData>>
+      held_;
 
   // Guarded by mu_: when the current wait times out, the time before which nothing comes from the
   // open step, and the count of waits that timed out.

@@ -39,28 +39,4 @@ component::ProcessorSettings Factory::settings(const component::ComponentType& t
   return s;
 }
 
-Result<std::shared_ptr<component::LogsProcessor>> Factory::CreateLogsProcessor(
-    const RequestContext& ctx, std::string_view type, std::string_view name,
-    const component::Config& cfg, std::shared_ptr<component::LogsConsumer> next) const {
-  const auto* f = find(type);
-  if (!f) return ErrProcessorNotRegistered;
-  return f->second->CreateLogs(ctx, settings(f->first, name), cfg, std::move(next));
-}
-
-Result<std::shared_ptr<component::MetricsProcessor>> Factory::CreateMetricsProcessor(
-    const RequestContext& ctx, std::string_view type, std::string_view name,
-    const component::Config& cfg, std::shared_ptr<component::MetricsConsumer> next) const {
-  const auto* f = find(type);
-  if (!f) return ErrProcessorNotRegistered;
-  return f->second->CreateMetrics(ctx, settings(f->first, name), cfg, std::move(next));
-}
-
-Result<std::shared_ptr<component::TracesProcessor>> Factory::CreateTracesProcessor(
-    const RequestContext& ctx, std::string_view type, std::string_view name,
-    const component::Config& cfg, std::shared_ptr<component::TracesConsumer> next) const {
-  const auto* f = find(type);
-  if (!f) return ErrProcessorNotRegistered;
-  return f->second->CreateTraces(ctx, settings(f->first, name), cfg, std::move(next));
-}
-
 }  // namespace morvex::otelcomponent

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/log/log.h"
 #include "platform/otelcol/config.h"
@@ -32,16 +33,16 @@ class Factory {
   // The logger named "factory" that every processor receives.
   const platform::log::Logger& logger() const { return logger_; }
 
-  // Looks the type (or an older alias) up and creates the processor with the service's settings.
-  Result<std::shared_ptr<component::LogsProcessor>> CreateLogsProcessor(
+  // Looks the type (or an older alias) up and creates the processor of the signal of `Batch` with
+  // the service's settings.
+  template <component::SignalBatch Batch>
+  Result<std::shared_ptr<component::ProcessorOf<Batch>>> CreateProcessor(
       const RequestContext& ctx, std::string_view type, std::string_view name,
-      const component::Config& cfg, std::shared_ptr<component::LogsConsumer> next) const;
-  Result<std::shared_ptr<component::MetricsProcessor>> CreateMetricsProcessor(
-      const RequestContext& ctx, std::string_view type, std::string_view name,
-      const component::Config& cfg, std::shared_ptr<component::MetricsConsumer> next) const;
-  Result<std::shared_ptr<component::TracesProcessor>> CreateTracesProcessor(
-      const RequestContext& ctx, std::string_view type, std::string_view name,
-      const component::Config& cfg, std::shared_ptr<component::TracesConsumer> next) const;
+      const component::Config& cfg, std::shared_ptr<component::ConsumerOf<Batch>> next) const {
+    const auto* f = find(type);
+    if (!f) return ErrProcessorNotRegistered;
+    return f->second->template create<Batch>(ctx, settings(f->first, name), cfg, std::move(next));
+  }
 
   // Whether processors of the type may hand batches on after their consume call has returned
   // (component::ProcessorFactory::forwardsLater); false for a type that is not registered.

@@ -1,5 +1,7 @@
 #include "pipeline/pipeline.h"
 
+#include <string>
+
 #include "platform/tracing/tracing.h"
 
 namespace morvex::pipeline {
@@ -45,48 +47,44 @@ Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
       if (it == cfg.processors.end()) {
         return fail(errors::make("processor " + id.str() + " is not configured"));
       }
-      const component::Config& record = *it->second;
-      const std::string& type = id.type().str();
-      if (signal == "metrics") {
-        auto proc =
-            factory.CreateMetricsProcessor(createCtx, type, id.name(), record,
-                                           p->consumer_->metricsSlot(p->metricProcessors_.size()));
-        if (!proc.ok())
-          return fail(
-              errors::wrap("failed while creating metric processor for " + id.str(), proc.error()));
-        p->metricProcessors_.push_back(std::move(*proc));
-        p->metricsLater_.push_back(factory.forwardsLater(type));
-      } else if (signal == "logs") {
-        auto proc = factory.CreateLogsProcessor(createCtx, type, id.name(), record,
-                                                p->consumer_->logsSlot(p->logProcessors_.size()));
-        if (!proc.ok())
-          return fail(
-              errors::wrap("failed while creating log processor for " + id.str(), proc.error()));
-        p->logProcessors_.push_back(std::move(*proc));
-        p->logsLater_.push_back(factory.forwardsLater(type));
-      } else if (signal == "traces") {
-        auto proc =
-            factory.CreateTracesProcessor(createCtx, type, id.name(), record,
-                                          p->consumer_->tracesSlot(p->traceProcessors_.size()));
-        if (!proc.ok())
-          return fail(
-              errors::wrap("failed while creating trace processor for " + id.str(), proc.error()));
-        p->traceProcessors_.push_back(std::move(*proc));
-        p->tracesLater_.push_back(factory.forwardsLater(type));
-      } else {
-        return fail(errors::make("unrecognized pipeline type: " + signal));
-      }
+      bool known = false;
+      Error err;
+      component::forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+        if (signal != component::SignalOf<Batch>::name) return;
+        known = true;
+        err = p->add<Batch>(createCtx, factory, id, *it->second);
+      });
+      if (!known) return fail(errors::make("unrecognized pipeline type: " + signal));
+      if (err) return fail(std::move(err));
     }
   }
   return p;
 }
 
+template <class Batch>
+Error Pipeline::add(const RequestContext& ctx, const otelcomponent::Factory& factory,
+                    const component::ComponentID& id, const component::Config& record) {
+  auto& steps = std::get<Steps<Batch>>(steps_);
+  const std::string& type = id.type().str();
+  auto proc = factory.CreateProcessor<Batch>(ctx, type, id.name(), record,
+                                             consumer_->slot<Batch>(steps.processors.size()));
+  if (!proc.ok()) {
+    return errors::wrap("failed while creating " + std::string(component::SignalOf<Batch>::single) +
+                            " processor for " + id.str(),
+                        proc.error());
+  }
+  steps.processors.push_back(std::move(*proc));
+  steps.forwardsLater.push_back(factory.forwardsLater(type));
+  return {};
+}
+
 template <class F>
 Error Pipeline::forEach(F f) {
   std::vector<Error> errs;
-  for (auto& p : metricProcessors_) errs.push_back(f(*p));
-  for (auto& p : logProcessors_) errs.push_back(f(*p));
-  for (auto& p : traceProcessors_) errs.push_back(f(*p));
+  auto each = [&](auto& steps) {
+    for (auto& p : steps.processors) errs.push_back(f(*p));
+  };
+  std::apply([&](auto&... steps) { (each(steps), ...); }, steps_);
   return errors::join(errs);
 }
 
@@ -99,11 +97,11 @@ Error Pipeline::Shutdown(const RequestContext& ctx) {
   return forEach([&](component::Component& c) { return c.Shutdown(ctx); });
 }
 
-template <class Batch, class Processor, class Consume, class Await>
-Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch, std::string_view spanName,
-                                std::vector<std::shared_ptr<Processor>>& processors,
-                                const std::vector<bool>& forwardsLater, Consume consume,
-                                Await await) {
+template <component::SignalBatch Batch>
+Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch) {
+  static const std::string spanName =
+      "Pipeline.Process" + std::string(component::SignalOf<Batch>::title);
+  auto& [processors, forwardsLater] = std::get<Steps<Batch>>(steps_);
   auto [processCtx, span] = tracing::startSpan(*tracer(), ctx, spanName);
   SpanScope scope{span};
   Batch current = std::move(batch);
@@ -112,13 +110,14 @@ Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch, std::str
     if (Error err = processCtx.err()) return err;
     consumer_->openStep(step);
     auto arena = current.arena();
-    if (Error err = consume(*processors[step], processCtx, std::move(current))) {
+    if (Error err = component::SignalOf<Batch>::consume(*processors[step], processCtx,
+                                                        std::move(current))) {
       consumer_->closeStep();
       return err;
     }
     // What a processor that forwards only during its consume call has forwarded is there now.
-    std::optional<Batch> out =
-        await(*consumer_, processCtx, forwardsLater[step] ? kStepTimeout : absl::ZeroDuration());
+    std::optional<Batch> out = consumer_->await<Batch>(
+        processCtx, forwardsLater[step] ? kStepTimeout : absl::ZeroDuration());
     // The step's work (or its wait) may have run past the request's time.
     if (Error err = processCtx.err()) return err;
     if (!out) return Batch(arena);
@@ -127,39 +126,8 @@ Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch, std::str
   return current;
 }
 
-Result<pdata::LogsData> Pipeline::ProcessLogs(const RequestContext& ctx, pdata::LogsData batch) {
-  return process(
-      ctx, std::move(batch), "Pipeline.ProcessLogs", logProcessors_, logsLater_,
-      [](component::LogsProcessor& p, const RequestContext& c, pdata::LogsData b) {
-        return p.ConsumeLogs(c, std::move(b));
-      },
-      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c, absl::Duration wait) {
-        return cc.awaitLogs(c, wait);
-      });
-}
-
-Result<pdata::MetricsData> Pipeline::ProcessMetrics(const RequestContext& ctx,
-                                                    pdata::MetricsData batch) {
-  return process(
-      ctx, std::move(batch), "Pipeline.ProcessMetrics", metricProcessors_, metricsLater_,
-      [](component::MetricsProcessor& p, const RequestContext& c, pdata::MetricsData b) {
-        return p.ConsumeMetrics(c, std::move(b));
-      },
-      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c, absl::Duration wait) {
-        return cc.awaitMetrics(c, wait);
-      });
-}
-
-Result<pdata::TracesData> Pipeline::ProcessTraces(const RequestContext& ctx,
-                                                  pdata::TracesData batch) {
-  return process(
-      ctx, std::move(batch), "Pipeline.ProcessTraces", traceProcessors_, tracesLater_,
-      [](component::TracesProcessor& p, const RequestContext& c, pdata::TracesData b) {
-        return p.ConsumeTraces(c, std::move(b));
-      },
-      [](otelcomponent::ChannelConsumer& cc, const RequestContext& c, absl::Duration wait) {
-        return cc.awaitTraces(c, wait);
-      });
-}
+template Result<pdata::LogsData> Pipeline::process(const RequestContext&, pdata::LogsData);
+template Result<pdata::MetricsData> Pipeline::process(const RequestContext&, pdata::MetricsData);
+template Result<pdata::TracesData> Pipeline::process(const RequestContext&, pdata::TracesData);
 
 }  // namespace morvex::pipeline

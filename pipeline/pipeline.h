@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "otelcomponent/channel_consumer.h"
@@ -39,13 +41,21 @@ class Pipeline {
   // step whose processor forwarded nothing during its consume call and cannot forward later, or
   // whose output does not arrive within one second (or that says nothing more comes in that time),
   // ends with an empty batch and no error.
-  Result<pdata::LogsData> ProcessLogs(const RequestContext& ctx, pdata::LogsData batch);
-  Result<pdata::MetricsData> ProcessMetrics(const RequestContext& ctx, pdata::MetricsData batch);
-  Result<pdata::TracesData> ProcessTraces(const RequestContext& ctx, pdata::TracesData batch);
+  template <component::SignalBatch Batch>
+  Result<Batch> process(const RequestContext& ctx, Batch batch);
+  Result<pdata::LogsData> ProcessLogs(const RequestContext& ctx, pdata::LogsData batch) {
+    return process(ctx, std::move(batch));
+  }
+  Result<pdata::MetricsData> ProcessMetrics(const RequestContext& ctx, pdata::MetricsData batch) {
+    return process(ctx, std::move(batch));
+  }
+  Result<pdata::TracesData> ProcessTraces(const RequestContext& ctx, pdata::TracesData batch) {
+    return process(ctx, std::move(batch));
+  }
 
   // True when the pipeline has no processor: a batch comes out of it as it went in.
   bool empty() const {
-    return metricProcessors_.empty() && logProcessors_.empty() && traceProcessors_.empty();
+    return std::apply([](const auto&... s) { return (s.processors.empty() && ...); }, steps_);
   }
 
   // How long a step waits for the output of a processor that may forward later.
@@ -59,18 +69,22 @@ class Pipeline {
  private:
   Pipeline(const otelcomponent::Factory& factory);
 
-  template <class Batch, class Processor, class Consume, class Await>
-  Result<Batch> process(const RequestContext& ctx, Batch batch, std::string_view spanName,
-                        std::vector<std::shared_ptr<Processor>>& processors,
-                        const std::vector<bool>& forwardsLater, Consume consume, Await await);
+  // The processors of one signal, in order, and whether each may forward after its consume call.
+  template <class Batch>
+  struct Steps {
+    std::vector<std::shared_ptr<component::ProcessorOf<Batch>>> processors;
+    std::vector<bool> forwardsLater;
+  };
+
+  // Creates the processor `id` of the signal of `Batch` as its next step.
+  template <class Batch>
+  Error add(const RequestContext& ctx, const otelcomponent::Factory& factory,
+            const component::ComponentID& id, const component::Config& record);
   template <class F>
   Error forEach(F f);
 
-  std::vector<std::shared_ptr<component::MetricsProcessor>> metricProcessors_;
-  std::vector<std::shared_ptr<component::LogsProcessor>> logProcessors_;
-  std::vector<std::shared_ptr<component::TracesProcessor>> traceProcessors_;
-  // Per step of each signal: whether its processor may forward after its consume call.
-  std::vector<bool> metricsLater_, logsLater_, tracesLater_;
+  // Metrics first: Start and Shutdown go through the signals in this order.
+  std::tuple<Steps<pdata::MetricsData>, Steps<pdata::LogsData>, Steps<pdata::TracesData>> steps_;
   otelcomponent::TransformHost host_;
   std::shared_ptr<otelcomponent::ChannelConsumer> consumer_;
 };

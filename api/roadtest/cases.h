@@ -37,23 +37,20 @@ struct Case {
   std::string message;  // a part of the error answer's message
 };
 
+// The batch type of an endpoint.
+template <class API>
+struct BatchOf;
+template <class Batch>
+struct BatchOf<TransformAPI<TransformSignal<Batch>>> {
+  using type = Batch;
+};
+
 template <class API>
 std::string canonical(const std::string& json) {
-  auto arena = std::make_shared<platform::pdata::Arena>();
-  platform::Result<std::string> out = platform::errors::make("no signal");
-  if constexpr (std::is_same_v<API, logsAPI>) {
-    auto b = platform::otlpjson::decodeLogs(json, arena);
-    if (!b.ok()) return "undecodable: " + b.error().text();
-    out = platform::otlpjson::encodeLogs(*b);
-  } else if constexpr (std::is_same_v<API, metricsAPI>) {
-    auto b = platform::otlpjson::decodeMetrics(json, arena);
-    if (!b.ok()) return "undecodable: " + b.error().text();
-    out = platform::otlpjson::encodeMetrics(*b);
-  } else {
-    auto b = platform::otlpjson::decodeTraces(json, arena);
-    if (!b.ok()) return "undecodable: " + b.error().text();
-    out = platform::otlpjson::encodeTraces(*b);
-  }
+  auto b = platform::otlpjson::decode<typename BatchOf<API>::type>(
+      json, std::make_shared<platform::pdata::Arena>(), 0);
+  if (!b.ok()) return "undecodable: " + b.error().text();
+  platform::Result<std::string> out = platform::otlpjson::encode(*b);
   return out.ok() ? *out : "unencodable: " + out.error().text();
 }
 

@@ -78,11 +78,11 @@ const platform::otelcol::ComponentFactories& registered() {
   return f;
 }
 
-// Creates, starts, feeds `batches` to and shuts down one processor of `signal`; the first failure.
-template <class Data>
+// Creates, starts, feeds `batches` to and shuts down one processor of the signal of `Batch`; the
+// first failure.
+template <class Batch>
 std::string runLifecycle(const component::ProcessorFactory& f, const std::string& name,
-                         const std::vector<std::string>& batches, auto decode, auto create,
-                         auto consume) {
+                         const std::vector<std::string>& batches) {
   std::unique_ptr<component::Config> cfg = f.CreateDefaultConfig();
   if (auto it = kSmallestConfig.find(f.type().str()); it != kSmallestConfig.end()) {
     if (Error e = componenttest::unmarshalYaml(*cfg, it->second); !e.ok()) {
@@ -93,15 +93,16 @@ std::string runLifecycle(const component::ProcessorFactory& f, const std::string
   set.id = *component::ComponentID::parse(name + "/0");
   auto next = std::make_shared<componenttest::Recorder>();
   const auto ctx = RequestContext::background();
-  auto p = create(f, ctx, set, *cfg, next);
+  auto p = f.create<Batch>(ctx, set, *cfg, next);
   if (!p.ok()) return "create: " + p.error().text();
   componenttest::EmptyHost host;
   if (Error e = (*p)->Start(ctx, host); !e.ok()) return "start: " + e.text();
   std::string failure;
   for (const std::string& json : batches) {
-    Result<Data> data = decode(json);
+    Result<Batch> data =
+        otlpjson::decode<Batch>(json, std::make_shared<platform::pdata::Arena>(), 0);
     if (!data.ok()) return "decode: " + data.error().text();
-    if (Error e = consume(**p, ctx, std::move(*data)); !e.ok()) {
+    if (Error e = component::SignalOf<Batch>::consume(**p, ctx, std::move(*data)); !e.ok()) {
       failure = "consume " + json + ": " + e.text();
       break;
     }
@@ -119,46 +120,15 @@ std::set<std::string> checkLifecycles(const platform::otelcol::ComponentFactorie
   for (const auto& [name, f] : factories.processors) {
     types.insert(f->type().str());
     bool any = false;
-    auto arena = [] { return std::make_shared<platform::pdata::Arena>(); };
-    if (f->LogsStability() != component::Stability::Undefined) {
+    component::forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+      using S = component::SignalOf<Batch>;
+      if (f->stability(S::signal) == component::Stability::Undefined) return;
       any = true;
-      SCOPED_TRACE(name.str() + " logs");
-      EXPECT_EQ(runLifecycle<platform::pdata::LogsData>(
-                    *f, name.str(), {R"({})", kLogs},
-                    [&](const std::string& j) { return otlpjson::decodeLogs(j, arena()); },
-                    [](const auto& f, const auto& ctx, const auto& set, const auto& cfg,
-                       auto next) { return f.CreateLogs(ctx, set, cfg, next); },
-                    [](auto& p, const auto& ctx, auto data) {
-                      return p.ConsumeLogs(ctx, std::move(data));
-                    }),
+      SCOPED_TRACE(name.str() + " " + std::string(S::name));
+      const char* const small[] = {kLogs, kMetrics, kTraces};  // in the order of Signal
+      EXPECT_EQ(runLifecycle<Batch>(*f, name.str(), {R"({})", small[static_cast<int>(S::signal)]}),
                 "");
-    }
-    if (f->MetricsStability() != component::Stability::Undefined) {
-      any = true;
-      SCOPED_TRACE(name.str() + " metrics");
-      EXPECT_EQ(runLifecycle<platform::pdata::MetricsData>(
-                    *f, name.str(), {R"({})", kMetrics},
-                    [&](const std::string& j) { return otlpjson::decodeMetrics(j, arena()); },
-                    [](const auto& f, const auto& ctx, const auto& set, const auto& cfg,
-                       auto next) { return f.CreateMetrics(ctx, set, cfg, next); },
-                    [](auto& p, const auto& ctx, auto data) {
-                      return p.ConsumeMetrics(ctx, std::move(data));
-                    }),
-                "");
-    }
-    if (f->TracesStability() != component::Stability::Undefined) {
-      any = true;
-      SCOPED_TRACE(name.str() + " traces");
-      EXPECT_EQ(runLifecycle<platform::pdata::TracesData>(
-                    *f, name.str(), {R"({})", kTraces},
-                    [&](const std::string& j) { return otlpjson::decodeTraces(j, arena()); },
-                    [](const auto& f, const auto& ctx, const auto& set, const auto& cfg,
-                       auto next) { return f.CreateTraces(ctx, set, cfg, next); },
-                    [](auto& p, const auto& ctx, auto data) {
-                      return p.ConsumeTraces(ctx, std::move(data));
-                    }),
-                "");
-    }
+    });
     EXPECT_TRUE(any) << name.str() << " takes no signal";
   }
   return types;

@@ -8,11 +8,13 @@ const Error errNilNextConsumer = errors::make("nil next Consumer");
 
 namespace {
 
-// Common shape of the three adapters; `Forward` hands a batch to the next consumer.
-template <class Base, class Consumer, class Batch, auto Forward>
-class Adapter : public Base {
+// The processor of the signal of `Batch` over a process function: a processed batch goes to the
+// next consumer.
+template <class Batch>
+class AdapterBase : public ProcessorOf<Batch> {
  public:
-  Adapter(std::shared_ptr<Consumer> next, ProcessFunction<Batch> process, AdapterOptions options)
+  AdapterBase(std::shared_ptr<ConsumerOf<Batch>> next, ProcessFunction<Batch> process,
+              AdapterOptions options)
       : next_(std::move(next)), process_(std::move(process)), options_(std::move(options)) {}
 
   ConsumerCapabilities Capabilities() const override { return options_.capabilities; }
@@ -25,75 +27,41 @@ class Adapter : public Base {
   }
 
  protected:
-  Error consume(const RequestContext& ctx, Batch batch) {
+  Error consumeBatch(const RequestContext& ctx, Batch batch) {
     Result<Batch> out = process_(ctx, std::move(batch));
     if (!out.ok()) {
       if (errors::is(out.error(), errSkipProcessingData)) return {};
       return out.error();
     }
-    return ((*next_).*Forward)(ctx, std::move(*out));
+    return SignalOf<Batch>::consume(*next_, ctx, std::move(*out));
   }
 
  private:
-  std::shared_ptr<Consumer> next_;
+  std::shared_ptr<ConsumerOf<Batch>> next_;
   ProcessFunction<Batch> process_;
   AdapterOptions options_;
 };
 
-class LogsAdapter
-    : public Adapter<LogsProcessor, LogsConsumer, pdata::LogsData, &LogsConsumer::ConsumeLogs> {
- public:
-  using Adapter::Adapter;
-  Error ConsumeLogs(const RequestContext& ctx, pdata::LogsData ld) override {
-    return consume(ctx, std::move(ld));
-  }
-};
-
-class MetricsAdapter : public Adapter<MetricsProcessor, MetricsConsumer, pdata::MetricsData,
-                                      &MetricsConsumer::ConsumeMetrics> {
- public:
-  using Adapter::Adapter;
-  Error ConsumeMetrics(const RequestContext& ctx, pdata::MetricsData md) override {
-    return consume(ctx, std::move(md));
-  }
-};
-
-class TracesAdapter : public Adapter<TracesProcessor, TracesConsumer, pdata::TracesData,
-                                     &TracesConsumer::ConsumeTraces> {
- public:
-  using Adapter::Adapter;
-  Error ConsumeTraces(const RequestContext& ctx, pdata::TracesData td) override {
-    return consume(ctx, std::move(td));
-  }
-};
+template <class Batch>
+using Adapter = typename SignalOf<Batch>::template Implementing<AdapterBase<Batch>>;
 
 }  // namespace
 
-Result<std::shared_ptr<LogsProcessor>> NewLogsProcessorAdapter(
-    std::shared_ptr<LogsConsumer> next, ProcessFunction<pdata::LogsData> process,
+template <SignalBatch Batch>
+Result<std::shared_ptr<ProcessorOf<Batch>>> NewProcessorAdapter(
+    std::shared_ptr<ConsumerOf<Batch>> next, ProcessFunction<Batch> process,
     AdapterOptions options) {
   if (!next) return errNilNextConsumer;
   if (!process) return errors::make("nil process function");
-  return std::shared_ptr<LogsProcessor>(
-      std::make_shared<LogsAdapter>(std::move(next), std::move(process), std::move(options)));
+  return std::shared_ptr<ProcessorOf<Batch>>(
+      std::make_shared<Adapter<Batch>>(std::move(next), std::move(process), std::move(options)));
 }
 
-Result<std::shared_ptr<MetricsProcessor>> NewMetricsProcessorAdapter(
-    std::shared_ptr<MetricsConsumer> next, ProcessFunction<pdata::MetricsData> process,
-    AdapterOptions options) {
-  if (!next) return errNilNextConsumer;
-  if (!process) return errors::make("nil process function");
-  return std::shared_ptr<MetricsProcessor>(
-      std::make_shared<MetricsAdapter>(std::move(next), std::move(process), std::move(options)));
-}
-
-Result<std::shared_ptr<TracesProcessor>> NewTracesProcessorAdapter(
-    std::shared_ptr<TracesConsumer> next, ProcessFunction<pdata::TracesData> process,
-    AdapterOptions options) {
-  if (!next) return errNilNextConsumer;
-  if (!process) return errors::make("nil process function");
-  return std::shared_ptr<TracesProcessor>(
-      std::make_shared<TracesAdapter>(std::move(next), std::move(process), std::move(options)));
-}
+template Result<std::shared_ptr<LogsProcessor>> NewProcessorAdapter<pdata::LogsData>(
+    std::shared_ptr<LogsConsumer>, ProcessFunction<pdata::LogsData>, AdapterOptions);
+template Result<std::shared_ptr<MetricsProcessor>> NewProcessorAdapter<pdata::MetricsData>(
+    std::shared_ptr<MetricsConsumer>, ProcessFunction<pdata::MetricsData>, AdapterOptions);
+template Result<std::shared_ptr<TracesProcessor>> NewProcessorAdapter<pdata::TracesData>(
+    std::shared_ptr<TracesConsumer>, ProcessFunction<pdata::TracesData>, AdapterOptions);
 
 }  // namespace platform::component

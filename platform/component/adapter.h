@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/component/component.h"
 
@@ -23,14 +24,11 @@ struct AdapterOptions {
 template <class Batch>
 using ProcessFunction = std::function<Result<Batch>(const RequestContext&, Batch)>;
 
-Result<std::shared_ptr<LogsProcessor>> NewLogsProcessorAdapter(
-    std::shared_ptr<LogsConsumer> next, ProcessFunction<pdata::LogsData> process,
-    AdapterOptions options = {});
-Result<std::shared_ptr<MetricsProcessor>> NewMetricsProcessorAdapter(
-    std::shared_ptr<MetricsConsumer> next, ProcessFunction<pdata::MetricsData> process,
-    AdapterOptions options = {});
-Result<std::shared_ptr<TracesProcessor>> NewTracesProcessorAdapter(
-    std::shared_ptr<TracesConsumer> next, ProcessFunction<pdata::TracesData> process,
+// The processor of the signal of `Batch` (made for the three signals in adapter.cpp). Errors:
+// errNilNextConsumer, "nil process function".
+template <SignalBatch Batch>
+Result<std::shared_ptr<ProcessorOf<Batch>>> NewProcessorAdapter(
+    std::shared_ptr<ConsumerOf<Batch>> next, ProcessFunction<Batch> process,
     AdapterOptions options = {});
 
 }  // namespace platform::component

@@ -2,11 +2,16 @@
 // components see at start, the telemetry and settings handed to create functions, and factories.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "platform/clock/clock.h"
 #include "platform/component/identity.h"
@@ -42,25 +47,28 @@ struct ConsumerCapabilities {
   bool MutatesData = false;
 };
 
-class LogsConsumer {
+// What the consumers of every signal have: the batch type they take and their capabilities.
+template <class B>
+class ConsumerBase {
  public:
-  virtual ~LogsConsumer() = default;
+  using Batch = B;
+  virtual ~ConsumerBase() = default;
   virtual ConsumerCapabilities Capabilities() const = 0;
+};
+
+class LogsConsumer : public ConsumerBase<pdata::LogsData> {
+ public:
   // Takes the batch; an error means it was refused.
   virtual Error ConsumeLogs(const RequestContext& ctx, pdata::LogsData ld) = 0;
 };
 
-class MetricsConsumer {
+class MetricsConsumer : public ConsumerBase<pdata::MetricsData> {
  public:
-  virtual ~MetricsConsumer() = default;
-  virtual ConsumerCapabilities Capabilities() const = 0;
   virtual Error ConsumeMetrics(const RequestContext& ctx, pdata::MetricsData md) = 0;
 };
 
-class TracesConsumer {
+class TracesConsumer : public ConsumerBase<pdata::TracesData> {
  public:
-  virtual ~TracesConsumer() = default;
-  virtual ConsumerCapabilities Capabilities() const = 0;
   virtual Error ConsumeTraces(const RequestContext& ctx, pdata::TracesData td) = 0;
 };
 
@@ -77,6 +85,73 @@ class Component {
 class LogsProcessor : public LogsConsumer, public Component {};
 class MetricsProcessor : public MetricsConsumer, public Component {};
 class TracesProcessor : public TracesConsumer, public Component {};
+
+// What differs between the signals, by batch type: the one table that names a signal's consumer
+// and processor interfaces, its Signal, the words the service prints for it and its consume call,
+// so that everything else is written once over the batch type. Each row gives
+//   Consumer, Processor     LogsConsumer, LogsProcessor
+//   signal                  Signal::Logs
+//   name, title, single     "logs", "Logs", "log"
+//   consume(c, ctx, b)      c.ConsumeLogs(ctx, b)
+//   Implementing<Base>      Base (deriving from Consumer) with ConsumeLogs handed to its
+//                           consumeBatch(ctx, b)
+//   process(p, ctx, b)      p.processLogs(ctx, b), and consumeBy(p, ctx, b): p.consumeLogs(ctx,
+//                           b), the instance's functions the processor kit looks for
+template <class Batch>
+struct SignalOf;
+
+#define MORVEX_COMPONENT_SIGNAL(Name, lowerName, singleName)                                \
+  template <>                                                                               \
+  struct SignalOf<pdata::Name##Data> {                                                      \
+    using Batch = pdata::Name##Data;                                                        \
+    using Consumer = Name##Consumer;                                                        \
+    using Processor = Name##Processor;                                                      \
+    static constexpr Signal signal = Signal::Name;                                          \
+    static constexpr std::string_view name = lowerName, title = #Name, single = singleName; \
+    static Error consume(Consumer& c, const RequestContext& ctx, Batch b) {                 \
+      return c.Consume##Name(ctx, std::move(b));                                            \
+    }                                                                                       \
+    template <class Base>                                                                   \
+    struct Implementing : Base {                                                            \
+      using Base::Base;                                                                     \
+      Error Consume##Name(const RequestContext& ctx, Batch b) final {                       \
+        return this->consumeBatch(ctx, std::move(b));                                       \
+      }                                                                                     \
+    };                                                                                      \
+    template <class P>                                                                      \
+    static auto process(P& p, const RequestContext& ctx, Batch b)                           \
+        -> decltype(p.process##Name(ctx, std::move(b))) {                                   \
+      return p.process##Name(ctx, std::move(b));                                            \
+    }                                                                                       \
+    template <class P>                                                                      \
+    static auto consumeBy(P& p, const RequestContext& ctx, Batch b)                         \
+        -> decltype(p.consume##Name(ctx, std::move(b))) {                                   \
+      return p.consume##Name(ctx, std::move(b));                                            \
+    }                                                                                       \
+  }
+
+MORVEX_COMPONENT_SIGNAL(Logs, "logs", "log");
+MORVEX_COMPONENT_SIGNAL(Metrics, "metrics", "metric");
+MORVEX_COMPONENT_SIGNAL(Traces, "traces", "trace");
+#undef MORVEX_COMPONENT_SIGNAL
+
+// A signal's batch type: LogsData, MetricsData or TracesData.
+template <class Batch>
+concept SignalBatch = requires {
+  SignalOf<Batch>::signal;
+};
+template <SignalBatch Batch>
+using ConsumerOf = typename SignalOf<Batch>::Consumer;
+template <SignalBatch Batch>
+using ProcessorOf = typename SignalOf<Batch>::Processor;
+
+// Calls `f(std::type_identity<Batch>{})` for the batch type of each signal, in the order of Signal.
+template <class F>
+void forEachSignal(F&& f) {
+  f(std::type_identity<pdata::LogsData>{});
+  f(std::type_identity<pdata::MetricsData>{});
+  f(std::type_identity<pdata::TracesData>{});
+}
 
 // What components see of the running service: its extensions by identifier.
 class ComponentHost {
@@ -135,18 +210,32 @@ class Factory {
 
 class ProcessorFactory : public Factory {
  public:
-  template <class P, class C>
-  using CreateFunc = std::function<Result<std::shared_ptr<P>>(
-      const RequestContext&, const ProcessorSettings&, const Config&, std::shared_ptr<C>)>;
-  using CreateLogsFunc = CreateFunc<LogsProcessor, LogsConsumer>;
-  using CreateMetricsFunc = CreateFunc<MetricsProcessor, MetricsConsumer>;
-  using CreateTracesFunc = CreateFunc<TracesProcessor, TracesConsumer>;
+  template <SignalBatch Batch>
+  using CreateFunc = std::function<Result<std::shared_ptr<ProcessorOf<Batch>>>(
+      const RequestContext&, const ProcessorSettings&, const Config&,
+      std::shared_ptr<ConsumerOf<Batch>>)>;
+  using CreateLogsFunc = CreateFunc<pdata::LogsData>;
+  using CreateMetricsFunc = CreateFunc<pdata::MetricsData>;
+  using CreateTracesFunc = CreateFunc<pdata::TracesData>;
 
   using Factory::Factory;
 
-  ProcessorFactory& withLogs(CreateLogsFunc f, Stability s);
-  ProcessorFactory& withMetrics(CreateMetricsFunc f, Stability s);
-  ProcessorFactory& withTraces(CreateTracesFunc f, Stability s);
+  // The create function of the signal of `Batch`, and the type's stability for it.
+  template <SignalBatch Batch>
+  ProcessorFactory& with(CreateFunc<Batch> f, Stability s) {
+    std::get<CreateFunc<Batch>>(create_) = std::move(f);
+    stability_[static_cast<size_t>(SignalOf<Batch>::signal)] = s;
+    return *this;
+  }
+  ProcessorFactory& withLogs(CreateLogsFunc f, Stability s) {
+    return with<pdata::LogsData>(std::move(f), s);
+  }
+  ProcessorFactory& withMetrics(CreateMetricsFunc f, Stability s) {
+    return with<pdata::MetricsData>(std::move(f), s);
+  }
+  ProcessorFactory& withTraces(CreateTracesFunc f, Stability s) {
+    return with<pdata::TracesData>(std::move(f), s);
+  }
   ProcessorFactory& withAlias(std::string_view alias) {
     setAlias(alias);
     return *this;
@@ -169,28 +258,37 @@ class ProcessorFactory : public Factory {
   const std::string& doc() const { return doc_; }
 
   // Each returns errDataTypeIsNotSupported when the factory has no create function for the signal.
-  Result<std::shared_ptr<LogsProcessor>> CreateLogs(const RequestContext& ctx,
-                                                    const ProcessorSettings& set, const Config& cfg,
-                                                    std::shared_ptr<LogsConsumer> next) const;
-  Result<std::shared_ptr<MetricsProcessor>> CreateMetrics(
+  template <SignalBatch Batch>
+  Result<std::shared_ptr<ProcessorOf<Batch>>> create(
       const RequestContext& ctx, const ProcessorSettings& set, const Config& cfg,
-      std::shared_ptr<MetricsConsumer> next) const;
-  Result<std::shared_ptr<TracesProcessor>> CreateTraces(const RequestContext& ctx,
-                                                        const ProcessorSettings& set,
-                                                        const Config& cfg,
-                                                        std::shared_ptr<TracesConsumer> next) const;
+      std::shared_ptr<ConsumerOf<Batch>> next) const {
+    const auto& f = std::get<CreateFunc<Batch>>(create_);
+    if (!f) return errDataTypeIsNotSupported;
+    return f(ctx, set, cfg, std::move(next));
+  }
+  auto CreateLogs(const RequestContext& ctx, const ProcessorSettings& set, const Config& cfg,
+                  std::shared_ptr<LogsConsumer> next) const {
+    return create<pdata::LogsData>(ctx, set, cfg, std::move(next));
+  }
+  auto CreateMetrics(const RequestContext& ctx, const ProcessorSettings& set, const Config& cfg,
+                     std::shared_ptr<MetricsConsumer> next) const {
+    return create<pdata::MetricsData>(ctx, set, cfg, std::move(next));
+  }
+  auto CreateTraces(const RequestContext& ctx, const ProcessorSettings& set, const Config& cfg,
+                    std::shared_ptr<TracesConsumer> next) const {
+    return create<pdata::TracesData>(ctx, set, cfg, std::move(next));
+  }
 
-  Stability LogsStability() const { return logsStability_; }
-  Stability MetricsStability() const { return metricsStability_; }
-  Stability TracesStability() const { return tracesStability_; }
+  // Undefined for a signal the type does not take.
+  Stability stability(Signal s) const { return stability_[static_cast<size_t>(s)]; }
+  Stability LogsStability() const { return stability(Signal::Logs); }
+  Stability MetricsStability() const { return stability(Signal::Metrics); }
+  Stability TracesStability() const { return stability(Signal::Traces); }
 
  private:
-  CreateLogsFunc logs_;
-  CreateMetricsFunc metrics_;
-  CreateTracesFunc traces_;
-  Stability logsStability_ = Stability::Undefined;
-  Stability metricsStability_ = Stability::Undefined;
-  Stability tracesStability_ = Stability::Undefined;
+  std::tuple<CreateLogsFunc, CreateMetricsFunc, CreateTracesFunc> create_;
+  std::array<Stability, 3> stability_{Stability::Undefined, Stability::Undefined,
+                                      Stability::Undefined};
   bool forwardsLater_ = false;
   std::string doc_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/component/adapter.h"
+#include "platform/component/processor_kit.h"
 
 namespace platform::component {
 namespace {
@@ -53,22 +54,49 @@ TEST(Names, PrintAsTheFrameworkDoes) {
   EXPECT_EQ(stabilityName(Stability::Alpha), "Alpha");
 }
 
-// Keeps what reaches it.
-class Sink : public LogsConsumer {
+// A consumer written once over the batch type: it keeps what reaches it.
+template <class Batch>
+class KeepBase : public ConsumerOf<Batch> {
  public:
   ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
-    got.push_back(std::move(ld));
+  std::vector<Batch> got;
+
+ protected:
+  Error consumeBatch(const RequestContext&, Batch b) {
+    got.push_back(std::move(b));
     return {};
   }
-  std::vector<pdata::LogsData> got;
 };
+template <class Batch>
+using Keep = typename SignalOf<Batch>::template Implementing<KeepBase<Batch>>;
+
+TEST(SignalOf, NamesEachSignalAndCallsItsConsumer) {
+  std::vector<std::string> names;
+  forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+    using S = SignalOf<Batch>;
+    names.push_back(std::string(S::name) + " " + std::string(S::title) + " " +
+                    std::string(S::single));
+    EXPECT_EQ(signalName(S::signal), S::name);
+    auto keep = std::make_shared<Keep<Batch>>();
+    std::shared_ptr<ConsumerOf<Batch>> next = keep;
+    EXPECT_EQ(signalOf(next), S::signal);
+    Batch batch;
+    batch->mutableItems()->Add();
+    EXPECT_FALSE(S::consume(*next, RequestContext::background(), std::move(batch)));
+    ASSERT_EQ(keep->got.size(), 1u) << S::name;
+    EXPECT_EQ(keep->got[0]->items().size(), 1) << S::name;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"logs Logs log", "metrics Metrics metric",
+                                             "traces Traces trace"}));
+}
+
+using Sink = Keep<pdata::LogsData>;
 
 TEST(ProcessorAdapter, ForwardsOnSuccessOnly) {
   auto sink = std::make_shared<Sink>();
   const Error refusal = errors::make("refused");
   int calls = 0;
-  auto p = NewLogsProcessorAdapter(
+  auto p = NewProcessorAdapter<pdata::LogsData>(
       sink, [&](const RequestContext&, pdata::LogsData ld) -> Result<pdata::LogsData> {
         ++calls;
         if (calls == 2) return refusal;
@@ -105,7 +133,7 @@ TEST(ProcessorAdapter, RunsHooksAndRefusesANilNext) {
     ConsumerCapabilities Capabilities() const override { return {}; }
     Error ConsumeMetrics(const RequestContext&, pdata::MetricsData) override { return {}; }
   };
-  auto p = NewMetricsProcessorAdapter(
+  auto p = NewProcessorAdapter<pdata::MetricsData>(
       std::make_shared<Drop>(),
       [](const RequestContext&, pdata::MetricsData md) -> Result<pdata::MetricsData> { return md; },
       o);
@@ -115,7 +143,7 @@ TEST(ProcessorAdapter, RunsHooksAndRefusesANilNext) {
   EXPECT_EQ((*p)->Shutdown(ctx).text(), "bye");
   EXPECT_TRUE(started && stopped);
   EXPECT_FALSE((*p)->Capabilities().MutatesData);
-  auto bad = NewTracesProcessorAdapter(
+  auto bad = NewProcessorAdapter<pdata::TracesData>(
       nullptr,
       [](const RequestContext&, pdata::TracesData td) -> Result<pdata::TracesData> { return td; });
   EXPECT_TRUE(errors::is(bad.error(), errNilNextConsumer));
@@ -126,7 +154,7 @@ TEST(ProcessorFactory, UnsupportedSignalIsRefused) {
   f.withLogs(
        [](const RequestContext&, const ProcessorSettings&, const Config&,
           std::shared_ptr<LogsConsumer> next) {
-         return NewLogsProcessorAdapter(
+         return NewProcessorAdapter<pdata::LogsData>(
              next, [](const RequestContext&, pdata::LogsData ld) -> Result<pdata::LogsData> {
                return ld;
              });

@@ -42,6 +42,7 @@
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -88,40 +89,24 @@ WrongConfigFunc refuseDescribing(std::string prefix);
 // A next consumer of one of the signals; a build function serving several signals takes
 // `NextConsumer auto next`.
 template <class T>
-concept NextConsumer = std::same_as<T, std::shared_ptr<LogsConsumer>> ||
-    std::same_as<T, std::shared_ptr<MetricsConsumer>> ||
-    std::same_as<T, std::shared_ptr<TracesConsumer>>;
+concept NextConsumer =
+    std::same_as<T, std::shared_ptr<ConsumerOf<typename T::element_type::Batch>>>;
 
 // The signal a next consumer takes.
-inline Signal signalOf(const std::shared_ptr<LogsConsumer>&) { return Signal::Logs; }
-inline Signal signalOf(const std::shared_ptr<MetricsConsumer>&) { return Signal::Metrics; }
-inline Signal signalOf(const std::shared_ptr<TracesConsumer>&) { return Signal::Traces; }
+template <NextConsumer T>
+constexpr Signal signalOf(const T&) {
+  return SignalOf<typename T::element_type::Batch>::signal;
+}
 
 namespace kit {
 
-template <class P>
-concept ProcessesLogs = requires(P& p, const RequestContext& ctx, pdata::LogsData b) {
-  { p.processLogs(ctx, std::move(b)) } -> std::same_as<Result<pdata::LogsData>>;
+template <class P, class Batch>
+concept Processes = requires(P& p, const RequestContext& ctx, Batch b) {
+  { SignalOf<Batch>::process(p, ctx, std::move(b)) } -> std::same_as<Result<Batch>>;
 };
-template <class P>
-concept ProcessesMetrics = requires(P& p, const RequestContext& ctx, pdata::MetricsData b) {
-  { p.processMetrics(ctx, std::move(b)) } -> std::same_as<Result<pdata::MetricsData>>;
-};
-template <class P>
-concept ProcessesTraces = requires(P& p, const RequestContext& ctx, pdata::TracesData b) {
-  { p.processTraces(ctx, std::move(b)) } -> std::same_as<Result<pdata::TracesData>>;
-};
-template <class P>
-concept ConsumesLogs = requires(P& p, const RequestContext& ctx, pdata::LogsData b) {
-  { p.consumeLogs(ctx, std::move(b)) } -> std::same_as<Error>;
-};
-template <class P>
-concept ConsumesMetrics = requires(P& p, const RequestContext& ctx, pdata::MetricsData b) {
-  { p.consumeMetrics(ctx, std::move(b)) } -> std::same_as<Error>;
-};
-template <class P>
-concept ConsumesTraces = requires(P& p, const RequestContext& ctx, pdata::TracesData b) {
-  { p.consumeTraces(ctx, std::move(b)) } -> std::same_as<Error>;
+template <class P, class Batch>
+concept Consumes = requires(P& p, const RequestContext& ctx, Batch b) {
+  { SignalOf<Batch>::consumeBy(p, ctx, std::move(b)) } -> std::same_as<Error>;
 };
 template <class P>
 concept Starts = requires(P& p, const RequestContext& ctx, ComponentHost& host) {
@@ -157,15 +142,16 @@ Result<T> asResult(Result<T> r) {
 [[noreturn]] void misdeclared(std::string_view type, std::string_view what);
 ComponentType typeOf(std::string_view type);
 
-template <class Build, class Cfg, class Consumer>
+template <class Build, class Cfg, class Batch>
 concept TakesNext = std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&,
-                                        std::shared_ptr<Consumer>>;
+                                        std::shared_ptr<ConsumerOf<Batch>>>;
 template <class Build, class Cfg>
 concept TakesSignal =
     std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&, Signal>;
 
-// What the build function returns, whichever of its two forms it has.
-template <class Build, class Cfg>
+// What the build function returns for the signal of `Batch`, whichever of its forms it has; void
+// when it cannot make an instance for that signal.
+template <class Build, class Cfg, class Batch>
 auto builtType() {
   if constexpr (std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&>) {
     return std::type_identity<
@@ -173,18 +159,32 @@ auto builtType() {
   } else if constexpr (TakesSignal<Build, Cfg>) {
     return std::type_identity<
         std::invoke_result_t<const Build&, const ProcessorSettings&, const Cfg&, Signal>>{};
-  } else if constexpr (TakesNext<Build, Cfg, LogsConsumer>) {
-    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
-                                                   const Cfg&, std::shared_ptr<LogsConsumer>>>{};
-  } else if constexpr (TakesNext<Build, Cfg, MetricsConsumer>) {
-    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
-                                                   const Cfg&, std::shared_ptr<MetricsConsumer>>>{};
+  } else if constexpr (TakesNext<Build, Cfg, Batch>) {
+    return std::type_identity<std::invoke_result_t<
+        const Build&, const ProcessorSettings&, const Cfg&, std::shared_ptr<ConsumerOf<Batch>>>>{};
   } else {
-    static_assert(TakesNext<Build, Cfg, TracesConsumer>,
-                  "a build function takes (settings, record), (settings, record, Signal) or "
-                  "(settings, record, next)");
-    return std::type_identity<std::invoke_result_t<const Build&, const ProcessorSettings&,
-                                                   const Cfg&, std::shared_ptr<TracesConsumer>>>{};
+    return std::type_identity<void>{};
+  }
+}
+
+// The instance's work on one signal as a process function for the adapter: its process function,
+// or its consume function (which forwards by itself, so the adapter forwards nothing after it).
+template <class P, class Batch>
+auto processOf(std::string_view type) {
+  using S = SignalOf<Batch>;
+  using Process = Result<Batch> (*)(P&, const RequestContext&, Batch);
+  if constexpr (Processes<P, Batch>) {
+    return Process(
+        [](P& p, const RequestContext& ctx, Batch b) { return S::process(p, ctx, std::move(b)); });
+  } else if constexpr (Consumes<P, Batch>) {
+    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
+      if (Error e = S::consumeBy(p, ctx, std::move(b)); !e.ok()) return e;
+      return errSkipProcessingData;
+    });
+  } else {
+    misdeclared(type, std::string(S::name) + " are listed but the instance has no process" +
+                          std::string(S::title));
+    return Process(nullptr);
   }
 }
 
@@ -192,58 +192,61 @@ auto builtType() {
 template <class Cfg, class Build>
 class Recipe {
  public:
-  using Made = typename decltype(builtType<Build, Cfg>())::type;
-  using P = typename Instance<Made>::type;
+  // What the build function returns for the signal of `Batch` (void: it makes none), and the
+  // instance it makes.
+  template <class Batch>
+  using Made = typename decltype(builtType<Build, Cfg, Batch>())::type;
+  template <class Batch>
+  using P = typename Instance<Made<Batch>>::type;
 
   Recipe(ConsumerCapabilities capabilities, WrongConfigFunc wrongConfig, Build build)
       : capabilities_(capabilities),
         wrongConfig_(std::move(wrongConfig)),
         build_(std::move(build)) {}
 
-  // Whether the build function can make an instance for the signal of `Consumer`.
-  template <class Consumer>
-  static constexpr bool builds =
-      TakesNext<Build, Cfg, Consumer> || TakesSignal<Build, Cfg> ||
-      std::is_invocable_v<const Build&, const ProcessorSettings&, const Cfg&>;
+  // Whether the build function can make an instance for the signal of `Batch`.
+  template <class Batch>
+  static constexpr bool builds = !std::is_void_v<Made<Batch>>;
 
-  template <class Consumer>
-  Result<std::shared_ptr<P>> make(const ProcessorSettings& set, const Config& cfg,
-                                  const std::shared_ptr<Consumer>& next) const {
+  template <class Batch>
+  Result<std::shared_ptr<P<Batch>>> make(const ProcessorSettings& set, const Config& cfg,
+                                         const std::shared_ptr<ConsumerOf<Batch>>& next) const {
     const auto* typed = dynamic_cast<const Cfg*>(&cfg);
     if (typed == nullptr) return wrongConfig_(cfg);
-    if constexpr (TakesNext<Build, Cfg, Consumer>) {
+    if constexpr (TakesNext<Build, Cfg, Batch>) {
       if (!next) return errNilNextConsumer;
       return asResult(build_(set, *typed, next));
     } else if constexpr (TakesSignal<Build, Cfg>) {
-      return asResult(build_(set, *typed, signalOf(next)));
+      return asResult(build_(set, *typed, SignalOf<Batch>::signal));
     } else {
       return asResult(build_(set, *typed));
     }
   }
 
-  AdapterOptions options(const std::shared_ptr<P>& p) const {
+  template <class T>
+  AdapterOptions options(const std::shared_ptr<T>& p) const {
     AdapterOptions o;
     o.capabilities = capabilities_;
-    if constexpr (Starts<P>) {
+    if constexpr (Starts<T>) {
       o.start = [p](const RequestContext& ctx, ComponentHost& host) { return p->start(ctx, host); };
     }
-    if constexpr (ShutsDown<P>) {
+    if constexpr (ShutsDown<T>) {
       o.shutdown = [p](const RequestContext& ctx) { return p->shutdown(ctx); };
     }
     return o;
   }
 
-  // The create function of one signal: `process` calls the instance's process function of it,
-  // `adapt` is the adapter constructor of that signal.
-  template <class Processor, class Consumer, class Batch, class Process, class Adapt>
-  static ProcessorFactory::CreateFunc<Processor, Consumer> create(
-      std::shared_ptr<const Recipe> recipe, Process process, Adapt adapt) {
-    return [recipe, process, adapt](
-               const RequestContext&, const ProcessorSettings& set, const Config& cfg,
-               std::shared_ptr<Consumer> next) -> Result<std::shared_ptr<Processor>> {
-      auto p = recipe->make(set, cfg, next);
+  // The create function of the signal of `Batch`: the instance's work on it in the adapter.
+  template <class Batch>
+  static ProcessorFactory::CreateFunc<Batch> create(std::shared_ptr<const Recipe> recipe,
+                                                    std::string_view type) {
+    auto process = processOf<P<Batch>, Batch>(type);
+    return [recipe, process](const RequestContext&, const ProcessorSettings& set, const Config& cfg,
+                             std::shared_ptr<ConsumerOf<Batch>> next)
+               -> Result<std::shared_ptr<ProcessorOf<Batch>>> {
+      auto p = recipe->template make<Batch>(set, cfg, next);
       if (!p.ok()) return p.error();
-      return adapt(
+      return NewProcessorAdapter<Batch>(
           std::move(next),
           [p = *p, process](const RequestContext& ctx, Batch b) {
             return process(*p, ctx, std::move(b));
@@ -258,47 +261,6 @@ class Recipe {
   Build build_;
 };
 
-// The instance's work on one signal as a process function for the adapter: its process function,
-// or its consume function (which forwards by itself, so the adapter forwards nothing after it).
-template <class P, class Batch>
-auto processOf(std::string_view type) {
-  using Process = Result<Batch> (*)(P&, const RequestContext&, Batch);
-  constexpr bool logs = std::is_same_v<Batch, pdata::LogsData>;
-  constexpr bool metrics = std::is_same_v<Batch, pdata::MetricsData>;
-  if constexpr (logs && ProcessesLogs<P>) {
-    return Process(
-        [](P& p, const RequestContext& ctx, Batch b) { return p.processLogs(ctx, std::move(b)); });
-  } else if constexpr (logs && ConsumesLogs<P>) {
-    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
-      if (Error e = p.consumeLogs(ctx, std::move(b)); !e.ok()) return e;
-      return errSkipProcessingData;
-    });
-  } else if constexpr (metrics && ProcessesMetrics<P>) {
-    return Process([](P& p, const RequestContext& ctx, Batch b) {
-      return p.processMetrics(ctx, std::move(b));
-    });
-  } else if constexpr (metrics && ConsumesMetrics<P>) {
-    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
-      if (Error e = p.consumeMetrics(ctx, std::move(b)); !e.ok()) return e;
-      return errSkipProcessingData;
-    });
-  } else if constexpr (!logs && !metrics && ProcessesTraces<P>) {
-    return Process([](P& p, const RequestContext& ctx, Batch b) {
-      return p.processTraces(ctx, std::move(b));
-    });
-  } else if constexpr (!logs && !metrics && ConsumesTraces<P>) {
-    return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
-      if (Error e = p.consumeTraces(ctx, std::move(b)); !e.ok()) return e;
-      return errSkipProcessingData;
-    });
-  } else {
-    misdeclared(type, logs      ? "logs are listed but the instance has no processLogs"
-                      : metrics ? "metrics are listed but the instance has no processMetrics"
-                                : "traces are listed but the instance has no processTraces");
-    return Process(nullptr);
-  }
-}
-
 }  // namespace kit
 
 template <class Cfg, class Build>
@@ -307,7 +269,6 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
   static_assert(std::is_default_constructible_v<Cfg>,
                 "the default record is the default-made record");
   using R = kit::Recipe<Cfg, Build>;
-  using P = typename R::P;
   if (!info.wrongConfig) kit::misdeclared(info.type, "no error for a record of another type");
   auto recipe =
       std::make_shared<const R>(info.capabilities, std::move(info.wrongConfig), std::move(build));
@@ -315,50 +276,26 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
       kit::typeOf(info.type), [] { return std::unique_ptr<Config>(std::make_unique<Cfg>()); });
   if (!info.alias.empty()) f->withAlias(info.alias);
   f->withDoc(info.doc);
+  bool takesNext = false;
+  forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+    takesNext = takesNext || kit::TakesNext<Build, Cfg, Batch>;
+  });
   if (info.forwardsLater) {
-    if constexpr (!kit::TakesNext<Build, Cfg, LogsConsumer> &&
-                  !kit::TakesNext<Build, Cfg, MetricsConsumer> &&
-                  !kit::TakesNext<Build, Cfg, TracesConsumer>) {
+    if (!takesNext) {
       kit::misdeclared(info.type, "it forwards later but is not built with its next consumer");
     }
     f->withForwardsLater();
   }
-  for (const auto& [signal, stability] : info.signals) {
-    switch (signal) {
-      case Signal::Logs:
-        if constexpr (R::template builds<LogsConsumer>) {
-          f->withLogs(
-              R::template create<LogsProcessor, LogsConsumer, pdata::LogsData>(
-                  recipe, kit::processOf<P, pdata::LogsData>(info.type), &NewLogsProcessorAdapter),
-              stability);
-        } else {
-          kit::misdeclared(info.type,
-                           "logs are listed but the build function takes another signal");
-        }
-        break;
-      case Signal::Metrics:
-        if constexpr (R::template builds<MetricsConsumer>) {
-          f->withMetrics(R::template create<MetricsProcessor, MetricsConsumer, pdata::MetricsData>(
-                             recipe, kit::processOf<P, pdata::MetricsData>(info.type),
-                             &NewMetricsProcessorAdapter),
-                         stability);
-        } else {
-          kit::misdeclared(info.type,
-                           "metrics are listed but the build function takes another signal");
-        }
-        break;
-      case Signal::Traces:
-        if constexpr (R::template builds<TracesConsumer>) {
-          f->withTraces(R::template create<TracesProcessor, TracesConsumer, pdata::TracesData>(
-                            recipe, kit::processOf<P, pdata::TracesData>(info.type),
-                            &NewTracesProcessorAdapter),
-                        stability);
-        } else {
-          kit::misdeclared(info.type,
-                           "traces are listed but the build function takes another signal");
-        }
-        break;
-    }
+  for (const SignalStability& listed : info.signals) {
+    forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+      if (listed.signal != SignalOf<Batch>::signal) return;
+      if constexpr (R::template builds<Batch>) {
+        f->template with<Batch>(R::template create<Batch>(recipe, info.type), listed.stability);
+      } else {
+        kit::misdeclared(info.type, std::string(SignalOf<Batch>::name) +
+                                        " are listed but the build function takes another signal");
+      }
+    });
   }
   return f;
 }

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "platform/errors/errors.h"
 #include "platform/pdata/batch.h"
@@ -93,5 +95,33 @@ Result<size_t> encodeMetricsQuoted(const pdata::MetricsData& batch, std::string&
                                    size_t expectedSize);
 Result<size_t> encodeTracesQuoted(const pdata::TracesData& batch, std::string& out,
                                   size_t expectedSize);
+
+// The decoder and the encoders by batch type, for code written once over the signals.
+template <class Batch>
+Result<Batch> decode(std::string_view json, std::shared_ptr<pdata::Arena> arena, size_t readable) {
+  if constexpr (std::is_same_v<Batch, pdata::LogsData>) {
+    return decodeLogs(json, std::move(arena), readable);
+  } else if constexpr (std::is_same_v<Batch, pdata::MetricsData>) {
+    return decodeMetrics(json, std::move(arena), readable);
+  } else {
+    static_assert(std::is_same_v<Batch, pdata::TracesData>, "a signal's batch type");
+    return decodeTraces(json, std::move(arena), readable);
+  }
+}
+inline Result<std::string> encode(const pdata::LogsData& batch) { return encodeLogs(batch); }
+inline Result<std::string> encode(const pdata::MetricsData& batch) { return encodeMetrics(batch); }
+inline Result<std::string> encode(const pdata::TracesData& batch) { return encodeTraces(batch); }
+inline Result<size_t> encodeQuoted(const pdata::LogsData& batch, std::string& out,
+                                   size_t expectedSize) {
+  return encodeLogsQuoted(batch, out, expectedSize);
+}
+inline Result<size_t> encodeQuoted(const pdata::MetricsData& batch, std::string& out,
+                                   size_t expectedSize) {
+  return encodeMetricsQuoted(batch, out, expectedSize);
+}
+inline Result<size_t> encodeQuoted(const pdata::TracesData& batch, std::string& out,
+                                   size_t expectedSize) {
+  return encodeTracesQuoted(batch, out, expectedSize);
+}
 
 }  // namespace platform::otlpjson

@@ -40,10 +40,6 @@ struct signalOps<pdata::LogsData> {
                      const Measurement& m) {
     tm.RecordRejectedLogs(ctx, m);
   }
-  static Error forward(component::LogsConsumer& next, const RequestContext& ctx,
-                       pdata::LogsData b) {
-    return next.ConsumeLogs(ctx, std::move(b));
-  }
 };
 
 template <>
@@ -59,10 +55,6 @@ struct signalOps<pdata::MetricsData> {
                      const Measurement& m) {
     tm.RecordRejectedMetrics(ctx, m);
   }
-  static Error forward(component::MetricsConsumer& next, const RequestContext& ctx,
-                       pdata::MetricsData b) {
-    return next.ConsumeMetrics(ctx, std::move(b));
-  }
 };
 
 template <>
@@ -77,10 +69,6 @@ struct signalOps<pdata::TracesData> {
   static void refuse(measurements::ThroughputMeasurements& tm, const RequestContext& ctx,
                      const Measurement& m) {
     tm.RecordRejectedTraces(ctx, m);
-  }
-  static Error forward(component::TracesConsumer& next, const RequestContext& ctx,
-                       pdata::TracesData b) {
-    return next.ConsumeTraces(ctx, std::move(b));
   }
 };
 
@@ -116,12 +104,13 @@ throughputMeasurementProcessor::throughputMeasurementProcessor(
 template <class Batch, class Next>
 Error throughputMeasurementProcessor::consume(const RequestContext& ctx, Batch batch, Next& next) {
   using ops = signalOps<Batch>;
+  using signal = component::SignalOf<Batch>;
   const bool sampled = enabled_ && platform::random::Float64() <= samplingCutOffRatio_;
   if (sampled && countOnDelivery_) {
     // Measured before forwarding: the next consumer may change or keep the batch.
     auto own = std::make_shared<deliveryTracker>();
     const Measurement m = ops::measure(batch, measureLogRawBytes_);
-    Error result = ops::forward(next, ctx.withValue<deliveryTracker>(own), std::move(batch));
+    Error result = signal::consume(next, ctx.withValue<deliveryTracker>(own), std::move(batch));
     if (settle(ctx, *own, result)) {
       ops::accept(*measurements_, ctx, m);
     } else {
@@ -131,9 +120,9 @@ Error throughputMeasurementProcessor::consume(const RequestContext& ctx, Batch b
   }
   if (sampled) {
     ops::accept(*measurements_, ctx, ops::measure(batch, measureLogRawBytes_));
-    return ops::forward(next, ctx, std::move(batch));
+    return signal::consume(next, ctx, std::move(batch));
   }
-  Error result = ops::forward(next, ctx, std::move(batch));
+  Error result = signal::consume(next, ctx, std::move(batch));
   if (!result) markIncoming(ctx);
   return result;
 }

@@ -21,15 +21,14 @@ void expectRefusesForeignConfig(const ProcessorFactory& factory, std::string_vie
   const ProcessorSettings set;
   const auto ctx = RequestContext::background();
   int offered = 0;
-  auto check = [&](Stability s, const auto& made, std::string_view signal) {
-    if (s == Stability::Undefined) return;
+  forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+    using S = SignalOf<Batch>;
+    if (factory.stability(S::signal) == Stability::Undefined) return;
     ++offered;
-    ASSERT_FALSE(made.ok()) << signal << ": a foreign record was accepted";
-    EXPECT_EQ(made.error().text(), want) << signal;
-  };
-  check(factory.LogsStability(), factory.CreateLogs(ctx, set, foreign, nullptr), "logs");
-  check(factory.MetricsStability(), factory.CreateMetrics(ctx, set, foreign, nullptr), "metrics");
-  check(factory.TracesStability(), factory.CreateTraces(ctx, set, foreign, nullptr), "traces");
+    auto made = factory.create<Batch>(ctx, set, foreign, nullptr);
+    ASSERT_FALSE(made.ok()) << S::name << ": a foreign record was accepted";
+    EXPECT_EQ(made.error().text(), want) << S::name;
+  });
   EXPECT_GT(offered, 0) << "the factory offers no signal";
 }
 

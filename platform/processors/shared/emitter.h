@@ -16,33 +16,9 @@
 namespace platform::processors::shared {
 
 template <class Batch>
-struct ConsumerOf;
-template <>
-struct ConsumerOf<pdata::LogsData> {
-  using type = component::LogsConsumer;
-  static Error consume(type& c, const RequestContext& ctx, pdata::LogsData b) {
-    return c.ConsumeLogs(ctx, std::move(b));
-  }
-};
-template <>
-struct ConsumerOf<pdata::MetricsData> {
-  using type = component::MetricsConsumer;
-  static Error consume(type& c, const RequestContext& ctx, pdata::MetricsData b) {
-    return c.ConsumeMetrics(ctx, std::move(b));
-  }
-};
-template <>
-struct ConsumerOf<pdata::TracesData> {
-  using type = component::TracesConsumer;
-  static Error consume(type& c, const RequestContext& ctx, pdata::TracesData b) {
-    return c.ConsumeTraces(ctx, std::move(b));
-  }
-};
-
-template <class Batch>
 class TimerEmitter {
  public:
-  using Consumer = typename ConsumerOf<Batch>::type;
+  using Consumer = component::ConsumerOf<Batch>;
 
   ~TimerEmitter() { stop(); }
 
@@ -51,7 +27,7 @@ class TimerEmitter {
   // Hands a batch to the next consumer now (from a consume call, or from a tick).
   Error forward(const RequestContext& ctx, Batch b) {
     if (!next_) return errors::make("no next consumer to forward to");
-    return ConsumerOf<Batch>::consume(*next_, ctx, std::move(b));
+    return component::SignalOf<Batch>::consume(*next_, ctx, std::move(b));
   }
 
   // Hands a batch on from a tick. A tick has no caller to report to: a failure is dropped here, and
