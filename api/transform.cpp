@@ -170,6 +170,10 @@ namespace {
 // A request whose account passed the process's limit is refused for what the requests in flight
 // hold, as one that finds no room at its admission is: 503, to be sent again later.
 bool serviceFull(const Error& e) { return errors::is(e, platform::memory::errProcessMemoryFull); }
+
+// The least a request's work holds beside its body: decoding it builds the structural index and
+// the batch, each about the body's size.
+size_t admissionFloor(const Request& r) { return r.body.ok() ? 2 * r.body->size() : 0; }
 }  // namespace
 
 template <class Signal>
@@ -177,10 +181,15 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   const log::Logger logger = createRequestLogger(logger_, r);
   // While the requests in flight hold all the service may give them, a new one waits a moment
   // for them to give some back; the HTTP layer has waited so already for a body that found no
-  // room under the limit, and left it unread.
+  // room under the limit, and left it unread. A request is admitted with room for what decoding
+  // its body takes at the least (the structural index and the batch, each about the body's size),
+  // so that many large requests arriving at once are not all let in on the same free memory.
   const bool bodyRefused =
       !r.body.ok() && errors::is(r.body.error(), platform::memory::errProcessMemoryFull);
-  if (Error full = bodyRefused ? r.body.error() : platform::memory::admit(kAdmissionWait)) {
+  auto admitted = bodyRefused ? Result<platform::memory::Admission>(r.body.error())
+                              : platform::memory::admit(kAdmissionWait, admissionFloor(r));
+  if (!admitted.ok()) {
+    const Error& full = admitted.error();
     logger.error("Service memory full", {log::err(full)});
     return handleError(logger, respond, r, {503, "Service Unavailable", full.text()});
   }
@@ -192,7 +201,10 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   // request's context, and a quarter beyond it allocations fail.
   const auto budget = std::make_shared<platform::memory::Budget>(
       platform::memory::requestBudget(),
-      platform::memory::Budget::Options{.cancels = spanCtx, .hardStop = true, .inputFirst = true});
+      platform::memory::Budget::Options{.cancels = spanCtx,
+                                        .hardStop = true,
+                                        .inputFirst = true,
+                                        .admitted = std::move(*admitted)});
   Error refused;
   {
     platform::memory::BudgetScope budgetScope(budget.get());

@@ -4,8 +4,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/memory/memory.h"
@@ -30,6 +33,15 @@ std::atomic<int64_t> processHard{INT64_MAX};
 // What the accounts of all live budgets hold together.
 std::atomic<int64_t> inFlight{0};
 std::atomic<int64_t> largest{0};
+
+// The budgets alive, by the order they were made in. The oldest is exempt from the process's soft
+// limit (not from its hard one): when the requests in flight together pass the limit, the younger
+// ones are refused as they allocate and give their memory back, so that the oldest can finish,
+// instead of every request admitted on the same free memory failing in turn.
+std::mutex liveMu;
+std::set<uint64_t>* live = new std::set<uint64_t>;  // guarded by liveMu; never destroyed
+uint64_t nextSeq = 1;                               // guarded by liveMu
+std::atomic<uint64_t> oldestLive{0};
 
 int64_t clampedAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
@@ -98,18 +110,29 @@ Budget::Budget(size_t limit, Options options)
                             static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX / 2) / 4))),
       cancels_(std::move(options.cancels)),
       hardStop_(options.hardStop),
+      floor_(std::exchange(options.admitted.bytes_, 0)),
       base_(options.inputFirst ? kNotStarted : 0) {
   Watcher::get();
+  std::lock_guard lock(liveMu);
+  seq_ = nextSeq++;
+  live->insert(seq_);
+  oldestLive.store(*live->begin(), std::memory_order_relaxed);
 }
 
 Budget::~Budget() {
   // What the allocator counted for this account, and the watcher's work on it, end here.
   if (threadAccount.budget == this) detail::flush();
+  {
+    std::lock_guard lock(liveMu);
+    live->erase(seq_);
+    oldestLive.store(live->empty() ? 0 : *live->begin(), std::memory_order_relaxed);
+  }
   while (passed_.load(std::memory_order_acquire) != 0 &&
          watch_.load(std::memory_order_acquire) != 2) {
     std::this_thread::yield();
   }
-  inFlight.fetch_sub(counted_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  inFlight.fetch_sub(std::max(counted_.load(std::memory_order_relaxed), floor_),
+                     std::memory_order_relaxed);
   const int64_t p = peak_.load(std::memory_order_relaxed);
   int64_t l = largest.load(std::memory_order_relaxed);
   while (p > l && !largest.compare_exchange_weak(l, p, std::memory_order_relaxed)) {
@@ -130,9 +153,13 @@ size_t Budget::used() const {
 size_t Budget::remaining() const {
   const size_t u = used();
   size_t left = u >= limit_ ? 0 : limit_ - u;
-  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  // The oldest request in flight answers to the process's hard limit only.
+  const bool oldest = seq_ == oldestLive.load(std::memory_order_relaxed);
+  const int64_t soft = (oldest ? processHard : processSoft).load(std::memory_order_relaxed);
   if (soft != INT64_MAX) {
-    int64_t all = inFlight.load(std::memory_order_relaxed);
+    // The admitted room the account does not hold yet is this request's own.
+    const int64_t c = counted();
+    int64_t all = inFlight.load(std::memory_order_relaxed) - std::max<int64_t>(floor_ - c, 0);
     if (threadAccount.budget == this) all += threadAccount.pending;
     left = std::min(left, all >= soft ? size_t{0} : static_cast<size_t>(soft - all));
   }
@@ -152,7 +179,9 @@ void Budget::startFromHere() {
 
 void Budget::add(int64_t delta) {
   const int64_t now = counted_.fetch_add(delta, std::memory_order_relaxed) + delta;
-  const int64_t all = inFlight.fetch_add(delta, std::memory_order_relaxed) + delta;
+  // Under the process's limit the account counts as at least its admitted room.
+  const int64_t change = std::max(now, floor_) - std::max(now - delta, floor_);
+  const int64_t all = inFlight.fetch_add(change, std::memory_order_relaxed) + change;
   notePressure(all);
   if (delta <= 0) return;
   const int64_t used = now - base_.load(std::memory_order_relaxed);
@@ -162,7 +191,8 @@ void Budget::add(int64_t delta) {
   if (passed_.load(std::memory_order_relaxed) != 0) return;
   if (used > static_cast<int64_t>(std::min<size_t>(limit_, INT64_MAX))) {
     passed(Passed::budget, used);
-  } else if (all > processSoft.load(std::memory_order_relaxed)) {
+  } else if (all > processSoft.load(std::memory_order_relaxed) &&
+             seq_ != oldestLive.load(std::memory_order_relaxed)) {
     passed(Passed::process, all);
   }
 }
@@ -177,7 +207,8 @@ bool Budget::allows(size_t bytes) {
     passed(Passed::budget, used);
     return false;
   }
-  const int64_t all = inFlight.load(std::memory_order_relaxed) + n;
+  const int64_t unused = std::max<int64_t>(floor_ - counted_.load(std::memory_order_relaxed), 0);
+  const int64_t all = inFlight.load(std::memory_order_relaxed) + std::max<int64_t>(n - unused, 0);
   if (all > processHard.load(std::memory_order_relaxed)) {
     passed(Passed::process, all);
     return false;
@@ -219,6 +250,14 @@ void Budget::refuseFromWatcher() {
 }
 
 Error Budget::refuse(size_t bytes, std::string_view what) const {
+  // What the request's own budget would hold is refused for what the others hold.
+  const size_t u = used();
+  if (bytes <= (u >= limit_ ? 0 : limit_ - u)) {
+    Error err = processMemoryFull();
+    std::lock_guard lock(mu_);
+    if (!refusal_) refusal_ = err;
+    return err;
+  }
   std::string text = errBudgetExceeded.text();
   text.append(": ").append(what.empty() ? std::string_view("value") : what);
   text.append(" of ").append(std::to_string(bytes)).append(" bytes does not fit in the ");
@@ -283,6 +322,10 @@ void setProcessLimit(size_t bytes) {
   const int64_t soft = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX));
   processSoft.store(soft, std::memory_order_relaxed);
   processHard.store(clampedAdd(soft, soft / 8), std::memory_order_relaxed);
+  // A lifted limit takes the allocator's return of freed pages at once with it.
+  if (soft == INT64_MAX && returningAtOnce.exchange(false, std::memory_order_relaxed)) {
+    returnFreedPagesAtOnce(false);
+  }
 }
 
 size_t processLimit() {
@@ -306,6 +349,26 @@ Error admit(std::chrono::milliseconds wait) {
     if (std::chrono::steady_clock::now() >= until) return processMemoryFull();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+Result<Admission> admit(std::chrono::milliseconds wait, size_t floor) {
+  const int64_t want = static_cast<int64_t>(std::min<size_t>(floor, INT64_MAX / 4));
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const int64_t soft = processSoft.load(std::memory_order_relaxed);
+    int64_t all = inFlight.load(std::memory_order_relaxed);
+    while (all <= 0 || (all < soft && all + want <= soft)) {
+      if (inFlight.compare_exchange_weak(all, all + want, std::memory_order_relaxed)) {
+        return Admission(want);
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) return processMemoryFull();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Admission::~Admission() {
+  if (bytes_ != 0) inFlight.fetch_sub(bytes_, std::memory_order_relaxed);
 }
 
 Error processMemoryFull() { return processMemoryFull(inFlight.load(std::memory_order_relaxed)); }

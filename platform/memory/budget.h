@@ -53,6 +53,26 @@ inline constexpr int64_t kFlushBytes = int64_t{64} << 10;
 void setRequestBudget(size_t bytes);
 size_t requestBudget();
 
+// Room taken under the process's limit for a request about to start (admit): the budget made with
+// it counts it as held until the request's account holds more, so that requests admitted at once
+// cannot together pass the limit before any of them has allocated. Given back when no budget
+// takes it.
+class Admission {
+ public:
+  Admission() = default;
+  Admission(Admission&& o) noexcept : bytes_(o.bytes_) { o.bytes_ = 0; }
+  Admission& operator=(Admission&&) = delete;
+  Admission(const Admission&) = delete;
+  ~Admission();
+  size_t bytes() const { return static_cast<size_t>(bytes_); }
+
+ private:
+  friend class Budget;
+  friend Result<Admission> admit(std::chrono::milliseconds wait, size_t floor);
+  explicit Admission(int64_t bytes) : bytes_(bytes) {}
+  int64_t bytes_ = 0;
+};
+
 class Budget : public std::enable_shared_from_this<Budget> {
  public:
   struct Options {
@@ -64,6 +84,9 @@ class Budget : public std::enable_shared_from_this<Budget> {
     // The budget bounds only what the work adds after startFromHere(); until then (while the
     // request's input is decoded, bounded by the body's limit) only the process's limit applies.
     bool inputFirst = false;
+    // The room admit() took for the request: its account counts at least this much under the
+    // process's limit for the budget's life.
+    Admission admitted = {};
   };
 
   explicit Budget(size_t limit) : Budget(limit, Options{}) {}
@@ -120,6 +143,7 @@ class Budget : public std::enable_shared_from_this<Budget> {
   const int64_t hardLimit_;
   const RequestContext cancels_;
   std::atomic<bool> hardStop_;
+  const int64_t floor_;              // the admitted room: the least the account counts as
   std::atomic<int64_t> counted_{0};  // what the account holds, input included
   std::atomic<int64_t> base_;        // the input (kNotStarted until startFromHere)
   std::atomic<int64_t> peak_{0};     // the most counted_ - base_ has been
@@ -129,6 +153,7 @@ class Budget : public std::enable_shared_from_this<Budget> {
   std::atomic<int64_t> passedAt_{0};
   std::atomic<int> watch_{0};  // 0 none, 1 queued or being handled, 2 handled
   Budget* nextQueued_ = nullptr;
+  uint64_t seq_ = 0;  // the order budgets were made in, for the oldest one's exemption
   mutable std::mutex mu_;
   mutable Error refusal_;  // guarded by mu_
 };
@@ -165,8 +190,11 @@ size_t defaultProcessLimit();
 // What the requests in flight hold together: their accounts and the holds.
 size_t inFlightBytes();
 // Waits up to `wait` for what the requests in flight hold to fall below the process's limit;
-// errProcessMemoryFull when it does not.
+// errProcessMemoryFull when it does not. The second form waits for room for `floor` more bytes (or
+// for no request to be in flight, so that one larger than the limit still runs alone) and takes it
+// for the request's budget.
 Error admit(std::chrono::milliseconds wait);
+Result<Admission> admit(std::chrono::milliseconds wait, size_t floor);
 // errProcessMemoryFull with what the requests in flight hold now and the limit: "the service's
 // memory is taken by the requests in flight: they hold N bytes of its limit of L"; the second
 // form with what they held when a request's account passed the limit. A request's budget refuses

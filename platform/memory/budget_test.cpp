@@ -144,8 +144,8 @@ TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
   EXPECT_FALSE(admit(std::chrono::milliseconds(0)));
   {
     const RequestContext ctx = RequestContext::background().withCancel();
+    Budget second(64 * kMiB);  // the oldest in flight
     Budget first(64 * kMiB, {.cancels = ctx});
-    Budget second(64 * kMiB);
     BudgetScope scope(&first);
     auto held = hold(5 * kMiB);
     EXPECT_GE(inFlightBytes(), 5 * kMiB);
@@ -176,6 +176,7 @@ TEST(ProcessLimit, HoldsCountWithTheAccountsAndNoneIsTakenPastTheLimit) {
     ASSERT_TRUE(body.tryAdd(3 * kMiB));
     EXPECT_EQ(inFlightBytes(), 3 * kMiB);
     {
+      Budget older(64 * kMiB);  // the oldest in flight answers to the hard limit alone
       Budget b(64 * kMiB);
       BudgetScope scope(&b);
       auto held = hold(2 * kMiB);
@@ -220,6 +221,75 @@ TEST(Budget, TheLargestPeakOfEndedBudgets) {
   }
   EXPECT_GE(largestPeak(), 3 * kMiB);
   EXPECT_LT(largestPeak(), 4 * kMiB);
+}
+
+TEST(ProcessLimit, TheOldestRequestGoesOnWhileTheYoungerAreRefused) {
+  setProcessLimit(8 * kMiB);
+  {
+    const RequestContext oldCtx = RequestContext::background().withCancel();
+    const RequestContext youngCtx = RequestContext::background().withCancel();
+    Budget older(64 * kMiB, {.cancels = oldCtx});
+    Budget younger(64 * kMiB, {.cancels = youngCtx});
+    std::unique_ptr<std::string> youngHeld;
+    {
+      BudgetScope scope(&younger);
+      youngHeld = hold(5 * kMiB);
+      EXPECT_FALSE(younger.refusal()) << "within the limit";
+    }
+    {
+      BudgetScope scope(&older);
+      auto held = hold(7 * kMiB / 2);  // together past the limit, not past its hard eighth
+      EXPECT_FALSE(older.refusal()) << "the oldest answers to the hard limit only";
+      EXPECT_GT(older.remaining(), 0u);
+      {
+        BudgetScope youngScope(&younger);
+        auto more = hold(kMiB / 2);
+        const Error refused = younger.refusal();
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(errors::is(refused, errProcessMemoryFull));
+        EXPECT_TRUE(youngCtx.done());
+        // A check of what its own budget would hold is refused for what the others hold.
+        const Error checked = younger.check(kMiB);
+        EXPECT_TRUE(errors::is(checked, errProcessMemoryFull)) << checked.text();
+      }
+    }
+    EXPECT_FALSE(oldCtx.done());
+  }
+  setProcessLimit(SIZE_MAX);
+}
+
+TEST(ProcessLimit, AnAdmissionTakesItsFloorUntilTheAccountHoldsMore) {
+  setProcessLimit(8 * kMiB);
+  {
+    auto first = admit(std::chrono::milliseconds(0), 5 * kMiB);
+    ASSERT_TRUE(first.ok());
+    EXPECT_GE(inFlightBytes(), 5 * kMiB);
+    // No room for a second floor of that size: refused once its wait is over.
+    auto second = admit(std::chrono::milliseconds(20), 5 * kMiB);
+    ASSERT_FALSE(second.ok());
+    EXPECT_TRUE(errors::is(second.error(), errProcessMemoryFull));
+    {
+      Budget b(64 * kMiB, {.cancels = RequestContext::background(), .admitted = std::move(*first)});
+      EXPECT_GE(inFlightBytes(), 5 * kMiB) << "the budget holds the admitted room";
+      EXPECT_LT(inFlightBytes(), 6 * kMiB);
+      BudgetScope scope(&b);
+      {
+        auto held = hold(2 * kMiB);  // within the floor: nothing more counted
+        EXPECT_LT(inFlightBytes(), 6 * kMiB);
+        EXPECT_GE(b.remaining(), 5 * kMiB) << "the room it does not use yet is its own";
+      }
+      auto held = hold(6 * kMiB);  // past the floor: counted as held
+      EXPECT_GE(inFlightBytes(), 6 * kMiB);
+    }
+    EXPECT_EQ(inFlightBytes(), 0u) << "the budget gave its room back";
+    auto unused = admit(std::chrono::milliseconds(0), 2 * kMiB);
+    ASSERT_TRUE(unused.ok());
+  }
+  EXPECT_EQ(inFlightBytes(), 0u) << "an admission no budget took gives its room back";
+  // With nothing in flight, a request larger than the limit is still let in alone.
+  auto alone = admit(std::chrono::milliseconds(0), 64 * kMiB);
+  EXPECT_TRUE(alone.ok());
+  setProcessLimit(SIZE_MAX);
 }
 
 }  // namespace
