@@ -1,6 +1,7 @@
 #include "platform/strings/patterns.h"
 
 #include <absl/strings/str_cat.h>
+#include <absl/time/clock.h>
 #include <re2/filtered_re2.h>
 
 #include <algorithm>
@@ -479,5 +480,29 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
 }
 
 size_t cachedRegexps() { return regexpCache().texts(); }
+
+namespace {
+
+// The slowest search step measured, per byte of text and instruction of the program: RE2's NFA
+// over `[ab]*a[ab]{300}c` took 8-9 ns on the build machine; a DFA search takes under 1 ns a byte.
+constexpr double kWorstNanosPerStep = 10;
+// Searches of fewer steps are let through unchecked.
+constexpr double kUncheckedSteps = 4096;
+
+}  // namespace
+
+Error checkSearch(const RequestContext* request, const re2::RE2& re, size_t textBytes) {
+  if (request == nullptr) return {};
+  const double steps =
+      static_cast<double>(textBytes + 1) * static_cast<double>(std::max(re.ProgramSize(), 1));
+  if (steps < kUncheckedSteps) return {};
+  if (Error done = request->err()) return done;
+  const std::optional<absl::Time> deadline = request->deadline();
+  if (!deadline) return {};
+  const absl::Duration worst = absl::Nanoseconds(steps * kWorstNanosPerStep);
+  if (absl::Now() + worst <= *deadline) return {};
+  request->cancel(context::errDeadlineExceeded);
+  return request->err();
+}
 
 }  // namespace platform::strings

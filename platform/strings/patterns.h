@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/context/context.h"
+#include "platform/errors/errors.h"
+
 namespace platform::strings {
 
 // A compiled copy of `pattern` with `options`, never null. A pattern that does not compile comes
@@ -24,6 +27,17 @@ std::shared_ptr<const re2::RE2> sharedRegexp(std::string_view pattern,
 std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::string>& patterns,
                                                      const re2::RE2::Options& options,
                                                      re2::RE2::Anchor anchor);
+
+// Bounds a search that cannot be interrupted, before it starts: RE2 runs in linear time, but one
+// whose DFA gives out (`[ab]*a[ab]{300}c` over a long text) steps every instruction of its program
+// at every byte. A search of `re` over `textBytes` bytes for `request` is let through when its
+// worst case (bytes times program size, at the slowest step measured) ends before the request's
+// deadline. Otherwise the request cannot be answered in time: it is ended at once as if its
+// deadline had passed, and errDeadlineExceeded comes back, so that every step after the search
+// stops as it would at the deadline. A request already done gives its error; no request (nullptr)
+// or one without a deadline lets every search through. Small searches (about 40 us at worst) are
+// let through unchecked, without reading the clock.
+Error checkSearch(const RequestContext* request, const re2::RE2& re, size_t textBytes);
 
 // The text every match of `re` begins with, as far as its pattern says so plainly: the leading
 // literal characters, less the last one when a quantifier that may leave it out follows (`ab*`
