@@ -70,7 +70,8 @@ class Deadline : public ::testing::Test {
 
   // Sends the request and expects the deadline's answer within kAnswerBound, the process idle a
   // moment after it, and a normal request answered after that.
-  static void expectDeadlineHeld(const std::string& payload, const std::string& chain) {
+  static void expectDeadlineHeld(const std::string& name, const std::string& payload,
+                                 const std::string& chain) {
     HttpRequest request;
     request.method = "POST";
     request.target = "/logs";
@@ -78,7 +79,8 @@ class Deadline : public ::testing::Test {
     const absl::Time sent = absl::Now();
     auto r = http(ports->api, request, kAnswerBound + absl::Seconds(1));
     const absl::Duration took = absl::Now() - sent;
-    ::testing::Test::RecordProperty("answer_ms", std::to_string(absl::ToInt64Milliseconds(took)));
+    ::testing::Test::RecordProperty("answer_ms " + name,
+                                    std::to_string(absl::ToInt64Milliseconds(took)));
     ASSERT_TRUE(r) << "no answer in " << kAnswerBound + absl::Seconds(1);
     EXPECT_LE(took, kAnswerBound);
     EXPECT_EQ(r->status, 500) << r->body;
@@ -105,18 +107,46 @@ class Deadline : public ::testing::Test {
 Ports* Deadline::ports = nullptr;
 Service* Deadline::service = nullptr;
 
-TEST_F(Deadline, HoldsInARegularExpressionSearchOverALongText) {
-  // An 8 MB text of a and b: the pattern's DFA gives out over it, and RE2 falls back on a search
-  // that steps the whole program at every byte (tens of seconds).
+TEST_F(Deadline, HoldsInRegularExpressionSearchesOverALongText) {
+  // A 4 MB text of a and b (after one c, so that no screen passes over it): the pattern's DFA
+  // gives out over it, and RE2 falls back on a search that steps the whole program at every byte
+  // (about ten seconds). It is the body and the attribute "a" of one record.
   std::mt19937 random(62);
-  std::string text(size_t{8} << 20, 'a');
+  std::string text(size_t{4} << 20, 'a');
   for (char& c : text) c = (random() & 1) != 0 ? 'a' : 'b';
+  text[0] = 'c';
   const std::string payload =
-      logsWith({R"({"attributes":[{"key":"a","value":{"stringValue":")" + text + R"("}}]})"});
-  const std::string chain =
-      R"([{"type":"transform","params":{"log_statements":[{"context":"log","statements":)"
-      R"js(["set(attributes[\"m\"], IsMatch(attributes[\"a\"], \"[ab]*a[ab]{300}c\"))"]}]}}])js";
-  expectDeadlineHeld(payload, chain);
+      logsWith({R"({"attributes":[{"key":"a","value":{"stringValue":")" + text +
+                R"("}}],"body":{"stringValue":")" + text + R"("}})"});
+  const std::string pattern = "[ab]*a[ab]{300}c";
+  const std::string group = "(?P<x>" + pattern + ")";
+  struct Case {
+    const char* name;
+    std::string chain;
+  };
+  const Case cases[] = {
+      {"transform IsMatch",
+       R"js([{"type":"transform","params":{"log_statements":[{"context":"log","statements":)js"
+       R"js(["set(attributes[\"m\"], IsMatch(attributes[\"a\"], \")js" +
+           pattern + R"js(\"))"]}]}}])js"},
+      {"filter regexp on bodies",
+       R"js([{"type":"filter","params":{"logs":{"include":{"match_type":"regexp","bodies":[")js" +
+           pattern + R"js("]}}}}])js"},
+      {"attributes extract",
+       R"js([{"type":"attributes","params":{"actions":[{"key":"a","action":"extract","pattern":")js" +
+           group + R"js("}]}}])js"},
+      {"redaction blocked_values",
+       R"js([{"type":"redaction","params":{"allow_all_keys":true,"blocked_values":[")js" + pattern +
+           R"js("]}}])js"},
+      {"mask rule", R"js([{"type":"mask","params":{"rules":{"x":")js" + pattern + R"js("}}}])js"},
+      {"logstransform regex_parser",
+       R"js([{"type":"logstransform","params":{"operators":[{"type":"regex_parser","regex":")js" +
+           group + R"js("}]}}])js"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectDeadlineHeld(c.name, payload, c.chain);
+  }
 }
 
 TEST_F(Deadline, HoldsInDrainOverManyDistinctLines) {
@@ -132,7 +162,7 @@ TEST_F(Deadline, HoldsInDrainOverManyDistinctLines) {
     }
     records.push_back(bodyRecord(line));
   }
-  expectDeadlineHeld(logsWith(records), R"([{"type":"drain"}])");
+  expectDeadlineHeld("drain", logsWith(records), R"([{"type":"drain"}])");
 }
 
 TEST_F(Deadline, ShortWorkIsAnsweredAsBefore) {
