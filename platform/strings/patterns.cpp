@@ -486,8 +486,10 @@ namespace {
 // The slowest search step measured, per byte of text and instruction of the program: RE2's NFA
 // over `[ab]*a[ab]{300}c` took 8-9 ns on the build machine; a DFA search takes under 1 ns a byte.
 constexpr double kWorstNanosPerStep = 10;
-// Searches of fewer steps are let through unchecked.
-constexpr double kUncheckedSteps = 4096;
+// How many steps the searches of a thread may take at worst (about 10 ms) between two looks at
+// a request: smaller searches add theirs up, and the one that passes it looks.
+constexpr double kUncheckedSteps = 1 << 20;
+constinit thread_local double uncheckedSteps = 0;
 
 }  // namespace
 
@@ -495,7 +497,9 @@ Error checkSearch(const RequestContext* request, const re2::RE2& re, size_t text
   if (request == nullptr) return {};
   const double steps =
       static_cast<double>(textBytes + 1) * static_cast<double>(std::max(re.ProgramSize(), 1));
-  if (steps < kUncheckedSteps) return {};
+  uncheckedSteps += steps;
+  if (uncheckedSteps < kUncheckedSteps) return {};
+  uncheckedSteps = 0;
   if (Error done = request->err()) return done;
   const std::optional<absl::Time> deadline = request->deadline();
   if (!deadline) return {};

@@ -35,8 +35,8 @@ std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::stri
 // deadline. Otherwise the request cannot be answered in time: it is ended at once as if its
 // deadline had passed, and errDeadlineExceeded comes back, so that every step after the search
 // stops as it would at the deadline. A request already done gives its error; no request (nullptr)
-// or one without a deadline lets every search through. Small searches (about 40 us at worst) are
-// let through unchecked, without reading the clock.
+// or one without a deadline lets every search through. Small searches are let through without a
+// look at the clock until those of the thread add up to about 10 ms at worst.
 Error checkSearch(const RequestContext* request, const re2::RE2& re, size_t textBytes);
 
 // The text every match of `re` begins with, as far as its pattern says so plainly: the leading

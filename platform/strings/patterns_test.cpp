@@ -107,7 +107,8 @@ TEST(CheckSearch, LetsThroughWhatEndsBeforeTheDeadlineAndEndsTheRequestOtherwise
       {"near deadline, long text", RequestContext::background().withTimeout(absl::Seconds(1)),
        slow.get(), kLong, context::errDeadlineExceeded, true},
       {"cancelled, long text", cancelled, slow.get(), kLong, context::errCanceled, false},
-      // Too small to be worth a look at the clock: the loops around it check the request.
+      // Too small for a look at the clock (after a look, by the case before): the loops around it
+      // check the request.
       {"cancelled, tiny search", cancelled, small.get(), 10, {}, false},
   };
   for (const Case& c : cases) {
@@ -122,6 +123,21 @@ TEST(CheckSearch, LetsThroughWhatEndsBeforeTheDeadlineAndEndsTheRequestOtherwise
       EXPECT_EQ(request->done(), doneBefore) << c.name;
     }
   }
+}
+
+TEST(CheckSearch, SmallSearchesAddUpToALook) {
+  const auto small = sharedRegexp("abc", quiet());
+  const RequestContext cancelled = RequestContext::background().withCancel();
+  cancelled.cancel();
+  // Each search is too small for a look, but together they reach one: at most about 2^20 steps.
+  const size_t bound = (size_t{1} << 20) / (11 * static_cast<size_t>(small->ProgramSize())) + 1;
+  size_t searches = 0;
+  Error got;
+  while (!got && searches <= bound) {
+    got = checkSearch(&cancelled, *small, 10);
+    ++searches;
+  }
+  EXPECT_TRUE(errors::is(got, context::errCanceled)) << searches << " searches";
 }
 
 TEST(SharedRegexpSet, MatchesByIndexAndRefusesABadMember) {
