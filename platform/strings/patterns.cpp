@@ -486,27 +486,25 @@ namespace {
 // The slowest search step measured, per byte of text and instruction of the program: RE2's NFA
 // over `[ab]*a[ab]{300}c` took 8-9 ns on the build machine; a DFA search takes under 1 ns a byte.
 constexpr double kWorstNanosPerStep = 10;
-// How many steps the searches of a thread may take at worst (about 10 ms) between two looks at
-// a request: smaller searches add theirs up, and the one that passes it looks.
-constexpr double kUncheckedSteps = 1 << 20;
-constinit thread_local double uncheckedSteps = 0;
-
 }  // namespace
 
-Error checkSearch(const RequestContext* request, const re2::RE2& re, size_t textBytes) {
-  if (request == nullptr) return {};
-  const double steps =
-      static_cast<double>(textBytes + 1) * static_cast<double>(std::max(re.ProgramSize(), 1));
-  uncheckedSteps += steps;
-  if (uncheckedSteps < kUncheckedSteps) return {};
+namespace internal {
+
+// Searches of a thread add their worst cases up (kUncheckedSteps, about 10 ms) between two looks
+// at a request; the one that passes it looks.
+constinit thread_local uint64_t uncheckedSteps = 0;
+
+Error lookBeforeSearch(const RequestContext& request, uint64_t steps) {
   uncheckedSteps = 0;
-  if (Error done = request->err()) return done;
-  const std::optional<absl::Time> deadline = request->deadline();
+  if (Error done = request.err()) return done;
+  const std::optional<absl::Time> deadline = request.deadline();
   if (!deadline) return {};
-  const absl::Duration worst = absl::Nanoseconds(steps * kWorstNanosPerStep);
+  const absl::Duration worst = absl::Nanoseconds(static_cast<double>(steps) * kWorstNanosPerStep);
   if (absl::Now() + worst <= *deadline) return {};
-  request->cancel(context::errDeadlineExceeded);
-  return request->err();
+  request.cancel(context::errDeadlineExceeded);
+  return request.err();
 }
+
+}  // namespace internal
 
 }  // namespace platform::strings

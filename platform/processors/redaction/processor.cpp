@@ -38,8 +38,7 @@ Result<std::shared_ptr<const re2::RE2>> compile(const std::string& pattern, cons
 }
 
 template <class Patterns>
-bool anyMatch(const RequestContext* request, const Patterns& patterns, std::string_view s) {
-  if (patterns.empty()) return false;
+bool searchEach(const RequestContext* request, const Patterns& patterns, std::string_view s) {
   const strings::ScreenText screened(s);
   for (const auto& p : patterns) {
     if (!p.screen->mayMatch(screened)) continue;
@@ -48,6 +47,12 @@ bool anyMatch(const RequestContext* request, const Patterns& patterns, std::stri
     if (re2::RE2::PartialMatch(s, *p.re)) return true;
   }
   return false;
+}
+
+// Whether one of the patterns matches `s`; most lists are empty, and are told so in place.
+template <class Patterns>
+inline bool anyMatch(const RequestContext* request, const Patterns& patterns, std::string_view s) {
+  return !patterns.empty() && searchEach(request, patterns, s);
 }
 
 // The length of the UTF-8 sequence starting at s[i] (1 for an invalid byte).
