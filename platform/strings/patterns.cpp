@@ -1,6 +1,7 @@
 #include "platform/strings/patterns.h"
 
 #include <absl/strings/str_cat.h>
+#include <absl/time/clock.h>
 #include <re2/filtered_re2.h>
 
 #include <algorithm>
@@ -479,5 +480,31 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
 }
 
 size_t cachedRegexps() { return regexpCache().texts(); }
+
+namespace {
+
+// The slowest search step measured, per byte of text and instruction of the program: RE2's NFA
+// over `[ab]*a[ab]{300}c` took 8-9 ns on the build machine; a DFA search takes under 1 ns a byte.
+constexpr double kWorstNanosPerStep = 10;
+}  // namespace
+
+namespace internal {
+
+// Searches of a thread add their worst cases up (kUncheckedSteps, about 10 ms) between two looks
+// at a request; the one that passes it looks.
+constinit thread_local uint64_t uncheckedSteps = 0;
+
+Error lookBeforeSearch(const RequestContext& request, uint64_t steps) {
+  uncheckedSteps = 0;
+  if (Error done = request.err()) return done;
+  const std::optional<absl::Time> deadline = request.deadline();
+  if (!deadline) return {};
+  const absl::Duration worst = absl::Nanoseconds(static_cast<double>(steps) * kWorstNanosPerStep);
+  if (absl::Now() + worst <= *deadline) return {};
+  request.cancel(context::errDeadlineExceeded);
+  return request.err();
+}
+
+}  // namespace internal
 
 }  // namespace platform::strings

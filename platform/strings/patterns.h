@@ -6,11 +6,15 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/context/context.h"
+#include "platform/errors/errors.h"
 
 namespace platform::strings {
 
@@ -24,6 +28,35 @@ std::shared_ptr<const re2::RE2> sharedRegexp(std::string_view pattern,
 std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::string>& patterns,
                                                      const re2::RE2::Options& options,
                                                      re2::RE2::Anchor anchor);
+
+// Bounds a search that cannot be interrupted, before it starts: RE2 runs in linear time, but one
+// whose DFA gives out (`[ab]*a[ab]{300}c` over a long text) steps every instruction of its program
+// at every byte. A search of `re` over `textBytes` bytes for `request` is let through when its
+// worst case (bytes times program size, at the slowest step measured) ends before the request's
+// deadline. Otherwise the request cannot be answered in time: it is ended at once as if its
+// deadline had passed, and errDeadlineExceeded comes back, so that every step after the search
+// stops as it would at the deadline. A request already done gives its error; no request (nullptr)
+// or one without a deadline lets every search through. Small searches are let through without a
+// look at the clock until those of the thread add up to about 10 ms at worst.
+inline Error checkSearch(const RequestContext* request, const re2::RE2& re, size_t textBytes);
+
+namespace internal {
+// The worst-case steps (bytes times instructions) that searches on this thread have taken since
+// the last look at a request, and how many they may take before the next.
+extern constinit thread_local uint64_t uncheckedSteps;
+inline constexpr uint64_t kUncheckedSteps = uint64_t{1} << 20;
+// The look itself, for a search of `steps`.
+Error lookBeforeSearch(const RequestContext& request, uint64_t steps);
+}  // namespace internal
+
+inline Error checkSearch(const RequestContext* request, const re2::RE2& re, size_t textBytes) {
+  if (request == nullptr) return {};
+  const uint64_t steps =
+      (uint64_t{textBytes} + 1) * static_cast<uint64_t>(std::max(re.ProgramSize(), 1));
+  internal::uncheckedSteps += steps;
+  if (internal::uncheckedSteps < internal::kUncheckedSteps) return {};
+  return internal::lookBeforeSearch(*request, steps);
+}
 
 // The text every match of `re` begins with, as far as its pattern says so plainly: the leading
 // literal characters, less the last one when a quantifier that may leave it out follows (`ab*`

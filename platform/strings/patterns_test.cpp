@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,80 @@ TEST(SharedRegexp, HoldsABoundedNumberOfPatterns) {
   auto held = sharedRegexp("held", quiet());
   for (int i = 0; i < 600; ++i) ASSERT_TRUE(sharedRegexp(absl::StrCat("z", i), quiet())->ok());
   EXPECT_TRUE(re2::RE2::FullMatch("held", *held));
+}
+
+TEST(CheckSearch, LetsThroughWhatEndsBeforeTheDeadlineAndEndsTheRequestOtherwise) {
+  // A pattern whose DFA gives out over a long a/b text: its NFA steps every instruction at every
+  // byte (seconds a megabyte).
+  const auto slow = sharedRegexp("[ab]*a[ab]{300}c", quiet());
+  const auto small = sharedRegexp("abc", quiet());
+  constexpr size_t kLong = size_t{8} << 20;
+  const RequestContext cancelled = RequestContext::background().withCancel();
+  cancelled.cancel();
+  struct Case {
+    const char* name;
+    std::optional<RequestContext> request;  // none: no request
+    const re2::RE2* re;
+    size_t textBytes;
+    Error want;
+    bool endsRequest;
+  };
+  const Case cases[] = {
+      {"no request", std::nullopt, slow.get(), kLong, {}, false},
+      {"background", RequestContext::background(), slow.get(), kLong, {}, false},
+      {"no deadline", RequestContext::background().withCancel(), slow.get(), kLong, {}, false},
+      {"far deadline",
+       RequestContext::background().withTimeout(absl::Hours(100)),
+       slow.get(),
+       kLong,
+       {},
+       false},
+      {"near deadline, short text",
+       RequestContext::background().withTimeout(absl::Seconds(1)),
+       slow.get(),
+       1000,
+       {},
+       false},
+      {"near deadline, small program",
+       RequestContext::background().withTimeout(absl::Seconds(1)),
+       small.get(),
+       1 << 20,
+       {},
+       false},
+      {"near deadline, long text", RequestContext::background().withTimeout(absl::Seconds(1)),
+       slow.get(), kLong, context::errDeadlineExceeded, true},
+      {"cancelled, long text", cancelled, slow.get(), kLong, context::errCanceled, false},
+      // Too small for a look at the clock (after a look, by the case before): the loops around it
+      // check the request.
+      {"cancelled, tiny search", cancelled, small.get(), 10, {}, false},
+  };
+  for (const Case& c : cases) {
+    const RequestContext* request = c.request ? &*c.request : nullptr;
+    const bool doneBefore = request != nullptr && request->done();
+    Error got = checkSearch(request, *c.re, c.textBytes);
+    EXPECT_EQ(got.text(), c.want.text()) << c.name;
+    if (c.endsRequest) {
+      ASSERT_FALSE(doneBefore) << c.name;
+      EXPECT_TRUE(errors::is(request->err(), context::errDeadlineExceeded)) << c.name;
+    } else if (request != nullptr) {
+      EXPECT_EQ(request->done(), doneBefore) << c.name;
+    }
+  }
+}
+
+TEST(CheckSearch, SmallSearchesAddUpToALook) {
+  const auto small = sharedRegexp("abc", quiet());
+  const RequestContext cancelled = RequestContext::background().withCancel();
+  cancelled.cancel();
+  // Each search is too small for a look, but together they reach one: at most about 2^20 steps.
+  const size_t bound = (size_t{1} << 20) / (11 * static_cast<size_t>(small->ProgramSize())) + 1;
+  size_t searches = 0;
+  Error got;
+  while (!got && searches <= bound) {
+    got = checkSearch(&cancelled, *small, 10);
+    ++searches;
+  }
+  EXPECT_TRUE(errors::is(got, context::errCanceled)) << searches << " searches";
 }
 
 TEST(SharedRegexpSet, MatchesByIndexAndRefusesABadMember) {

@@ -109,8 +109,9 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
   return rule;
 }
 
-bool maskProcessor::replaceAll(const Rule& rule, std::string_view text,
-                               const platform::strings::ScreenText& screened, std::string& out) {
+bool maskProcessor::replaceAll(const RequestContext* request, const Rule& rule,
+                               std::string_view text, const platform::strings::ScreenText& screened,
+                               std::string& out) {
   const re2::StringPiece src(text.data(), text.size());
   re2::StringPiece inlineGroups[8];
   std::vector<re2::StringPiece> moreGroups;
@@ -123,9 +124,16 @@ bool maskProcessor::replaceAll(const Rule& rule, std::string_view text,
   std::string buf;
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
-  while (searchPos <= text.size()) {
+  // The searches together read the text about once: the rest of it is weighed against the
+  // request's deadline before the first one and again every so many after it.
+  constexpr size_t kSearchesPerCheck = 64;
+  for (size_t searches = 0; searchPos <= text.size(); ++searches) {
     // No search for a next match where the rest of the text cannot hold one.
     if (matched && !rule.screen->mayMatch(screened, searchPos)) break;
+    if (searches % kSearchesPerCheck == 0 &&
+        !platform::strings::checkSearch(request, *rule.pattern, text.size() - searchPos).ok()) {
+      break;
+    }
     if (!rule.pattern->Match(src, searchPos, text.size(), re2::RE2::UNANCHORED, m,
                              rule.submatches)) {
       break;
@@ -220,7 +228,7 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
         i = first;
       }
     }
-    if (replaceAll(rules[i], current, *screened, next)) {
+    if (replaceAll(request_, rules[i], current, *screened, next)) {
       out.swap(next);
       replaced = true;
       screened.emplace(out);
@@ -268,7 +276,8 @@ void maskProcessor::visitAttributes(pdata::KeyValues* attrs, const Visitor& visi
   }
 }
 
-Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext&, pdata::LogsData ld) {
+Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext& ctx, pdata::LogsData ld) {
+  request_ = &ctx;
   for (auto& rl : *ld->mutable_resource_logs()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
     if (rl.has_resource())
@@ -283,11 +292,13 @@ Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext&, pdata:
       }
     }
   }
+  request_ = nullptr;
   return ld;
 }
 
-Result<pdata::TracesData> maskProcessor::processTraces(const RequestContext&,
+Result<pdata::TracesData> maskProcessor::processTraces(const RequestContext& ctx,
                                                        pdata::TracesData td) {
+  request_ = &ctx;
   for (auto& rs : *td->mutable_resource_spans()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
     if (rs.has_resource())
@@ -297,11 +308,13 @@ Result<pdata::TracesData> maskProcessor::processTraces(const RequestContext&,
         visitAttributes(span.mutable_attributes(), maskAttrsFunc);
     }
   }
+  request_ = nullptr;
   return td;
 }
 
-Result<pdata::MetricsData> maskProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> maskProcessor::processMetrics(const RequestContext& ctx,
                                                          pdata::MetricsData md) {
+  request_ = &ctx;
   for (auto& rm : *md->mutable_resource_metrics()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
     if (rm.has_resource())
@@ -313,6 +326,7 @@ Result<pdata::MetricsData> maskProcessor::processMetrics(const RequestContext&,
       }
     }
   }
+  request_ = nullptr;
   return md;
 }
 

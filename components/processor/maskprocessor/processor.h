@@ -66,7 +66,9 @@ class maskProcessor {
   static Rule makeRule(const std::string& maskText, std::shared_ptr<const re2::RE2> pattern);
   // Replaces every match of `rule` in `text` (`screened` is `text` made ready for the rule's
   // screen); false when nothing matched (`out` untouched).
-  static bool replaceAll(const Rule& rule, std::string_view text,
+  // A search too long for the deadline of `request` (platform::strings::checkSearch) is not run:
+  // the request has ended then, and the rest of the text is left as it is.
+  static bool replaceAll(const RequestContext* request, const Rule& rule, std::string_view text,
                          const platform::strings::ScreenText& screened, std::string& out);
   void visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const;
 
@@ -78,6 +80,8 @@ class maskProcessor {
   std::shared_ptr<const re2::RE2::Set> anyRule;
   Visitor maskResourceFunc;
   Visitor maskAttrsFunc;
+  // The request being processed, for its deadline (none outside a process call).
+  const RequestContext* request_ = nullptr;
 };
 
 }  // namespace morvex::components::maskprocessor

@@ -15,6 +15,7 @@
 #include "platform/ottl/funcs/patterns.h"
 #include "platform/ottl/function_util.h"
 #include "platform/ottl/gotext.h"
+#include "platform/strings/patterns.h"
 #include "platform/strings/utf8.h"
 
 namespace platform::ottl::fn {
@@ -381,10 +382,14 @@ void addStringConverters(FunctionTable& t) {
     return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
       auto v = g.get(c);
       if (!v.ok()) return v;
-      if (v->isString()) return Value::ofBool(regexMatches(re, v->asString()));
+      if (v->isString()) {
+        OTTL_ASSIGN(bool m, regexMatches(c.request(), re, v->asString()));
+        return Value::ofBool(m);
+      }
       OTTL_ASSIGN(auto s, stringLike(*v));
       if (!s) return Value::ofBool(false);
-      return Value::ofBool(regexMatches(re, *s));
+      OTTL_ASSIGN(bool m, regexMatches(c.request(), re, *s));
+      return Value::ofBool(m);
     });
   });
 
@@ -404,6 +409,7 @@ void addStringConverters(FunctionTable& t) {
           const int n = 1 + re->NumberOfCapturingGroups();
           std::vector<re2::StringPiece> groups(n);
           Value out = Value::newMap();
+          if (Error e = strings::checkSearch(c.request(), *re, s.size())) return e;
           if (!re->Match(s, 0, s.size(), re2::RE2::UNANCHORED, groups.data(), n)) return out;
           pdata::AttributeMap m(out.asMap());
           for (int i = 1; i < n; ++i) {
@@ -436,7 +442,7 @@ void addStringConverters(FunctionTable& t) {
         return ExprFunc(
             [g = a.getter(0), grok = std::move(*grok)](TransformContext& c) -> Result<Value> {
               OTTL_ASSIGN(std::string s, getString(g, c));
-              return grok.extract(s);
+              return grok.extract(c.request(), s);
             });
       });
 

@@ -68,6 +68,22 @@ void removeKeys(KeyValues* kvs, const std::function<bool(std::string_view)>& dro
   pdata::removeIf(kvs, [&](const KeyValue& kv) { return drop(kv.key()); });
 }
 
+// Removes the keys that match `re` (or, with `keep`, those that do not). A search refused for the
+// request's deadline stops the removal there.
+Error removeMatchingKeys(TransformContext& c, KeyValues* kvs, const Regex& re, bool keep) {
+  Error refused;
+  removeKeys(kvs, [&](std::string_view k) {
+    if (refused) return false;
+    auto m = regexMatches(c.request(), re, k);
+    if (!m.ok()) {
+      refused = m.error();
+      return false;
+    }
+    return *m != keep;
+  });
+  return refused;
+}
+
 // flatten's walk. Nested maps and lists give dotted keys ("a.b", "list.0"). With conflicts
 // resolved, a key met again is written as "key.N" (N counting that key's repeats from 0) and the
 // plain values of a list go under the list's own key, so ["x", "y"] under "l" gives "l" = "x" and
@@ -144,7 +160,7 @@ void addEditors(FunctionTable& t) {
            }
            return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](std::string_view k) { return regexMatches(re, k); });
+             if (Error e = removeMatchingKeys(c, m.asMap(), re, false)) return e;
              return Value();
            });
          });
@@ -169,7 +185,7 @@ void addEditors(FunctionTable& t) {
            }
            return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
-             removeKeys(m.asMap(), [&](std::string_view k) { return !regexMatches(re, k); });
+             if (Error e = removeMatchingKeys(c, m.asMap(), re, true)) return e;
              return Value();
            });
          });
@@ -323,8 +339,10 @@ void addEditors(FunctionTable& t) {
           OTTL_ASSIGN(Value replacement, repl.get(c));
           if (!replacement.isString()) return expectString(replacement).error();
           OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
-          OTTL_ASSIGN(std::string updated,
-                      regexReplaceAll(re, v.asString(), replacement.asString(), tf, valueRoom()));
+          const RequestContext* request = c.request();
+          OTTL_ASSIGN(
+              std::string updated,
+              regexReplaceAll(request, re, v.asString(), replacement.asString(), tf, valueRoom()));
           if (updated == v.asString()) return Value();
           if (Error e = t.setter(c, Value::ofString(std::move(updated)))) return e;
           return Value();
@@ -351,12 +369,15 @@ void addEditors(FunctionTable& t) {
              OTTL_ASSIGN(Value m, getMap(g, c));
              OTTL_ASSIGN(std::string replacement, getString(repl, c));
              OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
+             const RequestContext* request = c.request();
              if (!byKey) {
                for (auto& kv : *m.asMap()) {
                  AnyValue* v = kv.mutable_value();
-                 if (!v->has_string_value() || !regexMatches(re, v->string_value())) continue;
-                 OTTL_ASSIGN(std::string updated,
-                             regexReplaceAll(re, v->string_value(), replacement, tf, valueRoom()));
+                 if (!v->has_string_value()) continue;
+                 OTTL_ASSIGN(bool matched, regexMatches(request, re, v->string_value()));
+                 if (!matched) continue;
+                 OTTL_ASSIGN(std::string updated, regexReplaceAll(request, re, v->string_value(),
+                                                                  replacement, tf, valueRoom()));
                  if (updated.size() > v->string_value().size()) {
                    if (Error e = memory::charge(updated.size() - v->string_value().size())) {
                      return e;
@@ -370,8 +391,9 @@ void addEditors(FunctionTable& t) {
              pdata::AttributeMap out(&renamed);
              for (auto& kv : *m.asMap()) {
                std::string key(kv.key());
-               if (regexMatches(re, key)) {
-                 OTTL_ASSIGN(key, regexReplaceAll(re, key, replacement, tf, valueRoom()));
+               OTTL_ASSIGN(bool matched, regexMatches(request, re, key));
+               if (matched) {
+                 OTTL_ASSIGN(key, regexReplaceAll(request, re, key, replacement, tf, valueRoom()));
                  if (Error e = memory::charge(key.size())) return e;
                }
                out.put(key)->Swap(kv.mutable_value());

@@ -6,6 +6,7 @@
 #include "platform/pdata/attributes.h"
 #include "platform/strings/format.h"
 #include "platform/strings/number.h"
+#include "platform/strings/patterns.h"
 
 namespace platform::ottl {
 
@@ -209,10 +210,11 @@ Result<Grok> Grok::compile(std::string_view pattern, const GrokPatterns& pattern
   return g;
 }
 
-Value Grok::extract(std::string_view text) const {
+Result<Value> Grok::extract(const RequestContext* request, std::string_view text) const {
   Value out = Value::newMap();
   const int n = 1 + re_->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> groups(n);
+  if (Error e = strings::checkSearch(request, *re_, text.size())) return e;
   if (!re_->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n)) return out;
   pdata::AttributeMap m(out.asMap());
   for (const Capture& c : captures_) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/ottl/value.h"
 
@@ -48,8 +49,9 @@ class Grok {
 
   bool hasCaptures() const { return !captures_.empty(); }
   // The captures of the leftmost match, by name (a capture that took no part is left out; of
-  // captures of one name the last that took part wins); an empty map when nothing matches.
-  Value extract(std::string_view text) const;
+  // captures of one name the last that took part wins); an empty map when nothing matches. A
+  // search too long for the deadline of `request` is not run (strings::checkSearch).
+  Result<Value> extract(const RequestContext* request, std::string_view text) const;
 
  private:
   struct Capture {

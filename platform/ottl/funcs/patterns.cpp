@@ -36,12 +36,13 @@ Result<Regex> compileRegex(std::string_view pattern) {
   return Regex(std::move(re));
 }
 
-bool regexMatches(const Regex& re, std::string_view text) {
+Result<bool> regexMatches(const RequestContext* request, const Regex& re, std::string_view text) {
   // A text without the text every match begins with cannot match; a literal pattern is that text.
   if (!re.prefix().empty()) {
     if (text.find(re.prefix()) == std::string_view::npos) return false;
     if (re.literal()) return true;
   }
+  if (Error e = strings::checkSearch(request, *re, text.size())) return e;
   return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
 }
 
@@ -108,9 +109,9 @@ std::string expandTemplate(const re2::RE2& re, std::string_view templ,
   return out;
 }
 
-Result<std::string> regexReplaceAll(const Regex& regex, std::string_view text,
-                                    std::string_view templ, const ReplacementTransform& transform,
-                                    size_t maxBytes) {
+Result<std::string> regexReplaceAll(const RequestContext* request, const Regex& regex,
+                                    std::string_view text, std::string_view templ,
+                                    const ReplacementTransform& transform, size_t maxBytes) {
   const re2::RE2& re = *regex;
   const int ngroups = 1 + re.NumberOfCapturingGroups();
   absl::InlinedVector<re2::StringPiece, 4> groups(static_cast<size_t>(ngroups));
@@ -130,7 +131,13 @@ Result<std::string> regexReplaceAll(const Regex& regex, std::string_view text,
   auto search = [&](size_t from, re2::RE2::Anchor anchor) {
     return re.Match(input, from, text.size(), anchor, groups.data(), ngroups);
   };
-  while (searchPos <= text.size()) {
+  // The searches together read the text about once: the rest of it is weighed against the
+  // deadline before the first one and again every so many after it.
+  constexpr size_t kSearchesPerCheck = 64;
+  for (size_t searches = 0; searchPos <= text.size(); ++searches) {
+    if (searches % kSearchesPerCheck == 0) {
+      if (Error e = strings::checkSearch(request, re, text.size() - searchPos)) return e;
+    }
     bool found;
     if (prefix.empty()) {
       found = search(searchPos, re2::RE2::UNANCHORED);

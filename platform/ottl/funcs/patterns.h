@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 
 namespace platform::ottl {
@@ -34,8 +35,9 @@ class Regex {
 // Compiles a pattern in Go's regexp syntax (RE2), quietly; the error carries RE2's message.
 Result<Regex> compileRegex(std::string_view pattern);
 
-// Unanchored search, like Go's MatchString.
-bool regexMatches(const Regex& re, std::string_view text);
+// Unanchored search, like Go's MatchString. A search over a text too long to end before the
+// deadline of `request` (the statement's, or none) is not run: strings::checkSearch.
+Result<bool> regexMatches(const RequestContext* request, const Regex& re, std::string_view text);
 
 // Expands a Go replacement template ($1, ${1}, $name, ${name}, $$) for one match; `groups` holds
 // the match and its submatches (unset groups expand to nothing).
@@ -44,9 +46,11 @@ std::string expandTemplate(const re2::RE2& re, std::string_view templ,
 
 // Go's ReplaceAllString: every leftmost match replaced by the expanded template; an empty match
 // right after a previous match is not replaced. `transform`, when given, turns each expanded
-// replacement into the text inserted. Fails when the result would exceed `maxBytes`.
+// replacement into the text inserted. Fails when the result would exceed `maxBytes`, and as
+// regexMatches does for `request`.
 using ReplacementTransform = std::function<Result<std::string>(const std::string&)>;
-Result<std::string> regexReplaceAll(const Regex& re, std::string_view text, std::string_view templ,
+Result<std::string> regexReplaceAll(const RequestContext* request, const Regex& re,
+                                    std::string_view text, std::string_view templ,
                                     const ReplacementTransform& transform, size_t maxBytes);
 
 // Glob patterns read as Go's filepath.Match reads them: `*` any run of characters other than '/',

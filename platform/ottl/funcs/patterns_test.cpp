@@ -114,7 +114,7 @@ TEST(RegexReplaceAll, EveryLeftmostMatchAsGoReplacesIt) {
   for (const auto& c : cases) {
     auto re = compileRegex(c.pattern);
     ASSERT_TRUE(re.ok()) << c.pattern;
-    auto out = regexReplaceAll(*re, c.text, c.templ, {}, 1 << 20);
+    auto out = regexReplaceAll(nullptr, *re, c.text, c.templ, {}, 1 << 20);
     ASSERT_TRUE(out.ok()) << c.pattern;
     EXPECT_EQ(*out, c.want) << c.pattern << " in " << c.text;
   }
@@ -136,8 +136,44 @@ TEST(RegexMatches, UnanchoredSearch) {
   for (const auto& c : cases) {
     auto re = compileRegex(c.pattern);
     ASSERT_TRUE(re.ok()) << c.pattern;
-    EXPECT_EQ(regexMatches(*re, c.text), c.want) << c.pattern << " in " << c.text;
+    auto got = regexMatches(nullptr, *re, c.text);
+    ASSERT_TRUE(got.ok()) << c.pattern;
+    EXPECT_EQ(*got, c.want) << c.pattern << " in " << c.text;
   }
+}
+
+TEST(RegexSearches, NotRunWhenTheyCouldPassTheRequestsDeadline) {
+  auto slow = compileRegex("[ab]*a[ab]{300}c");
+  ASSERT_TRUE(slow.ok());
+  std::string text(size_t{4} << 20, 'a');
+  for (size_t i = 0; i < text.size(); i += 3) text[i] = 'b';
+  {
+    const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
+    auto m = regexMatches(&request, *slow, text);
+    ASSERT_FALSE(m.ok());
+    EXPECT_TRUE(errors::is(m.error(), context::errDeadlineExceeded));
+    EXPECT_TRUE(errors::is(request.err(), context::errDeadlineExceeded));
+  }
+  {
+    const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
+    auto r = regexReplaceAll(&request, *slow, text, "x", {}, size_t{64} << 20);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(errors::is(r.error(), context::errDeadlineExceeded));
+  }
+  // The same searches over a short text, or with time enough, run as before.
+  const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
+  auto m = regexMatches(&request, *slow, text.substr(0, 100));
+  ASSERT_TRUE(m.ok());
+  EXPECT_FALSE(*m);
+  auto fast = compileRegex("ab+a");
+  ASSERT_TRUE(fast.ok());
+  const RequestContext later = RequestContext::background().withTimeout(absl::Hours(1));
+  auto r = regexReplaceAll(&later, *fast, text, "-", {}, size_t{64} << 20);
+  ASSERT_TRUE(r.ok());
+  std::string want = text;
+  re2::RE2::GlobalReplace(&want, **fast, "-");
+  EXPECT_EQ(*r, want);
+  EXPECT_FALSE(later.done());
 }
 
 }  // namespace

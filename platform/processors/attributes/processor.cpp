@@ -23,40 +23,41 @@ Result<std::shared_ptr<attributesProcessor>> attributesProcessor::create(
       new attributesProcessor(std::move(*actions), std::move(*skip)));
 }
 
-Result<pdata::LogsData> attributesProcessor::processLogs(const RequestContext&,
+Result<pdata::LogsData> attributesProcessor::processLogs(const RequestContext& ctx,
                                                          pdata::LogsData ld) const {
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& log : *sl.mutable_log_records()) {
-        if (!skip_.empty() && skip_.skipLog(rl.resource(), sl.scope(), log)) continue;
-        actions_.process(pdata::AttributeMap(log.mutable_attributes()));
+        if (!skip_.empty() && skip_.skipLog(rl.resource(), sl.scope(), log, &ctx)) continue;
+        actions_.process(pdata::AttributeMap(log.mutable_attributes()), &ctx);
       }
     }
   }
   return ld;
 }
 
-Result<pdata::MetricsData> attributesProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> attributesProcessor::processMetrics(const RequestContext& ctx,
                                                                pdata::MetricsData md) const {
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) {
-        if (!skip_.empty() && skip_.skipMetric(rm.resource(), sm.scope(), m)) continue;
-        pdata::forEachDataPointAttributes(
-            m, [&](pdata::KeyValues* attrs) { actions_.process(pdata::AttributeMap(attrs)); });
+        if (!skip_.empty() && skip_.skipMetric(rm.resource(), sm.scope(), m, &ctx)) continue;
+        pdata::forEachDataPointAttributes(m, [&](pdata::KeyValues* attrs) {
+          actions_.process(pdata::AttributeMap(attrs), &ctx);
+        });
       }
     }
   }
   return md;
 }
 
-Result<pdata::TracesData> attributesProcessor::processTraces(const RequestContext&,
+Result<pdata::TracesData> attributesProcessor::processTraces(const RequestContext& ctx,
                                                              pdata::TracesData td) const {
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans()) {
-        if (!skip_.empty() && skip_.skipSpan(rs.resource(), ss.scope(), span)) continue;
-        actions_.process(pdata::AttributeMap(span.mutable_attributes()));
+        if (!skip_.empty() && skip_.skipSpan(rs.resource(), ss.scope(), span, &ctx)) continue;
+        actions_.process(pdata::AttributeMap(span.mutable_attributes()), &ctx);
       }
     }
   }

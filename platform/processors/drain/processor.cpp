@@ -31,18 +31,24 @@ std::string_view bodyText(const pdata::LogRecord& r, const std::string& bodyFiel
   return buf;
 }
 
+// How many records are trained on between two looks at the request (besides those the tree's
+// searches take).
+constexpr size_t kRecordsPerCheck = 256;
+
 }  // namespace
 
-void drainProcessor::seed() {
-  for (const auto& t : cfg_.seed_templates) {
-    if (!blank(t)) tree_->train(t);
+Error drainProcessor::seed(const RequestContext& ctx) {
+  for (const auto* lines : {&cfg_.seed_templates, &cfg_.seed_logs}) {
+    for (const auto& line : *lines) {
+      if (blank(line)) continue;
+      auto tmpl = tree_->train(line, ctx);
+      if (!tmpl.ok()) return tmpl.error();
+    }
   }
-  for (const auto& line : cfg_.seed_logs) {
-    if (!blank(line)) tree_->train(line);
-  }
+  return {};
 }
 
-Error drainProcessor::start(const RequestContext&, component::ComponentHost& host) {
+Error drainProcessor::start(const RequestContext& ctx, component::ComponentHost& host) {
   if (cfg_.storage && !cfg_.storage->empty()) {
     auto id = component::ComponentID::parse(*cfg_.storage);
     if (!id.ok()) return errors::wrap("failed to get storage client", id.error());
@@ -57,22 +63,26 @@ Error drainProcessor::start(const RequestContext&, component::ComponentHost& hos
         "failed to get storage client",
         errors::make("extension " + strings::quote(id->str()) + " is not a storage extension"));
   }
-  seed();
-  return {};
+  return seed(ctx);
 }
 
-Result<pdata::LogsData> drainProcessor::processLogs(const RequestContext&, pdata::LogsData ld) {
+Result<pdata::LogsData> drainProcessor::processLogs(const RequestContext& ctx, pdata::LogsData ld) {
   const auto minClusters = static_cast<size_t>(std::max<int64_t>(cfg_.warmup_min_clusters, 0));
   std::string buf;
+  size_t records = 0;
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& r : *sl.mutable_log_records()) {
+        if (++records % kRecordsPerCheck == 0) {
+          if (Error done = ctx.err()) return done;
+        }
         const std::string_view text = bodyText(r, cfg_.body_field, buf);
         if (blank(text)) continue;
-        const std::string& tmpl = tree_->train(text);
+        auto tmpl = tree_->train(text, ctx);
+        if (!tmpl.ok()) return tmpl.error();
         if (!warmedUp_ && tree_->clusterCount() >= minClusters) warmedUp_ = true;
         if (!warmedUp_) continue;
-        pdata::AttributeMap(r.mutable_attributes()).putStr(cfg_.template_attribute, tmpl);
+        pdata::AttributeMap(r.mutable_attributes()).putStr(cfg_.template_attribute, *tmpl);
       }
     }
   }

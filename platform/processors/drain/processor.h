@@ -24,7 +24,7 @@ class drainProcessor {
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld);
 
  private:
-  void seed();
+  Error seed(const RequestContext& ctx);
 
   const Config cfg_;
   std::unique_ptr<Tree> tree_;

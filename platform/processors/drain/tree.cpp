@@ -29,6 +29,9 @@ double similarity(const std::vector<std::string>& tmpl,
   return static_cast<double>(same) / static_cast<double>(tmpl.size());
 }
 
+// How many clusters a search compares between two looks at the request.
+constexpr size_t kClustersPerCheck = 1024;
+
 size_t wildcards(const std::vector<std::string>& tmpl) {
   size_t n = 0;
   for (const auto& t : tmpl) n += t == kWildcard ? 1 : 0;
@@ -76,11 +79,17 @@ std::vector<std::string> Tree::tokenize(std::string_view line) {
   return out;
 }
 
-Tree::Cluster* Tree::fastMatch(const std::vector<uint64_t>& ids, const Tokens& tokens) {
+Tree::Cluster* Tree::fastMatch(const std::vector<uint64_t>& ids, const Tokens& tokens,
+                               const RequestContext* request, bool& stopped) {
   Cluster* best = nullptr;
   double bestSim = -1;
   int64_t bestParams = -1;
+  size_t compared = 0;
   for (uint64_t id : ids) {
+    if (request != nullptr && ++compared % kClustersPerCheck == 0 && request->done()) {
+      stopped = true;
+      return nullptr;
+    }
     auto it = clusters_.find(id);
     if (it == clusters_.end()) continue;  // evicted
     Cluster& c = it->second;
@@ -96,7 +105,7 @@ Tree::Cluster* Tree::fastMatch(const std::vector<uint64_t>& ids, const Tokens& t
   return nullptr;
 }
 
-Tree::Cluster* Tree::search(const Tokens& tokens) {
+Tree::Cluster* Tree::search(const Tokens& tokens, const RequestContext* request, bool& stopped) {
   auto first = byLength_.find(tokens.size());
   if (first == byLength_.end()) return nullptr;
   Node* node = first->second.get();
@@ -117,7 +126,7 @@ Tree::Cluster* Tree::search(const Tokens& tokens) {
     node = child->second.get();
     ++depth;
   }
-  return fastMatch(node->clusterIds, tokens);
+  return fastMatch(node->clusterIds, tokens, request, stopped);
 }
 
 void Tree::addToTree(const Cluster& c) {
@@ -201,14 +210,24 @@ Tree::Cluster& Tree::create(const Tokens& tokens) {
   return c;
 }
 
-const std::string& Tree::train(std::string_view line) {
+const std::string& Tree::train(std::string_view line) { return *trainOn(line, nullptr); }
+
+Result<std::string_view> Tree::train(std::string_view line, const RequestContext& request) {
+  const std::string* tmpl = trainOn(line, &request);
+  if (tmpl == nullptr) return request.err();
+  return std::string_view(*tmpl);
+}
+
+const std::string* Tree::trainOn(std::string_view line, const RequestContext* request) {
   split(line);
   const Tokens& tokens = tokens_;
-  Cluster* match = search(tokens);
+  bool stopped = false;
+  Cluster* match = search(tokens, request, stopped);
+  if (stopped) return nullptr;
   if (match == nullptr) {
     Cluster& c = create(tokens);
     addToTree(c);
-    return c.text;
+    return &c.text;
   }
   bool changed = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -220,7 +239,7 @@ const std::string& Tree::train(std::string_view line) {
   if (changed) match->text = absl::StrJoin(match->tokens, " ");
   ++match->size;
   touch(*match);
-  return match->text;
+  return &match->text;
 }
 
 }  // namespace platform::processors::drain

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 
 namespace platform::processors::drain {
@@ -39,6 +40,11 @@ class Tree {
 
   // Trains on one line and returns the template of the cluster it joined or started.
   const std::string& train(std::string_view line);
+  // The same for `request`: a leaf's clusters are many when the lines differ (each line is
+  // compared with every cluster of its leaf), so the search looks at the request every so many
+  // clusters and gives up once it is done. The request's error comes back then, and nothing was
+  // trained.
+  Result<std::string_view> train(std::string_view line, const RequestContext& request);
   size_t clusterCount() const { return clusters_.size(); }
 
   // The line's tokens: white-space separated after each extra delimiter became a space.
@@ -62,8 +68,11 @@ class Tree {
   using Tokens = std::vector<absl::string_view>;
   // Splits the line into tokens_ (views of the line, or of text_ with extra delimiters).
   void split(std::string_view line);
-  Cluster* search(const Tokens& tokens);
-  Cluster* fastMatch(const std::vector<uint64_t>& ids, const Tokens& tokens);
+  // The line's cluster (none: a new one); `stopped` set when `request` was done first.
+  Cluster* search(const Tokens& tokens, const RequestContext* request, bool& stopped);
+  Cluster* fastMatch(const std::vector<uint64_t>& ids, const Tokens& tokens,
+                     const RequestContext* request, bool& stopped);
+  const std::string* trainOn(std::string_view line, const RequestContext* request);
   void addToTree(const Cluster& c);
   Cluster& create(const Tokens& tokens);
   void touch(Cluster& c);

@@ -1,5 +1,6 @@
 #include "platform/processors/drain/tree.h"
 
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 namespace platform::processors::drain {
@@ -92,6 +93,37 @@ TEST(DrainTree, DepthBelowThreeIsRefused) {
   }());
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().text(), "depth argument must be at least 3");
+}
+
+TEST(DrainTree, SearchGivesUpOnceTheRequestIsDone) {
+  // Lines that share nothing but their first token: every one is a cluster of the same leaf, and
+  // each new line is compared with all of them.
+  auto t = tree();
+  const auto line = [](int i) { return absl::StrCat("w a", i, " b", i, " c", i); };
+  for (int i = 0; i < 3000; ++i) t->train(line(i));
+  ASSERT_EQ(t->clusterCount(), 3000u);
+
+  const RequestContext live = RequestContext::background().withCancel();
+  auto joined = t->train(line(7), live);
+  ASSERT_TRUE(joined.ok());
+  EXPECT_EQ(*joined, line(7));
+  auto started = t->train("w q r s", live);
+  ASSERT_TRUE(started.ok());
+  EXPECT_EQ(*started, "w q r s");
+  EXPECT_EQ(t->clusterCount(), 3001u);
+
+  const RequestContext ended = RequestContext::background().withCancel();
+  ended.cancel();
+  for (const std::string& l : {line(7), std::string("w x y z")}) {
+    auto r = t->train(l, ended);
+    ASSERT_FALSE(r.ok()) << l;
+    EXPECT_TRUE(errors::is(r.error(), context::errCanceled)) << l;
+  }
+  EXPECT_EQ(t->clusterCount(), 3001u);  // nothing trained
+  // A short leaf is searched without a look at the request.
+  auto other = t->train("one line alone", ended);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(*other, "one line alone");
 }
 
 }  // namespace

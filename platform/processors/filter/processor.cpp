@@ -284,7 +284,7 @@ Result<pdata::LogsData> filterProcessor::processLogs(const RequestContext& reque
       Error e = dropIf(sl.mutable_log_records(), [&](pdata::LogRecord& log) -> Result<bool> {
         // A request whose client went away judges no further record.
         if (Error done = request.err()) return done;
-        if (legacy_ && legacy_->skipLog(rl.resource(), sl.scope(), log)) return true;
+        if (legacy_ && legacy_->skipLog(rl.resource(), sl.scope(), log, &request)) return true;
         if (item_.empty()) return false;
         TransformContext c = TransformContext::forLog(rl, sl, log);
         return item_.holds(request, c);
@@ -317,7 +317,7 @@ Result<pdata::TracesData> filterProcessor::processTraces(const RequestContext& r
       }
       Error e = dropIf(ss.mutable_spans(), [&](pdata::Span& span) -> Result<bool> {
         if (Error done = request.err()) return done;
-        if (legacy_ && legacy_->skipSpan(rs.resource(), ss.scope(), span)) return true;
+        if (legacy_ && legacy_->skipSpan(rs.resource(), ss.scope(), span, &request)) return true;
         if (!item_.empty()) {
           TransformContext c = TransformContext::forSpan(rs, ss, span);
           auto r = item_.holds(request, c);
@@ -364,7 +364,8 @@ Result<pdata::MetricsData> filterProcessor::processMetrics(const RequestContext&
               }
               Error e = dropIf(sm.mutable_metrics(), [&](pdata::Metric& m) -> Result<bool> {
                 if (Error done = request.err()) return done;
-                if (legacyMetrics_ && legacyMetrics_->skipMetric(rm.resource(), sm.scope(), m)) {
+                if (legacyMetrics_ &&
+                    legacyMetrics_->skipMetric(rm.resource(), sm.scope(), m, &request)) {
                   return true;
                 }
                 if (includeExpr_) {

@@ -121,7 +121,7 @@ Error writeRecord(const Entry& e, pdata::LogRecord* r, internal::Attributes::Ord
 
 }  // namespace
 
-Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext&,
+Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext& ctx,
                                                             pdata::LogsData ld) {
   std::vector<DynamicValue> resources;
   std::vector<Entry> entries;
@@ -150,7 +150,9 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
     }
   }
 
-  std::vector<Entry> out = pipeline_->run(std::move(entries));
+  auto ran = pipeline_->run(ctx, std::move(entries));
+  if (!ran.ok()) return ran.error();
+  std::vector<Entry> out = std::move(*ran);
 
   pdata::LogsData result = ld.makeEmpty();
   // Output groups: a resource per (origin, resource content), a scope per (that, origin scope,

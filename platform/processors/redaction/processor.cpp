@@ -38,13 +38,21 @@ Result<std::shared_ptr<const re2::RE2>> compile(const std::string& pattern, cons
 }
 
 template <class Patterns>
-bool anyMatch(const Patterns& patterns, std::string_view s) {
-  if (patterns.empty()) return false;
+bool searchEach(const RequestContext* request, const Patterns& patterns, std::string_view s) {
   const strings::ScreenText screened(s);
   for (const auto& p : patterns) {
-    if (p.screen->mayMatch(screened) && re2::RE2::PartialMatch(s, *p.re)) return true;
+    if (!p.screen->mayMatch(screened)) continue;
+    // A search too long for the request's deadline ends the request instead.
+    if (!strings::checkSearch(request, *p.re, s.size()).ok()) return false;
+    if (re2::RE2::PartialMatch(s, *p.re)) return true;
   }
   return false;
+}
+
+// Whether one of the patterns matches `s`; most lists are empty, and are told so in place.
+template <class Patterns>
+inline bool anyMatch(const RequestContext* request, const Patterns& patterns, std::string_view s) {
+  return !patterns.empty() && searchEach(request, patterns, s);
 }
 
 // The length of the UTF-8 sequence starting at s[i] (1 for an invalid byte).
@@ -120,7 +128,8 @@ std::string redactionProcessor::replacement(std::string_view match) const {
 // Every match replaced, as a regular-expression "replace all" does: an empty match right after a
 // match is not replaced, and the search always moves on by at least one character.
 // A screen, when given, spares the search for a next match where the rest cannot hold one.
-std::string redactionProcessor::replaceMatches(const std::string& text, const re2::RE2& re,
+std::string redactionProcessor::replaceMatches(const RequestContext* request,
+                                               const std::string& text, const re2::RE2& re,
                                                const strings::PatternScreen* screen) const {
   std::string out;
   size_t searchPos = 0;
@@ -128,8 +137,16 @@ std::string redactionProcessor::replaceMatches(const std::string& text, const re
   re2::StringPiece m;
   std::optional<strings::ScreenText> screened;
   if (screen != nullptr && !screen->passesAll()) screened.emplace(text);
-  while (searchPos <= text.size()) {
+  // The searches together read the text about once: the rest of it is weighed against the
+  // request's deadline before the first one and again every so many after it. A search refused
+  // leaves the rest of the text as it is: the request has ended.
+  constexpr size_t kSearchesPerCheck = 64;
+  for (size_t searches = 0; searchPos <= text.size(); ++searches) {
     if (screened && !screen->mayMatch(*screened, searchPos)) break;
+    if (searches % kSearchesPerCheck == 0 &&
+        !strings::checkSearch(request, re, text.size() - searchPos).ok()) {
+      break;
+    }
     if (!re.Match(text, searchPos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
     const size_t a = m.data() - text.data();
     const size_t b = a + m.size();
@@ -143,16 +160,16 @@ std::string redactionProcessor::replaceMatches(const std::string& text, const re
   return out;
 }
 
-bool redactionProcessor::ignoredKey(std::string_view key) const {
-  return ignored_.count(key) != 0 || anyMatch(ignoredKeys_, key);
+bool redactionProcessor::ignoredKey(const RequestContext* request, std::string_view key) const {
+  return ignored_.count(key) != 0 || anyMatch(request, ignoredKeys_, key);
 }
 
 bool redactionProcessor::removedKey(std::string_view key) const {
   return !cfg_.allow_all_keys && allowed_.count(key) == 0;
 }
 
-bool redactionProcessor::allowedValue(std::string_view value) const {
-  return anyMatch(allowedValues_, value);
+bool redactionProcessor::allowedValue(const RequestContext* request, std::string_view value) const {
+  return anyMatch(request, allowedValues_, value);
 }
 
 // The patterns apply in order, each to what the ones before it left. Most texts match none of
@@ -162,7 +179,7 @@ bool redactionProcessor::allowedValue(std::string_view value) const {
 // take, its match cache full, is left as it is). Then it tells which match, and those are replaced
 // without another search for whether they do. Once a replacement has changed the text (or should
 // the set fail to list), each remaining pattern looks at the text itself.
-std::string redactionProcessor::maskBlocked(std::string text,
+std::string redactionProcessor::maskBlocked(const RequestContext* request, std::string text,
                                             const strings::ScreenText& screened) const {
   size_t through = 0;
   size_t only = 0;
@@ -173,7 +190,8 @@ std::string redactionProcessor::maskBlocked(std::string text,
     }
   }
   if (through == 0) return text;
-  if (through == 1) return replaceMatches(text, *blocked_[only].re, blocked_[only].screen.get());
+  if (through == 1)
+    return replaceMatches(request, text, *blocked_[only].re, blocked_[only].screen.get());
   std::vector<int> hits;
   bool each = anyBlocked_ == nullptr;
   if (!each) {
@@ -185,12 +203,13 @@ std::string redactionProcessor::maskBlocked(std::string text,
   for (size_t i = 0; i < blocked_.size(); ++i) {
     const re2::RE2& re = *blocked_[i].re;
     if (each) {
+      if (!strings::checkSearch(request, re, text.size()).ok()) return text;
       if (!re2::RE2::PartialMatch(text, re)) continue;
     } else {
       if (next == hits.size() || static_cast<size_t>(hits[next]) != i) continue;
       ++next;
     }
-    std::string out = replaceMatches(text, re, blocked_[i].screen.get());
+    std::string out = replaceMatches(request, text, re, blocked_[i].screen.get());
     each = each || out != text;
     text = std::move(out);
   }
@@ -198,8 +217,9 @@ std::string redactionProcessor::maskBlocked(std::string text,
 }
 
 // A text that no blocked pattern can match, with no sanitizer to apply, is not copied.
-bool redactionProcessor::processText(std::string_view text, const std::string* key,
-                                     const std::string& dbSystem, std::string* out) const {
+bool redactionProcessor::processText(const RequestContext* request, std::string_view text,
+                                     const std::string* key, const std::string& dbSystem,
+                                     std::string* out) const {
   std::optional<strings::ScreenText> screened;
   // A text shorter than every blocked pattern's matches is passed over by all of them.
   if (!blocked_.empty() && text.size() >= blockedMinLength_) {
@@ -211,7 +231,7 @@ bool redactionProcessor::processText(std::string_view text, const std::string* k
   }
   if (!screened && !url_ && !db_) return false;
   std::string t(text);
-  if (screened) t = maskBlocked(std::move(t), *screened);
+  if (screened) t = maskBlocked(request, std::move(t), *screened);
   if (url_) t = key != nullptr ? url_->sanitizeAttribute(t, *key) : clusterUrl(t);
   if (db_) {
     t = key != nullptr ? db_->obfuscateAttribute(t, *key, dbSystem) : db_->obfuscate(std::move(t));
@@ -229,7 +249,8 @@ void redactionProcessor::summarize(std::vector<std::string> keys, pdata::KeyValu
     if (const pdata::AnyValue* old = map.get(keysName);
         old != nullptr && old->value_case() == pdata::AnyValue::kStringValue &&
         !old->string_value().empty()) {
-      for (auto part : absl::StrSplit(std::string(old->string_value()), ',')) keys.emplace_back(part);
+      for (auto part : absl::StrSplit(std::string(old->string_value()), ','))
+        keys.emplace_back(part);
     }
     std::sort(keys.begin(), keys.end());
     map.putStr(keysName, absl::StrJoin(keys, ","));
@@ -252,7 +273,8 @@ void redactionProcessor::summarizeAll(Tally t, pdata::KeyValues* attrs,
   summarize(std::move(t.ignored), attrs, nullptr, names.ignoredCount);
 }
 
-void redactionProcessor::processAttrs(pdata::KeyValues* attrs, const SummaryKeys& names) const {
+void redactionProcessor::processAttrs(const RequestContext* request, pdata::KeyValues* attrs,
+                                      const SummaryKeys& names) const {
   const std::string dbSystem = db_ ? DbObfuscator::systemOf(*attrs) : std::string();
   Tally t;
   // The key as a string only for the sanitizers, which take one.
@@ -261,7 +283,7 @@ void redactionProcessor::processAttrs(pdata::KeyValues* attrs, const SummaryKeys
   std::string out;
   for (auto& kv : *attrs) {
     const std::string_view key = kv.key();
-    if (ignoredKey(key)) {
+    if (ignoredKey(request, key)) {
       t.ignored.emplace_back(key);
       continue;
     }
@@ -277,17 +299,17 @@ void redactionProcessor::processAttrs(pdata::KeyValues* attrs, const SummaryKeys
       allText = shared::valueText(*v);
       text = allText;
     }
-    if (allowedValue(text)) {
+    if (allowedValue(request, text)) {
       t.allowed.emplace_back(key);
       continue;
     }
-    if (anyMatch(blockedKeys_, key)) {
-      v->set_string_value(replaceMatches(std::string(text), *everything_));
+    if (anyMatch(request, blockedKeys_, key)) {
+      v->set_string_value(replaceMatches(request, std::string(text), *everything_));
       t.masked.emplace_back(key);
       continue;
     }
     const std::string keyCopy = keyText ? std::string(key) : std::string();
-    if (processText(text, &keyCopy, dbSystem, &out)) {
+    if (processText(request, text, &keyCopy, dbSystem, &out)) {
       v->set_string_value(std::move(out));
       t.masked.emplace_back(key);
     }
@@ -300,14 +322,14 @@ void redactionProcessor::processAttrs(pdata::KeyValues* attrs, const SummaryKeys
   summarizeAll(std::move(t), attrs, names);
 }
 
-void redactionProcessor::processBodyMap(pdata::KeyValues* map, const std::string& path,
-                                        Tally* t) const {
+void redactionProcessor::processBodyMap(const RequestContext* request, pdata::KeyValues* map,
+                                        const std::string& path, Tally* t) const {
   std::vector<std::string> removed;
   for (auto& kv : *map) {
     const std::string_view key = kv.key();
     const std::string keyPath =
         path.empty() ? std::string(key) : std::string(path).append(".").append(key);
-    if (ignoredKey(key)) {
+    if (ignoredKey(request, key)) {
       t->ignored.push_back(keyPath);
       continue;
     }
@@ -316,14 +338,15 @@ void redactionProcessor::processBodyMap(pdata::KeyValues* map, const std::string
       continue;
     }
     pdata::AnyValue* v = kv.mutable_value();
-    if (anyMatch(blockedKeys_, key)) {
-      const std::string text =
-          v->value_case() == pdata::AnyValue::kStringValue ? std::string(v->string_value()) : std::string();
-      v->set_string_value(replaceMatches(text, *everything_));
+    if (anyMatch(request, blockedKeys_, key)) {
+      const std::string text = v->value_case() == pdata::AnyValue::kStringValue
+                                   ? std::string(v->string_value())
+                                   : std::string();
+      v->set_string_value(replaceMatches(request, text, *everything_));
       t->masked.push_back(keyPath);
       continue;
     }
-    processBodyValue(v, keyPath, t);
+    processBodyValue(request, v, keyPath, t);
   }
   if (removed.empty()) return;
   pdata::AttributeMap(map).removeIf([&](const pdata::KeyValue& kv) {
@@ -332,17 +355,17 @@ void redactionProcessor::processBodyMap(pdata::KeyValues* map, const std::string
   for (const auto& key : removed) t->removed.push_back(path.empty() ? key : path + "." + key);
 }
 
-void redactionProcessor::processBodyValue(pdata::AnyValue* v, const std::string& path,
-                                          Tally* t) const {
+void redactionProcessor::processBodyValue(const RequestContext* request, pdata::AnyValue* v,
+                                          const std::string& path, Tally* t) const {
   if (v->value_case() == pdata::AnyValue::kKvlistValue) {
-    processBodyMap(v->mutable_kvlist_value()->mutable_values(), path, t);
+    processBodyMap(request, v->mutable_kvlist_value()->mutable_values(), path, t);
     return;
   }
   if (v->value_case() == pdata::AnyValue::kArrayValue) {
     auto* values = v->mutable_array_value()->mutable_values();
     for (int i = 0; i < values->size(); ++i) {
-      processBodyValue(values->Mutable(i), absl::StrCat(path, path.empty() ? "" : ".", "[", i, "]"),
-                       t);
+      processBodyValue(request, values->Mutable(i),
+                       absl::StrCat(path, path.empty() ? "" : ".", "[", i, "]"), t);
     }
     return;
   }
@@ -354,23 +377,24 @@ void redactionProcessor::processBodyValue(pdata::AnyValue* v, const std::string&
     owned = shared::valueText(*v);
     text = owned;
   }
-  if (allowedValue(text)) {
+  if (allowedValue(request, text)) {
     t->allowed.push_back(path);
     return;
   }
   std::string out;
-  if (processText(text, nullptr, std::string(), &out)) {
+  if (processText(request, text, nullptr, std::string(), &out)) {
     v->set_string_value(std::move(out));
     t->masked.push_back(path);
   }
 }
 
-void redactionProcessor::processBody(pdata::AnyValue* body, pdata::KeyValues* attrs) const {
+void redactionProcessor::processBody(const RequestContext* request, pdata::AnyValue* body,
+                                     pdata::KeyValues* attrs) const {
   Tally t;
   switch (body->value_case()) {
     case pdata::AnyValue::kKvlistValue:
     case pdata::AnyValue::kArrayValue:
-      processBodyValue(body, "", &t);
+      processBodyValue(request, body, "", &t);
       break;
     default: {
       // A body that is one value: kept as it is when allowed, without a summary.
@@ -382,9 +406,9 @@ void redactionProcessor::processBody(pdata::AnyValue* body, pdata::KeyValues* at
         owned = shared::valueText(*body);
         text = owned;
       }
-      if (allowedValue(text)) return;
+      if (allowedValue(request, text)) return;
       std::string out;
-      if (processText(text, nullptr, std::string(), &out)) {
+      if (processText(request, text, nullptr, std::string(), &out)) {
         body->set_string_value(std::move(out));
         t.masked.push_back("body");
       }
@@ -393,13 +417,13 @@ void redactionProcessor::processBody(pdata::AnyValue* body, pdata::KeyValues* at
   summarizeAll(std::move(t), attrs, kBodySummary);
 }
 
-void redactionProcessor::sanitizeSpanName(pdata::Span* span) const {
+void redactionProcessor::sanitizeSpanName(const RequestContext* request, pdata::Span* span) const {
   if ((!url_ || !cfg_.url_sanitizer.sanitize_span_name) &&
       (!db_ || !cfg_.db_sanitizer.sanitize_span_name)) {
     return;
   }
   const std::string name(span->name());
-  if (allowedValue(name)) return;
+  if (allowedValue(request, name)) return;
   auto apply = [&](std::string candidate) {
     if (candidate.empty() || candidate == "..." || candidate == name) return;
     span->set_name(std::move(candidate));
@@ -423,52 +447,55 @@ void redactionProcessor::sanitizeSpanName(pdata::Span* span) const {
   }
 }
 
-Result<pdata::LogsData> redactionProcessor::processLogs(const RequestContext&,
+Result<pdata::LogsData> redactionProcessor::processLogs(const RequestContext& ctx,
                                                         pdata::LogsData ld) const {
+  const RequestContext* request = &ctx;
   for (auto& rl : *ld->mutable_resource_logs()) {
     if (rl.has_resource()) {
-      processAttrs(rl.mutable_resource()->mutable_attributes(), kAttributeSummary);
+      processAttrs(request, rl.mutable_resource()->mutable_attributes(), kAttributeSummary);
     }
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& log : *sl.mutable_log_records()) {
-        processAttrs(log.mutable_attributes(), kAttributeSummary);
-        processBody(log.mutable_body(), log.mutable_attributes());
+        processAttrs(request, log.mutable_attributes(), kAttributeSummary);
+        processBody(request, log.mutable_body(), log.mutable_attributes());
       }
     }
   }
   return ld;
 }
 
-Result<pdata::MetricsData> redactionProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> redactionProcessor::processMetrics(const RequestContext& ctx,
                                                               pdata::MetricsData md) const {
+  const RequestContext* request = &ctx;
   for (auto& rm : *md->mutable_resource_metrics()) {
     if (rm.has_resource()) {
-      processAttrs(rm.mutable_resource()->mutable_attributes(), kAttributeSummary);
+      processAttrs(request, rm.mutable_resource()->mutable_attributes(), kAttributeSummary);
     }
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) {
         pdata::forEachDataPointAttributes(
-            m, [&](pdata::KeyValues* attrs) { processAttrs(attrs, kAttributeSummary); });
+            m, [&](pdata::KeyValues* attrs) { processAttrs(request, attrs, kAttributeSummary); });
       }
     }
   }
   return md;
 }
 
-Result<pdata::TracesData> redactionProcessor::processTraces(const RequestContext&,
+Result<pdata::TracesData> redactionProcessor::processTraces(const RequestContext& ctx,
                                                             pdata::TracesData td) const {
+  const RequestContext* request = &ctx;
   for (auto& rs : *td->mutable_resource_spans()) {
     if (rs.has_resource()) {
-      processAttrs(rs.mutable_resource()->mutable_attributes(), kAttributeSummary);
+      processAttrs(request, rs.mutable_resource()->mutable_attributes(), kAttributeSummary);
     }
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans()) {
-        processAttrs(span.mutable_attributes(), kAttributeSummary);
+        processAttrs(request, span.mutable_attributes(), kAttributeSummary);
         for (auto& e : *span.mutable_events())
-          processAttrs(e.mutable_attributes(), kAttributeSummary);
+          processAttrs(request, e.mutable_attributes(), kAttributeSummary);
         for (auto& l : *span.mutable_links())
-          processAttrs(l.mutable_attributes(), kAttributeSummary);
-        sanitizeSpanName(&span);
+          processAttrs(request, l.mutable_attributes(), kAttributeSummary);
+        sanitizeSpanName(request, &span);
       }
     }
   }

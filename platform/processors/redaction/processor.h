@@ -67,25 +67,31 @@ class redactionProcessor {
     std::vector<std::string> removed, masked, allowed, ignored;
   };
 
-  void processAttrs(pdata::KeyValues* attrs, const SummaryKeys& names) const;
-  void processBody(pdata::AnyValue* body, pdata::KeyValues* attrs) const;
+  void processAttrs(const RequestContext* request, pdata::KeyValues* attrs,
+                    const SummaryKeys& names) const;
+  void processBody(const RequestContext* request, pdata::AnyValue* body,
+                   pdata::KeyValues* attrs) const;
   // One map of a body: its keys checked, then its values walked.
-  void processBodyMap(pdata::KeyValues* map, const std::string& path, Tally* t) const;
-  void processBodyValue(pdata::AnyValue* v, const std::string& path, Tally* t) const;
-  void sanitizeSpanName(pdata::Span* span) const;
+  void processBodyMap(const RequestContext* request, pdata::KeyValues* map, const std::string& path,
+                      Tally* t) const;
+  void processBodyValue(const RequestContext* request, pdata::AnyValue* v, const std::string& path,
+                        Tally* t) const;
+  void sanitizeSpanName(const RequestContext* request, pdata::Span* span) const;
 
-  bool ignoredKey(std::string_view key) const;
+  bool ignoredKey(const RequestContext* request, std::string_view key) const;
   bool removedKey(std::string_view key) const;
-  bool allowedValue(std::string_view value) const;
+  bool allowedValue(const RequestContext* request, std::string_view value) const;
   // blocked_values masked, then the sanitizers: those of `key` for an attribute (key not null),
   // all of them for a body value. False when that leaves `text` as it is; else the new text is in
   // `out`.
-  bool processText(std::string_view text, const std::string* key, const std::string& dbSystem,
-                   std::string* out) const;
+  bool processText(const RequestContext* request, std::string_view text, const std::string* key,
+                   const std::string& dbSystem, std::string* out) const;
   // blocked_values masked; `screened` is `text` made ready for the patterns' screens.
-  std::string maskBlocked(std::string text, const strings::ScreenText& screened) const;
+  std::string maskBlocked(const RequestContext* request, std::string text,
+                          const strings::ScreenText& screened) const;
   // Every match of `re` in `text` replaced; `screen`, when given, is that of `re`.
-  std::string replaceMatches(const std::string& text, const re2::RE2& re,
+  std::string replaceMatches(const RequestContext* request, const std::string& text,
+                             const re2::RE2& re,
                              const strings::PatternScreen* screen = nullptr) const;
   std::string replacement(std::string_view match) const;
   void summarize(std::vector<std::string> keys, pdata::KeyValues* attrs, const char* keysName,

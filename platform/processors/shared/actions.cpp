@@ -258,7 +258,12 @@ Result<AttrProc> AttrProc::create(const std::vector<ActionKeyValue>& actions) {
   return out;
 }
 
-void AttrProc::process(pdata::AttributeMap attrs) const {
+void AttrProc::process(pdata::AttributeMap attrs, const RequestContext* request) const {
+  // Whether a key matches the action's pattern, when it has one and the search may run.
+  const auto keyMatches = [request](const Action& a, std::string_view key) {
+    return a.pattern && strings::checkSearch(request, *a.pattern, key.size()).ok() &&
+           re2::RE2::PartialMatch(key, *a.pattern);
+  };
   for (const auto& ap : actions_) {
     const Action& a = *ap;
     switch (a.kind) {
@@ -288,12 +293,12 @@ void AttrProc::process(pdata::AttributeMap attrs) const {
       }
       case Kind::Delete:
         attrs.removeIf([&](const pdata::KeyValue& kv) {
-          return kv.key() == a.key || (a.pattern && re2::RE2::PartialMatch(kv.key(), *a.pattern));
+          return kv.key() == a.key || keyMatches(a, kv.key());
         });
         break;
       case Kind::Hash:
         for (auto& kv : *attrs.raw()) {
-          if (kv.key() == a.key || (a.pattern && re2::RE2::PartialMatch(kv.key(), *a.pattern))) {
+          if (kv.key() == a.key || keyMatches(a, kv.key())) {
             hashValue(kv.mutable_value());
           }
         }
@@ -301,6 +306,7 @@ void AttrProc::process(pdata::AttributeMap attrs) const {
       case Kind::Extract: {
         const pdata::AnyValue* v = attrs.get(a.key);
         if (v == nullptr || v->value_case() != pdata::AnyValue::kStringValue) break;
+        if (!strings::checkSearch(request, *a.pattern, v->string_value().size()).ok()) break;
         const std::string text(v->string_value());
         const int n = a.pattern->NumberOfCapturingGroups();
         std::vector<re2::StringPiece> groups(n + 1);

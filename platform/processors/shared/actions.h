@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/confmap/decode.h"
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/dynamic_value.h"
@@ -70,8 +71,9 @@ class AttrProc {
 
   // Applies the actions in order. A value copied into `attrs` is taken from the request's
   // working-memory budget; one that does not fit is left out, and the budget keeps the refusal
-  // the request fails with.
-  void process(pdata::AttributeMap attrs) const;
+  // the request fails with. A pattern's search too long for the deadline of `request` is not run
+  // (strings::checkSearch): the request is ended then, and its action left undone.
+  void process(pdata::AttributeMap attrs, const RequestContext* request = nullptr) const;
 
   struct Action;
 

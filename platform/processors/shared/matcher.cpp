@@ -77,7 +77,9 @@ class NameSet {
     return std::shared_ptr<const NameSet>(set);
   }
 
-  bool matches(std::string_view s) const {
+  // A search refused for the request's deadline (strings::checkSearch) counts as no match: the
+  // request has ended, and the walk stops at its next look at it.
+  bool matches(std::string_view s, const RequestContext* request) const {
     if (!regexp_) {
       for (const auto& n : names_) {
         if (n == s) return true;
@@ -92,6 +94,7 @@ class NameSet {
     }
     bool hit = false;
     for (const auto& re : patterns_) {
+      if (!strings::checkSearch(request, *re, s.size()).ok()) return false;
       if (re2::RE2::PartialMatch(s, *re)) {
         hit = true;
         break;
@@ -135,7 +138,9 @@ Result<NameFilter> NameFilter::create(const std::vector<std::string>& names,
   return f;
 }
 
-bool NameFilter::matches(std::string_view name) const { return set_ && set_->matches(name); }
+bool NameFilter::matches(std::string_view name) const {
+  return set_ && set_->matches(name, nullptr);
+}
 
 namespace {
 
@@ -161,13 +166,15 @@ struct AttributeCondition {
   std::shared_ptr<const pdata::AnyValue> value;
   std::shared_ptr<const re2::RE2> pattern;
 
-  bool matches(const pdata::KeyValues& attrs) const {
+  // As NameSet::matches for a search refused for the request's deadline.
+  bool matches(const pdata::KeyValues& attrs, const RequestContext* request) const {
     const pdata::AnyValue* v = pdata::getAttribute(attrs, key);
     if (v == nullptr) return false;
     if (pattern) {
       switch (v->value_case()) {
         case pdata::AnyValue::kStringValue:
-          return re2::RE2::PartialMatch(v->string_value(), *pattern);
+          return strings::checkSearch(request, *pattern, v->string_value().size()).ok() &&
+                 re2::RE2::PartialMatch(v->string_value(), *pattern);
         case pdata::AnyValue::kIntValue:
         case pdata::AnyValue::kDoubleValue:
         case pdata::AnyValue::kBoolValue:
@@ -211,9 +218,10 @@ Result<std::vector<AttributeCondition>> compileAttributes(const std::vector<Attr
   return out;
 }
 
-bool allMatch(const std::vector<AttributeCondition>& conds, const pdata::KeyValues& attrs) {
+bool allMatch(const std::vector<AttributeCondition>& conds, const pdata::KeyValues& attrs,
+              const RequestContext* request) {
   for (const auto& c : conds) {
-    if (!c.matches(attrs)) return false;
+    if (!c.matches(attrs, request)) return false;
   }
   return true;
 }
@@ -303,31 +311,31 @@ class Matcher {
   }
 
   bool matchSpan(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-                 const pdata::Span& span) const {
+                 const pdata::Span& span, const RequestContext* request) const {
     if (services_) {
       const pdata::AnyValue* name = pdata::getAttribute(r.attributes(), "service.name");
-      if (!services_->matches(name ? pdata::asText(*name) : "")) return false;
+      if (!services_->matches(name ? pdata::asText(*name) : "", request)) return false;
     }
-    if (spanNames_ && !spanNames_->matches(span.name())) return false;
-    if (spanKinds_ && !spanKinds_->matches(spanKindName(span.kind()))) return false;
-    return common(r, s, span.attributes());
+    if (spanNames_ && !spanNames_->matches(span.name(), request)) return false;
+    if (spanKinds_ && !spanKinds_->matches(spanKindName(span.kind()), request)) return false;
+    return common(r, s, span.attributes(), request);
   }
 
   bool matchLog(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-                const pdata::LogRecord& log) const {
-    if (logBodies_ && !logBodies_->matches(pdata::asText(log.body()))) return false;
-    if (severityTexts_ && !severityTexts_->matches(log.severity_text())) return false;
+                const pdata::LogRecord& log, const RequestContext* request) const {
+    if (logBodies_ && !logBodies_->matches(pdata::asText(log.body()), request)) return false;
+    if (severityTexts_ && !severityTexts_->matches(log.severity_text(), request)) return false;
     if (severityMin_) {
       const int n = static_cast<int>(log.severity_number());
       if (n == 0 ? !matchUndefined_ : n < *severityMin_) return false;
     }
-    return common(r, s, log.attributes());
+    return common(r, s, log.attributes(), request);
   }
 
   bool matchMetric(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-                   const pdata::Metric& m) const {
-    if (metricNames_ && !metricNames_->matches(m.name())) return false;
-    return allMatch(resources_, r.attributes()) && libraryMatches(s);
+                   const pdata::Metric& m, const RequestContext* request) const {
+    if (metricNames_ && !metricNames_->matches(m.name(), request)) return false;
+    return allMatch(resources_, r.attributes(), request) && libraryMatches(s, request);
   }
 
  private:
@@ -377,20 +385,20 @@ class Matcher {
     return {};
   }
 
-  bool libraryMatches(const pdata::InstrumentationScope& s) const {
+  bool libraryMatches(const pdata::InstrumentationScope& s, const RequestContext* request) const {
     if (libraries_.empty()) return true;
     for (const auto& l : libraries_) {
-      if (!l.name->matches(s.name())) continue;
-      if (l.version && !l.version->matches(s.version())) continue;
+      if (!l.name->matches(s.name(), request)) continue;
+      if (l.version && !l.version->matches(s.version(), request)) continue;
       return true;
     }
     return false;
   }
 
   bool common(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-              const pdata::KeyValues& attrs) const {
-    return allMatch(resources_, r.attributes()) && libraryMatches(s) &&
-           allMatch(attributes_, attrs);
+              const pdata::KeyValues& attrs, const RequestContext* request) const {
+    return allMatch(resources_, r.attributes(), request) && libraryMatches(s, request) &&
+           allMatch(attributes_, attrs, request);
   }
 
   std::shared_ptr<const NameSet> services_, spanNames_, spanKinds_, logBodies_, severityTexts_,
@@ -420,21 +428,21 @@ Result<SkipExpr> SkipExpr::create(const std::optional<MatchProperties>& include,
 }
 
 bool SkipExpr::skipSpan(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-                        const pdata::Span& span) const {
-  if (include_ && !include_->matchSpan(r, s, span)) return true;
-  return exclude_ && exclude_->matchSpan(r, s, span);
+                        const pdata::Span& span, const RequestContext* request) const {
+  if (include_ && !include_->matchSpan(r, s, span, request)) return true;
+  return exclude_ && exclude_->matchSpan(r, s, span, request);
 }
 
 bool SkipExpr::skipLog(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-                       const pdata::LogRecord& log) const {
-  if (include_ && !include_->matchLog(r, s, log)) return true;
-  return exclude_ && exclude_->matchLog(r, s, log);
+                       const pdata::LogRecord& log, const RequestContext* request) const {
+  if (include_ && !include_->matchLog(r, s, log, request)) return true;
+  return exclude_ && exclude_->matchLog(r, s, log, request);
 }
 
 bool SkipExpr::skipMetric(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-                          const pdata::Metric& m) const {
-  if (include_ && !include_->matchMetric(r, s, m)) return true;
-  return exclude_ && exclude_->matchMetric(r, s, m);
+                          const pdata::Metric& m, const RequestContext* request) const {
+  if (include_ && !include_->matchMetric(r, s, m, request)) return true;
+  return exclude_ && exclude_->matchMetric(r, s, m, request);
 }
 
 }  // namespace platform::processors::shared

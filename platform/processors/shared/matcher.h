@@ -152,13 +152,15 @@ class SkipExpr {
                                  const std::optional<MatchProperties>& exclude, MatchTarget target);
 
   bool empty() const { return !include_ && !exclude_; }
-  // True when the record is to be left alone.
+  // True when the record is to be left alone. A pattern's search too long for the deadline of
+  // `request` (strings::checkSearch) is not run: the request is ended, and the answer for the
+  // record is of no account.
   bool skipSpan(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-                const pdata::Span& span) const;
+                const pdata::Span& span, const RequestContext* request = nullptr) const;
   bool skipLog(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-               const pdata::LogRecord& log) const;
+               const pdata::LogRecord& log, const RequestContext* request = nullptr) const;
   bool skipMetric(const pdata::Resource& r, const pdata::InstrumentationScope& s,
-                  const pdata::Metric& m) const;
+                  const pdata::Metric& m, const RequestContext* request = nullptr) const;
 
  private:
   std::shared_ptr<const Matcher> include_;

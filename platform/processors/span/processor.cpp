@@ -44,14 +44,14 @@ Result<std::shared_ptr<spanProcessor>> spanProcessor::create(const Config& cfg) 
   return p;
 }
 
-Result<pdata::TracesData> spanProcessor::processTraces(const RequestContext&,
+Result<pdata::TracesData> spanProcessor::processTraces(const RequestContext& ctx,
                                                        pdata::TracesData td) const {
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans()) {
-        if (!skip_.empty() && skip_.skipSpan(rs.resource(), ss.scope(), span)) continue;
+        if (!skip_.empty() && skip_.skipSpan(rs.resource(), ss.scope(), span, &ctx)) continue;
         fromAttributes(span);
-        toAttributes(span);
+        toAttributes(span, ctx);
         setStatus(span);
       }
     }
@@ -73,9 +73,11 @@ void spanProcessor::fromAttributes(pdata::Span& span) const {
   span.set_name(std::move(name));
 }
 
-void spanProcessor::toAttributes(pdata::Span& span) const {
+void spanProcessor::toAttributes(pdata::Span& span, const RequestContext& ctx) const {
   if (rules_.empty()) return;
   for (const auto& rule : rules_) {
+    // A search too long for the request's deadline ends the request instead.
+    if (!strings::checkSearch(&ctx, *rule.re, span.name().size()).ok()) return;
     const std::string old(span.name());
     const int n = rule.re->NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> groups(n);

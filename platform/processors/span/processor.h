@@ -35,7 +35,7 @@ class spanProcessor {
   };
 
   void fromAttributes(pdata::Span& span) const;
-  void toAttributes(pdata::Span& span) const;
+  void toAttributes(pdata::Span& span, const RequestContext& ctx) const;
   void setStatus(pdata::Span& span) const;
 
   Config cfg_;

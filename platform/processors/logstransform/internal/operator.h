@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/exprlang/program.h"
 #include "platform/processors/logstransform/internal/entry.h"
@@ -86,6 +87,9 @@ class Operator {
   std::string type;
   std::vector<std::string> outputIds;  // configured outputs; empty: the next operator
   std::vector<int> outputs;            // resolved outputs (-1: the end of the pipeline)
+  // The request of the run under way (none outside one), whose deadline bounds the operators'
+  // pattern searches (strings::checkSearch).
+  const RequestContext* request = nullptr;
 
   virtual void process(Entry&& e, Sink& sink) = 0;
   // Hands on what the operator still holds at the end of the batch.

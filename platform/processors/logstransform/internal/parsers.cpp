@@ -11,10 +11,10 @@
 #include "platform/processors/logstransform/internal/registry.h"
 #include "platform/strings/csv.h"
 #include "platform/strings/format.h"
-#include "platform/strings/split.h"
-#include "platform/strings/url.h"
 #include "platform/strings/patterns.h"
 #include "platform/strings/regexp_syntax.h"
+#include "platform/strings/split.h"
+#include "platform/strings/url.h"
 
 namespace platform::processors::logstransform::internal {
 
@@ -252,6 +252,7 @@ class RegexParser : public Parser {
       heapPieces.resize(static_cast<size_t>(n));
       m = heapPieces.data();
     }
+    if (Error refused = strings::checkSearch(request, *re, s.size())) return refused;
     if (!re->Match(re2::StringPiece(s.data(), s.size()), 0, s.size(), RE2::UNANCHORED, m, n)) {
       return errors::make("regex pattern does not match");
     }

@@ -220,11 +220,28 @@ Result<std::unique_ptr<Pipeline>> Pipeline::build(const std::vector<DynamicMap>&
   return p;
 }
 
-std::vector<Entry> Pipeline::run(std::vector<Entry> entries) {
+Result<std::vector<Entry>> Pipeline::run(const RequestContext& request,
+                                         std::vector<Entry> entries) {
+  constexpr size_t kEntriesPerCheck = 256;
+  struct Lend {
+    std::vector<std::unique_ptr<Operator>>& ops;
+    Lend(std::vector<std::unique_ptr<Operator>>& o, const RequestContext* r) : ops(o) {
+      for (auto& op : ops) op->request = r;
+    }
+    ~Lend() {
+      for (auto& op : ops) op->request = nullptr;
+    }
+  } lend(ops_, &request);
   Runner runner(*this);
   runner.out.reserve(entries.size());
-  for (auto& e : entries) runner.drive(0, std::move(e));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i % kEntriesPerCheck == kEntriesPerCheck - 1) {
+      if (Error done = request.err()) return done;
+    }
+    runner.drive(0, std::move(entries[i]));
+  }
   for (int i : flushOrder_) runner.flush(*ops_[static_cast<size_t>(i)]);
+  if (Error done = request.err()) return done;
   return std::move(runner.out);
 }
 

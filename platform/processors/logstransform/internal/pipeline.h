@@ -17,8 +17,9 @@ class Pipeline {
   static Result<std::unique_ptr<Pipeline>> build(const std::vector<DynamicMap>& operators);
 
   // Runs the entries through the operators, in order; then hands on what operators still hold.
-  // Gives the entries that reached the end, in the order they reached it.
-  std::vector<Entry> run(std::vector<Entry> entries);
+  // Gives the entries that reached the end, in the order they reached it; the request's error
+  // once it is done (looked at every so many entries).
+  Result<std::vector<Entry>> run(const RequestContext& request, std::vector<Entry> entries);
 
  private:
   class Runner;

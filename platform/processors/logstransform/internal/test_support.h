@@ -43,7 +43,10 @@ inline std::vector<Entry> run(std::string_view operators, std::vector<Entry> in)
   auto p = build(operators);
   EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error().text());
   if (!p.ok()) return {};
-  return (*p)->run(std::move(in));
+  auto out = (*p)->run(RequestContext::background(), std::move(in));
+  EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().text());
+  if (!out.ok()) return {};
+  return std::move(*out);
 }
 
 // The entry's body, attributes and resource as compact JSON, for comparisons.

@@ -4,8 +4,8 @@
 #include <re2/re2.h>
 
 #include "platform/processors/logstransform/internal/registry.h"
-#include "platform/strings/patterns.h"
 #include "platform/strings/escapes.h"
+#include "platform/strings/patterns.h"
 #include "platform/strings/regexp_syntax.h"
 #include "platform/strings/utf8.h"
 
@@ -77,8 +77,7 @@ class Remove : public Transformer {
  protected:
   Error transform(Entry& e) override {
     if (!field.isRoot() || field.root() == Field::Root::Body) {
-      if (!field.erase(e))
-        return errors::make(cat("remove: field does not exist: ", field.text()));
+      if (!field.erase(e)) return errors::make(cat("remove: field does not exist: ", field.text()));
       return {};
     }
     (void)field.remove(e);
@@ -191,7 +190,15 @@ class RegexReplace : public Transformer {
     std::string out;
     size_t pos = 0;
     size_t lastEnd = std::string::npos;
-    while (pos <= s.size() && re->Match(s, pos, s.size(), RE2::UNANCHORED, m.data(), n)) {
+    // The searches together read the text about once: the rest of it is weighed against the
+    // request's deadline before the first one and again every so many after it.
+    constexpr size_t kSearchesPerCheck = 64;
+    for (size_t searches = 0; pos <= s.size(); ++searches) {
+      if (searches % kSearchesPerCheck == 0 &&
+          !strings::checkSearch(request, *re, s.size() - pos).ok()) {
+        break;
+      }
+      if (!re->Match(s, pos, s.size(), RE2::UNANCHORED, m.data(), n)) break;
       const size_t start = static_cast<size_t>(m[0].data() - s.data());
       const size_t end = start + m[0].size();
       if (m[0].empty() && start == lastEnd) {
