@@ -85,9 +85,9 @@ simdjson::error_code unescapeAt(const char*& at, char*& dst, const char* end) {
 
 // The escapes of a block of kBits bytes (at most 64) whose backslashes are the bits set in
 // `backslashes`. `carried` is 1 when the byte before the block is a backslash that begins an
-// escape, so that the block's first byte is its letter. A run of backslashes pairs them from its
-// first one on: its starts are found from where each run begins (odd or even) with one addition,
-// so that a block full of \\ and \" is read at once.
+// escape, so that the block's first byte is its letter. In a run of backslashes every other one,
+// from the run's first, begins an escape: one addition finds them for every run at once (from
+// whether each run begins on an odd or an even byte), so that a block of \\ and \" is read whole.
 struct Escapes {
   uint64_t starts;   // the backslashes that begin an escape
   uint64_t letters;  // the byte after each of them (the first byte too when `carried`)
@@ -125,7 +125,7 @@ inline bool commonBlock(const Escapes& e, uint64_t quotes, uint64_t letters, boo
 
 #if defined(__x86_64__)
 #pragma GCC push_options
-#pragma GCC target("ssse3,popcnt")
+#pragma GCC target("ssse3")
 
 // Shuffle controls that gather the bytes of an 8-byte group whose bits are set in the index, in
 // order, to the front: at[0] for the low half of a 16-byte register, at[1] for its high half.
@@ -149,10 +149,9 @@ struct GatherTable {
 };
 constexpr GatherTable kGather;
 
-// The bytes of half `half` of `v` whose bits are set in `keep` (8 bits), gathered to `dst`;
-// writes 8 bytes and returns past those kept.
-inline char* gatherHalf(__m128i v, unsigned half, unsigned keep, char* dst) {
-  const uint8_t* control = kGather.at[half][keep];
+// The bytes of `v` that `control` (an entry of kGather) gathers, written to `dst` (8 bytes);
+// returns past those kept.
+inline char* gatherWith(__m128i v, const uint8_t* control, char* dst) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
                    _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(control))));
   return dst + control[15];
@@ -162,8 +161,8 @@ inline char* gatherHalf(__m128i v, unsigned half, unsigned keep, char* dst) {
 // and returns past those kept.
 inline char* gatherBlock(__m128i v, unsigned drop, char* dst) {
   const unsigned keep = ~drop & 0xFFFFu;
-  dst = gatherHalf(v, 0, keep & 0xFFu, dst);
-  return gatherHalf(v, 1, keep >> 8, dst);
+  dst = gatherWith(v, kGather.at[0][keep & 0xFFu], dst);
+  return gatherWith(v, kGather.at[1][keep >> 8], dst);
 }
 
 inline unsigned bytesEqual(__m128i v, char c) {
@@ -172,7 +171,7 @@ inline unsigned bytesEqual(__m128i v, char c) {
 
 #pragma GCC pop_options
 #pragma GCC push_options
-#pragma GCC target("avx2,ssse3,popcnt")
+#pragma GCC target("avx2")
 
 // 64 bytes at a time, as long as the blocks are of the common kind (commonBlock).
 void unescapeWideRun(const char*& srcRef, char*& dstRef, const char* end, unsigned& carriedRef) {
@@ -214,19 +213,28 @@ void unescapeWideRun(const char*& srcRef, char*& dstRef, const char* end, unsign
       starts = e.starts;
       carry = e.carry;
     }
-    const uint64_t keep = ~starts;
+    // The offsets in kGather of the eight groups' controls, found at once: each group's kept bits
+    // times the size of a control, in 16-bit lanes, and in the odd lanes (the high halves of the
+    // 16-byte registers) the offset of their table too.
+    static_assert(sizeof kGather.at[0] == 0x1000 && sizeof kGather.at[0][0] == 16);
+    const __m128i groups = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(~starts)));
+    const __m128i highTable = _mm_set1_epi32(static_cast<int>(sizeof kGather.at[0] << 16));
+    alignas(16) uint16_t offsets[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets),
+                    _mm_add_epi16(_mm_slli_epi16(groups, 4), highTable));
+    const uint8_t* table = kGather.at[0][0];
     const __m128i lo0 = _mm256_castsi256_si128(lo);
     const __m128i lo1 = _mm256_extracti128_si256(lo, 1);
     const __m128i hi0 = _mm256_castsi256_si128(hi);
     const __m128i hi1 = _mm256_extracti128_si256(hi, 1);
-    dst = gatherHalf(lo0, 0, static_cast<unsigned>(keep & 0xFF), dst);
-    dst = gatherHalf(lo0, 1, static_cast<unsigned>((keep >> 8) & 0xFF), dst);
-    dst = gatherHalf(lo1, 0, static_cast<unsigned>((keep >> 16) & 0xFF), dst);
-    dst = gatherHalf(lo1, 1, static_cast<unsigned>((keep >> 24) & 0xFF), dst);
-    dst = gatherHalf(hi0, 0, static_cast<unsigned>((keep >> 32) & 0xFF), dst);
-    dst = gatherHalf(hi0, 1, static_cast<unsigned>((keep >> 40) & 0xFF), dst);
-    dst = gatherHalf(hi1, 0, static_cast<unsigned>((keep >> 48) & 0xFF), dst);
-    dst = gatherHalf(hi1, 1, static_cast<unsigned>(keep >> 56), dst);
+    dst = gatherWith(lo0, table + offsets[0], dst);
+    dst = gatherWith(lo0, table + offsets[1], dst);
+    dst = gatherWith(lo1, table + offsets[2], dst);
+    dst = gatherWith(lo1, table + offsets[3], dst);
+    dst = gatherWith(hi0, table + offsets[4], dst);
+    dst = gatherWith(hi0, table + offsets[5], dst);
+    dst = gatherWith(hi1, table + offsets[6], dst);
+    dst = gatherWith(hi1, table + offsets[7], dst);
     src += 64;
     carried = carry;
   }
@@ -237,7 +245,7 @@ void unescapeWideRun(const char*& srcRef, char*& dstRef, const char* end, unsign
 
 #pragma GCC pop_options
 #pragma GCC push_options
-#pragma GCC target("ssse3,popcnt")
+#pragma GCC target("ssse3")
 
 // The block form: 16 bytes at a time, or with kWide (the processor has AVX2) runs of the common
 // blocks 64 bytes at a time.
@@ -374,7 +382,7 @@ simdjson::error_code unescapeInPlace(char* p, const char* end, std::string_view*
   enum class Form { Bytes, Blocks, Wide };
   static const Form form = [] {
     __builtin_cpu_init();  // in case this first runs before the library's own initialisation
-    if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("popcnt")) return Form::Bytes;
+    if (!__builtin_cpu_supports("ssse3")) return Form::Bytes;
     return __builtin_cpu_supports("avx2") ? Form::Wide : Form::Blocks;
   }();
   if (form == Form::Wide) return unescapeBlocks<true>(p, end, text, next);
@@ -387,7 +395,7 @@ simdjson::error_code detail::unescapeNarrowBlocks(char* p, const char* end, std:
                                                   const char** next) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
+  if (__builtin_cpu_supports("ssse3")) {
     return unescapeBlocks<false>(p, end, text, next);
   }
 #endif
