@@ -1,6 +1,7 @@
 #include "api/payloads/payloads.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <limits>
 #include <memory>
@@ -207,6 +208,51 @@ TEST(TransformRequest, PayloadIsReadInPlaceAndOutlivesTheBody) {
         EXPECT_GE(r->OTLP.data(), where);
         EXPECT_LT(r->OTLP.data(), where + text.size());
       }
+    }
+  }
+}
+
+TEST(TransformRequest, NamesWhatIsWrongWithALongPayloadWhereverItLies) {
+  // A payload of the common kind (escaped quotes every few bytes) that goes wrong after `before`
+  // bytes of it, for offsets all around the blocks the un-escaping reads at once: the same error
+  // text wherever the fault lies, and for a sound payload the text itself.
+  struct Case {
+    std::string tail, err;
+  } cases[] = {
+      {R"(\u00e9\ud83d\ude00\\\"\/x"})", ""},
+      {R"(\x"})", "json: invalid request body: Problem while parsing a string"},
+      {R"(\\\q"})", "json: invalid request body: Problem while parsing a string"},
+      {R"(\ud800\u0041"})", "json: invalid request body: Problem while parsing a string"},
+      {R"(\udc00"})", "json: invalid request body: Problem while parsing a string"},
+      {"\x01\"}",
+       "json: invalid request body: Within strings, some characters must be escaped, we found "
+       "unescaped characters"},
+      {R"(\)", "json: invalid request body: A string is opened, but never closed."},
+      {R"(\ud83d\ude0)", "json: invalid request body: A string is opened, but never closed."},
+      {"\xc3\"}", "json: invalid request body: The input is not valid UTF-8"},
+  };
+  const std::string common = R"({\"k\":\"v\",\"key\":\"value\"},)";
+  for (const auto& c : cases) {
+    for (size_t before = 0; before < 160; before += 3) {
+      std::string payload;
+      while (payload.size() < before) payload += common;
+      payload.resize(before);
+      // Never cut inside an escape.
+      while (!payload.empty() && payload.back() == '\\') payload.pop_back();
+      std::string body = R"({"otlp_json_payload":")";
+      body += payload;
+      body += c.tail;
+      auto r = decodeTransformRequest(body);
+      if (c.err.empty()) {
+        ASSERT_TRUE(r.ok()) << body << ": " << r.error().text();
+        simdjson::dom::parser parser;
+        simdjson::dom::element e;
+        ASSERT_EQ(parser.parse(body).get(e), simdjson::SUCCESS);
+        EXPECT_EQ(r->OTLP, e["otlp_json_payload"].get_string().value_unsafe()) << body;
+        continue;
+      }
+      ASSERT_FALSE(r.ok()) << body;
+      EXPECT_EQ(r.error().text(), c.err) << body;
     }
   }
 }

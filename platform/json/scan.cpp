@@ -83,40 +83,86 @@ simdjson::error_code unescapeAt(const char*& at, char*& dst, const char* end) {
   return simdjson::SUCCESS;
 }
 
+// The escapes of a block of kBits bytes (at most 64) whose backslashes are the bits set in
+// `backslashes`. `carried` is 1 when the byte before the block is a backslash that begins an
+// escape, so that the block's first byte is its letter. In a run of backslashes every other one,
+// from the run's first, begins an escape: one addition finds them for every run at once (from
+// whether each run begins on an odd or an even byte), so that a block of \\ and \" is read whole.
+struct Escapes {
+  uint64_t starts;   // the backslashes that begin an escape
+  uint64_t letters;  // the byte after each of them (the first byte too when `carried`)
+  unsigned carry;    // the block's last byte begins an escape
+};
+
+template <unsigned kBits>
+inline Escapes findEscapes(uint64_t backslashes, unsigned carried) {
+  static_assert(kBits > 0 && kBits <= 64);
+  constexpr uint64_t kAll = kBits == 64 ? ~uint64_t{0} : (uint64_t{1} << kBits) - 1;
+  constexpr uint64_t kEven = 0x5555555555555555u & kAll;
+  const uint64_t first = uint64_t{carried};
+  const uint64_t bs = backslashes & ~first;
+  const uint64_t follows = ((bs << 1) | first) & kAll;
+  // The runs that begin on an odd byte, added to all of them: the sum's bits flip the runs that
+  // begin on an even byte, whose letters are then the odd bytes.
+  const uint64_t oddStarts = bs & ~kEven & ~follows;
+  uint64_t sum;
+  unsigned carry;
+  if constexpr (kBits == 64) {
+    carry = __builtin_add_overflow(oddStarts, bs, &sum) ? 1u : 0u;
+  } else {
+    sum = oddStarts + bs;
+    carry = static_cast<unsigned>(sum >> kBits) & 1u;
+  }
+  const uint64_t letters = (kEven ^ (sum << 1)) & follows;
+  return {bs & ~letters, letters, carry};
+}
+
+// Whether a block is of the common kind, which is un-escaped by dropping the backslashes that
+// begin escapes: every escape is \", \\ or \/, no quote ends the string, no control byte.
+inline bool commonBlock(const Escapes& e, uint64_t quotes, uint64_t letters, bool controls) {
+  return ((e.letters & ~letters) | (quotes & ~e.letters)) == 0 && !controls;
+}
+
 #if defined(__x86_64__)
 #pragma GCC push_options
-#pragma GCC target("ssse3,popcnt")
+#pragma GCC target("ssse3")
 
 // Shuffle controls that gather the bytes of an 8-byte group whose bits are set in the index, in
-// order, to the front.
+// order, to the front: at[0] for the low half of a 16-byte register, at[1] for its high half.
+// Each control is 16 bytes, so that the shuffle reads it from memory: the last 8 bytes gather into
+// the part of the result that is not stored, and the last one holds how many bytes are kept.
 struct GatherTable {
-  alignas(16) uint8_t at[256][8];
+  alignas(16) uint8_t at[2][256][16];
   constexpr GatherTable() : at() {
-    for (unsigned keep = 0; keep < 256; ++keep) {
-      unsigned n = 0;
-      for (unsigned i = 0; i < 8; ++i) {
-        if (keep & (1u << i)) at[keep][n++] = static_cast<uint8_t>(i);
+    for (unsigned half = 0; half < 2; ++half) {
+      for (unsigned keep = 0; keep < 256; ++keep) {
+        unsigned n = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+          if (keep & (1u << i)) at[half][keep][n++] = static_cast<uint8_t>(8 * half + i);
+        }
+        const auto kept = static_cast<uint8_t>(n);
+        for (; n < 15; ++n) at[half][keep][n] = 0x80;
+        at[half][keep][15] = kept;
       }
-      for (; n < 8; ++n) at[keep][n] = 0x80;
     }
   }
 };
 constexpr GatherTable kGather;
 
+// The bytes of `v` that `control` (an entry of kGather) gathers, written to `dst` (8 bytes);
+// returns past those kept.
+inline char* gatherWith(__m128i v, const uint8_t* control, char* dst) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(control))));
+  return dst + control[15];
+}
+
 // The 16 bytes of `v` less those whose bit is set in `drop`, gathered to `dst`; writes 16 bytes
-// and returns how many of them are kept.
-inline size_t gatherBlock(__m128i v, unsigned drop, char* dst) {
+// and returns past those kept.
+inline char* gatherBlock(__m128i v, unsigned drop, char* dst) {
   const unsigned keep = ~drop & 0xFFFFu;
-  const unsigned low = keep & 0xFFu;
-  const unsigned high = keep >> 8;
-  const __m128i lowBytes =
-      _mm_shuffle_epi8(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGather.at[low])));
-  const __m128i highBytes = _mm_shuffle_epi8(
-      _mm_srli_si128(v, 8), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGather.at[high])));
-  const size_t lowCount = static_cast<size_t>(__builtin_popcount(low));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), lowBytes);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + lowCount), highBytes);
-  return lowCount + static_cast<size_t>(__builtin_popcount(high));
+  dst = gatherWith(v, kGather.at[0][keep & 0xFFu], dst);
+  return gatherWith(v, kGather.at[1][keep >> 8], dst);
 }
 
 inline unsigned bytesEqual(__m128i v, char c) {
@@ -125,36 +171,72 @@ inline unsigned bytesEqual(__m128i v, char c) {
 
 #pragma GCC pop_options
 #pragma GCC push_options
-#pragma GCC target("avx2,ssse3,popcnt")
+#pragma GCC target("avx2")
 
-// 32 bytes at a time, as long as the blocks are of the common kind (see unescapeBlocks: escapes
-// that are all \" or \/, no quote that ends the string, no control character).
+// 64 bytes at a time, as long as the blocks are of the common kind (commonBlock).
 void unescapeWideRun(const char*& srcRef, char*& dstRef, const char* end, unsigned& carriedRef) {
   // Worked on in locals: the bytes stored through `dst` could otherwise be the pointers themselves
   // to the compiler, which would then keep them in memory from one block to the next.
   const char* src = srcRef;
   char* dst = dstRef;
   unsigned carried = carriedRef;
-  while (end - src >= 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    auto equal = [&](char c) {
-      return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i control = _mm256_set1_epi8(0x1F);
+  while (end - src >= 64) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+    auto bits = [](__m256i l, __m256i h) {
+      return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(l))} |
+             uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h))} << 32;
     };
-    const uint64_t backslashes = equal('\\');
-    const uint64_t quotes = equal('"');
-    const auto controls = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x1F))));
-    const uint64_t starts = backslashes & ~uint64_t{carried};
-    const uint64_t escaped = ((starts << 1) | carried) & 0xFFFFFFFFu;
-    const uint64_t letters = quotes | equal('/') | (backslashes & carried);
-    if ((starts & escaped) != 0 || (escaped & ~letters) != 0 || (quotes & ~escaped) != 0 ||
-        controls != 0) {
-      break;
+    const __m256i loQuotes = _mm256_cmpeq_epi8(lo, quote);
+    const __m256i hiQuotes = _mm256_cmpeq_epi8(hi, quote);
+    const uint64_t backslashes =
+        bits(_mm256_cmpeq_epi8(lo, backslash), _mm256_cmpeq_epi8(hi, backslash));
+    const uint64_t quotes = bits(loQuotes, hiQuotes);
+    // A control byte in either half leaves one in the bytewise least of the two.
+    const __m256i least = _mm256_min_epu8(lo, hi);
+    const __m256i controls = _mm256_cmpeq_epi8(_mm256_max_epu8(least, control), control);
+    if (!_mm256_testz_si256(controls, controls)) break;
+    uint64_t starts = backslashes;
+    unsigned carry = static_cast<unsigned>(backslashes >> 63);
+    // Most blocks of JSON text carried in a string escape nothing but quotes: every backslash is
+    // then followed by a quote and every quote follows one. Other blocks are read whole.
+    if (((backslashes << 1) | carried) != quotes) {
+      const uint64_t letters =
+          backslashes | bits(_mm256_or_si256(loQuotes, _mm256_cmpeq_epi8(lo, slash)),
+                             _mm256_or_si256(hiQuotes, _mm256_cmpeq_epi8(hi, slash)));
+      const Escapes e = findEscapes<64>(backslashes, carried);
+      if (!commonBlock(e, quotes, letters, false)) break;
+      starts = e.starts;
+      carry = e.carry;
     }
-    dst += gatherBlock(_mm256_castsi256_si128(v), static_cast<unsigned>(starts & 0xFFFFu), dst);
-    dst += gatherBlock(_mm256_extracti128_si256(v, 1), static_cast<unsigned>(starts >> 16), dst);
-    src += 32;
-    carried = static_cast<unsigned>(starts >> 31);
+    // The offsets in kGather of the eight groups' controls, found at once: each group's kept bits
+    // times the size of a control, in 16-bit lanes, and in the odd lanes (the high halves of the
+    // 16-byte registers) the offset of their table too.
+    static_assert(sizeof kGather.at[0] == 0x1000 && sizeof kGather.at[0][0] == 16);
+    const __m128i groups = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(~starts)));
+    const __m128i highTable = _mm_set1_epi32(static_cast<int>(sizeof kGather.at[0] << 16));
+    alignas(16) uint16_t offsets[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets),
+                    _mm_add_epi16(_mm_slli_epi16(groups, 4), highTable));
+    const uint8_t* table = kGather.at[0][0];
+    const __m128i lo0 = _mm256_castsi256_si128(lo);
+    const __m128i lo1 = _mm256_extracti128_si256(lo, 1);
+    const __m128i hi0 = _mm256_castsi256_si128(hi);
+    const __m128i hi1 = _mm256_extracti128_si256(hi, 1);
+    dst = gatherWith(lo0, table + offsets[0], dst);
+    dst = gatherWith(lo0, table + offsets[1], dst);
+    dst = gatherWith(lo1, table + offsets[2], dst);
+    dst = gatherWith(lo1, table + offsets[3], dst);
+    dst = gatherWith(hi0, table + offsets[4], dst);
+    dst = gatherWith(hi0, table + offsets[5], dst);
+    dst = gatherWith(hi1, table + offsets[6], dst);
+    dst = gatherWith(hi1, table + offsets[7], dst);
+    src += 64;
+    carried = carry;
   }
   srcRef = src;
   dstRef = dst;
@@ -163,10 +245,10 @@ void unescapeWideRun(const char*& srcRef, char*& dstRef, const char* end, unsign
 
 #pragma GCC pop_options
 #pragma GCC push_options
-#pragma GCC target("ssse3,popcnt")
+#pragma GCC target("ssse3")
 
 // The block form: 16 bytes at a time, or with kWide (the processor has AVX2) runs of the common
-// blocks 32 bytes at a time.
+// blocks 64 bytes at a time.
 template <bool kWide>
 simdjson::error_code unescapeBlocks(char* p, const char* end, std::string_view* text,
                                     const char** next) {
@@ -185,18 +267,14 @@ simdjson::error_code unescapeBlocks(char* p, const char* end, std::string_view* 
     const unsigned controls = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
     if (avail >= 16) {
-      // JSON text carried in a string has an escaped quote every few bytes: a block whose
-      // escapes are all \\" or \\/ (or that has none) and that does not end the string is handled
-      // at once, the backslashes that start escapes dropped. The bytes written end no further
-      // than the block, and the next block is always the next 16 bytes.
-      const unsigned starts = backslashes & ~carried;
-      const unsigned escaped = ((starts << 1) | carried) & 0xFFFFu;
-      const unsigned letters = quotes | bytesEqual(v, '/') | (backslashes & carried);
-      if ((starts & escaped) == 0 && (escaped & ~letters) == 0 && (quotes & ~escaped) == 0 &&
-          controls == 0) {
-        dst += gatherBlock(v, starts, dst);
+      // JSON text carried in a string has an escaped quote every few bytes: a block of the common
+      // kind is handled at once, the backslashes that begin escapes dropped. The bytes written
+      // end no further than the block, and the next block is always the next 16 bytes.
+      const Escapes e = findEscapes<16>(backslashes, carried);
+      if (commonBlock(e, quotes, quotes | backslashes | bytesEqual(v, '/'), controls != 0)) {
+        dst = gatherBlock(v, static_cast<unsigned>(e.starts), dst);
         src += 16;
-        carried = starts >> 15;
+        carried = e.carry;
         continue;
       }
     }
@@ -304,7 +382,7 @@ simdjson::error_code unescapeInPlace(char* p, const char* end, std::string_view*
   enum class Form { Bytes, Blocks, Wide };
   static const Form form = [] {
     __builtin_cpu_init();  // in case this first runs before the library's own initialisation
-    if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("popcnt")) return Form::Bytes;
+    if (!__builtin_cpu_supports("ssse3")) return Form::Bytes;
     return __builtin_cpu_supports("avx2") ? Form::Wide : Form::Blocks;
   }();
   if (form == Form::Wide) return unescapeBlocks<true>(p, end, text, next);
@@ -317,7 +395,7 @@ simdjson::error_code detail::unescapeNarrowBlocks(char* p, const char* end, std:
                                                   const char** next) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
+  if (__builtin_cpu_supports("ssse3")) {
     return unescapeBlocks<false>(p, end, text, next);
   }
 #endif

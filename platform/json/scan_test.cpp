@@ -113,6 +113,92 @@ TEST(UnescapeInPlace, AgreesWithAParserAtEveryPosition) {
   EXPECT_EQ(unescape(quoted).text, longText);
 }
 
+// `n` bytes of the inside of a JSON string as JSON text carried in a string has it (mostly escaped
+// quotes, with now and then an escaped backslash or slash), and, with `quotesOnly`, escaped
+// quotes alone; an escape is never cut.
+std::string escapedFiller(size_t n, bool quotesOnly) {
+  static const std::string kUnits[] = {"\\\"", "k", "e", "y", "\\\"", ":", "\\\\", "\\/", "1"};
+  std::string out;
+  for (size_t i = 0; out.size() < n; ++i) {
+    const std::string& unit = quotesOnly && i % 9 >= 6 ? kUnits[i % 3 + 1] : kUnits[i % 9];
+    out += out.size() + unit.size() <= n ? unit : "a";
+  }
+  return out;
+}
+
+TEST(UnescapeInPlace, EscapesAtEveryOffsetOfABlock) {
+  // Each escape (or run of them) at every offset of the 64-byte and 16-byte blocks, after text of
+  // the common kind, and with the string ending at every offset after it: the blocks that begin
+  // or end in the middle of an escape, a backslash run ending a block, and a block that cannot be
+  // handled at once after many that can.
+  const std::string escapes[] = {
+      "\\\"",
+      "\\\\",
+      "\\\\\\\"",
+      "\\\\\\\\\\\"",
+      "\\/",
+      "\\n",
+      "\\t\\r\\b\\f",
+      "\\u0041",
+      "\\u00e9",
+      "\\u20ac",
+      "\\ud83d\\ude00",
+      "\xc3\xa9",
+      "\xe2\x80\xa8",
+      "\\\\u0041",
+      "x",
+  };
+  for (const bool quotesOnly : {false, true}) {
+    for (const std::string& escape : escapes) {
+      for (size_t before = 0; before < 140; ++before) {
+        for (size_t after :
+             {size_t{0}, size_t{1}, size_t{15}, size_t{17}, size_t{63}, size_t{80}}) {
+          std::string quoted(1, '"');
+          quoted += escapedFiller(before, quotesOnly);
+          quoted += escape;
+          quoted += escapedFiller(after, quotesOnly);
+          quoted += '"';
+          const Unescaped got = unescape(quoted);
+          ASSERT_EQ(got.err, simdjson::SUCCESS) << quoted;
+          EXPECT_EQ(got.text, reference(quoted)) << quoted;
+          EXPECT_EQ(got.consumed, quoted.size()) << quoted;
+        }
+      }
+    }
+  }
+}
+
+TEST(UnescapeInPlace, RefusesBadEscapesAtEveryOffsetOfABlock) {
+  // What a string holds after text of the common kind, and the error: every form finds the same
+  // one wherever it lies.
+  const std::pair<std::string, simdjson::error_code> cases[] = {
+      {"\\x\"", simdjson::STRING_ERROR},           {"\\\\\\x\"", simdjson::STRING_ERROR},
+      {"\\u12g4\"", simdjson::STRING_ERROR},       {"\\u00\"", simdjson::STRING_ERROR},
+      {"\\ud800\"", simdjson::STRING_ERROR},       {"\\ud800\\u0041\"", simdjson::STRING_ERROR},
+      {"\\udc00\"", simdjson::STRING_ERROR},       {"\x01\"", simdjson::UNESCAPED_CHARS},
+      {"\t\"", simdjson::UNESCAPED_CHARS},         {"\\\"\n\"", simdjson::UNESCAPED_CHARS},
+      {"\\", simdjson::UNCLOSED_STRING},           {"\\\\\\", simdjson::UNCLOSED_STRING},
+      {"\\\"", simdjson::UNCLOSED_STRING},         {"\\u12", simdjson::UNCLOSED_STRING},
+      {"\\ud800", simdjson::UNCLOSED_STRING},      {"\\ud800\\", simdjson::UNCLOSED_STRING},
+      {"\\ud800\\u00", simdjson::UNCLOSED_STRING}, {"", simdjson::UNCLOSED_STRING},
+  };
+  for (const bool quotesOnly : {false, true}) {
+    for (const auto& [tail, want] : cases) {
+      for (size_t before = 0; before < 140; ++before) {
+        std::string quoted(1, '"');
+        quoted += escapedFiller(before, quotesOnly);
+        quoted += tail;
+        EXPECT_EQ(unescape(quoted).err, want) << quoted;
+        // The same with more of the common text after it, where the string is not cut short.
+        if (want != simdjson::UNCLOSED_STRING) {
+          const std::string longer = quoted + escapedFiller(100, quotesOnly) + "\"";
+          EXPECT_EQ(unescape(longer).err, want) << longer;
+        }
+      }
+    }
+  }
+}
+
 TEST(UnescapeInPlace, RefusesBadStrings) {
   const std::pair<std::string, simdjson::error_code> cases[] = {
       {R"("abc)", simdjson::UNCLOSED_STRING},
