@@ -121,9 +121,9 @@ class Budget : public std::enable_shared_from_this<Budget> {
   std::atomic<int64_t> peak_{0};     // the most counted_ - base_ has been
   // The account passing a limit: recorded as a refusal and its context cancelled by the watcher
   // thread, outside of the allocation that saw it.
-  std::atomic<int> passed_{0};       // Passed
+  std::atomic<int> passed_{0};  // Passed
   std::atomic<int64_t> passedAt_{0};
-  std::atomic<int> watch_{0};        // 0 none, 1 queued or being handled, 2 handled
+  std::atomic<int> watch_{0};  // 0 none, 1 queued or being handled, 2 handled
   Budget* nextQueued_ = nullptr;
   mutable std::mutex mu_;
   mutable Error refusal_;  // guarded by mu_
@@ -173,6 +173,10 @@ namespace detail {
 struct ThreadAccount {
   Budget* budget = nullptr;
   int64_t pending = 0;
+  // While above 0, the hard stop refuses nothing on this thread (platform/memory/unrefused.h);
+  // what it would have refused meanwhile is owed: the next allocation outside is asked about.
+  int unrefused = 0;
+  bool owed = false;
 };
 extern constinit thread_local ThreadAccount threadAccount;
 // Adds the calling thread's delta to its account.

@@ -3,7 +3,9 @@
 // (with a JSON batch) or of the error shape. A crash or a sanitizer report ends the process; the
 // seeds of the requests under way are written first, so that `--show SEED` prints one again.
 //
-//   fuzz_requests --from 1 --count 2000 [--threads 8] [--corpus DIR] [--stats]
+//   fuzz_requests --from 1 --count 2000 [--threads 8] [--budget BYTES] [--corpus DIR] [--stats]
+//                                    --budget: each request's working-memory budget (a small one
+//                                    makes most large requests meet its refusal at some allocation)
 //   fuzz_requests --show SEED        prints the request of SEED as one line of JSON
 //   fuzz_requests --replay FILE      sends such a request (printed, perhaps cut down) once
 //   fuzz_requests --admit FILE       writes the corpus's processors.jsonl to FILE with the
@@ -35,6 +37,7 @@
 #include "api/apitest/apitest.h"
 #include "tests/fuzz/generator.h"
 #include "internal/factories/factories.h"
+#include "platform/memory/budget.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
 
@@ -185,6 +188,7 @@ void show(const Request& r, std::ostream& out) {
 struct Options {
   uint64_t from = 1, count = 1000;
   int threads = 8;
+  size_t budget = 0;  // 0: the service's default
   std::string corpus = MORVEX_FUZZ_CORPUS;
   bool stats = false;
   std::optional<uint64_t> show;
@@ -202,6 +206,8 @@ int run(const Options& o) {
   for (const char* name : {"KUBERNETES_SERVICE_HOST", "KUBERNETES_SERVICE_PORT", "KUBECONFIG",
                            "ECS_CONTAINER_METADATA_URI", "ECS_CONTAINER_METADATA_URI_V4"})
     ::unsetenv(name);
+
+  if (o.budget != 0) platform::memory::setRequestBudget(o.budget);
 
   const std::vector<ProcessorType> types = registeredTypes();
   Corpus corpus = Corpus::load(o.corpus, types);
@@ -330,6 +336,7 @@ int main(int argc, char** argv) {
     if (arg == "--from") o.from = std::strtoull(value, nullptr, 10);
     else if (arg == "--count") o.count = std::strtoull(value, nullptr, 10);
     else if (arg == "--threads") o.threads = std::atoi(value);
+    else if (arg == "--budget") o.budget = std::strtoull(value, nullptr, 10);
     else if (arg == "--corpus") o.corpus = value;
     else if (arg == "--show") o.show = std::strtoull(value, nullptr, 10);
     else if (arg == "--replay") o.replay = value;
