@@ -15,6 +15,7 @@
 
 #include "otelcomponent/factory.h"
 #include "platform/component/identity.h"
+#include "platform/memory/unrefused.h"
 #include "platform/otelcol/config.h"
 
 namespace morvex::api {
@@ -91,7 +92,7 @@ class ChainCache {
   // same chain again and again, from many cores at once), exclusive when the order changes.
   mutable std::shared_mutex mu_;
   Entries recent_;  // guarded by mu_; the most recently used first
-  absl::flat_hash_map<Key, Entries::iterator, KeyHash, KeyEq> index_;  // guarded by mu_
+  platform::memory::FlatHashMap<Key, Entries::iterator, KeyHash, KeyEq> index_;  // guarded by mu_
   size_t keyBytes_ = 0;                                                // guarded by mu_
 };
 

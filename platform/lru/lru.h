@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 
 namespace platform::lru {
 
@@ -131,7 +132,7 @@ class Cache {
   const EvictCallback onEvict_;
   mutable std::mutex mu_;
   Entries order_;  // least recently used first; guarded by mu_
-  absl::flat_hash_map<K, typename Entries::iterator> index_;  // guarded by mu_
+  platform::memory::FlatHashMap<K, typename Entries::iterator> index_;  // guarded by mu_
 };
 
 }  // namespace platform::lru

@@ -4,8 +4,9 @@
 // seeds of the requests under way are written first, so that `--show SEED` prints one again.
 //
 //   fuzz_requests --from 1 --count 2000 [--threads 8] [--budget BYTES] [--corpus DIR] [--stats]
-//                                    --budget: each request's working-memory budget (a small one
-//                                    makes most large requests meet its refusal at some allocation)
+//                                    --budget: each request's working-memory budget, and batches
+//                                    grown to up to four times it (Generator::makeLarge), so that the
+//                                    work meets the budget's refusal at varied allocations
 //   fuzz_requests --show SEED        prints the request of SEED as one line of JSON
 //   fuzz_requests --replay FILE      sends such a request (printed, perhaps cut down) once
 //   fuzz_requests --admit FILE       writes the corpus's processors.jsonl to FILE with the
@@ -228,8 +229,12 @@ int run(const Options& o) {
     std::ofstream(o.admit) << lines;
     return 0;
   }
+  // With a budget of its own, the run's batches are grown to up to four times it.
+  const auto make = [&](uint64_t seed) {
+    return o.budget != 0 ? gen.makeLarge(seed, 4 * o.budget) : gen.make(seed);
+  };
   if (o.show) {
-    show(gen.make(*o.show), std::cout);
+    show(make(*o.show), std::cout);
     return 0;
   }
   if (!o.replay.empty()) {
@@ -274,7 +279,7 @@ int run(const Options& o) {
   auto worker = [&](int slot) {
     for (uint64_t seed; (seed = next.fetch_add(1)) < end;) {
       inFlight[slot] = seed;
-      const Request r = gen.make(seed);
+      const Request r = make(seed);
       const auto t0 = std::chrono::steady_clock::now();
       const apitest::Answer a = send(road, r.signal, r.payload, r.processors);
       const auto took = std::chrono::steady_clock::now() - t0;
@@ -307,9 +312,15 @@ int run(const Options& o) {
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  uint64_t refused = 0;  // answered with the budget's refusal
+  for (const auto& [message, n] : unexpected)
+    if (message.find("request exceeds its working-memory budget") != std::string::npos)
+      refused += n;
   std::cout << "fuzz_requests: seeds " << o.from << ".." << end - 1 << ": " << o.count
             << " requests in " << static_cast<int>(seconds) << " s, " << failures
-            << " wrong answers, " << slow << " slower than 10 s\n";
+            << " wrong answers, " << slow << " slower than 10 s";
+  if (o.budget != 0) std::cout << ", " << refused << " refused by a budget of " << o.budget;
+  std::cout << "\n";
   if (o.stats) {
     std::cout << "type requests 200 400 500\n";
     for (size_t t = 0; t < types.size(); ++t)

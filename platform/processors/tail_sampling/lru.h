@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/memory/unrefused.h"
+
 namespace platform::processors::tail_sampling {
 
 template <class V>
@@ -53,7 +55,7 @@ class LRU {
   using Entry = std::pair<std::string, V>;
   size_t capacity_;
   std::list<Entry> order_;  // most recently used first
-  absl::flat_hash_map<std::string, typename std::list<Entry>::iterator> index_;
+  platform::memory::FlatHashMap<std::string, typename std::list<Entry>::iterator> index_;
 };
 
 }  // namespace platform::processors::tail_sampling
