@@ -1,4 +1,5 @@
 // The delta_to_cumulative processor through the service's transform road.
+#include "api/roadtest/budget_cases.h"
 #include "api/roadtest/cases.h"
 #include "api/roadtest/metric_cases.h"
 #include "platform/processors/delta_to_cumulative/factory.h"
@@ -135,6 +136,32 @@ TEST(DeltaToCumulativeRoad, KeysAndAlias) {
 TEST(DeltaToCumulativeRoad, OddPointsAreTakenWithoutHarm) {
   apitest::Answer a = road().transform<metricsAPI>(oddMetrics(kDelta), d2c());
   EXPECT_EQ(a.status, 200) << a.message;
+}
+
+// Streams whose totals pass a small budget: the refusal may meet any allocation of the streams'
+// table (a new key, the table grown, a total's storage), and the request is answered with it.
+// Streams whose totals pass a small budget, each with its own long attribute value: the refusal
+// meets an allocation of the streams' table (a new key, the table grown, a total's storage), and
+// the request is answered with it.
+TEST(DeltaToCumulativeRoad, StreamsPastTheBudgetAreRefused) {
+  struct Case {
+    int streams;
+    size_t valueLength;
+    size_t budget;
+  };
+  for (const Case& c : {Case{10000, 200, size_t{4} << 20}, Case{6000, 200, size_t{1} << 20},
+                        Case{6000, 1000, size_t{4} << 20}}) {
+    SCOPED_TRACE(std::to_string(c.streams) + " streams of " + std::to_string(c.valueLength) +
+                 "-byte values under " + std::to_string(c.budget) + " bytes");
+    std::vector<std::string> points;
+    for (int i = 0; i < c.streams; ++i) {
+      std::string value = std::to_string(i);
+      value.resize(c.valueLength, 'v');
+      points.push_back(dpoint(0, 10, 1, attrs("k", value)));
+    }
+    expectBudgetRefusal<metricsAPI>(road(), batch({sum("m", kDelta, true, points)}), d2c(),
+                                    c.budget);
+  }
 }
 
 }  // namespace

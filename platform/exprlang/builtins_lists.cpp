@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/exprlang/builtins.h"
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/value_text.h"
 #include "platform/strings/number.h"
 
@@ -146,7 +147,7 @@ Result<Val> applyListBuiltin(Evaluator& ev, const Node& n, Builtin id, Args& arg
     case Builtin::Uniq: {
       if (Error e = in.list(0, &l)) return e;
       if (Error e = ev.useMemory(n, static_cast<int64_t>(l->size()) * kElementCost * 2)) return e;
-      absl::flat_hash_set<std::string> seen;
+      platform::memory::FlatHashSet<std::string> seen;
       DynamicList out;
       for (const auto& e : *l) {
         if (seen.insert(uniqKey(e)).second) out.push_back(e);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 
 namespace platform::lru {
 
@@ -170,7 +171,9 @@ class Map {
   };
 
   Entries order_;
-  absl::flat_hash_set<iterator, IndexHash, IndexEq> index_;
+  // On the allocator the budget's hard stop never refuses: a refusal inside the table's growth
+  // would leave it broken (platform/memory/unrefused.h).
+  memory::FlatHashSet<iterator, IndexHash, IndexEq> index_;
 };
 
 template <class K, class V>

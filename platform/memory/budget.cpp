@@ -199,21 +199,25 @@ void Budget::add(int64_t delta) {
 
 bool Budget::allows(size_t bytes) {
   detail::flush();
+  threadAccount.owed = false;
   if (!hardStop_.load(std::memory_order_relaxed) || std::uncaught_exceptions() > 0) return true;
   const int64_t n = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
   const int64_t used =
       counted_.load(std::memory_order_relaxed) - base_.load(std::memory_order_relaxed) + n;
-  if (used > hardLimit_) {
-    passed(Passed::budget, used);
-    return false;
-  }
   const int64_t unused = std::max<int64_t>(floor_ - counted_.load(std::memory_order_relaxed), 0);
   const int64_t all = inFlight.load(std::memory_order_relaxed) + std::max<int64_t>(n - unused, 0);
-  if (all > processHard.load(std::memory_order_relaxed)) {
-    passed(Passed::process, all);
-    return false;
+  const bool overBudget = used > hardLimit_;
+  if (!overBudget && all <= processHard.load(std::memory_order_relaxed)) return true;
+  if (threadAccount.unrefused > 0) {
+    threadAccount.owed = true;
+    return true;
   }
-  return true;
+  if (overBudget) {
+    passed(Passed::budget, used);
+  } else {
+    passed(Passed::process, all);
+  }
+  return false;
 }
 
 void Budget::passed(Passed what, int64_t holds) {

@@ -247,6 +247,10 @@ namespace detail {
 struct ThreadAccount {
   Budget* budget = nullptr;
   int64_t pending = 0;
+  // While above 0, the hard stop refuses nothing on this thread (platform/memory/unrefused.h);
+  // what it would have refused meanwhile is owed: the next allocation outside is asked about.
+  int unrefused = 0;
+  bool owed = false;
 };
 extern constinit thread_local ThreadAccount threadAccount;
 // Adds the calling thread's delta to its account.

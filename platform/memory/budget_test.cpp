@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory/unrefused.h"
+
 namespace platform::memory {
 namespace {
 
@@ -79,6 +81,21 @@ TEST(Budget, TheHardStopFailsAllocationsOnTheRequestsThreadsOnly) {
   std::thread([] { EXPECT_EQ(hold(4 * kMiB)->size(), 4 * kMiB); }).join();
   b.liftHardStop();
   EXPECT_EQ(hold(kMiB / 2)->size(), kMiB / 2);
+}
+
+TEST(Budget, TablesOnUnrefusedGrowPastTheHardStopAndOweTheRefusal) {
+  Budget b(kMiB, {.cancels = {}, .hardStop = true});
+  BudgetScope scope(&b);
+  auto within = hold(kMiB);
+  // Growing and making elements are never refused halfway: the table stays whole and counted.
+  FlatHashMap<int, std::string> table;
+  for (int i = 0; i < 2000; ++i) table.try_emplace(i, 512, 'x');
+  EXPECT_EQ(table.size(), 2000u);
+  EXPECT_GE(b.used(), kMiB + 2000 * 512);
+  EXPECT_TRUE(b.refusal());
+  // What the table was not refused, the next allocation outside of it is.
+  EXPECT_THROW(hold(16), std::bad_alloc);
+  table.clear();
 }
 
 TEST(Budget, AnInputFirstBudgetCountsFromWhereItStarts) {

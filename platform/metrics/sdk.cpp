@@ -10,6 +10,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/memory/unrefused.h"
+
 namespace platform::metrics {
 
 const std::vector<double>& defaultBucketBounds() {
@@ -163,7 +165,7 @@ class Storage {
   const size_t limit_;
   const std::shared_ptr<const std::atomic<bool>> stopped_;
   mutable std::mutex mu_;
-  absl::flat_hash_map<std::string, Series> series_;  // guarded by mu_
+  platform::memory::FlatHashMap<std::string, Series> series_;  // guarded by mu_
   std::optional<Series> overflow_;                   // guarded by mu_
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/json/writer.h"
 #include "platform/memory/budget.h"
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/convert.h"
 #include "platform/pdata/encoded.h"
 #include "platform/pdata/nesting.h"
@@ -304,7 +305,7 @@ bool mapEquals(const KeyValues& a, const KeyValues& b, int depth) {
     }
     return true;
   }
-  absl::flat_hash_map<std::string_view, const AnyValue*> index;
+  platform::memory::FlatHashMap<std::string_view, const AnyValue*> index;
   index.reserve(b.size());
   for (const auto& kv : b) index.try_emplace(kv.key(), &kv.value());
   for (const auto& kv : a) {

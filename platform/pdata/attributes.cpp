@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/json/writer.h"
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/convert.h"
 
 namespace platform::pdata {
@@ -88,7 +89,7 @@ constexpr int kScanLimit = 16;
 // Key -> position of its first entry; positions stay valid because the view only appends while it
 // holds an index (removals drop it).
 struct AttributeMap::Index {
-  absl::flat_hash_map<std::string, int> first;
+  platform::memory::FlatHashMap<std::string, int> first;
   int covered = 0;  // entries [0, covered) are in `first`
 };
 

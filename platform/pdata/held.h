@@ -21,10 +21,12 @@ class Held {
   Held() = default;
 
   bool empty() const { return msg_ == nullptr; }
-  // A new empty message in place of the one held.
+  // A new empty message in place of the one held (which stays when the new one cannot be had).
   T& reset() {
-    arena_ = std::make_unique<Arena>(kFirstChunk);
-    msg_ = pdata::make<T>(arena_.get());
+    auto fresh = std::make_unique<Arena>(kFirstChunk);
+    T* msg = pdata::make<T>(fresh.get());
+    arena_ = std::move(fresh);
+    msg_ = msg;
     live_ = arena_->used();
     return *msg_;
   }

@@ -2,7 +2,8 @@
 // (std::string_view).
 // Abseil's own string hash takes absl::string_view, which this abseil build keeps apart from
 // std::string_view, so absl::flat_hash_map<std::string, V>::find(std::string_view) does not
-// compile; these hash and compare through std::string_view.
+// compile; these hash and compare through std::string_view. Their tables allocate through
+// memory::Unrefused (platform/memory/unrefused.h), as every hash table on a request's threads.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -13,6 +14,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/memory/unrefused.h"
 
 namespace platform::pdata {
 
@@ -29,7 +32,7 @@ struct StringKeyEq {
 };
 
 template <class V>
-using StringMap = absl::flat_hash_map<std::string, V, StringKeyHash, StringKeyEq>;
-using StringSet = absl::flat_hash_set<std::string, StringKeyHash, StringKeyEq>;
+using StringMap = platform::memory::FlatHashMap<std::string, V, StringKeyHash, StringKeyEq>;
+using StringSet = platform::memory::FlatHashSet<std::string, StringKeyHash, StringKeyEq>;
 
 }  // namespace platform::pdata

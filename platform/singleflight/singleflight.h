@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 
 namespace platform::singleflight {
 
@@ -87,7 +88,7 @@ class Group {
   };
 
   mutable std::mutex mu_;
-  absl::flat_hash_map<std::string, std::shared_ptr<Call>> calls_;  // guarded by mu_
+  platform::memory::FlatHashMap<std::string, std::shared_ptr<Call>> calls_;  // guarded by mu_
   size_t waiting_ = 0;                                             // guarded by mu_
 };
 

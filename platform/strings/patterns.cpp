@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/memory/unrefused.h"
 #include "platform/strings/compiled_cache.h"
 
 namespace platform::strings {
@@ -324,6 +325,8 @@ std::shared_ptr<const re2::RE2> sharedRegexp(std::string_view pattern,
   std::unique_ptr<re2::RE2> failed;
   auto re =
       regexpCache().take(optionsKey(options).append(pattern), [&]() -> std::unique_ptr<re2::RE2> {
+        // RE2 is not built for exceptions: a refusal inside its compiler would leak what it made.
+        memory::UnrefusedScope unrefused;
         auto r =
             std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
         if (r->ok()) return r;
@@ -341,6 +344,7 @@ std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::stri
   std::string key = absl::StrCat(optionsKey(options), static_cast<int>(anchor), ":");
   for (const auto& p : patterns) absl::StrAppend(&key, p.size(), ":", p);
   return setCache().take(key, [&]() -> std::unique_ptr<re2::RE2::Set> {
+    memory::UnrefusedScope unrefused;
     auto set = std::make_unique<re2::RE2::Set>(options, anchor);
     for (const auto& p : patterns) {
       if (set->Add(p, nullptr) < 0) return nullptr;

@@ -3,7 +3,10 @@
 // (with a JSON batch) or of the error shape. A crash or a sanitizer report ends the process; the
 // seeds of the requests under way are written first, so that `--show SEED` prints one again.
 //
-//   fuzz_requests --from 1 --count 2000 [--threads 8] [--corpus DIR] [--stats]
+//   fuzz_requests --from 1 --count 2000 [--threads 8] [--budget BYTES] [--corpus DIR] [--stats]
+//                                    --budget: each request's working-memory budget, and batches
+//                                    grown to up to four times it (Generator::makeLarge), so that the
+//                                    work meets the budget's refusal at varied allocations
 //   fuzz_requests --show SEED        prints the request of SEED as one line of JSON
 //   fuzz_requests --replay FILE      sends such a request (printed, perhaps cut down) once
 //   fuzz_requests --admit FILE       writes the corpus's processors.jsonl to FILE with the
@@ -35,6 +38,7 @@
 #include "api/apitest/apitest.h"
 #include "tests/fuzz/generator.h"
 #include "internal/factories/factories.h"
+#include "platform/memory/budget.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
 
@@ -185,6 +189,7 @@ void show(const Request& r, std::ostream& out) {
 struct Options {
   uint64_t from = 1, count = 1000;
   int threads = 8;
+  size_t budget = 0;  // 0: the service's default
   std::string corpus = MORVEX_FUZZ_CORPUS;
   bool stats = false;
   std::optional<uint64_t> show;
@@ -202,6 +207,8 @@ int run(const Options& o) {
   for (const char* name : {"KUBERNETES_SERVICE_HOST", "KUBERNETES_SERVICE_PORT", "KUBECONFIG",
                            "ECS_CONTAINER_METADATA_URI", "ECS_CONTAINER_METADATA_URI_V4"})
     ::unsetenv(name);
+
+  if (o.budget != 0) platform::memory::setRequestBudget(o.budget);
 
   const std::vector<ProcessorType> types = registeredTypes();
   Corpus corpus = Corpus::load(o.corpus, types);
@@ -222,8 +229,12 @@ int run(const Options& o) {
     std::ofstream(o.admit) << lines;
     return 0;
   }
+  // With a budget of its own, the run's batches are grown to up to four times it.
+  const auto make = [&](uint64_t seed) {
+    return o.budget != 0 ? gen.makeLarge(seed, 4 * o.budget) : gen.make(seed);
+  };
   if (o.show) {
-    show(gen.make(*o.show), std::cout);
+    show(make(*o.show), std::cout);
     return 0;
   }
   if (!o.replay.empty()) {
@@ -268,7 +279,7 @@ int run(const Options& o) {
   auto worker = [&](int slot) {
     for (uint64_t seed; (seed = next.fetch_add(1)) < end;) {
       inFlight[slot] = seed;
-      const Request r = gen.make(seed);
+      const Request r = make(seed);
       const auto t0 = std::chrono::steady_clock::now();
       const apitest::Answer a = send(road, r.signal, r.payload, r.processors);
       const auto took = std::chrono::steady_clock::now() - t0;
@@ -301,9 +312,15 @@ int run(const Options& o) {
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  uint64_t refused = 0;  // answered with the budget's refusal
+  for (const auto& [message, n] : unexpected)
+    if (message.find("request exceeds its working-memory budget") != std::string::npos)
+      refused += n;
   std::cout << "fuzz_requests: seeds " << o.from << ".." << end - 1 << ": " << o.count
             << " requests in " << static_cast<int>(seconds) << " s, " << failures
-            << " wrong answers, " << slow << " slower than 10 s\n";
+            << " wrong answers, " << slow << " slower than 10 s";
+  if (o.budget != 0) std::cout << ", " << refused << " refused by a budget of " << o.budget;
+  std::cout << "\n";
   if (o.stats) {
     std::cout << "type requests 200 400 500\n";
     for (size_t t = 0; t < types.size(); ++t)
@@ -330,6 +347,7 @@ int main(int argc, char** argv) {
     if (arg == "--from") o.from = std::strtoull(value, nullptr, 10);
     else if (arg == "--count") o.count = std::strtoull(value, nullptr, 10);
     else if (arg == "--threads") o.threads = std::atoi(value);
+    else if (arg == "--budget") o.budget = std::strtoull(value, nullptr, 10);
     else if (arg == "--corpus") o.corpus = value;
     else if (arg == "--show") o.show = std::strtoull(value, nullptr, 10);
     else if (arg == "--replay") o.replay = value;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -764,6 +765,55 @@ Request Generator::make(uint64_t seed) const {
   writeJson(chain, r.processors);
   if (!gentle && chance(rng, 0.02)) r.processors = mutateText(rng, std::move(r.processors), r.signal);
   r.payload = payload(rng, r.signal, gentle);
+  return r;
+}
+
+namespace {
+
+// Appends `n` to every text of `v` but ids and numbers, so that a copy is a new stream, record or
+// trace part for the processors that key by them.
+void makeDistinct(Json& v, const std::string& key, const std::string& n) {
+  static constexpr std::string_view kKept[] = {"traceId", "spanId", "parentSpanId"};
+  if (v.kind == Json::String) {
+    const bool kept =
+        std::find(std::begin(kKept), std::end(kKept), key) != std::end(kKept) ||
+        std::find(std::begin(kNumericKeys), std::end(kNumericKeys), key) != std::end(kNumericKeys);
+    if (!kept) v.text += n;
+    return;
+  }
+  for (size_t i = 0; i < v.items.size(); ++i)
+    makeDistinct(v.items[i], v.kind == Json::Object ? v.keys[i] : key, n);
+}
+
+}  // namespace
+
+Request Generator::makeLarge(uint64_t seed, size_t most) const {
+  Request r = make(seed);
+  Rng rng(seed ^ 0x9e3779b97f4a7c15ull);
+  auto batch = parseJson(r.payload);
+  if (!batch) return r;
+  // A size between most/64 and most, as likely in each octave.
+  const double octaves = 6 * std::uniform_real_distribution<double>(0, 1)(rng);
+  const size_t target = static_cast<size_t>(static_cast<double>(most) / std::exp2(octaves));
+  std::vector<std::pair<Json*, std::string>> nodes;
+  collect(*batch, "", nodes);
+  std::vector<Json*> lists;
+  for (auto& [node, key] : nodes)
+    if (node->kind == Json::Array && !node->items.empty()) lists.push_back(node);
+  if (lists.empty() || r.payload.size() >= target) return r;
+  Json& list = *pick(rng, lists);
+  const Json element = list.items[below(rng, list.items.size())];
+  std::string probe;
+  writeJson(element, probe);
+  const size_t copies = std::min<size_t>((target - r.payload.size()) / (probe.size() + 1), 1 << 20);
+  const bool distinct = chance(rng, 0.8);
+  list.items.reserve(list.items.size() + copies);
+  for (size_t i = 0; i < copies; ++i) {
+    list.items.push_back(element);
+    if (distinct) makeDistinct(list.items.back(), "", "~" + std::to_string(i));
+  }
+  r.payload.clear();
+  writeJson(*batch, r.payload);
   return r;
 }
 

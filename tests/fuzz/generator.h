@@ -78,6 +78,10 @@ class Generator {
   Generator(Corpus corpus, std::vector<ProcessorType> types, std::vector<std::string> files);
 
   Request make(uint64_t seed) const;
+  // The request of make(seed) with its batch grown (when it is JSON) to a size between `most`/64
+  // and `most`: one of its lists repeated, the copies' texts mostly made distinct, so that the
+  // work of large requests meets a small budget at varied points.
+  Request makeLarge(uint64_t seed, size_t most) const;
   // Tries every configuration of the corpus alone, once for each signal its type takes, until
   // `accepts` says yes, on `threads` threads (`accepts` must be safe to call from several at
   // once). Returns the corpus's processors.jsonl again, sorted, with "accepted":true on the lines

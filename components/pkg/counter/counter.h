@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/dynamic_value.h"
 
 namespace morvex::components::counter {
@@ -56,7 +57,7 @@ class ResourceCounter {
 
   const DynamicMap& Values() const { return values; }
   // By attribute key, in no order (see inTextOrder).
-  const absl::flat_hash_map<std::string, AttributeCounter>& Attributes() const {
+  const platform::memory::FlatHashMap<std::string, AttributeCounter>& Attributes() const {
     return attributes;
   }
   // Counts one item with this attribute set.
@@ -64,7 +65,7 @@ class ResourceCounter {
 
  private:
   DynamicMap values;
-  absl::flat_hash_map<std::string, AttributeCounter> attributes;
+  platform::memory::FlatHashMap<std::string, AttributeCounter> attributes;
   std::string keyBuffer;
 };
 
@@ -81,11 +82,13 @@ class TelemetryCounter {
   void Reset() { resources.clear(); }
 
   // By resource key, in no order (see inTextOrder).
-  const absl::node_hash_map<std::string, ResourceCounter>& Resources() const { return resources; }
+  const platform::memory::NodeHashMap<std::string, ResourceCounter>& Resources() const {
+    return resources;
+  }
 
  private:
   // Nodes, so that a ResourceCounter stays where it is while others are added.
-  absl::node_hash_map<std::string, ResourceCounter> resources;
+  platform::memory::NodeHashMap<std::string, ResourceCounter> resources;
 };
 
 std::string jsonText(const DynamicMap& m);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "components/pkg/measurements/measurements.h"
+#include "platform/memory/unrefused.h"
 
 namespace morvex::components::measurements {
 
@@ -50,7 +51,7 @@ class ResettableThroughputMeasurementsRegistry : public ThroughputMeasurementsRe
 
   const bool emitCountMetrics_;
   mutable std::mutex mu_;  // guards the map; entries are read outside it
-  absl::flat_hash_map<std::string, std::shared_ptr<processorMeasurements>> measurements_;
+  platform::memory::FlatHashMap<std::string, std::shared_ptr<processorMeasurements>> measurements_;
 };
 
 // The process's session id: a version-7 UUID made once, on first use; main makes it at start-up.

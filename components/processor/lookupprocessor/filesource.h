@@ -16,6 +16,7 @@
 
 #include "components/processor/lookupprocessor/source.h"
 #include "platform/log/log.h"
+#include "platform/memory/unrefused.h"
 
 namespace morvex::components::lookupprocessor {
 
@@ -77,8 +78,8 @@ class fileTable {
   std::vector<Row> rows_;
   std::vector<Field> fields_;
   std::vector<std::string> names_;
-  absl::flat_hash_map<std::string, uint32_t> nameIndex_;
-  absl::flat_hash_set<uint32_t, KeyHash, KeyEq> index_;
+  platform::memory::FlatHashMap<std::string, uint32_t> nameIndex_;
+  platform::memory::FlatHashSet<uint32_t, KeyHash, KeyEq> index_;
 };
 
 // Parses a whole file into a table. `ctx` ends a long parse: it is looked at every few thousand

@@ -27,6 +27,7 @@
 #include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/log/log.h"
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/attributes.h"
 #include "platform/task/periodic_task.h"
 
@@ -78,7 +79,7 @@ class metricstatsProcessor {
     pdata::MetricKind metricType;
     bool monotonic = false;
     // By series key, in no order: a flush writes them in the order of their keys.
-    absl::flat_hash_map<std::string, datapointMetadata> datapoints;
+    platform::memory::FlatHashMap<std::string, datapointMetadata> datapoints;
   };
   struct resourceMetadata {
     pdata::KeyValues* resource = nullptr;  // on `arena`

@@ -16,6 +16,7 @@
 #include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 
 namespace morvex::components::topologyprocessor {
 
@@ -86,7 +87,7 @@ class ResettableTopologyRegistry {
 
  private:
   mutable std::mutex mu_;
-  absl::flat_hash_map<std::string, std::shared_ptr<TopoState>> topology_;
+  platform::memory::FlatHashMap<std::string, std::shared_ptr<TopoState>> topology_;
 };
 
 // The process-wide registry; lives for the whole process.

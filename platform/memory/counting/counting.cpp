@@ -35,7 +35,8 @@ inline void uncounted(void* p) {
 inline bool allowed(size_t n) {
   detail::ThreadAccount& t = detail::threadAccount;
   if (t.budget == nullptr) return true;
-  if (n < static_cast<size_t>(kFlushBytes) && t.pending + static_cast<int64_t>(n) < kFlushBytes) {
+  if (!t.owed && n < static_cast<size_t>(kFlushBytes) &&
+      t.pending + static_cast<int64_t>(n) < kFlushBytes) {
     return true;
   }
   return t.budget->allows(n);
@@ -80,9 +81,7 @@ constexpr size_t kPlain = 0;
 void* operator new(size_t n) { return allocate(n, kPlain); }
 void* operator new[](size_t n) { return allocate(n, kPlain); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n, kPlain); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-  return allocateOrNull(n, kPlain);
-}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n, kPlain); }
 void* operator new(size_t n, std::align_val_t a) { return allocate(n, static_cast<size_t>(a)); }
 void* operator new[](size_t n, std::align_val_t a) { return allocate(n, static_cast<size_t>(a)); }
 void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 #include "platform/ottl/context.h"
 #include "platform/ottl/function.h"
 #include "platform/ottl/value.h"
@@ -80,7 +81,7 @@ class PathTable {
   void put(std::string_view path, Entry e);
 
   std::string label_;
-  absl::flat_hash_map<std::string, Entry> entries_;
+  platform::memory::FlatHashMap<std::string, Entry> entries_;
 };
 
 // ---- Keyed access into maps and values --------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/memory/budget.h"
+#include "platform/memory/unrefused.h"
 #include "platform/ottl/funcs/families.h"
 #include "platform/ottl/funcs/patterns.h"
 #include "platform/ottl/function_util.h"
@@ -167,7 +168,8 @@ void addEditors(FunctionTable& t) {
 
   define(t, "keep_keys", {getter("target"), strings("keys")},
          [](const Args& a) -> Result<ExprFunc> {
-           absl::flat_hash_set<std::string> keep(a.strings(1).begin(), a.strings(1).end());
+           platform::memory::FlatHashSet<std::string> keep(a.strings(1).begin(),
+                                                           a.strings(1).end());
            return ExprFunc([g = a.getter(0), keep](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
              removeKeys(m.asMap(), [&](std::string_view k) { return !keep.contains(av(k)); });
@@ -251,7 +253,7 @@ void addEditors(FunctionTable& t) {
                  "invalid limit for limit function, ", limit,
                  " cannot be less than number of priority attributes (", prio.size(), ")"));
            }
-           absl::flat_hash_set<std::string> keep(prio.begin(), prio.end());
+           platform::memory::FlatHashSet<std::string> keep(prio.begin(), prio.end());
            return ExprFunc([g = a.getter(0), limit, keep](TransformContext& c) -> Result<Value> {
              OTTL_ASSIGN(Value m, getMap(g, c));
              KeyValues* kvs = m.asMap();

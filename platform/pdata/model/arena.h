@@ -129,8 +129,8 @@ class Arena {
       return allocate(size, align);
     }
     while (next_ < need) next_ *= 2;
+    Chunk* c = newChunk(next_);  // first: a chunk refused leaves the arena as it was
     left_ += static_cast<size_t>(end_ - cur_);
-    Chunk* c = newChunk(next_);
     next_ = std::min(next_ * 2, kMaxChunk);
     cur_ = reinterpret_cast<char*>(c) + kHeader;
     end_ = cur_ + c->size;

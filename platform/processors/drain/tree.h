@@ -20,6 +20,7 @@
 
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 
 namespace platform::processors::drain {
 
@@ -59,7 +60,7 @@ class Tree {
     std::list<uint64_t>::iterator lru;  // place in lru_ when the cluster count is capped
   };
   struct Node {
-    absl::flat_hash_map<std::string, std::unique_ptr<Node>> children;
+    platform::memory::FlatHashMap<std::string, std::unique_ptr<Node>> children;
     std::vector<uint64_t> clusterIds;
   };
 
@@ -78,8 +79,8 @@ class Tree {
   void touch(Cluster& c);
 
   TreeOptions opts_;
-  absl::flat_hash_map<size_t, std::unique_ptr<Node>> byLength_;
-  absl::node_hash_map<uint64_t, Cluster> clusters_;  // stable addresses
+  platform::memory::FlatHashMap<size_t, std::unique_ptr<Node>> byLength_;
+  platform::memory::NodeHashMap<uint64_t, Cluster> clusters_;  // stable addresses
   std::list<uint64_t> lru_;  // most recently used first; only with a cluster cap
   uint64_t nextId_ = 1;
   std::string text_;  // the line with its extra delimiters replaced

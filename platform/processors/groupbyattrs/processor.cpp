@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/memory/budget.h"
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/encoded.h"
 #include "platform/pdata/scratch.h"
 #include "platform/pdata/walk.h"
@@ -113,8 +114,8 @@ class Groups {
   static auto* scopesOf(pdata::ResourceMetrics* r) { return r->mutable_scope_metrics(); }
 
   pdata::List<ResourceX>* out_;
-  absl::flat_hash_map<std::string, size_t> resources_;
-  absl::flat_hash_map<std::string, ScopeX*> scopes_;
+  platform::memory::FlatHashMap<std::string, size_t> resources_;
+  platform::memory::FlatHashMap<std::string, ScopeX*> scopes_;
 };
 
 // The metrics of the output scopes by scope, name and type.
@@ -134,7 +135,7 @@ class MetricsByName {
  private:
   // The name is the input metric's (in the batch's arena, which outlives the map).
   using Key = std::tuple<const pdata::ScopeMetrics*, std::string_view, pdata::MetricKind>;
-  absl::flat_hash_map<Key, pdata::Metric*> metrics_;
+  platform::memory::FlatHashMap<Key, pdata::Metric*> metrics_;
 };
 
 }  // namespace

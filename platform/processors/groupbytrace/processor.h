@@ -20,6 +20,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/component/component.h"
+#include "platform/memory/unrefused.h"
 #include "platform/processors/groupbytrace/config.h"
 #include "platform/processors/shared/emitter.h"
 #include "platform/processors/shared/traces.h"
@@ -51,7 +52,7 @@ class groupByTraceProcessor {
     uint64_t seq = 0;  // arrival order
   };
   struct Shard {
-    absl::flat_hash_map<std::string, Trace> traces;
+    platform::memory::FlatHashMap<std::string, Trace> traces;
     // Trace ids with their arrival numbers, oldest first; an entry whose trace was released (or
     // came again since) is passed over.
     std::deque<std::pair<std::string, uint64_t>> order;
@@ -67,7 +68,7 @@ class groupByTraceProcessor {
   shared::TimerEmitter<pdata::TracesData> emitter_;
   std::mutex mu_;
   // By shard number, made when a trace first falls in it; guarded by mu_.
-  absl::flat_hash_map<size_t, Shard> shards_;
+  platform::memory::FlatHashMap<size_t, Shard> shards_;
   uint64_t nextSeq_ = 0;                         // guarded by mu_
   absl::Time nextDue_ = absl::InfiniteFuture();  // no trace is due before; guarded by mu_
 };

@@ -27,6 +27,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/component/component.h"
+#include "platform/memory/unrefused.h"
 #include "platform/ottl/ottl.h"
 #include "platform/pdata/string_keys.h"
 #include "platform/processors/log_dedup/config.h"
@@ -64,8 +65,8 @@ class logDedupProcessor {
   // The records, scopes and resources held live in arena_ until the next flush, which hands
   // arena_ on whole as the batch it builds; the identity texts the indexes are keyed by live in
   // keys_, which goes at the flush. Nothing of an aggregate is on the heap one by one.
-  using Index = absl::flat_hash_map<std::string_view, size_t, pdata::StringKeyHash,
-                                    pdata::StringKeyEq>;
+  using Index = platform::memory::FlatHashMap<std::string_view, size_t, pdata::StringKeyHash,
+                                              pdata::StringKeyEq>;
   struct Entry {
     pdata::LogRecord* record;  // the first record seen, without the excluded fields
     int64_t count = 0;

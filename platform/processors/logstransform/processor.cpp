@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/str_cat.h>
 
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/convert.h"
 #include "platform/pdata/value_text.h"
 
@@ -157,8 +158,8 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
   pdata::LogsData result = ld.makeEmpty();
   // Output groups: a resource per (origin, resource content), a scope per (that, origin scope,
   // name).
-  absl::flat_hash_map<std::string, pdata::ResourceLogs*> rgroups;
-  absl::flat_hash_map<std::string, pdata::ScopeLogs*> sgroups;
+  platform::memory::FlatHashMap<std::string, pdata::ResourceLogs*> rgroups;
+  platform::memory::FlatHashMap<std::string, pdata::ScopeLogs*> sgroups;
   // The group of the previous record, reused while records keep to it.
   const DynamicMap* lastResource = nullptr;
   int lastRi = -1, lastSi = -1;

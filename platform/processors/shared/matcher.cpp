@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/encoded.h"
 #include "platform/pdata/value_text.h"
@@ -116,7 +117,7 @@ class NameSet {
   bool cache_ = false;
   int cacheMax_ = 0;
   mutable std::mutex mu_;
-  mutable absl::flat_hash_map<std::string, bool> cached_;  // guarded by mu_
+  mutable platform::memory::FlatHashMap<std::string, bool> cached_;  // guarded by mu_
 };
 
 Result<NameFilter> NameFilter::create(const std::vector<std::string>& names,

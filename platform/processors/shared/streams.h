@@ -7,7 +7,6 @@
 // order in which a batch lists them does not make two streams.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/string_view.h>
 
 #include <cstddef>
@@ -19,6 +18,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/batch.h"
 #include "platform/pdata/slices.h"
 
@@ -40,7 +40,8 @@ void appendMetricShapeIdentity(std::string& out, const pdata::Metric& m);
 
 // The state of each stream seen, up to a number of streams. Streams are found in two steps: the
 // metric once (setMetric), then each point by its attributes, so that a point's key holds only its
-// own attributes.
+// own attributes. A refused allocation (the request's budget) leaves the table whole: at worst a
+// metric without points or a stream whose state is still empty.
 template <class State>
 class StreamTable {
  public:
@@ -87,10 +88,10 @@ class StreamTable {
   }
 
  private:
-  using Points = absl::flat_hash_map<std::string, State>;
+  using Points = memory::FlatHashMap<std::string, State>;
   size_t max_;
   size_t count_ = 0;
-  absl::flat_hash_map<std::string, std::unique_ptr<Points>> metrics_;
+  memory::FlatHashMap<std::string, std::unique_ptr<Points>> metrics_;
   Points* current_ = nullptr;
   std::string scratch_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/encoded.h"
 
 namespace platform::processors::shared {
@@ -42,13 +43,14 @@ absl::Duration holdCheckInterval(absl::Duration wait) {
 
 std::vector<std::pair<std::string, TraceParts>> splitByTrace(pdata::TracesData& td) {
   std::vector<std::pair<std::string, TraceParts>> out;
-  absl::flat_hash_map<std::string, size_t> index;  // trace id -> position in out
+  platform::memory::FlatHashMap<std::string, size_t> index;  // trace id -> position in out
   struct Open {
     pdata::ResourceSpans* part = nullptr;  // the trace's part for the current resource
     int scope = -1;                        // the scope its last scope entry copies
   };
   for (auto& rs : *td->mutable_resource_spans()) {
-    absl::flat_hash_map<size_t, Open> open;  // position in out -> its part for this resource
+    platform::memory::FlatHashMap<size_t, Open>
+        open;  // position in out -> its part for this resource
     for (int si = 0; si < rs.scope_spans_size(); ++si) {
       auto& ss = *rs.mutable_scope_spans(si);
       for (auto& span : *ss.mutable_spans()) {

@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "platform/component/processor_kit.h"
+#include "platform/memory/unrefused.h"
 #include "platform/processors/tail_sampling/processor.h"
 
 namespace platform::processors::tail_sampling {
@@ -39,7 +40,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<tailSamplingProcessor>> {
         std::vector<tailSamplingProcessor::NamedPolicy> policies;
-        absl::flat_hash_set<std::string> names;
+        platform::memory::FlatHashSet<std::string> names;
         for (const auto& p : cfg.policies) {
           if (!names.insert(p.name).second) {
             return errors::make("duplicate policy name \"" + p.name + "\"");

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/lru/lru.h"
+#include "platform/memory/unrefused.h"
 #include "platform/ottl/functions.h"
 #include "platform/ottl/ottl.h"
 #include "platform/pdata/attributes.h"
@@ -315,7 +316,7 @@ class TraceState final : public Evaluator {
 
  private:
   std::string key_;
-  absl::flat_hash_set<std::string> values_;
+  platform::memory::FlatHashSet<std::string> values_;
 };
 
 class BooleanAttribute final : public Evaluator {
@@ -538,7 +539,7 @@ Built buildComposite(const std::string& name, const CompositeCfg& c) {
   // saturate at the ends of int64_t.
   const int64_t total = c.max_total_spans_per_second;
   const auto count = static_cast<int64_t>(c.composite_sub_policy.size());
-  absl::flat_hash_map<std::string, int64_t> share;
+  platform::memory::FlatHashMap<std::string, int64_t> share;
   int64_t allocated = 0;
   for (const auto& r : c.rate_allocation) {
     int64_t s = count > 0 ? total / count : 0;

@@ -35,6 +35,7 @@
 #include "platform/clock/clock.h"
 #include "platform/component/component.h"
 #include "platform/lru/lru.h"
+#include "platform/memory/unrefused.h"
 #include "platform/processors/shared/emitter.h"
 #include "platform/processors/tail_sampling/config.h"
 #include "platform/processors/tail_sampling/policy.h"
@@ -88,7 +89,7 @@ class tailSamplingProcessor {
   std::vector<NamedPolicy> policies_;
   shared::TimerEmitter<pdata::TracesData> emitter_;
   std::mutex mu_;
-  absl::flat_hash_map<std::string, Trace> traces_;  // guarded by mu_
+  platform::memory::FlatHashMap<std::string, Trace> traces_;  // guarded by mu_
   std::deque<std::string> order_;                   // trace ids, oldest first; guarded by mu_
   uint64_t nextSeq_ = 0;                            // guarded by mu_
   absl::Time nextDue_ = absl::InfiniteFuture();  // no pending trace is due before; guarded by mu_
