@@ -554,7 +554,9 @@ class Decoder : public Reader {
 
   // The fields the point kinds share: attributes, the two times and flags in every kind, exemplars
   // in all but summaries, count and sum in all but number points, min and max in histograms of
-  // both forms. `own(key, value)` reads the kind's other fields.
+  // both forms. `own(key, value)` reads the kind's other fields. A histogram's sum, min and max
+  // have a presence of their own (each a oneof of one member, "_sum", "_min", "_max"): given
+  // again they would replace what was read, so they are refused as a oneof's second member is.
   template <class P, class F>
   bool point(Value v, P* out, F&& own) {
     return eachField(v, [&](Key k, Value x) {
@@ -569,7 +571,13 @@ class Decoder : public Reader {
       if constexpr (requires { out->set_count(0); }) {
         if (named(k, "count"))
           return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_count(n); });
-        if (named(k, "sum")) return number(x, [&](double d) { out->set_sum(d); });
+        if (named(k, "sum")) {
+          if constexpr (requires { out->has_sum(); }) {
+            if (out->has_sum()) [[unlikely]]
+              return alreadySet("_sum", k);
+          }
+          return number(x, [&](double d) { out->set_sum(d); });
+        }
       }
       if constexpr (requires { out->mutable_exemplars(); }) {
         if (named(k, "exemplars")) return exemplars(x, out->mutable_exemplars());
@@ -577,8 +585,16 @@ class Decoder : public Reader {
       if (named(k, "flags"))
         return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
       if constexpr (requires { out->set_min(0); }) {
-        if (named(k, "min")) return number(x, [&](double d) { out->set_min(d); });
-        if (named(k, "max")) return number(x, [&](double d) { out->set_max(d); });
+        if (named(k, "min")) {
+          if (out->has_min()) [[unlikely]]
+            return alreadySet("_min", k);
+          return number(x, [&](double d) { out->set_min(d); });
+        }
+        if (named(k, "max")) {
+          if (out->has_max()) [[unlikely]]
+            return alreadySet("_max", k);
+          return number(x, [&](double d) { out->set_max(d); });
+        }
       }
       return own(k, x);
     });

@@ -500,6 +500,22 @@ TEST(OtlpJsonDecode, RefusesBadValuesInTracesAndMetrics) {
       {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"events":[{"attributes":[{"key":"k","value":{"stringValue":"a","boolValue":false}}]}]}]}]}]})",
        R"(spans[0].events[0].attributes[0].value.boolValue: oneof field "value" is already set by "stringValue")",
        true},
+      // A histogram's sum, min or max given twice (each its own oneof of one member).
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{"sum":1,"count":"2","sum":3}]}}]}]}]})",
+       R"(histogram.dataPoints[0].sum: oneof field "_sum" is already set by "sum")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{"min":null,"min":1,"min":2}]}}]}]}]})",
+       R"(histogram.dataPoints[0].min: oneof field "_min" is already set by "min")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"histogram":{"dataPoints":[{},{"max":1,"min":0,"max":"NaN"}]}}]}]}]})",
+       R"(histogram.dataPoints[1].max: oneof field "_max" is already set by "max")", false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"exponentialHistogram":{"dataPoints":[{"sum":1,"sum":"x"}]}}]}]}]})",
+       R"(exponentialHistogram.dataPoints[0].sum: oneof field "_sum" is already set by "sum")",
+       false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"exponentialHistogram":{"dataPoints":[{"min":0,"scale":1,"min":0}]}}]}]}]})",
+       R"(exponentialHistogram.dataPoints[0].min: oneof field "_min" is already set by "min")",
+       false},
+      {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"exponential_histogram":{"data_points":[{"max":2,"max":null,"max":3}]}}]}]}]})",
+       R"(exponential_histogram.data_points[0].max: oneof field "_max" is already set by "max")",
+       false},
       // Integers below -2^63 whose nearest double is -2^63, in every 64-bit integer field.
       {R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[{"asInt":-9223372036854775809}]}}]}]}]})",
        "gauge.dataPoints[0].asInt: expected a 64-bit integer, got -9223372036854775809", false},
@@ -938,6 +954,28 @@ TEST(OtlpJsonDecode, OneofMembersAndIntegersNearTheirLimitsThatAreKept) {
   const auto& point = (*r)->resource_metrics(0).scope_metrics(0).metrics(0).sum().data_points(0);
   EXPECT_EQ(point.as_double(), -9223372036854775808.0);
   EXPECT_EQ(point.exemplars(0).as_int(), std::numeric_limits<int64_t>::min());
+  // A histogram's sum, min or max beside a null one is given once; a summary's sum has no
+  // presence of its own, and the last one given is kept.
+  const std::string points =
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[)"
+      R"({"histogram":{"dataPoints":[{"sum":null,"sum":2,"min":1,"min":null,"max":null}]}},)"
+      R"({"exponentialHistogram":{"dataPoints":[{"max":null,"max":4,"sum":5,"sum":null}]}},)"
+      R"({"summary":{"dataPoints":[{"sum":6,"sum":7}]}}]}]}]})";
+  for (const auto readers : {detail::Readers::Both, detail::Readers::Dom}) {
+    auto got = detail::decodeMetrics(points, newArena(), 0, readers);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    const auto& metrics = (*got)->resource_metrics(0).scope_metrics(0).metrics();
+    const auto& h = metrics[0].histogram().data_points(0);
+    EXPECT_EQ(h.sum(), 2);
+    EXPECT_EQ(h.min(), 1);
+    EXPECT_FALSE(h.has_max());
+    const auto& e = metrics[1].exponential_histogram().data_points(0);
+    EXPECT_EQ(e.max(), 4);
+    EXPECT_EQ(e.sum(), 5);
+    EXPECT_FALSE(e.has_min());
+    EXPECT_EQ(metrics[2].summary().data_points(0).sum(), 7);
+  }
+  expectReadersAgree(points);
 }
 
 TEST(OtlpJsonDecode, TheOnDemandReaderReadsEscapesNumbersAndSpacingItself) {

@@ -812,8 +812,9 @@ class OnDemandReader {
     return w.size() == N - 1 && std::memcmp(w.data(), word, N - 1) == 0;
   }
 
-  // Token `t`'s text up to the next token, without the whitespace after it.
-  std::string_view token(uint32_t t) const {
+  // Token `t`'s text up to the next token, without the whitespace after it. Always inlined: every
+  // string and number reads it, and the compiler's budget for the file would otherwise call it.
+  [[gnu::always_inline]] std::string_view token(uint32_t t) const {
     if (t >= count_) return {};
     const char* begin = text_ + at_[t];
     const char* end = text_ + at_[t + 1];

@@ -12,6 +12,7 @@
 #include "platform/strings/csv.h"
 #include "platform/strings/format.h"
 #include "platform/strings/split.h"
+#include "platform/strings/utf8.h"
 
 namespace platform::ottl::fn {
 
@@ -124,6 +125,14 @@ Result<std::vector<std::string>> parseCsvLine(std::string_view s, char delim,
       line, delim, mode == "lazyQuotes" ? strings::CsvQuotes::Lazy : strings::CsvQuotes::Strict);
   if (read.error && read.fields.empty()) return read.error;
   return std::move(read.fields);
+}
+
+// Whether `s` is one character (an invalid byte counts as one, as it reads as U+FFFD).
+bool isOneCharacter(std::string_view s) {
+  size_t i = 0;
+  if (s.empty()) return false;
+  strings::nextRune(s, i);
+  return i == s.size();
 }
 
 // The delimiters of ParseKeyValue and ToKeyValueString: neither empty, and not the same.
@@ -291,9 +300,13 @@ void addParseConverters(FunctionTable& t) {
            const std::string delim = a.has(2) ? a.str(2) : ",";
            const std::string headerDelim = a.has(3) ? a.str(3) : delim;
            const std::string mode = a.has(4) ? a.str(4) : "strict";
-           if (delim.size() != 1)
-             return errors::make("invalid delimiter: must be a single character");
-           if (headerDelim.empty()) return errors::make("header_delimiter cannot be empty");
+           // The row is split on one byte; the header line on any one character.
+           if (delim.size() != 1) {
+             return errors::make("invalid arguments: delimiter must be a single character");
+           }
+           if (!isOneCharacter(headerDelim)) {
+             return errors::make("invalid arguments: header_delimiter must be a single character");
+           }
            if (mode != "strict" && mode != "lazyQuotes" && mode != "ignoreQuotes") {
              return errors::make("unknown mode: " + mode);
            }

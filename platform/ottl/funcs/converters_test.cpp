@@ -435,6 +435,16 @@ TEST_F(ConverterTest, Parsing) {
       {R"~(ParseCSV("a\"b,c", "x,y", ",", ",", "lazyQuotes"))~", R"~({"x":"a\"b","y":"c"})~"},
       {R"~(ParseCSV("\"a,b", "x,y", ",", ",", "ignoreQuotes"))~", R"~({"x":"\"a","y":"b"})~"},
       {R"~(ParseCSV("a", "x", ",", ",", "loose"))~", "parse: unknown mode: loose"},
+      // The row's delimiter is one byte, the header's one character; neither may be empty.
+      {R"~(ParseCSV("a", "x", "ab"))~",
+       "parse: invalid arguments: delimiter must be a single character"},
+      {R"~(ParseCSV("a", "x", ""))~",
+       "parse: invalid arguments: delimiter must be a single character"},
+      {R"~(ParseCSV("a", "x", ",", "ab"))~",
+       "parse: invalid arguments: header_delimiter must be a single character"},
+      {R"~(ParseCSV("a", "x", ",", ""))~",
+       "parse: invalid arguments: header_delimiter must be a single character"},
+      {R"~(ParseCSV("1\t2", "a§b", "\t", "§"))~", R"~({"a":"1","b":"2"})~"},
       // Line breaks at either end of the row are not part of its fields; inside a field they are.
       {R"~(ParseCSV("a,b\n", "x,y"))~", R"~({"x":"a","y":"b"})~"},
       {R"~(ParseCSV("\na,b", "x,y"))~", R"~({"x":"a","y":"b"})~"},
