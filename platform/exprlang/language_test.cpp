@@ -848,7 +848,8 @@ TEST(Language, MatchesInPlace) {
 // with the request's error; a search that can, a literal pattern (no search) and a run outside
 // every scope go on as before.
 TEST(Language, MatchesIsBoundedByTheRequestsDeadline) {
-  // Over a long a/b text the DFA of the pattern gives out: seconds a megabyte.
+  // Over a long a/b text the DFA of the pattern gives out: seconds a megabyte (after a c, so that
+  // no screen could pass over it).
   std::string huge(size_t{4} << 20, 'a');
   for (size_t i = 0; i < huge.size(); i += 3) huge[i] = 'b';
   const std::string heavy = "[ab]*a[ab]{300}c";
@@ -860,11 +861,11 @@ TEST(Language, MatchesIsBoundedByTheRequestsDeadline) {
     Error want;  // none: the run gives `result`
     bool result;
   } cases[] = {
-      {"constant pattern, huge text", "attributes.t matches '" + heavy + "'", huge, true,
+      {"constant pattern, huge text", "attributes.t matches '" + heavy + "'", "c" + huge, true,
        context::errDeadlineExceeded, false},
-      {"pattern from the record, huge text", "attributes.t matches attributes.p", huge, true,
+      {"pattern from the record, huge text", "attributes.t matches attributes.p", "c" + huge, true,
        context::errDeadlineExceeded, false},
-      {"negated, huge text", "attributes.t not matches '" + heavy + "'", huge, true,
+      {"negated, huge text", "attributes.t not matches '" + heavy + "'", "c" + huge, true,
        context::errDeadlineExceeded, false},
       {"constant pattern, short text",
        "attributes.t matches '" + heavy + "'",
