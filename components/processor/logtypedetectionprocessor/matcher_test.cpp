@@ -71,6 +71,40 @@ TEST(Matcher, TestsBodies) {
   }
 }
 
+// A regular expression's search over a body is weighed against the request's deadline before it
+// runs: one that cannot end in time is refused with the deadline's error and ends the request; a
+// short body, a prefix and a run without a request go through.
+TEST(Matcher, BoundsSearchesByTheRequestsDeadline) {
+  // Over a long a/b text (after a c) the DFA of the pattern gives out: seconds a megabyte.
+  std::string huge(size_t{4} << 20, 'a');
+  for (size_t i = 0; i < huge.size(); i += 3) huge[i] = 'b';
+  huge[0] = 'c';
+  const std::string heavy = "[ab]*a[ab]{300}c";
+  struct Case {
+    const char* name;
+    MatcherConfig cfg;
+    std::string body;
+    bool withRequest;
+    Error want;
+  };
+  const Case cases[] = {
+      {"regex, huge body", mc("t", {}, "regex", heavy), huge, true,
+       platform::context::errDeadlineExceeded},
+      {"regex, short body", mc("t", {}, "regex", heavy), huge.substr(0, 1000), true, {}},
+      {"prefix, huge body", mc("t", {}, "starts_with", "c"), huge, true, {}},
+      {"no request, huge body", mc("t", {}, "regex", heavy), huge, false, {}},
+  };
+  for (const Case& c : cases) {
+    auto m = c.cfg.Build();
+    ASSERT_TRUE(m.ok()) << c.name;
+    const platform::RequestContext request =
+        platform::RequestContext::background().withTimeout(absl::Seconds(1));
+    Error got = (*m)->Bound(c.withRequest ? &request : nullptr, c.body);
+    EXPECT_EQ(got.text(), c.want.text()) << c.name;
+    EXPECT_EQ(request.done(), static_cast<bool>(c.want)) << c.name;
+  }
+}
+
 std::vector<std::string> names(const BuiltMatchers& b) {
   std::vector<std::string> out;
   for (const auto& m : b.matchers) out.push_back(m->Name());
