@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/exprlang/program.h"
@@ -848,10 +849,14 @@ TEST(Language, MatchesInPlace) {
 // with the request's error; a search that can, a literal pattern (no search) and a run outside
 // every scope go on as before.
 TEST(Language, MatchesIsBoundedByTheRequestsDeadline) {
-  // Over a long a/b text the DFA of the pattern gives out: seconds a megabyte (after a c, so that
-  // no screen could pass over it).
+  // Over a long random a/b text the DFA of the pattern gives out: seconds a megabyte (after a c, so
+  // that no screen could pass over it).
   std::string huge(size_t{4} << 20, 'a');
-  for (size_t i = 0; i < huge.size(); i += 3) huge[i] = 'b';
+  std::mt19937 random(62);
+  for (char& ch : huge) ch = (random() & 1) != 0 ? 'a' : 'b';
+  huge[0] = 'c';
+  huge[huge.size() - 301] = 'a';
+  huge += 'c';  // its one match ends the text: a search finds it at the end
   const std::string heavy = "[ab]*a[ab]{300}c";
   const struct {
     const char* name;
@@ -861,11 +866,11 @@ TEST(Language, MatchesIsBoundedByTheRequestsDeadline) {
     Error want;  // none: the run gives `result`
     bool result;
   } cases[] = {
-      {"constant pattern, huge text", "attributes.t matches '" + heavy + "'", "c" + huge, true,
+      {"constant pattern, huge text", "attributes.t matches '" + heavy + "'", huge, true,
        context::errDeadlineExceeded, false},
-      {"pattern from the record, huge text", "attributes.t matches attributes.p", "c" + huge, true,
+      {"pattern from the record, huge text", "attributes.t matches attributes.p", huge, true,
        context::errDeadlineExceeded, false},
-      {"negated, huge text", "attributes.t not matches '" + heavy + "'", "c" + huge, true,
+      {"negated, huge text", "attributes.t not matches '" + heavy + "'", huge, true,
        context::errDeadlineExceeded, false},
       {"constant pattern, short text",
        "attributes.t matches '" + heavy + "'",
@@ -875,14 +880,14 @@ TEST(Language, MatchesIsBoundedByTheRequestsDeadline) {
        false},
       {"pattern from the record, short text",
        "attributes.t matches attributes.p",
-       huge.substr(0, 1001) + "c",
+       std::string(1001, 'a') + "c",
        true,
        {},
        true},
-      {"literal pattern, huge text", "attributes.t matches 'bab'", huge, true, {}, false},
+      {"literal pattern, huge text", "attributes.t matches 'bab'", huge, true, {}, true},
       {"no scope, short text",
        "attributes.t matches '" + heavy + "'",
-       huge.substr(0, 1001) + "c",
+       std::string(1001, 'a') + "c",
        false,
        {},
        true},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/pdata/attributes.h"
@@ -13,10 +14,14 @@ namespace {
 // the attributes processor's: one that cannot end in time is not run (the request is ended and the
 // action left undone); one that can runs as before.
 TEST(Resource, ExtractIsBoundedByTheRequestsDeadline) {
-  // Over a long a/b text the DFA of the pattern gives out: seconds a megabyte (after a c, so that
-  // no screen passes over it).
+  // Over a long random a/b text the DFA of the pattern gives out: seconds a megabyte (after a c, so
+  // that no screen passes over it).
   std::string huge(size_t{4} << 20, 'a');
-  for (size_t i = 0; i < huge.size(); i += 3) huge[i] = 'b';
+  std::mt19937 random(62);
+  for (char& ch : huge) ch = (random() & 1) != 0 ? 'a' : 'b';
+  huge[0] = 'c';
+  huge[huge.size() - 301] = 'a';
+  huge += 'c';  // its one match ends the text: a search finds it at the end
   shared::ActionKeyValue extract;
   extract.key = "a";
   extract.pattern = "(?P<x>[ab]*a[ab]{300}c)";
@@ -29,8 +34,8 @@ TEST(Resource, ExtractIsBoundedByTheRequestsDeadline) {
     std::string text;
     bool refused;
   } cases[] = {
-      {"huge text", "c" + huge, true},
-      {"short text", huge.substr(0, 1001) + "c", false},
+      {"huge text", huge, true},
+      {"short text", std::string(1001, 'a') + "c", false},
   };
   for (const auto& c : cases) {
     pdata::LogsData ld;
