@@ -139,6 +139,10 @@ TEST_F(Deadline, HoldsInRegularExpressionSearchesOverALongText) {
        R"js([{"type":"redaction","params":{"allow_all_keys":true,"blocked_values":[")js" + pattern +
            R"js("]}}])js"},
       {"mask rule", R"js([{"type":"mask","params":{"rules":{"x":")js" + pattern + R"js("}}}])js"},
+      {"logstransform if matches",
+       R"js([{"type":"logstransform","params":{"operators":[{"type":"add","field":"attributes.m",)js"
+       R"js("value":"x","if":"attributes.a matches ')js" +
+           pattern + R"js('"}]}}])js"},
       {"logstransform regex_parser",
        R"js([{"type":"logstransform","params":{"operators":[{"type":"regex_parser","regex":")js" +
            group + R"js("}]}}])js"},

@@ -50,6 +50,7 @@
 
 #include "platform/component/adapter.h"
 #include "platform/component/component.h"
+#include "platform/exprlang/program.h"
 
 namespace platform::component {
 
@@ -249,6 +250,9 @@ class Recipe {
       return NewProcessorAdapter<Batch>(
           std::move(next),
           [p = *p, process](const RequestContext& ctx, Batch b) {
+            // The expressions the instance runs bound their pattern searches by the request's
+            // deadline.
+            exprlang::RequestScope scope(&ctx);
             return process(*p, ctx, std::move(b));
           },
           recipe->options(*p));

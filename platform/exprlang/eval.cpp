@@ -7,6 +7,7 @@
 
 #include "platform/exprlang/lexer.h"
 #include "platform/pdata/value_text.h"
+#include "platform/strings/patterns.h"
 
 namespace platform::exprlang::internal {
 
@@ -577,12 +578,18 @@ Result<Val> Evaluator::applyBinary(const Node& n, const Val& va, const Val& vb) 
         const std::string& t = n.kids[1]->value.asString();
         return boolean(t.empty() || memmem(s.data(), s.size(), t.data(), t.size()) != nullptr);
       }
-      if (n.regex) return boolean(RE2::PartialMatch(a.asString(), *n.regex));
+      // A search too long for the request's deadline is not run: the run fails with the
+      // request's error, unlocated, as the request's own work would.
+      if (n.regex) {
+        if (Error e = strings::checkSearch(request_, *n.regex, a.asString().size())) return e;
+        return boolean(RE2::PartialMatch(a.asString(), *n.regex));
+      }
       if (!b.isString()) return fail(n, notDefined("matches", b));
       RE2::Options opts;
       opts.set_log_errors(false);
       RE2 re(b.asString(), opts);
       if (!re.ok()) return fail(*n.kids[1], "error parsing regexp: " + re.error());
+      if (Error e = strings::checkSearch(request_, re, a.asString().size())) return e;
       return boolean(RE2::PartialMatch(a.asString(), re));
     }
     case Op::Contains:

@@ -103,13 +103,15 @@ struct Scope {
 
 class Evaluator {
  public:
-  // A run may build no more than the request has left of its working-memory budget.
+  // A run may build no more than the request has left of its working-memory budget; its pattern
+  // searches are bounded by the deadline of the request of the thread's RequestScope.
   Evaluator(const ProgramData& prog, const Environment& env)
       : prog_(prog),
         env_(env),
         slots_(static_cast<size_t>(prog.slots)),
         memoryLeft_(static_cast<int64_t>(
-            std::min<size_t>(static_cast<size_t>(kMemoryBudget), platform::memory::remaining()))) {}
+            std::min<size_t>(static_cast<size_t>(kMemoryBudget), platform::memory::remaining()))),
+        request_(RequestScope::current()) {}
 
   Result<Val> eval(const Node& n);
 
@@ -158,6 +160,7 @@ class Evaluator {
   int64_t memoryLeft_;
   int64_t stepsLeft_ = kStepBudget;
   bool nilChain_ = false;
+  const RequestContext* request_;  // whose deadline bounds the pattern searches, or none
 };
 
 // Runtime operations shared by operators and built-in functions. Their errors carry no location.

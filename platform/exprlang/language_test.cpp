@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/exprlang/program.h"
@@ -840,6 +842,91 @@ TEST(Language, MatchesInPlace) {
     ASSERT_TRUE(r.ok()) << c.source << ": " << r.error().text();
     EXPECT_EQ(DynamicValue::ofBool(matched), *r) << c.source;
   }
+}
+
+// `matches` is bounded by the deadline of the thread's request, as every pattern search over
+// caller text: a search that cannot end in time is not run, the request is ended and the run fails
+// with the request's error; a search that can, a literal pattern (no search) and a run outside
+// every scope go on as before.
+TEST(Language, MatchesIsBoundedByTheRequestsDeadline) {
+  // Over a long random a/b text the DFA of the pattern gives out: seconds a megabyte (after a c, so
+  // that no screen could pass over it).
+  std::string huge(size_t{4} << 20, 'a');
+  std::mt19937 random(62);
+  for (char& ch : huge) ch = (random() & 1) != 0 ? 'a' : 'b';
+  huge[0] = 'c';
+  huge[huge.size() - 301] = 'a';
+  huge += 'c';  // its one match ends the text: a search finds it at the end
+  const std::string heavy = "[ab]*a[ab]{300}c";
+  const struct {
+    const char* name;
+    std::string source;
+    std::string text;
+    bool scoped;
+    Error want;  // none: the run gives `result`
+    bool result;
+  } cases[] = {
+      {"constant pattern, huge text", "attributes.t matches '" + heavy + "'", huge, true,
+       context::errDeadlineExceeded, false},
+      {"pattern from the record, huge text", "attributes.t matches attributes.p", huge, true,
+       context::errDeadlineExceeded, false},
+      {"negated, huge text", "attributes.t not matches '" + heavy + "'", huge, true,
+       context::errDeadlineExceeded, false},
+      {"constant pattern, short text",
+       "attributes.t matches '" + heavy + "'",
+       huge.substr(0, 1000),
+       true,
+       {},
+       false},
+      {"pattern from the record, short text",
+       "attributes.t matches attributes.p",
+       std::string(1001, 'a') + "c",
+       true,
+       {},
+       true},
+      {"literal pattern, huge text", "attributes.t matches 'bab'", huge, true, {}, true},
+      {"no scope, short text",
+       "attributes.t matches '" + heavy + "'",
+       std::string(1001, 'a') + "c",
+       false,
+       {},
+       true},
+  };
+  for (const auto& c : cases) {
+    auto prog = compile(c.source);
+    ASSERT_TRUE(prog.ok()) << c.name << ": " << prog.error().text();
+    DynamicMap attributes{{"t", S(c.text)}, {"p", S(heavy)}};
+    DynamicMap env{{"attributes", M(attributes)}};
+    const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
+    std::optional<RequestScope> scope;
+    if (c.scoped) scope.emplace(&request);
+    ASSERT_EQ(RequestScope::current(), c.scoped ? &request : nullptr);
+    Result<DynamicValue> r = (*prog)->run(env);
+    if (c.want) {
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.error().text(), c.want.text()) << c.name;
+      EXPECT_TRUE(errors::is(request.err(), c.want)) << c.name;
+    } else {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+      EXPECT_EQ(*r, B(c.result)) << c.name;
+      EXPECT_FALSE(request.done()) << c.name;
+    }
+  }
+  EXPECT_EQ(RequestScope::current(), nullptr);
+}
+
+TEST(Language, RequestScopesNest) {
+  const RequestContext outer = RequestContext::background();
+  const RequestContext inner = RequestContext::background().withCancel();
+  {
+    RequestScope a(&outer);
+    {
+      RequestScope b(&inner);
+      EXPECT_EQ(RequestScope::current(), &inner);
+    }
+    EXPECT_EQ(RequestScope::current(), &outer);
+  }
+  EXPECT_EQ(RequestScope::current(), nullptr);
 }
 
 TEST(Language, OneProgramRunsOnManyThreads) {

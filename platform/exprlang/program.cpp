@@ -55,6 +55,16 @@ void noteShape(internal::ProgramData& data) {
 
 }  // namespace
 
+namespace {
+constinit thread_local const RequestContext* currentRequest = nullptr;
+}  // namespace
+
+RequestScope::RequestScope(const RequestContext* request) : previous_(currentRequest) {
+  currentRequest = request;
+}
+RequestScope::~RequestScope() { currentRequest = previous_; }
+const RequestContext* RequestScope::current() { return currentRequest; }
+
 Program::Program(std::unique_ptr<internal::ProgramData> data) : data_(std::move(data)) {}
 Program::~Program() = default;
 

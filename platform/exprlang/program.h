@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/pdata/dynamic_value.h"
 
@@ -68,6 +69,24 @@ class MapEnvironment final : public Environment {
 
  private:
   const pdata::DynamicMap& map_;
+};
+
+// The request whose deadline bounds the pattern searches (`matches`) of the runs on this thread
+// while the scope lives (strings::checkSearch): a search too long for it is not run, the request
+// is ended, and the run fails with the request's error. Set by whoever runs a request's work (the
+// processors' adapter); scopes nest, and without one (or with nullptr) every search runs.
+class RequestScope {
+ public:
+  explicit RequestScope(const RequestContext* request);
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+  // The request of the innermost scope on this thread; nullptr outside every scope.
+  static const RequestContext* current();
+
+ private:
+  const RequestContext* previous_;
 };
 
 // Longest accepted source text.

@@ -62,4 +62,8 @@ Result<std::shared_ptr<const regexMatcher>> newRegexMatcher(std::string name,
 
 bool regexMatcher::Test(std::string_view body) const { return RE2::PartialMatch(body, *regex); }
 
+Error regexMatcher::Bound(const platform::RequestContext* request, std::string_view body) const {
+  return platform::strings::checkSearch(request, *regex, body.size());
+}
+
 }  // namespace morvex::components::logtypedetectionprocessor

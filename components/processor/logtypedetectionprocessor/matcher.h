@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/confmap/decode.h"
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 
 namespace morvex::components::logtypedetectionprocessor {
@@ -29,6 +30,12 @@ class Matcher {
   // The log type written when the matcher accepts a body.
   virtual const std::string& Name() const = 0;
   virtual bool Test(std::string_view body) const = 0;
+  // Whether Test may run over `body` for `request`: a search too long for the request's deadline
+  // is refused (platform::strings::checkSearch), the request ended and its error given.
+  virtual Error Bound(const platform::RequestContext* /*request*/,
+                      std::string_view /*body*/) const {
+    return {};
+  }
 };
 
 // One matcher's settings. A matcher without a priority runs after every one that has one.
@@ -74,6 +81,7 @@ class regexMatcher : public matcherBase {
   regexMatcher(std::string name, std::shared_ptr<const RE2> regex)
       : matcherBase(std::move(name)), regex(std::move(regex)) {}
   bool Test(std::string_view body) const override;
+  Error Bound(const platform::RequestContext* request, std::string_view body) const override;
 
  private:
   std::shared_ptr<const RE2> regex;

@@ -3,6 +3,8 @@
 #include <absl/strings/escaping.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "components/processor/logtypedetectionprocessor/processor.h"
 #include "platform/hash/digest.h"
 
@@ -68,6 +70,43 @@ TEST(Matcher, TestsBodies) {
     ASSERT_TRUE(m.ok());
     EXPECT_EQ((*m)->Test(c.body), c.want) << c.cfg.Value << " on " << c.body;
     EXPECT_EQ((*m)->Name(), "t");
+  }
+}
+
+// A regular expression's search over a body is weighed against the request's deadline before it
+// runs: one that cannot end in time is refused with the deadline's error and ends the request; a
+// short body, a prefix and a run without a request go through.
+TEST(Matcher, BoundsSearchesByTheRequestsDeadline) {
+  // Over a long random a/b text (after a c) the DFA of the pattern gives out: seconds a megabyte.
+  std::string huge(size_t{4} << 20, 'a');
+  std::mt19937 random(62);
+  for (char& ch : huge) ch = (random() & 1) != 0 ? 'a' : 'b';
+  huge[0] = 'c';
+  huge[huge.size() - 301] = 'a';
+  huge += 'c';  // its one match ends the text: a search finds it at the end
+  const std::string heavy = "[ab]*a[ab]{300}c";
+  struct Case {
+    const char* name;
+    MatcherConfig cfg;
+    std::string body;
+    bool withRequest;
+    Error want;
+  };
+  const Case cases[] = {
+      {"regex, huge body", mc("t", {}, "regex", heavy), huge, true,
+       platform::context::errDeadlineExceeded},
+      {"regex, short body", mc("t", {}, "regex", heavy), huge.substr(0, 1000), true, {}},
+      {"prefix, huge body", mc("t", {}, "starts_with", "c"), huge, true, {}},
+      {"no request, huge body", mc("t", {}, "regex", heavy), huge, false, {}},
+  };
+  for (const Case& c : cases) {
+    auto m = c.cfg.Build();
+    ASSERT_TRUE(m.ok()) << c.name;
+    const platform::RequestContext request =
+        platform::RequestContext::background().withTimeout(absl::Seconds(1));
+    Error got = (*m)->Bound(c.withRequest ? &request : nullptr, c.body);
+    EXPECT_EQ(got.text(), c.want.text()) << c.name;
+    EXPECT_EQ(request.done(), static_cast<bool>(c.want)) << c.name;
   }
 }
 

@@ -211,13 +211,20 @@ Result<pdata::LogsData> logTypeDetectionProcessor::processLogs(const RequestCont
 
         std::optional<std::string> type = logTypes->get(fp);
         if (!type) {
-          auto detected = detectionGroup.run(absl::StrCat(fp), [&]() -> Result<std::string> {
-            if (auto again = logTypes->get(fp)) return *again;
-            std::string t = logType(ctx, body);
-            logTypes->add(fp, t);
-            fingerprintsDirty.store(true);
-            return t;
-          });
+          const auto detect = [&] {
+            return detectionGroup.run(absl::StrCat(fp), [&]() -> Result<std::string> {
+              if (auto again = logTypes->get(fp)) return *again;
+              Result<std::string> t = logType(ctx, body);
+              if (!t.ok()) return t.error();
+              logTypes->add(fp, *t);
+              fingerprintsDirty.store(true);
+              return t;
+            });
+          };
+          Result<std::string> detected = detect();
+          // A detection refused for the deadline of the request that ran it is run again for
+          // this one, while it is not done.
+          while (!detected.ok() && !ctx.done()) detected = detect();
           if (!detected.ok()) return detected.error();
           type = std::move(*detected);
         }
@@ -234,15 +241,17 @@ Result<pdata::LogsData> logTypeDetectionProcessor::processLogs(const RequestCont
   return ld;
 }
 
-std::string logTypeDetectionProcessor::logType(const RequestContext&, std::string_view body) {
+Result<std::string> logTypeDetectionProcessor::logType(const RequestContext& ctx,
+                                                       std::string_view body) {
   telemetry->ProcessorLogTypeDetectionAttempts->add(1);
   for (const auto& m : matchers) {
+    if (Error refused = m->Bound(&ctx, body)) return refused;
     if (m->Test(body)) {
       telemetry->ProcessorLogTypeDetectionAttemptsMatched->add(1);
       return m->Name();
     }
   }
-  return "";
+  return std::string();
 }
 
 Error logTypeDetectionProcessor::start(const RequestContext& ctx, component::ComponentHost& host) {

@@ -116,8 +116,9 @@ class logTypeDetectionProcessor {
   Error stop(const RequestContext& ctx);
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld);
 
-  // Runs the matchers in order over a body: the first that accepts names the type; "" when none.
-  std::string logType(const RequestContext& ctx, std::string_view body);
+  // Runs the matchers in order over a body: the first that accepts names the type; "" when none;
+  // the request's error when a search is refused for its deadline (Matcher::Bound).
+  Result<std::string> logType(const RequestContext& ctx, std::string_view body);
 
   // The matcher exchange (opamp.cpp).
   Error startOpAMP(component::ComponentHost& host);

@@ -70,7 +70,14 @@ bool matchName(const CompiledTransform& t, std::string_view name, Submatches* su
   return true;
 }
 
-// True when the data point carries every label of experimental_match_labels.
+// The request of the call under way on this thread (processMetrics), whose deadline bounds the
+// searches of label values: they are the caller's, of any length. Metric names are not weighed:
+// they are short.
+constinit thread_local const RequestContext* searchRequest = nullptr;
+
+// True when the data point carries every label of experimental_match_labels. A label value's
+// search too long for the request's deadline is not run (strings::checkSearch): the request is
+// ended, and the point does not match.
 bool pointMatches(const CompiledTransform& t, const pdata::KeyValues& attrs) {
   for (const auto& l : t.matchLabels) {
     const pdata::AnyValue* v = pdata::getAttribute(attrs, l.key);
@@ -78,6 +85,7 @@ bool pointMatches(const CompiledTransform& t, const pdata::KeyValues& attrs) {
       if (v == nullptr || pdata::asText(*v) != l.value) return false;
     } else {
       const std::string text = v == nullptr ? std::string() : pdata::asText(*v);
+      if (!strings::checkSearch(searchRequest, *l.pattern, text.size()).ok()) return false;
       if (!re2::RE2::PartialMatch(text, *l.pattern)) return false;
     }
   }
@@ -633,8 +641,13 @@ Result<std::vector<CompiledTransform>> compile(const Config& cfg, const std::str
   return out;
 }
 
-Result<pdata::MetricsData> metricsTransformProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> metricsTransformProcessor::processMetrics(const RequestContext& ctx,
                                                                      pdata::MetricsData md) const {
+  struct Lend {
+    const RequestContext* previous = searchRequest;
+    explicit Lend(const RequestContext* r) { searchRequest = r; }
+    ~Lend() { searchRequest = previous; }
+  } lend(&ctx);
   pdata::Scratch<pdata::List<pdata::ResourceMetrics>> grouped(md.arena().get());
   auto* resources = md->mutable_resource_metrics();
   std::vector<bool> emptied(static_cast<size_t>(resources->size()), false);

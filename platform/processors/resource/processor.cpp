@@ -2,21 +2,21 @@
 
 namespace platform::processors::resource {
 
-Result<pdata::LogsData> resourceProcessor::processLogs(const RequestContext&,
+Result<pdata::LogsData> resourceProcessor::processLogs(const RequestContext& ctx,
                                                        pdata::LogsData ld) const {
-  apply(ld->mutable_resource_logs());
+  apply(ctx, ld->mutable_resource_logs());
   return ld;
 }
 
-Result<pdata::MetricsData> resourceProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> resourceProcessor::processMetrics(const RequestContext& ctx,
                                                              pdata::MetricsData md) const {
-  apply(md->mutable_resource_metrics());
+  apply(ctx, md->mutable_resource_metrics());
   return md;
 }
 
-Result<pdata::TracesData> resourceProcessor::processTraces(const RequestContext&,
+Result<pdata::TracesData> resourceProcessor::processTraces(const RequestContext& ctx,
                                                            pdata::TracesData td) const {
-  apply(td->mutable_resource_spans());
+  apply(ctx, td->mutable_resource_spans());
   return td;
 }
 

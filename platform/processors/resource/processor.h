@@ -18,11 +18,12 @@ class resourceProcessor {
   Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
 
  private:
+  // A pattern's search too long for the deadline of `ctx` is not run (shared::AttrProc::process).
   template <class Resources>
-  void apply(Resources* list) const {
+  void apply(const RequestContext& ctx, Resources* list) const {
     for (auto& r : *list) {
       const bool had = r.has_resource();
-      actions_.process(pdata::AttributeMap(r.mutable_resource()->mutable_attributes()));
+      actions_.process(pdata::AttributeMap(r.mutable_resource()->mutable_attributes()), &ctx);
       // An absent resource stays absent when the actions gave it nothing.
       if (!had && pdata::encodedSize(r.resource()) == 0) r.clear_resource();
     }
