@@ -246,6 +246,54 @@ TEST(OtlpJsonEncode, MetricForms) {
       R"({"gauge":{}},{}]}]}]})");
 }
 
+// A histogram point's bounds are copied from the point before it when they are the same values
+// (bit for bit: 0 and -0 differ): every point reads as if written alone, in points after the
+// text grew past its first storage too, and in the document carried as a string.
+TEST(OtlpJsonEncode, HistogramBoundsAsEachPointHoldsThem) {
+  struct Case {
+    std::vector<double> bounds;
+    const char* want;  // the point's text
+  } cases[] = {
+      {{1, 2.5, 5}, R"({"explicitBounds":[1,2.5,5]})"},
+      {{1, 2.5, 5}, R"({"explicitBounds":[1,2.5,5]})"},
+      {{}, "{}"},
+      {{1, 2.5, 5}, R"({"explicitBounds":[1,2.5,5]})"},
+      {{1, 2.5}, R"({"explicitBounds":[1,2.5]})"},
+      {{1, 2.5, 5, 10}, R"({"explicitBounds":[1,2.5,5,10]})"},
+      {{1, 2.5, 6}, R"({"explicitBounds":[1,2.5,6]})"},
+      {{0}, R"({"explicitBounds":[0]})"},
+      {{-0.0}, R"({"explicitBounds":[-0.0]})"},
+      {{-0.0}, R"({"explicitBounds":[-0.0]})"},
+      {{kNaN, kInf, -kInf}, R"({"explicitBounds":["NaN","Infinity","-Infinity"]})"},
+      {{kNaN, kInf, -kInf}, R"({"explicitBounds":["NaN","Infinity","-Infinity"]})"},
+  };
+  pdata::MetricsData b;
+  auto* sm = b->add_resource_metrics()->add_scope_metrics();
+  std::string want = R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[)";
+  for (int metric = 0; metric < 400; ++metric) {
+    auto* h = sm->add_metrics()->mutable_histogram();
+    want += metric > 0 ? "," : "";
+    want += R"({"histogram":{"dataPoints":[)";
+    for (const auto& c : cases) {
+      auto* p = h->add_data_points();
+      for (const double v : c.bounds) p->add_explicit_bounds(v);
+      want += h->data_points_size() > 1 ? "," : "";
+      want += c.want;
+    }
+    want += "]}}";
+  }
+  want += "]}]}]}";
+  ASSERT_GT(want.size(), size_t{1} << 17);  // past the storage the text starts with
+  auto json = encodeMetrics(b);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, want);
+  std::string quoted;
+  ASSERT_TRUE(encodeMetricsQuoted(b, quoted, 0).ok());
+  std::string wantQuoted;
+  json::appendString(wantQuoted, want);
+  EXPECT_EQ(quoted, wantQuoted);
+}
+
 TEST(OtlpJsonEncode, PointValuesTakeTheShortestDigits) {
   pdata::MetricsData b;
   auto* g = b->add_resource_metrics()->add_scope_metrics()->add_metrics()->mutable_gauge();

@@ -384,6 +384,55 @@ class Encoder {
   template <Literal K, Field F, class T, class W>
   void scalars(const m::Values<T>& items, W&& each) {
     if (items.empty()) return;
+    countPacked<F>(items);
+    Cursor c{out_.room(kFieldRoom + static_cast<size_t>(items.size()) * (kValueRoom + 1))};
+    key<K, '['>(c);
+    writeScalars(c, items, each);
+    out_.setEnd(c.p);
+  }
+  // The text of a list that scalars() wrote: the values it was written from, and where its text
+  // lies in the output, from its [ to its ].
+  struct WrittenList {
+    const double* values = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+    size_t length = 0;
+  };
+  // The same for a list of doubles that often holds the same values as the one before it (the
+  // bounds of a histogram's points, alike in every point of nearly every metric): then the text
+  // written for that one, kept in `last`, is copied.
+  template <Literal K, Field F, class W>
+  void repeatedScalars(const m::Values<double>& items, W&& each, WrittenList& last) {
+    if (items.empty()) return;
+    countPacked<F>(items);
+    const auto n = static_cast<size_t>(items.size());
+    if (n == last.size && std::memcmp(items.data(), last.values, n * sizeof(double)) == 0) {
+      Cursor c{out_.room(kFieldRoom + last.length)};
+      key<K>(c);
+      std::memcpy(c.p, out_.textAt(last.at), last.length);
+      out_.setEnd(c.p + last.length);
+      return;
+    }
+    Cursor c{out_.room(kFieldRoom + n * (kValueRoom + 1))};
+    key<K>(c);
+    last = {items.data(), n, out_.offsetOf(c.p), 0};
+    *c.p++ = '[';
+    writeScalars(c, items, each);
+    last.length = out_.offsetOf(c.p) - last.at;
+    out_.setEnd(c.p);
+  }
+  // The values' text after the list's [, and its ].
+  template <class T, class W>
+  [[gnu::always_inline]] static void writeScalars(Cursor& c, const m::Values<T>& items, W&& each) {
+    for (const T v : items) {
+      each(c, v);
+      *c.p++ = ',';
+    }
+    c.p[-1] = ']';
+  }
+  // Adds the binary size of a packed list.
+  template <Field F, class T>
+  [[gnu::always_inline]] void countPacked(const m::Values<T>& items) {
     if constexpr (kMeasured) {
       size_t bytes = 0;
       if constexpr (F.wire == Wire::Fixed64) {
@@ -395,14 +444,6 @@ class Encoder {
       }
       count<delimited(F.number)>(bytes);
     }
-    Cursor c{out_.room(kFieldRoom + static_cast<size_t>(items.size()) * (kValueRoom + 1))};
-    key<K, '['>(c);
-    for (int i = 0; i < items.size(); ++i) {
-      if (i > 0) *c.p++ = ',';
-      each(c, items.Get(i));
-    }
-    *c.p++ = ']';
-    out_.setEnd(c.p);
   }
 
   template <Literal K, int kNumber>
@@ -744,6 +785,8 @@ class Encoder {
   Sink<kInString> out_;
   ErrorTrail trail_;
   size_t size_ = 0;
+  // The bounds of the histogram point written last.
+  WrittenList bounds_;
 };
 
 inline constexpr size_t kInitialCapacity = 64 << 10;
