@@ -505,24 +505,27 @@ constexpr double kMaxUnits = 0x1p50;
 
 }  // namespace
 
-char* writeDouble(char* dst, double v) {
+char* writeFraction(char* dst, double v) {
+  // The common case, six decimals within range: without the search for the shortest fraction.
   const double a = std::fabs(v);
+  if (a * kPow10[kMaxDecimals] < kMaxUnits) [[likely]] {
+    const double scaled = v * kPow10[kMaxDecimals];
+    const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(m) / kPow10[kMaxDecimals] == v) return writeUnitsAndMillionths(dst, m);
+  } else if (char* end = writeFewerDecimals(dst, v, a)) {
+    return end;
+  }
+  return writeShortest(dst, v);
+}
+
+char* writeDouble(char* dst, double v) {
   // Zeros keep their sign in the general path; NaN fails the comparison.
-  if (a < kMaxUnits && v != 0) [[likely]] {
+  if (std::fabs(v) < kMaxUnits && v != 0) [[likely]] {
     // Whole numbers (bucket bounds, counts) need no search.
     if (const auto whole = static_cast<int64_t>(v); static_cast<double>(whole) == v) {
       return writeInt(dst, whole);
     }
-    // The common case, six decimals within range: without the search for the shortest fraction.
-    if (a * kPow10[kMaxDecimals] < kMaxUnits) {
-      const double scaled = v * kPow10[kMaxDecimals];
-      const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-      if (static_cast<double>(m) / kPow10[kMaxDecimals] == v) {
-        return writeUnitsAndMillionths(dst, m);
-      }
-    } else if (char* end = writeFewerDecimals(dst, v, a)) {
-      return end;
-    }
+    return writeFraction(dst, v);
   }
   return writeShortest(dst, v);
 }

@@ -331,6 +331,11 @@ TEST(JsonWriter, FormatsEveryDoubleAsTheGeneralConversionDoes) {
     std::string out;
     appendDouble(out, v);
     ASSERT_EQ(out, referenceDouble(v)) << std::hexfloat << v;
+    // The same text from the writer of values known to be fractions below 2^50.
+    if (std::fabs(v) < 0x1p50 && v != std::trunc(v)) {
+      char fraction[kDoubleRoom];
+      ASSERT_EQ(std::string(fraction, writeFraction(fraction, v)), out) << std::hexfloat << v;
+    }
   }
 }
 

@@ -185,13 +185,18 @@ class Encoder {
   }
 
   // Whole numbers below 2^50 in magnitude (bounds, counts) go out as the integers they are,
-  // which is what json::writeDouble writes for them.
+  // which is what json::writeDouble writes for them, and the other values of that range, but for
+  // -0.0, as json::writeFraction writes them.
   static constexpr double kWholeBelow = 0x1p50;
   [[gnu::always_inline]] static void writeDouble(Cursor& c, double v) {
     if (v > -kWholeBelow && v < kWholeBelow) {
       const auto whole = static_cast<int64_t>(v);
+      if (static_cast<double>(whole) != v) {
+        c.p = json::writeFraction(c.p, v);
+        return;
+      }
       // -0.0 compares equal to 0 but is written as a double (below).
-      if (static_cast<double>(whole) == v && (whole != 0 || isZero(v))) {
+      if (whole != 0 || isZero(v)) {
         c.p = json::writeIntInline(c.p, whole);
         return;
       }
@@ -212,12 +217,36 @@ class Encoder {
     }
   }
   // 64-bit integers are quoted: an integer and the quote that closes it, after an opening quote.
+  // Those below 100 (counts, codes) are looked up with their quote, in one store.
+  struct SmallThenQuote {
+    uint32_t text[100];
+  };
+  static constexpr size_t kQuoteSize = kText<kInString, "\"">.size;
+  static constexpr SmallThenQuote kSmallThenQuote = [] {
+    SmallThenQuote t{};
+    for (uint32_t v = 0; v < 100; ++v) {
+      char bytes[4] = {};
+      size_t n = 0;
+      if (v >= 10) bytes[n++] = static_cast<char>('0' + v / 10);
+      bytes[n++] = static_cast<char>('0' + v % 10);
+      for (size_t i = 0; i < kQuoteSize; ++i) bytes[n++] = kText<kInString, "\"">.text[i];
+      for (size_t i = 0; i < 4; ++i)
+        t.text[v] |= uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    }
+    return t;
+  }();
+  static_assert(std::endian::native == std::endian::little && kQuoteSize + 2 <= 4);
   template <class T>
-  static void integerThenQuote(Cursor& c, T v) {
+  [[gnu::always_inline]] static void integerThenQuote(Cursor& c, T v) {
+    if (static_cast<uint64_t>(v) < 100) {
+      std::memcpy(c.p, &kSmallThenQuote.text[static_cast<size_t>(v)], 4);
+      c.p += kQuoteSize + 1 + (v >= 10);
+      return;
+    }
     if constexpr (std::is_signed_v<T>) {
-      c.p = json::writeIntInline(c.p, v);
+      c.p = json::writeInt(c.p, v);
     } else {
-      c.p = json::writeUintInline(c.p, v);
+      c.p = json::writeUint(c.p, v);
     }
     put<"\"">(c);
   }
