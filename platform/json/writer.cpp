@@ -612,8 +612,15 @@ char* writeUint(char* dst, uint64_t v) {
     writeEightDigits(p, static_cast<uint32_t>(v % k8));
     return p + 8;
   }
-  // At most 1844 above the last sixteen digits (nanosecond timestamps have 19 digits).
-  char* p = writeUpToFourDigits(dst, static_cast<uint32_t>(v / (k8 * k8)));
+  // At most 1844 above the last sixteen digits (nanosecond timestamps have 19 digits), its four
+  // digits stored at once and the end moved past the leading zeros.
+  const auto top = static_cast<uint32_t>(v / (k8 * k8));
+  uint32_t four;
+  writeFourDigits(reinterpret_cast<char*>(&four), top);
+  const int zeros = std::countr_zero((four - 0x30303030u) | (uint32_t{1} << 24)) / 8;
+  four >>= 8 * zeros;
+  std::memcpy(dst, &four, 4);
+  char* p = dst + 4 - zeros;
   writeSixteenDigits(p, v % (k8 * k8));
   return p + 16;
 }
