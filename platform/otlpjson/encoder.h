@@ -184,9 +184,9 @@ class Encoder {
     copy<kKey<kInString, K, kOpen>>(c);
   }
 
-  // Whole numbers below 2^50 in magnitude (bounds, counts) go out as the integers they are,
-  // which is what json::writeDouble writes for them, and the other values of that range, but for
-  // -0.0, as json::writeFraction writes them.
+  // Below 2^50 in magnitude, whole numbers (bounds, counts) go out as the integers they are, which
+  // is what json::writeDouble writes for them, and the other values but -0.0 through
+  // json::writeFraction, which writes what json::writeDouble would without testing them again.
   static constexpr double kWholeBelow = 0x1p50;
   [[gnu::always_inline]] static void writeDouble(Cursor& c, double v) {
     if (v > -kWholeBelow && v < kWholeBelow) {
