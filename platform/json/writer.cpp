@@ -353,6 +353,71 @@ inline uint64_t eightDigitsWord(uint32_t v) {
   return digits + 0x3030303030303030;
 }
 
+constexpr uint64_t kZeroDigits = 0x3030303030303030;
+
+// Eight digits in a word (as above) written without their leading zeros but the last digit: all
+// eight bytes are stored, the end moves past the digits kept.
+inline char* writeDigitsWordTrimmed(char* dst, uint64_t digits) {
+  // The leading zeros are the lowest bytes that are 0 once the digits' '0' is taken off.
+  const int zeros = std::countr_zero((digits - kZeroDigits) | (uint64_t{1} << 56)) / 8;
+  const uint64_t kept = digits >> (8 * zeros);
+  std::memcpy(dst, &kept, 8);
+  return dst + 8 - zeros;
+}
+
+// The six digits of a fraction f < 10^6 (millionths) after a point, without trailing zeros: f is
+// not 0, so one digit is kept. Eight bytes are stored.
+inline char* writeMillionthsTrimmed(char* dst, uint64_t digitsOfFraction) {
+  // Its first two of eight digits are zeros.
+  const uint64_t point = static_cast<unsigned char>('.');
+  const uint64_t text = point | ((digitsOfFraction >> 16) << 8);
+  std::memcpy(dst, &text, 8);
+  // The trailing zeros are the highest bytes that are 0 once the digits' '0' is taken off (the top
+  // byte, past the six digits, is 0 already).
+  const uint64_t values = text - (kZeroDigits & 0x00FFFFFFFFFFFF00) - point;
+  return dst + 8 - std::countl_zero(values) / 8;
+}
+
+#if defined(__SSE2__)
+// The eight digits of each of `high` and `low` (both below 10^8), leading zeros included, side by
+// side in one register, high's first. Both are split in the lanes of the register at once: each by
+// 10^4 (in 32-bit lanes, by the reciprocal), the four quarters by 100 and the eight pairs by 10 (in
+// 16-bit lanes, by the high half of a product with a reciprocal: x * 5243 >> 19 is x / 100 below
+// 43699, x * 6554 >> 16 is x / 10 below 16389), the quotients and remainders interleaved at each
+// step so that the digits end in order.
+inline __m128i sixteenDigits(uint32_t high, uint32_t low) {
+  // 64-bit lanes: the high half first.
+  const __m128i halves = _mm_set_epi64x(low, high);
+  const __m128i quarters1 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(0xD1B71759)), 45);
+  const __m128i quarters2 = _mm_sub_epi32(halves, _mm_mul_epu32(quarters1, _mm_set1_epi32(10000)));
+  // 32-bit lanes: the four quarters in order.
+  const __m128i quarters = _mm_or_si128(quarters1, _mm_slli_epi64(quarters2, 32));
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(quarters, _mm_set1_epi16(5243)), 3);
+  const __m128i pairs = _mm_or_si128(
+      hundreds,
+      _mm_slli_epi32(_mm_sub_epi16(quarters, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))), 16));
+  // 16-bit lanes: the eight pairs in order.
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i digits = _mm_or_si128(
+      tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  return _mm_add_epi8(digits, _mm_set1_epi8('0'));
+}
+#endif
+
+// The digit words (as eightDigitsWord gives them) of `high` and `low`, both below 10^8.
+struct DigitWords {
+  uint64_t high, low;
+};
+inline DigitWords digitWords(uint32_t high, uint32_t low) {
+#if defined(__SSE2__)
+  const __m128i digits = sixteenDigits(high, low);
+  return {static_cast<uint64_t>(_mm_cvtsi128_si64(digits)),
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))};
+#else
+  return {eightDigitsWord(high), eightDigitsWord(low)};
+#endif
+}
+
 // m / 10^6 written as a decimal (below).
 char* writeUnitsAndMillionths(char* dst, int64_t m);
 
@@ -368,21 +433,8 @@ constexpr double kPow10[kMaxDecimals + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 constexpr uint64_t kPow10Int[kMaxDecimals + 1] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr double kMaxUnits = 0x1p50;
 
-char* writeFewDecimals(char* dst, double v) {
-  const double a = std::fabs(v);
-  // Zeros keep their sign in the general path; NaN fails the comparison.
-  if (!(a < kMaxUnits) || v == 0) return nullptr;
-  // Whole numbers (bucket bounds, counts) need no search.
-  if (const auto whole = static_cast<int64_t>(v); static_cast<double>(whole) == v) {
-    return writeInt(dst, whole);
-  }
-  // The common case, six decimals within range: without the search for the shortest fraction.
-  if (a * kPow10[kMaxDecimals] < kMaxUnits) {
-    const double scaled = v * kPow10[kMaxDecimals];
-    const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-    if (static_cast<double>(m) / kPow10[kMaxDecimals] != v) return nullptr;
-    return writeUnitsAndMillionths(dst, m);
-  }
+// The values of at least 2^50 / 10^6 that take fewer decimals, as above; null for the others.
+[[gnu::noinline]] char* writeFewerDecimals(char* dst, double v, double a) {
   int k = kMaxDecimals - 1;
   while (k > 0 && !(a * kPow10[k] < kMaxUnits)) --k;
   const double scaled = v * kPow10[k];
@@ -407,11 +459,9 @@ char* writeFewDecimals(char* dst, double v) {
   return p + k;
 }
 
-}  // namespace
-
-char* writeDouble(char* dst, double v) {
-  if (char* end = writeFewDecimals(dst, v)) return end;
-  // The shortest digits that read back as v, with their decimal exponent: d.ddde[+-]XX.
+// The shortest digits that read back as v, laid out in plain or exponent notation.
+[[gnu::noinline]] char* writeShortest(char* dst, double v) {
+  // The shortest digits with their decimal exponent: d.ddde[+-]XX.
   char sci[kDoubleRoom];
   const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
   const char* p = sci;
@@ -451,6 +501,33 @@ char* writeDouble(char* dst, double v) {
   out = std::copy(digits, digits + exp + 1, out);
   *out++ = '.';
   return std::copy(digits + exp + 1, digits + n, out);
+}
+
+}  // namespace
+
+char* writeFraction(char* dst, double v) {
+  // The common case, six decimals within range: without the search for the shortest fraction.
+  const double a = std::fabs(v);
+  if (a * kPow10[kMaxDecimals] < kMaxUnits) [[likely]] {
+    const double scaled = v * kPow10[kMaxDecimals];
+    const auto m = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(m) / kPow10[kMaxDecimals] == v) return writeUnitsAndMillionths(dst, m);
+  } else if (char* end = writeFewerDecimals(dst, v, a)) {
+    return end;
+  }
+  return writeShortest(dst, v);
+}
+
+char* writeDouble(char* dst, double v) {
+  // Zeros keep their sign in the general path; NaN fails the comparison.
+  if (std::fabs(v) < kMaxUnits && v != 0) [[likely]] {
+    // Whole numbers (bucket bounds, counts) need no search.
+    if (const auto whole = static_cast<int64_t>(v); static_cast<double>(whole) == v) {
+      return writeInt(dst, whole);
+    }
+    return writeFraction(dst, v);
+  }
+  return writeShortest(dst, v);
 }
 
 void appendDouble(std::string& out, double v) {
@@ -511,34 +588,16 @@ inline char* writeUpToEightDigits(char* dst, uint32_t v) {
   return p + 4;
 }
 
-// Writes v < 10^16 as exactly sixteen digits. With SSE2, its two halves of eight digits are split
-// side by side, in the lanes of one register: each by 10^4 (in 32-bit lanes, by the reciprocal),
-// the four quarters by 100 and the eight pairs by 10 (in 16-bit lanes, by the high half of a
-// product with a reciprocal: x * 5243 >> 19 is x / 100 below 43699, x * 6554 >> 16 is x / 10 below
-// 16389), the quotients and remainders interleaved at each step so that the digits end in order.
+// Writes v < 10^16 as exactly sixteen digits.
 inline void writeSixteenDigits(char* dst, uint64_t v) {
   constexpr uint64_t k8 = 100000000;
-#if defined(__SSE2__)
   const auto high = static_cast<uint32_t>(v / k8);
   const auto low = static_cast<uint32_t>(v % k8);
-  // 64-bit lanes: the high half first.
-  const __m128i halves = _mm_set_epi64x(low, high);
-  const __m128i quarters1 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(0xD1B71759)), 45);
-  const __m128i quarters2 = _mm_sub_epi32(halves, _mm_mul_epu32(quarters1, _mm_set1_epi32(10000)));
-  // 32-bit lanes: the four quarters in order.
-  const __m128i quarters = _mm_or_si128(quarters1, _mm_slli_epi64(quarters2, 32));
-  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(quarters, _mm_set1_epi16(5243)), 3);
-  const __m128i pairs = _mm_or_si128(
-      hundreds,
-      _mm_slli_epi32(_mm_sub_epi16(quarters, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))), 16));
-  // 16-bit lanes: the eight pairs in order.
-  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  const __m128i digits = _mm_or_si128(
-      tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_add_epi8(digits, _mm_set1_epi8('0')));
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), sixteenDigits(high, low));
 #else
-  writeEightDigits(dst, static_cast<uint32_t>(v / k8));
-  writeEightDigits(dst + 8, static_cast<uint32_t>(v % k8));
+  writeEightDigits(dst, high);
+  writeEightDigits(dst + 8, low);
 #endif
 }
 
@@ -553,27 +612,36 @@ char* writeUint(char* dst, uint64_t v) {
     writeEightDigits(p, static_cast<uint32_t>(v % k8));
     return p + 8;
   }
-  // At most 1844 above the last sixteen digits (nanosecond timestamps have 19 digits).
-  char* p = writeUpToFourDigits(dst, static_cast<uint32_t>(v / (k8 * k8)));
+  // At most 1844 above the last sixteen digits (nanosecond timestamps have 19 digits), its four
+  // digits stored at once and the end moved past the leading zeros.
+  const auto top = static_cast<uint32_t>(v / (k8 * k8));
+  uint32_t four;
+  writeFourDigits(reinterpret_cast<char*>(&four), top);
+  const int zeros = std::countr_zero((four - 0x30303030u) | (uint32_t{1} << 24)) / 8;
+  four >>= 8 * zeros;
+  std::memcpy(dst, &four, 4);
+  char* p = dst + 4 - zeros;
   writeSixteenDigits(p, v % (k8 * k8));
   return p + 16;
 }
 
 namespace {
 
-// m / 10^6, which is not whole: its whole part and its fraction without trailing zeros.
+// m / 10^6, which is not whole: its whole part and its fraction without trailing zeros. The whole
+// part below 10^8 (all but the largest values) is split into digits with the fraction's, at once.
 char* writeUnitsAndMillionths(char* dst, int64_t m) {
   char* p = dst;
   if (m < 0) *p++ = '-';
   const uint64_t units = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
-  p = writeUint(p, units / 1000000);
-  *p++ = '.';
-  // The six digits of the fraction (its first two of eight are zeros), then cut after the last
-  // one that is not 0: the fraction is not 0, so one is.
-  const uint64_t six = eightDigitsWord(static_cast<uint32_t>(units % 1000000)) >> 16;
-  const uint64_t values = six - 0x0000303030303030;
-  std::memcpy(p, &six, 8);
-  return p + 8 - std::countl_zero(values) / 8;
+  const uint64_t whole = units / 1000000;
+  const auto fraction = static_cast<uint32_t>(units % 1000000);
+  if (whole < 100000000) [[likely]] {
+    const DigitWords digits = digitWords(static_cast<uint32_t>(whole), fraction);
+    p = writeDigitsWordTrimmed(p, digits.high);
+    return writeMillionthsTrimmed(p, digits.low);
+  }
+  p = writeUint(p, whole);
+  return writeMillionthsTrimmed(p, eightDigitsWord(fraction));
 }
 
 }  // namespace

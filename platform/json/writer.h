@@ -99,6 +99,9 @@ template <bool kInString>
 inline constexpr size_t kDoubleRoom = 64;
 // Writes what appendDouble appends to `dst`, which has kDoubleRoom bytes; returns the end.
 char* writeDouble(char* dst, double v);
+// writeDouble for a value its caller knows is not whole and below 2^50 in magnitude (neither NaN,
+// an infinity nor a zero): the same text, without looking again.
+char* writeFraction(char* dst, double v);
 // Appends a finite double (NaN and infinities are the caller's business).
 void appendDouble(std::string& out, double v);
 // Room for writeInt and writeUint, which write what appendInt and appendUint append and return

@@ -225,6 +225,18 @@ TEST(JsonWriter, FormatsDoublesShortest) {
       {1.5e21, "1.5e+21"},
       {1.25e-100, "1.25e-100"},
       {0.00000123, "0.00000123"},
+      // Decimals of up to six places, their whole part of every length up to 10^8 and past it.
+      {0.5, "0.5"},
+      {-0.5, "-0.5"},
+      {0.000125, "0.000125"},
+      {-0.000001, "-0.000001"},
+      {10.000001, "10.000001"},
+      {1200.25, "1200.25"},
+      {12345678.123456, "12345678.123456"},
+      {99999999.5, "99999999.5"},
+      {-99999999.999999, "-99999999.999999"},
+      {100000000.5, "100000000.5"},
+      {123456789.000001, "123456789.000001"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -295,7 +307,10 @@ TEST(JsonWriter, FormatsEveryDoubleAsTheGeneralConversionDoes) {
                                 0x1p60,
                                 0x1p64 + 0x1p12,
                                 9.999999999999999e20,
-                                1e20 + 65536};
+                                1e20 + 65536,
+                                99999999.999999,
+                                100000000.000001,
+                                -100000000.5};
   constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   for (int i = 0; i < 200000; ++i) {
     // Integers and decimals of every length, as the nearest double to m / 10^k and as its
@@ -316,6 +331,11 @@ TEST(JsonWriter, FormatsEveryDoubleAsTheGeneralConversionDoes) {
     std::string out;
     appendDouble(out, v);
     ASSERT_EQ(out, referenceDouble(v)) << std::hexfloat << v;
+    // The same text from the writer of values known to be fractions below 2^50.
+    if (std::fabs(v) < 0x1p50 && v != std::trunc(v)) {
+      char fraction[kDoubleRoom];
+      ASSERT_EQ(std::string(fraction, writeFraction(fraction, v)), out) << std::hexfloat << v;
+    }
   }
 }
 

@@ -216,8 +216,8 @@ bool Encoder<kInString, kMeasured>::histogramPoint(const m::HistogramDataPoint& 
       [&] {
         scalars<"bucketCounts", fixed64(M::kBucketCountsFieldNumber)>(p.bucket_counts(),
                                                                       quotedInteger<uint64_t>);
-        scalars<"explicitBounds", fixed64(M::kExplicitBoundsFieldNumber)>(p.explicit_bounds(),
-                                                                          writeDouble);
+        repeatedScalars<"explicitBounds", fixed64(M::kExplicitBoundsFieldNumber)>(
+            p.explicit_bounds(), writeDouble, bounds_);
         if (!exemplars<M::kExemplarsFieldNumber>(p.exemplars())) return false;
         fields(3, [&](Cursor& c) {
           uint32<"flags", varint(M::kFlagsFieldNumber)>(c, p.flags());

@@ -246,6 +246,101 @@ TEST(OtlpJsonEncode, MetricForms) {
       R"({"gauge":{}},{}]}]}]})");
 }
 
+// 64-bit integers, written quoted, of every length and sign (those below 100 take a path of their
+// own), in each kind of field that holds them; and so in the document carried as a string.
+TEST(OtlpJsonEncode, QuotedIntegersOfEveryLength) {
+  std::vector<uint64_t> values = {0, 1, 9, 10, 11, 99, 100, 101, 999, 1000};
+  for (uint64_t p = 10000; p <= 1000000000000000000ull; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1});
+  }
+  values.insert(values.end(), {std::numeric_limits<int64_t>::max() + uint64_t{1},
+                               std::numeric_limits<uint64_t>::max()});
+  pdata::MetricsData b;
+  auto* metrics = b->add_resource_metrics()->add_scope_metrics();
+  auto* gauge = metrics->add_metrics()->mutable_gauge();
+  auto* h = metrics->add_metrics()->mutable_histogram()->add_data_points();
+  std::string gaugeWant, countsWant;
+  for (const uint64_t u : values) {
+    for (const int64_t v : {static_cast<int64_t>(u), static_cast<int64_t>(0 - u)}) {
+      auto* p = gauge->add_data_points();
+      p->set_as_int(v);
+      auto* kv = p->add_attributes();
+      kv->set_key("k");
+      kv->mutable_value()->set_int_value(v);
+      p->set_time_unix_nano(u);
+      const std::string text = std::to_string(v);
+      gaugeWant += gaugeWant.empty() ? "" : ",";
+      gaugeWant += R"({"attributes":[{"key":"k","value":{"intValue":")" + text + R"("}}],)";
+      if (u != 0) gaugeWant += R"("timeUnixNano":")" + std::to_string(u) + R"(",)";
+      gaugeWant += R"("asInt":")" + text + R"("})";
+    }
+    h->add_bucket_counts(u);
+    countsWant += countsWant.empty() ? "" : ",";
+    countsWant += "\"" + std::to_string(u) + "\"";
+  }
+  h->set_count(values.back());
+  const std::string want =
+      R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[)" + gaugeWant +
+      R"(]}},{"histogram":{"dataPoints":[{"count":"18446744073709551615","bucketCounts":[)" +
+      countsWant + "]}]}}]}]}]}";
+  auto json = encodeMetrics(b);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, want);
+  std::string quoted;
+  ASSERT_TRUE(encodeMetricsQuoted(b, quoted, 0).ok());
+  std::string wantQuoted;
+  json::appendString(wantQuoted, want);
+  EXPECT_EQ(quoted, wantQuoted);
+}
+
+// A histogram point's bounds are copied from the point before it when they are the same values
+// (bit for bit: 0 and -0 differ): every point reads as if written alone, in points after the
+// text grew past its first storage too, and in the document carried as a string.
+TEST(OtlpJsonEncode, HistogramBoundsAsEachPointHoldsThem) {
+  struct Case {
+    std::vector<double> bounds;
+    const char* want;  // the point's text
+  } cases[] = {
+      {{1, 2.5, 5}, R"({"explicitBounds":[1,2.5,5]})"},
+      {{1, 2.5, 5}, R"({"explicitBounds":[1,2.5,5]})"},
+      {{}, "{}"},
+      {{1, 2.5, 5}, R"({"explicitBounds":[1,2.5,5]})"},
+      {{1, 2.5}, R"({"explicitBounds":[1,2.5]})"},
+      {{1, 2.5, 5, 10}, R"({"explicitBounds":[1,2.5,5,10]})"},
+      {{1, 2.5, 6}, R"({"explicitBounds":[1,2.5,6]})"},
+      {{0}, R"({"explicitBounds":[0]})"},
+      {{-0.0}, R"({"explicitBounds":[-0.0]})"},
+      {{-0.0}, R"({"explicitBounds":[-0.0]})"},
+      {{kNaN, kInf, -kInf}, R"({"explicitBounds":["NaN","Infinity","-Infinity"]})"},
+      {{kNaN, kInf, -kInf}, R"({"explicitBounds":["NaN","Infinity","-Infinity"]})"},
+  };
+  pdata::MetricsData b;
+  auto* sm = b->add_resource_metrics()->add_scope_metrics();
+  std::string want = R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[)";
+  for (int metric = 0; metric < 400; ++metric) {
+    auto* h = sm->add_metrics()->mutable_histogram();
+    want += metric > 0 ? "," : "";
+    want += R"({"histogram":{"dataPoints":[)";
+    for (const auto& c : cases) {
+      auto* p = h->add_data_points();
+      for (const double v : c.bounds) p->add_explicit_bounds(v);
+      want += h->data_points_size() > 1 ? "," : "";
+      want += c.want;
+    }
+    want += "]}}";
+  }
+  want += "]}]}]}";
+  ASSERT_GT(want.size(), size_t{1} << 17);  // past the storage the text starts with
+  auto json = encodeMetrics(b);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, want);
+  std::string quoted;
+  ASSERT_TRUE(encodeMetricsQuoted(b, quoted, 0).ok());
+  std::string wantQuoted;
+  json::appendString(wantQuoted, want);
+  EXPECT_EQ(quoted, wantQuoted);
+}
+
 TEST(OtlpJsonEncode, PointValuesTakeTheShortestDigits) {
   pdata::MetricsData b;
   auto* g = b->add_resource_metrics()->add_scope_metrics()->add_metrics()->mutable_gauge();

@@ -184,14 +184,19 @@ class Encoder {
     copy<kKey<kInString, K, kOpen>>(c);
   }
 
-  // Whole numbers below 2^50 in magnitude (bounds, counts) go out as the integers they are,
-  // which is what json::writeDouble writes for them.
+  // Below 2^50 in magnitude, whole numbers (bounds, counts) go out as the integers they are, which
+  // is what json::writeDouble writes for them, and the other values but -0.0 through
+  // json::writeFraction, which writes what json::writeDouble would without testing them again.
   static constexpr double kWholeBelow = 0x1p50;
   [[gnu::always_inline]] static void writeDouble(Cursor& c, double v) {
     if (v > -kWholeBelow && v < kWholeBelow) {
       const auto whole = static_cast<int64_t>(v);
+      if (static_cast<double>(whole) != v) {
+        c.p = json::writeFraction(c.p, v);
+        return;
+      }
       // -0.0 compares equal to 0 but is written as a double (below).
-      if (static_cast<double>(whole) == v && (whole != 0 || isZero(v))) {
+      if (whole != 0 || isZero(v)) {
         c.p = json::writeIntInline(c.p, whole);
         return;
       }
@@ -212,12 +217,36 @@ class Encoder {
     }
   }
   // 64-bit integers are quoted: an integer and the quote that closes it, after an opening quote.
+  // Those below 100 (counts, codes) are looked up with their quote, in one store.
+  struct SmallThenQuote {
+    uint32_t text[100];
+  };
+  static constexpr size_t kQuoteSize = kText<kInString, "\"">.size;
+  static constexpr SmallThenQuote kSmallThenQuote = [] {
+    SmallThenQuote t{};
+    for (uint32_t v = 0; v < 100; ++v) {
+      char bytes[4] = {};
+      size_t n = 0;
+      if (v >= 10) bytes[n++] = static_cast<char>('0' + v / 10);
+      bytes[n++] = static_cast<char>('0' + v % 10);
+      for (size_t i = 0; i < kQuoteSize; ++i) bytes[n++] = kText<kInString, "\"">.text[i];
+      for (size_t i = 0; i < 4; ++i)
+        t.text[v] |= uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    }
+    return t;
+  }();
+  static_assert(std::endian::native == std::endian::little && kQuoteSize + 2 <= 4);
   template <class T>
-  static void integerThenQuote(Cursor& c, T v) {
+  [[gnu::always_inline]] static void integerThenQuote(Cursor& c, T v) {
+    if (static_cast<uint64_t>(v) < 100) {
+      std::memcpy(c.p, &kSmallThenQuote.text[static_cast<size_t>(v)], 4);
+      c.p += kQuoteSize + 1 + (v >= 10);
+      return;
+    }
     if constexpr (std::is_signed_v<T>) {
-      c.p = json::writeIntInline(c.p, v);
+      c.p = json::writeInt(c.p, v);
     } else {
-      c.p = json::writeUintInline(c.p, v);
+      c.p = json::writeUint(c.p, v);
     }
     put<"\"">(c);
   }
@@ -384,6 +413,55 @@ class Encoder {
   template <Literal K, Field F, class T, class W>
   void scalars(const m::Values<T>& items, W&& each) {
     if (items.empty()) return;
+    countPacked<F>(items);
+    Cursor c{out_.room(kFieldRoom + static_cast<size_t>(items.size()) * (kValueRoom + 1))};
+    key<K, '['>(c);
+    writeScalars(c, items, each);
+    out_.setEnd(c.p);
+  }
+  // The text of a list that scalars() wrote: the values it was written from, and where its text
+  // lies in the output, from its [ to its ].
+  struct WrittenList {
+    const double* values = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+    size_t length = 0;
+  };
+  // The same for a list of doubles that often holds the same values as the one before it (the
+  // bounds of a histogram's points, alike in every point of nearly every metric): then the text
+  // written for that one, kept in `last`, is copied.
+  template <Literal K, Field F, class W>
+  void repeatedScalars(const m::Values<double>& items, W&& each, WrittenList& last) {
+    if (items.empty()) return;
+    countPacked<F>(items);
+    const auto n = static_cast<size_t>(items.size());
+    if (n == last.size && std::memcmp(items.data(), last.values, n * sizeof(double)) == 0) {
+      Cursor c{out_.room(kFieldRoom + last.length)};
+      key<K>(c);
+      std::memcpy(c.p, out_.textAt(last.at), last.length);
+      out_.setEnd(c.p + last.length);
+      return;
+    }
+    Cursor c{out_.room(kFieldRoom + n * (kValueRoom + 1))};
+    key<K>(c);
+    last = {items.data(), n, out_.offsetOf(c.p), 0};
+    *c.p++ = '[';
+    writeScalars(c, items, each);
+    last.length = out_.offsetOf(c.p) - last.at;
+    out_.setEnd(c.p);
+  }
+  // The values' text after the list's [, and its ].
+  template <class T, class W>
+  [[gnu::always_inline]] static void writeScalars(Cursor& c, const m::Values<T>& items, W&& each) {
+    for (const T v : items) {
+      each(c, v);
+      *c.p++ = ',';
+    }
+    c.p[-1] = ']';
+  }
+  // Adds the binary size of a packed list.
+  template <Field F, class T>
+  [[gnu::always_inline]] void countPacked(const m::Values<T>& items) {
     if constexpr (kMeasured) {
       size_t bytes = 0;
       if constexpr (F.wire == Wire::Fixed64) {
@@ -395,14 +473,6 @@ class Encoder {
       }
       count<delimited(F.number)>(bytes);
     }
-    Cursor c{out_.room(kFieldRoom + static_cast<size_t>(items.size()) * (kValueRoom + 1))};
-    key<K, '['>(c);
-    for (int i = 0; i < items.size(); ++i) {
-      if (i > 0) *c.p++ = ',';
-      each(c, items.Get(i));
-    }
-    *c.p++ = ']';
-    out_.setEnd(c.p);
   }
 
   template <Literal K, int kNumber>
@@ -744,6 +814,8 @@ class Encoder {
   Sink<kInString> out_;
   ErrorTrail trail_;
   size_t size_ = 0;
+  // The bounds of the histogram point written last.
+  WrittenList bounds_;
 };
 
 inline constexpr size_t kInitialCapacity = 64 << 10;

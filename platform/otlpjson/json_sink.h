@@ -125,6 +125,9 @@ class Sink {
   // Where the text ends, and a byte already written rewritten.
   size_t offset() const { return static_cast<size_t>(end_ - s_.data()); }
   void rewrite(size_t offset, char c) { s_[offset] = c; }
+  // The offset of a position in the text, and the text at an offset (valid until the text grows).
+  size_t offsetOf(const char* p) const { return static_cast<size_t>(p - s_.data()); }
+  const char* textAt(size_t offset) const { return s_.data() + offset; }
 
   [[gnu::always_inline]] void string(std::string_view v) {
     end_ += json::writeQuotedInline<kInString>(room(quotedRoom(v)), v);
