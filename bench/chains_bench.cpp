@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -246,10 +246,10 @@ const std::map<std::string, Case>& cases() {
         R"([{"type":"redaction","params":{"allow_all_keys":true,"summary":"info","blocked_values":[)"
         R"("4[0-9]{12}(?:[0-9]{3})?","[0-9]{3}-[0-9]{2}-[0-9]{4}",)"
         R"("[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}","user[0-9]+"]}}])"}},
-      {"logs/log_dedup", {"logs", "logs", R"([{"type":"log_dedup","params":{"interval":"100ms"}}])"}},
+      {"logs/log_dedup",
+       {"logs", "logs", R"([{"type":"log_dedup","params":{"interval":"100ms"}}])"}},
       {"logs/groupbyattrs",
-       {"logs", "logs",
-        R"([{"type":"groupbyattrs","params":{"keys":["http.method","event"]}}])"}},
+       {"logs", "logs", R"([{"type":"groupbyattrs","params":{"keys":["http.method","event"]}}])"}},
       {"lists/empty", {"logs", "lists", "[]"}},
       {"lists/unroll", {"logs", "lists", R"([{"type":"unroll"}])"}},
       {"metrics/empty", {"metrics", "metrics", "[]"}},

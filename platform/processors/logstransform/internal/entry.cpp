@@ -103,19 +103,26 @@ Attributes::Attributes(const DynamicValue& map) {
 
 Attributes Attributes::fromRecord(const pdata::KeyValues& kvs) {
   Attributes out;
+  out.assignRecord(kvs);
+  return out;
+}
+
+void Attributes::assignRecord(const pdata::KeyValues& kvs) {
+  changed();
+  items_.clear();
   // Room for the few keys that operators typically add.
-  out.items_.reserve(static_cast<size_t>(kvs.size()) + 4);
+  items_.reserve(static_cast<size_t>(kvs.size()) + 4);
   for (const auto& kv : kvs) {
     const std::string_view key = kv.key();
     const uint64_t head = keyHead(key);
-    if (out.indexOf(key, head) >= 0) continue;  // the first of a key wins
-    Item& item = out.items_.emplace_back();
+    if (indexOf(key, head) >= 0) continue;  // the first of a key wins
+    Item& item = items_.emplace_back();
     item.borrowed = key;
     item.size = static_cast<uint32_t>(key.size());
     item.head = head;
     item.origin = &kv.value();
+    item.source = &kv;
   }
-  return out;
 }
 
 Body Body::fromRecord(const pdata::AnyValue& v) {
@@ -306,6 +313,7 @@ bool Attributes::move(std::string_view from, std::string_view to) {
     into->setOwned(to);
   }
   into->origin = origin;
+  into->source = nullptr;  // the key and the value no longer come from one entry
   into->value = std::move(value);
   return true;
 }

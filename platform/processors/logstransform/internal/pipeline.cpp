@@ -31,7 +31,7 @@ std::vector<std::vector<int>*> outputLists(Operator& op) {
 // it was given, to one output, has it run there next in place, without the trip over the list.
 class Pipeline::Runner : public Sink {
  public:
-  explicit Runner(Pipeline& p) : p_(p) {}
+  Runner(Pipeline& p, Reached reached) : p_(p), reached_(std::move(reached)) {}
 
   void send(const Operator& from, Entry&& e) override { sendTo(from.outputs, std::move(e)); }
 
@@ -59,6 +59,12 @@ class Pipeline::Runner : public Sink {
     runFrom(to, e);
     drain();
   }
+  // Hands on what the operators still hold, upstream first.
+  void finishBatch() {
+    for (int i : p_.flushOrder_) flush(*p_.ops_[static_cast<size_t>(i)]);
+  }
+
+ private:
   // Hands on what operator `op` still holds, and runs it through what it reaches.
   void flush(Operator& op) {
     const size_t mark = work_.size();
@@ -67,16 +73,13 @@ class Pipeline::Runner : public Sink {
     drain();
   }
 
-  std::vector<Entry> out;
-
- private:
   static constexpr int kNone = -2;
 
   // Runs `e` through operator `to`, and on through the operators it is handed on to in place.
   void runFrom(int to, Entry& e) {
     while (true) {
       if (to < 0) {
-        out.push_back(std::move(e));
+        reached_(std::move(e));
         return;
       }
       mark_ = work_.size();
@@ -102,6 +105,7 @@ class Pipeline::Runner : public Sink {
   }
 
   Pipeline& p_;
+  Reached reached_;
   std::vector<std::pair<int, Entry>> work_;
   // While an operator runs: the entry it was given, where that entry goes next when the operator
   // handed it on in place (kNone: it did not), and the length of the work list before it ran.
@@ -217,15 +221,26 @@ Result<std::unique_ptr<Pipeline>> Pipeline::build(const std::vector<DynamicMap>&
     return errors::make(
         cat("the operators can hand one entry on along more than ", kMaxCopies, " paths"));
   }
+  p->leavesOnce_ = copies[0] <= 1;
   return p;
 }
 
+Pipeline::Run::Run(Pipeline& p, Reached reached)
+    : runner_(std::make_unique<Runner>(p, std::move(reached))) {}
+Pipeline::Run::Run(Run&&) noexcept = default;
+Pipeline::Run::~Run() = default;
+
+void Pipeline::Run::feed(Entry&& e) { runner_->drive(0, std::move(e)); }
+
+void Pipeline::Run::finish() { runner_->finishBatch(); }
+
 std::vector<Entry> Pipeline::run(std::vector<Entry> entries) {
-  Runner runner(*this);
-  runner.out.reserve(entries.size());
-  for (auto& e : entries) runner.drive(0, std::move(e));
-  for (int i : flushOrder_) runner.flush(*ops_[static_cast<size_t>(i)]);
-  return std::move(runner.out);
+  std::vector<Entry> out;
+  out.reserve(entries.size());
+  Run r = start([&](Entry&& e) { out.push_back(std::move(e)); });
+  for (auto& e : entries) r.feed(std::move(e));
+  r.finish();
+  return out;
 }
 
 }  // namespace platform::processors::logstransform::internal

@@ -3,6 +3,7 @@
 // over a batch's entries.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,10 +21,35 @@ class Pipeline {
   // Gives the entries that reached the end, in the order they reached it.
   std::vector<Entry> run(std::vector<Entry> entries);
 
- private:
+  // What reaches the end of the pipeline, handed over in the order it reaches it.
+  using Reached = std::function<void(Entry&&)>;
   class Runner;
+  // A run over one batch, fed one entry at a time: what an entry gives is handed to `reached`
+  // before feed() returns, so that a batch's entries need not all be held at once.
+  class Run {
+   public:
+    Run(Pipeline& p, Reached reached);
+    Run(Run&&) noexcept;
+    ~Run();
+    // Runs the entry through the operators.
+    void feed(Entry&& e);
+    // Hands on what operators still hold, at the end of the batch.
+    void finish();
+
+   private:
+    std::unique_ptr<Runner> runner_;
+  };
+  Run start(Reached reached) { return Run(*this, std::move(reached)); }
+
+  // Whether no entry can leave the pipeline more than once (no operator copies an entry to
+  // outputs that both reach the end): what an entry holds of its record is then in no other entry
+  // that comes out.
+  bool leavesOnce() const { return leavesOnce_; }
+
+ private:
   std::vector<std::unique_ptr<Operator>> ops_;
   std::vector<int> flushOrder_;  // operators, upstream first
+  bool leavesOnce_ = false;
 };
 
 }  // namespace platform::processors::logstransform::internal
