@@ -210,7 +210,11 @@ class StampTexts {
 class AggregatePuts {
  public:
   static constexpr size_t kKeys = 5;
-  explicit AggregatePuts(const std::array<std::string_view, kKeys>& keys) : keys_(keys) {}
+  // The keys are copied into `arena`, the one of the records the puts go to, whose new entries
+  // share them.
+  AggregatePuts(const std::array<std::string_view, kKeys>& keys, pdata::Arena* arena) {
+    for (size_t j = 0; j < kKeys; ++j) keys_[j] = arena->copy(keys[j]);
+  }
 
   // Looks the keys up in `kvs`, the attributes the next puts go to.
   void start(pdata::KeyValues* kvs) {
@@ -236,7 +240,7 @@ class AggregatePuts {
       return v;
     }
     pdata::KeyValue* kv = kvs_->Add();
-    kv->set_key(pdata::str(keys_[j]));
+    kv->share_key(keys_[j]);
     // The same key later in the list finds the entry just added.
     for (size_t m = j; m < kKeys; ++m) {
       if (at_[m] < 0 && keys_[m] == keys_[j]) at_[m] = kvs_->size() - 1;
@@ -245,7 +249,7 @@ class AggregatePuts {
   }
 
  private:
-  const std::array<std::string_view, kKeys> keys_;
+  std::array<std::string_view, kKeys> keys_;
   pdata::KeyValues* kvs_ = nullptr;
   std::array<int, kKeys> at_{};
 };
@@ -440,7 +444,8 @@ void logDedupProcessor::flush() {
   const auto nowNanos = static_cast<uint64_t>(absl::ToUnixNanos(now));
   StampTexts observed(zone_), events(zone_);
   AggregatePuts puts({cfg_.log_count_attribute, "first_observed_timestamp",
-                      "last_observed_timestamp", "first_event_timestamp", "last_event_timestamp"});
+                      "last_observed_timestamp", "first_event_timestamp", "last_event_timestamp"},
+                     out.arena().get());
   for (auto& rg : groups_) {
     pdata::ResourceLogs* rl = out->add_resource_logs();
     rl->Swap(rg.shape);
@@ -480,6 +485,8 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
       for (auto& sl : *rl.mutable_scope_logs()) {
         if (sl.log_records().empty()) continue;
         ScopeGroup& sg = groupOf(rl, sl);
+        // Room for every record to be a new one, made once rather than by doubling.
+        sg.index.reserve(sg.index.size() + static_cast<size_t>(sl.log_records_size()));
         for (auto& r : *sl.mutable_log_records()) aggregate(sg, r, now);
       }
     }

@@ -53,13 +53,15 @@ class IdentityText {
   std::string_view view() const { return {buf_.data(), size_}; }
   // Where the next `n` bytes (at most) go; done() takes the end of what was written there.
   char* room(size_t n) {
-    if (size_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, size_ + n + 256));
+    if (size_ + n > buf_.size()) [[unlikely]]
+      grow(n);
     return buf_.data() + size_;
   }
   void done(const char* end) { size_ = static_cast<size_t>(end - buf_.data()); }
   void push(char c) { *room(1) = c, ++size_; }
 
  private:
+  [[gnu::noinline]] void grow(size_t n) { buf_.resize(std::max(buf_.size() * 2, size_ + n + 256)); }
   std::string buf_;
   size_t size_ = 0;
 };
