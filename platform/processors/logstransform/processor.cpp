@@ -207,19 +207,27 @@ class Answer {
 }  // namespace
 
 // Each record becomes an entry only when it goes into the pipeline, and what comes out is written
-// at once, so that the entries of a batch are not all held together: a record's entry is made in
-// the storage of the one written before it, which stays in the cache.
+// after every few records, so that the entries of a batch are not all held together: a record's
+// entry is made in the storage of one written before it, which stays in the cache, while the code
+// of each step still runs for several entries in a row.
 Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext&,
                                                             pdata::LogsData ld) {
   std::vector<DynamicValue> resources;
   resources.reserve(static_cast<size_t>(ld->resource_logs_size()));
   Answer answer(ld, resources, pipeline_->leavesOnce());
+  constexpr size_t kChunk = 16;  // records fed between writes
   Error failed;
-  internal::Attributes spare;  // the storage of the attributes of the entry written last
-  Pipeline::Run run = pipeline_->start([&](Entry&& e) {
-    if (!failed) failed = answer.write(e);
-    spare = std::move(e.attributes);
-  });
+  std::vector<Entry> reached;  // what came out since the last write
+  // The storage of the attributes of entries written, for the next entries.
+  std::vector<internal::Attributes> spares;
+  const auto writeReached = [&] {
+    for (auto& e : reached) {
+      if (!failed) failed = answer.write(e);
+      spares.push_back(std::move(e.attributes));
+    }
+    reached.clear();
+  };
+  Pipeline::Run run = pipeline_->start([&](Entry&& e) { reached.push_back(std::move(e)); });
   for (int ri = 0; ri < ld->resource_logs_size(); ++ri) {
     const auto& rl = ld->resource_logs(ri);
     resources.push_back(DynamicValue::ofMap(pdata::toDynamicMap(rl.resource().attributes())));
@@ -228,7 +236,10 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
       for (const auto& r : sl.log_records()) {
         Entry e(resources.back());
         if (r.has_body()) e.body = internal::Body::fromRecord(r.body());
-        e.attributes = std::move(spare);
+        if (!spares.empty()) {
+          e.attributes = std::move(spares.back());
+          spares.pop_back();
+        }
         e.attributes.assignRecord(r.attributes());
         e.timestamp = static_cast<int64_t>(r.time_unix_nano());
         e.severity = static_cast<int32_t>(r.severity_number());
@@ -242,12 +253,14 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
         e.resourceIndex = ri;
         e.scopeIndex = si;
         run.feed(std::move(e));
+        if (reached.size() >= kChunk) writeReached();
       }
     }
   }
   // The pipeline runs to the end whatever a write met, so that operators that hold entries start
   // the next batch empty.
   run.finish();
+  writeReached();
   if (failed) return failed;
   return answer.take();
 }

@@ -148,7 +148,11 @@ class Attributes {
   static uint64_t keyHead(std::string_view k);
   // The index of the item of `key` (whose head is `head`), or -1.
   ptrdiff_t indexOf(std::string_view key) const { return indexOf(key, keyHead(key)); }
-  ptrdiff_t indexOf(std::string_view key, uint64_t head) const;
+  ptrdiff_t indexOf(std::string_view key, uint64_t head) const {
+    return indexOf(key, head, items_.size());
+  }
+  // The same among the first `among` items.
+  ptrdiff_t indexOf(std::string_view key, uint64_t head, size_t among) const;
   struct Keyed {
     uint64_t head;  // the item's key's head
     uint32_t index;
