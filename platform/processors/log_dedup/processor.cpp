@@ -485,8 +485,6 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
       for (auto& sl : *rl.mutable_scope_logs()) {
         if (sl.log_records().empty()) continue;
         ScopeGroup& sg = groupOf(rl, sl);
-        // Room for every record to be a new one, made once rather than by doubling.
-        sg.index.reserve(sg.index.size() + static_cast<size_t>(sl.log_records_size()));
         for (auto& r : *sl.mutable_log_records()) aggregate(sg, r, now);
       }
     }
