@@ -41,7 +41,7 @@ void appendSized(IdentityText& out, char tag, std::string_view s) {
     size >>= 7;
   }
   *p++ = static_cast<char>(size);
-  std::memcpy(p, s.data(), s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may have no bytes
   out.done(p + s.size());
 }
 
