@@ -3,12 +3,15 @@
 // processor configured as a user would write it, each request building and shutting down its
 // pipeline. Repetitions of all benchmarks run interleaved, so that each chain and the empty chain
 // of its batch share the machine's load; the end prints each chain's time per request as a ratio
-// to the empty chain on the same batch (median, and min and max over the repetitions' pairs).
+// to the empty chain on the same batch (median, and min and max over the repetitions' pairs), and
+// the same of the process's CPU time per request, which counts the threads a chain hands work to
+// (a timer's flush) and not the time a request waits for them (log_dedup waits for its interval).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -243,7 +246,10 @@ const std::map<std::string, Case>& cases() {
         R"([{"type":"redaction","params":{"allow_all_keys":true,"summary":"info","blocked_values":[)"
         R"("4[0-9]{12}(?:[0-9]{3})?","[0-9]{3}-[0-9]{2}-[0-9]{4}",)"
         R"("[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}","user[0-9]+"]}}])"}},
-      {"logs/log_dedup", {"logs", "logs", R"([{"type":"log_dedup","params":{"interval":"100ms"}}])"}},
+      {"logs/log_dedup",
+       {"logs", "logs", R"([{"type":"log_dedup","params":{"interval":"100ms"}}])"}},
+      {"logs/groupbyattrs",
+       {"logs", "logs", R"([{"type":"groupbyattrs","params":{"keys":["http.method","event"]}}])"}},
       {"lists/empty", {"logs", "lists", "[]"}},
       {"lists/unroll", {"logs", "lists", R"([{"type":"unroll"}])"}},
       {"metrics/empty", {"metrics", "metrics", "[]"}},
@@ -292,6 +298,17 @@ std::map<std::string, std::vector<double>>& repetitions() {
   static std::map<std::string, std::vector<double>> r;
   return r;
 }
+// The process's CPU time per request (all its threads) of every repetition, by benchmark name.
+std::map<std::string, std::vector<double>>& cpuRepetitions() {
+  static std::map<std::string, std::vector<double>> r;
+  return r;
+}
+
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 template <class Endpoint>
 void runRequests(benchmark::State& state, const std::string& name, const Case& c) {
@@ -306,6 +323,7 @@ void runRequests(benchmark::State& state, const std::string& name, const Case& c
     answer = std::move(r.body);
   };
   double timed = 0;  // seconds in the handler, as the library counts them
+  double cpu = 0;    // the process's CPU seconds meanwhile
   for (auto _ : state) {
     // The server hands the body over with room after it, so that it is parsed where it lies.
     state.PauseTiming();
@@ -315,7 +333,9 @@ void runRequests(benchmark::State& state, const std::string& name, const Case& c
     request.body = std::move(b);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processSeconds();
     endpoint.transformHandler(request, respond);
+    cpu += processSeconds() - cpuStart;
     timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status != 200) {
       state.SkipWithError(
@@ -325,6 +345,7 @@ void runRequests(benchmark::State& state, const std::string& name, const Case& c
   }
   if (state.iterations() > 0) {
     repetitions()[name].push_back(timed / static_cast<double>(state.iterations()));
+    cpuRepetitions()[name].push_back(cpu / static_cast<double>(state.iterations()));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
   state.counters["body_bytes"] = static_cast<double>(body.size());
@@ -341,28 +362,42 @@ void BM_Request(benchmark::State& state, const std::string& name) {
   }
 }
 
-void printRatios(const bench::RecordingReporter& reporter) {
-  std::printf(
-      "\nratios (time per request against the empty chain on the same batch; goal <= 2x)\n");
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// One line per chain: its median against the empty chain's (by `medianOf`, 0 when unknown), and
+// the spread of the i-th repetition of the chain against the i-th of the empty chain.
+template <class MedianOf>
+void printRatioLines(const std::map<std::string, std::vector<double>>& reps, MedianOf medianOf) {
   for (const auto& [name, c] : cases()) {
     const std::string empty = c.batch + "/empty";
-    if (name == empty) continue;
-    const double median =
-        reporter.seconds("Request/" + empty) > 0
-            ? reporter.seconds("Request/" + name) / reporter.seconds("Request/" + empty)
-            : 0;
-    // The spread: the i-th repetition of the chain against the i-th of the empty chain.
-    const auto& mine = repetitions()[name];
-    const auto& base = repetitions()[empty];
+    if (name == empty || !reps.count(name) || !reps.count(empty)) continue;
+    const double base = medianOf(empty);
+    const double ratio = base > 0 ? medianOf(name) / base : 0;
+    const auto& mine = reps.at(name);
+    const auto& baseReps = reps.at(empty);
     std::vector<double> pairs;
-    for (size_t i = 0; i < std::min(mine.size(), base.size()); ++i) {
-      if (base[i] > 0) pairs.push_back(mine[i] / base[i]);
+    for (size_t i = 0; i < std::min(mine.size(), baseReps.size()); ++i) {
+      if (baseReps[i] > 0) pairs.push_back(mine[i] / baseReps[i]);
     }
-    if (pairs.empty() || median == 0) continue;
-    std::printf("  %-28s %.2fx (min %.2fx, max %.2fx)\n", name.c_str(), median,
+    if (pairs.empty() || ratio == 0) continue;
+    std::printf("  %-28s %.2fx (min %.2fx, max %.2fx)\n", name.c_str(), ratio,
                 *std::min_element(pairs.begin(), pairs.end()),
                 *std::max_element(pairs.begin(), pairs.end()));
   }
+}
+
+void printRatios(const bench::RecordingReporter& reporter) {
+  std::printf(
+      "\nratios (time per request against the empty chain on the same batch; goal <= 2x)\n");
+  printRatioLines(repetitions(),
+                  [&](const std::string& name) { return reporter.seconds("Request/" + name); });
+  std::printf("\nratios (the process's CPU time per request against the empty chain's)\n");
+  printRatioLines(cpuRepetitions(),
+                  [&](const std::string& name) { return median(cpuRepetitions().at(name)); });
 }
 
 }  // namespace

@@ -73,6 +73,28 @@ TEST(GroupByAttrsRoad, Logs) {
                  {"[]", {"[" + rec("b", "[]") + "]"}}}),
            logs({{host, {"[" + rec("a", "[" + kv("id", "1") + "]") + "]"}},
                  {"[]", {"[" + rec("b", "[]") + "]"}}})},
+          {"records of one scope go by their values of the keys: equal texts together, a number "
+           "apart from its text, a missing key apart from an empty text; each record loses the "
+           "keys",
+           chain(R"(["g","h"])"),
+           logs(
+               {{host,
+                 {"[" + rec("a", "[" + kv("g", "1") + "," + kv("h", "x") + "]") + "," +
+                  rec("b", R"([{"key":"g","value":{"intValue":"1"}},)" + kv("h", "x") + "]") + "," +
+                  rec("c", "[" + kv("h", "x") + "," + kv("id", "7") + "," + kv("g", "1") + "]") +
+                  "," + rec("d", "[" + kv("h", "x") + "]") + "," +
+                  rec("e", "[" + kv("g", "") + "," + kv("h", "x") + "]") + "," +
+                  rec("f", "[" + kv("id", "8") + "]") + "]"}}}),
+           logs({{"[" + kv("host.name", "h0") + "," + kv("g", "1") + "," + kv("h", "x") + "]",
+                  {"[" + rec("a", "[]") + "," + rec("c", "[" + kv("id", "7") + "]") + "]"}},
+                 {"[" + kv("host.name", "h0") + R"(,{"key":"g","value":{"intValue":"1"}},)" +
+                      kv("h", "x") + "]",
+                  {"[" + rec("b", "[]") + "]"}},
+                 {"[" + kv("host.name", "h0") + "," + kv("h", "x") + "]",
+                  {"[" + rec("d", "[]") + "]"}},
+                 {"[" + kv("host.name", "h0") + "," + kv("g", "") + "," + kv("h", "x") + "]",
+                  {"[" + rec("e", "[]") + "]"}},
+                 {host, {"[" + rec("f", "[" + kv("id", "8") + "]") + "]"}}})},
           {"an undeclared key", R"([{"type":"groupbyattrs","params":{"key":["a"]}}])", "{}", 400,
            "has invalid keys: key"},
       });
@@ -126,7 +148,8 @@ TEST(GroupByAttrsRoad, GroupsCopyingALargeResourceStopAtTheBudget) {
   // A thousand groups, each a copy of a 64 KiB resource (and its identity, kept to find it).
   std::string records = "[";
   for (int i = 0; i < 1000; ++i) {
-    absl::StrAppend(&records, i ? "," : "", rec("r", absl::StrCat("[", kv("g", absl::StrCat(i)), "]")));
+    absl::StrAppend(&records, i ? "," : "",
+                    rec("r", absl::StrCat("[", kv("g", absl::StrCat(i)), "]")));
   }
   records += "]";
   const std::string resource = absl::StrCat("[", kv("big", std::string(64 << 10, 'r')), "]");

@@ -64,7 +64,8 @@ std::string masked(const std::string& payload, const std::string& zone = "Z") {
         for (const auto& k : {kFirstObs, kLastObs}) {
           const auto* v = attrs.get(k);
           if (v == nullptr) continue;
-          EXPECT_TRUE(std::regex_match(std::string(v->string_value()), rfc3339)) << v->string_value();
+          EXPECT_TRUE(std::regex_match(std::string(v->string_value()), rfc3339))
+              << v->string_value();
           attrs.putStr(k, "T");
         }
       }
@@ -126,6 +127,7 @@ TEST(LogDedupRoad, AggregatesComeFromTheTimer) {
     std::string name, params, input, expected, zone = "Z";
   };
   const std::string t1 = "1728069206547395000", t2 = "1728069266547395000";  // 19:13:26, 19:14:26
+  const std::string kLong(200, 'k');  // a key longer than a byte's worth of length
   const std::vector<Agg> cases = {
       {"identical records are counted once; exclude_fields leave the identity and the record",
        R"({"interval":"100ms","exclude_fields":["attributes.remove_me","body.none"]})",
@@ -158,6 +160,22 @@ TEST(LogDedupRoad, AggregatesComeFromTheTimer) {
              aggregated("B", {kv("b", num(3)), kv("a", num(1))}, 1),
              aggregated("B", {kv("b", num(2)), kv("c", num(1))}, 1),
              aggregated("B", {kv("b", num(2))}, 1)})},
+      {"values of different kinds are told apart, every NaN is one value, and a long key counts "
+       "whole",
+       R"({"interval":"100ms"})",
+       logs({rec("B", {kv("v", num(1))}), rec("B", {kv("v", str("1"))}),
+             rec("B", {kv("v", R"({"doubleValue":1.5})")}),
+             rec("B", {kv("v", R"({"doubleValue":"NaN"})")}),
+             rec("B", {kv("v", R"({"doubleValue":"NaN"})")}),
+             rec("B", {kv("v", R"({"boolValue":true})")}), rec("B", {kv(kLong, str("a"))}),
+             rec("B", {kv(kLong, str("a"))}), rec("B", {kv(kLong + "b", str("a"))}),
+             rec("B", {kv("v", num(1))})}),
+       logs({aggregated("B", {kv("v", num(1))}, 2), aggregated("B", {kv("v", str("1"))}, 1),
+             aggregated("B", {kv("v", R"({"doubleValue":1.5})")}, 1),
+             aggregated("B", {kv("v", R"({"doubleValue":"NaN"})")}, 2),
+             aggregated("B", {kv("v", R"({"boolValue":true})")}, 1),
+             aggregated("B", {kv(kLong, str("a"))}, 2),
+             aggregated("B", {kv(kLong + "b", str("a"))}, 1)})},
       {"include_fields: records with the same values of those fields are one; the first is kept",
        R"({"interval":"100ms","include_fields":["attributes.id","body.none"],"log_count_attribute":"dedup_count"})",
        logs({rec("first", {kv("id", num(7)), kv("n", str("a"))}),
@@ -169,10 +187,10 @@ TEST(LogDedupRoad, AggregatesComeFromTheTimer) {
                         "2024-10-04T19:14:26Z", "dedup_count")})},
       {"the attributes an aggregate is handed on with replace the record's own where they are",
        R"({"interval":"100ms"})",
-       logs({rec("B",
-                 {kv(kLastEv, str("old")), kv("log_count", str("old")),
-                  kv("log_count", str("again"))},
-                 t1)}),
+       logs({rec(
+           "B",
+           {kv(kLastEv, str("old")), kv("log_count", str("old")), kv("log_count", str("again"))},
+           t1)}),
        logs({R"({"severityText":"info","body":)" + str("B") + R"(,"attributes":[)" +
              kv(kLastEv, str("2024-10-04T19:13:26Z")) + "," + kv("log_count", num(1)) + "," +
              kv("log_count", str("again")) + "," + kv(kFirstObs, str("T")) + "," +

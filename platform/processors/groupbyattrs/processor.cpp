@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 
@@ -42,10 +43,10 @@ std::string scopeIdentity(const pdata::InstrumentationScope& s, std::string_view
   return out;
 }
 
-// Calls each(item) for the items of `list` in order while it gives true, with the item a few places ahead fetched
-// into the cache first: the decoder lays an item's fields out after it, so the bytes following it
-// come with it. The little work done per item would otherwise wait on memory for each one of a
-// batch larger than the cache.
+// Calls each(item) for the items of `list` in order while it gives true, with the item a few places
+// ahead fetched into the cache first: the decoder lays an item's fields out after it, so the bytes
+// following it come with it. The little work done per item would otherwise wait on memory for each
+// one of a batch larger than the cache.
 template <class L, class Each>
 void eachFetchingAhead(L& list, Each&& each) {
   constexpr int kAhead = 2;
@@ -138,7 +139,75 @@ class MetricsByName {
   platform::memory::FlatHashMap<Key, pdata::Metric*> metrics_;
 };
 
+// The group of each record of one input scope, by the record's values of the grouping keys: the
+// group of the first record with those values is looked up from its whole resource, and the next
+// records with them go there without building their resource again.
+template <class ResourceX, class ScopeX>
+class ScopeRoutes {
+ public:
+  ScopeRoutes(const groupByAttrsProcessor& p, Groups<ResourceX, ScopeX>& groups,
+              const ResourceX& from, const ScopeX& fromScope)
+      : p_(p),
+        groups_(groups),
+        from_(from),
+        fromScope_(fromScope),
+        scopeId_(scopeIdentity(fromScope.scope(), fromScope.schema_url())) {}
+
+  // The output scope of the record whose attributes are `attrs`, which lose the grouping keys.
+  Result<ScopeX*> route(pdata::KeyValues* attrs) {
+    p_.valuesKey(*attrs, key_);
+    if (auto it = known_.find(key_); it != known_.end()) {
+      p_.removeKeys(attrs);
+      return it->second;
+    }
+    pdata::Scratch<pdata::KeyValues> group;
+    p_.takeGroup(from_.resource(), attrs, *group);
+    auto scope = groups_.scope(from_, *group, fromScope_, scopeId_);
+    if (scope.ok()) known_.emplace(key_, *scope);
+    return scope;
+  }
+
+ private:
+  const groupByAttrsProcessor& p_;
+  Groups<ResourceX, ScopeX>& groups_;
+  const ResourceX& from_;
+  const ScopeX& fromScope_;
+  const std::string scopeId_;
+  absl::flat_hash_map<std::string, ScopeX*> known_;
+  std::string key_;  // reused
+};
+
 }  // namespace
+
+void groupByAttrsProcessor::valuesKey(const pdata::KeyValues& attrs, std::string& out) const {
+  out.clear();
+  const auto appendSized = [&](char tag, size_t size) {
+    const auto n = static_cast<uint32_t>(size);
+    out += tag;
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  };
+  for (const auto& key : keys_) {
+    const pdata::AnyValue* v = pdata::getAttribute(attrs, key);
+    if (v == nullptr) {
+      out += 'n';
+    } else if (v->has_string_value()) {
+      appendSized('s', v->string_value().size());
+      out.append(v->string_value());
+    } else {
+      const size_t at = out.size();
+      appendSized('v', 0);
+      pdata::model::serialize(*v, out);
+      const auto n = static_cast<uint32_t>(out.size() - at - 1 - sizeof(uint32_t));
+      std::memcpy(out.data() + at + 1, &n, sizeof n);
+    }
+  }
+}
+
+void groupByAttrsProcessor::removeKeys(pdata::KeyValues* attrs) const {
+  pdata::AttributeMap(attrs).removeIf([&](const pdata::KeyValue& kv) {
+    return std::find(keys_.begin(), keys_.end(), kv.key()) != keys_.end();
+  });
+}
 
 void groupByAttrsProcessor::takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs,
                                       pdata::KeyValues& group) const {
@@ -149,9 +218,7 @@ void groupByAttrsProcessor::takeGroup(const pdata::Resource& resource, pdata::Ke
   for (const auto& key : keys_) {
     if (const pdata::AnyValue* v = record.get(key)) groupMap.putCopy(key, *v);
   }
-  record.removeIf([&](const pdata::KeyValue& kv) {
-    return std::find(keys_.begin(), keys_.end(), kv.key()) != keys_.end();
-  });
+  removeKeys(attrs);
 }
 
 Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&,
@@ -160,12 +227,10 @@ Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&
   Groups<pdata::ResourceLogs, pdata::ScopeLogs> groups(out->mutable_resource_logs());
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
-      const std::string scopeId = scopeIdentity(sl.scope(), sl.schema_url());
+      ScopeRoutes routes(*this, groups, rl, sl);
       Error failed;
       eachFetchingAhead(*sl.mutable_log_records(), [&](pdata::LogRecord& log) {
-        pdata::Scratch<pdata::KeyValues> attrs;
-        takeGroup(rl.resource(), log.mutable_attributes(), *attrs);
-        auto scope = groups.scope(rl, *attrs, sl, scopeId);
+        auto scope = routes.route(log.mutable_attributes());
         if (!scope.ok()) {
           failed = scope.error();
           return false;
@@ -186,12 +251,10 @@ Result<pdata::TracesData> groupByAttrsProcessor::processTraces(const RequestCont
   Groups<pdata::ResourceSpans, pdata::ScopeSpans> groups(out->mutable_resource_spans());
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
-      const std::string scopeId = scopeIdentity(ss.scope(), ss.schema_url());
+      ScopeRoutes routes(*this, groups, rs, ss);
       Error failed;
       eachFetchingAhead(*ss.mutable_spans(), [&](pdata::Span& span) {
-        pdata::Scratch<pdata::KeyValues> attrs;
-        takeGroup(rs.resource(), span.mutable_attributes(), *attrs);
-        auto scope = groups.scope(rs, *attrs, ss, scopeId);
+        auto scope = routes.route(span.mutable_attributes());
         if (!scope.ok()) {
           failed = scope.error();
           return false;
@@ -212,15 +275,13 @@ Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestCo
   MetricsByName metrics;
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
-      const std::string scopeId = scopeIdentity(sm.scope(), sm.schema_url());
+      ScopeRoutes routes(*this, groups, rm, sm);
       for (auto& m : *sm.mutable_metrics()) {
         Error failed;
         pdata::withDataPoints(m, [&](auto* points) {
           using Points = std::remove_pointer_t<decltype(points)>;
           for (auto& point : *points) {
-            pdata::Scratch<pdata::KeyValues> attrs;
-            takeGroup(rm.resource(), point.mutable_attributes(), *attrs);
-            auto grouped = groups.scope(rm, *attrs, sm, scopeId);
+            auto grouped = routes.route(point.mutable_attributes());
             if (!grouped.ok()) {
               failed = grouped.error();
               return;

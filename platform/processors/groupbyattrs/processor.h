@@ -28,6 +28,11 @@ class groupByAttrsProcessor {
   // attributes of the record's group: `resource` with the removed values put over it.
   void takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs,
                  pdata::KeyValues& group) const;
+  // Writes over `out` a text of the record's values of the keys (a missing one included), equal
+  // for records whose values are: under one resource, those records have one group.
+  void valuesKey(const pdata::KeyValues& attrs, std::string& out) const;
+  // Removes the grouping keys from `attrs`.
+  void removeKeys(pdata::KeyValues* attrs) const;
 
  private:
   std::vector<std::string> keys_;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -16,27 +18,36 @@ namespace platform::processors::log_dedup {
 
 namespace {
 
-// The view as abseil's own string view, which this abseil build keeps apart from std::string_view.
-absl::string_view av(std::string_view s) { return {s.data(), s.size()}; }
+// The identity texts below are never shown: they are made to be short and quick to write, and
+// equal exactly for equal content. Numbers are written as their bytes, lengths in seven-bit groups
+// (one byte up to 127).
 
-// A number's decimal digits.
+// A tag and a number's bytes.
 template <class N>
-void appendNumber(std::string& out, N n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, static_cast<size_t>(end - digits));
+void appendRaw(IdentityText& out, char tag, N n) {
+  char* p = out.room(1 + sizeof n);
+  *p = tag;
+  std::memcpy(p + 1, &n, sizeof n);
+  out.done(p + 1 + sizeof n);
 }
 
-// A text behind its length: "<size>:<text>".
-void appendSized(std::string& out, std::string_view s) {
-  appendNumber(out, s.size());
-  out += ':';
-  out.append(s);
+// A tag (when not 0) and a text behind its length.
+void appendSized(IdentityText& out, char tag, std::string_view s) {
+  char* p = out.room(s.size() + 11);
+  if (tag != 0) *p++ = tag;
+  size_t size = s.size();
+  while (size >= 0x80) {
+    *p++ = static_cast<char>((size & 0x7F) | 0x80);
+    size >>= 7;
+  }
+  *p++ = static_cast<char>(size);
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may have no bytes
+  out.done(p + s.size());
 }
 
 // A value's canonical text: its kind and content, map keys in order, so that equal values give
 // equal texts whatever the order of their entries.
-void appendCanonical(std::string& out, const pdata::AnyValue& v);
+void appendCanonical(IdentityText& out, const pdata::AnyValue& v);
 
 // The positions of a map's entries by key, the first of equal keys first. A map here mostly has a
 // few entries, which an insertion sort puts in order faster than a merge sort, and without the
@@ -60,59 +71,59 @@ void orderOf(const pdata::KeyValues& kvs, Order& order) {
   }
 }
 
-// The map's entries in `order`, the first of repeated keys only.
-void appendEntries(std::string& out, const pdata::KeyValues& kvs, const Order& order) {
-  out += '{';
+// The map's entries in `order`, the first of repeated keys only, each behind a comma.
+void appendEntries(IdentityText& out, const pdata::KeyValues& kvs, const Order& order) {
+  out.push('{');
   std::optional<std::string_view> last;
   for (const uint32_t i : order) {
     const pdata::KeyValue& kv = kvs[static_cast<int>(i)];
     const std::string_view key = kv.key();
     if (last && *last == key) continue;  // the first of repeated keys counts
     last = key;
-    appendSized(out, key);
+    appendSized(out, ',', key);
     appendCanonical(out, kv.value());
   }
-  out += '}';
+  out.push('}');
 }
 
-void appendMap(std::string& out, const pdata::KeyValues& kvs) {
+void appendMap(IdentityText& out, const pdata::KeyValues& kvs) {
   Order order;
   orderOf(kvs, order);
   appendEntries(out, kvs, order);
 }
 
-void appendCanonical(std::string& out, const pdata::AnyValue& v) {
+void appendCanonical(IdentityText& out, const pdata::AnyValue& v) {
   switch (v.value_case()) {
     case pdata::AnyValue::kStringValue:
-      out += 's';
-      appendSized(out, v.string_value());
+      appendSized(out, 's', v.string_value());
       break;
     case pdata::AnyValue::kBoolValue:
-      out += v.bool_value() ? "T" : "F";
+      out.push(v.bool_value() ? 'T' : 'F');
       break;
     case pdata::AnyValue::kIntValue:
-      out += 'i';
-      appendNumber(out, v.int_value());
-      out += ';';
+      appendRaw(out, 'i', v.int_value());
       break;
-    case pdata::AnyValue::kDoubleValue:
-      absl::StrAppendFormat(&out, "d%a;", v.double_value());
+    case pdata::AnyValue::kDoubleValue: {
+      // Every NaN of one sign is one value, as its text is ("nan", "-nan").
+      double d = v.double_value();
+      if (std::isnan(d)) d = std::copysign(std::numeric_limits<double>::quiet_NaN(), d);
+      appendRaw(out, 'd', d);
       break;
+    }
     case pdata::AnyValue::kBytesValue:
-      out += 'b';
-      appendSized(out, v.bytes_value());
+      appendSized(out, 'b', v.bytes_value());
       break;
     case pdata::AnyValue::kArrayValue:
-      out += '[';
+      out.push('[');
       for (const auto& e : v.array_value().values()) appendCanonical(out, e);
-      out += ']';
+      out.push(']');
       break;
     case pdata::AnyValue::kKvlistValue:
-      out += 'm';
+      out.push('m');
       appendMap(out, v.kvlist_value().values());
       break;
     default:
-      out += 'e';
+      out.push('e');
   }
 }
 
@@ -147,19 +158,21 @@ const pdata::AnyValue* lookupField(const pdata::LogRecord& r, const FieldPath& p
   return m == nullptr ? nullptr : pdata::getAttribute(*m, p.keys.back());
 }
 
-void resourceKey(const pdata::ResourceLogs& rl, std::string& k) {
+void resourceKey(const pdata::ResourceLogs& rl, IdentityText& k) {
   k.clear();
   appendMap(k, rl.resource().attributes());
-  absl::StrAppend(&k, rl.resource().dropped_attributes_count(), ";", av(rl.schema_url()));
+  appendRaw(k, ';', rl.resource().dropped_attributes_count());
+  appendSized(k, 0, rl.schema_url());
 }
 
-void scopeKey(const pdata::ScopeLogs& sl, std::string& k) {
+void scopeKey(const pdata::ScopeLogs& sl, IdentityText& k) {
   k.clear();
   const auto& s = sl.scope();
-  absl::StrAppend(&k, s.name().size(), ":", av(s.name()), s.version().size(), ":",
-                  av(s.version()));
+  appendSized(k, 0, s.name());
+  appendSized(k, 0, s.version());
   appendMap(k, s.attributes());
-  absl::StrAppend(&k, s.dropped_attributes_count(), ";", av(sl.schema_url()));
+  appendRaw(k, ';', s.dropped_attributes_count());
+  appendSized(k, 0, sl.schema_url());
 }
 
 // Two digits of `n` (0-99) at `p`.
@@ -197,7 +210,11 @@ class StampTexts {
 class AggregatePuts {
  public:
   static constexpr size_t kKeys = 5;
-  explicit AggregatePuts(const std::array<std::string_view, kKeys>& keys) : keys_(keys) {}
+  // The keys are copied into `arena`, the one of the records the puts go to, whose new entries
+  // share them.
+  AggregatePuts(const std::array<std::string_view, kKeys>& keys, pdata::Arena* arena) {
+    for (size_t j = 0; j < kKeys; ++j) keys_[j] = arena->copy(keys[j]);
+  }
 
   // Looks the keys up in `kvs`, the attributes the next puts go to.
   void start(pdata::KeyValues* kvs) {
@@ -223,7 +240,7 @@ class AggregatePuts {
       return v;
     }
     pdata::KeyValue* kv = kvs_->Add();
-    kv->set_key(pdata::str(keys_[j]));
+    kv->share_key(keys_[j]);
     // The same key later in the list finds the entry just added.
     for (size_t m = j; m < kKeys; ++m) {
       if (at_[m] < 0 && keys_[m] == keys_[j]) at_[m] = kvs_->size() - 1;
@@ -232,7 +249,7 @@ class AggregatePuts {
   }
 
  private:
-  const std::array<std::string_view, kKeys> keys_;
+  std::array<std::string_view, kKeys> keys_;
   pdata::KeyValues* kvs_ = nullptr;
   std::array<int, kKeys> at_{};
 };
@@ -333,25 +350,24 @@ Error logDedupProcessor::shutdown(const RequestContext&) {
   return {};
 }
 
-void logDedupProcessor::identity(const pdata::LogRecord& r, std::string& k) {
+void logDedupProcessor::identity(const pdata::LogRecord& r, IdentityText& k) {
   k.clear();
   if (!include_.empty()) {
     for (const auto& p : include_) {
       const pdata::AnyValue* v = lookupField(r, p);
       if (v == nullptr) {
-        k += 'n';
+        k.push('n');
       } else {
-        k += 'v';
+        k.push('v');
         appendCanonical(k, *v);
       }
     }
     return;
   }
   appendCanonical(k, r.body());
-  appendNumber(k, static_cast<int>(r.severity_number()));
-  k += ';';
-  appendSized(k, r.severity_text());
-  appendSized(k, r.event_name());
+  appendRaw(k, ';', static_cast<int32_t>(r.severity_number()));
+  appendSized(k, 0, r.severity_text());
+  appendSized(k, 0, r.event_name());
   // The records of one source mostly carry the same keys in the same order as the record before
   // them: their order is then that record's, and the keys are compared instead of sorted.
   const pdata::KeyValues& kvs = r.attributes();
@@ -369,15 +385,15 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, std::string& k) {
 
 size_t logDedupProcessor::place(Index& index, size_t next, bool& made) {
   made = false;
-  auto it = index.lazy_emplace(key_, [&](const Index::constructor& make) {
+  auto it = index.lazy_emplace(key_.view(), [&](const Index::constructor& make) {
     made = true;
-    make(keys_->copy(key_), next);
+    make(keys_->copy(key_.view()), next);
   });
   return it->second;
 }
 
 logDedupProcessor::ScopeGroup& logDedupProcessor::groupOf(const pdata::ResourceLogs& rl,
-                                                           const pdata::ScopeLogs& sl) {
+                                                          const pdata::ScopeLogs& sl) {
   bool made;
   resourceKey(rl, key_);
   const size_t ri = place(resources_, groups_.size(), made);
@@ -428,7 +444,8 @@ void logDedupProcessor::flush() {
   const auto nowNanos = static_cast<uint64_t>(absl::ToUnixNanos(now));
   StampTexts observed(zone_), events(zone_);
   AggregatePuts puts({cfg_.log_count_attribute, "first_observed_timestamp",
-                      "last_observed_timestamp", "first_event_timestamp", "last_event_timestamp"});
+                      "last_observed_timestamp", "first_event_timestamp", "last_event_timestamp"},
+                     out.arena().get());
   for (auto& rg : groups_) {
     pdata::ResourceLogs* rl = out->add_resource_logs();
     rl->Swap(rg.shape);

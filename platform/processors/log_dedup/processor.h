@@ -17,6 +17,7 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/time/time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,27 @@ struct FieldPath {
 // "body.a.b", "attributes.a\.b" (a backslash keeps a dot in a key); nullopt for a path that names
 // neither the body nor the attributes, which then names nothing.
 std::optional<FieldPath> parseFieldPath(std::string_view text);
+
+// An identity text being written: the pieces go into storage kept from one text to the next,
+// each after one check for room.
+class IdentityText {
+ public:
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {buf_.data(), size_}; }
+  // Where the next `n` bytes (at most) go; done() takes the end of what was written there.
+  char* room(size_t n) {
+    if (size_ + n > buf_.size()) [[unlikely]]
+      grow(n);
+    return buf_.data() + size_;
+  }
+  void done(const char* end) { size_ = static_cast<size_t>(end - buf_.data()); }
+  void push(char c) { *room(1) = c, ++size_; }
+
+ private:
+  [[gnu::noinline]] void grow(size_t n) { buf_.resize(std::max(buf_.size() * 2, size_ + n + 256)); }
+  std::string buf_;
+  size_t size_ = 0;
+};
 
 class logDedupProcessor {
  public:
@@ -89,7 +111,7 @@ class logDedupProcessor {
   // Adds one eligible record to its scope's group. Holds mu_.
   void aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
   // The record's identity text, written over `out`. Holds mu_.
-  void identity(const pdata::LogRecord& r, std::string& out);
+  void identity(const pdata::LogRecord& r, IdentityText& out);
   // The position `index` keeps for the text in key_, or `next` after keeping a copy of the text in
   // keys_ for it; `made` tells which. Holds mu_.
   size_t place(Index& index, size_t next, bool& made);
@@ -104,11 +126,11 @@ class logDedupProcessor {
   std::vector<FieldPath> exclude_;
   shared::TimerEmitter<pdata::LogsData> emitter_;
   std::mutex mu_;
-  std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();  // guarded by mu_
-  std::vector<ResourceGroup> groups_;                        // guarded by mu_
-  Index resources_;                                          // guarded by mu_
+  std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();                // guarded by mu_
+  std::vector<ResourceGroup> groups_;                                      // guarded by mu_
+  Index resources_;                                                        // guarded by mu_
   std::unique_ptr<pdata::Arena> keys_ = std::make_unique<pdata::Arena>();  // guarded by mu_
-  std::string key_;  // the identity text being looked up, reused; guarded by mu_
+  IdentityText key_;  // the identity text being looked up, reused; guarded by mu_
   // The attribute keys of the record identity() saw last in this consume call, and their order
   // by key; guarded by mu_.
   std::vector<std::string_view> lastKeys_;

@@ -1,6 +1,5 @@
 #include "platform/processors/logstransform/processor.h"
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/str_cat.h>
 
 #include "platform/memory/unrefused.h"
@@ -16,6 +15,7 @@ using internal::DynamicList;
 using internal::DynamicMap;
 using internal::DynamicValue;
 using internal::Entry;
+using internal::Pipeline;
 
 // Values the telemetry model cannot hold (points and spans of time) become their "%v" text.
 DynamicValue storable(const DynamicValue& v) {
@@ -72,16 +72,26 @@ Error writeOrigin(const pdata::AnyValue& v, pdata::AnyValue* out) {
   }
 }
 
-// The attributes in key order, each value as writeValue writes it.
+// The attributes in key order, each value as writeValue writes it. With `takeEntries`, an entry
+// of the record that an operator left as it was (and whose value writeValue writes as it is: not
+// a list or map) moves into the answer instead of being copied: the record is dropped afterwards,
+// and no other entry of the answer holds it.
 Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out,
-                      internal::Attributes::OrderHint* hint) {
+                      internal::Attributes::OrderHint* hint, bool takeEntries) {
   out->Clear();
   out->Reserve(static_cast<int>(attrs.size()));
   Error err;
   attrs.forEachInOrder(
       [&](std::string_view key, const pdata::AnyValue* origin, const DynamicValue& v,
-          bool recordsKey) {
+          bool recordsKey, const pdata::KeyValue* whole) {
         if (err) return;
+        if (takeEntries && whole != nullptr &&
+            whole->value().value_case() != pdata::AnyValue::kArrayValue &&
+            whole->value().value_case() != pdata::AnyValue::kKvlistValue) {
+          // The batch is this processor's (taken by value): its records are its to change.
+          out->AddAllocated(const_cast<pdata::KeyValue*>(whole));
+          return;
+        }
         pdata::KeyValue* kv = out->Add();
         // The output is made in the input batch's arena, where the record's own keys lie.
         if (recordsKey) {
@@ -100,7 +110,8 @@ Error writeAttributes(const internal::Attributes& attrs, pdata::KeyValues* out,
   return err;
 }
 
-Error writeRecord(const Entry& e, pdata::LogRecord* r, internal::Attributes::OrderHint* hint) {
+Error writeRecord(const Entry& e, pdata::LogRecord* r, internal::Attributes::OrderHint* hint,
+                  bool takeEntries) {
   const pdata::LogRecord& o = *e.origin;
   r->set_observed_time_unix_nano(o.observed_time_unix_nano());
   r->set_dropped_attributes_count(o.dropped_attributes_count());
@@ -117,74 +128,36 @@ Error writeRecord(const Entry& e, pdata::LogRecord* r, internal::Attributes::Ord
   } else if (!e.body.isNull()) {
     if (Error err = writeValue(e.body.value(), r->mutable_body())) return err;
   }
-  return writeAttributes(e.attributes, r->mutable_attributes(), hint);
+  return writeAttributes(e.attributes, r->mutable_attributes(), hint, takeEntries);
 }
 
-}  // namespace
+// The answer's records as entries reach the end of the pipeline: a resource per (origin, resource
+// content), a scope per (that, origin scope, name), in the order they first come.
+class Answer {
+ public:
+  // `takeEntries`: no record's attribute is in two entries that come out (writeAttributes).
+  Answer(const pdata::LogsData& in, const std::vector<DynamicValue>& resources, bool takeEntries)
+      : in_(in), resources_(resources), out_(in.makeEmpty()), takeEntries_(takeEntries) {}
 
-Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext& ctx,
-                                                            pdata::LogsData ld) {
-  std::vector<DynamicValue> resources;
-  std::vector<Entry> entries;
-  entries.reserve(pdata::logRecordCount(ld));
-  for (int ri = 0; ri < ld->resource_logs_size(); ++ri) {
-    const auto& rl = ld->resource_logs(ri);
-    resources.push_back(DynamicValue::ofMap(pdata::toDynamicMap(rl.resource().attributes())));
-    for (int si = 0; si < rl.scope_logs_size(); ++si) {
-      const auto& sl = rl.scope_logs(si);
-      for (const auto& r : sl.log_records()) {
-        Entry& e = entries.emplace_back(resources.back());
-        if (r.has_body()) e.body = internal::Body::fromRecord(r.body());
-        e.attributes = internal::Attributes::fromRecord(r.attributes());
-        e.timestamp = static_cast<int64_t>(r.time_unix_nano());
-        e.severity = static_cast<int32_t>(r.severity_number());
-        // The texts start empty; most records leave some of them unset.
-        if (!r.severity_text().empty()) e.severityText = r.severity_text();
-        if (!r.trace_id().empty()) e.traceId = r.trace_id();
-        if (!r.span_id().empty()) e.spanId = r.span_id();
-        e.traceFlags = r.flags() & 0xFFu;
-        e.originScopeName = sl.scope().name();
-        e.origin = &r;
-        e.resourceIndex = ri;
-        e.scopeIndex = si;
-      }
-    }
-  }
-
-  auto ran = pipeline_->run(ctx, std::move(entries));
-  if (!ran.ok()) return ran.error();
-  std::vector<Entry> out = std::move(*ran);
-
-  pdata::LogsData result = ld.makeEmpty();
-  // Output groups: a resource per (origin, resource content), a scope per (that, origin scope,
-  // name).
-  platform::memory::FlatHashMap<std::string, pdata::ResourceLogs*> rgroups;
-  platform::memory::FlatHashMap<std::string, pdata::ScopeLogs*> sgroups;
-  // The group of the previous record, reused while records keep to it.
-  const DynamicMap* lastResource = nullptr;
-  int lastRi = -1, lastSi = -1;
-  std::string_view lastScope;
-  pdata::ScopeLogs* lastGroup = nullptr;
-  internal::Attributes::OrderHint hint;
-  for (const Entry& e : out) {
+  Error write(const Entry& e) {
     const DynamicMap* resource = e.resource.sharedMap().get();
-    if (lastGroup != nullptr && resource == lastResource && e.resourceIndex == lastRi &&
-        e.scopeIndex == lastSi && e.scopeName() == lastScope) {
-      if (Error err = writeRecord(e, lastGroup->add_log_records(), &hint)) return err;
-      continue;
+    // The group of the previous record, reused while records keep to it.
+    if (lastGroup_ != nullptr && resource == lastResource_.get() && e.resourceIndex == lastRi_ &&
+        e.scopeIndex == lastSi_ && e.scopeName() == lastScope_) {
+      return writeRecord(e, lastGroup_->add_log_records(), &hint_, takeEntries_);
     }
-    const auto& fromR = ld->resource_logs(e.resourceIndex);
+    const auto& fromR = in_->resource_logs(e.resourceIndex);
     const auto& fromS = fromR.scope_logs(e.scopeIndex);
     const bool sameResource =
-        resource == resources[static_cast<size_t>(e.resourceIndex)].sharedMap().get();
+        resource == resources_[static_cast<size_t>(e.resourceIndex)].sharedMap().get();
     std::string rkey = std::to_string(e.resourceIndex);
     if (!sameResource) {
       rkey.push_back('/');
       pdata::appendJson(rkey, e.resource);
     }
-    auto [rit, rfresh] = rgroups.try_emplace(rkey, nullptr);
+    auto [rit, rfresh] = rgroups_.try_emplace(rkey, nullptr);
     if (rfresh) {
-      pdata::ResourceLogs* r = result->add_resource_logs();
+      pdata::ResourceLogs* r = out_->add_resource_logs();
       r->set_schema_url(fromR.schema_url());
       r->mutable_resource()->set_dropped_attributes_count(
           fromR.resource().dropped_attributes_count());
@@ -197,7 +170,7 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
     }
     const std::string_view scopeName = e.scopeName();
     std::string skey = cat(rkey, "|", e.scopeIndex, "|", scopeName.size(), ":", scopeName);
-    auto [sit, sfresh] = sgroups.try_emplace(skey, nullptr);
+    auto [sit, sfresh] = sgroups_.try_emplace(skey, nullptr);
     if (sfresh) {
       pdata::ScopeLogs* s = rit->second->add_scope_logs();
       s->mutable_scope()->CopyFrom(fromS.scope());
@@ -205,14 +178,94 @@ Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext
       s->set_schema_url(fromS.schema_url());
       sit->second = s;
     }
-    lastResource = resource;
-    lastRi = e.resourceIndex;
-    lastSi = e.scopeIndex;
-    lastScope = scopeName;
-    lastGroup = sit->second;
-    if (Error err = writeRecord(e, sit->second->add_log_records(), &hint)) return err;
+    lastResource_ = e.resource.sharedMap();
+    lastRi_ = e.resourceIndex;
+    lastSi_ = e.scopeIndex;
+    lastScope_.assign(scopeName);
+    lastGroup_ = sit->second;
+    return writeRecord(e, sit->second->add_log_records(), &hint_, takeEntries_);
   }
-  return result;
+
+  pdata::LogsData take() { return std::move(out_); }
+
+ private:
+  const pdata::LogsData& in_;
+  const std::vector<DynamicValue>& resources_;  // each input resource's attributes
+  pdata::LogsData out_;
+  const bool takeEntries_;
+  platform::memory::FlatHashMap<std::string, pdata::ResourceLogs*> rgroups_;
+  platform::memory::FlatHashMap<std::string, pdata::ScopeLogs*> sgroups_;
+  // The group of the previous record. Its resource and scope name are held here, as the entry
+  // that had them is gone once written.
+  std::shared_ptr<DynamicMap> lastResource_;
+  int lastRi_ = -1, lastSi_ = -1;
+  std::string lastScope_;
+  pdata::ScopeLogs* lastGroup_ = nullptr;
+  internal::Attributes::OrderHint hint_;
+};
+
+}  // namespace
+
+// Each record becomes an entry only when it goes into the pipeline, and what comes out is written
+// after every few records, so that the entries of a batch are not all held together: a record's
+// entry is made in the storage of one written before it, which stays in the cache, while the code
+// of each step still runs for several entries in a row.
+Result<pdata::LogsData> logsTransformProcessor::processLogs(const RequestContext& ctx,
+                                                            pdata::LogsData ld) {
+  std::vector<DynamicValue> resources;
+  resources.reserve(static_cast<size_t>(ld->resource_logs_size()));
+  Answer answer(ld, resources, pipeline_->leavesOnce());
+  constexpr size_t kChunk = 16;  // records fed between writes
+  Error failed;
+  std::vector<Entry> reached;  // what came out since the last write
+  // The storage of the attributes of entries written, for the next entries.
+  std::vector<internal::Attributes> spares;
+  const auto writeReached = [&] {
+    for (auto& e : reached) {
+      if (!failed) failed = answer.write(e);
+      spares.push_back(std::move(e.attributes));
+    }
+    reached.clear();
+  };
+  Pipeline::Run run = pipeline_->start(ctx, [&](Entry&& e) { reached.push_back(std::move(e)); });
+  Error stopped;  // the request's end, which ends the feeding
+  for (int ri = 0; ri < ld->resource_logs_size() && !stopped; ++ri) {
+    const auto& rl = ld->resource_logs(ri);
+    resources.push_back(DynamicValue::ofMap(pdata::toDynamicMap(rl.resource().attributes())));
+    for (int si = 0; si < rl.scope_logs_size() && !stopped; ++si) {
+      const auto& sl = rl.scope_logs(si);
+      for (const auto& r : sl.log_records()) {
+        Entry e(resources.back());
+        if (r.has_body()) e.body = internal::Body::fromRecord(r.body());
+        if (!spares.empty()) {
+          e.attributes = std::move(spares.back());
+          spares.pop_back();
+        }
+        e.attributes.assignRecord(r.attributes());
+        e.timestamp = static_cast<int64_t>(r.time_unix_nano());
+        e.severity = static_cast<int32_t>(r.severity_number());
+        // The texts start empty; most records leave some of them unset.
+        if (!r.severity_text().empty()) e.severityText = r.severity_text();
+        if (!r.trace_id().empty()) e.traceId = r.trace_id();
+        if (!r.span_id().empty()) e.spanId = r.span_id();
+        e.traceFlags = r.flags() & 0xFFu;
+        e.originScopeName = sl.scope().name();
+        e.origin = &r;
+        e.resourceIndex = ri;
+        e.scopeIndex = si;
+        if ((stopped = run.feed(std::move(e)))) break;
+        if (reached.size() >= kChunk) writeReached();
+      }
+    }
+  }
+  // The pipeline runs to the end whatever a write met, so that operators that hold entries start
+  // the next batch empty.
+  Error finished = run.finish();
+  writeReached();
+  if (stopped) return stopped;
+  if (finished) return finished;
+  if (failed) return failed;
+  return answer.take();
 }
 
 }  // namespace platform::processors::logstransform

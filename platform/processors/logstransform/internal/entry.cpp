@@ -103,19 +103,32 @@ Attributes::Attributes(const DynamicValue& map) {
 
 Attributes Attributes::fromRecord(const pdata::KeyValues& kvs) {
   Attributes out;
-  // Room for the few keys that operators typically add.
-  out.items_.reserve(static_cast<size_t>(kvs.size()) + 4);
+  out.assignRecord(kvs);
+  return out;
+}
+
+void Attributes::assignRecord(const pdata::KeyValues& kvs) {
+  changed();
+  // The items there are written over where they stand, and the rest go: an item is made or
+  // destroyed only where the lists differ in length. Room for the few keys that operators
+  // typically add.
+  items_.reserve(static_cast<size_t>(kvs.size()) + 4);
+  size_t n = 0;
   for (const auto& kv : kvs) {
     const std::string_view key = kv.key();
     const uint64_t head = keyHead(key);
-    if (out.indexOf(key, head) >= 0) continue;  // the first of a key wins
-    Item& item = out.items_.emplace_back();
+    if (indexOf(key, head, n) >= 0) continue;  // the first of a key wins
+    Item& item = n < items_.size() ? items_[n] : items_.emplace_back();
+    ++n;
     item.borrowed = key;
+    item.isOwned = false;
     item.size = static_cast<uint32_t>(key.size());
     item.head = head;
     item.origin = &kv.value();
+    item.source = &kv;
+    if (!item.value.isNull()) item.value = DynamicValue();
   }
-  return out;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(n), items_.end());
 }
 
 Body Body::fromRecord(const pdata::AnyValue& v) {
@@ -181,9 +194,9 @@ uint64_t Attributes::keyHead(std::string_view k) {
          uint64_t{p[n - 1]} << (56 - 8 * (n - 1));
 }
 
-ptrdiff_t Attributes::indexOf(std::string_view key, uint64_t head) const {
+ptrdiff_t Attributes::indexOf(std::string_view key, uint64_t head, size_t among) const {
   const size_t size = key.size();
-  for (size_t i = 0; i < items_.size(); ++i) {
+  for (size_t i = 0; i < among; ++i) {
     const Item& item = items_[i];
     if (item.head != head || item.size != size) continue;
     if (size <= 8 || std::memcmp(item.key().data() + 8, key.data() + 8, size - 8) == 0) {
@@ -306,6 +319,7 @@ bool Attributes::move(std::string_view from, std::string_view to) {
     into->setOwned(to);
   }
   into->origin = origin;
+  into->source = nullptr;  // the key and the value no longer come from one entry
   into->value = std::move(value);
   return true;
 }

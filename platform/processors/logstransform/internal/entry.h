@@ -57,6 +57,8 @@ class Attributes {
   Attributes(const DynamicValue& map);  // NOLINT: an entry's attributes are set from a map
   // The attributes of a record: the first entry of a key that the list holds twice wins.
   static Attributes fromRecord(const pdata::KeyValues& kvs);
+  // The same, written over these attributes in the storage they hold.
+  void assignRecord(const pdata::KeyValues& kvs);
 
   Attributes(const Attributes& o) : items_(o.items_) {}
   Attributes(Attributes&& o) noexcept : items_(std::move(o.items_)) {}
@@ -102,7 +104,8 @@ class Attributes {
 
   // Each key in key order with its value: the record's own (`origin`, and `value` null) while
   // nobody read it as a plain value, else `value` (and `origin` null); and whether the key is the
-  // record's own (a view into its batch).
+  // record's own (a view into its batch). A callback that takes a fifth argument is also given the
+  // record's entry the key and value came from while they are still that entry's, else nullptr.
   template <class F>
   void forEachInOrder(F&& f, OrderHint* hint = nullptr) const {
     constexpr size_t kInline = 32;
@@ -116,7 +119,13 @@ class Attributes {
     order(keys, hint);
     for (size_t i = 0; i < items_.size(); ++i) {
       const Item& item = items_[keys[i].index];
-      f(item.key(), item.origin, item.value, !item.isOwned);
+      if constexpr (std::is_invocable_v<F, std::string_view, const pdata::AnyValue*,
+                                        const DynamicValue&, bool, const pdata::KeyValue*>) {
+        const bool whole = item.source != nullptr && item.origin == &item.source->value();
+        f(item.key(), item.origin, item.value, !item.isOwned, whole ? item.source : nullptr);
+      } else {
+        f(item.key(), item.origin, item.value, !item.isOwned);
+      }
     }
   }
 
@@ -125,9 +134,10 @@ class Attributes {
     std::string_view borrowed;  // the key, when it is not owned
     std::string owned;
     bool isOwned = false;
-    uint32_t size = 0;  // the key's length
-    uint64_t head = 0;  // the key's head (keyHead)
+    uint32_t size = 0;                                // the key's length
+    uint64_t head = 0;                                // the key's head (keyHead)
     mutable const pdata::AnyValue* origin = nullptr;  // the value, while it is the record's own
+    const pdata::KeyValue* source = nullptr;          // the record's entry of the key
     mutable DynamicValue value;
     std::string_view key() const { return isOwned ? std::string_view(owned) : borrowed; }
     DynamicValue& plain() const;
@@ -138,7 +148,11 @@ class Attributes {
   static uint64_t keyHead(std::string_view k);
   // The index of the item of `key` (whose head is `head`), or -1.
   ptrdiff_t indexOf(std::string_view key) const { return indexOf(key, keyHead(key)); }
-  ptrdiff_t indexOf(std::string_view key, uint64_t head) const;
+  ptrdiff_t indexOf(std::string_view key, uint64_t head) const {
+    return indexOf(key, head, items_.size());
+  }
+  // The same among the first `among` items.
+  ptrdiff_t indexOf(std::string_view key, uint64_t head, size_t among) const;
   struct Keyed {
     uint64_t head;  // the item's key's head
     uint32_t index;

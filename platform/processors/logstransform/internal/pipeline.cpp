@@ -31,7 +31,7 @@ std::vector<std::vector<int>*> outputLists(Operator& op) {
 // it was given, to one output, has it run there next in place, without the trip over the list.
 class Pipeline::Runner : public Sink {
  public:
-  explicit Runner(Pipeline& p) : p_(p) {}
+  Runner(Pipeline& p, Reached reached) : p_(p), reached_(std::move(reached)) {}
 
   void send(const Operator& from, Entry&& e) override { sendTo(from.outputs, std::move(e)); }
 
@@ -59,6 +59,12 @@ class Pipeline::Runner : public Sink {
     runFrom(to, e);
     drain();
   }
+  // Hands on what the operators still hold, upstream first.
+  void finishBatch() {
+    for (int i : p_.flushOrder_) flush(*p_.ops_[static_cast<size_t>(i)]);
+  }
+
+ private:
   // Hands on what operator `op` still holds, and runs it through what it reaches.
   void flush(Operator& op) {
     const size_t mark = work_.size();
@@ -67,16 +73,13 @@ class Pipeline::Runner : public Sink {
     drain();
   }
 
-  std::vector<Entry> out;
-
- private:
   static constexpr int kNone = -2;
 
   // Runs `e` through operator `to`, and on through the operators it is handed on to in place.
   void runFrom(int to, Entry& e) {
     while (true) {
       if (to < 0) {
-        out.push_back(std::move(e));
+        reached_(std::move(e));
         return;
       }
       mark_ = work_.size();
@@ -102,6 +105,7 @@ class Pipeline::Runner : public Sink {
   }
 
   Pipeline& p_;
+  Reached reached_;
   std::vector<std::pair<int, Entry>> work_;
   // While an operator runs: the entry it was given, where that entry goes next when the operator
   // handed it on in place (kNone: it did not), and the length of the work list before it ran.
@@ -217,32 +221,47 @@ Result<std::unique_ptr<Pipeline>> Pipeline::build(const std::vector<DynamicMap>&
     return errors::make(
         cat("the operators can hand one entry on along more than ", kMaxCopies, " paths"));
   }
+  p->leavesOnce_ = copies[0] <= 1;
   return p;
+}
+
+Pipeline::Run::Run(Pipeline& p, const RequestContext& request, Reached reached)
+    : runner_(std::make_unique<Runner>(p, std::move(reached))), pipeline_(&p), request_(&request) {
+  for (auto& op : pipeline_->ops_) op->request = request_;
+}
+Pipeline::Run::Run(Run&& o) noexcept
+    : runner_(std::move(o.runner_)), pipeline_(o.pipeline_), request_(o.request_), fed_(o.fed_) {
+  o.pipeline_ = nullptr;
+}
+Pipeline::Run::~Run() {
+  if (pipeline_ == nullptr) return;
+  for (auto& op : pipeline_->ops_) op->request = nullptr;
+}
+
+Error Pipeline::Run::feed(Entry&& e) {
+  constexpr size_t kEntriesPerCheck = 256;
+  if (++fed_ % kEntriesPerCheck == 0) {
+    if (Error done = request_->err()) return done;
+  }
+  runner_->drive(0, std::move(e));
+  return {};
+}
+
+Error Pipeline::Run::finish() {
+  runner_->finishBatch();
+  return request_->err();
 }
 
 Result<std::vector<Entry>> Pipeline::run(const RequestContext& request,
                                          std::vector<Entry> entries) {
-  constexpr size_t kEntriesPerCheck = 256;
-  struct Lend {
-    std::vector<std::unique_ptr<Operator>>& ops;
-    Lend(std::vector<std::unique_ptr<Operator>>& o, const RequestContext* r) : ops(o) {
-      for (auto& op : ops) op->request = r;
-    }
-    ~Lend() {
-      for (auto& op : ops) op->request = nullptr;
-    }
-  } lend(ops_, &request);
-  Runner runner(*this);
-  runner.out.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i % kEntriesPerCheck == kEntriesPerCheck - 1) {
-      if (Error done = request.err()) return done;
-    }
-    runner.drive(0, std::move(entries[i]));
+  std::vector<Entry> out;
+  out.reserve(entries.size());
+  Run r = start(request, [&](Entry&& e) { out.push_back(std::move(e)); });
+  for (auto& e : entries) {
+    if (Error done = r.feed(std::move(e))) return done;
   }
-  for (int i : flushOrder_) runner.flush(*ops_[static_cast<size_t>(i)]);
-  if (Error done = request.err()) return done;
-  return std::move(runner.out);
+  if (Error done = r.finish()) return done;
+  return out;
 }
 
 }  // namespace platform::processors::logstransform::internal

@@ -36,6 +36,25 @@ TEST(Pipeline, OperatorsOfOneTypeGetNumberedIds) {
   EXPECT_EQ(test::text(out[0]), R"~({"attributes":{"a":1,"c":3},"body":"x","resource":{}})~");
 }
 
+TEST(Pipeline, WhetherAnEntryLeavesOnce) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"~([{"type":"noop"},{"type":"noop"}])~", true},
+      {R"~([{"type":"router","routes":[{"expr":"true","output":"x"}],"default":"y"},
+           {"type":"noop","id":"x","output":"y"},{"type":"noop","id":"y"}])~",
+       true},
+      {R"~([{"type":"noop","output":["x","y"]},{"type":"noop","id":"x"},{"type":"noop","id":"y"}])~",
+       false},
+      {R"~([{"type":"noop","output":["x","y"]},{"type":"filter","id":"x","expr":"true","output":"y"},
+           {"type":"noop","id":"y"}])~",
+       false},
+  };
+  for (const auto& [ops, once] : cases) {
+    auto p = test::build(ops);
+    ASSERT_TRUE(p.ok()) << ops;
+    EXPECT_EQ((*p)->leavesOnce(), once) << ops;
+  }
+}
+
 TEST(Pipeline, SeveralOutputsGetCopies) {
   auto out = test::run(
       R"~([{"type":"noop","output":["a","b"]},
