@@ -184,7 +184,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
   // Keeps the connection's loop running while a worker has the connection.
   auto keepLoop() {
-    return net::prefer(lowest(stream_).get_executor(), net::execution::outstanding_work.tracked);
+    return net::prefer(slot_->loop().ioc.get_executor(), net::execution::outstanding_work.tracked);
   }
 
   int fd() { return detachedFd_ >= 0 ? detachedFd_ : lowest(stream_).socket().native_handle(); }
@@ -235,6 +235,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   template <class Done>
   boost::system::error_code parseArrived(Done done);
   bool serveInline(Pending* p);
+  bool closeInline();
 
   // Writing answers (session_write.cpp).
   Sent sendArrived(Answer& out);

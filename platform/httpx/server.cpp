@@ -271,8 +271,10 @@ void Server::Core::leave(Slot* slot) {
 }
 
 Loop& Server::Core::pickLoop() {
-  Loop* best = loops.front().get();
-  size_t fewest = best->connections.load(std::memory_order_relaxed);
+  Loop& own = *loops.front();
+  const size_t mine = own.connections.load(std::memory_order_relaxed);
+  Loop* best = &own;
+  size_t fewest = mine;
   for (const auto& loop : loops) {
     const size_t n = loop->connections.load(std::memory_order_relaxed);
     if (n < fewest) {
@@ -280,7 +282,9 @@ Loop& Server::Core::pickLoop() {
       best = loop.get();
     }
   }
-  return *best;
+  // A connection served where it was accepted is not handed over: the acceptor's loop takes it
+  // unless it holds more than one beyond the fewest.
+  return mine <= fewest + 1 ? own : *best;
 }
 
 // The socket accepted is opened on the loop it will live on; only its start is handed over there.
@@ -324,10 +328,16 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Lo
     cv.notify_all();
     return;
   }
+  boost::system::error_code ignored;
+  // Accepted as the shutdown began: closed, as a connection waiting for its first request then is
+  // (and its loop may have ended).
+  if (stoppingFlag) {
+    socket.close(ignored);
+    return;
+  }
   // Counted before the next accept begins, so that connections are counted in their order.
   const size_t before = connections.fetch_add(1);
   startAccept();
-  boost::system::error_code ignored;
   const auto remoteEp = socket.remote_endpoint(ignored);
   std::string ip;
   if (options.maxConnectionsPerAddress != 0) {

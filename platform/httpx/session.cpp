@@ -133,6 +133,7 @@ void Session<Stream>::serve(Pending p) {
         memory::giveRoom(out->body, out->hold);
         out.reset();
         if (!keep) {
+          if (closeInline()) return;
           attach();
           return net::post(stream_.get_executor(),
                            [self = this->shared_from_this()] { self->finish(false); });

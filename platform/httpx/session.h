@@ -98,9 +98,9 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   // options.maxHandlers of this server's jobs at once; the others wait in order.
   void runHandler(std::function<void()> job);
 
-  // The loop a new connection goes to: the one holding the fewest connections, the acceptor's
-  // own (the first) when it holds no more than the others, so that the connection is served
-  // where it was accepted.
+  // The loop a new connection goes to: the acceptor's own (the first), so that the connection is
+  // served where it was accepted, unless it holds more than one beyond the loop holding the
+  // fewest connections, which then takes it.
   Loop& pickLoop();
   // The connections open at once, those cut to make room and not yet closed included, past which
   // nothing more is accepted until one has closed: a few beyond the cap. Newcomers wait in the
@@ -110,8 +110,10 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   // resumes it, see resumeAccept).
   void startAccept();
   void resumeAccept() {
-    if (acceptPaused.exchange(false)) {
-      net::post(acceptor.get_executor(), [self = shared_from_this()] { self->startAccept(); });
+    if (!stoppingFlag && acceptPaused.exchange(false)) {
+      net::post(acceptor.get_executor(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->startAccept();
+      });
     }
   }
   // A connection counted is closed: the count goes, the reports of the cap may come again once
@@ -144,10 +146,12 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
       for (auto& [ptr, weak] : shard.waiting) quiet.push_back(weak);
     }
     if (running) {
-      // Posted while the work guards still hold the I/O threads, so that it runs.
+      // Posted while the work guards still hold the I/O threads, so that it runs. The loops are
+      // let go from there: after the connections handed to them before the acceptor closed.
       net::post(acceptor.get_executor(), [self = shared_from_this()] {
         boost::system::error_code ignored;
         self->acceptor.close(ignored);
+        self->releaseLoops();
       });
     } else {
       boost::system::error_code ignored;
@@ -156,12 +160,18 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     for (auto& weak : quiet) {
       if (auto c = weak.lock()) c->closeIfWaiting();
     }
-    {
-      // From here each I/O thread ends once the last connection of its loop has.
-      std::lock_guard lock(mu);
-      for (auto& loop : loops) loop->work.reset();
-    }
     cv.notify_all();
+  }
+
+  // On the acceptor's loop, once it is closed: from here each I/O thread ends once the last
+  // connection of its loop has. Each loop lets go of itself, after what was posted to it before.
+  void releaseLoops() {
+    for (auto& loop : loops) {
+      net::post(loop->ioc, [self = shared_from_this(), &loop = *loop] {
+        std::lock_guard lock(self->mu);
+        loop.work.reset();
+      });
+    }
   }
 
   // A connection with no request begun (false once shutdown began: the caller closes it).
@@ -341,6 +351,9 @@ class Slot {
   ~Slot() { release(); }
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
+
+  // The loop the connection lives on.
+  Loop& loop() const { return loop_; }
 
   // Gives the slot back at once, as the connection is being closed (a connection cut to make room
   // counts no longer as it goes, so that its client, which may come back at once, finds its slot
