@@ -95,11 +95,11 @@ std::string answerHead(const Response& res, int version, bool close, bool keepAl
 template <class Stream>
 constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-// One connection. Waiting for and reading a request happen on the I/O threads (the connection's
-// strand); the handler runs on a worker thread. On a plain connection the worker sends what of the
-// answer the socket takes at once and, when that is all of it, goes on with the next request when
-// it follows at once (serveInline); otherwise the connection returns to the I/O threads, which send
-// the rest of the answer (always, on a TLS connection) and wait for the next request.
+// One connection. Waiting for and reading a request happen on its loop's thread (see Loop); the
+// handler runs on a worker thread. On a plain connection the worker sends what of the answer the
+// socket takes at once and, when that is all of it, goes on with the next request when it follows
+// at once (serveInline); otherwise the connection is posted back to its loop once, which sends the
+// rest of the answer (always, on a TLS connection) and waits for the next request.
 template <class Stream>
 class Session : public ConnBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
@@ -182,6 +182,11 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // before the connection goes back to waiting on the I/O threads.
   static constexpr int kGraceMillis = 2;
 
+  // Keeps the connection's loop running while a worker has the connection.
+  auto keepLoop() {
+    return net::prefer(slot_->loop().ioc.get_executor(), net::execution::outstanding_work.tracked);
+  }
+
   int fd() { return detachedFd_ >= 0 ? detachedFd_ : lowest(stream_).socket().native_handle(); }
 
   enum class Sent { All, Partly, Failed };
@@ -230,6 +235,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   template <class Done>
   boost::system::error_code parseArrived(Done done);
   bool serveInline(Pending* p);
+  bool closeInline();
 
   // Writing answers (session_write.cpp).
   Sent sendArrived(Answer& out);

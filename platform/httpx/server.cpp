@@ -52,6 +52,12 @@ size_t openFileLimit() {
   return n;
 }
 
+std::vector<std::unique_ptr<Loop>> makeLoops(int n) {
+  std::vector<std::unique_ptr<Loop>> loops;
+  for (int i = 0; i < n; ++i) loops.push_back(std::make_unique<Loop>());
+  return loops;
+}
+
 }  // namespace
 
 double slotPressure(size_t taken, size_t cap) {
@@ -84,8 +90,8 @@ Server::Core::Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::
       readLimit(limit(options.readTimeout)),
       writeLimit(limit(options.writeTimeout)),
       idleLimit(limit(options.idleTimeout)),
-      ioc(ioThreadCount(options.ioThreads)),
-      acceptor(ioc) {
+      loops(makeLoops(ioThreadCount(options.ioThreads))),
+      acceptor(loops.front()->ioc) {
   // A peer that goes away must not end the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   const size_t files = openFileLimit();
@@ -264,15 +270,38 @@ void Server::Core::leave(Slot* slot) {
   if (!slot->address_.empty()) leaveAddressLocked(slot->address_);
 }
 
-void Server::Core::startAccept() {
-  acceptor.async_accept(
-      net::make_strand(ioc),
-      [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
-        self->onAccept(ec, std::move(socket));
-      });
+Loop& Server::Core::pickLoop() {
+  Loop& own = *loops.front();
+  const size_t mine = own.connections.load(std::memory_order_relaxed);
+  Loop* best = &own;
+  size_t fewest = mine;
+  for (const auto& loop : loops) {
+    const size_t n = loop->connections.load(std::memory_order_relaxed);
+    if (n < fewest) {
+      fewest = n;
+      best = loop.get();
+    }
+  }
+  // A connection served where it was accepted is not handed over: the acceptor's loop takes it
+  // unless it holds more than one beyond the fewest.
+  return mine <= fewest + 1 ? own : *best;
 }
 
-void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
+// The socket accepted is opened on the loop it will live on; only its start is handed over there.
+void Server::Core::startAccept() {
+  if (connections.load() >= acceptBound()) {
+    acceptPaused = true;
+    // Unless a connection closed meanwhile, and resumed nothing since the mark was not set yet.
+    if (connections.load() >= acceptBound() || !acceptPaused.exchange(false)) return;
+  }
+  Loop& loop = pickLoop();
+  acceptor.async_accept(loop.ioc.get_executor(), [self = shared_from_this(), &loop](
+                                                     boost::system::error_code ec, auto socket) {
+    self->onAccept(ec, tcp::socket(std::move(socket)), loop);
+  });
+}
+
+void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Loop& loop) {
   if (ec) {
     {
       std::lock_guard lock(mu);
@@ -284,7 +313,8 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
         ec.value() == ENFILE || ec == net::error::try_again) {
       report(absl::StrCat("http: Accept error: accept tcp ", address, ": ", ec.message(),
                           "; retrying in 100ms"));
-      acceptRetry = std::make_unique<net::steady_timer>(ioc, std::chrono::milliseconds(100));
+      acceptRetry = std::make_unique<net::steady_timer>(acceptor.get_executor(),
+                                                        std::chrono::milliseconds(100));
       acceptRetry->async_wait([self = shared_from_this()](boost::system::error_code e) {
         if (!e) self->startAccept();
       });
@@ -298,10 +328,16 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
     cv.notify_all();
     return;
   }
+  boost::system::error_code ignored;
+  // Accepted as the shutdown began: closed, as a connection waiting for its first request then is
+  // (and its loop may have ended).
+  if (stoppingFlag) {
+    socket.close(ignored);
+    return;
+  }
   // Counted before the next accept begins, so that connections are counted in their order.
   const size_t before = connections.fetch_add(1);
   startAccept();
-  boost::system::error_code ignored;
   const auto remoteEp = socket.remote_endpoint(ignored);
   std::string ip;
   if (options.maxConnectionsPerAddress != 0) {
@@ -315,9 +351,9 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
   if (before >= connectionCap) {
     // Every slot is taken: the connection idle longest makes room (or one of an address holding
     // more than this one), a few slots beyond the cap at most while the connections cut close.
-    const bool room = before < connectionCap + connectionCap / 16 + 1 && makeRoom(ip);
+    const bool room = before < acceptBound() && makeRoom(ip);
     if (!room) {
-      connections.fetch_sub(1);
+      uncount();
       if (!capReported.exchange(true)) {
         report(absl::StrCat("http: connection limit (", connectionCap,
                             ") reached; closing new connections until one ends"));
@@ -332,22 +368,27 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket) {
     }
   }
   if (!ip.empty() && !enterAddress(ip)) {
-    connections.fetch_sub(1);
+    uncount();
     socket.close(ignored);
     return;
   }
-  auto slot = std::make_unique<Slot>(shared_from_this(), std::move(ip));
+  auto slot = std::make_unique<Slot>(shared_from_this(), std::move(ip), loop);
   socket.set_option(tcp::no_delay(true), ignored);
   const auto localEp = socket.local_endpoint(ignored);
-  const std::string remote = sockets::addressText(remoteEp.data());
-  const std::string local = sockets::addressText(localEp.data());
-
-  beast::tcp_stream stream(std::move(socket));
-  if (const auto head = headerLimitNow()) {
-    stream.expires_at(slot->since + *head);
-    slot->due(slot->since + *head);
-  }
-  serveConnection(shared_from_this(), std::move(slot), std::move(stream), remote, local);
+  std::string remote = sockets::addressText(remoteEp.data());
+  std::string local = sockets::addressText(localEp.data());
+  const auto head = headerLimitNow();
+  if (head) slot->due(slot->since + *head);
+  auto start = [self = shared_from_this(), slot = std::move(slot), socket = std::move(socket),
+                remote = std::move(remote), local = std::move(local), head]() mutable {
+    beast::tcp_stream stream(std::move(socket));
+    if (head) stream.expires_at(slot->since + *head);
+    serveConnection(std::move(self), std::move(slot), std::move(stream), std::move(remote),
+                    std::move(local));
+  };
+  // Accepted on the loop it lives on: served from here; otherwise handed over once.
+  if (&loop == loops.front().get()) return start();
+  net::post(loop.ioc, std::move(start));
 }
 
 Result<std::unique_ptr<Server>> Server::create(std::unique_ptr<Listener> listener, Handler handler,
@@ -383,7 +424,7 @@ Server::~Server() { core_->stop(); }
 
 Error Server::serve() {
   std::shared_ptr<Core> core = core_;
-  int threads = 0;
+  bool start = false;
   {
     std::lock_guard lock(core->mu);
     if (core->stopping) return {};
@@ -391,17 +432,18 @@ Error Server::serve() {
     core->serving = true;
     if (!core->ioStarted) {
       core->ioStarted = true;
-      core->work.emplace(net::make_work_guard(core->ioc));
-      threads = Core::ioThreadCount(core->options.ioThreads);
+      for (auto& loop : core->loops) loop->work.emplace(net::make_work_guard(loop->ioc));
+      start = true;
     }
   }
   net::post(core->acceptor.get_executor(), [core] { core->startAccept(); });
-  // The threads keep the server's core alive until every connection has ended.
-  for (int i = 0; i < threads; ++i) {
-    std::thread([core]() mutable {
+  // One thread per loop; the threads keep the server's core alive until every connection of their
+  // loop has ended.
+  for (size_t i = 0; start && i < core->loops.size(); ++i) {
+    std::thread([core, &loop = *core->loops[i]]() mutable {
       for (;;) {
         try {
-          core->ioc.run();
+          loop.ioc.run();
           break;
         } catch (...) {
           core->report(fault::report(std::current_exception()));

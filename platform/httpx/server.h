@@ -3,7 +3,8 @@
 // timeouts for every wait, a connection cap, keep-alive without a request cap, no automatic
 // compression, optional TLS (1.3 only) with optional client certificates, and a graceful shutdown
 // that waits for requests in progress until a deadline. A few threads move the bytes of all
-// connections; each request's handler runs on a thread of a bounded pool, and neither a connection
+// connections, each running an event loop of its own that a connection lives on from its accept to
+// its close; each request's handler runs on a thread of a bounded pool, and neither a connection
 // whose request has not wholly arrived nor one whose client is slow to take its answer holds one.
 // A request whose client closes the connection before its answer is written has its context
 // cancelled.
@@ -73,13 +74,14 @@ struct ServerOptions {
   // (a new connection only once it has been open 100 ms). When none is idle, it cuts, of the
   // address holding the most connections, the one nearest its time limits, when that address
   // holds more than the new one's would; otherwise it is closed at once. A connection whose
-  // handler runs is never cut. The cap is also held below the process's open-file limit.
+  // handler runs is never cut. While the connections cut so close (a few beyond the cap), new ones
+  // wait in the listen queue. The cap is also held below the process's open-file limit.
   size_t maxConnections = 4096;
   // Connections open at once from one client address (IP); one beyond this is closed at once
   // (0: no cap but maxConnections).
   size_t maxConnectionsPerAddress = 256;
-  // Threads that move bytes (handlers run on threads of their own); 0 picks a number from the
-  // cores.
+  // Threads that move bytes, each with an event loop of its own (handlers run on threads of their
+  // own); 0 picks a number from the cores.
   int ioThreads = 0;
   // Requests of this server whose handlers run at once, each on a thread of the process-wide pool;
   // a request beyond it waits for one of them to end (0: no bound but the pool's).

@@ -25,6 +25,7 @@ void Session<Stream>::cutNow() {
   boost::system::error_code ignored;
   lowest(stream_).socket().set_option(net::socket_base::linger(true, 0), ignored);
   lowest(stream_).close();
+  slot_->release();
 }
 
 // The deadline of the present wait for the client, for the stream and for the slot (see
@@ -53,12 +54,9 @@ template <class Stream>
 void Session<Stream>::dispatch() {
   auto p = std::make_shared<Pending>(take());
   detach();
-  // The tracked executor keeps the I/O threads running while the worker has the request.
+  // The tracked executor keeps the connection's loop running while the worker has the request.
   core_->runHandler(
-      [self = this->shared_from_this(), p,
-       work = net::prefer(core_->ioc.get_executor(), net::execution::outstanding_work.tracked)] {
-        self->serve(std::move(*p));
-      });
+      [self = this->shared_from_this(), p, work = keepLoop()] { self->serve(std::move(*p)); });
 }
 
 // Runs the handler; the answer to send, with the hooks to run once it is sent.
@@ -135,6 +133,7 @@ void Session<Stream>::serve(Pending p) {
         memory::giveRoom(out->body, out->hold);
         out.reset();
         if (!keep) {
+          if (closeInline()) return;
           attach();
           return net::post(stream_.get_executor(),
                            [self = this->shared_from_this()] { self->finish(false); });

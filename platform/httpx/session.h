@@ -12,9 +12,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,7 +67,20 @@ std::chrono::steady_clock::duration idleLimitUnder(std::chrono::steady_clock::du
 // start: a burst of new connections does not cut one another before their first requests arrive.
 inline constexpr std::chrono::milliseconds kFirstRequestGrace{100};
 
-// The server's state: its handler, options and time limits, the I/O context and the acceptor, the
+// One event loop: an I/O context run by one thread of its own, and the connections that live on
+// it from their accept to their close. Their reads, timers and writes all run on that thread;
+// other threads only hand work to it (an answer, a close) by posting to its executor.
+struct Loop {
+  // Its poller is made now, not with its first connection.
+  Loop() : ioc(1) { tcp::socket poller(ioc); }
+  net::io_context ioc;
+  // Keeps the thread running until shutdown; guarded by the core's mu.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  // The connections that live on it.
+  std::atomic<size_t> connections{0};
+};
+
+// The server's state: its handler, options and time limits, the event loops and the acceptor, the
 // connection count, and the requests and quiet connections a shutdown waits for or closes.
 struct Server::Core : std::enable_shared_from_this<Server::Core> {
   Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::string addr, int fd);
@@ -85,8 +98,35 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   // options.maxHandlers of this server's jobs at once; the others wait in order.
   void runHandler(std::function<void()> job);
 
+  // The loop a new connection goes to: the acceptor's own (the first), so that the connection is
+  // served where it was accepted, unless it holds more than one beyond the loop holding the
+  // fewest connections, which then takes it.
+  Loop& pickLoop();
+  // The connections open at once, those cut to make room and not yet closed included, past which
+  // nothing more is accepted until one has closed: a few beyond the cap. Newcomers wait in the
+  // listen queue meanwhile, in their order, rather than being closed.
+  size_t acceptBound() const { return connectionCap + connectionCap / 16 + 1; }
+  // Accepts the next connection, unless acceptBound() is reached (then the slot that frees first
+  // resumes it, see resumeAccept).
   void startAccept();
-  void onAccept(boost::system::error_code ec, tcp::socket socket);
+  void resumeAccept() {
+    if (!stoppingFlag && acceptPaused.exchange(false)) {
+      net::post(acceptor.get_executor(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->startAccept();
+      });
+    }
+  }
+  // A connection counted is closed: the count goes, the reports of the cap may come again once
+  // it was within the cap, and an accept waiting at acceptBound() resumes.
+  void uncount() {
+    const size_t before = connections.fetch_sub(1);
+    if (before <= connectionCap) {
+      capReported = false;
+      roomReported = false;
+    }
+    if (before <= acceptBound()) resumeAccept();
+  }
+  void onAccept(boost::system::error_code ec, tcp::socket socket, Loop& loop);
 
   // Marks shutdown, stops accepting and closes the connections no request has begun on.
   void stop() {
@@ -106,10 +146,12 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
       for (auto& [ptr, weak] : shard.waiting) quiet.push_back(weak);
     }
     if (running) {
-      // Posted while the work guard still holds the I/O threads, so that it runs.
+      // Posted while the work guards still hold the I/O threads, so that it runs. The loops are
+      // let go from there: after the connections handed to them before the acceptor closed.
       net::post(acceptor.get_executor(), [self = shared_from_this()] {
         boost::system::error_code ignored;
         self->acceptor.close(ignored);
+        self->releaseLoops();
       });
     } else {
       boost::system::error_code ignored;
@@ -118,12 +160,18 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     for (auto& weak : quiet) {
       if (auto c = weak.lock()) c->closeIfWaiting();
     }
-    {
-      // From here the I/O threads end once the last connection has.
-      std::lock_guard lock(mu);
-      work.reset();
-    }
     cv.notify_all();
+  }
+
+  // On the acceptor's loop, once it is closed: from here each I/O thread ends once the last
+  // connection of its loop has. Each loop lets go of itself, after what was posted to it before.
+  void releaseLoops() {
+    for (auto& loop : loops) {
+      net::post(loop->ioc, [self = shared_from_this(), &loop = *loop] {
+        std::lock_guard lock(self->mu);
+        loop.work.reset();
+      });
+    }
   }
 
   // A connection with no request begun (false once shutdown began: the caller closes it).
@@ -209,16 +257,17 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
       idleLimit;
   size_t connectionCap = 0;
 
-  net::io_context ioc;
+  // The event loops, one per I/O thread; the acceptor lives on the first.
+  const std::vector<std::unique_ptr<Loop>> loops;
   tcp::acceptor acceptor;
   std::optional<net::ssl::context> sslContext;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;  // guarded by mu
   std::unique_ptr<net::steady_timer> acceptRetry;  // used on the acceptor's executor only
 
   std::atomic<size_t> connections{0};
   std::atomic<bool> capReported{false};
   std::atomic<bool> roomReported{false};
   std::atomic<bool> stoppingFlag{false};  // mirrors stopping, read without the lock
+  std::atomic<bool> acceptPaused{false};
 
   std::mutex mu;
   std::condition_variable cv;
@@ -294,26 +343,34 @@ class Slot {
  public:
   using clock = std::chrono::steady_clock;
 
-  Slot(std::shared_ptr<Server::Core> core, std::string address)
-      : since(clock::now()), core_(std::move(core)), address_(std::move(address)) {
+  Slot(std::shared_ptr<Server::Core> core, std::string address, Loop& loop)
+      : since(clock::now()), core_(std::move(core)), address_(std::move(address)), loop_(loop) {
+    loop_.connections.fetch_add(1, std::memory_order_relaxed);
     idle(since + kFirstRequestGrace);
   }
-  ~Slot() {
-    if (core_->connections.fetch_sub(1) <= core_->connectionCap) {
-      core_->capReported = false;
-      core_->roomReported = false;
-    }
-    core_->leave(this);
-  }
+  ~Slot() { release(); }
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
+
+  // The loop the connection lives on.
+  Loop& loop() const { return loop_; }
+
+  // Gives the slot back at once, as the connection is being closed (a connection cut to make room
+  // counts no longer as it goes, so that its client, which may come back at once, finds its slot
+  // free); once only.
+  void release() {
+    if (released_.exchange(true)) return;
+    loop_.connections.fetch_sub(1, std::memory_order_relaxed);
+    core_->leave(this);
+    core_->uncount();
+  }
 
   // The connection that holds the slot (again, when another takes it over): from here it may be
   // cut to make room.
   void enroll(std::weak_ptr<ConnBase> conn) {
     std::lock_guard lock(core_->addressMu);
     conn_ = std::move(conn);
-    if (index_ != kNone) return;
+    if (index_ != kNone || released_) return;
     index_ = core_->slots.size();
     core_->slots.push_back(this);
   }
@@ -343,14 +400,16 @@ class Slot {
 
   std::shared_ptr<Server::Core> core_;
   std::string address_;  // empty when the address is not counted
+  Loop& loop_;           // where the connection lives
   std::atomic<clock::rep> due_{kNever};
   std::atomic<clock::rep> idle_{kNever};
+  std::atomic<bool> released_{false};
   std::weak_ptr<ConnBase> conn_;  // guarded by core_->addressMu
   size_t index_ = kNone;          // in the core's slots; guarded by core_->addressMu
 };
 
-// Serves a connection just accepted, its place under the cap taken and the deadline of its first
-// head set: on a TLS port it first tells a TLS handshake from plain HTTP.
+// Serves a connection just accepted, on its loop's thread, its place under the cap taken and the
+// deadline of its first head set: on a TLS port it first tells a TLS handshake from plain HTTP.
 void serveConnection(std::shared_ptr<Server::Core> core, std::unique_ptr<Slot> slot,
                      beast::tcp_stream stream, std::string remote, std::string local);
 

@@ -6,6 +6,7 @@
 #include <absl/strings/str_split.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/httpx/connection.h"
 #include "platform/memory/rooms.h"
@@ -572,6 +573,8 @@ bool Session<Stream>::serveInline(Pending* p) {
     }
     const auto ec = receive();
     if (ec == net::error::would_block) return back([](Session& s) { s.nextRequest(); });
+    // The client read its answer and went: the connection ends here.
+    if (ec == net::error::eof && closeInline()) return false;
     if (ec) return back(close);
   }
   newParser();
@@ -600,6 +603,34 @@ bool Session<Stream>::serveInline(Pending* p) {
     afterBody(ec);
   }
   *p = take();
+  return true;
+}
+
+// On the worker thread, once the last answer on a plain connection is out (or could not be):
+// shuts the sending side and, when the client closes its own within the grace (as it does once it
+// has read the answer), ends the connection here, its loop not woken for it. What the client sends
+// meanwhile is read and dropped, as lingerClose does. False when the grace passes first: the
+// connection's loop lingers on.
+template <class Stream>
+bool Session<Stream>::closeInline() {
+  if (detachedFd_ < 0) return false;
+  ::shutdown(detachedFd_, SHUT_WR);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMillis);
+  char sink[16384];
+  for (;;) {
+    const ssize_t n = ::recv(detachedFd_, sink, sizeof(sink), MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= left.zero() || !waitFd(POLLIN, left)) return false;
+      continue;
+    }
+    // Its end, or an error: closed either way.
+    break;
+  }
+  endRequest();
+  ::close(std::exchange(detachedFd_, -1));
+  slot_->release();
   return true;
 }
 
@@ -653,5 +684,7 @@ template boost::system::error_code PlainSession::receiveInto(char* to, size_t ro
 template boost::system::error_code TlsSession::receiveInto(char* to, size_t room, size_t* got);
 template bool PlainSession::serveInline(Pending* p);
 template bool TlsSession::serveInline(Pending* p);
+template bool PlainSession::closeInline();
+template bool TlsSession::closeInline();
 
 }  // namespace platform::httpx

@@ -187,8 +187,7 @@ void Session<Stream>::sent(std::shared_ptr<Answer> out) {
   const bool again = out->ok && !out->close;
   if (out->hooks.empty()) return finish(again);
   core_->runHandler(
-      [self = this->shared_from_this(), out = std::move(out), again,
-       work = net::prefer(core_->ioc.get_executor(), net::execution::outstanding_work.tracked)] {
+      [self = this->shared_from_this(), out = std::move(out), again, work = keepLoop()] {
         self->runHooks(out->hooks);
         out->ctx.cancel();
         net::post(self->stream_.get_executor(), [self, again] { self->finish(again); });
