@@ -11,6 +11,7 @@
 #include "platform/exprlang/program.h"
 #include "platform/exprlang/test_values.h"
 #include "platform/memory/budget.h"
+#include "platform/testenv/slow_search.h"
 
 namespace platform::exprlang {
 namespace {
@@ -849,15 +850,8 @@ TEST(Language, MatchesInPlace) {
 // with the request's error; a search that can, a literal pattern (no search) and a run outside
 // every scope go on as before.
 TEST(Language, MatchesIsBoundedByTheRequestsDeadline) {
-  // Over a long random a/b text the DFA of the pattern gives out: seconds a megabyte (after a c, so
-  // that no screen could pass over it).
-  std::string huge(size_t{4} << 20, 'a');
-  std::mt19937 random(62);
-  for (char& ch : huge) ch = (random() & 1) != 0 ? 'a' : 'b';
-  huge[0] = 'c';
-  huge[huge.size() - 301] = 'a';
-  huge += 'c';  // its one match ends the text: a search finds it at the end
-  const std::string heavy = "[ab]*a[ab]{300}c";
+  const std::string huge = testenv::slowSearchText();
+  const std::string heavy = testenv::kSlowPattern;
   const struct {
     const char* name;
     std::string source;

@@ -7,6 +7,7 @@
 
 #include "components/processor/logtypedetectionprocessor/processor.h"
 #include "platform/hash/digest.h"
+#include "platform/testenv/slow_search.h"
 
 namespace morvex::components::logtypedetectionprocessor {
 namespace {
@@ -77,14 +78,8 @@ TEST(Matcher, TestsBodies) {
 // runs: one that cannot end in time is refused with the deadline's error and ends the request; a
 // short body, a prefix and a run without a request go through.
 TEST(Matcher, BoundsSearchesByTheRequestsDeadline) {
-  // Over a long random a/b text (after a c) the DFA of the pattern gives out: seconds a megabyte.
-  std::string huge(size_t{4} << 20, 'a');
-  std::mt19937 random(62);
-  for (char& ch : huge) ch = (random() & 1) != 0 ? 'a' : 'b';
-  huge[0] = 'c';
-  huge[huge.size() - 301] = 'a';
-  huge += 'c';  // its one match ends the text: a search finds it at the end
-  const std::string heavy = "[ab]*a[ab]{300}c";
+  const std::string huge = platform::testenv::slowSearchText();
+  const std::string heavy = platform::testenv::kSlowPattern;
   struct Case {
     const char* name;
     MatcherConfig cfg;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pdata/attributes.h"
+#include "platform/testenv/slow_search.h"
 
 namespace platform::processors::metrics_transform {
 namespace {
@@ -14,13 +15,7 @@ namespace {
 // one that cannot end in time is not run (the request is ended and the point does not match); one
 // that can runs as before.
 TEST(MetricsTransform, LabelMatchIsBoundedByTheRequestsDeadline) {
-  // Over a long random a/b text (after a c) the DFA of the pattern gives out: seconds a megabyte.
-  std::string huge(size_t{4} << 20, 'a');
-  std::mt19937 random(62);
-  for (char& ch : huge) ch = (random() & 1) != 0 ? 'a' : 'b';
-  huge[0] = 'c';
-  huge[huge.size() - 301] = 'a';
-  huge += 'c';  // its one match ends the text: a search finds it at the end
+  const std::string huge = testenv::slowSearchText();
   Config cfg;
   Transform t;
   t.include = "^m$";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pdata/attributes.h"
+#include "platform/testenv/slow_search.h"
 
 namespace platform::processors::resource {
 namespace {
@@ -14,14 +15,7 @@ namespace {
 // the attributes processor's: one that cannot end in time is not run (the request is ended and the
 // action left undone); one that can runs as before.
 TEST(Resource, ExtractIsBoundedByTheRequestsDeadline) {
-  // Over a long random a/b text the DFA of the pattern gives out: seconds a megabyte (after a c, so
-  // that no screen passes over it).
-  std::string huge(size_t{4} << 20, 'a');
-  std::mt19937 random(62);
-  for (char& ch : huge) ch = (random() & 1) != 0 ? 'a' : 'b';
-  huge[0] = 'c';
-  huge[huge.size() - 301] = 'a';
-  huge += 'c';  // its one match ends the text: a search finds it at the end
+  const std::string huge = testenv::slowSearchText();
   shared::ActionKeyValue extract;
   extract.key = "a";
   extract.pattern = "(?P<x>[ab]*a[ab]{300}c)";
