@@ -211,6 +211,11 @@ TEST(RegisteredProcessors, EveryExampleChainRuns) {
           chain, *factory);
     }
     EXPECT_EQ(a.message.find("decoding failed"), std::string::npos) << type << ": " << a.message;
+    // randomfailure's example refuses a tenth of the batches by design, with its own text.
+    if (type == "randomfailure" && a.status == 500) {
+      EXPECT_NE(a.message.find("try again"), std::string::npos) << a.message;
+      continue;
+    }
     if (!outside.contains(type)) {
       EXPECT_EQ(a.status, 200) << type << ": " << a.message;
     }
