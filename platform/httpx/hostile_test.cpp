@@ -19,6 +19,8 @@
 namespace platform::httpx {
 namespace {
 
+using testing::eventually;
+
 using ::testing::HasSubstr;
 using testing::RunningServer;
 
@@ -75,18 +77,6 @@ bool closedByServer(int fd) {
 bool cutByServer(int fd) {
   pollfd p{fd, POLLRDHUP, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
-// Polls `ready` every 50 ms until it holds or `seconds` pass. The bounds given are many times what
-// a loaded machine needs; they only end a test that fails.
-template <class Ready>
-bool eventually(Ready ready, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 // A normal client: `n` requests from 127.0.0.1 one after another, each on a new connection and
@@ -179,9 +169,7 @@ TEST(Hostile, AnswersHeldForSlowReadersStayUnderTheirBoundTheOldestGivingWay) {
   }
   // The three oldest gave way to the newer ones; the two newest are still being sent.
   EXPECT_TRUE(eventually(
-      [&] {
-        return cutByServer(readers[0]) && cutByServer(readers[1]) && cutByServer(readers[2]);
-      },
+      [&] { return cutByServer(readers[0]) && cutByServer(readers[1]) && cutByServer(readers[2]); },
       30));
   EXPECT_FALSE(cutByServer(readers[3]));
   EXPECT_FALSE(cutByServer(readers[4]));

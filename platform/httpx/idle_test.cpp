@@ -19,6 +19,8 @@
 namespace platform::httpx {
 namespace {
 
+using testing::eventually;
+
 using testing::RunningServer;
 
 constexpr size_t kSlots = 64;
@@ -36,18 +38,6 @@ ServerOptions fewSlots() {
 // The loopback address of the i-th client of a crowd: 127.0.1.1, 127.0.1.2, ...
 std::string crowdAddress(int i) {
   return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
-}
-
-// Polls `ready` every 20 ms until it holds or `seconds` pass. The bounds given are many times what
-// a loaded machine needs; they only end a test that fails.
-template <class Ready>
-bool eventually(Ready ready, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // Clients of one connection each, every one from an address of its own, that send one small

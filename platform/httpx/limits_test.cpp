@@ -19,6 +19,8 @@
 namespace platform::httpx {
 namespace {
 
+using testing::eventually;
+
 using testing::Client;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -375,18 +377,6 @@ size_t countClosed(const std::vector<int>& fds) {
   size_t n = 0;
   for (int fd : fds) n += closedByServer(fd) ? 1 : 0;
   return n;
-}
-
-// Polls `ready` every 50 ms until it holds or `seconds` pass. The bounds given are many times what
-// a loaded machine needs; they only end a test that fails.
-template <class Ready>
-bool eventually(Ready ready, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 TEST(Limits, TricklingUploadsFromOneAddressLeaveRoomForEveryOtherClient) {

@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -173,6 +174,18 @@ class Client {
 // A connection to 127.0.0.1:port of raw bytes; -1 when it cannot be made. Waits for answers are
 // limited to `timeoutSeconds`. With `source` (another loopback address, "127.0.0.2") the
 // connection comes from there, as another client's would.
+// Polls `ready` every 20 ms until it holds or `seconds` pass. The bounds given are many times what
+// a loaded machine needs; they only end a test that fails.
+template <class Ready>
+bool eventually(Ready ready, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 inline int rawConnect(int port, int timeoutSeconds = 10, const char* source = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (source != nullptr) {
