@@ -19,6 +19,7 @@
 namespace platform::httpx {
 namespace {
 
+using testing::closedByServer;
 using testing::eventually;
 
 using ::testing::HasSubstr;
@@ -59,17 +60,6 @@ int slowReader(int port, const char* source) {
 
 void sendAll(int fd, const std::string& bytes) {
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-// Whether the server has closed `fd` (what arrived before is read and dropped); does not wait.
-bool closedByServer(int fd) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-    if (n > 0) continue;
-    if (n == 0) return true;
-    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-  }
 }
 
 // Whether the server has closed `fd`, told without reading what arrived: a slow reader is cut

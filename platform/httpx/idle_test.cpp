@@ -173,17 +173,7 @@ TEST(Idle, TheLimitsTightenAsTheSlotsRunOut) {
 
 // Whether the server closed `fd` within `seconds` (what arrived before is read and dropped).
 bool closedWithin(int fd, int seconds) {
-  return eventually(
-      [&] {
-        char buf[4096];
-        for (;;) {
-          const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-          if (n > 0) continue;
-          if (n == 0) return true;
-          return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-        }
-      },
-      seconds);
+  return eventually([&] { return testing::closedByServer(fd); }, seconds);
 }
 
 // Whether the answer "ok" arrives on `fd` (before the connection closes or its wait limit passes).

@@ -19,6 +19,7 @@
 namespace platform::httpx {
 namespace {
 
+using testing::closedByServer;
 using testing::eventually;
 
 using testing::Client;
@@ -359,18 +360,6 @@ std::vector<int> startUploads(int port, int n, const char* source) {
     fds.push_back(fd);
   }
   return fds;
-}
-
-// Whether the server has closed `fd` (an answer before the close is read and dropped); does not
-// wait.
-bool closedByServer(int fd) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-    if (n > 0) continue;
-    if (n == 0) return true;
-    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-  }
 }
 
 size_t countClosed(const std::vector<int>& fds) {

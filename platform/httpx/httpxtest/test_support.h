@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,17 @@ class Client {
 // A connection to 127.0.0.1:port of raw bytes; -1 when it cannot be made. Waits for answers are
 // limited to `timeoutSeconds`. With `source` (another loopback address, "127.0.0.2") the
 // connection comes from there, as another client's would.
+// Whether the server has closed `fd` (what arrived before is read and dropped); does not wait.
+inline bool closedByServer(int fd) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  }
+}
+
 // Polls `ready` every 20 ms until it holds or `seconds` pass. The bounds given are many times what
 // a loaded machine needs; they only end a test that fails.
 template <class Ready>
