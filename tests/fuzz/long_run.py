@@ -2,6 +2,9 @@
 """A long fuzz run: several fuzz_requests processes side by side, each over its own seed range.
 
     long_run.py BINARY OUT_DIR [--procs 6] [--per-proc 55000] [--base 1000000] [--threads 8]
+                               [--budget BYTES]
+
+--budget is passed on to every process (each request's working-memory budget).
 
 A process that dies (a crash or a sanitizer report) is started again after the last seed it had
 under way; its report goes to OUT_DIR/crash-<from>.log with the seeds under way. At the end,
@@ -20,12 +23,13 @@ def worker(args, index, results, lock):
     start = args.base + index * args.per_proc
     end = start + args.per_proc
     first = start
+    budget = ["--budget", str(args.budget)] if args.budget else []
     while first < end:
         log = os.path.join(args.out, f"run-{first}.log")
         with open(log, "w") as err:
             proc = subprocess.run(
                 [args.binary, "--from", str(first), "--count", str(end - first), "--threads",
-                 str(args.threads), "--stats"], stdout=subprocess.PIPE, stderr=err, text=True)
+                 str(args.threads), "--stats"] + budget, stdout=subprocess.PIPE, stderr=err, text=True)
         text = open(log, errors="replace").read()
         with lock:
             results["stdout"].append(proc.stdout)
@@ -50,6 +54,7 @@ def main():
     p.add_argument("--per-proc", type=int, default=55000)
     p.add_argument("--base", type=int, default=1000000)
     p.add_argument("--threads", type=int, default=8)
+    p.add_argument("--budget", type=int, default=0)
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
     results = {"stdout": [], "ended": [], "crashes": []}
@@ -63,11 +68,15 @@ def main():
 
     per_type = collections.defaultdict(lambda: [0, 0, 0, 0])
     counted = 0
+    refused = 0
     for out in results["stdout"]:
         for line in out.splitlines():
             m = re.match(r"fuzz_requests: seeds \d+\.\.\d+: (\d+) requests", line)
             if m:
                 counted += int(m.group(1))
+            m = re.search(r"(\d+) refused by a budget", line)
+            if m:
+                refused += int(m.group(1))
             fields = line.split()
             if len(fields) == 5 and fields[1].isdigit():
                 for k in range(4):
@@ -76,6 +85,8 @@ def main():
     with open(os.path.join(args.out, "summary.txt"), "w") as s:
         s.write(f"requests: {counted + crashed} ({counted} in runs that ended, about {crashed} "
                 f"in runs that died)\n")
+        if args.budget:
+            s.write(f"refused by the budget of {args.budget}: {refused}\n")
         for first, end, rc, log in sorted(results["ended"]):
             s.write(f"range {first}..{end - 1}: exit {rc} ({log})\n")
         for first, last, seeds, log in sorted(results["crashes"]):
