@@ -115,7 +115,7 @@ Result<FieldMapPtr> APISource::makeRequest(const RequestContext& ctx,
   if (!resp.ok()) return errors::wrap("failed to execute request", resp.error());
   if (resp->status == 200) {
     size_t end = 0;
-    auto doc = json::parse(resp->body, &end);
+    auto doc = json::parseDocument(resp->body, &end);
     Error bad = doc.ok() ? json::checkDoubles(*doc) : doc.error();
     if (!bad && !json::onlyBlanks(std::string_view(resp->body).substr(end))) {
       bad = errors::make("invalid character after top-level value");

@@ -11,11 +11,13 @@
 
 #include "components/processor/lookupprocessor/availability.h"
 #include "components/processor/lookupprocessor/config.h"
-#include "components/processor/lookupprocessor/json.h"
 #include "components/processor/lookupprocessor/source.h"
+#include "platform/json/document.h"
 #include "platform/log/log.h"
 
 namespace morvex::components::lookupprocessor {
+
+namespace json = platform::json;
 
 // The body snippet of a failed answer: the body when at most 256 bytes, else its first 256 bytes
 // and "...(truncated)".

@@ -183,7 +183,7 @@ TEST(APISource, ValueTexts) {
       {"{\"b\":1,\"a\":\"<\"}", "{\"a\":\"\\u003c\",\"b\":1}"},
   };
   for (const auto& [in, want] : cases) {
-    EXPECT_EQ(valueToString(json::parse(in).value()), want) << in;
+    EXPECT_EQ(valueToString(json::parseDocument(in).value()), want) << in;
   }
 }
 

@@ -4,13 +4,14 @@
 
 #include <mutex>
 
-#include "components/processor/lookupprocessor/json.h"
 #include "platform/component/extensions.h"
+#include "platform/json/document.h"
 #include "platform/json/writer.h"
 
 namespace morvex::components::lookupprocessor {
 
 namespace errors = platform::errors;
+namespace json = platform::json;
 namespace log = platform::log;
 namespace storage = platform::storage;
 
@@ -49,7 +50,7 @@ std::string encodeCacheEntry(const cacheEntry& e, absl::TimeZone zone) {
 }
 
 Result<cacheEntry> decodeCacheEntry(std::string_view text) {
-  auto doc = json::parse(text);
+  auto doc = json::parseDocument(text);
   if (!doc.ok()) return doc.error();
   if (!doc->isObject()) return errors::make("a cache entry must be a JSON object");
   cacheEntry e;

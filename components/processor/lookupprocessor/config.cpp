@@ -3,13 +3,14 @@
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 
-#include "components/processor/lookupprocessor/json.h"
 #include "components/processor/lookupprocessor/url.h"
+#include "platform/json/document.h"
 #include "platform/strings/format.h"
 
 namespace morvex::components::lookupprocessor {
 
 namespace errors = platform::errors;
+namespace json = platform::json;
 
 const std::vector<std::string> cacheKeys = {"cache_enabled", "cache_ttl", "cache_max_entries",
                                             "storage"};
@@ -109,13 +110,10 @@ Error PuppetDBConfig::validate() const {
     }
   }
   if (!Query.empty()) {
-    size_t end = 0;
-    auto q = json::parse(Query, &end);
+    auto q = json::parseWholeDocument(Query);
     Error cause;
     if (!q.ok()) {
       cause = q.error();
-    } else if (!json::onlyBlanks(std::string_view(Query).substr(end))) {
-      cause = errors::make("invalid character after top-level value");
     } else if (q->kind != json::Value::Kind::Array && !q->isNull()) {
       cause = errors::make("json: cannot unmarshal a non-array into the query");
     }

@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "components/processor/lookupprocessor/json.h"
+#include "platform/json/document.h"
 #include "platform/memory/budget.h"
 
 namespace morvex::components::lookupprocessor {
 
 namespace errors = platform::errors;
+namespace json = platform::json;
 namespace log = platform::log;
 
 namespace {
@@ -405,7 +406,7 @@ bool coerceJSONValue(const json::Value& v, std::string& out) {
 Result<std::shared_ptr<const fileTable>> parseJSONIndex(std::string_view contents,
                                                         const RequestContext& ctx) {
   size_t end = 0;
-  auto doc = json::parse(contents, &end);
+  auto doc = json::parseDocument(contents, &end);
   if (!doc.ok()) return errors::wrap("parse json", doc.error());
   if (doc->isNull()) return errors::make("parse json: top level must be an object, got null");
   if (!doc->isObject()) {

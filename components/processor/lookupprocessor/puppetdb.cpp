@@ -20,12 +20,8 @@ Result<std::string> puppetDBQuery(const std::vector<std::string>& paths, const s
   }
   out.push_back(']');
   if (!user.empty()) {
-    size_t end = 0;
-    auto q = json::parse(user, &end);
+    auto q = json::parseWholeDocument(user);
     if (!q.ok()) return q.error();
-    if (!json::onlyBlanks(std::string_view(user).substr(end))) {
-      return errors::make("invalid character after top-level value");
-    }
     out.push_back(',');
     json::appendCompact(out, *q, json::Numbers::Literal, json::Members::AsWritten);
   }
@@ -99,7 +95,7 @@ Result<std::vector<json::Value>> PuppetDBSource::fetchPage(const RequestContext&
     return errors::make("puppetdb returned status " + std::to_string(resp->status) + ": " +
                         bodySnippet(resp->body));
   }
-  auto doc = json::parse(resp->body);
+  auto doc = json::parseDocument(resp->body);
   if (!doc.ok()) return errors::wrap("decode puppetdb response", doc.error());
   if (doc->kind != json::Value::Kind::Array) {
     return errors::make(

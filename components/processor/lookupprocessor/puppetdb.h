@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "components/processor/lookupprocessor/config.h"
-#include "components/processor/lookupprocessor/json.h"
 #include "components/processor/lookupprocessor/source.h"
 #include "platform/httpclient/httpclient.h"
+#include "platform/json/document.h"
 #include "platform/log/log.h"
 
 namespace morvex::components::lookupprocessor {
 
 namespace httpclient = platform::httpclient;
+namespace json = platform::json;
 
 struct puppetDBIndex {
   std::unordered_map<std::string, FieldMap> byCertname;

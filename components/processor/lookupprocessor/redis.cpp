@@ -1,10 +1,11 @@
 #include "components/processor/lookupprocessor/redis.h"
 
-#include "components/processor/lookupprocessor/json.h"
+#include "platform/json/document.h"
 
 namespace morvex::components::lookupprocessor {
 
 namespace errors = platform::errors;
+namespace json = platform::json;
 namespace log = platform::log;
 using redisclient::Reply;
 
@@ -56,12 +57,8 @@ namespace {
 
 // The text of a JSON object of string values (a null value reads as empty).
 Result<FieldMapPtr> parseStringObject(std::string_view text) {
-  size_t end = 0;
-  auto doc = json::parse(text, &end);
+  auto doc = json::parseWholeDocument(text);
   if (!doc.ok()) return doc.error();
-  if (!json::onlyBlanks(text.substr(end))) {
-    return errors::make("invalid character after top-level value");
-  }
   if (doc->isNull()) return emptyFieldMap();
   if (!doc->isObject()) return errors::make("json: cannot unmarshal a non-object into the fields");
   FieldMap fields;

@@ -1,17 +1,16 @@
-#include "components/processor/lookupprocessor/json.h"
+#include "platform/json/document.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
+#include "platform/json/scan.h"
 #include "platform/json/writer.h"
+#include "platform/strings/utf8.h"
 
-namespace morvex::components::lookupprocessor::json {
-
-namespace errors = platform::errors;
+namespace platform::json {
 
 const Value* Value::member(std::string_view name) const {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
@@ -21,11 +20,12 @@ const Value* Value::member(std::string_view name) const {
 }
 
 bool onlyBlanks(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  return skipSpace(s.data(), s.data() + s.size()) == s.data() + s.size();
 }
 
 namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Reader {
  public:
@@ -40,12 +40,14 @@ class Reader {
   }
 
  private:
-  Error fail(std::string what) {
-    if (pos_ >= in_.size()) return errors::make("unexpected end of JSON input");
+  // The syntax errors, all of them: at the end of the text "unexpected end of JSON input",
+  // elsewhere what is wrong at the byte the reader is at, and its offset.
+  Error fail(std::string what) const {
+    if (atEnd()) return errors::make("unexpected end of JSON input");
     return errors::make(std::move(what) + " at offset " + std::to_string(pos_));
   }
-  Error unexpected(std::string_view context) {
-    if (pos_ >= in_.size()) return errors::make("unexpected end of JSON input");
+  Error unexpected(std::string_view context) const {
+    if (atEnd()) return fail("");
     std::string what = "invalid character '";
     if (in_[pos_] == '\'') what.push_back('\\');
     what.push_back(in_[pos_]);
@@ -53,19 +55,23 @@ class Reader {
     what.append(context);
     return fail(std::move(what));
   }
+
+  bool atEnd() const { return pos_ >= in_.size(); }
+  bool at(char c) const { return pos_ < in_.size() && in_[pos_] == c; }
   void skipBlanks() {
-    while (pos_ < in_.size() &&
-           (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\r' || in_[pos_] == '\n'))
-      ++pos_;
+    pos_ = static_cast<size_t>(skipSpace(in_.data() + pos_, in_.data() + in_.size()) - in_.data());
   }
   bool literal(std::string_view word) {
     if (in_.substr(pos_, word.size()) != word) return false;
     pos_ += word.size();
     return true;
   }
+  void skipDigits() {
+    while (pos_ < in_.size() && isDigit(in_[pos_])) ++pos_;
+  }
 
   Error value(Value& out, int depth) {
-    if (pos_ >= in_.size()) return fail("");
+    if (atEnd()) return fail("");
     switch (in_[pos_]) {
       case '{':
         return object(out, depth + 1);
@@ -88,136 +94,103 @@ class Reader {
         out.kind = Value::Kind::Null;
         return {};
       default:
-        if (in_[pos_] == '-' || (in_[pos_] >= '0' && in_[pos_] <= '9')) return number(out);
+        if (in_[pos_] == '-' || isDigit(in_[pos_])) return number(out);
         return unexpected("looking for beginning of value");
     }
   }
 
-  Error object(Value& out, int depth) {
-    if (depth > kMaxDepth) return fail("exceeded max depth");
-    out.kind = Value::Kind::Object;
+  // The members of an object or the items of an array, the opening bracket next: `element` reads
+  // one and `after` names what an element is in the error for a bad byte after it.
+  template <class Element>
+  Error elements(char close, std::string_view after, Element&& element) {
     ++pos_;
     skipBlanks();
-    if (pos_ < in_.size() && in_[pos_] == '}') {
+    if (at(close)) {
       ++pos_;
       return {};
     }
     for (;;) {
       skipBlanks();
-      if (pos_ >= in_.size() || in_[pos_] != '"')
-        return unexpected("looking for beginning of object key string");
+      if (Error e = element()) return e;
+      skipBlanks();
+      if (at(',')) {
+        ++pos_;
+        continue;
+      }
+      if (at(close)) {
+        ++pos_;
+        return {};
+      }
+      return unexpected(after);
+    }
+  }
+
+  Error object(Value& out, int depth) {
+    if (depth > kMaxDocumentDepth) return fail("exceeded max depth");
+    out.kind = Value::Kind::Object;
+    return elements('}', "after object key:value pair", [&]() -> Error {
+      if (!at('"')) return unexpected("looking for beginning of object key string");
       std::string name;
       if (Error e = string(name)) return e;
       skipBlanks();
-      if (pos_ >= in_.size() || in_[pos_] != ':') return unexpected("after object key");
+      if (!at(':')) return unexpected("after object key");
       ++pos_;
       skipBlanks();
       Value v;
       if (Error e = value(v, depth)) return e;
       out.members.emplace_back(std::move(name), std::move(v));
-      skipBlanks();
-      if (pos_ < in_.size() && in_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < in_.size() && in_[pos_] == '}') {
-        ++pos_;
-        return {};
-      }
-      return unexpected("after object key:value pair");
-    }
+      return {};
+    });
   }
 
   Error array(Value& out, int depth) {
-    if (depth > kMaxDepth) return fail("exceeded max depth");
+    if (depth > kMaxDocumentDepth) return fail("exceeded max depth");
     out.kind = Value::Kind::Array;
-    ++pos_;
-    skipBlanks();
-    if (pos_ < in_.size() && in_[pos_] == ']') {
-      ++pos_;
-      return {};
-    }
-    for (;;) {
-      skipBlanks();
+    return elements(']', "after array element", [&]() -> Error {
       Value v;
       if (Error e = value(v, depth)) return e;
       out.items.push_back(std::move(v));
-      skipBlanks();
-      if (pos_ < in_.size() && in_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < in_.size() && in_[pos_] == ']') {
-        ++pos_;
-        return {};
-      }
-      return unexpected("after array element");
-    }
+      return {};
+    });
   }
-
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
 
   Error number(Value& out) {
     const size_t start = pos_;
-    if (in_[pos_] == '-') ++pos_;
-    if (pos_ >= in_.size()) return fail("");
+    if (at('-')) ++pos_;
+    if (atEnd()) return fail("");
     if (in_[pos_] == '0') {
       ++pos_;
-    } else if (digit(in_[pos_])) {
-      while (pos_ < in_.size() && digit(in_[pos_])) ++pos_;
+    } else if (isDigit(in_[pos_])) {
+      skipDigits();
     } else {
       return unexpected("in numeric literal");
     }
-    if (pos_ < in_.size() && in_[pos_] == '.') {
+    if (at('.')) {
       ++pos_;
-      if (pos_ >= in_.size() || !digit(in_[pos_]))
+      if (atEnd() || !isDigit(in_[pos_]))
         return unexpected("after decimal point in numeric literal");
-      while (pos_ < in_.size() && digit(in_[pos_])) ++pos_;
+      skipDigits();
     }
-    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+    if (at('e') || at('E')) {
       ++pos_;
-      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
-      if (pos_ >= in_.size() || !digit(in_[pos_]))
-        return unexpected("in exponent of numeric literal");
-      while (pos_ < in_.size() && digit(in_[pos_])) ++pos_;
+      if (at('+') || at('-')) ++pos_;
+      if (atEnd() || !isDigit(in_[pos_])) return unexpected("in exponent of numeric literal");
+      skipDigits();
     }
     out.kind = Value::Kind::Number;
     out.text.assign(in_.substr(start, pos_ - start));
     return {};
   }
 
-  static void appendRune(std::string& out, uint32_t r) {
-    if (r < 0x80) {
-      out.push_back(static_cast<char>(r));
-    } else if (r < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-      out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-    } else if (r < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-    }
-  }
-
+  // The four hex digits at the reader as a number, the reader past them; false (the reader where
+  // it was) when there are not four.
   bool hex4(uint32_t& r) {
     if (pos_ + 4 > in_.size()) return false;
     r = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = in_[pos_ + i];
-      r <<= 4;
-      if (digit(c))
-        r |= c - '0';
-      else if (c >= 'a' && c <= 'f')
-        r |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F')
-        r |= c - 'A' + 10;
-      else
-        return false;
+    for (size_t i = 0; i < 4; ++i) {
+      const int d = strings::hexValue(in_[pos_ + i]);
+      if (d < 0) return false;
+      r = r << 4 | static_cast<uint32_t>(d);
     }
     pos_ += 4;
     return true;
@@ -231,25 +204,20 @@ class Reader {
              static_cast<unsigned char>(in_[pos_]) >= 0x20)
         ++pos_;
       out.append(in_.substr(run, pos_ - run));
-      if (pos_ >= in_.size()) return fail("");
-      const char c = in_[pos_];
-      if (c == '"') {
+      if (atEnd()) return fail("");
+      if (in_[pos_] == '"') {
         ++pos_;
         return {};
       }
-      if (c != '\\') return unexpected("in string literal");
+      if (in_[pos_] != '\\') return unexpected("in string literal");
       ++pos_;
-      if (pos_ >= in_.size()) return fail("");
+      if (atEnd()) return fail("");
       const char esc = in_[pos_++];
       switch (esc) {
         case '"':
-          out.push_back('"');
-          break;
         case '\\':
-          out.push_back('\\');
-          break;
         case '/':
-          out.push_back('/');
+          out.push_back(esc);
           break;
         case 'b':
           out.push_back('\b');
@@ -270,19 +238,18 @@ class Reader {
           uint32_t r = 0;
           if (!hex4(r)) return unexpected("in \\u hexadecimal character escape");
           if (r >= 0xD800 && r < 0xDC00) {
-            uint32_t low = 0;
+            // Joined with an escaped low surrogate right after it; alone it is written as U+FFFD
+            // (as a lone low surrogate is), and what follows is read on its own.
             const size_t mark = pos_;
+            uint32_t low = 0;
             if (in_.substr(pos_, 2) == "\\u" && (pos_ += 2, hex4(low)) && low >= 0xDC00 &&
                 low < 0xE000) {
               r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
             } else {
               pos_ = mark;
-              r = 0xFFFD;
             }
-          } else if (r >= 0xDC00 && r < 0xE000) {
-            r = 0xFFFD;
           }
-          appendRune(out, r);
+          strings::appendRune(out, r);
           break;
         }
         default:
@@ -298,15 +265,22 @@ class Reader {
 
 }  // namespace
 
-Result<Value> parse(std::string_view in, size_t* end) { return Reader(in).document(end); }
+Result<Value> parseDocument(std::string_view in, size_t* end) { return Reader(in).document(end); }
+
+Result<Value> parseWholeDocument(std::string_view in) {
+  size_t end = 0;
+  auto doc = parseDocument(in, &end);
+  if (doc.ok() && !onlyBlanks(in.substr(end))) {
+    return errors::make("invalid character after top-level value");
+  }
+  return doc;
+}
 
 Result<double> toDouble(const Value& number) {
   errno = 0;
-  const std::string text = number.text;
-  char* stop = nullptr;
-  const double d = std::strtod(text.c_str(), &stop);
+  const double d = std::strtod(number.text.c_str(), nullptr);
   if (errno == ERANGE && std::isinf(d)) {
-    return errors::make("number " + text + " out of range");
+    return errors::make("number " + number.text + " out of range");
   }
   return d;
 }
@@ -324,11 +298,11 @@ void appendCompact(std::string& out, const Value& v, Numbers numbers, Members me
         out.append(v.text);
       } else {
         auto d = toDouble(v);
-        platform::json::appendDouble(out, d.ok() ? *d : 0);
+        appendDouble(out, d.ok() ? *d : 0);
       }
       return;
     case Value::Kind::String:
-      platform::json::appendString(out, v.text);
+      appendString(out, v.text);
       return;
     case Value::Kind::Array: {
       out.push_back('[');
@@ -355,7 +329,7 @@ void appendCompact(std::string& out, const Value& v, Numbers numbers, Members me
       for (const auto& [name, member] : list) {
         if (!first) out.push_back(',');
         first = false;
-        platform::json::appendString(out, name);
+        appendString(out, name);
         out.push_back(':');
         appendCompact(out, *member, numbers, members);
       }
@@ -392,4 +366,4 @@ Error checkDoubles(const Value& v) {
   }
 }
 
-}  // namespace morvex::components::lookupprocessor::json
+}  // namespace platform::json
