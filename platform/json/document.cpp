@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/json/escapes.h"
 #include "platform/json/scan.h"
 #include "platform/json/writer.h"
 #include "platform/strings/utf8.h"
@@ -212,50 +213,28 @@ class Reader {
       if (in_[pos_] != '\\') return unexpected("in string literal");
       ++pos_;
       if (atEnd()) return fail("");
-      const char esc = in_[pos_++];
-      switch (esc) {
-        case '"':
-        case '\\':
-        case '/':
-          out.push_back(esc);
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u': {
-          uint32_t r = 0;
-          if (!hex4(r)) return unexpected("in \\u hexadecimal character escape");
-          if (r >= 0xD800 && r < 0xDC00) {
-            // Joined with an escaped low surrogate right after it; alone it is written as U+FFFD
-            // (as a lone low surrogate is), and what follows is read on its own.
-            const size_t mark = pos_;
-            uint32_t low = 0;
-            if (in_.substr(pos_, 2) == "\\u" && (pos_ += 2, hex4(low)) && low >= 0xDC00 &&
-                low < 0xE000) {
-              r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              pos_ = mark;
-            }
-          }
-          strings::appendRune(out, r);
-          break;
-        }
-        default:
-          --pos_;
-          return unexpected("in string escape code");
+      if (const char c = shortEscape(in_[pos_])) {
+        out.push_back(c);
+        ++pos_;
+        continue;
       }
+      if (in_[pos_] != 'u') return unexpected("in string escape code");
+      ++pos_;
+      uint32_t r = 0;
+      if (!hex4(r)) return unexpected("in \\u hexadecimal character escape");
+      if (r >= 0xD800 && r < 0xDC00) {
+        // Joined with an escaped low surrogate right after it; alone it is written as U+FFFD (as
+        // a lone low surrogate is), and what follows is read on its own.
+        const size_t mark = pos_;
+        uint32_t low = 0;
+        if (in_.substr(pos_, 2) == "\\u" && (pos_ += 2, hex4(low)) && low >= 0xDC00 &&
+            low < 0xE000) {
+          r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
+        } else {
+          pos_ = mark;
+        }
+      }
+      strings::appendRune(out, r);
     }
   }
 

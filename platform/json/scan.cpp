@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/json/escapes.h"
 #include "platform/strings/utf8.h"
 
 namespace platform::json {
@@ -31,55 +32,31 @@ int32_t hex4(const char* p, const char* end) {
 // for, so `dst` stays before `at`.
 simdjson::error_code unescapeAt(const char*& at, char*& dst, const char* end) {
   if (at >= end) return simdjson::UNCLOSED_STRING;
-  char c;
-  switch (*at) {
-    case '"':
-    case '\\':
-    case '/':
-      c = *at;
-      break;
-    case 'b':
-      c = '\b';
-      break;
-    case 'f':
-      c = '\f';
-      break;
-    case 'n':
-      c = '\n';
-      break;
-    case 'r':
-      c = '\r';
-      break;
-    case 't':
-      c = '\t';
-      break;
-    case 'u': {
-      const int32_t unit = hex4(at + 1, end);
-      if (unit < 0) return unit == -2 ? simdjson::UNCLOSED_STRING : simdjson::STRING_ERROR;
-      uint32_t cp = static_cast<uint32_t>(unit);
-      size_t used = 5;
-      if (unit >= 0xD800 && unit < 0xDC00) {
-        // A high surrogate must be followed by an escaped low one.
-        const char* next = at + 5;
-        if (next >= end || (next[0] == '\\' && next + 1 >= end)) return simdjson::UNCLOSED_STRING;
-        if (next[0] != '\\' || next[1] != 'u') return simdjson::STRING_ERROR;
-        const int32_t low = hex4(next + 2, end);
-        if (low == -2) return simdjson::UNCLOSED_STRING;
-        if (low < 0xDC00 || low >= 0xE000) return simdjson::STRING_ERROR;
-        cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
-        used = 11;
-      } else if (unit >= 0xDC00 && unit < 0xE000) {
-        return simdjson::STRING_ERROR;
-      }
-      dst = strings::writeRune(dst, cp);
-      at += used;
-      return simdjson::SUCCESS;
-    }
-    default:
-      return simdjson::STRING_ERROR;
+  if (const char c = shortEscape(*at)) {
+    *dst++ = c;
+    ++at;
+    return simdjson::SUCCESS;
   }
-  *dst++ = c;
-  ++at;
+  if (*at != 'u') return simdjson::STRING_ERROR;
+  const int32_t unit = hex4(at + 1, end);
+  if (unit < 0) return unit == -2 ? simdjson::UNCLOSED_STRING : simdjson::STRING_ERROR;
+  uint32_t cp = static_cast<uint32_t>(unit);
+  size_t used = 5;
+  if (unit >= 0xD800 && unit < 0xDC00) {
+    // A high surrogate must be followed by an escaped low one.
+    const char* next = at + 5;
+    if (next >= end || (next[0] == '\\' && next + 1 >= end)) return simdjson::UNCLOSED_STRING;
+    if (next[0] != '\\' || next[1] != 'u') return simdjson::STRING_ERROR;
+    const int32_t low = hex4(next + 2, end);
+    if (low == -2) return simdjson::UNCLOSED_STRING;
+    if (low < 0xDC00 || low >= 0xE000) return simdjson::STRING_ERROR;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+    used = 11;
+  } else if (unit >= 0xDC00 && unit < 0xE000) {
+    return simdjson::STRING_ERROR;
+  }
+  dst = strings::writeRune(dst, cp);
+  at += used;
   return simdjson::SUCCESS;
 }
 
