@@ -156,5 +156,22 @@ TEST(GroupByAttrsRoad, GroupsCopyingALargeResourceStopAtTheBudget) {
   expectBudgetRefusal<logsAPI>(road(), logs({{resource, {records}}}), chain(R"(["g"])"));
 }
 
+TEST(GroupByAttrsRoad, ManyGroupsOfSpansStopAtTheBudgetWherever) {
+  // Spans of twenty thousand distinct groups in one scope: the budget's refusal lands at some
+  // allocation of the grouping (the table that finds a group again among them), for each budget.
+  std::string spans = "[";
+  for (int i = 0; i < 20000; ++i) {
+    absl::StrAppend(&spans, i ? "," : "", R"({"name":"s","attributes":[)",
+                    kv("g", absl::StrCat("group-", i)), "]}");
+  }
+  spans += "]";
+  const std::string payload =
+      absl::StrCat(R"({"resourceSpans":[{"scopeSpans":[{"spans":)", spans, "}]}]}");
+  for (size_t budget = size_t{3} << 20; budget <= size_t{9} << 20; budget += size_t{96} << 10) {
+    SCOPED_TRACE(budget);
+    expectBudgetRefusal<traceAPI>(road(), payload, chain(R"(["g"])"), budget);
+  }
+}
+
 }  // namespace
 }  // namespace morvex::api::roadtest

@@ -173,7 +173,7 @@ class ScopeRoutes {
   const ResourceX& from_;
   const ScopeX& fromScope_;
   const std::string scopeId_;
-  absl::flat_hash_map<std::string, ScopeX*> known_;
+  platform::memory::FlatHashMap<std::string, ScopeX*> known_;
   std::string key_;  // reused
 };
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/memory/unrefused.h"
 #include "platform/strings/format.h"
 
 namespace morvex::components::ocsfstandardizationprocessor::ocsf {
@@ -113,7 +114,7 @@ Error Schema::coverage(const fieldReqs& reqs, const std::vector<std::string>& pr
     std::vector<std::string_view> subPaths;
   };
   std::vector<Head> heads;
-  absl::flat_hash_map<std::string_view, size_t, TextHash, TextEq> index;
+  platform::memory::FlatHashMap<std::string_view, size_t, TextHash, TextEq> index;
   for (std::string_view path : paths) {
     auto [head, rest] = splitFirst(path);
     auto [it, inserted] = index.try_emplace(head, heads.size());
