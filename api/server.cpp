@@ -64,14 +64,6 @@ tracing::TextMapPropagator::Getter headerGetter(const httpx::Request& req) {
   return [&req](std::string_view name) { return headerOf(req, name); };
 }
 
-template <class API>
-void addTransformRoute(std::shared_ptr<const API> api, httpx::Router& router,
-                       std::string_view path) {
-  router.post(path, transformRoute([api = std::move(api)](Request r, const Respond& out) {
-                api->transformHandler(std::move(r), out);
-              }));
-}
-
 }  // namespace
 
 ServerOption WithTLS(std::string certFile, std::string keyFile) {
@@ -116,18 +108,6 @@ Error initializeMetrics() {
   payloadSizeHist = std::move(*hist);
   metricsInitialized = true;
   return {};
-}
-
-void addRoutes(std::shared_ptr<const metricsAPI> api, httpx::Router& router) {
-  addTransformRoute(std::move(api), router, "/metrics");
-}
-
-void addRoutes(std::shared_ptr<const logsAPI> api, httpx::Router& router) {
-  addTransformRoute(std::move(api), router, "/logs");
-}
-
-void addRoutes(std::shared_ptr<const traceAPI> api, httpx::Router& router) {
-  addTransformRoute(std::move(api), router, "/traces");
 }
 
 httpx::Handler transformRoute(std::function<void(Request, const Respond&)> handler) {

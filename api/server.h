@@ -55,15 +55,22 @@ const std::vector<double>& payloadSizeBuckets();
 // "failed to create payload size histogram: %w".
 Error initializeMetrics();
 
-// Registers the endpoint's transformHandler: POST "/metrics", "/logs" and "/traces".
-void addRoutes(std::shared_ptr<const metricsAPI> api, httpx::Router& router);
-void addRoutes(std::shared_ptr<const logsAPI> api, httpx::Router& router);
-void addRoutes(std::shared_ptr<const traceAPI> api, httpx::Router& router);
-
 // The HTTP handler of a transform handler: the request id, the headers and the body go in, the
 // rendered answer comes out as JSON, and the work the handler defers runs once the answer has
 // been sent.
 httpx::Handler transformRoute(std::function<void(Request, const Respond&)> handler);
+
+// Registers the endpoint's transformHandler: POST "/" and the signal's name ("/logs", "/metrics",
+// "/traces").
+template <platform::component::SignalBatch Batch>
+void addRoutes(std::shared_ptr<const TransformAPI<TransformSignal<Batch>>> api,
+               httpx::Router& router) {
+  std::string path = "/";
+  path += platform::component::SignalOf<Batch>::name;
+  router.post(path, transformRoute([api = std::move(api)](Request r, const Respond& out) {
+                api->transformHandler(std::move(r), out);
+              }));
+}
 
 // GET "/collector-version": the supported collector version, under the span
 // "collectorVersionHandler" of the tracer "api".

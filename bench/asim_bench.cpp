@@ -10,8 +10,6 @@
 #include "bench/processor_run.h"
 #include "components/processor/asimstandardizationprocessor/factory.h"
 #include "platform/component/component.h"
-#include "platform/confmap/conf.h"
-#include "platform/confmap/yaml_provider.h"
 #include "platform/pdata/attributes.h"
 #include "platform/processors/nop/factory.h"
 
@@ -95,12 +93,8 @@ bool keepsAll(const component::ProcessorFactory& factory, const component::Confi
 
 void run(benchmark::State& state, const component::ProcessorFactory& factory,
          std::string_view settings, bool checkKept = false) {
-  auto cfg = factory.CreateDefaultConfig();
-  auto tree = platform::confmap::parseYaml(settings);
-  if (!tree.ok() || !cfg->unmarshal(*platform::confmap::Conf::of(*tree)).ok()) {
-    state.SkipWithError("settings do not decode");
-    return;
-  }
+  auto cfg = bench::yamlConfig(state, factory, settings);
+  if (!cfg) return;
   static const pdata::LogsData logs = makeLogs();
   // Every record must come out as a row, or the run would time the drops.
   if (checkKept && !keepsAll(factory, *cfg, logs)) {

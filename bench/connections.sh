@@ -24,11 +24,6 @@ sizes=${SIZES:-1024 2097152}
 source "$(dirname "$0")/service.sh"
 for bin in "${bins[@]}"; do require_tools connections.sh; done
 
-# The service's CPU time so far, in clock ticks (user + system of all its threads).
-cpu_ticks() {
-  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"
-}
-
 # Context switches of each of the service's threads so far: "tid count" lines.
 switches() {
   local f
@@ -63,12 +58,7 @@ for round in $(seq 1 "$rounds"); do
     start_service
     [ -n "$pid" ] || { echo "connections.sh: $bin did not start" >&2; exit 1; }
     for size in $sizes; do
-      make_body logs "$size" "[]" "$work/body.json"
-      write_post_lua "$work/post.lua" "$work/body.json"
-      status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
-        --data-binary @"$work/body.json" "http://127.0.0.1:$port/logs")
-      [ "$status" = 200 ] || { echo "connections.sh: POST /logs answered $status" >&2; exit 1; }
-      bytes=$(wc -c <"$work/body.json")
+      post_logs_body "$size" "[]" connections.sh
       for mode in new kept kept32; do
         args=(-t 1 -c 1)
         case $mode in

@@ -29,11 +29,6 @@ wrk_pin=()
 if [ -n "${SERVER_CPUS:-}" ]; then server_pin=(taskset -c "$SERVER_CPUS"); fi
 if [ -n "${WRK_CPUS:-}" ]; then wrk_pin=(taskset -c "$WRK_CPUS"); fi
 
-# The service's CPU time so far, in clock ticks (user + system).
-cpu_ticks() {
-  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"
-}
-
 source "$(dirname "$0")/service.sh"
 require_tools load.sh
 
@@ -79,12 +74,7 @@ ratios=()
 for size in $sizes; do
   first_rps=""
   first_per_core=""
-  make_body logs "$size" "$chain" "$work/body.json"
-  write_post_lua "$work/post.lua" "$work/body.json"
-  status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
-    --data-binary @"$work/body.json" "http://127.0.0.1:$port/logs")
-  [ "$status" = 200 ] || { echo "load.sh: POST /logs answered $status" >&2; exit 1; }
-  bytes=$(wc -c <"$work/body.json")
+  post_logs_body "$size" "$chain" load.sh
   for conns in $conns_list; do
     t=$(( conns < threads32 ? conns : threads32 ))
     before=$(cpu_ticks)

@@ -9,8 +9,6 @@
 #include "components/processor/logcountprocessor/factory.h"
 #include "components/processor/samplingprocessor/factory.h"
 #include "platform/component/component.h"
-#include "platform/confmap/conf.h"
-#include "platform/confmap/yaml_provider.h"
 #include "platform/processors/nop/factory.h"
 
 namespace {
@@ -43,12 +41,8 @@ pdata::LogsData makeLogs() {
 
 void run(benchmark::State& state, const component::ProcessorFactory& factory,
          std::string_view settings) {
-  auto cfg = factory.CreateDefaultConfig();
-  auto tree = platform::confmap::parseYaml(settings);
-  if (!tree.ok() || !cfg->unmarshal(*platform::confmap::Conf::of(*tree)).ok()) {
-    state.SkipWithError("settings do not decode");
-    return;
-  }
+  auto cfg = bench::yamlConfig(state, factory, settings);
+  if (!cfg) return;
   static const pdata::LogsData logs = makeLogs();
   bench::runOver(state, factory, *cfg, logs, kRecords);
 }

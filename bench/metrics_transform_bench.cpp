@@ -7,8 +7,6 @@
 
 #include "bench/processor_run.h"
 #include "platform/component/component.h"
-#include "platform/confmap/conf.h"
-#include "platform/confmap/yaml_provider.h"
 #include "platform/processors/metrics_transform/factory.h"
 #include "platform/processors/nop/factory.h"
 
@@ -47,12 +45,8 @@ pdata::MetricsData makeMetrics() {
 
 void run(benchmark::State& state, const component::ProcessorFactory& factory,
          std::string_view settings) {
-  auto cfg = factory.CreateDefaultConfig();
-  auto tree = platform::confmap::parseYaml(settings);
-  if (!tree.ok() || !cfg->unmarshal(*platform::confmap::Conf::of(*tree)).ok()) {
-    state.SkipWithError("settings do not decode");
-    return;
-  }
+  auto cfg = bench::yamlConfig(state, factory, settings);
+  if (!cfg) return;
   static const pdata::MetricsData metrics = makeMetrics();
   bench::runOver(state, factory, *cfg, metrics, kPoints);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/component/component.h"
 #include "platform/confmap/conf.h"
+#include "platform/confmap/yaml_provider.h"
 #include "platform/pdata/batch.h"
 #include "platform/pdata/dynamic_value.h"
 
@@ -71,6 +72,19 @@ void runOver(benchmark::State& state, const component::ProcessorFactory& factory
   state.counters["per_record"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(records),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The default record of `factory` with the settings written as YAML decoded into it; null, the
+// run skipped with "settings do not decode", when they do not decode.
+inline auto yamlConfig(benchmark::State& state, const component::ProcessorFactory& factory,
+                       std::string_view settings) -> decltype(factory.CreateDefaultConfig()) {
+  auto cfg = factory.CreateDefaultConfig();
+  auto tree = platform::confmap::parseYaml(settings);
+  if (!tree.ok() || !cfg->unmarshal(*platform::confmap::Conf::of(*tree)).ok()) {
+    state.SkipWithError("settings do not decode");
+    return nullptr;
+  }
+  return cfg;
 }
 
 // The default record of `factory` with `settings` decoded into it, then runOver.

@@ -23,6 +23,11 @@ start_service() {
   done
 }
 
+# The service's CPU time so far, in clock ticks (user + system of all its threads).
+cpu_ticks() {
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"
+}
+
 stop_service() {
   if [ -n "${pid:-}" ]; then kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   pid=""
@@ -89,4 +94,17 @@ local f = io.open("$2", "rb")
 wrk.body = f:read("*a")
 f:close()
 LUA
+}
+
+# Writes a logs body of about $1 bytes with the chain $2 to $work/body.json and wrk's script that
+# posts it to $work/post.lua, posts it once (exits with the script's name $3 unless the service
+# answers 200) and sets bytes to the body's size.
+post_logs_body() {
+  make_body logs "$1" "$2" "$work/body.json"
+  write_post_lua "$work/post.lua" "$work/body.json"
+  local status
+  status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
+    --data-binary @"$work/body.json" "http://127.0.0.1:$port/logs")
+  [ "$status" = 200 ] || { echo "$3: POST /logs answered $status" >&2; exit 1; }
+  bytes=$(wc -c <"$work/body.json")
 }

@@ -11,6 +11,15 @@
 
 namespace morvex::api::apitest {
 
+// The smallest batch of each signal: one log record whose body is "x", one gauge "m" with the
+// one point 1, one span "s".
+inline constexpr const char* kOneLog =
+    R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}}]}]}]})";
+inline constexpr const char* kOneMetric =
+    R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","gauge":{"dataPoints":[{"asInt":"1"}]}}]}]}]})";
+inline constexpr const char* kOneSpan =
+    R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"0102030405060708090a0b0c0d0e0f10","spanId":"0102030405060708","name":"s"}]}]}]})";
+
 struct Answer {
   int status = 0;
   std::string message;  // of an error answer

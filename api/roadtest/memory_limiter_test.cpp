@@ -8,8 +8,7 @@ namespace {
 constexpr auto road = apitest::roadOf<platform::processors::memory_limiter::NewFactory>;
 
 TEST(MemoryLimiterRoad, PassesBelowTheLimitAndChecksItsSettings) {
-  const std::string logs =
-      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}}]}]}]})";
+  const std::string logs = apitest::kOneLog;
   expectCases<logsAPI>(
       road(),
       {

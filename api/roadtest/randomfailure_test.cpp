@@ -9,20 +9,17 @@ namespace {
 
 constexpr auto road = api::apitest::roadOf<NewFactory>;
 
-const char* kLogs =
-    R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}}]}]}]})";
-const char* kMetrics =
-    R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","gauge":{"dataPoints":[{"asInt":"1"}]}}]}]}]})";
-const char* kTraces =
-    R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"0102030405060708090a0b0c0d0e0f10","spanId":"0102030405060708","name":"s"}]}]}]})";
+using api::apitest::kOneLog;
+using api::apitest::kOneMetric;
+using api::apitest::kOneSpan;
 
 TEST(RandomFailureTransform, RateOneRefusesEverySignalWithTheMessage) {
   const std::string chain =
       R"([{"type":"randomfailure","params":{"failure_rate":1,"error_message":"boom"}}])";
   const api::apitest::Answer answers[] = {
-      road().transform<api::logsAPI>(kLogs, chain),
-      road().transform<api::metricsAPI>(kMetrics, chain),
-      road().transform<api::traceAPI>(kTraces, chain),
+      road().transform<api::logsAPI>(kOneLog, chain),
+      road().transform<api::metricsAPI>(kOneMetric, chain),
+      road().transform<api::traceAPI>(kOneSpan, chain),
   };
   for (const auto& a : answers) {
     EXPECT_EQ(a.status, 500) << a.body;
@@ -32,9 +29,9 @@ TEST(RandomFailureTransform, RateOneRefusesEverySignalWithTheMessage) {
 
 TEST(RandomFailureTransform, RateZeroPassesTheBatchUnchanged) {
   auto a = road().transform<api::logsAPI>(
-      kLogs, R"([{"type":"randomfailure","params":{"failure_rate":0}}])");
+      kOneLog, R"([{"type":"randomfailure","params":{"failure_rate":0}}])");
   ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(a.payload, kLogs);
+  EXPECT_EQ(a.payload, kOneLog);
 }
 
 }  // namespace

@@ -20,12 +20,9 @@ namespace {
 
 constexpr auto road = api::apitest::roadOf<NewFactory>;
 
-const char* kLogs =
-    R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}}]}]}]})";
-const char* kMetrics =
-    R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","gauge":{"dataPoints":[{"asInt":"1"}]}}]}]}]})";
-const char* kTraces =
-    R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"0102030405060708090a0b0c0d0e0f10","spanId":"0102030405060708","name":"s"}]}]}]})";
+using api::apitest::kOneLog;
+using api::apitest::kOneMetric;
+using api::apitest::kOneSpan;
 
 TEST(ThroughputMeasurementRoad, BatchesPassUnchangedOnEverySignal) {
   const std::string chains[] = {
@@ -35,9 +32,9 @@ TEST(ThroughputMeasurementRoad, BatchesPassUnchangedOnEverySignal) {
   };
   for (const auto& chain : chains) {
     const std::pair<api::apitest::Answer, const char*> answers[] = {
-        {road().transform<api::logsAPI>(kLogs, chain), kLogs},
-        {road().transform<api::metricsAPI>(kMetrics, chain), kMetrics},
-        {road().transform<api::traceAPI>(kTraces, chain), kTraces},
+        {road().transform<api::logsAPI>(kOneLog, chain), kOneLog},
+        {road().transform<api::metricsAPI>(kOneMetric, chain), kOneMetric},
+        {road().transform<api::traceAPI>(kOneSpan, chain), kOneSpan},
     };
     for (const auto& [a, want] : answers) {
       EXPECT_EQ(a.status, 200) << chain << a.body;
@@ -78,17 +75,17 @@ TEST(ThroughputMeasurementRoad, AFailedPipelineLeavesNoInstanceForTheNextRequest
                           log::Logger::create(log::Level::Warn, sink));
   // Creation fails after throughputmeasurement/0 was made with `opamp`; start fails with `opamp`.
   auto created = road.transform<api::metricsAPI>(
-      kMetrics, R"([{"type":"throughputmeasurement","params":{"opamp":"x"}},{"type":"refuse"}])");
+      kOneMetric, R"([{"type":"throughputmeasurement","params":{"opamp":"x"}},{"type":"refuse"}])");
   EXPECT_EQ(created.status, 400) << created.body;
   EXPECT_THAT(created.message, ::testing::HasSubstr("no processor today"));
   auto started = road.transform<api::metricsAPI>(
-      kMetrics, R"([{"type":"throughputmeasurement","params":{"opamp":"x"}}])");
+      kOneMetric, R"([{"type":"throughputmeasurement","params":{"opamp":"x"}}])");
   EXPECT_EQ(started.status, 400) << started.body;
   // The next request gets an instance of its own settings, not the failed one.
   for (int round = 0; round < 2; ++round) {
-    auto a = road.transform<api::metricsAPI>(kMetrics, R"([{"type":"throughputmeasurement"}])");
+    auto a = road.transform<api::metricsAPI>(kOneMetric, R"([{"type":"throughputmeasurement"}])");
     EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(a.payload, kMetrics);
+    EXPECT_EQ(a.payload, kOneMetric);
   }
   EXPECT_EQ(processorCount(), 0u);
   EXPECT_EQ(reporter().refs(), 0);
@@ -112,7 +109,7 @@ TEST(ThroughputMeasurementRoad, AMissingOpAMPExtensionIsRefusedEveryTime) {
   };
   for (const auto& chain : chains) {
     for (int round = 0; round < 2; ++round) {
-      auto a = road().transform<api::logsAPI>(kLogs, chain);
+      auto a = road().transform<api::logsAPI>(kOneLog, chain);
       EXPECT_EQ(a.status, 400) << a.body;
       EXPECT_EQ(a.message,
                 "failed to construct pipeline from processor configuration: failed starting "
@@ -146,7 +143,7 @@ TEST(ThroughputMeasurementRoad, ConcurrentRequestsWithSharedAndOwnInstances) {
     threads.emplace_back([&, c] {
       const int n = c % 2 == 0 ? 1 : 1 + c % 8;
       const char* path = c % 3 == 0 ? "/logs" : c % 3 == 1 ? "/metrics" : "/traces";
-      const char* payload = c % 3 == 0 ? kLogs : c % 3 == 1 ? kMetrics : kTraces;
+      const char* payload = c % 3 == 0 ? kOneLog : c % 3 == 1 ? kOneMetric : kOneSpan;
       answers[c] = http.hammer(path, api::roadtest::requestBody(payload, chainOf(n)), 1, 5);
     });
   }
@@ -165,9 +162,9 @@ TEST(ThroughputMeasurementRoad, ConcurrentRequestsWithSharedAndOwnInstances) {
   EXPECT_EQ(reporter().refs(), 0);
 
   // After the burst a request still gets a fresh instance and its batch back.
-  auto a = road().transform<api::logsAPI>(kLogs, chainOf(2));
+  auto a = road().transform<api::logsAPI>(kOneLog, chainOf(2));
   EXPECT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(a.payload, kLogs);
+  EXPECT_EQ(a.payload, kOneLog);
   EXPECT_EQ(processorCount(), 0u);
 }
 

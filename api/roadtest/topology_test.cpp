@@ -12,21 +12,18 @@ namespace {
 
 constexpr auto road = api::apitest::roadOf<NewFactory>;
 
-const char* kLogs =
-    R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}}]}]}]})";
-const char* kMetrics =
-    R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","gauge":{"dataPoints":[{"asInt":"1"}]}}]}]}]})";
-const char* kTraces =
-    R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"0102030405060708090a0b0c0d0e0f10","spanId":"0102030405060708","name":"s"}]}]}]})";
+using api::apitest::kOneLog;
+using api::apitest::kOneMetric;
+using api::apitest::kOneSpan;
 
 TEST(TopologyRoad, BatchesPassUnchangedOnEverySignal) {
   const std::string chain =
       R"([{"type":"topology","params":{"configuration":"c","organizationID":"o","accountID":"a"}},)"
       R"({"type":"topology","params":{"tessaline_extension":"agent"}}])";
   const std::pair<api::apitest::Answer, const char*> answers[] = {
-      {road().transform<api::logsAPI>(kLogs, chain), kLogs},
-      {road().transform<api::metricsAPI>(kMetrics, chain), kMetrics},
-      {road().transform<api::traceAPI>(kTraces, chain), kTraces},
+      {road().transform<api::logsAPI>(kOneLog, chain), kOneLog},
+      {road().transform<api::metricsAPI>(kOneMetric, chain), kOneMetric},
+      {road().transform<api::traceAPI>(kOneSpan, chain), kOneSpan},
   };
   for (const auto& [a, want] : answers) {
     EXPECT_EQ(a.status, 200) << a.body;
@@ -38,7 +35,7 @@ TEST(TopologyRoad, BatchesPassUnchangedOnEverySignal) {
 TEST(TopologyRoad, AMissingOpAMPExtensionIsRefusedEveryTime) {
   const std::string chain = R"([{"type":"topology","params":{"opamp":"opamp"}}])";
   for (int round = 0; round < 2; ++round) {
-    auto a = road().transform<api::metricsAPI>(kMetrics, chain);
+    auto a = road().transform<api::metricsAPI>(kOneMetric, chain);
     EXPECT_EQ(a.status, 400) << a.body;
     EXPECT_EQ(a.message,
               "failed to construct pipeline from processor configuration: failed starting "

@@ -60,6 +60,15 @@ struct SignalStability {
   Stability stability;
 };
 
+// Every signal, each at stability `s`.
+inline std::vector<SignalStability> everySignal(Stability s) {
+  std::vector<SignalStability> out;
+  forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+    out.push_back({SignalOf<Batch>::signal, s});
+  });
+  return out;
+}
+
 // The error for a configuration record of another type than the factory's own.
 using WrongConfigFunc = std::function<Error(const Config& given)>;
 

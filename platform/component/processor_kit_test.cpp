@@ -119,6 +119,29 @@ TEST(ProcessorKit, DescribesTheTypeFromItsDescription) {
   componenttest::expectRefusesForeignConfig(*f, "config is not of type kit.Config");
 }
 
+// Passes every batch of every signal on as it came.
+struct PassAll {
+  Result<pdata::LogsData> processLogs(const RequestContext&, pdata::LogsData b) const { return b; }
+  Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData b) const {
+    return b;
+  }
+  Result<pdata::TracesData> processTraces(const RequestContext&, pdata::TracesData b) const {
+    return b;
+  }
+};
+
+TEST(ProcessorKit, EverySignalListsEachSignalAtOneStability) {
+  auto f = makeProcessorFactory<KitConfig>(
+      {.type = "every",
+       .signals = everySignal(Stability::Development),
+       .capabilities = {.MutatesData = false},
+       .wrongConfig = refuseWith(errWrong)},
+      [](const ProcessorSettings&, const KitConfig&) { return std::make_shared<PassAll>(); });
+  EXPECT_EQ(f->LogsStability(), Stability::Development);
+  EXPECT_EQ(f->MetricsStability(), Stability::Development);
+  EXPECT_EQ(f->TracesStability(), Stability::Development);
+}
+
 TEST(ProcessorKit, TheRecordDecodesStrictlyFromItsFieldList) {
   KitConfig k;
   pdata::DynamicMap settings{

@@ -22,11 +22,7 @@ std::optional<std::string> widenLongIntegers(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '"') {
-      // Skip the string, escapes included.
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      ++i;
+      i = pastString(text, i);
       continue;
     }
     if (c != '-' && !isDigit(c)) {
@@ -41,8 +37,7 @@ std::optional<std::string> widenLongIntegers(std::string_view text) {
     // A fraction or exponent makes it a double already; whatever else follows is the parser's
     // business.
     bool integer = digitsEnd > digitsStart;
-    while (i < text.size() && (isDigit(text[i]) || text[i] == '.' || text[i] == 'e' ||
-                               text[i] == 'E' || text[i] == '+' || text[i] == '-')) {
+    while (i < text.size() && inNumber(text[i])) {
       integer = false;
       ++i;
     }

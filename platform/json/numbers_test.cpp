@@ -27,5 +27,15 @@ TEST(WidenLongIntegers, MarksOnlyIntegersBeyondTheRangeOfTheirSign) {
   }
 }
 
+TEST(PastString, StepsOverEscapesAndStopsAtTheEnd) {
+  const std::pair<std::string_view, size_t> cases[] = {
+      {R"("ab",1)", 4},  {R"("a\"b",1)", 6},  // an escaped quote does not close it
+      {R"("a\\",1)", 5},                      // an escaped backslash does not escape the quote
+      {R"("",1)", 2},    {R"("abc)", 5},      // unclosed: past the end
+      {R"("ab\)", 6},                         // unclosed on a lone backslash
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(pastString(text, 0), want) << text;
+}
+
 }  // namespace
 }  // namespace platform::json

@@ -248,6 +248,18 @@ TEST(OtlpJsonEncode, MetricForms) {
 
 // 64-bit integers, written quoted, of every length and sign (those below 100 take a path of their
 // own), in each kind of field that holds them; and so in the document carried as a string.
+// `b` encodes as `want`, and its quoted form as `want` written as a string.
+void expectMetricsText(const pdata::MetricsData& b, const std::string& want) {
+  auto json = encodeMetrics(b);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, want);
+  std::string quoted;
+  ASSERT_TRUE(encodeMetricsQuoted(b, quoted, 0).ok());
+  std::string wantQuoted;
+  json::appendString(wantQuoted, want);
+  EXPECT_EQ(quoted, wantQuoted);
+}
+
 TEST(OtlpJsonEncode, QuotedIntegersOfEveryLength) {
   std::vector<uint64_t> values = {0, 1, 9, 10, 11, 99, 100, 101, 999, 1000};
   for (uint64_t p = 10000; p <= 1000000000000000000ull; p *= 10) {
@@ -283,14 +295,7 @@ TEST(OtlpJsonEncode, QuotedIntegersOfEveryLength) {
       R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[)" + gaugeWant +
       R"(]}},{"histogram":{"dataPoints":[{"count":"18446744073709551615","bucketCounts":[)" +
       countsWant + "]}]}}]}]}]}";
-  auto json = encodeMetrics(b);
-  ASSERT_TRUE(json.ok());
-  EXPECT_EQ(*json, want);
-  std::string quoted;
-  ASSERT_TRUE(encodeMetricsQuoted(b, quoted, 0).ok());
-  std::string wantQuoted;
-  json::appendString(wantQuoted, want);
-  EXPECT_EQ(quoted, wantQuoted);
+  expectMetricsText(b, want);
 }
 
 // A histogram point's bounds are copied from the point before it when they are the same values
@@ -331,14 +336,7 @@ TEST(OtlpJsonEncode, HistogramBoundsAsEachPointHoldsThem) {
   }
   want += "]}]}]}";
   ASSERT_GT(want.size(), size_t{1} << 17);  // past the storage the text starts with
-  auto json = encodeMetrics(b);
-  ASSERT_TRUE(json.ok());
-  EXPECT_EQ(*json, want);
-  std::string quoted;
-  ASSERT_TRUE(encodeMetricsQuoted(b, quoted, 0).ok());
-  std::string wantQuoted;
-  json::appendString(wantQuoted, want);
-  EXPECT_EQ(quoted, wantQuoted);
+  expectMetricsText(b, want);
 }
 
 TEST(OtlpJsonEncode, PointValuesTakeTheShortestDigits) {
@@ -347,11 +345,10 @@ TEST(OtlpJsonEncode, PointValuesTakeTheShortestDigits) {
   for (double v : {1.2345678901234568e20, 1152921504606846976.0, 1.5e-7, 1e21}) {
     g->add_data_points()->set_as_double(v);
   }
-  auto json = encodeMetrics(b);
-  ASSERT_TRUE(json.ok());
-  EXPECT_EQ(*json, R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[)"
-                   R"({"asDouble":123456789012345680000},{"asDouble":1152921504606847000},)"
-                   R"({"asDouble":1.5e-7},{"asDouble":1e+21}]}}]}]}]})");
+  expectMetricsText(b,
+                    R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"gauge":{"dataPoints":[)"
+                    R"({"asDouble":123456789012345680000},{"asDouble":1152921504606847000},)"
+                    R"({"asDouble":1.5e-7},{"asDouble":1e+21}]}}]}]}]})");
 }
 
 // Ids of another size than theirs exist only in generated messages: encoded as a batch, they are
@@ -387,9 +384,7 @@ TEST(OtlpJsonEncode, PointValuesAsTheWriterWritesThem) {
     want += "}";
   }
   want += "]}}]}]}]}";
-  auto json = encodeMetrics(b);
-  ASSERT_TRUE(json.ok());
-  EXPECT_EQ(*json, want);
+  expectMetricsText(b, want);
 }
 
 TEST(OtlpJsonEncode, RefusesIdsOfTheWrongSize) {

@@ -266,26 +266,19 @@ inline std::vector<RoundedLiteral> roundedLiterals(std::string_view text) {
   std::vector<RoundedLiteral> out;
   // They all start so: -9223372036854775809 to -9223372036854776832.
   if (text.find("-922337203685477") == std::string_view::npos) return out;
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto inNumber = [&](char c) {
-    return digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-  };
   size_t strings = 0;
   char before = 0;  // the last byte outside strings that is not whitespace
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      ++i;
+      i = json::pastString(text, i);
       ++strings;
       before = c;
       continue;
     }
-    if (c == '-' || digit(c)) {
+    if (c == '-' || (c >= '0' && c <= '9')) {
       size_t end = i + 1;
-      while (end < text.size() && inNumber(text[end])) ++end;
+      while (end < text.size() && json::inNumber(text[end])) ++end;
       const std::string_view t = text.substr(i, end - i);
       const std::string_view digits = t.substr(1);
       if (before == ':' && t.size() == 20 && c == '-' &&

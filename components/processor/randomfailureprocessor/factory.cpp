@@ -22,9 +22,7 @@ settings: `failure_rate` (0 to 1) and `error_message`.
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "randomfailure",
-       .signals = {{component::Signal::Metrics, component::Stability::Development},
-                   {component::Signal::Logs, component::Stability::Development},
-                   {component::Signal::Traces, component::Stability::Development}},
+       .signals = component::everySignal(component::Stability::Development),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

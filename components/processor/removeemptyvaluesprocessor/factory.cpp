@@ -27,9 +27,7 @@ recursively; excluded keys and fields are spared. Main settings: `remove_nulls`,
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "removeemptyvalues",
-       .signals = {{component::Signal::Logs, component::Stability::Alpha},
-                   {component::Signal::Metrics, component::Stability::Alpha},
-                   {component::Signal::Traces, component::Stability::Alpha}},
+       .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseWith(errInvalidConfigType),
        .doc = kDoc},

@@ -57,9 +57,7 @@ What remains keeps its order, and scopes and resources left empty are removed. M
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "sampling",
-       .signals = {{component::Signal::Traces, component::Stability::Alpha},
-                   {component::Signal::Logs, component::Stability::Alpha},
-                   {component::Signal::Metrics, component::Stability::Alpha}},
+       .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

@@ -23,9 +23,7 @@ settings of the first. Main settings: `enabled`, `sampling_ratio`, `measure_log_
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "throughputmeasurement",
-       .signals = {{component::Signal::Traces, component::Stability::Alpha},
-                   {component::Signal::Logs, component::Stability::Alpha},
-                   {component::Signal::Metrics, component::Stability::Alpha}},
+       .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

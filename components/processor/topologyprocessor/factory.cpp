@@ -23,9 +23,7 @@ identity (`configuration`, `organizationID`, `accountID`).
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "topology",
-       .signals = {{component::Signal::Traces, component::Stability::Alpha},
-                   {component::Signal::Logs, component::Stability::Alpha},
-                   {component::Signal::Metrics, component::Stability::Alpha}},
+       .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

@@ -23,9 +23,7 @@ attributes, or convert a value's type. Main settings: `actions`, `include` and `
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "attributes",
-       .signals = {{component::Signal::Traces, component::Stability::Beta},
-                   {component::Signal::Metrics, component::Stability::Beta},
-                   {component::Signal::Logs, component::Stability::Beta}},
+       .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

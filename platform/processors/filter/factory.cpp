@@ -68,9 +68,7 @@ Main settings: the conditions and `error_mode`.
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "filter",
-       .signals = {{component::Signal::Traces, component::Stability::Alpha},
-                   {component::Signal::Metrics, component::Stability::Alpha},
-                   {component::Signal::Logs, component::Stability::Alpha}},
+       .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

@@ -22,9 +22,7 @@ within a scope; groups keep the order in which they first appear. Main setting: 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "groupbyattrs",
-       .signals = {{component::Signal::Traces, component::Stability::Beta},
-                   {component::Signal::Metrics, component::Stability::Beta},
-                   {component::Signal::Logs, component::Stability::Beta}},
+       .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

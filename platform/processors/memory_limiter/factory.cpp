@@ -23,9 +23,7 @@ settings: `check_interval` and `limit_mib` (or `limit_percentage`) with its spik
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "memory_limiter",
-       .signals = {{component::Signal::Traces, component::Stability::Beta},
-                   {component::Signal::Metrics, component::Stability::Beta},
-                   {component::Signal::Logs, component::Stability::Beta}},
+       .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

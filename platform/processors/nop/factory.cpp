@@ -39,9 +39,7 @@ Takes every batch and hands nothing on: the answer is an empty batch. It has no 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<otelcol::EmptyConfig>(
       {.type = "nop",
-       .signals = {{component::Signal::Logs, component::Stability::Stable},
-                   {component::Signal::Metrics, component::Stability::Stable},
-                   {component::Signal::Traces, component::Stability::Stable}},
+       .signals = component::everySignal(component::Stability::Stable),
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

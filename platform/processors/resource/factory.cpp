@@ -23,9 +23,7 @@ setting: `attributes`.
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "resource",
-       .signals = {{component::Signal::Traces, component::Stability::Beta},
-                   {component::Signal::Metrics, component::Stability::Beta},
-                   {component::Signal::Logs, component::Stability::Beta}},
+       .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},

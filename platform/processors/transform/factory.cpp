@@ -45,9 +45,7 @@ conditions and an error mode of their own. Main settings: `log_statements`,
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
       {.type = "transform",
-       .signals = {{component::Signal::Traces, component::Stability::Beta},
-                   {component::Signal::Metrics, component::Stability::Beta},
-                   {component::Signal::Logs, component::Stability::Beta}},
+       .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
