@@ -190,17 +190,21 @@ void Tree::touch(const Entry& c) {
 }
 
 Tree::Entry& Tree::create(const Tokens& tokens) {
+  Clusters::Entries made;
   if (opts_.maxClusters > 0 && clusters_.size() >= static_cast<size_t>(opts_.maxClusters)) {
-    Clusters::Entries evicted;
-    clusters_.dropOldest(evicted);
+    // The least recently used cluster goes; its entry is made over into the new one.
+    clusters_.dropOldest(made);
+    made.front().value = Cluster{};
+  } else {
+    made.emplace_back();
   }
-  const uint64_t id = nextId_++;
-  Cluster c;
+  made.front().key = nextId_++;
+  Cluster& c = made.front().value;
   c.tokens.reserve(tokens.size());
   for (const auto t : tokens) c.tokens.emplace_back(t.data(), t.size());
   c.text = absl::StrJoin(c.tokens, " ");
   c.size = 1;
-  return *clusters_.put(id, std::move(c)).first;
+  return *clusters_.put(made).first;
 }
 
 const std::string& Tree::train(std::string_view line) { return *trainOn(line, nullptr); }
