@@ -2,8 +2,9 @@
 // addresses and paths) through its factory, beside the pass-through baseline (a resource processor
 // without actions) in the same run. BM_Drain feeds one processor every iteration, so from the
 // second iteration on the tree is trained; BM_DrainFreshTree makes a new processor for every
-// iteration (outside the timed part), as the service does for every request. "per_record" is the
-// time for one record; the batch is copied outside the timed part.
+// iteration (outside the timed part), as the service does for every request; BM_DrainCapped does
+// the same with a cap of 16 clusters, below the lines' shapes, so that clusters are evicted all
+// along. "per_record" is the time for one record; the batch is copied outside the timed part.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -145,9 +146,15 @@ void BM_DrainFreshTree(benchmark::State& state) {
                       kRecords);
 }
 
+void BM_DrainCapped(benchmark::State& state) {
+  bench::runFreshLogs(state, *platform::processors::drain::NewFactory(),
+                      bench::map({{"max_clusters", DynamicValue::ofInt(16)}}), logs(), kRecords);
+}
+
 BENCHMARK(BM_PassThrough)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Drain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrainFreshTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainCapped)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -79,9 +79,9 @@ std::vector<std::string> Tree::tokenize(std::string_view line) {
   return out;
 }
 
-Tree::Cluster* Tree::fastMatch(const std::vector<uint64_t>& ids, const Tokens& tokens,
-                               const RequestContext* request, bool& stopped) {
-  Cluster* best = nullptr;
+Tree::Entry* Tree::fastMatch(const std::vector<uint64_t>& ids, const Tokens& tokens,
+                             const RequestContext* request, bool& stopped) {
+  Entry* best = nullptr;
   double bestSim = -1;
   int64_t bestParams = -1;
   size_t compared = 0;
@@ -90,13 +90,12 @@ Tree::Cluster* Tree::fastMatch(const std::vector<uint64_t>& ids, const Tokens& t
       stopped = true;
       return nullptr;
     }
-    auto it = clusters_.find(id);
-    if (it == clusters_.end()) continue;  // evicted
-    Cluster& c = it->second;
-    const double sim = similarity(c.tokens, tokens);
-    const auto params = static_cast<int64_t>(wildcards(c.tokens));
+    Entry* c = clusters_.peek(id);
+    if (c == nullptr) continue;  // evicted
+    const double sim = similarity(c->value.tokens, tokens);
+    const auto params = static_cast<int64_t>(wildcards(c->value.tokens));
     if (sim > bestSim || (sim == bestSim && params > bestParams)) {
-      best = &c;
+      best = c;
       bestSim = sim;
       bestParams = params;
     }
@@ -105,14 +104,13 @@ Tree::Cluster* Tree::fastMatch(const std::vector<uint64_t>& ids, const Tokens& t
   return nullptr;
 }
 
-Tree::Cluster* Tree::search(const Tokens& tokens, const RequestContext* request, bool& stopped) {
+Tree::Entry* Tree::search(const Tokens& tokens, const RequestContext* request, bool& stopped) {
   auto first = byLength_.find(tokens.size());
   if (first == byLength_.end()) return nullptr;
   Node* node = first->second.get();
   if (tokens.empty()) {
     for (uint64_t id : node->clusterIds) {
-      auto it = clusters_.find(id);
-      if (it != clusters_.end()) return &it->second;
+      if (Entry* c = clusters_.peek(id)) return c;
     }
     return nullptr;
   }
@@ -129,26 +127,27 @@ Tree::Cluster* Tree::search(const Tokens& tokens, const RequestContext* request,
   return fastMatch(node->clusterIds, tokens, request, stopped);
 }
 
-void Tree::addToTree(const Cluster& c) {
-  auto& first = byLength_[c.tokens.size()];
+void Tree::addToTree(const Entry& c) {
+  const std::vector<std::string>& tokens = c.value.tokens;
+  auto& first = byLength_[tokens.size()];
   if (!first) first = std::make_unique<Node>();
   Node* node = first.get();
-  if (c.tokens.empty()) {
-    node->clusterIds = {c.id};
+  if (tokens.empty()) {
+    node->clusterIds = {c.key};
     return;
   }
   const int64_t maxNodeDepth = opts_.depth - 2;
   const auto maxChildren = static_cast<size_t>(std::max<int64_t>(opts_.maxChildren, 0));
   int64_t depth = 1;
-  for (const auto& token : c.tokens) {
-    if (depth >= maxNodeDepth || depth >= static_cast<int64_t>(c.tokens.size())) {
+  for (const auto& token : tokens) {
+    if (depth >= maxNodeDepth || depth >= static_cast<int64_t>(tokens.size())) {
       // The leaf: drop the ids of evicted clusters, then add this one.
       std::vector<uint64_t> kept;
       kept.reserve(node->clusterIds.size() + 1);
       for (uint64_t id : node->clusterIds) {
-        if (clusters_.contains(id)) kept.push_back(id);
+        if (clusters_.peek(id) != nullptr) kept.push_back(id);
       }
-      kept.push_back(c.id);
+      kept.push_back(c.key);
       node->clusterIds = std::move(kept);
       break;
     }
@@ -186,28 +185,26 @@ void Tree::addToTree(const Cluster& c) {
   }
 }
 
-void Tree::touch(Cluster& c) {
-  if (opts_.maxClusters > 0) lru_.splice(lru_.begin(), lru_, c.lru);
+void Tree::touch(const Entry& c) {
+  if (opts_.maxClusters > 0) clusters_.get(c.key);
 }
 
-Tree::Cluster& Tree::create(const Tokens& tokens) {
+Tree::Entry& Tree::create(const Tokens& tokens) {
+  Clusters::Entries made;
   if (opts_.maxClusters > 0 && clusters_.size() >= static_cast<size_t>(opts_.maxClusters)) {
-    const uint64_t victim = lru_.back();
-    lru_.pop_back();
-    clusters_.erase(victim);
+    // The least recently used cluster goes; its entry is made over into the new one.
+    clusters_.dropOldest(made);
+    made.front().value = Cluster{};
+  } else {
+    made.emplace_back();
   }
-  const uint64_t id = nextId_++;
-  Cluster& c = clusters_[id];
-  c.id = id;
+  made.front().key = nextId_++;
+  Cluster& c = made.front().value;
   c.tokens.reserve(tokens.size());
   for (const auto t : tokens) c.tokens.emplace_back(t.data(), t.size());
   c.text = absl::StrJoin(c.tokens, " ");
   c.size = 1;
-  if (opts_.maxClusters > 0) {
-    lru_.push_front(id);
-    c.lru = lru_.begin();
-  }
-  return c;
+  return *clusters_.put(made).first;
 }
 
 const std::string& Tree::train(std::string_view line) { return *trainOn(line, nullptr); }
@@ -222,13 +219,14 @@ const std::string* Tree::trainOn(std::string_view line, const RequestContext* re
   split(line);
   const Tokens& tokens = tokens_;
   bool stopped = false;
-  Cluster* match = search(tokens, request, stopped);
+  Entry* found = search(tokens, request, stopped);
   if (stopped) return nullptr;
-  if (match == nullptr) {
-    Cluster& c = create(tokens);
+  if (found == nullptr) {
+    Entry& c = create(tokens);
     addToTree(c);
-    return &c.text;
+    return &c.value.text;
   }
+  Cluster* match = &found->value;
   bool changed = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (match->tokens[i] != kWildcard && match->tokens[i] != tokens[i]) {
@@ -238,7 +236,7 @@ const std::string* Tree::trainOn(std::string_view line, const RequestContext* re
   }
   if (changed) match->text = absl::StrJoin(match->tokens, " ");
   ++match->size;
-  touch(*match);
+  touch(*found);
   return &match->text;
 }
 

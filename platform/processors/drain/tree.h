@@ -7,12 +7,9 @@
 // starts a cluster of its own. With a cluster cap, the least recently used cluster is evicted.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/node_hash_map.h>
 #include <absl/strings/string_view.h>
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +17,7 @@
 
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
+#include "platform/lru/lru.h"
 #include "platform/memory/unrefused.h"
 
 namespace platform::processors::drain {
@@ -53,12 +51,13 @@ class Tree {
 
  private:
   struct Cluster {
-    uint64_t id = 0;
     std::vector<std::string> tokens;
     std::string text;  // the tokens joined by spaces
     uint64_t size = 0;
-    std::list<uint64_t>::iterator lru;  // place in lru_ when the cluster count is capped
   };
+  // The clusters by id, the most recently used first (an order kept only with a cluster cap).
+  using Clusters = lru::Map<uint64_t, Cluster>;
+  using Entry = Clusters::Entry;  // key: the cluster's id
   struct Node {
     platform::memory::FlatHashMap<std::string, std::unique_ptr<Node>> children;
     std::vector<uint64_t> clusterIds;
@@ -70,18 +69,17 @@ class Tree {
   // Splits the line into tokens_ (views of the line, or of text_ with extra delimiters).
   void split(std::string_view line);
   // The line's cluster (none: a new one); `stopped` set when `request` was done first.
-  Cluster* search(const Tokens& tokens, const RequestContext* request, bool& stopped);
-  Cluster* fastMatch(const std::vector<uint64_t>& ids, const Tokens& tokens,
-                     const RequestContext* request, bool& stopped);
+  Entry* search(const Tokens& tokens, const RequestContext* request, bool& stopped);
+  Entry* fastMatch(const std::vector<uint64_t>& ids, const Tokens& tokens,
+                   const RequestContext* request, bool& stopped);
   const std::string* trainOn(std::string_view line, const RequestContext* request);
-  void addToTree(const Cluster& c);
-  Cluster& create(const Tokens& tokens);
-  void touch(Cluster& c);
+  void addToTree(const Entry& c);
+  Entry& create(const Tokens& tokens);
+  void touch(const Entry& c);
 
   TreeOptions opts_;
   platform::memory::FlatHashMap<size_t, std::unique_ptr<Node>> byLength_;
-  platform::memory::NodeHashMap<uint64_t, Cluster> clusters_;  // stable addresses
-  std::list<uint64_t> lru_;  // most recently used first; only with a cluster cap
+  Clusters clusters_;  // stable addresses
   uint64_t nextId_ = 1;
   std::string text_;  // the line with its extra delimiters replaced
   Tokens tokens_;     // the tokens of the line being trained on

@@ -3,6 +3,10 @@
 #include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace platform::processors::drain {
 namespace {
 
@@ -73,6 +77,27 @@ TEST(DrainTree, ClusterCapEvictsTheLeastRecentlyUsed) {
   t->train("beta one two");  // beta starts anew and evicts gamma
   EXPECT_EQ(t->clusterCount(), 2u);
   EXPECT_EQ(t->train("alpha one two"), "alpha one two");
+}
+
+TEST(DrainTree, JoiningAClusterSparesItFromEviction) {
+  // A widened template tells a kept cluster from one started anew after its eviction.
+  auto t = tree(opts(0.5, 100, 2));
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"alpha one two", "alpha one two"},
+      {"alpha one three", "alpha one <*>"},
+      {"beta one two", "beta one two"},
+      {"beta one three", "beta one <*>"},
+      {"alpha one four", "alpha one <*>"},  // alpha is used after beta
+      {"gamma one two", "gamma one two"},   // evicts beta, the least recently used
+      {"beta one five", "beta one five"},   // beta starts anew and evicts alpha
+      {"gamma one six", "gamma one <*>"},
+      {"alpha one seven", "alpha one seven"},  // alpha starts anew and evicts beta
+      {"beta one eight", "beta one eight"},
+  };
+  for (const auto& [line, tmpl] : steps) {
+    EXPECT_EQ(t->train(line), tmpl) << line;
+    EXPECT_LE(t->clusterCount(), 2u) << line;
+  }
 }
 
 TEST(DrainTree, ChildrenCapSendsNewTokensUnderTheWildcard) {
