@@ -1,6 +1,5 @@
 // Built-in functions on lists (and len and get, which also take texts and maps), and the order
 // sort and sortBy share.
-#include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_cat.h>
 
 #include <algorithm>

@@ -6,7 +6,6 @@
 // purge; it runs after the cache's lock is released, so it may use the cache itself.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
 
 #include <cstdint>

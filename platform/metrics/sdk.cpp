@@ -1,6 +1,5 @@
 #include "platform/metrics/sdk.h"
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/ascii.h>
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "platform/ottl/value.h"
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/numbers.h>
 

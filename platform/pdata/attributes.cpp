@@ -1,6 +1,5 @@
 #include "platform/pdata/attributes.h"
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/escaping.h>
 
 #include <cmath>

@@ -6,8 +6,6 @@
 // memory::Unrefused (platform/memory/unrefused.h), as every hash table on a request's threads.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
 #include <absl/strings/string_view.h>
 

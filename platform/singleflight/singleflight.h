@@ -4,7 +4,6 @@
 // ended, whichever way.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/functional/function_ref.h>
 
 #include <condition_variable>

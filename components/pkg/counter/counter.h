@@ -12,8 +12,6 @@
 // The counter takes no lock; its owner serialises every call.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/node_hash_map.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,6 @@
 // start-up and only read afterwards, so any number of requests may use them without locking.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 
 #include <map>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "components/processor/asimstandardizationprocessor/coerce.h"
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 
 namespace morvex::components::asimstandardizationprocessor {
 
@@ -18,7 +18,7 @@ using platform::Error;
 using platform::Result;
 
 // Column name -> declared type (one of the seven type texts of coerce.h).
-using ColumnTypes = absl::flat_hash_map<std::string, ColType>;
+using ColumnTypes = platform::memory::FlatHashMap<std::string, ColType>;
 
 struct Tables {
   // Table name -> the table's "EventSchema" value.

@@ -2,8 +2,6 @@
 // whole into a table (key -> fields) that is swapped in by one atomic pointer store.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <absl/time/time.h>
 
 #include <atomic>

@@ -9,7 +9,6 @@
 // a record.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/time/time.h>
 #include <re2/re2.h>

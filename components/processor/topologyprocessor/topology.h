@@ -3,7 +3,6 @@
 // JSON form of a report.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/time/time.h>
 
 #include <map>

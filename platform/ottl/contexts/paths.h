@@ -14,7 +14,6 @@
 // and context.cpp lists the contexts (their names, their parents, their enums) in one table.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/escaping.h>
 #include <absl/time/time.h>
 

@@ -1,6 +1,5 @@
 // The editors: set, the map edits (delete, keep, merge, flatten, limit, truncate, stringify), the
 // pattern replacements and the list edits (append, delete_index).
-#include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_cat.h>
 
 #include <algorithm>

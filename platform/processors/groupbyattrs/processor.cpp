@@ -1,6 +1,5 @@
 #include "platform/processors/groupbyattrs/processor.h"
 
-#include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <cstring>

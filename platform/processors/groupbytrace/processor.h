@@ -9,7 +9,6 @@
 // come later start a new wait. Shutdown stops the timer and hands nothing on.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/time/time.h>
 
 #include <deque>

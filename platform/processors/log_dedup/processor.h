@@ -13,7 +13,6 @@
 // timer and hands nothing on.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/time/time.h>
 

@@ -1,6 +1,5 @@
 #include "platform/processors/shared/matcher.h"
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/ascii.h>
 #include <absl/strings/numbers.h>
 #include <re2/re2.h>

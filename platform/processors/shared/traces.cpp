@@ -1,6 +1,5 @@
 #include "platform/processors/shared/traces.h"
 
-#include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 

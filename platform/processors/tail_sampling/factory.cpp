@@ -1,6 +1,5 @@
 #include "platform/processors/tail_sampling/factory.h"
 
-#include <absl/container/flat_hash_set.h>
 
 #include "platform/component/processor_kit.h"
 #include "platform/memory/unrefused.h"

@@ -1,6 +1,5 @@
 #include "platform/processors/tail_sampling/policy.h"
 
-#include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_split.h>
 #include <absl/strings/strip.h>
 #include <re2/re2.h>

@@ -23,7 +23,6 @@
 // the last decision, kept or not, or at once when no decision falls within its wait.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/time/time.h>
 
 #include <deque>

@@ -6,8 +6,6 @@
 // threads may use it without locks.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
 #include <deque>
@@ -18,6 +16,7 @@
 
 #include "components/processor/ocsfstandardizationprocessor/ocsf/validator.h"
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/dynamic_value.h"
 
 namespace re2 {
@@ -43,8 +42,8 @@ struct TextEq {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 template <class V>
-using TextMap = absl::flat_hash_map<std::string, V, TextHash, TextEq>;
-using TextSet = absl::flat_hash_set<std::string, TextHash, TextEq>;
+using TextMap = platform::memory::FlatHashMap<std::string, V, TextHash, TextEq>;
+using TextSet = platform::memory::FlatHashSet<std::string, TextHash, TextEq>;
 
 // The requirements of one event class, one object, or one profile's addition to either.
 struct fieldReqs {
@@ -127,16 +126,16 @@ class Schema final : public OCSFSchema {
   const std::string& version() const { return version_; }
 
   // The tables, as the loader filled them.
-  absl::flat_hash_map<int64_t, TextSet> classProfiles;
-  absl::flat_hash_map<int64_t, fieldReqs> classFieldReqs;
+  platform::memory::FlatHashMap<int64_t, TextSet> classProfiles;
+  platform::memory::FlatHashMap<int64_t, fieldReqs> classFieldReqs;
   TextMap<fieldReqs> objectFieldReqs;
-  TextMap<absl::flat_hash_map<int64_t, fieldReqs>> profileClassFieldReqs;
+  TextMap<platform::memory::FlatHashMap<int64_t, fieldReqs>> profileClassFieldReqs;
   TextMap<TextMap<fieldReqs>> profileObjectFieldReqs;
   TextSet validProfiles;
 
   // Validators by role: class uid -> class validator, profile name -> profile validator, and
   // every validator by its function name.
-  absl::flat_hash_map<int64_t, const Validator*> classValidators;
+  platform::memory::FlatHashMap<int64_t, const Validator*> classValidators;
   TextMap<const Validator*> profileValidators;
   TextMap<const Validator*> validatorsByName;
 
