@@ -12,7 +12,6 @@
 // The counter takes no lock; its owner serialises every call.
 #pragma once
 
-
 #include <algorithm>
 #include <cstdint>
 #include <string>

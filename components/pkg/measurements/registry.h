@@ -3,7 +3,6 @@
 // batch, the process-wide registry and the process's session id.
 #pragma once
 
-
 #include <atomic>
 #include <memory>
 #include <mutex>

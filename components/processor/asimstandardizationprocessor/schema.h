@@ -3,7 +3,6 @@
 // start-up and only read afterwards, so any number of requests may use them without locking.
 #pragma once
 
-
 #include <map>
 #include <string>
 #include <string_view>

@@ -1,6 +1,5 @@
 #include "platform/processors/groupbyattrs/processor.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>

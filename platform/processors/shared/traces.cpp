@@ -1,6 +1,5 @@
 #include "platform/processors/shared/traces.h"
 
-
 #include <algorithm>
 
 #include "platform/memory/unrefused.h"

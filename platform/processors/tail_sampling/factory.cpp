@@ -1,6 +1,5 @@
 #include "platform/processors/tail_sampling/factory.h"
 
-
 #include "platform/component/processor_kit.h"
 #include "platform/memory/unrefused.h"
 #include "platform/processors/tail_sampling/processor.h"

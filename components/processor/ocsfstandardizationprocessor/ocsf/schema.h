@@ -6,7 +6,6 @@
 // threads may use it without locks.
 #pragma once
 
-
 #include <cstdint>
 #include <deque>
 #include <memory>
