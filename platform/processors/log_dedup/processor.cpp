@@ -415,7 +415,7 @@ logDedupProcessor::ScopeGroup& logDedupProcessor::groupOf(const pdata::ResourceL
   return rg.scopes[si];
 }
 
-void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now) {
+bool logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now) {
   for (const auto& p : exclude_) removeField(r, p);
 
   identity(r, key_);
@@ -423,8 +423,7 @@ void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Tim
   const size_t i = place(sg.index, sg.entries.size(), made);
   if (made) {
     Entry& fresh = sg.entries.emplace_back();
-    fresh.record = pdata::make<pdata::LogRecord>(arena_.get());
-    fresh.record->CopyFrom(r);
+    fresh.record = &r;
     fresh.firstObserved = now;
   }
   Entry& e = sg.entries[i];
@@ -435,6 +434,7 @@ void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Tim
     e.firstEvent = e.firstEvent ? std::min(*e.firstEvent, ts) : ts;
     e.lastEvent = e.lastEvent ? std::max(*e.lastEvent, ts) : ts;
   }
+  return made;
 }
 
 void logDedupProcessor::flush() {
@@ -446,15 +446,19 @@ void logDedupProcessor::flush() {
   AggregatePuts puts({cfg_.log_count_attribute, "first_observed_timestamp",
                       "last_observed_timestamp", "first_event_timestamp", "last_event_timestamp"},
                      out.arena().get());
+  // The shapes live in the batch's arena and become its parts as they are; each record is copied
+  // from its batch into its place.
+  out->mutable_resource_logs()->Reserve(static_cast<int>(groups_.size()));
   for (auto& rg : groups_) {
-    pdata::ResourceLogs* rl = out->add_resource_logs();
-    rl->Swap(rg.shape);
+    out->mutable_resource_logs()->UnsafeArenaAddAllocated(rg.shape);
+    rg.shape->mutable_scope_logs()->Reserve(static_cast<int>(rg.scopes.size()));
     for (auto& sg : rg.scopes) {
-      pdata::ScopeLogs* sl = rl->add_scope_logs();
-      sl->Swap(sg.shape);
+      rg.shape->mutable_scope_logs()->UnsafeArenaAddAllocated(sg.shape);
+      pdata::List<pdata::LogRecord>* records = sg.shape->mutable_log_records();
+      records->Reserve(static_cast<int>(sg.entries.size()));
       for (auto& e : sg.entries) {
-        pdata::LogRecord* r = sl->add_log_records();
-        r->Swap(e.record);
+        pdata::LogRecord* r = records->Add();
+        r->CopyFrom(*e.record);
         r->set_time_unix_nano(nowNanos);
         r->set_observed_time_unix_nano(nowNanos);
         puts.start(r->mutable_attributes());
@@ -471,6 +475,7 @@ void logDedupProcessor::flush() {
     }
   }
   groups_.clear();
+  held_.clear();  // after the entries that pointed into them
   resources_.clear();
   keys_ = std::make_unique<pdata::Arena>();  // after the indexes that held its texts
   emitter_.forwardFromTick(std::move(out));
@@ -480,14 +485,18 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
   const absl::Time now = clock_->now();
   std::lock_guard lock(mu_);
   lastKeys_.clear();  // views into the batch of the call before
+  // The batch's arena is held before any entry points into it, and let go again when none does.
+  bool kept = false;
   if (!conditions_) {
+    held_.push_back(ld.arena());
     for (auto& rl : *ld->mutable_resource_logs()) {
       for (auto& sl : *rl.mutable_scope_logs()) {
         if (sl.log_records().empty()) continue;
         ScopeGroup& sg = groupOf(rl, sl);
-        for (auto& r : *sl.mutable_log_records()) aggregate(sg, r, now);
+        for (auto& r : *sl.mutable_log_records()) kept |= aggregate(sg, r, now);
       }
     }
+    if (!kept) held_.pop_back();
     return {};
   }
   // Which records are eligible, decided for all before any is taken, so that a condition that
@@ -503,6 +512,7 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
       }
     }
   }
+  held_.push_back(ld.arena());
   size_t i = 0;
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
@@ -513,7 +523,7 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
       for (auto& r : *records) {
         if (!eligible[i++]) continue;
         if (sg == nullptr) sg = &groupOf(rl, sl);
-        aggregate(*sg, r, now);
+        kept |= aggregate(*sg, r, now);
       }
       size_t j = first;
       pdata::removeIf(records, [&](const pdata::LogRecord&) { return eligible[j++]; });
@@ -523,6 +533,8 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
   }
   pdata::removeIf(ld->mutable_resource_logs(),
                   [](const pdata::ResourceLogs& rl) { return rl.scope_logs().empty(); });
+  // The records taken out stay where they are; what is handed on no longer reaches them.
+  if (!kept) held_.pop_back();
   if (pdata::logRecordCount(ld) == 0) return {};
   return emitter_.forward(ctx, std::move(ld));
 }
