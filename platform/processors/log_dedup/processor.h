@@ -116,9 +116,9 @@ class logDedupProcessor {
   bool aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
   // The record's identity text, written over `out`. Holds mu_.
   void identity(const pdata::LogRecord& r, IdentityText& out);
-  // The position `index` keeps for the text in key_, or `next` after keeping a copy of the text in
-  // keys_ for it; `made` tells which. Holds mu_.
-  size_t place(Index& index, size_t next, bool& made);
+  // The position `index` keeps for `text`, or `next` after keeping a copy of the text in keys_ for
+  // it; `made` tells which. Holds mu_.
+  size_t place(Index& index, const IdentityText& text, size_t next, bool& made);
   // Hands on what was aggregated and starts anew. Holds mu_.
   void flush();
 
@@ -136,10 +136,15 @@ class logDedupProcessor {
   Index resources_;                                          // guarded by mu_
   std::unique_ptr<pdata::Arena> keys_ = std::make_unique<pdata::Arena>();  // guarded by mu_
   IdentityText key_;  // the identity text being looked up, reused; guarded by mu_
-  // The attribute keys of the record identity() saw last in this consume call, and their order
-  // by key; guarded by mu_.
+  // The attribute keys of the record identity() saw last in this consume call, their order by key,
+  // the positions of the first of each key in that order, and the number of that layout of keys
+  // in layouts_, whose texts live in keys_ and which goes at the flush; guarded by mu_.
   std::vector<std::string_view> lastKeys_;
   absl::InlinedVector<uint32_t, 16> lastOrder_;
+  absl::InlinedVector<uint32_t, 16> lastPicks_;
+  uint32_t lastLayout_ = 0;
+  Index layouts_;
+  IdentityText layoutKey_;  // the layout text being looked up, reused
 };
 
 // Go's RFC 3339 text of a point in time in a zone ("2006-01-02T15:04:05Z07:00"), whole seconds.
