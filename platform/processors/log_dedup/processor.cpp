@@ -71,18 +71,27 @@ void orderOf(const pdata::KeyValues& kvs, Order& order) {
   }
 }
 
+// Calls f(position) for the map's entries in `order`, the first of repeated keys only (which is
+// the one that counts).
+template <class F>
+void forEachFirst(const pdata::KeyValues& kvs, const Order& order, F f) {
+  std::optional<std::string_view> last;
+  for (const uint32_t i : order) {
+    const std::string_view key = kvs[static_cast<int>(i)].key();
+    if (last && *last == key) continue;
+    last = key;
+    f(i);
+  }
+}
+
 // The map's entries in `order`, the first of repeated keys only, each behind a comma.
 void appendEntries(IdentityText& out, const pdata::KeyValues& kvs, const Order& order) {
   out.push('{');
-  std::optional<std::string_view> last;
-  for (const uint32_t i : order) {
+  forEachFirst(kvs, order, [&](uint32_t i) {
     const pdata::KeyValue& kv = kvs[static_cast<int>(i)];
-    const std::string_view key = kv.key();
-    if (last && *last == key) continue;  // the first of repeated keys counts
-    last = key;
-    appendSized(out, ',', key);
+    appendSized(out, ',', kv.key());
     appendCanonical(out, kv.value());
-  }
+  });
   out.push('}');
 }
 
@@ -369,25 +378,40 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, IdentityText& k) {
   appendSized(k, 0, r.severity_text());
   appendSized(k, 0, r.event_name());
   // The records of one source mostly carry the same keys in the same order as the record before
-  // them: their order is then that record's, and the keys are compared instead of sorted.
+  // them: their order is then that record's, and the keys are compared instead of sorted (the
+  // decoder gives a batch's repeated keys one copy, so equal keys are mostly the same bytes).
   const pdata::KeyValues& kvs = r.attributes();
   bool same = static_cast<size_t>(kvs.size()) == lastKeys_.size();
   for (size_t i = 0; same && i < lastKeys_.size(); ++i) {
-    same = kvs[static_cast<int>(i)].key() == lastKeys_[i];
+    const std::string_view key = kvs[static_cast<int>(i)].key();
+    same = (key.data() == lastKeys_[i].data() && key.size() == lastKeys_[i].size()) ||
+           key == lastKeys_[i];
   }
   if (!same) {
     orderOf(kvs, lastOrder_);
     lastKeys_.clear();
     for (const auto& kv : kvs) lastKeys_.push_back(kv.key());
+    // The keys in their order, the first of repeated keys only, stand for the layout's number.
+    lastPicks_.clear();
+    layoutKey_.clear();
+    forEachFirst(kvs, lastOrder_, [&](uint32_t i) {
+      lastPicks_.push_back(i);
+      appendSized(layoutKey_, 0, kvs[static_cast<int>(i)].key());
+    });
+    bool made;
+    lastLayout_ = static_cast<uint32_t>(place(layouts_, layoutKey_, layouts_.size(), made));
   }
-  appendEntries(k, kvs, lastOrder_);
+  // The attributes: their layout's number, then the values of its keys in its order. Equal
+  // numbers are equal keys, as long as the layouts are kept (until the flush).
+  appendRaw(k, '{', lastLayout_);
+  for (const uint32_t i : lastPicks_) appendCanonical(k, kvs[static_cast<int>(i)].value());
 }
 
-size_t logDedupProcessor::place(Index& index, size_t next, bool& made) {
+size_t logDedupProcessor::place(Index& index, const IdentityText& text, size_t next, bool& made) {
   made = false;
-  auto it = index.lazy_emplace(key_.view(), [&](const Index::constructor& make) {
+  auto it = index.lazy_emplace(text.view(), [&](const Index::constructor& make) {
     made = true;
-    make(keys_->copy(key_.view()), next);
+    make(keys_->copy(text.view()), next);
   });
   return it->second;
 }
@@ -396,7 +420,7 @@ logDedupProcessor::ScopeGroup& logDedupProcessor::groupOf(const pdata::ResourceL
                                                           const pdata::ScopeLogs& sl) {
   bool made;
   resourceKey(rl, key_);
-  const size_t ri = place(resources_, groups_.size(), made);
+  const size_t ri = place(resources_, key_, groups_.size(), made);
   if (made) {
     ResourceGroup& g = groups_.emplace_back();
     g.shape = pdata::make<pdata::ResourceLogs>(arena_.get());
@@ -405,7 +429,7 @@ logDedupProcessor::ScopeGroup& logDedupProcessor::groupOf(const pdata::ResourceL
   }
   ResourceGroup& rg = groups_[ri];
   scopeKey(sl, key_);
-  const size_t si = place(rg.index, rg.scopes.size(), made);
+  const size_t si = place(rg.index, key_, rg.scopes.size(), made);
   if (made) {
     ScopeGroup& g = rg.scopes.emplace_back();
     g.shape = pdata::make<pdata::ScopeLogs>(arena_.get());
@@ -415,16 +439,15 @@ logDedupProcessor::ScopeGroup& logDedupProcessor::groupOf(const pdata::ResourceL
   return rg.scopes[si];
 }
 
-void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now) {
+bool logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now) {
   for (const auto& p : exclude_) removeField(r, p);
 
   identity(r, key_);
   bool made;
-  const size_t i = place(sg.index, sg.entries.size(), made);
+  const size_t i = place(sg.index, key_, sg.entries.size(), made);
   if (made) {
     Entry& fresh = sg.entries.emplace_back();
-    fresh.record = pdata::make<pdata::LogRecord>(arena_.get());
-    fresh.record->CopyFrom(r);
+    fresh.record = &r;
     fresh.firstObserved = now;
   }
   Entry& e = sg.entries[i];
@@ -435,6 +458,7 @@ void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Tim
     e.firstEvent = e.firstEvent ? std::min(*e.firstEvent, ts) : ts;
     e.lastEvent = e.lastEvent ? std::max(*e.lastEvent, ts) : ts;
   }
+  return made;
 }
 
 void logDedupProcessor::flush() {
@@ -446,15 +470,19 @@ void logDedupProcessor::flush() {
   AggregatePuts puts({cfg_.log_count_attribute, "first_observed_timestamp",
                       "last_observed_timestamp", "first_event_timestamp", "last_event_timestamp"},
                      out.arena().get());
+  // The shapes live in the batch's arena and become its parts as they are; each record is copied
+  // from its batch into its place.
+  out->mutable_resource_logs()->Reserve(static_cast<int>(groups_.size()));
   for (auto& rg : groups_) {
-    pdata::ResourceLogs* rl = out->add_resource_logs();
-    rl->Swap(rg.shape);
+    out->mutable_resource_logs()->UnsafeArenaAddAllocated(rg.shape);
+    rg.shape->mutable_scope_logs()->Reserve(static_cast<int>(rg.scopes.size()));
     for (auto& sg : rg.scopes) {
-      pdata::ScopeLogs* sl = rl->add_scope_logs();
-      sl->Swap(sg.shape);
+      rg.shape->mutable_scope_logs()->UnsafeArenaAddAllocated(sg.shape);
+      pdata::List<pdata::LogRecord>* records = sg.shape->mutable_log_records();
+      records->Reserve(static_cast<int>(sg.entries.size()));
       for (auto& e : sg.entries) {
-        pdata::LogRecord* r = sl->add_log_records();
-        r->Swap(e.record);
+        pdata::LogRecord* r = records->Add();
+        r->CopyFrom(*e.record);
         r->set_time_unix_nano(nowNanos);
         r->set_observed_time_unix_nano(nowNanos);
         puts.start(r->mutable_attributes());
@@ -471,7 +499,10 @@ void logDedupProcessor::flush() {
     }
   }
   groups_.clear();
+  held_.clear();  // after the entries that pointed into them
   resources_.clear();
+  layouts_.clear();
+  lastKeys_.clear();                         // its layout's number is gone
   keys_ = std::make_unique<pdata::Arena>();  // after the indexes that held its texts
   emitter_.forwardFromTick(std::move(out));
 }
@@ -480,14 +511,18 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
   const absl::Time now = clock_->now();
   std::lock_guard lock(mu_);
   lastKeys_.clear();  // views into the batch of the call before
+  // The batch's arena is held before any entry points into it, and let go again when none does.
+  bool kept = false;
   if (!conditions_) {
+    held_.push_back(ld.arena());
     for (auto& rl : *ld->mutable_resource_logs()) {
       for (auto& sl : *rl.mutable_scope_logs()) {
         if (sl.log_records().empty()) continue;
         ScopeGroup& sg = groupOf(rl, sl);
-        for (auto& r : *sl.mutable_log_records()) aggregate(sg, r, now);
+        for (auto& r : *sl.mutable_log_records()) kept |= aggregate(sg, r, now);
       }
     }
+    if (!kept) held_.pop_back();
     return {};
   }
   // Which records are eligible, decided for all before any is taken, so that a condition that
@@ -503,6 +538,7 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
       }
     }
   }
+  held_.push_back(ld.arena());
   size_t i = 0;
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
@@ -513,7 +549,7 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
       for (auto& r : *records) {
         if (!eligible[i++]) continue;
         if (sg == nullptr) sg = &groupOf(rl, sl);
-        aggregate(*sg, r, now);
+        kept |= aggregate(*sg, r, now);
       }
       size_t j = first;
       pdata::removeIf(records, [&](const pdata::LogRecord&) { return eligible[j++]; });
@@ -523,6 +559,8 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
   }
   pdata::removeIf(ld->mutable_resource_logs(),
                   [](const pdata::ResourceLogs& rl) { return rl.scope_logs().empty(); });
+  // The records taken out stay where they are; what is handed on no longer reaches them.
+  if (!kept) held_.pop_back();
   if (pdata::logRecordCount(ld) == 0) return {};
   return emitter_.forward(ctx, std::move(ld));
 }

@@ -83,13 +83,16 @@ class logDedupProcessor {
   Error consumeLogs(const RequestContext& ctx, pdata::LogsData ld);
 
  private:
-  // The records, scopes and resources held live in arena_ until the next flush, which hands
-  // arena_ on whole as the batch it builds; the identity texts the indexes are keyed by live in
-  // keys_, which goes at the flush. Nothing of an aggregate is on the heap one by one.
+  // The scopes and resources held live in arena_ until the next flush, which hands arena_ on whole
+  // as the batch it builds; the first record of each aggregate stays where it was received, in the
+  // arena of its batch, which held_ keeps until the flush copies the record into that batch (no
+  // batch handed on reaches a record taken out of it, so nothing else touches the record
+  // meanwhile). The identity texts the indexes are keyed by live in keys_, which goes at the
+  // flush. Nothing of an aggregate is on the heap one by one.
   using Index = platform::memory::FlatHashMap<std::string_view, size_t, pdata::StringKeyHash,
                                               pdata::StringKeyEq>;
   struct Entry {
-    pdata::LogRecord* record;  // the first record seen, without the excluded fields
+    const pdata::LogRecord* record;  // the first record seen, without the excluded fields
     int64_t count = 0;
     absl::Time firstObserved, lastObserved;
     std::optional<uint64_t> firstEvent, lastEvent;  // record timestamps, nanoseconds
@@ -107,13 +110,14 @@ class logDedupProcessor {
 
   // The group of a scope under its resource, made at the first record of either. Holds mu_.
   ScopeGroup& groupOf(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl);
-  // Adds one eligible record to its scope's group. Holds mu_.
-  void aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
+  // Adds one eligible record to its scope's group; true when it is the first of its aggregate,
+  // which then points to it. Holds mu_.
+  bool aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
   // The record's identity text, written over `out`. Holds mu_.
   void identity(const pdata::LogRecord& r, IdentityText& out);
-  // The position `index` keeps for the text in key_, or `next` after keeping a copy of the text in
-  // keys_ for it; `made` tells which. Holds mu_.
-  size_t place(Index& index, size_t next, bool& made);
+  // The position `index` keeps for `text`, or `next` after keeping a copy of the text in keys_ for
+  // it; `made` tells which. Holds mu_.
+  size_t place(Index& index, const IdentityText& text, size_t next, bool& made);
   // Hands on what was aggregated and starts anew. Holds mu_.
   void flush();
 
@@ -125,15 +129,21 @@ class logDedupProcessor {
   std::vector<FieldPath> exclude_;
   shared::TimerEmitter<pdata::LogsData> emitter_;
   std::mutex mu_;
-  std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();                // guarded by mu_
-  std::vector<ResourceGroup> groups_;                                      // guarded by mu_
-  Index resources_;                                                        // guarded by mu_
+  std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();  // guarded by mu_
+  std::vector<ResourceGroup> groups_;                        // guarded by mu_
+  std::vector<std::shared_ptr<pdata::Arena>> held_;          // the entries' records' arenas; by mu_
+  Index resources_;                                          // guarded by mu_
   std::unique_ptr<pdata::Arena> keys_ = std::make_unique<pdata::Arena>();  // guarded by mu_
   IdentityText key_;  // the identity text being looked up, reused; guarded by mu_
-  // The attribute keys of the record identity() saw last in this consume call, and their order
-  // by key; guarded by mu_.
+  // The attribute keys of the record identity() saw last in this consume call, their order by key,
+  // the positions of the first of each key in that order, and the number of that layout of keys
+  // in layouts_, whose texts live in keys_ and which goes at the flush; guarded by mu_.
   std::vector<std::string_view> lastKeys_;
   absl::InlinedVector<uint32_t, 16> lastOrder_;
+  absl::InlinedVector<uint32_t, 16> lastPicks_;
+  uint32_t lastLayout_ = 0;
+  Index layouts_;
+  IdentityText layoutKey_;  // the layout text being looked up, reused
 };
 
 // Go's RFC 3339 text of a point in time in a zone ("2006-01-02T15:04:05Z07:00"), whole seconds.

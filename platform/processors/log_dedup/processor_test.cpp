@@ -163,6 +163,89 @@ TEST(LogDedup, RecordsTakenWhileTicksFlushAreAllCountedOnce) {
   for (const auto& [body, n] : counts) EXPECT_EQ(n, kThreads * kBatches) << body;
 }
 
+// The aggregates handed on to it by the record's own attributes ("a=1,b=2", the ones the flush
+// adds left out), each with its count, in order.
+class AggregateSink : public component::LogsConsumer {
+ public:
+  component::ConsumerCapabilities Capabilities() const override { return {}; }
+  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
+    std::lock_guard lock(mu_);
+    for (const auto& rl : ld->resource_logs()) {
+      for (const auto& sl : rl.scope_logs()) {
+        for (const auto& r : sl.log_records()) {
+          std::string own;
+          int64_t count = 0;
+          for (const auto& kv : r.attributes()) {
+            if (kv.key() == "log_count") count = kv.value().int_value();
+            if (kv.key().find('_') != std::string_view::npos) continue;
+            if (!own.empty()) own += ',';
+            own.append(kv.key());
+            own += '=';
+            own += std::to_string(kv.value().int_value());
+          }
+          got_.emplace_back(own, count);
+          total_ += count;
+        }
+      }
+    }
+    cv_.notify_all();
+    return {};
+  }
+  // What was handed on once `total` records are counted (or after 30 s), taken out.
+  std::vector<std::pair<std::string, int64_t>> takeAt(int64_t total) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return total_ >= total; });
+    return std::exchange(got_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, int64_t>> got_;
+  int64_t total_ = 0;
+};
+
+TEST(LogDedup, OfRepeatedKeysTheFirstCountsAndKeysSeenBeforeAreTheSame) {
+  Config cfg;
+  cfg.interval = absl::Milliseconds(5);
+  auto sink = std::make_shared<AggregateSink>();
+  logDedupProcessor p(cfg, absl::UTCTimeZone(), std::nullopt);
+  p.forwardTo(sink);
+  component::componenttest::EmptyHost host;
+  ASSERT_TRUE(p.start(RequestContext::background(), host).ok());
+  // Records of one body with the attributes (key, value) of each row, in one batch.
+  const auto batchOf = [](const std::vector<std::vector<std::pair<std::string, int>>>& rows) {
+    pdata::LogsData ld;
+    auto* sl = ld->add_resource_logs()->add_scope_logs();
+    for (const auto& row : rows) {
+      auto* r = sl->add_log_records();
+      r->mutable_body()->set_string_value("B");
+      for (const auto& [k, v] : row) {
+        auto* kv = r->mutable_attributes()->Add();
+        kv->set_key(k);
+        kv->mutable_value()->set_int_value(v);
+      }
+    }
+    return ld;
+  };
+  using Got = std::vector<std::pair<std::string, int64_t>>;
+  ASSERT_TRUE(p.consumeLogs(RequestContext::background(), batchOf({{{"a", 1}, {"a", 2}},
+                                                                   {{"a", 1}},
+                                                                   {{"a", 1}, {"a", 3}},
+                                                                   {{"b", 1}, {"a", 1}},
+                                                                   {{"a", 1}},
+                                                                   {{"a", 1}, {"b", 1}},
+                                                                   {{"a", 1}, {"b", 2}}}))
+                  .ok());
+  EXPECT_EQ(sink->takeAt(7), (Got{{"a=1,a=2", 4}, {"b=1,a=1", 2}, {"a=1,b=2", 1}}));
+  // After the flush the keys come in another order: the records are told apart as before.
+  ASSERT_TRUE(p.consumeLogs(RequestContext::background(),
+                            batchOf({{{"b", 2}, {"a", 1}}, {{"a", 1}}, {{"a", 1}, {"b", 2}}}))
+                  .ok());
+  EXPECT_EQ(sink->takeAt(10), (Got{{"b=2,a=1", 2}, {"a=1", 1}}));
+  ASSERT_TRUE(p.shutdown(RequestContext::background()).ok());
+}
+
 TEST(LogDedup, AFailingConditionRefusesTheBatchAndTakesNothing) {
   auto parser =
       ottl::Parser::make(ottl::ContextKind::Log, ottl::standardConverters(ottl::ContextKind::Log));

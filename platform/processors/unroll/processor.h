@@ -4,6 +4,8 @@
 // follow, in order. With `recursive`, lists inside the list are unrolled as well.
 #pragma once
 
+#include <vector>
+
 #include "platform/component/component.h"
 #include "platform/pdata/batch.h"
 #include "platform/pdata/slices.h"
@@ -18,11 +20,15 @@ class unrollProcessor {
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
 
  private:
-  // Appends one record per item: `shape` (a record without body, of `shapeBytes`) with the item,
-  // moved out of `items`, as body. An error when the copies of the shape do not fit in the
-  // request's budget.
-  Error unroll(const pdata::LogRecord& shape, size_t shapeBytes, pdata::ArrayValue& items,
+  // Appends one record per element of the list record `r`'s body to `out`: copies of `r` without
+  // its body, and `r` itself for the last, each with its element, moved out of the list, as body.
+  // `leaves` is storage reused from one list to the next. An error, with `r` left as it was, when
+  // the copies do not fit in the request's budget.
+  Error unroll(pdata::LogRecord& r, std::vector<pdata::AnyValue*>& leaves,
                pdata::List<pdata::LogRecord>* out) const;
+  // The elements of `items` that become records, in order (with `recursive`, those of the lists
+  // inside, in their place).
+  void leavesOf(pdata::ArrayValue& items, std::vector<pdata::AnyValue*>& out) const;
 
   bool recursive_;
 };
