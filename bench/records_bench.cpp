@@ -65,17 +65,13 @@ const std::map<std::string, std::string>& chains() {
 }
 
 std::string strAttr(std::string_view key, const std::string& value) {
-  return std::string(R"({"key":")")
-      .append(key)
-      .append(R"(","value":{"stringValue":")")
+  return std::string(R"({"key":")").append(key).append(R"(","value":{"stringValue":")")
       .append(value)
       .append("\"}}");
 }
 
 std::string intAttr(std::string_view key, long value) {
-  return std::string(R"({"key":")")
-      .append(key)
-      .append(R"(","value":{"intValue":")")
+  return std::string(R"({"key":")").append(key).append(R"(","value":{"intValue":")")
       .append(std::to_string(value))
       .append("\"}}");
 }
@@ -237,10 +233,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf(
-      "\nCPU time per record (ns of the handler's thread: min / median / max over %d "
-      "repetitions; ratio of the median to the smallest count's; goal <= 1.5x)\n",
-      reps);
+  std::printf("\nCPU time per record (ns of the handler's thread: min / median / max over %d "
+              "repetitions; ratio of the median to the smallest count's; goal <= 1.5x)\n",
+              reps);
   for (const std::string& name : names) {
     const auto& byCount = perRecord[name];
     if (byCount.empty()) continue;
