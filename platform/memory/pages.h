@@ -12,7 +12,7 @@
 // decides alone and nothing is asked.
 //
 // The replaced operator new and delete (platform/memory/counting) call these for every block of
-// kHugePagedFrom bytes or more.
+// kHugePagedFrom bytes or more, which operator new then places on a huge page's boundary.
 #pragma once
 
 #include <cstddef>

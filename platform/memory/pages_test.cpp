@@ -80,9 +80,11 @@ TEST(HugePages, ALargeBlockAsksForThemWhileItLives) {
 
 TEST(HugePages, OperatorNewAsksForALargeBlockOnly) {
   if (!hugePagesOnRequest()) GTEST_SKIP() << "the system does not give huge pages on request";
+  // A large block starts on a huge page, and all its huge pages ask.
   const std::unique_ptr<char[]> large(new char[kHugePagedFrom + kHugePage]);
-  EXPECT_TRUE(hasFlag(flagsAt(large.get() + kHugePagedFrom / 2), "hg"))
-      << flagsAt(large.get() + kHugePagedFrom / 2);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(large.get()) % kHugePage, 0u);
+  EXPECT_TRUE(hasFlag(flagsAt(large.get()), "hg")) << flagsAt(large.get());
+  EXPECT_TRUE(hasFlag(flagsAt(large.get() + kHugePagedFrom + kHugePage - 1), "hg"));
   const std::unique_ptr<char[]> small(new char[kHugePagedFrom / 2]);
   EXPECT_FALSE(hasFlag(flagsAt(small.get() + kHugePagedFrom / 4), "hg"));
 }
