@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nCPU time per record (ns of the handler's thread: min / median / max over %d "
-              "repetitions; ratio of the median to the smallest count's; goal <= 1.5x)\n",
+              "repetitions; ratio of the median to the smallest count's; goal <= 1.3x)\n",
               reps);
   for (const std::string& name : names) {
     const auto& byCount = perRecord[name];
