@@ -315,6 +315,19 @@ std::string_view requiredPrefix(const re2::RE2& re) {
   return prefix;
 }
 
+bool leftmostMatch(const re2::RE2& re, std::string_view prefix, std::string_view text, size_t from,
+                   re2::StringPiece* groups, int n) {
+  const re2::StringPiece src(text.data(), text.size());
+  if (!prefix.empty()) {
+    const size_t at = text.find(prefix, from);
+    if (at == std::string_view::npos) return false;
+    if (re.Match(src, at, text.size(), re2::RE2::ANCHOR_START, groups, n)) return true;
+    from = text.find(prefix, at + 1);
+    if (from == std::string_view::npos) return false;
+  }
+  return re.Match(src, from, text.size(), re2::RE2::UNANCHORED, groups, n);
+}
+
 bool isLiteral(const re2::RE2& re) {
   const auto run = literalRun(re);
   return run && run->length > 0 && run->length == re.pattern().size();
@@ -354,35 +367,48 @@ std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::stri
   });
 }
 
-ScreenText::ScreenText(std::string_view text) : size_(text.size()) {
-  char* out = small_;
-  if (text.size() > sizeof(small_)) {
-    large_.resize(text.size());
-    out = large_.data();
+ScreenText::ScreenText(std::string_view text) : text_(text) {
+  // The bytes as they are, in two bitmaps for two bytes at a time; then the upper-case letters
+  // moved to their lower-case bits. Bytes past ASCII land in the upper half, which tells that the
+  // text is not screened: no branch in the loop.
+  uint64_t even[4] = {};
+  uint64_t odd[4] = {};
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  for (; end - p >= 2; p += 2) {
+    even[p[0] >> 6] |= uint64_t{1} << (p[0] & 63);
+    odd[p[1] >> 6] |= uint64_t{1} << (p[1] & 63);
   }
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      screened_ = false;
-      return;
-    }
-    const unsigned char l = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    out[i] = static_cast<char>(l);
-    bytes_[l >> 6] |= uint64_t{1} << (l & 63);
-  }
-  lowered_ = std::string_view(out, text.size());
+  if (p != end) even[p[0] >> 6] |= uint64_t{1} << (p[0] & 63);
+  for (int i = 0; i < 4; ++i) bytes_[i] = even[i] | odd[i];
+  // 'A'..'Z' are bits 1..26 of the second word, 'a'..'z' bits 33..58.
+  constexpr uint64_t kUpper = uint64_t{0x3FFFFFF} << 1;
+  bytes_[1] = (bytes_[1] & ~kUpper) | ((bytes_[1] & kUpper) << 32);
+  screened_ = (bytes_[2] | bytes_[3]) == 0;
 }
 
-bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
-  const size_t rest = from < text.size() ? text.size() - from : 0;
-  if (rest < minLength_) return false;
-  if (atoms_.empty() || !text.screened()) return true;
-  // The bytes the whole text holds first: a byte it lacks is in no part of it.
-  for (const std::string& atom : required_) {
-    if (!text.holds(static_cast<unsigned char>(atom[0]))) return false;
+std::string_view ScreenText::lowered() const {
+  if (!screened_) return {};
+  if (!lowerMade_) {
+    char* out = small_;
+    if (text_.size() > sizeof(small_)) {
+      large_.resize(text_.size());
+      out = large_.data();
+    }
+    for (size_t i = 0; i < text_.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text_[i]);
+      out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    lowered_ = std::string_view(out, text_.size());
+    lowerMade_ = true;
   }
-  if (bytesOnly_ && !text.holdsAny(bytes_)) return false;
-  const std::string_view t = text.lowered().substr(std::min(from, text.lowered().size()));
+  return lowered_;
+}
+
+bool PatternScreen::mayMatchLowered(const ScreenText& text, size_t from) const {
+  if (bytesOnly_ && from == 0 && required_.empty()) return true;
+  const std::string_view lowered = text.lowered();
+  const std::string_view t = lowered.substr(std::min(from, lowered.size()));
   for (const std::string& atom : required_) {
     if (t.find(atom) == std::string_view::npos) return false;
   }
@@ -466,6 +492,12 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
         }
         filter.AllPotentials(others, &passed);
         if (!passed.empty()) screen->any_.clear();
+      }
+      for (const std::string& atom : screen->required_) {
+        for (const char ch : atom) {
+          const auto c = static_cast<unsigned char>(ch);
+          screen->requiredBytes_[c >> 6] |= uint64_t{1} << (c & 63);
+        }
       }
       screen->bytesOnly_ = !screen->any_.empty();
       for (const std::string& atom : screen->any_) {

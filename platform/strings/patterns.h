@@ -65,13 +65,25 @@ inline Error checkSearch(const RequestContext* request, const re2::RE2& re, size
 // case-insensitively or as Latin-1. A search may pass over a text that does not hold it.
 std::string_view requiredPrefix(const re2::RE2& re);
 
+// The leftmost match of `re` in `text` that begins at `from` or after, as re.Match(text, from,
+// text.size(), UNANCHORED, groups, n) finds it (the text before `from` is its context). `prefix`
+// is requiredPrefix(re), read once by the caller. Where it is not empty, no match begins before
+// its first occurrence: a search anchored there (one pass, where an unanchored search takes a
+// second, backwards, to find where the match began) finds the match when one begins there, and
+// only otherwise does the unanchored search run, from just after it. The two read the rest of the
+// text twice at most: a bound on the search (checkSearch) weighs twice the bytes then.
+bool leftmostMatch(const re2::RE2& re, std::string_view prefix, std::string_view text, size_t from,
+                   re2::StringPiece* groups, int n);
+
 // Whether every match of `re` is exactly its required prefix: the pattern is one literal text, and
 // an unanchored search is a search for that text.
 bool isLiteral(const re2::RE2& re);
 
-// A text made ready for PatternScreen: its bytes in ASCII lower case, in a buffer of its own. A
-// text with a byte past ASCII is not screened (every screen lets it through): the prefilter's
-// literals are in Unicode lower case, and some characters past ASCII fold to ASCII ones.
+// A text made ready for PatternScreen: which bytes its ASCII lower case holds, read in one pass
+// that writes nothing, and the lower-case text itself, made in a buffer of its own only when a
+// screen asks for it (the bytes alone pass over most texts). A text with a byte past ASCII is not
+// screened (every screen lets it through): the prefilter's literals are in Unicode lower case, and
+// some characters past ASCII fold to ASCII ones. The text must outlive the ScreenText.
 class ScreenText {
  public:
   explicit ScreenText(std::string_view text);
@@ -80,9 +92,9 @@ class ScreenText {
 
   bool screened() const { return screened_; }
   // The length of the text in bytes, screened or not.
-  size_t size() const { return size_; }
+  size_t size() const { return text_.size(); }
   // The lower-case text (empty when not screened).
-  std::string_view lowered() const { return lowered_; }
+  std::string_view lowered() const;
   // Whether the lower-case text holds the byte `c`.
   bool holds(unsigned char c) const { return (bytes_[c >> 6] >> (c & 63)) & 1; }
   // Whether it holds one of the bytes of `set` (a bitmap as bytes_).
@@ -90,14 +102,21 @@ class ScreenText {
     return ((bytes_[0] & set[0]) | (bytes_[1] & set[1]) | (bytes_[2] & set[2]) |
             (bytes_[3] & set[3])) != 0;
   }
+  // Whether it holds every byte of `set`.
+  bool holdsAll(const uint64_t (&set)[4]) const {
+    return ((set[0] & ~bytes_[0]) | (set[1] & ~bytes_[1]) | (set[2] & ~bytes_[2]) |
+            (set[3] & ~bytes_[3])) == 0;
+  }
 
  private:
+  std::string_view text_;
   uint64_t bytes_[4] = {};  // the bytes of the lower-case text
-  char small_[128];
-  std::string large_;
-  std::string_view lowered_;
-  size_t size_ = 0;
   bool screened_ = true;
+  // The lower-case text once asked for.
+  mutable bool lowerMade_ = false;
+  mutable std::string_view lowered_;
+  mutable char small_[128];
+  mutable std::string large_;
 };
 
 // A cheap and exact test that a text holds no match of a pattern, run before its search: RE2's
@@ -113,8 +132,16 @@ class PatternScreen {
   static std::shared_ptr<const PatternScreen> of(const re2::RE2& re);
 
   // False only when no match of the pattern lies in the text, or in its part from `from` on (a
-  // search from `from` then finds none, whatever precedes it).
-  bool mayMatch(const ScreenText& text, size_t from = 0) const;
+  // search from `from` then finds none, whatever precedes it). The length and the bytes of the
+  // whole text are looked at first, here; the lower-case text only when they let it through.
+  bool mayMatch(const ScreenText& text, size_t from = 0) const {
+    const size_t rest = from < text.size() ? text.size() - from : 0;
+    if (rest < minLength_) return false;
+    if (atoms_.empty() || !text.screened()) return true;
+    if (!text.holdsAll(requiredBytes_)) return false;
+    if (!any_.empty() && !text.holdsAny(bytes_)) return false;
+    return mayMatchLowered(text, from);
+  }
   // Whether every text gets through.
   bool passesAll() const { return atoms_.empty() && minLength_ == 0; }
   // The characters every match holds at least (so many bytes at least); 0 when not told.
@@ -128,14 +155,20 @@ class PatternScreen {
   bool addNeededBytes(uint64_t (&set)[4]) const;
 
  private:
+  // mayMatch past the bytes: the atoms looked for in the lower-case text.
+  bool mayMatchLowered(const ScreenText& text, size_t from) const;
+
   size_t minLength_ = 0;
   std::vector<std::string> atoms_;
   std::vector<std::string> required_;
   // Atoms of which a match holds one besides the required ones (empty: no such condition).
   std::vector<std::string> any_;
-  // When every atom of any_ is one byte: which bytes they are.
+  // The first bytes of the atoms of any_, of which a text that gets through holds one; whether
+  // every atom of any_ is one byte (then those bytes are the whole condition).
   bool bytesOnly_ = false;
   uint64_t bytes_[4] = {};
+  // Every byte of the required atoms: a text that gets through holds them all.
+  uint64_t requiredBytes_[4] = {};
 };
 
 // Pattern texts the single-pattern cache holds right now.

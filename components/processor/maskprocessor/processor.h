@@ -58,6 +58,7 @@ class maskProcessor {
     std::shared_ptr<const re2::RE2> pattern;
     // Passes over the texts that hold no match of the pattern.
     std::shared_ptr<const platform::strings::PatternScreen> screen;
+    std::string_view prefix;  // the text every match begins with (in the pattern), or empty
     std::vector<Piece> replacement;
     int submatches = 1;  // groups to ask of a match: the whole match and those the template uses
   };
@@ -65,7 +66,7 @@ class maskProcessor {
 
   static Rule makeRule(const std::string& maskText, std::shared_ptr<const re2::RE2> pattern);
   // Replaces every match of `rule` in `text` (`screened` is `text` made ready for the rule's
-  // screen); false when nothing matched (`out` untouched).
+  // screen), into `out` (which is not `text`); false when nothing matched (`out` untouched).
   // A search too long for the deadline of `request` (platform::strings::checkSearch) is not run:
   // the request has ended then, and the rest of the text is left as it is.
   static bool replaceAll(const RequestContext* request, const Rule& rule, std::string_view text,
@@ -82,6 +83,9 @@ class maskProcessor {
   Visitor maskAttrsFunc;
   // The request being processed, for its deadline (none outside a process call).
   const RequestContext* request_ = nullptr;
+  // The masked text of a value and the one a rule makes of it, kept for the next value's room.
+  mutable std::string masked_;
+  mutable std::string next_;
 };
 
 }  // namespace morvex::components::maskprocessor
