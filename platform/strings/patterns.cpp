@@ -299,6 +299,16 @@ class MinLength {
   bool ok_ = true;
 };
 
+// Whether no other byte a lower-case text may hold shares the class of `c`.
+bool ownClass(unsigned char c) {
+  for (int b = 0; b < 0x100; ++b) {
+    if (b != c && !(b >= 'A' && b <= 'Z') &&
+        byteClass(static_cast<unsigned char>(b)) == byteClass(c))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view requiredPrefix(const re2::RE2& re) {
@@ -368,23 +378,18 @@ std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::stri
 }
 
 ScreenText::ScreenText(std::string_view text) : text_(text) {
-  // The bytes as they are, in two bitmaps for two bytes at a time; then the upper-case letters
-  // moved to their lower-case bits. Bytes past ASCII land in the upper half, which tells that the
-  // text is not screened: no branch in the loop.
-  uint64_t even[4] = {};
-  uint64_t odd[4] = {};
+  // Four bytes at a time into two words, so that the loop carries no chain from byte to byte.
+  ByteClasses a = 0;
+  ByteClasses b = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
-  for (; end - p >= 2; p += 2) {
-    even[p[0] >> 6] |= uint64_t{1} << (p[0] & 63);
-    odd[p[1] >> 6] |= uint64_t{1} << (p[1] & 63);
+  for (; end - p >= 4; p += 4) {
+    a |= byteClass(p[0]) | byteClass(p[1]);
+    b |= byteClass(p[2]) | byteClass(p[3]);
   }
-  if (p != end) even[p[0] >> 6] |= uint64_t{1} << (p[0] & 63);
-  for (int i = 0; i < 4; ++i) bytes_[i] = even[i] | odd[i];
-  // 'A'..'Z' are bits 1..26 of the second word, 'a'..'z' bits 33..58.
-  constexpr uint64_t kUpper = uint64_t{0x3FFFFFF} << 1;
-  bytes_[1] = (bytes_[1] & ~kUpper) | ((bytes_[1] & kUpper) << 32);
-  screened_ = (bytes_[2] | bytes_[3]) == 0;
+  for (; p != end; ++p) a |= byteClass(*p);
+  classes_ = a | b;
+  screened_ = (classes_ >> internal::kPastAsciiClass & 1) == 0;
 }
 
 std::string_view ScreenText::lowered() const {
@@ -406,7 +411,7 @@ std::string_view ScreenText::lowered() const {
 }
 
 bool PatternScreen::mayMatchLowered(const ScreenText& text, size_t from) const {
-  if (bytesOnly_ && from == 0 && required_.empty()) return true;
+  if (bytesExact_ && from == 0 && required_.empty()) return true;
   const std::string_view lowered = text.lowered();
   const std::string_view t = lowered.substr(std::min(from, lowered.size()));
   for (const std::string& atom : required_) {
@@ -414,12 +419,8 @@ bool PatternScreen::mayMatchLowered(const ScreenText& text, size_t from) const {
   }
   if (any_.empty()) return true;
   if (bytesOnly_) {
-    if (from == 0) return true;
-    for (char c : t) {
-      const auto u = static_cast<unsigned char>(c);
-      if ((bytes_[u >> 6] >> (u & 63)) & 1) return true;
-    }
-    return false;
+    if (bytesExact_ && from == 0) return true;
+    return t.find_first_of(anyBytes_) != std::string_view::npos;
   }
   for (const std::string& atom : any_) {
     if (t.find(atom) != std::string_view::npos) return true;
@@ -427,13 +428,12 @@ bool PatternScreen::mayMatchLowered(const ScreenText& text, size_t from) const {
   return false;
 }
 
-bool PatternScreen::addNeededBytes(uint64_t (&set)[4]) const {
+bool PatternScreen::addNeededBytes(ByteClasses& set) const {
   if (atoms_.empty()) return false;
-  auto add = [&](unsigned char c) { set[c >> 6] |= uint64_t{1} << (c & 63); };
   if (!required_.empty()) {
-    add(static_cast<unsigned char>(required_.front()[0]));
+    set |= byteClass(static_cast<unsigned char>(required_.front()[0]));
   } else {
-    for (const std::string& atom : atoms_) add(static_cast<unsigned char>(atom[0]));
+    for (const std::string& atom : atoms_) set |= byteClass(static_cast<unsigned char>(atom[0]));
   }
   return true;
 }
@@ -494,19 +494,21 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
         if (!passed.empty()) screen->any_.clear();
       }
       for (const std::string& atom : screen->required_) {
-        for (const char ch : atom) {
-          const auto c = static_cast<unsigned char>(ch);
-          screen->requiredBytes_[c >> 6] |= uint64_t{1} << (c & 63);
-        }
+        for (const char c : atom)
+          screen->requiredClasses_ |= byteClass(static_cast<unsigned char>(c));
       }
       screen->bytesOnly_ = !screen->any_.empty();
+      screen->bytesExact_ = true;
       for (const std::string& atom : screen->any_) {
         if (atom.size() != 1) screen->bytesOnly_ = false;
         if (!atom.empty()) {
           const auto c = static_cast<unsigned char>(atom[0]);
-          screen->bytes_[c >> 6] |= uint64_t{1} << (c & 63);
+          screen->anyFirst_ |= byteClass(c);
+          screen->anyBytes_.push_back(static_cast<char>(c));
+          if (!ownClass(c)) screen->bytesExact_ = false;
         }
       }
+      screen->bytesExact_ = screen->bytesExact_ && screen->bytesOnly_;
       screen->atoms_ = std::move(atoms);
     }
   }

@@ -79,11 +79,44 @@ bool leftmostMatch(const re2::RE2& re, std::string_view prefix, std::string_view
 // an unanchored search is a search for that text.
 bool isLiteral(const re2::RE2& re);
 
-// A text made ready for PatternScreen: which bytes its ASCII lower case holds, read in one pass
-// that writes nothing, and the lower-case text itself, made in a buffer of its own only when a
-// screen asks for it (the bytes alone pass over most texts). A text with a byte past ASCII is not
-// screened (every screen lets it through): the prefilter's literals are in Unicode lower case, and
-// some characters past ASCII fold to ASCII ones. The text must outlive the ScreenText.
+// A set of bytes as the screens see them, in one word: each lower-case letter, digit and most
+// punctuation characters have a bit of their own; a few pairs of punctuation characters share one
+// ("()", "[]", "{}", "<>", "'`", "^~", "!?"), so do the control characters and DEL, and so do all
+// bytes past ASCII. An upper-case letter is its lower-case one.
+using ByteClasses = uint64_t;
+namespace internal {
+inline constexpr int kPastAsciiClass = 63;
+struct ByteClassTable {
+  ByteClasses of[256];
+  constexpr ByteClassTable() : of() {
+    int next = 0;
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = ByteClasses{1} << next++;
+    for (int c = '0'; c <= '9'; ++c) of[c] = ByteClasses{1} << next++;
+    of[' '] = ByteClasses{1} << next++;
+    const char* shared[] = {"()", "[]", "{}", "<>", "'`", "^~", "!?"};
+    for (const char* pair : shared) {
+      of[static_cast<unsigned char>(pair[0])] = of[static_cast<unsigned char>(pair[1])] =
+          ByteClasses{1} << next++;
+    }
+    for (const char c : "\"#$%&*+,-./:;=@\\_|") {
+      if (c != 0) of[static_cast<unsigned char>(c)] = ByteClasses{1} << next++;
+    }
+    const ByteClasses control = ByteClasses{1} << next++;
+    for (int c = 0; c < 0x20; ++c) of[c] = control;
+    of[0x7F] = control;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = of[c - 'A' + 'a'];
+    for (int c = 0x80; c < 0x100; ++c) of[c] = ByteClasses{1} << kPastAsciiClass;
+  }
+};
+inline constexpr ByteClassTable kByteClasses;
+}  // namespace internal
+inline constexpr ByteClasses byteClass(unsigned char c) { return internal::kByteClasses.of[c]; }
+
+// A text made ready for PatternScreen: the classes of the bytes it holds, read in one pass that
+// writes nothing, and its ASCII lower case, made in a buffer of its own only when a screen asks
+// for it (the classes alone pass over most texts). A text with a byte past ASCII is not screened
+// (every screen lets it through): the prefilter's literals are in Unicode lower case, and some
+// characters past ASCII fold to ASCII ones. The text must outlive the ScreenText.
 class ScreenText {
  public:
   explicit ScreenText(std::string_view text);
@@ -95,22 +128,19 @@ class ScreenText {
   size_t size() const { return text_.size(); }
   // The lower-case text (empty when not screened).
   std::string_view lowered() const;
-  // Whether the lower-case text holds the byte `c`.
-  bool holds(unsigned char c) const { return (bytes_[c >> 6] >> (c & 63)) & 1; }
-  // Whether it holds one of the bytes of `set` (a bitmap as bytes_).
-  bool holdsAny(const uint64_t (&set)[4]) const {
-    return ((bytes_[0] & set[0]) | (bytes_[1] & set[1]) | (bytes_[2] & set[2]) |
-            (bytes_[3] & set[3])) != 0;
+  // Whether the lower-case text may hold the byte `c`: false only when it does not (it holds no
+  // upper-case letter; the bytes of a class go together).
+  bool holds(unsigned char c) const {
+    return !(c >= 'A' && c <= 'Z') && (classes_ & byteClass(c)) != 0;
   }
-  // Whether it holds every byte of `set`.
-  bool holdsAll(const uint64_t (&set)[4]) const {
-    return ((set[0] & ~bytes_[0]) | (set[1] & ~bytes_[1]) | (set[2] & ~bytes_[2]) |
-            (set[3] & ~bytes_[3])) == 0;
-  }
+  // Whether it holds a byte of one of the classes of `set`.
+  bool holdsAny(ByteClasses set) const { return (classes_ & set) != 0; }
+  // Whether it holds a byte of each class of `set`.
+  bool holdsAll(ByteClasses set) const { return (set & ~classes_) == 0; }
 
  private:
   std::string_view text_;
-  uint64_t bytes_[4] = {};  // the bytes of the lower-case text
+  ByteClasses classes_ = 0;  // of the bytes of the text
   bool screened_ = true;
   // The lower-case text once asked for.
   mutable bool lowerMade_ = false;
@@ -138,8 +168,8 @@ class PatternScreen {
     const size_t rest = from < text.size() ? text.size() - from : 0;
     if (rest < minLength_) return false;
     if (atoms_.empty() || !text.screened()) return true;
-    if (!text.holdsAll(requiredBytes_)) return false;
-    if (!any_.empty() && !text.holdsAny(bytes_)) return false;
+    if (!text.holdsAll(requiredClasses_)) return false;
+    if (!any_.empty() && !text.holdsAny(anyFirst_)) return false;
     return mayMatchLowered(text, from);
   }
   // Whether every text gets through.
@@ -150,9 +180,9 @@ class PatternScreen {
   const std::vector<std::string>& atoms() const { return atoms_; }
   // Those of them that every match holds.
   const std::vector<std::string>& required() const { return required_; }
-  // Adds to `set` (a bitmap as ScreenText's) bytes of which a text that gets through holds one;
-  // false, and `set` untouched, when no atom is told.
-  bool addNeededBytes(uint64_t (&set)[4]) const;
+  // Adds to `set` classes of bytes of which a text that gets through holds one; false, and `set`
+  // untouched, when no atom is told.
+  bool addNeededBytes(ByteClasses& set) const;
 
  private:
   // mayMatch past the bytes: the atoms looked for in the lower-case text.
@@ -163,12 +193,15 @@ class PatternScreen {
   std::vector<std::string> required_;
   // Atoms of which a match holds one besides the required ones (empty: no such condition).
   std::vector<std::string> any_;
-  // The first bytes of the atoms of any_, of which a text that gets through holds one; whether
-  // every atom of any_ is one byte (then those bytes are the whole condition).
+  // The first bytes of the atoms of any_ and their classes, of which a text that gets through
+  // holds one; whether every atom of any_ is one byte, and whether, besides, each has a class of
+  // its own (then a text that holds one of the classes holds one of the atoms).
   bool bytesOnly_ = false;
-  uint64_t bytes_[4] = {};
-  // Every byte of the required atoms: a text that gets through holds them all.
-  uint64_t requiredBytes_[4] = {};
+  bool bytesExact_ = false;
+  std::string anyBytes_;
+  ByteClasses anyFirst_ = 0;
+  // The classes of every byte of the required atoms: a text that gets through holds them all.
+  ByteClasses requiredClasses_ = 0;
 };
 
 // Pattern texts the single-pattern cache holds right now.

@@ -113,7 +113,7 @@ class redactionProcessor {
   // Bytes of which a text that some screen of blocked_ lets through holds one; unused (every
   // text may match) when one of the patterns gets no screen.
   bool blockedBytesScreen_ = false;
-  uint64_t blockedBytes_[4] = {};
+  strings::ByteClasses blockedBytes_ = 0;
   // The shortest text in bytes that one of blocked_ may match.
   size_t blockedMinLength_ = 0;
   Pattern everything_;
