@@ -411,7 +411,7 @@ std::string_view ScreenText::lowered() const {
 }
 
 bool PatternScreen::mayMatchLowered(const ScreenText& text, size_t from) const {
-  if (bytesExact_ && from == 0 && required_.empty()) return true;
+  if (classesExact_ && from == 0) return true;
   const std::string_view lowered = text.lowered();
   const std::string_view t = lowered.substr(std::min(from, lowered.size()));
   for (const std::string& atom : required_) {
@@ -509,6 +509,11 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
         }
       }
       screen->bytesExact_ = screen->bytesExact_ && screen->bytesOnly_;
+      screen->classesExact_ = screen->any_.empty() || screen->bytesExact_;
+      for (const std::string& atom : screen->required_) {
+        if (atom.size() != 1 || !ownClass(static_cast<unsigned char>(atom[0])))
+          screen->classesExact_ = false;
+      }
       screen->atoms_ = std::move(atoms);
     }
   }

@@ -198,6 +198,9 @@ class PatternScreen {
   // its own (then a text that holds one of the classes holds one of the atoms).
   bool bytesOnly_ = false;
   bool bytesExact_ = false;
+  // Whether the classes the whole text holds tell all that the atoms do: every atom is one byte
+  // with a class of its own.
+  bool classesExact_ = false;
   std::string anyBytes_;
   ByteClasses anyFirst_ = 0;
   // The classes of every byte of the required atoms: a text that gets through holds them all.
