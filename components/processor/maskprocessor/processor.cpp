@@ -36,17 +36,6 @@ std::string formatRuleMaskName(std::string_view name) {
 maskProcessor::maskProcessor(platform::log::Logger logger, Config cfg)
     : logger(std::move(logger)), cfg(std::move(cfg)) {
   exclude.insert(this->cfg.Exclude.begin(), this->cfg.Exclude.end());
-  // Each visitor masks a top-level attribute under its path and always goes on to the next.
-  maskResourceFunc = [this](std::string_view key, pdata::AnyValue& v) {
-    std::string path = exclude.empty() ? std::string() : std::string("resource.").append(key);
-    maskValue(v, path);
-    return true;
-  };
-  maskAttrsFunc = [this](std::string_view key, pdata::AnyValue& v) {
-    std::string path = exclude.empty() ? std::string() : std::string("attributes.").append(key);
-    maskValue(v, path);
-    return true;
-  };
 }
 
 // The mask text as a replacement template: "$$" is "$"; "$name", "${name}", "$1", "${1}" stand for
@@ -274,9 +263,20 @@ void maskProcessor::maskValue(pdata::AnyValue& v, std::string& path) const {
   }
 }
 
-void maskProcessor::visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const {
+void maskProcessor::maskAttributes(pdata::KeyValues* attrs, std::string_view prefix) const {
+  std::string path;  // stays empty without exclusions
   for (auto& kv : *attrs) {
-    if (!visit(kv.key(), *kv.mutable_value())) return;
+    pdata::AnyValue& v = *kv.mutable_value();
+    if (exclude.empty()) {
+      if (v.value_case() == pdata::AnyValue::kStringValue) {
+        maskString(v);
+      } else {
+        maskValue(v, path);
+      }
+      continue;
+    }
+    path.assign(prefix).append(kv.key());
+    maskValue(v, path);
   }
 }
 
@@ -284,11 +284,10 @@ Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext& ctx, pd
   request_ = &ctx;
   for (auto& rl : *ld->mutable_resource_logs()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
-    if (rl.has_resource())
-      visitAttributes(rl.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    if (rl.has_resource()) maskAttributes(rl.mutable_resource()->mutable_attributes(), "resource.");
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& record : *sl.mutable_log_records()) {
-        visitAttributes(record.mutable_attributes(), maskAttrsFunc);
+        maskAttributes(record.mutable_attributes(), "attributes.");
         if (record.has_body()) {
           std::string path = "body";
           maskValue(*record.mutable_body(), path);
@@ -305,11 +304,10 @@ Result<pdata::TracesData> maskProcessor::processTraces(const RequestContext& ctx
   request_ = &ctx;
   for (auto& rs : *td->mutable_resource_spans()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
-    if (rs.has_resource())
-      visitAttributes(rs.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    if (rs.has_resource()) maskAttributes(rs.mutable_resource()->mutable_attributes(), "resource.");
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans())
-        visitAttributes(span.mutable_attributes(), maskAttrsFunc);
+        maskAttributes(span.mutable_attributes(), "attributes.");
     }
   }
   request_ = nullptr;
@@ -321,12 +319,11 @@ Result<pdata::MetricsData> maskProcessor::processMetrics(const RequestContext& c
   request_ = &ctx;
   for (auto& rm : *md->mutable_resource_metrics()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
-    if (rm.has_resource())
-      visitAttributes(rm.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    if (rm.has_resource()) maskAttributes(rm.mutable_resource()->mutable_attributes(), "resource.");
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) {
         pdata::forEachDataPointAttributes(
-            m, [&](pdata::KeyValues* attrs) { visitAttributes(attrs, maskAttrsFunc); });
+            m, [&](pdata::KeyValues* attrs) { maskAttributes(attrs, "attributes."); });
       }
     }
   }

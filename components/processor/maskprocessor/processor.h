@@ -28,7 +28,7 @@ std::string formatRuleMaskName(std::string_view name);
 class maskProcessor {
  public:
   maskProcessor(platform::log::Logger logger, Config cfg);
-  // The visitors refer to this instance.
+  // A pipeline's own: a process call keeps its request and buffers in it.
   maskProcessor(const maskProcessor&) = delete;
   maskProcessor& operator=(const maskProcessor&) = delete;
 
@@ -62,7 +62,6 @@ class maskProcessor {
     std::vector<Piece> replacement;
     int submatches = 1;  // groups to ask of a match: the whole match and those the template uses
   };
-  using Visitor = std::function<bool(std::string_view key, pdata::AnyValue& value)>;
 
   static Rule makeRule(const std::string& maskText, std::shared_ptr<const re2::RE2> pattern);
   // Replaces every match of `rule` in `text` (`screened` is `text` made ready for the rule's
@@ -71,7 +70,8 @@ class maskProcessor {
   // the request has ended then, and the rest of the text is left as it is.
   static bool replaceAll(const RequestContext* request, const Rule& rule, std::string_view text,
                          const platform::strings::ScreenText& screened, std::string& out);
-  void visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const;
+  // Masks every attribute of `attrs`, each under its path `prefix` + key.
+  void maskAttributes(pdata::KeyValues* attrs, std::string_view prefix) const;
 
   platform::log::Logger logger;
   Config cfg;
@@ -79,8 +79,6 @@ class maskProcessor {
   std::vector<Rule> rules;  // by mask text: built-in rules in their order, configured by name
   // Which rules match a text, in one pass; none with a single rule.
   std::shared_ptr<const re2::RE2::Set> anyRule;
-  Visitor maskResourceFunc;
-  Visitor maskAttrsFunc;
   // The request being processed, for its deadline (none outside a process call).
   const RequestContext* request_ = nullptr;
   // The masked text of a value and the one a rule makes of it, kept for the next value's room.
