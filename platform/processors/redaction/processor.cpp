@@ -182,7 +182,8 @@ std::string redactionProcessor::maskWhole(const RequestContext* request,
 }
 
 bool redactionProcessor::ignoredKey(const RequestContext* request, std::string_view key) const {
-  return (!ignored_.empty() && ignored_.count(key) != 0) || anyMatch(request, ignoredKeys_, key);
+  if (ignored_.empty() && ignoredKeys_.empty()) return false;
+  return ignored_.count(key) != 0 || anyMatch(request, ignoredKeys_, key);
 }
 
 bool redactionProcessor::removedKey(std::string_view key) const {
@@ -286,11 +287,15 @@ void redactionProcessor::summarize(std::vector<std::string> keys, pdata::KeyValu
   }
   if (cfg_.summary == "debug" || cfg_.summary == "info") {
     int64_t count = static_cast<int64_t>(keys.size());
-    if (const pdata::AnyValue* old = map.get(countName);
-        old != nullptr && old->value_case() == pdata::AnyValue::kIntValue) {
-      count += old->int_value();
+    // One look for the count: added to where it is an integer, written over where it is not.
+    pdata::AnyValue* old = map.getMutable(countName);
+    if (old == nullptr) {
+      map.putInt(countName, count);
+      return;
     }
-    map.putInt(countName, count);
+    if (old->value_case() == pdata::AnyValue::kIntValue) count += old->int_value();
+    old->Clear();
+    old->set_int_value(count);
   }
 }
 
