@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -400,7 +401,20 @@ std::string_view ScreenText::lowered() const {
       large_.resize(text_.size());
       out = large_.data();
     }
-    for (size_t i = 0; i < text_.size(); ++i) {
+    // Eight bytes at a time: every byte is below 0x80 (the text is screened), so adding to each
+    // carries into no other, and the top bit of each sum tells where it stands against 'A' and
+    // 'Z'; the upper-case letters get 0x20 added.
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    size_t i = 0;
+    for (; i + 8 <= text_.size(); i += 8) {
+      uint64_t x;
+      std::memcpy(&x, text_.data() + i, 8);
+      const uint64_t fromA = x + kOnes * (0x80 - 'A');
+      const uint64_t pastZ = x + kOnes * (0x80 - 'Z' - 1);
+      x |= ((fromA ^ pastZ) & kOnes * 0x80) >> 2;
+      std::memcpy(out + i, &x, 8);
+    }
+    for (; i < text_.size(); ++i) {
       const auto c = static_cast<unsigned char>(text_[i]);
       out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
