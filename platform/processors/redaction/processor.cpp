@@ -142,9 +142,11 @@ bool redactionProcessor::replaceMatches(const RequestContext* request, std::stri
   size_t searchPos = 0;
   size_t lastMatchEnd = 0;
   bool matched = false;
+  if (screened == nullptr && !p.screen->passesAll()) {
+    const strings::ScreenText own(text);
+    return replaceMatches(request, text, p, &own, out);
+  }
   re2::StringPiece m;
-  std::optional<strings::ScreenText> own;
-  if (screened == nullptr && !p.screen->passesAll()) screened = &own.emplace(text);
   // The searches together read the text about once (twice with a prefix: leftmostMatch): the
   // rest of it is weighed against the request's deadline before the first one and again every so
   // many after it. A search refused leaves the rest of the text as it is: the request has ended.
@@ -249,17 +251,15 @@ bool redactionProcessor::maskBlocked(const RequestContext* request, std::string_
 bool redactionProcessor::processText(const RequestContext* request, std::string_view text,
                                      const std::string* key, const std::string& dbSystem,
                                      std::string* out) const {
-  std::optional<strings::ScreenText> screened;
-  // A text shorter than every blocked pattern's matches is passed over by all of them.
+  bool masked = false;
+  // A text shorter than every blocked pattern's matches is passed over by all of them, and so is
+  // one holding none of the bytes the screens need. (The screened text is not kept in an optional:
+  // that would clear all of its room first.)
   if (!blocked_.empty() && text.size() >= blockedMinLength_) {
-    screened.emplace(text);
-    // A text holding none of the bytes the screens need is passed over by all of them.
-    if (blockedBytesScreen_ && screened->screened() && !screened->holdsAny(blockedBytes_)) {
-      screened.reset();
-    }
+    const strings::ScreenText screened(text);
+    if (!blockedBytesScreen_ || !screened.screened() || screened.holdsAny(blockedBytes_))
+      masked = maskBlocked(request, text, screened, out);
   }
-  if (!screened && !url_ && !db_) return false;
-  const bool masked = screened && maskBlocked(request, text, *screened, out);
   if (!url_ && !db_) return masked && *out != text;
   std::string t = masked ? std::move(*out) : std::string(text);
   if (url_) t = key != nullptr ? url_->sanitizeAttribute(t, *key) : clusterUrl(t);
