@@ -233,7 +233,7 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
 }
 
 void maskProcessor::maskString(pdata::AnyValue& v) const {
-  if (maskText(v.string_value(), masked_)) v.set_string_value(masked_);
+  maskStringAt(v, [&] { return &v; });
 }
 
 void maskProcessor::maskValue(pdata::AnyValue& v, std::string& path) const {
@@ -266,17 +266,19 @@ void maskProcessor::maskValue(pdata::AnyValue& v, std::string& path) const {
 void maskProcessor::maskAttributes(pdata::KeyValues* attrs, std::string_view prefix) const {
   std::string path;  // stays empty without exclusions
   for (auto& kv : *attrs) {
-    pdata::AnyValue& v = *kv.mutable_value();
+    // A string value is read where it lies and written only when masked (a value that is not
+    // there is made present, as the walk always did).
+    if (!kv.has_value()) kv.mutable_value();
     if (exclude.empty()) {
-      if (v.value_case() == pdata::AnyValue::kStringValue) {
-        maskString(v);
+      if (kv.value().value_case() == pdata::AnyValue::kStringValue) {
+        maskStringAt(kv.value(), [&] { return kv.mutable_value(); });
       } else {
-        maskValue(v, path);
+        maskValue(*kv.mutable_value(), path);
       }
       continue;
     }
     path.assign(prefix).append(kv.key());
-    maskValue(v, path);
+    maskValue(*kv.mutable_value(), path);
   }
 }
 
@@ -288,10 +290,13 @@ Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext& ctx, pd
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& record : *sl.mutable_log_records()) {
         maskAttributes(record.mutable_attributes(), "attributes.");
-        if (record.has_body()) {
-          std::string path = "body";
-          maskValue(*record.mutable_body(), path);
+        if (!record.has_body()) continue;
+        if (exclude.empty() && record.body().value_case() == pdata::AnyValue::kStringValue) {
+          maskStringAt(record.body(), [&] { return record.mutable_body(); });
+          continue;
         }
+        std::string path = "body";
+        maskValue(*record.mutable_body(), path);
       }
     }
   }

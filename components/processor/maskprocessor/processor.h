@@ -63,6 +63,12 @@ class maskProcessor {
     int submatches = 1;  // groups to ask of a match: the whole match and those the template uses
   };
 
+  // Masks the string value `v`, reached for writing through `write()` only when it changes, so
+  // that a value left as it is is only read.
+  template <class Write>
+  void maskStringAt(const pdata::AnyValue& v, Write write) const {
+    if (maskText(v.string_value(), masked_)) write()->set_string_value(masked_);
+  }
   static Rule makeRule(const std::string& maskText, std::shared_ptr<const re2::RE2> pattern);
   // Replaces every match of `rule` in `text` (`screened` is `text` made ready for the rule's
   // screen), into `out` (which is not `text`); false when nothing matched (`out` untouched).

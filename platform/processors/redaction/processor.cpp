@@ -325,12 +325,15 @@ void redactionProcessor::processAttrs(const RequestContext* request, pdata::KeyV
       t.removed.emplace_back(key);
       continue;
     }
-    pdata::AnyValue* v = kv.mutable_value();
+    // The value is read where it lies and written only when it changes (a value that is not
+    // there is made present, as the walk always did).
+    if (!kv.has_value()) kv.mutable_value();
+    const pdata::AnyValue& v = kv.value();
     std::string_view text;
-    if (v->value_case() == pdata::AnyValue::kStringValue) {
-      text = v->string_value();
+    if (v.value_case() == pdata::AnyValue::kStringValue) {
+      text = v.string_value();
     } else if (cfg_.redact_all_types) {
-      allText = shared::valueText(*v);
+      allText = shared::valueText(v);
       text = allText;
     }
     if (allowedValue(request, text)) {
@@ -338,13 +341,13 @@ void redactionProcessor::processAttrs(const RequestContext* request, pdata::KeyV
       continue;
     }
     if (anyMatch(request, blockedKeys_, key)) {
-      v->set_string_value(maskWhole(request, text));
+      kv.mutable_value()->set_string_value(maskWhole(request, text));
       t.masked.emplace_back(key);
       continue;
     }
     const std::string keyCopy = keyText ? std::string(key) : std::string();
     if (processText(request, text, &keyCopy, dbSystem, &out)) {
-      v->set_string_value(std::move(out));
+      kv.mutable_value()->set_string_value(out);
       t.masked.emplace_back(key);
     }
   }
