@@ -193,16 +193,16 @@ class PatternScreen {
   std::vector<std::string> required_;
   // Atoms of which a match holds one besides the required ones (empty: no such condition).
   std::vector<std::string> any_;
-  // The first bytes of the atoms of any_ and their classes, of which a text that gets through
-  // holds one; whether every atom of any_ is one byte, and whether, besides, each has a class of
-  // its own (then a text that holds one of the classes holds one of the atoms).
+  // The first bytes of the atoms of any_, and their classes: a text that gets through holds one.
+  std::string anyBytes_;
+  ByteClasses anyFirst_ = 0;
+  // Whether every atom of any_ is one byte, and whether, besides, each has a class of its own (a
+  // text that holds one of the classes then holds one of the atoms).
   bool bytesOnly_ = false;
   bool bytesExact_ = false;
   // Whether the classes the whole text holds tell all that the atoms do: every atom is one byte
   // with a class of its own.
   bool classesExact_ = false;
-  std::string anyBytes_;
-  ByteClasses anyFirst_ = 0;
   // The classes of every byte of the required atoms: a text that gets through holds them all.
   ByteClasses requiredClasses_ = 0;
 };

@@ -150,8 +150,8 @@ TEST(ScreenText, LowerCaseAsciiOnly) {
 }
 
 // Every byte has a class; a letter's two cases share one, as do the pairs of punctuation named
-// and the bytes past ASCII; the other ASCII characters have one each. A screen that needs a byte
-// of a shared class lets through a text that holds its partner only.
+// and the bytes past ASCII; the other ASCII characters have one each. A text that holds only the
+// partner of a byte a screen needs gets past the classes, and the lower-case text passes it over.
 TEST(ScreenText, ByteClasses) {
   for (int c = 0; c < 0x100; ++c) EXPECT_NE(byteClass(static_cast<unsigned char>(c)), 0u) << c;
   EXPECT_EQ(byteClass('Q'), byteClass('q'));
