@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -299,6 +300,16 @@ class MinLength {
   bool ok_ = true;
 };
 
+// Whether no other byte a lower-case text may hold shares the class of `c`.
+bool ownClass(unsigned char c) {
+  for (int b = 0; b < 0x100; ++b) {
+    if (b != c && !(b >= 'A' && b <= 'Z') &&
+        byteClass(static_cast<unsigned char>(b)) == byteClass(c))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view requiredPrefix(const re2::RE2& re) {
@@ -313,6 +324,19 @@ std::string_view requiredPrefix(const re2::RE2& re) {
     if (!prefix.empty()) prefix.remove_suffix(1);
   }
   return prefix;
+}
+
+bool leftmostMatch(const re2::RE2& re, std::string_view prefix, std::string_view text, size_t from,
+                   re2::StringPiece* groups, int n) {
+  const re2::StringPiece src(text.data(), text.size());
+  if (!prefix.empty()) {
+    const size_t at = text.find(prefix, from);
+    if (at == std::string_view::npos) return false;
+    if (re.Match(src, at, text.size(), re2::RE2::ANCHOR_START, groups, n)) return true;
+    from = text.find(prefix, at + 1);
+    if (from == std::string_view::npos) return false;
+  }
+  return re.Match(src, from, text.size(), re2::RE2::UNANCHORED, groups, n);
 }
 
 bool isLiteral(const re2::RE2& re) {
@@ -354,46 +378,63 @@ std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::stri
   });
 }
 
-ScreenText::ScreenText(std::string_view text) : size_(text.size()) {
-  char* out = small_;
-  if (text.size() > sizeof(small_)) {
-    large_.resize(text.size());
-    out = large_.data();
+ScreenText::ScreenText(std::string_view text) : text_(text) {
+  // Four bytes at a time into two words, so that the loop carries no chain from byte to byte.
+  ByteClasses a = 0;
+  ByteClasses b = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  for (; end - p >= 4; p += 4) {
+    a |= byteClass(p[0]) | byteClass(p[1]);
+    b |= byteClass(p[2]) | byteClass(p[3]);
   }
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      screened_ = false;
-      return;
-    }
-    const unsigned char l = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    out[i] = static_cast<char>(l);
-    bytes_[l >> 6] |= uint64_t{1} << (l & 63);
-  }
-  lowered_ = std::string_view(out, text.size());
+  for (; p != end; ++p) a |= byteClass(*p);
+  classes_ = a | b;
+  screened_ = (classes_ >> internal::kPastAsciiClass & 1) == 0;
 }
 
-bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
-  const size_t rest = from < text.size() ? text.size() - from : 0;
-  if (rest < minLength_) return false;
-  if (atoms_.empty() || !text.screened()) return true;
-  // The bytes the whole text holds first: a byte it lacks is in no part of it.
-  for (const std::string& atom : required_) {
-    if (!text.holds(static_cast<unsigned char>(atom[0]))) return false;
+std::string_view ScreenText::lowered() const {
+  if (!screened_) return {};
+  if (!lowerMade_) {
+    char* out = small_;
+    if (text_.size() > sizeof(small_)) {
+      large_.resize(text_.size());
+      out = large_.data();
+    }
+    // Eight bytes at a time: every byte is below 0x80 (the text is screened), so adding to each
+    // carries into no other, and the top bit of each sum tells where it stands against 'A' and
+    // 'Z'; the upper-case letters get 0x20 added.
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    size_t i = 0;
+    for (; i + 8 <= text_.size(); i += 8) {
+      uint64_t x;
+      std::memcpy(&x, text_.data() + i, 8);
+      const uint64_t fromA = x + kOnes * (0x80 - 'A');
+      const uint64_t pastZ = x + kOnes * (0x80 - 'Z' - 1);
+      x |= ((fromA ^ pastZ) & kOnes * 0x80) >> 2;
+      std::memcpy(out + i, &x, 8);
+    }
+    for (; i < text_.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text_[i]);
+      out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    lowered_ = std::string_view(out, text_.size());
+    lowerMade_ = true;
   }
-  if (bytesOnly_ && !text.holdsAny(bytes_)) return false;
-  const std::string_view t = text.lowered().substr(std::min(from, text.lowered().size()));
+  return lowered_;
+}
+
+bool PatternScreen::mayMatchLowered(const ScreenText& text, size_t from) const {
+  if (classesExact_ && from == 0) return true;
+  const std::string_view lowered = text.lowered();
+  const std::string_view t = lowered.substr(std::min(from, lowered.size()));
   for (const std::string& atom : required_) {
     if (t.find(atom) == std::string_view::npos) return false;
   }
   if (any_.empty()) return true;
   if (bytesOnly_) {
-    if (from == 0) return true;
-    for (char c : t) {
-      const auto u = static_cast<unsigned char>(c);
-      if ((bytes_[u >> 6] >> (u & 63)) & 1) return true;
-    }
-    return false;
+    if (bytesExact_ && from == 0) return true;
+    return t.find_first_of(anyBytes_) != std::string_view::npos;
   }
   for (const std::string& atom : any_) {
     if (t.find(atom) != std::string_view::npos) return true;
@@ -401,13 +442,12 @@ bool PatternScreen::mayMatch(const ScreenText& text, size_t from) const {
   return false;
 }
 
-bool PatternScreen::addNeededBytes(uint64_t (&set)[4]) const {
+bool PatternScreen::addNeededBytes(ByteClasses& set) const {
   if (atoms_.empty()) return false;
-  auto add = [&](unsigned char c) { set[c >> 6] |= uint64_t{1} << (c & 63); };
   if (!required_.empty()) {
-    add(static_cast<unsigned char>(required_.front()[0]));
+    set |= byteClass(static_cast<unsigned char>(required_.front()[0]));
   } else {
-    for (const std::string& atom : atoms_) add(static_cast<unsigned char>(atom[0]));
+    for (const std::string& atom : atoms_) set |= byteClass(static_cast<unsigned char>(atom[0]));
   }
   return true;
 }
@@ -467,13 +507,26 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
         filter.AllPotentials(others, &passed);
         if (!passed.empty()) screen->any_.clear();
       }
+      for (const std::string& atom : screen->required_) {
+        for (const char c : atom)
+          screen->requiredClasses_ |= byteClass(static_cast<unsigned char>(c));
+      }
       screen->bytesOnly_ = !screen->any_.empty();
+      screen->bytesExact_ = true;
       for (const std::string& atom : screen->any_) {
         if (atom.size() != 1) screen->bytesOnly_ = false;
         if (!atom.empty()) {
           const auto c = static_cast<unsigned char>(atom[0]);
-          screen->bytes_[c >> 6] |= uint64_t{1} << (c & 63);
+          screen->anyFirst_ |= byteClass(c);
+          screen->anyBytes_.push_back(static_cast<char>(c));
+          if (!ownClass(c)) screen->bytesExact_ = false;
         }
+      }
+      screen->bytesExact_ = screen->bytesExact_ && screen->bytesOnly_;
+      screen->classesExact_ = screen->any_.empty() || screen->bytesExact_;
+      for (const std::string& atom : screen->required_) {
+        if (atom.size() != 1 || !ownClass(static_cast<unsigned char>(atom[0])))
+          screen->classesExact_ = false;
       }
       screen->atoms_ = std::move(atoms);
     }

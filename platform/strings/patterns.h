@@ -65,13 +65,58 @@ inline Error checkSearch(const RequestContext* request, const re2::RE2& re, size
 // case-insensitively or as Latin-1. A search may pass over a text that does not hold it.
 std::string_view requiredPrefix(const re2::RE2& re);
 
+// The leftmost match of `re` in `text` that begins at `from` or after, as re.Match(text, from,
+// text.size(), UNANCHORED, groups, n) finds it (the text before `from` is its context). `prefix`
+// is requiredPrefix(re), read once by the caller. Where it is not empty, no match begins before
+// its first occurrence: a search anchored there (one pass, where an unanchored search takes a
+// second, backwards, to find where the match began) finds the match when one begins there, and
+// only otherwise does the unanchored search run, from just after it. The two read the rest of the
+// text twice at most: a bound on the search (checkSearch) weighs twice the bytes then.
+bool leftmostMatch(const re2::RE2& re, std::string_view prefix, std::string_view text, size_t from,
+                   re2::StringPiece* groups, int n);
+
 // Whether every match of `re` is exactly its required prefix: the pattern is one literal text, and
 // an unanchored search is a search for that text.
 bool isLiteral(const re2::RE2& re);
 
-// A text made ready for PatternScreen: its bytes in ASCII lower case, in a buffer of its own. A
-// text with a byte past ASCII is not screened (every screen lets it through): the prefilter's
-// literals are in Unicode lower case, and some characters past ASCII fold to ASCII ones.
+// A set of bytes as the screens see them, in one word: each lower-case letter, digit and most
+// punctuation characters have a bit of their own; a few pairs of punctuation characters share one
+// ("()", "[]", "{}", "<>", "'`", "^~", "!?"), so do the control characters and DEL, and so do all
+// bytes past ASCII. An upper-case letter is its lower-case one.
+using ByteClasses = uint64_t;
+namespace internal {
+inline constexpr int kPastAsciiClass = 63;
+struct ByteClassTable {
+  ByteClasses of[256];
+  constexpr ByteClassTable() : of() {
+    int next = 0;
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = ByteClasses{1} << next++;
+    for (int c = '0'; c <= '9'; ++c) of[c] = ByteClasses{1} << next++;
+    of[' '] = ByteClasses{1} << next++;
+    const char* shared[] = {"()", "[]", "{}", "<>", "'`", "^~", "!?"};
+    for (const char* pair : shared) {
+      of[static_cast<unsigned char>(pair[0])] = of[static_cast<unsigned char>(pair[1])] =
+          ByteClasses{1} << next++;
+    }
+    for (const char c : "\"#$%&*+,-./:;=@\\_|") {
+      if (c != 0) of[static_cast<unsigned char>(c)] = ByteClasses{1} << next++;
+    }
+    const ByteClasses control = ByteClasses{1} << next++;
+    for (int c = 0; c < 0x20; ++c) of[c] = control;
+    of[0x7F] = control;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = of[c - 'A' + 'a'];
+    for (int c = 0x80; c < 0x100; ++c) of[c] = ByteClasses{1} << kPastAsciiClass;
+  }
+};
+inline constexpr ByteClassTable kByteClasses;
+}  // namespace internal
+inline constexpr ByteClasses byteClass(unsigned char c) { return internal::kByteClasses.of[c]; }
+
+// A text made ready for PatternScreen: the classes of the bytes it holds, read in one pass that
+// writes nothing, and its ASCII lower case, made in a buffer of its own only when a screen asks
+// for it (the classes alone pass over most texts). A text with a byte past ASCII is not screened
+// (every screen lets it through): the prefilter's literals are in Unicode lower case, and some
+// characters past ASCII fold to ASCII ones. The text must outlive the ScreenText.
 class ScreenText {
  public:
   explicit ScreenText(std::string_view text);
@@ -80,24 +125,28 @@ class ScreenText {
 
   bool screened() const { return screened_; }
   // The length of the text in bytes, screened or not.
-  size_t size() const { return size_; }
+  size_t size() const { return text_.size(); }
   // The lower-case text (empty when not screened).
-  std::string_view lowered() const { return lowered_; }
-  // Whether the lower-case text holds the byte `c`.
-  bool holds(unsigned char c) const { return (bytes_[c >> 6] >> (c & 63)) & 1; }
-  // Whether it holds one of the bytes of `set` (a bitmap as bytes_).
-  bool holdsAny(const uint64_t (&set)[4]) const {
-    return ((bytes_[0] & set[0]) | (bytes_[1] & set[1]) | (bytes_[2] & set[2]) |
-            (bytes_[3] & set[3])) != 0;
+  std::string_view lowered() const;
+  // Whether the lower-case text may hold the byte `c`: false only when it does not (it holds no
+  // upper-case letter; the bytes of a class go together).
+  bool holds(unsigned char c) const {
+    return !(c >= 'A' && c <= 'Z') && (classes_ & byteClass(c)) != 0;
   }
+  // Whether it holds a byte of one of the classes of `set`.
+  bool holdsAny(ByteClasses set) const { return (classes_ & set) != 0; }
+  // Whether it holds a byte of each class of `set`.
+  bool holdsAll(ByteClasses set) const { return (set & ~classes_) == 0; }
 
  private:
-  uint64_t bytes_[4] = {};  // the bytes of the lower-case text
-  char small_[128];
-  std::string large_;
-  std::string_view lowered_;
-  size_t size_ = 0;
+  std::string_view text_;
+  ByteClasses classes_ = 0;  // of the bytes of the text
   bool screened_ = true;
+  // The lower-case text once asked for.
+  mutable bool lowerMade_ = false;
+  mutable std::string_view lowered_;
+  mutable char small_[128];
+  mutable std::string large_;
 };
 
 // A cheap and exact test that a text holds no match of a pattern, run before its search: RE2's
@@ -113,8 +162,16 @@ class PatternScreen {
   static std::shared_ptr<const PatternScreen> of(const re2::RE2& re);
 
   // False only when no match of the pattern lies in the text, or in its part from `from` on (a
-  // search from `from` then finds none, whatever precedes it).
-  bool mayMatch(const ScreenText& text, size_t from = 0) const;
+  // search from `from` then finds none, whatever precedes it). The length and the bytes of the
+  // whole text are looked at first, here; the lower-case text only when they let it through.
+  bool mayMatch(const ScreenText& text, size_t from = 0) const {
+    const size_t rest = from < text.size() ? text.size() - from : 0;
+    if (rest < minLength_) return false;
+    if (atoms_.empty() || !text.screened()) return true;
+    if (!text.holdsAll(requiredClasses_)) return false;
+    if (!any_.empty() && !text.holdsAny(anyFirst_)) return false;
+    return mayMatchLowered(text, from);
+  }
   // Whether every text gets through.
   bool passesAll() const { return atoms_.empty() && minLength_ == 0; }
   // The characters every match holds at least (so many bytes at least); 0 when not told.
@@ -123,19 +180,31 @@ class PatternScreen {
   const std::vector<std::string>& atoms() const { return atoms_; }
   // Those of them that every match holds.
   const std::vector<std::string>& required() const { return required_; }
-  // Adds to `set` (a bitmap as ScreenText's) bytes of which a text that gets through holds one;
-  // false, and `set` untouched, when no atom is told.
-  bool addNeededBytes(uint64_t (&set)[4]) const;
+  // Adds to `set` classes of bytes of which a text that gets through holds one; false, and `set`
+  // untouched, when no atom is told.
+  bool addNeededBytes(ByteClasses& set) const;
 
  private:
+  // mayMatch past the bytes: the atoms looked for in the lower-case text.
+  bool mayMatchLowered(const ScreenText& text, size_t from) const;
+
   size_t minLength_ = 0;
   std::vector<std::string> atoms_;
   std::vector<std::string> required_;
   // Atoms of which a match holds one besides the required ones (empty: no such condition).
   std::vector<std::string> any_;
-  // When every atom of any_ is one byte: which bytes they are.
+  // The first bytes of the atoms of any_, and their classes: a text that gets through holds one.
+  std::string anyBytes_;
+  ByteClasses anyFirst_ = 0;
+  // Whether every atom of any_ is one byte, and whether, besides, each has a class of its own (a
+  // text that holds one of the classes then holds one of the atoms).
   bool bytesOnly_ = false;
-  uint64_t bytes_[4] = {};
+  bool bytesExact_ = false;
+  // Whether the classes the whole text holds tell all that the atoms do: every atom is one byte
+  // with a class of its own.
+  bool classesExact_ = false;
+  // The classes of every byte of the required atoms: a text that gets through holds them all.
+  ByteClasses requiredClasses_ = 0;
 };
 
 // Pattern texts the single-pattern cache holds right now.

@@ -219,5 +219,48 @@ TEST(RequiredPrefix, TheLeadingLiteralTextEveryMatchBeginsWith) {
   EXPECT_TRUE(isLiteral(*sharedRegexp("a|b*", literal)));
 }
 
+// The search through the prefix finds what the unanchored search finds, groups and all, from
+// every start: where the first occurrence of the prefix begins no match (a later one does, or none
+// does), where occurrences overlap, and where the text before the start is the context.
+TEST(LeftmostMatch, AsTheUnanchoredSearch) {
+  const std::vector<std::string> patterns = {
+      "/user/[0-9]+", "ab+",     "a.*b",   "ab*c?",        "s-(?P<n>[0-9]+)(x)?",
+      "ab\\b",        "aa(a|b)", "aa[bc]", "caf\xc3\xa9+", "x(a|ab)(c|bcd)",
+      "[0-9]+"};
+  const std::vector<std::string> texts = {
+      "",
+      "/user/x then /user/12 and /user/345",
+      "/user//user/7",
+      "aab abbb cab",
+      "ababab",
+      "aaab aaaa",
+      "xaaab aaac",
+      "s-x s-12x s-7",
+      "abc ab_ ab",
+      "caf caf\xc3\xa9\xc3\xa9 caf\xc3\xa9",
+      "xabcd xac",
+      "no match here at all",
+  };
+  for (const std::string& pattern : patterns) {
+    auto re = sharedRegexp(pattern, quiet());
+    ASSERT_TRUE(re->ok()) << pattern;
+    const std::string_view prefix = requiredPrefix(*re);
+    const int n = 1 + re->NumberOfCapturingGroups();
+    for (const std::string& text : texts) {
+      for (size_t from = 0; from <= text.size(); ++from) {
+        SCOPED_TRACE(absl::StrCat(pattern, " in \"", text, "\" from ", from));
+        std::vector<re2::StringPiece> want(n), got(n);
+        const bool found = re->Match(text, from, text.size(), re2::RE2::UNANCHORED, want.data(), n);
+        ASSERT_EQ(leftmostMatch(*re, prefix, text, from, got.data(), n), found);
+        if (!found) continue;
+        for (int g = 0; g < n; ++g) {
+          EXPECT_EQ(got[g].data(), want[g].data()) << "group " << g;
+          EXPECT_EQ(got[g].size(), want[g].size()) << "group " << g;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::strings

@@ -149,5 +149,28 @@ TEST(ScreenText, LowerCaseAsciiOnly) {
   EXPECT_TRUE(ScreenText("").screened());
 }
 
+// Every byte has a class; a letter's two cases share one, as do the pairs of punctuation named
+// and the bytes past ASCII; the other ASCII characters have one each. A text that holds only the
+// partner of a byte a screen needs gets past the classes, and the lower-case text passes it over.
+TEST(ScreenText, ByteClasses) {
+  for (int c = 0; c < 0x100; ++c) EXPECT_NE(byteClass(static_cast<unsigned char>(c)), 0u) << c;
+  EXPECT_EQ(byteClass('Q'), byteClass('q'));
+  EXPECT_EQ(byteClass('('), byteClass(')'));
+  EXPECT_EQ(byteClass(0x80), byteClass(0xFF));
+  EXPECT_EQ(byteClass('\t'), byteClass(0x7F));
+  for (const char* distinct : {"az09 @.-/_:=", "\"#$%&*+,;\\|", "([{<'^!"}) {
+    for (const char* a = distinct; *a != 0; ++a) {
+      for (const char* b = a + 1; *b != 0; ++b) EXPECT_NE(byteClass(*a), byteClass(*b)) << *a << *b;
+    }
+  }
+  const re2::RE2 re("f\\(x\\)");
+  const auto screen = PatternScreen::of(re);
+  EXPECT_FALSE(screen->mayMatch(ScreenText("fx")));
+  const ScreenText partner("f)x)");
+  EXPECT_TRUE(partner.holds('('));
+  EXPECT_FALSE(screen->mayMatch(partner));  // the lower-case text itself lacks "f(x)"
+  EXPECT_TRUE(screen->mayMatch(ScreenText("F(X)")));
+}
+
 }  // namespace
 }  // namespace platform::strings

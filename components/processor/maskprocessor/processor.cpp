@@ -36,17 +36,6 @@ std::string formatRuleMaskName(std::string_view name) {
 maskProcessor::maskProcessor(platform::log::Logger logger, Config cfg)
     : logger(std::move(logger)), cfg(std::move(cfg)) {
   exclude.insert(this->cfg.Exclude.begin(), this->cfg.Exclude.end());
-  // Each visitor masks a top-level attribute under its path and always goes on to the next.
-  maskResourceFunc = [this](std::string_view key, pdata::AnyValue& v) {
-    std::string path = exclude.empty() ? std::string() : std::string("resource.").append(key);
-    maskValue(v, path);
-    return true;
-  };
-  maskAttrsFunc = [this](std::string_view key, pdata::AnyValue& v) {
-    std::string path = exclude.empty() ? std::string() : std::string("attributes.").append(key);
-    maskValue(v, path);
-    return true;
-  };
 }
 
 // The mask text as a replacement template: "$$" is "$"; "$name", "${name}", "$1", "${1}" stand for
@@ -56,6 +45,7 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
   Rule rule;
   rule.pattern = std::move(pattern);
   rule.screen = platform::strings::PatternScreen::of(*rule.pattern);
+  rule.prefix = platform::strings::requiredPrefix(*rule.pattern);
   const int groups = rule.pattern->NumberOfCapturingGroups();
   std::string_view t = maskText;
   Piece current;
@@ -112,7 +102,6 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
 bool maskProcessor::replaceAll(const RequestContext* request, const Rule& rule,
                                std::string_view text, const platform::strings::ScreenText& screened,
                                std::string& out) {
-  const re2::StringPiece src(text.data(), text.size());
   re2::StringPiece inlineGroups[8];
   std::vector<re2::StringPiece> moreGroups;
   re2::StringPiece* m = inlineGroups;
@@ -121,37 +110,40 @@ bool maskProcessor::replaceAll(const RequestContext* request, const Rule& rule,
     m = moreGroups.data();
   }
   bool matched = false;
-  std::string buf;
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
-  // The searches together read the text about once: the rest of it is weighed against the
-  // request's deadline before the first one and again every so many after it.
+  // The searches together read the text about once (twice with a prefix: leftmostMatch): the
+  // rest of it is weighed against the request's deadline before the first one and again every so
+  // many after it.
   constexpr size_t kSearchesPerCheck = 64;
+  const size_t passes = rule.prefix.empty() ? 1 : 2;
   for (size_t searches = 0; searchPos <= text.size(); ++searches) {
     // No search for a next match where the rest of the text cannot hold one.
     if (matched && !rule.screen->mayMatch(screened, searchPos)) break;
     if (searches % kSearchesPerCheck == 0 &&
-        !platform::strings::checkSearch(request, *rule.pattern, text.size() - searchPos).ok()) {
+        !platform::strings::checkSearch(request, *rule.pattern, passes * (text.size() - searchPos))
+             .ok()) {
       break;
     }
-    if (!rule.pattern->Match(src, searchPos, text.size(), re2::RE2::UNANCHORED, m,
-                             rule.submatches)) {
+    if (!platform::strings::leftmostMatch(*rule.pattern, rule.prefix, text, searchPos, m,
+                                          rule.submatches)) {
       break;
     }
     if (!matched) {
-      // Room for the text with one replacement, so that the common case allocates once.
-      buf.reserve(text.size() + 32);
+      // Room for the text with one replacement, so that the common case allocates once at most.
+      out.clear();
+      out.reserve(text.size() + 32);
       matched = true;
     }
     const size_t start = static_cast<size_t>(m[0].data() - text.data());
     const size_t end = start + m[0].size();
-    buf.append(text.substr(lastMatchEnd, start - lastMatchEnd));
+    out.append(text.substr(lastMatchEnd, start - lastMatchEnd));
     // No replacement for an empty match right after the previous match.
     if (end > lastMatchEnd || start == 0) {
       for (const Piece& p : rule.replacement) {
-        buf.append(p.literal);
+        out.append(p.literal);
         if (p.group >= 0 && m[p.group].data() != nullptr)
-          buf.append(m[p.group].data(), m[p.group].size());
+          out.append(m[p.group].data(), m[p.group].size());
       }
     }
     lastMatchEnd = end;
@@ -166,8 +158,7 @@ bool maskProcessor::replaceAll(const RequestContext* request, const Rule& rule,
     }
   }
   if (!matched) return false;
-  buf.append(text.substr(lastMatchEnd));
-  out = std::move(buf);
+  out.append(text.substr(lastMatchEnd));
   return true;
 }
 
@@ -190,29 +181,30 @@ Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
 
 // The rules apply in order, each to what the ones before it made. A rule that does not match the
 // current text leaves it as it is. Most texts match no rule: each rule's screen first passes over
-// the texts that cannot hold a match of it. Where only one rule from `from` on gets through, it is
-// applied at once; where more do, one pass of the set over the text finds the next rule that
-// matches (asked first whether any matches, which stops at the first match and lists nothing, and
-// only then which). After a replacement the screens and the set look at the new text. Should the
-// set fail on a text (its match cache full), every remaining rule is tried in turn.
+// the texts that cannot hold a match of it, and a text that gets through none is done with one
+// look at its bytes. Where only one rule from `from` on gets through, it is applied at once; where
+// more do, one pass of the set over the text finds the next rule that matches (asked first whether
+// any matches, which stops at the first match and lists nothing, and only then which). After a
+// replacement the screens and the set look at the new text. Should the set fail on a text (its
+// match cache full), every remaining rule is tried in turn.
 bool maskProcessor::maskText(std::string_view text, std::string& out) const {
   using platform::strings::ScreenText;
-  bool replaced = false;
-  std::string next;
-  std::vector<int> hits;
   std::optional<ScreenText> screened(std::in_place, text);
+  auto through = [&](size_t from) {
+    while (from < rules.size() && !rules[from].screen->mayMatch(*screened)) ++from;
+    return from;
+  };
+  size_t i = through(0);
+  if (i == rules.size()) return false;
+  bool replaced = false;
   bool each = anyRule == nullptr;
+  std::string& next = next_;
   size_t from = 0;
-  while (from < rules.size()) {
+  while (true) {
     const std::string_view current = replaced ? std::string_view(out) : text;
-    // The first rule from `from` on that gets through its screen, and whether another does.
-    size_t i = from;
-    while (i < rules.size() && !rules[i].screen->mayMatch(*screened)) ++i;
-    if (i == rules.size()) break;
-    size_t other = i + 1;
-    while (other < rules.size() && !rules[other].screen->mayMatch(*screened)) ++other;
-    if (!each && other < rules.size()) {
-      hits.clear();
+    // Whether another rule after the first that gets through does too.
+    if (!each && through(i + 1) < rules.size()) {
+      std::vector<int> hits;
       const re2::StringPiece piece(current.data(), current.size());
       re2::RE2::Set::ErrorInfo info;
       if (anyRule->Match(piece, nullptr, &info)) anyRule->Match(piece, &hits, &info);
@@ -234,13 +226,14 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
       screened.emplace(out);
     }
     from = i + 1;
+    i = through(from);
+    if (i == rules.size()) break;
   }
   return replaced && out != text;
 }
 
 void maskProcessor::maskString(pdata::AnyValue& v) const {
-  std::string masked;
-  if (maskText(v.string_value(), masked)) v.set_string_value(std::move(masked));
+  maskStringAt(v, [&] { return &v; });
 }
 
 void maskProcessor::maskValue(pdata::AnyValue& v, std::string& path) const {
@@ -270,9 +263,22 @@ void maskProcessor::maskValue(pdata::AnyValue& v, std::string& path) const {
   }
 }
 
-void maskProcessor::visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const {
+void maskProcessor::maskAttributes(pdata::KeyValues* attrs, std::string_view prefix) const {
+  std::string path;  // stays empty without exclusions
   for (auto& kv : *attrs) {
-    if (!visit(kv.key(), *kv.mutable_value())) return;
+    // A string value is read where it lies and written only when masked (a value that is not
+    // there is made present, as the walk always did).
+    if (!kv.has_value()) kv.mutable_value();
+    if (exclude.empty()) {
+      if (kv.value().value_case() == pdata::AnyValue::kStringValue) {
+        maskStringAt(kv.value(), [&] { return kv.mutable_value(); });
+      } else {
+        maskValue(*kv.mutable_value(), path);
+      }
+      continue;
+    }
+    path.assign(prefix).append(kv.key());
+    maskValue(*kv.mutable_value(), path);
   }
 }
 
@@ -280,15 +286,17 @@ Result<pdata::LogsData> maskProcessor::processLogs(const RequestContext& ctx, pd
   request_ = &ctx;
   for (auto& rl : *ld->mutable_resource_logs()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
-    if (rl.has_resource())
-      visitAttributes(rl.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    if (rl.has_resource()) maskAttributes(rl.mutable_resource()->mutable_attributes(), "resource.");
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& record : *sl.mutable_log_records()) {
-        visitAttributes(record.mutable_attributes(), maskAttrsFunc);
-        if (record.has_body()) {
-          std::string path = "body";
-          maskValue(*record.mutable_body(), path);
+        maskAttributes(record.mutable_attributes(), "attributes.");
+        if (!record.has_body()) continue;
+        if (exclude.empty() && record.body().value_case() == pdata::AnyValue::kStringValue) {
+          maskStringAt(record.body(), [&] { return record.mutable_body(); });
+          continue;
         }
+        std::string path = "body";
+        maskValue(*record.mutable_body(), path);
       }
     }
   }
@@ -301,11 +309,10 @@ Result<pdata::TracesData> maskProcessor::processTraces(const RequestContext& ctx
   request_ = &ctx;
   for (auto& rs : *td->mutable_resource_spans()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
-    if (rs.has_resource())
-      visitAttributes(rs.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    if (rs.has_resource()) maskAttributes(rs.mutable_resource()->mutable_attributes(), "resource.");
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans())
-        visitAttributes(span.mutable_attributes(), maskAttrsFunc);
+        maskAttributes(span.mutable_attributes(), "attributes.");
     }
   }
   request_ = nullptr;
@@ -317,12 +324,11 @@ Result<pdata::MetricsData> maskProcessor::processMetrics(const RequestContext& c
   request_ = &ctx;
   for (auto& rm : *md->mutable_resource_metrics()) {
     // Only a resource that is there: touching an absent one would add it to the batch.
-    if (rm.has_resource())
-      visitAttributes(rm.mutable_resource()->mutable_attributes(), maskResourceFunc);
+    if (rm.has_resource()) maskAttributes(rm.mutable_resource()->mutable_attributes(), "resource.");
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) {
         pdata::forEachDataPointAttributes(
-            m, [&](pdata::KeyValues* attrs) { visitAttributes(attrs, maskAttrsFunc); });
+            m, [&](pdata::KeyValues* attrs) { maskAttributes(attrs, "attributes."); });
       }
     }
   }

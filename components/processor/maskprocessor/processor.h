@@ -28,7 +28,7 @@ std::string formatRuleMaskName(std::string_view name);
 class maskProcessor {
  public:
   maskProcessor(platform::log::Logger logger, Config cfg);
-  // The visitors refer to this instance.
+  // A pipeline's own: a process call keeps its request and buffers in it.
   maskProcessor(const maskProcessor&) = delete;
   maskProcessor& operator=(const maskProcessor&) = delete;
 
@@ -58,19 +58,26 @@ class maskProcessor {
     std::shared_ptr<const re2::RE2> pattern;
     // Passes over the texts that hold no match of the pattern.
     std::shared_ptr<const platform::strings::PatternScreen> screen;
+    std::string_view prefix;  // the text every match begins with (in the pattern), or empty
     std::vector<Piece> replacement;
     int submatches = 1;  // groups to ask of a match: the whole match and those the template uses
   };
-  using Visitor = std::function<bool(std::string_view key, pdata::AnyValue& value)>;
 
+  // Masks the string value `v`, reached for writing through `write()` only when it changes, so
+  // that a value left as it is is only read.
+  template <class Write>
+  void maskStringAt(const pdata::AnyValue& v, Write write) const {
+    if (maskText(v.string_value(), masked_)) write()->set_string_value(masked_);
+  }
   static Rule makeRule(const std::string& maskText, std::shared_ptr<const re2::RE2> pattern);
   // Replaces every match of `rule` in `text` (`screened` is `text` made ready for the rule's
-  // screen); false when nothing matched (`out` untouched).
+  // screen), into `out` (which is not `text`); false when nothing matched (`out` untouched).
   // A search too long for the deadline of `request` (platform::strings::checkSearch) is not run:
   // the request has ended then, and the rest of the text is left as it is.
   static bool replaceAll(const RequestContext* request, const Rule& rule, std::string_view text,
                          const platform::strings::ScreenText& screened, std::string& out);
-  void visitAttributes(pdata::KeyValues* attrs, const Visitor& visit) const;
+  // Masks every attribute of `attrs`, each under its path `prefix` + key.
+  void maskAttributes(pdata::KeyValues* attrs, std::string_view prefix) const;
 
   platform::log::Logger logger;
   Config cfg;
@@ -78,10 +85,11 @@ class maskProcessor {
   std::vector<Rule> rules;  // by mask text: built-in rules in their order, configured by name
   // Which rules match a text, in one pass; none with a single rule.
   std::shared_ptr<const re2::RE2::Set> anyRule;
-  Visitor maskResourceFunc;
-  Visitor maskAttrsFunc;
   // The request being processed, for its deadline (none outside a process call).
   const RequestContext* request_ = nullptr;
+  // The masked text of a value and the one a rule makes of it, kept for the next value's room.
+  mutable std::string masked_;
+  mutable std::string next_;
 };
 
 }  // namespace morvex::components::maskprocessor

@@ -81,8 +81,7 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
     for (const auto& pattern : l.from) {
       auto re = compile(pattern, l.field);
       if (!re.ok()) return re.error();
-      auto screen = strings::PatternScreen::of(**re);
-      l.into.push_back(Pattern{std::move(*re), std::move(screen)});
+      l.into.push_back(patternOf(std::move(*re)));
     }
   }
   if (!p->blocked_.empty()) {
@@ -98,7 +97,7 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
     p->anyBlocked_ =
         platform::strings::sharedRegexpSet(cfg.blocked_values, o, re2::RE2::UNANCHORED);
   }
-  p->everything_ = platform::strings::sharedRegexp(".*", re2::RE2::Options());
+  p->everything_ = patternOf(platform::strings::sharedRegexp(".*", re2::RE2::Options()));
   const std::string& hash = cfg.hash_function.name;
   if (hash == "md5") p->digest_ = hash::Digest::MD5;
   if (hash == "sha1") p->digest_ = hash::Digest::SHA1;
@@ -119,6 +118,14 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
   return p;
 }
 
+redactionProcessor::Pattern redactionProcessor::patternOf(std::shared_ptr<const re2::RE2> re) {
+  Pattern p;
+  p.screen = strings::PatternScreen::of(*re);
+  p.prefix = strings::requiredPrefix(*re);
+  p.re = std::move(re);
+  return p;
+}
+
 std::string redactionProcessor::replacement(std::string_view match) const {
   if (!digest_) return mask_;
   return absl::BytesToHexString(hmac_ ? hash::hmac(*digest_, cfg_.hmac_key, match)
@@ -126,41 +133,58 @@ std::string redactionProcessor::replacement(std::string_view match) const {
 }
 
 // Every match replaced, as a regular-expression "replace all" does: an empty match right after a
-// match is not replaced, and the search always moves on by at least one character.
-// A screen, when given, spares the search for a next match where the rest cannot hold one.
-std::string redactionProcessor::replaceMatches(const RequestContext* request,
-                                               const std::string& text, const re2::RE2& re,
-                                               const strings::PatternScreen* screen) const {
-  std::string out;
+// match is not replaced, and the search always moves on by at least one character. The screen
+// spares the search for a next match where the rest cannot hold one.
+bool redactionProcessor::replaceMatches(const RequestContext* request, std::string_view text,
+                                        const Pattern& p, const strings::ScreenText* screened,
+                                        std::string* out) const {
+  const re2::RE2& re = *p.re;
   size_t searchPos = 0;
   size_t lastMatchEnd = 0;
+  bool matched = false;
+  if (screened == nullptr && !p.screen->passesAll()) {
+    const strings::ScreenText own(text);
+    return replaceMatches(request, text, p, &own, out);
+  }
   re2::StringPiece m;
-  std::optional<strings::ScreenText> screened;
-  if (screen != nullptr && !screen->passesAll()) screened.emplace(text);
-  // The searches together read the text about once: the rest of it is weighed against the
-  // request's deadline before the first one and again every so many after it. A search refused
-  // leaves the rest of the text as it is: the request has ended.
+  // The searches together read the text about once (twice with a prefix: leftmostMatch): the
+  // rest of it is weighed against the request's deadline before the first one and again every so
+  // many after it. A search refused leaves the rest of the text as it is: the request has ended.
   constexpr size_t kSearchesPerCheck = 64;
+  const size_t passes = p.prefix.empty() ? 1 : 2;
   for (size_t searches = 0; searchPos <= text.size(); ++searches) {
-    if (screened && !screen->mayMatch(*screened, searchPos)) break;
+    if (screened != nullptr && !p.screen->mayMatch(*screened, searchPos)) break;
     if (searches % kSearchesPerCheck == 0 &&
-        !strings::checkSearch(request, re, text.size() - searchPos).ok()) {
+        !strings::checkSearch(request, re, passes * (text.size() - searchPos)).ok()) {
       break;
     }
-    if (!re.Match(text, searchPos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+    if (!strings::leftmostMatch(re, p.prefix, text, searchPos, &m, 1)) break;
+    if (!matched) {
+      out->clear();
+      matched = true;
+    }
     const size_t a = m.data() - text.data();
     const size_t b = a + m.size();
-    out.append(text, lastMatchEnd, a - lastMatchEnd);
-    if (b > lastMatchEnd || a == 0) out += replacement(std::string_view(m.data(), m.size()));
+    out->append(text, lastMatchEnd, a - lastMatchEnd);
+    if (b > lastMatchEnd || a == 0) out->append(replacement(std::string_view(m.data(), m.size())));
     lastMatchEnd = b;
     const size_t width = searchPos < text.size() ? runeWidth(text, searchPos) : 1;
     searchPos = searchPos + width > b ? searchPos + width : b;
   }
-  if (lastMatchEnd < text.size()) out.append(text, lastMatchEnd, std::string::npos);
+  if (!matched) return false;
+  if (lastMatchEnd < text.size()) out->append(text, lastMatchEnd);
+  return true;
+}
+
+std::string redactionProcessor::maskWhole(const RequestContext* request,
+                                          std::string_view text) const {
+  std::string out;
+  if (!replaceMatches(request, text, everything_, nullptr, &out)) out = std::string(text);
   return out;
 }
 
 bool redactionProcessor::ignoredKey(const RequestContext* request, std::string_view key) const {
+  if (ignored_.empty() && ignoredKeys_.empty()) return false;
   return ignored_.count(key) != 0 || anyMatch(request, ignoredKeys_, key);
 }
 
@@ -179,8 +203,8 @@ bool redactionProcessor::allowedValue(const RequestContext* request, std::string
 // take, its match cache full, is left as it is). Then it tells which match, and those are replaced
 // without another search for whether they do. Once a replacement has changed the text (or should
 // the set fail to list), each remaining pattern looks at the text itself.
-std::string redactionProcessor::maskBlocked(const RequestContext* request, std::string text,
-                                            const strings::ScreenText& screened) const {
+bool redactionProcessor::maskBlocked(const RequestContext* request, std::string_view text,
+                                     const strings::ScreenText& screened, std::string* out) const {
   size_t through = 0;
   size_t only = 0;
   for (size_t i = 0; i < blocked_.size() && through < 2; ++i) {
@@ -189,49 +213,55 @@ std::string redactionProcessor::maskBlocked(const RequestContext* request, std::
       ++through;
     }
   }
-  if (through == 0) return text;
-  if (through == 1)
-    return replaceMatches(request, text, *blocked_[only].re, blocked_[only].screen.get());
+  if (through == 0) return false;
+  if (through == 1) return replaceMatches(request, text, blocked_[only], &screened, out);
   std::vector<int> hits;
   bool each = anyBlocked_ == nullptr;
+  const re2::StringPiece piece(text.data(), text.size());
   if (!each) {
-    if (!anyBlocked_->Match(text, nullptr)) return text;
-    each = !anyBlocked_->Match(text, &hits);
+    if (!anyBlocked_->Match(piece, nullptr)) return false;
+    each = !anyBlocked_->Match(piece, &hits);
     std::sort(hits.begin(), hits.end());
   }
-  size_t next = 0;  // the next of the hits
+  bool replaced = false;  // `current` then holds the text
+  std::string current;
+  std::string next;
+  size_t nextHit = 0;
   for (size_t i = 0; i < blocked_.size(); ++i) {
+    const std::string_view t = replaced ? std::string_view(current) : text;
     const re2::RE2& re = *blocked_[i].re;
     if (each) {
-      if (!strings::checkSearch(request, re, text.size()).ok()) return text;
-      if (!re2::RE2::PartialMatch(text, re)) continue;
+      if (!strings::checkSearch(request, re, t.size()).ok()) break;
+      if (!re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), re)) continue;
     } else {
-      if (next == hits.size() || static_cast<size_t>(hits[next]) != i) continue;
-      ++next;
+      if (nextHit == hits.size() || static_cast<size_t>(hits[nextHit]) != i) continue;
+      ++nextHit;
     }
-    std::string out = replaceMatches(request, text, re, blocked_[i].screen.get());
-    each = each || out != text;
-    text = std::move(out);
+    if (!replaceMatches(request, t, blocked_[i], replaced ? nullptr : &screened, &next)) continue;
+    each = each || next != t;
+    current.swap(next);
+    replaced = true;
   }
-  return text;
+  if (!replaced) return false;
+  *out = std::move(current);
+  return true;
 }
 
 // A text that no blocked pattern can match, with no sanitizer to apply, is not copied.
 bool redactionProcessor::processText(const RequestContext* request, std::string_view text,
                                      const std::string* key, const std::string& dbSystem,
                                      std::string* out) const {
-  std::optional<strings::ScreenText> screened;
-  // A text shorter than every blocked pattern's matches is passed over by all of them.
+  bool masked = false;
+  // A text shorter than every blocked pattern's matches is passed over by all of them, and so is
+  // one holding none of the bytes the screens need. (The screened text is not kept in an optional:
+  // that would clear all of its room first.)
   if (!blocked_.empty() && text.size() >= blockedMinLength_) {
-    screened.emplace(text);
-    // A text holding none of the bytes the screens need is passed over by all of them.
-    if (blockedBytesScreen_ && screened->screened() && !screened->holdsAny(blockedBytes_)) {
-      screened.reset();
-    }
+    const strings::ScreenText screened(text);
+    if (!blockedBytesScreen_ || !screened.screened() || screened.holdsAny(blockedBytes_))
+      masked = maskBlocked(request, text, screened, out);
   }
-  if (!screened && !url_ && !db_) return false;
-  std::string t(text);
-  if (screened) t = maskBlocked(request, std::move(t), *screened);
+  if (!url_ && !db_) return masked && *out != text;
+  std::string t = masked ? std::move(*out) : std::string(text);
   if (url_) t = key != nullptr ? url_->sanitizeAttribute(t, *key) : clusterUrl(t);
   if (db_) {
     t = key != nullptr ? db_->obfuscateAttribute(t, *key, dbSystem) : db_->obfuscate(std::move(t));
@@ -257,11 +287,15 @@ void redactionProcessor::summarize(std::vector<std::string> keys, pdata::KeyValu
   }
   if (cfg_.summary == "debug" || cfg_.summary == "info") {
     int64_t count = static_cast<int64_t>(keys.size());
-    if (const pdata::AnyValue* old = map.get(countName);
-        old != nullptr && old->value_case() == pdata::AnyValue::kIntValue) {
-      count += old->int_value();
+    // One look for the count: added to where it is an integer, written over where it is not.
+    pdata::AnyValue* old = map.getMutable(countName);
+    if (old == nullptr) {
+      map.putInt(countName, count);
+      return;
     }
-    map.putInt(countName, count);
+    if (old->value_case() == pdata::AnyValue::kIntValue) count += old->int_value();
+    old->Clear();
+    old->set_int_value(count);
   }
 }
 
@@ -291,12 +325,15 @@ void redactionProcessor::processAttrs(const RequestContext* request, pdata::KeyV
       t.removed.emplace_back(key);
       continue;
     }
-    pdata::AnyValue* v = kv.mutable_value();
+    // The value is read where it lies and written only when it changes (a value that is not
+    // there is made present, as the walk always did).
+    if (!kv.has_value()) kv.mutable_value();
+    const pdata::AnyValue& v = kv.value();
     std::string_view text;
-    if (v->value_case() == pdata::AnyValue::kStringValue) {
-      text = v->string_value();
+    if (v.value_case() == pdata::AnyValue::kStringValue) {
+      text = v.string_value();
     } else if (cfg_.redact_all_types) {
-      allText = shared::valueText(*v);
+      allText = shared::valueText(v);
       text = allText;
     }
     if (allowedValue(request, text)) {
@@ -304,13 +341,13 @@ void redactionProcessor::processAttrs(const RequestContext* request, pdata::KeyV
       continue;
     }
     if (anyMatch(request, blockedKeys_, key)) {
-      v->set_string_value(replaceMatches(request, std::string(text), *everything_));
+      kv.mutable_value()->set_string_value(maskWhole(request, text));
       t.masked.emplace_back(key);
       continue;
     }
     const std::string keyCopy = keyText ? std::string(key) : std::string();
     if (processText(request, text, &keyCopy, dbSystem, &out)) {
-      v->set_string_value(std::move(out));
+      kv.mutable_value()->set_string_value(out);
       t.masked.emplace_back(key);
     }
   }
@@ -339,10 +376,9 @@ void redactionProcessor::processBodyMap(const RequestContext* request, pdata::Ke
     }
     pdata::AnyValue* v = kv.mutable_value();
     if (anyMatch(request, blockedKeys_, key)) {
-      const std::string text = v->value_case() == pdata::AnyValue::kStringValue
-                                   ? std::string(v->string_value())
-                                   : std::string();
-      v->set_string_value(replaceMatches(request, text, *everything_));
+      const std::string_view text =
+          v->value_case() == pdata::AnyValue::kStringValue ? v->string_value() : std::string_view();
+      v->set_string_value(maskWhole(request, text));
       t->masked.push_back(keyPath);
       continue;
     }

@@ -56,11 +56,14 @@ class redactionProcessor {
   };
 
  private:
-  // A compiled pattern and the screen that passes over the texts holding no match of it.
+  // A compiled pattern, the screen that passes over the texts holding no match of it, and the
+  // text every match begins with (strings::requiredPrefix; in the pattern, or empty).
   struct Pattern {
     std::shared_ptr<const re2::RE2> re;
     std::shared_ptr<const strings::PatternScreen> screen;
+    std::string_view prefix;
   };
+  static Pattern patternOf(std::shared_ptr<const re2::RE2> re);
   using Patterns = std::vector<Pattern>;
   // The keys a walk over one map (or one body) sorted into the summary's lists.
   struct Tally {
@@ -86,13 +89,16 @@ class redactionProcessor {
   // `out`.
   bool processText(const RequestContext* request, std::string_view text, const std::string* key,
                    const std::string& dbSystem, std::string* out) const;
-  // blocked_values masked; `screened` is `text` made ready for the patterns' screens.
-  std::string maskBlocked(const RequestContext* request, std::string text,
-                          const strings::ScreenText& screened) const;
-  // Every match of `re` in `text` replaced; `screen`, when given, is that of `re`.
-  std::string replaceMatches(const RequestContext* request, const std::string& text,
-                             const re2::RE2& re,
-                             const strings::PatternScreen* screen = nullptr) const;
+  // blocked_values masked into `out` (`screened` is `text` made ready for the patterns'
+  // screens); false, `out` untouched, when none of them matched.
+  bool maskBlocked(const RequestContext* request, std::string_view text,
+                   const strings::ScreenText& screened, std::string* out) const;
+  // Every match of `p` in `text` replaced, into `out` (not `text`); false, `out` untouched, when
+  // there is none. `screened`, when given, is `text` made ready for the pattern's screen.
+  bool replaceMatches(const RequestContext* request, std::string_view text, const Pattern& p,
+                      const strings::ScreenText* screened, std::string* out) const;
+  // The whole text masked (blocked_key_patterns).
+  std::string maskWhole(const RequestContext* request, std::string_view text) const;
   std::string replacement(std::string_view match) const;
   void summarize(std::vector<std::string> keys, pdata::KeyValues* attrs, const char* keysName,
                  const char* countName) const;
@@ -107,10 +113,10 @@ class redactionProcessor {
   // Bytes of which a text that some screen of blocked_ lets through holds one; unused (every
   // text may match) when one of the patterns gets no screen.
   bool blockedBytesScreen_ = false;
-  uint64_t blockedBytes_[4] = {};
+  strings::ByteClasses blockedBytes_ = 0;
   // The shortest text in bytes that one of blocked_ may match.
   size_t blockedMinLength_ = 0;
-  std::shared_ptr<const re2::RE2> everything_;
+  Pattern everything_;
   std::optional<hash::Digest> digest_;
   bool hmac_ = false;
   std::string mask_ = "****";

@@ -78,5 +78,35 @@ TEST(RedactionBlockedValues, ScreenedRoadGivesWhatThePlainOneGives) {
   }
 }
 
+// A count already in the map is added to when it is an integer and written over when it is not.
+TEST(RedactionSummary, CountAddsToTheOneThere) {
+  Config cfg;
+  cfg.allow_all_keys = true;
+  cfg.summary = "info";
+  cfg.blocked_values = {"user[0-9]+"};
+  auto p = redactionProcessor::create(cfg);
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  pdata::LogsData ld;
+  auto* sl = ld->add_resource_logs()->add_scope_logs();
+  pdata::AttributeMap a(sl->add_log_records()->mutable_attributes());
+  a.putStr("who", "user7");
+  a.putInt("redaction.masked.count", 2);
+  pdata::AttributeMap b(sl->add_log_records()->mutable_attributes());
+  b.putStr("who", "user8");
+  b.putStr("redaction.masked.count", "many");
+  auto out = (*p)->processLogs(RequestContext::background(), std::move(ld));
+  ASSERT_TRUE(out.ok());
+  const auto& records = (*out)->resource_logs(0).scope_logs(0).log_records();
+  const int64_t want[] = {3, 1};
+  for (int i = 0; i < 2; ++i) {
+    auto* attrs = const_cast<pdata::KeyValues*>(&records[i].attributes());
+    const pdata::AnyValue* count = pdata::AttributeMap(attrs).get("redaction.masked.count");
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(count->value_case(), pdata::AnyValue::kIntValue);
+    EXPECT_EQ(count->int_value(), want[i]);
+    EXPECT_EQ(pdata::AttributeMap(attrs).get("who")->string_value(), "****");
+  }
+}
+
 }  // namespace
 }  // namespace platform::processors::redaction
