@@ -52,9 +52,31 @@ const pdata::Metric* findMetric(const pdata::ResourceMetrics& rm, const std::str
   return nullptr;
 }
 
+// The work of one call, weighed as it goes, and the request looked at every kStepsPerCheck steps.
+// With attribute matching every metric1 point meets every metric2 point, and each pair compares
+// their attributes key by key: the work grows with the square of the request's points and of their
+// attributes, past any deadline within one loop.
+class Pace {
+ public:
+  explicit Pace(const RequestContext& request) : request_(request) {}
+  // Counts `n` steps; the request's error once it is done.
+  Error step(size_t n = 1) {
+    steps_ += n;
+    if (steps_ < kStepsPerCheck) return {};
+    steps_ = 0;
+    return request_.err();
+  }
+
+ private:
+  static constexpr size_t kStepsPerCheck = size_t{1} << 14;
+  const RequestContext& request_;
+  size_t steps_ = 0;
+};
+
 // True when the two attribute sets agree on every key both have.
-bool attributesAgree(const pdata::KeyValues& a, const pdata::KeyValues& b) {
+Result<bool> attributesAgree(const pdata::KeyValues& a, const pdata::KeyValues& b, Pace& pace) {
   for (const auto& kv : a) {
+    if (Error done = pace.step(static_cast<size_t>(b.size()))) return done;
     const pdata::AnyValue* other = pdata::getAttribute(b, kv.key());
     if (other != nullptr && !pdata::sameContent(*other, kv.value())) {
       return false;
@@ -78,8 +100,9 @@ pdata::NumberDataPoint* addPoint(pdata::Metric* out, const pdata::NumberDataPoin
 
 }  // namespace
 
-Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const RequestContext& ctx,
                                                                       pdata::MetricsData md) const {
+  Pace pace(ctx);
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (const auto& rule : rules_) {
       const bool calc = rule.type == "calculate";
@@ -95,6 +118,7 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
       for (auto& sm : *rm.mutable_scope_metrics()) {
         const int n = sm.metrics_size();
         for (int i = 0; i < n; ++i) {
+          if (Error done = pace.step()) return done;
           const pdata::Metric& m1 = sm.metrics(i);
           if (m1.name() != rule.metric1) continue;
           const auto* points1 = numberPoints(m1);
@@ -123,12 +147,18 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
           } else {
             for (const auto& p : *points1) {
               for (const auto& q : *numberPoints(**operand2)) {
-                if (!attributesAgree(p.attributes(), q.attributes())) continue;
+                if (Error done = pace.step()) return done;
+                auto agree = attributesAgree(p.attributes(), q.attributes(), pace);
+                if (!agree.ok()) return agree.error();
+                if (!*agree) continue;
                 auto v = calculate(valueOf(p), valueOf(q), rule.operation);
                 if (!v) continue;
                 auto* made = addPoint(out.get(), p, *v);
                 pdata::AttributeMap attrs(made->mutable_attributes());
                 for (const auto& kv : q.attributes()) {
+                  if (Error done = pace.step(static_cast<size_t>(made->attributes_size()))) {
+                    return done;
+                  }
                   if (attrs.get(kv.key()) == nullptr) attrs.putCopy(kv.key(), kv.value());
                 }
               }
