@@ -42,20 +42,11 @@ std::optional<double> calculate(double a, double b, const std::string& op) {
   return std::nullopt;
 }
 
-// The first gauge or sum of that name in the resource.
-const pdata::Metric* findMetric(const pdata::ResourceMetrics& rm, const std::string& name) {
-  for (const auto& sm : rm.scope_metrics()) {
-    for (const auto& m : sm.metrics()) {
-      if (m.name() == name && numberPoints(m) != nullptr) return &m;
-    }
-  }
-  return nullptr;
-}
-
 // The work of one call, weighed as it goes, and the request looked at every kStepsPerCheck steps.
-// With attribute matching every metric1 point meets every metric2 point, and each pair compares
-// their attributes key by key: the work grows with the square of the request's points and of their
-// attributes, past any deadline within one loop.
+// Every rule looks through every metric of a resource, and with attribute matching every metric1
+// point meets every metric2 point, comparing their attributes key by key: the work grows with the
+// product of the caller's rules and metrics, or the square of its points and their attributes,
+// past any deadline within one loop.
 class Pace {
  public:
   explicit Pace(const RequestContext& request) : request_(request) {}
@@ -72,6 +63,18 @@ class Pace {
   const RequestContext& request_;
   size_t steps_ = 0;
 };
+
+// The first gauge or sum of that name in the resource (null when there is none).
+Result<const pdata::Metric*> findMetric(const pdata::ResourceMetrics& rm, const std::string& name,
+                                        Pace& pace) {
+  for (const auto& sm : rm.scope_metrics()) {
+    for (const auto& m : sm.metrics()) {
+      if (Error done = pace.step()) return done;
+      if (m.name() == name && numberPoints(m) != nullptr) return &m;
+    }
+  }
+  return static_cast<const pdata::Metric*>(nullptr);
+}
 
 // True when the two attribute sets agree on every key both have.
 Result<bool> attributesAgree(const pdata::KeyValues& a, const pdata::KeyValues& b, Pace& pace) {
@@ -110,10 +113,11 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
       // A copy: the new metric may land in its scope.
       std::optional<pdata::Scratch<pdata::Metric>> operand2;
       if (calc) {
-        const pdata::Metric* m2 = findMetric(rm, rule.metric2);
-        if (m2 == nullptr) continue;
+        auto m2 = findMetric(rm, rule.metric2, pace);
+        if (!m2.ok()) return m2.error();
+        if (*m2 == nullptr) continue;
         operand2.emplace(md.arena().get());
-        (*operand2)->CopyFrom(*m2);
+        (*operand2)->CopyFrom(**m2);
       }
       for (auto& sm : *rm.mutable_scope_metrics()) {
         const int n = sm.metrics_size();
