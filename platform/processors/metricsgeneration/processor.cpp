@@ -6,6 +6,7 @@
 #include "platform/pdata/encoded.h"
 #include "platform/pdata/scratch.h"
 #include "platform/pdata/slices.h"
+#include "platform/processors/shared/pace.h"
 
 namespace platform::processors::metricsgeneration {
 
@@ -42,27 +43,11 @@ std::optional<double> calculate(double a, double b, const std::string& op) {
   return std::nullopt;
 }
 
-// The work of one call, weighed as it goes, and the request looked at every kStepsPerCheck steps.
 // Every rule looks through every metric of a resource, and with attribute matching every metric1
 // point meets every metric2 point, comparing their attributes key by key: the work grows with the
-// product of the caller's rules and metrics, or the square of its points and their attributes,
-// past any deadline within one loop.
-class Pace {
- public:
-  explicit Pace(const RequestContext& request) : request_(request) {}
-  // Counts `n` steps; the request's error once it is done.
-  Error step(size_t n = 1) {
-    steps_ += n;
-    if (steps_ < kStepsPerCheck) return {};
-    steps_ = 0;
-    return request_.err();
-  }
-
- private:
-  static constexpr size_t kStepsPerCheck = size_t{1} << 14;
-  const RequestContext& request_;
-  size_t steps_ = 0;
-};
+// product of the caller's rules and metrics, or the square of its points and their attributes, and
+// is weighed against the request's deadline as it goes.
+using shared::Pace;
 
 // The first gauge or sum of that name in the resource (null when there is none).
 Result<const pdata::Metric*> findMetric(const pdata::ResourceMetrics& rm, const std::string& name,
