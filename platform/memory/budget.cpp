@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,10 +39,25 @@ std::atomic<int64_t> largest{0};
 // limit (not from its hard one): when the requests in flight together pass the limit, the younger
 // ones are refused as they allocate and give their memory back, so that the oldest can finish,
 // instead of every request admitted on the same free memory failing in turn.
+//
+// Once the oldest passes the soft limit, the younger ones are refused at their next allocation past
+// it (not only cancelled, to stop at their next check), and new requests at their admission without
+// waiting for room, so that what they hold comes back while the oldest has the hard limit's eighth
+// to go on in. An allocation of the oldest that would pass the hard limit waits a moment for what
+// the refused give back before it is refused in turn: no request ever takes the process past it.
 std::mutex liveMu;
 std::set<uint64_t>* live = new std::set<uint64_t>;  // guarded by liveMu; never destroyed
 uint64_t nextSeq = 1;                               // guarded by liveMu
 std::atomic<uint64_t> oldestLive{0};
+// Whether the oldest request saw the requests in flight past the soft limit as it last counted.
+std::atomic<bool> oldestPastSoft{false};
+// Budgets refused and not yet ended, and admissions waiting for room: memory on its way back.
+std::atomic<int> givingBack{0};
+// How long an allocation of the oldest waits for the memory on its way back, and how long it goes
+// on waiting once nothing is said to be on its way (a refused request's body and answer go soon
+// after its budget).
+constexpr std::chrono::milliseconds kGiveBackWait{500};
+constexpr std::chrono::milliseconds kGiveBackLinger{20};
 
 int64_t clampedAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
@@ -125,11 +141,17 @@ Budget::~Budget() {
   {
     std::lock_guard lock(liveMu);
     live->erase(seq_);
-    oldestLive.store(live->empty() ? 0 : *live->begin(), std::memory_order_relaxed);
+    const uint64_t oldest = live->empty() ? 0 : *live->begin();
+    if (oldest != oldestLive.exchange(oldest, std::memory_order_relaxed)) {
+      oldestPastSoft.store(false, std::memory_order_relaxed);
+    }
   }
   while (passed_.load(std::memory_order_acquire) != 0 &&
          watch_.load(std::memory_order_acquire) != 2) {
     std::this_thread::yield();
+  }
+  if (passed_.load(std::memory_order_relaxed) != 0) {
+    givingBack.fetch_sub(1, std::memory_order_relaxed);
   }
   inFlight.fetch_sub(std::max(counted_.load(std::memory_order_relaxed), floor_),
                      std::memory_order_relaxed);
@@ -188,12 +210,34 @@ void Budget::add(int64_t delta) {
   int64_t p = peak_.load(std::memory_order_relaxed);
   while (used > p && !peak_.compare_exchange_weak(p, used, std::memory_order_relaxed)) {
   }
+  const bool pastSoft = all > processSoft.load(std::memory_order_relaxed);
+  const bool oldest = seq_ == oldestLive.load(std::memory_order_relaxed);
+  if (oldest && pastSoft != oldestPastSoft.load(std::memory_order_relaxed)) {
+    oldestPastSoft.store(pastSoft, std::memory_order_relaxed);
+  }
   if (passed_.load(std::memory_order_relaxed) != 0) return;
   if (used > static_cast<int64_t>(std::min<size_t>(limit_, INT64_MAX))) {
     passed(Passed::budget, used);
-  } else if (all > processSoft.load(std::memory_order_relaxed) &&
-             seq_ != oldestLive.load(std::memory_order_relaxed)) {
+  } else if (pastSoft && !oldest) {
     passed(Passed::process, all);
+  }
+}
+
+int64_t Budget::inFlightWith(int64_t bytes) const {
+  // The admitted room the account does not hold yet is this request's own.
+  const int64_t unused = std::max<int64_t>(floor_ - counted_.load(std::memory_order_relaxed), 0);
+  return inFlight.load(std::memory_order_relaxed) + std::max<int64_t>(bytes - unused, 0);
+}
+
+bool Budget::waitForGivenBack(int64_t bytes, int64_t hard) const {
+  const auto start = std::chrono::steady_clock::now();
+  auto lastGiving = start;
+  for (;;) {
+    if (inFlightWith(bytes) <= hard) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (givingBack.load(std::memory_order_relaxed) > 0) lastGiving = now;
+    if (now - start >= kGiveBackWait || now - lastGiving >= kGiveBackLinger) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -204,12 +248,18 @@ bool Budget::allows(size_t bytes) {
   const int64_t n = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
   const int64_t used =
       counted_.load(std::memory_order_relaxed) - base_.load(std::memory_order_relaxed) + n;
-  const int64_t unused = std::max<int64_t>(floor_ - counted_.load(std::memory_order_relaxed), 0);
-  const int64_t all = inFlight.load(std::memory_order_relaxed) + std::max<int64_t>(n - unused, 0);
+  const int64_t all = inFlightWith(n);
   const bool overBudget = used > hardLimit_;
-  if (!overBudget && all <= processHard.load(std::memory_order_relaxed)) return true;
+  // The oldest request goes on up to the hard limit; the younger ones stop at the soft one.
+  const bool oldest = seq_ == oldestLive.load(std::memory_order_relaxed);
+  const int64_t bound = (oldest ? processHard : processSoft).load(std::memory_order_relaxed);
+  if (!overBudget && all <= bound) return true;
   if (threadAccount.unrefused > 0) {
     threadAccount.owed = true;
+    return true;
+  }
+  if (!overBudget && oldest && passed_.load(std::memory_order_relaxed) == 0 &&
+      waitForGivenBack(n, bound)) {
     return true;
   }
   if (overBudget) {
@@ -227,6 +277,7 @@ void Budget::passed(Passed what, int64_t holds) {
     return;
   }
   passedAt_.store(holds, std::memory_order_relaxed);
+  givingBack.fetch_add(1, std::memory_order_relaxed);
   watch_.store(1, std::memory_order_release);
   Watcher::get().push(this);
 }
@@ -344,13 +395,36 @@ size_t inFlightBytes() {
   return all > 0 ? static_cast<size_t>(all) : 0;
 }
 
+namespace {
+
+// A request waiting for its admission holds its body meanwhile: memory that comes back once it is
+// refused, which the oldest request may wait for.
+struct WaitingAdmission {
+  WaitingAdmission() { givingBack.fetch_add(1, std::memory_order_relaxed); }
+  ~WaitingAdmission() { givingBack.fetch_sub(1, std::memory_order_relaxed); }
+  WaitingAdmission(const WaitingAdmission&) = delete;
+  WaitingAdmission& operator=(const WaitingAdmission&) = delete;
+};
+
+// Whether a request that finds no room gives up now: its wait is over, or the oldest request in
+// flight is past the soft limit and needs what the waiting ones hold.
+bool admissionOver(std::chrono::steady_clock::time_point until, int64_t all) {
+  return std::chrono::steady_clock::now() >= until ||
+         (oldestPastSoft.load(std::memory_order_relaxed) &&
+          all > processSoft.load(std::memory_order_relaxed));
+}
+
+}  // namespace
+
 Error admit(std::chrono::milliseconds wait) {
   const auto until = std::chrono::steady_clock::now() + wait;
+  std::optional<WaitingAdmission> waiting;
   for (;;) {
     const int64_t soft = processSoft.load(std::memory_order_relaxed);
     const int64_t all = inFlight.load(std::memory_order_relaxed);
     if (all < soft) return {};
-    if (std::chrono::steady_clock::now() >= until) return processMemoryFull();
+    if (admissionOver(until, all)) return processMemoryFull();
+    if (!waiting) waiting.emplace();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -358,6 +432,7 @@ Error admit(std::chrono::milliseconds wait) {
 Result<Admission> admit(std::chrono::milliseconds wait, size_t floor) {
   const int64_t want = static_cast<int64_t>(std::min<size_t>(floor, INT64_MAX / 4));
   const auto until = std::chrono::steady_clock::now() + wait;
+  std::optional<WaitingAdmission> waiting;
   for (;;) {
     const int64_t soft = processSoft.load(std::memory_order_relaxed);
     int64_t all = inFlight.load(std::memory_order_relaxed);
@@ -366,7 +441,8 @@ Result<Admission> admit(std::chrono::milliseconds wait, size_t floor) {
         return Admission(want);
       }
     }
-    if (std::chrono::steady_clock::now() >= until) return processMemoryFull();
+    if (admissionOver(until, all)) return processMemoryFull();
+    if (!waiting) waiting.emplace();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

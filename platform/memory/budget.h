@@ -22,7 +22,10 @@
 // account (Hold: a body while it is read, an answer while it is sent, body storage kept for the
 // next request). A body is held before it is read, and refused when it would pass the limit; a
 // request draws its budget from what is left of it, and admit() holds a new request back while
-// nothing is left.
+// nothing is left. The oldest request in flight may go on past the limit up to its hard limit (an
+// eighth beyond it); once it does, the younger ones are refused at their next allocation past the
+// limit and new ones at their admission, and the oldest, before its allocations past the hard limit
+// are refused too, waits a moment for what they give back.
 #pragma once
 
 #include <atomic>
@@ -78,8 +81,8 @@ class Budget : public std::enable_shared_from_this<Budget> {
   struct Options {
     // Cancelled with the refusal once the account passes the budget.
     RequestContext cancels;
-    // Past a quarter beyond the budget (or past the process's hard limit), allocations on the
-    // request's threads fail with std::bad_alloc.
+    // Past a quarter beyond the budget (or past the process's limit: its hard limit for the oldest
+    // request in flight), allocations on the request's threads fail with std::bad_alloc.
     bool hardStop = false;
     // The budget bounds only what the work adds after startFromHere(); until then (while the
     // request's input is decoded, bounded by the body's limit) only the process's limit applies.
@@ -137,6 +140,11 @@ class Budget : public std::enable_shared_from_this<Budget> {
   void refuseFromWatcher();
   Error refuse(size_t bytes, std::string_view what) const;
   int64_t counted() const;
+  // What the requests in flight would hold with `bytes` more of this account.
+  int64_t inFlightWith(int64_t bytes) const;
+  // Waits a moment for the requests in flight, with `bytes` more, to fit in `hard` again as the
+  // refused ones give their memory back; false when they do not.
+  bool waitForGivenBack(int64_t bytes, int64_t hard) const;
   friend struct Watcher;
 
   const size_t limit_;
@@ -190,9 +198,10 @@ size_t defaultProcessLimit();
 // What the requests in flight hold together: their accounts and the holds.
 size_t inFlightBytes();
 // Waits up to `wait` for what the requests in flight hold to fall below the process's limit;
-// errProcessMemoryFull when it does not. The second form waits for room for `floor` more bytes (or
-// for no request to be in flight, so that one larger than the limit still runs alone) and takes it
-// for the request's budget.
+// errProcessMemoryFull when it does not, at once while the oldest request in flight is past the
+// limit (it needs what the waiting ones hold). The second form waits for room for `floor` more
+// bytes (or for no request to be in flight, so that one larger than the limit still runs alone) and
+// takes it for the request's budget.
 Error admit(std::chrono::milliseconds wait);
 Result<Admission> admit(std::chrono::milliseconds wait, size_t floor);
 // errProcessMemoryFull with what the requests in flight hold now and the limit: "the service's

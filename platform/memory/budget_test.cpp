@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -306,6 +308,97 @@ TEST(ProcessLimit, AnAdmissionTakesItsFloorUntilTheAccountHoldsMore) {
   // With nothing in flight, a request larger than the limit is still let in alone.
   auto alone = admit(std::chrono::milliseconds(0), 64 * kMiB);
   EXPECT_TRUE(alone.ok());
+  setProcessLimit(SIZE_MAX);
+}
+
+TEST(ProcessLimit, PastItTheYoungerAreRefusedAtTheirNextAllocationAndTheOldestAtTheHardLimit) {
+  setProcessLimit(8 * kMiB);  // its hard limit: 9 MiB
+  {
+    const RequestContext oldCtx = RequestContext::background().withCancel();
+    const RequestContext youngCtx = RequestContext::background().withCancel();
+    Budget older(64 * kMiB, {.cancels = oldCtx, .hardStop = true});
+    Budget younger(64 * kMiB, {.cancels = youngCtx, .hardStop = true});
+    std::unique_ptr<std::string> oldHeld, youngHeld;
+    {
+      BudgetScope scope(&older);
+      oldHeld = hold(4 * kMiB);
+    }
+    {
+      BudgetScope scope(&younger);
+      youngHeld = hold(3 * kMiB);
+      EXPECT_THROW(hold(3 * kMiB / 2), std::bad_alloc)
+          << "past the limit, within its hard eighth: a younger request is refused already";
+      const Error refused = younger.refusal();
+      ASSERT_TRUE(refused);
+      EXPECT_TRUE(errors::is(refused, errProcessMemoryFull)) << refused.text();
+      EXPECT_TRUE(youngCtx.done());
+    }
+    {
+      BudgetScope scope(&older);
+      auto more = hold(3 * kMiB / 2);
+      EXPECT_FALSE(older.refusal()) << "the oldest goes on up to the hard limit";
+      // What the younger one holds does not come back: past the hard limit the oldest is refused.
+      EXPECT_THROW(hold(kMiB), std::bad_alloc);
+      EXPECT_LE(inFlightBytes(), 9 * kMiB);
+      EXPECT_TRUE(errors::is(older.refusal(), errProcessMemoryFull));
+    }
+  }
+  setProcessLimit(SIZE_MAX);
+}
+
+TEST(ProcessLimit, TheOldestWaitsForWhatTheRefusedGiveBack) {
+  setProcessLimit(8 * kMiB);
+  {
+    Budget older(64 * kMiB, {.cancels = RequestContext::background(), .hardStop = true});
+    Budget younger(64 * kMiB, {.cancels = RequestContext::background(), .hardStop = true});
+    std::unique_ptr<std::string> oldHeld;
+    std::atomic<int> step{0};
+    std::thread young([&] {
+      BudgetScope scope(&younger);
+      auto held = hold(5 * kMiB);
+      step = 1;
+      while (step.load() != 2) std::this_thread::yield();
+      try {
+        hold(kMiB / 2);  // the others past the limit: refused
+      } catch (const std::bad_alloc&) {
+      }
+      EXPECT_TRUE(errors::is(younger.refusal(), errProcessMemoryFull));
+      step = 3;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      step = 4;
+      held.reset();  // what the refused request held comes back
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    BudgetScope scope(&older);
+    oldHeld = hold(7 * kMiB / 2);  // together past the limit
+    step = 2;
+    while (step.load() != 3) std::this_thread::yield();
+    std::unique_ptr<std::string> more;
+    EXPECT_NO_THROW(more = hold(kMiB)) << "past the hard limit until the younger one gives back";
+    EXPECT_EQ(step.load(), 4);
+    EXPECT_FALSE(older.refusal());
+    young.join();
+  }
+  setProcessLimit(SIZE_MAX);
+}
+
+TEST(ProcessLimit, WhileTheOldestIsPastItNewRequestsAreRefusedWithoutWaiting) {
+  setProcessLimit(8 * kMiB);
+  {
+    Budget older(64 * kMiB, {.cancels = RequestContext::background(), .hardStop = true});
+    BudgetScope scope(&older);
+    auto held = hold(17 * kMiB / 2);
+    const auto start = std::chrono::steady_clock::now();
+    auto floored = admit(std::chrono::seconds(30), kMiB);
+    ASSERT_FALSE(floored.ok());
+    EXPECT_TRUE(errors::is(floored.error(), errProcessMemoryFull));
+    const Error plain = admit(std::chrono::seconds(30));
+    EXPECT_TRUE(errors::is(plain, errProcessMemoryFull));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+        << "no admission waits out its wait";
+    held.reset();
+    EXPECT_TRUE(admit(std::chrono::milliseconds(0), kMiB).ok()) << "room again below the limit";
+  }
   setProcessLimit(SIZE_MAX);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/component/adapter.h"
 #include "platform/pdata/batch.h"
 #include "platform/pdata/slices.h"
+#include "platform/strings/patterns.h"
 
 namespace morvex::components::metricstatsprocessor {
 
@@ -114,11 +115,11 @@ metricstatsProcessor::metricstatsProcessor(const Config& cfg, log::Logger logger
   for (const auto& type : statTypes) statKinds.push_back(stats::KindOf(type));
 }
 
-Result<pdata::MetricsData> metricstatsProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> metricstatsProcessor::processMetrics(const RequestContext& ctx,
                                                                 pdata::MetricsData md) {
   {
     std::lock_guard lock(mux);
-    addMetricsToCalculations(md);
+    addMetricsToCalculations(ctx, md);
   }
   if (md->resource_metrics_size() == 0) return component::errSkipProcessingData;
   return md;
@@ -137,21 +138,25 @@ Error metricstatsProcessor::shutdown(const RequestContext& ctx) {
   return {};
 }
 
-bool metricstatsProcessor::canAddMetricToStats(const pdata::Metric& m) const {
+bool metricstatsProcessor::canAddMetricToStats(const RequestContext& request,
+                                               const pdata::Metric& m) const {
   const pdata::MetricKind kind = pdata::metricKind(m);
   const bool selectable = kind == pdata::MetricKind::Gauge ||
                           (kind == pdata::MetricKind::Sum &&
                            m.sum().aggregation_temporality() ==
                                pdata::AggregationTemporality::AGGREGATION_TEMPORALITY_CUMULATIVE);
-  return selectable && re2::RE2::PartialMatch(m.name(), *includeRegex);
+  return selectable &&
+         platform::strings::checkSearch(&request, *includeRegex, m.name().size()).ok() &&
+         re2::RE2::PartialMatch(m.name(), *includeRegex);
 }
 
-void metricstatsProcessor::addMetricsToCalculations(pdata::MetricsData& md) {
+void metricstatsProcessor::addMetricsToCalculations(const RequestContext& request,
+                                                    pdata::MetricsData& md) {
   for (auto& rm : *md->mutable_resource_metrics()) {
     resourceMetadata* resource = nullptr;
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) {
-        if (!canAddMetricToStats(m)) continue;
+        if (!canAddMetricToStats(request, m)) continue;
         if (resource == nullptr) {
           keyScratch.clear();
           appendAttributesKey(keyScratch, rm.resource().attributes());

@@ -85,8 +85,11 @@ class metricstatsProcessor {
     std::map<std::string, metricMetadata> metrics;
   };
 
-  bool canAddMetricToStats(const pdata::Metric& m) const;
-  void addMetricsToCalculations(pdata::MetricsData& md);
+  // Whether the metric's stats are kept: a gauge or a cumulative sum whose name `include` finds.
+  // A name's search too long for the request's deadline is not run (strings::checkSearch): the
+  // request is ended, and the metric is not kept.
+  bool canAddMetricToStats(const RequestContext& request, const pdata::Metric& m) const;
+  void addMetricsToCalculations(const RequestContext& request, pdata::MetricsData& md);
   void addDatapointToStats(metricMetadata& meta, const pdata::NumberDataPoint& p);
 
   platform::log::Logger logger;

@@ -11,6 +11,7 @@
 #include "platform/component/adapter.h"
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/otlpjson/otlpjson.h"
+#include "platform/testenv/slow_search.h"
 
 namespace morvex::components::metricstatsprocessor {
 namespace {
@@ -116,6 +117,38 @@ TEST(MetricStats, WhatIsNotTakenPassesThrough) {
   EXPECT_NE(flushed.find(R"("name":"cpu.taken.last")"), std::string::npos) << flushed;
   EXPECT_NE(flushed.find(R"({"name":"cpu.novalue.last","gauge":{}})"), std::string::npos)
       << flushed;
+}
+
+// The include pattern's search over a metric's name is bounded by the request's deadline: one that
+// cannot end in time is not run (the request is ended and the metric passes through untaken); one
+// that can runs as before.
+TEST(MetricStats, IncludeSearchIsBoundedByTheRequestsDeadline) {
+  Fixture f(std::string("{include: '") + platform::testenv::kSlowPattern + "'}");
+  const struct {
+    const char* name;
+    std::string metric;
+    bool refused;
+  } cases[] = {
+      {"huge name", platform::testenv::slowSearchText(), true},
+      {"short name", std::string(1001, 'a') + "c", false},
+  };
+  for (const auto& c : cases) {
+    pdata::MetricsData md;
+    pdata::Metric* m = md->add_resource_metrics()->add_scope_metrics()->add_metrics();
+    m->set_name(c.metric);
+    m->mutable_gauge()->add_data_points()->set_as_int(1);
+    const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
+    auto out = f.p->processMetrics(request, std::move(md));
+    if (c.refused) {
+      EXPECT_TRUE(platform::errors::is(request.err(), platform::context::errDeadlineExceeded))
+          << c.name;
+      ASSERT_TRUE(out.ok()) << c.name;
+      EXPECT_EQ((*out)->resource_metrics(0).scope_metrics(0).metrics(0).name(), c.metric);
+    } else {
+      EXPECT_FALSE(request.done()) << c.name;
+      ASSERT_FALSE(out.ok()) << c.name << ": the metric is taken";
+    }
+  }
 }
 
 TEST(MetricStats, SumsScopesAndSeries) {

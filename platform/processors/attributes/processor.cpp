@@ -25,11 +25,15 @@ Result<std::shared_ptr<attributesProcessor>> attributesProcessor::create(
 
 Result<pdata::LogsData> attributesProcessor::processLogs(const RequestContext& ctx,
                                                          pdata::LogsData ld) const {
+  shared::Pace pace(ctx);
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
       for (auto& log : *sl.mutable_log_records()) {
         if (!skip_.empty() && skip_.skipLog(rl.resource(), sl.scope(), log, &ctx)) continue;
-        actions_.process(pdata::AttributeMap(log.mutable_attributes()), &ctx);
+        if (Error done =
+                actions_.process(pdata::AttributeMap(log.mutable_attributes()), &ctx, &pace)) {
+          return done;
+        }
       }
     }
   }
@@ -38,13 +42,16 @@ Result<pdata::LogsData> attributesProcessor::processLogs(const RequestContext& c
 
 Result<pdata::MetricsData> attributesProcessor::processMetrics(const RequestContext& ctx,
                                                                pdata::MetricsData md) const {
+  shared::Pace pace(ctx);
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
       for (auto& m : *sm.mutable_metrics()) {
         if (!skip_.empty() && skip_.skipMetric(rm.resource(), sm.scope(), m, &ctx)) continue;
+        Error done;
         pdata::forEachDataPointAttributes(m, [&](pdata::KeyValues* attrs) {
-          actions_.process(pdata::AttributeMap(attrs), &ctx);
+          if (!done) done = actions_.process(pdata::AttributeMap(attrs), &ctx, &pace);
         });
+        if (done) return done;
       }
     }
   }
@@ -53,11 +60,15 @@ Result<pdata::MetricsData> attributesProcessor::processMetrics(const RequestCont
 
 Result<pdata::TracesData> attributesProcessor::processTraces(const RequestContext& ctx,
                                                              pdata::TracesData td) const {
+  shared::Pace pace(ctx);
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
       for (auto& span : *ss.mutable_spans()) {
         if (!skip_.empty() && skip_.skipSpan(rs.resource(), ss.scope(), span, &ctx)) continue;
-        actions_.process(pdata::AttributeMap(span.mutable_attributes()), &ctx);
+        if (Error done =
+                actions_.process(pdata::AttributeMap(span.mutable_attributes()), &ctx, &pace)) {
+          return done;
+        }
       }
     }
   }

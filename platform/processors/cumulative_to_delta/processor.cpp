@@ -46,8 +46,8 @@ bool metricEmpty(const pdata::Metric& m) {
 
 }  // namespace
 
-bool MetricFilter::matches(const pdata::Metric& m) const {
-  if (names && !names->matches(m.name())) return false;
+bool MetricFilter::matches(const pdata::Metric& m, const RequestContext& request) const {
+  if (names && !names->matches(m.name(), &request)) return false;
   if (typed) {
     const pdata::MetricKind k = pdata::metricKind(m);
     if (!((sums && k == pdata::MetricKind::Sum) ||
@@ -98,9 +98,10 @@ Error cumulativeToDeltaProcessor::start(const RequestContext&, component::Compon
   return {};
 }
 
-bool cumulativeToDeltaProcessor::selected(const pdata::Metric& m) const {
-  if (include_.set() && !include_.matches(m)) return false;
-  if (exclude_.set() && exclude_.matches(m)) return false;
+bool cumulativeToDeltaProcessor::selected(const pdata::Metric& m,
+                                          const RequestContext& request) const {
+  if (include_.set() && !include_.matches(m, request)) return false;
+  if (exclude_.set() && exclude_.matches(m, request)) return false;
   return true;
 }
 
@@ -218,7 +219,7 @@ void cumulativeToDeltaProcessor::convertHistogram(pdata::Metric& m) {
   h->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_DELTA);
 }
 
-Result<pdata::MetricsData> cumulativeToDeltaProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> cumulativeToDeltaProcessor::processMetrics(const RequestContext& ctx,
                                                                       pdata::MetricsData md) {
   auto* resources = md->mutable_resource_metrics();
   pdata::keepIf(resources, [&](pdata::ResourceMetrics& rm) {
@@ -231,7 +232,7 @@ Result<pdata::MetricsData> cumulativeToDeltaProcessor::processMetrics(const Requ
         const bool histogram = kind == pdata::MetricKind::Histogram &&
                                m.histogram().aggregation_temporality() ==
                                    pdata::AGGREGATION_TEMPORALITY_CUMULATIVE;
-        if ((!sum && !histogram) || !selected(m)) return true;
+        if ((!sum && !histogram) || !selected(m, ctx)) return true;
         streams_.setMetric(rm.resource(), sm.scope(), m);
         if (sum) {
           convertSum(m);

@@ -31,7 +31,8 @@ struct MetricFilter {
   bool sums = false, histograms = false;  // metric_types given: the kinds listed
   bool typed = false;
   bool set() const { return names.has_value() || typed; }
-  bool matches(const pdata::Metric& m) const;
+  // A name's search too long for the request's deadline counts as no match (NameFilter).
+  bool matches(const pdata::Metric& m, const RequestContext& request) const;
 };
 
 class cumulativeToDeltaProcessor {
@@ -53,7 +54,7 @@ class cumulativeToDeltaProcessor {
     std::vector<uint64_t> buckets;
   };
 
-  bool selected(const pdata::Metric& m) const;
+  bool selected(const pdata::Metric& m, const RequestContext& request) const;
   bool keepFirst(uint64_t start, uint64_t time) const;
   void convertSum(pdata::Metric& m);
   void convertHistogram(pdata::Metric& m);

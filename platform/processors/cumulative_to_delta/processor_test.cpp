@@ -4,6 +4,7 @@
 
 #include "platform/clock/clocktest/fake_clock.h"
 #include "platform/component/componenttest/componenttest.h"
+#include "platform/testenv/slow_search.h"
 
 namespace platform::processors::cumulative_to_delta {
 namespace {
@@ -51,6 +52,38 @@ TEST(CumulativeToDelta, TheFirstPointIsKeptWhenItsStreamStartedAfterTheProcessor
                                     cumulativePoint(started + r.start, started + r.time));
     ASSERT_TRUE(out.ok()) << out.error().text();
     EXPECT_EQ(pdata::dataPointCount(*out), r.kept ? 1u : 0u) << r.what;
+  }
+}
+
+// An include pattern's search over a metric's name is bounded by the request's deadline: one that
+// cannot end in time is not run (the request is ended and the metric is left as it is); one that
+// can runs as before.
+TEST(CumulativeToDelta, IncludeSearchIsBoundedByTheRequestsDeadline) {
+  Config cfg;
+  cfg.include.metrics = {testenv::kSlowPattern};
+  cfg.include.match_type = "regexp";
+  const std::string huge = testenv::slowSearchText();
+  const std::string small = std::string(1001, 'a') + "c";
+  for (const std::string* name : {&huge, &small}) {
+    const bool refused = name == &huge;
+    auto p = cumulativeToDeltaProcessor::create(cfg);
+    ASSERT_TRUE(p.ok()) << p.error().text();
+    pdata::MetricsData md =
+        cumulativePoint(absl::UnixEpoch(), absl::UnixEpoch() + absl::Seconds(1));
+    md->mutable_resource_metrics(0)->mutable_scope_metrics(0)->mutable_metrics(0)->set_name(*name);
+    const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
+    auto out = (*p)->processMetrics(request, std::move(md));
+    ASSERT_TRUE(out.ok()) << out.error().text();
+    if (refused) {
+      EXPECT_TRUE(errors::is(request.err(), context::errDeadlineExceeded));
+      ASSERT_EQ(pdata::dataPointCount(*out), 1u) << "left as it is";
+      EXPECT_EQ(
+          (*out)->resource_metrics(0).scope_metrics(0).metrics(0).sum().aggregation_temporality(),
+          pdata::AGGREGATION_TEMPORALITY_CUMULATIVE);
+    } else {
+      EXPECT_FALSE(request.done());
+      EXPECT_EQ(pdata::dataPointCount(*out), 0u) << "taken in as the stream's first point";
+    }
   }
 }
 

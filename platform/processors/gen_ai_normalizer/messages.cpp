@@ -12,6 +12,7 @@
 
 #include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
+#include "platform/memory/unrefused.h"
 #include "platform/strings/number.h"
 
 namespace platform::processors::gen_ai_normalizer {
@@ -181,7 +182,8 @@ bool rebuild(pdata::KeyValues* kvs, std::string_view prefix, std::string_view ta
   std::map<int64_t, Message> messages;
   // The keys and values stay where they are in the batch until the text is written: only the
   // target is written before the originals go.
-  std::vector<std::string_view> flattened;
+  // A set: the originals go in one pass over the attributes, however many there are.
+  platform::memory::FlatHashSet<std::string_view> flattened;
   std::deque<std::string> texts;  // the values that are not strings, as text
   for (const auto& kv : *kvs) {
     std::string_view rest = kv.key();
@@ -194,7 +196,7 @@ bool rebuild(pdata::KeyValues* kvs, std::string_view prefix, std::string_view ta
                                        ? kv.value().string_value()
                                        : std::string_view(texts.emplace_back(pdata::asText(kv.value())));
     applyField(messages[split->first], field, value);
-    flattened.push_back(kv.key());
+    flattened.insert(kv.key());
   }
   if (messages.empty()) return false;
   pdata::AttributeMap attrs(kvs);
@@ -208,7 +210,7 @@ bool rebuild(pdata::KeyValues* kvs, std::string_view prefix, std::string_view ta
   attrs.putStr(target, text);
   if (removeOriginals) {
     attrs.removeIf([&flattened](const pdata::KeyValue& kv) {
-      return std::find(flattened.begin(), flattened.end(), kv.key()) != flattened.end();
+      return flattened.contains(kv.key());
     });
   }
   return true;

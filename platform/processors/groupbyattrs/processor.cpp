@@ -144,8 +144,9 @@ template <class ResourceX, class ScopeX>
 class ScopeRoutes {
  public:
   ScopeRoutes(const groupByAttrsProcessor& p, Groups<ResourceX, ScopeX>& groups,
-              const ResourceX& from, const ScopeX& fromScope)
+              const ResourceX& from, const ScopeX& fromScope, shared::Pace& pace)
       : p_(p),
+        pace_(pace),
         groups_(groups),
         from_(from),
         fromScope_(fromScope),
@@ -153,13 +154,13 @@ class ScopeRoutes {
 
   // The output scope of the record whose attributes are `attrs`, which lose the grouping keys.
   Result<ScopeX*> route(pdata::KeyValues* attrs) {
-    p_.valuesKey(*attrs, key_);
+    if (Error done = p_.valuesKey(*attrs, key_, pace_)) return done;
     if (auto it = known_.find(key_); it != known_.end()) {
       p_.removeKeys(attrs);
       return it->second;
     }
     pdata::Scratch<pdata::KeyValues> group;
-    p_.takeGroup(from_.resource(), attrs, *group);
+    if (Error done = p_.takeGroup(from_.resource(), attrs, *group, pace_)) return done;
     auto scope = groups_.scope(from_, *group, fromScope_, scopeId_);
     if (scope.ok()) known_.emplace(key_, *scope);
     return scope;
@@ -167,6 +168,7 @@ class ScopeRoutes {
 
  private:
   const groupByAttrsProcessor& p_;
+  shared::Pace& pace_;
   Groups<ResourceX, ScopeX>& groups_;
   const ResourceX& from_;
   const ScopeX& fromScope_;
@@ -177,7 +179,8 @@ class ScopeRoutes {
 
 }  // namespace
 
-void groupByAttrsProcessor::valuesKey(const pdata::KeyValues& attrs, std::string& out) const {
+Error groupByAttrsProcessor::valuesKey(const pdata::KeyValues& attrs, std::string& out,
+                                       shared::Pace& pace) const {
   out.clear();
   const auto appendSized = [&](char tag, size_t size) {
     const auto n = static_cast<uint32_t>(size);
@@ -185,6 +188,7 @@ void groupByAttrsProcessor::valuesKey(const pdata::KeyValues& attrs, std::string
     out.append(reinterpret_cast<const char*>(&n), sizeof n);
   };
   for (const auto& key : keys_) {
+    if (Error done = pace.step(static_cast<size_t>(attrs.size()) + 1)) return done;
     const pdata::AnyValue* v = pdata::getAttribute(attrs, key);
     if (v == nullptr) {
       out += 'n';
@@ -199,33 +203,40 @@ void groupByAttrsProcessor::valuesKey(const pdata::KeyValues& attrs, std::string
       std::memcpy(out.data() + at + 1, &n, sizeof n);
     }
   }
+  return {};
 }
 
 void groupByAttrsProcessor::removeKeys(pdata::KeyValues* attrs) const {
   pdata::AttributeMap(attrs).removeIf([&](const pdata::KeyValue& kv) {
-    return std::find(keys_.begin(), keys_.end(), kv.key()) != keys_.end();
+    const std::string_view k = kv.key();
+    return keySet_.contains(absl::string_view(k.data(), k.size()));
   });
 }
 
-void groupByAttrsProcessor::takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs,
-                                      pdata::KeyValues& group) const {
+Error groupByAttrsProcessor::takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs,
+                                       pdata::KeyValues& group, shared::Pace& pace) const {
   pdata::copyTo(resource.attributes(), &group);
-  if (keys_.empty()) return;
+  if (keys_.empty()) return {};
   pdata::AttributeMap groupMap(&group);
   pdata::AttributeMap record(attrs);
   for (const auto& key : keys_) {
+    if (Error done = pace.step(static_cast<size_t>(attrs->size() + group.size()) + 1)) {
+      return done;
+    }
     if (const pdata::AnyValue* v = record.get(key)) groupMap.putCopy(key, *v);
   }
   removeKeys(attrs);
+  return {};
 }
 
-Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&,
+Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext& ctx,
                                                            pdata::LogsData ld) const {
   pdata::LogsData out = ld.makeEmpty();
+  shared::Pace pace(ctx);
   Groups<pdata::ResourceLogs, pdata::ScopeLogs> groups(out->mutable_resource_logs());
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
-      ScopeRoutes routes(*this, groups, rl, sl);
+      ScopeRoutes routes(*this, groups, rl, sl, pace);
       Error failed;
       eachFetchingAhead(*sl.mutable_log_records(), [&](pdata::LogRecord& log) {
         auto scope = routes.route(log.mutable_attributes());
@@ -243,13 +254,14 @@ Result<pdata::LogsData> groupByAttrsProcessor::processLogs(const RequestContext&
   return out;
 }
 
-Result<pdata::TracesData> groupByAttrsProcessor::processTraces(const RequestContext&,
+Result<pdata::TracesData> groupByAttrsProcessor::processTraces(const RequestContext& ctx,
                                                                pdata::TracesData td) const {
   pdata::TracesData out = td.makeEmpty();
+  shared::Pace pace(ctx);
   Groups<pdata::ResourceSpans, pdata::ScopeSpans> groups(out->mutable_resource_spans());
   for (auto& rs : *td->mutable_resource_spans()) {
     for (auto& ss : *rs.mutable_scope_spans()) {
-      ScopeRoutes routes(*this, groups, rs, ss);
+      ScopeRoutes routes(*this, groups, rs, ss, pace);
       Error failed;
       eachFetchingAhead(*ss.mutable_spans(), [&](pdata::Span& span) {
         auto scope = routes.route(span.mutable_attributes());
@@ -266,14 +278,15 @@ Result<pdata::TracesData> groupByAttrsProcessor::processTraces(const RequestCont
   return out;
 }
 
-Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> groupByAttrsProcessor::processMetrics(const RequestContext& ctx,
                                                                  pdata::MetricsData md) const {
   pdata::MetricsData out = md.makeEmpty();
+  shared::Pace pace(ctx);
   Groups<pdata::ResourceMetrics, pdata::ScopeMetrics> groups(out->mutable_resource_metrics());
   MetricsByName metrics;
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (auto& sm : *rm.mutable_scope_metrics()) {
-      ScopeRoutes routes(*this, groups, rm, sm);
+      ScopeRoutes routes(*this, groups, rm, sm, pace);
       for (auto& m : *sm.mutable_metrics()) {
         Error failed;
         pdata::withDataPoints(m, [&](auto* points) {

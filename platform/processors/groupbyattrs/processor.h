@@ -11,31 +11,38 @@
 #include <vector>
 
 #include "platform/component/component.h"
+#include "platform/memory/unrefused.h"
 #include "platform/pdata/attributes.h"
 #include "platform/processors/groupbyattrs/config.h"
+#include "platform/processors/shared/pace.h"
 
 namespace platform::processors::groupbyattrs {
 
 class groupByAttrsProcessor {
  public:
-  explicit groupByAttrsProcessor(std::vector<std::string> keys) : keys_(std::move(keys)) {}
+  explicit groupByAttrsProcessor(std::vector<std::string> keys)
+      : keys_(std::move(keys)), keySet_(keys_.begin(), keys_.end()) {}
 
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
   Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
   Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
 
+  // Each key is looked up among the record's attributes: the work of the two below grows with the
+  // caller's keys times the record's attributes, and is weighed on `pace` (the request's error
+  // once it is done).
   // Removes the grouping keys from `attrs` and writes into `group` (empty) the resource
   // attributes of the record's group: `resource` with the removed values put over it.
-  void takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs,
-                 pdata::KeyValues& group) const;
+  Error takeGroup(const pdata::Resource& resource, pdata::KeyValues* attrs, pdata::KeyValues& group,
+                  shared::Pace& pace) const;
   // Writes over `out` a text of the record's values of the keys (a missing one included), equal
   // for records whose values are: under one resource, those records have one group.
-  void valuesKey(const pdata::KeyValues& attrs, std::string& out) const;
+  Error valuesKey(const pdata::KeyValues& attrs, std::string& out, shared::Pace& pace) const;
   // Removes the grouping keys from `attrs`.
   void removeKeys(pdata::KeyValues* attrs) const;
 
  private:
   std::vector<std::string> keys_;
+  memory::FlatHashSet<std::string> keySet_;  // keys_, for removeKeys
 };
 
 }  // namespace platform::processors::groupbyattrs

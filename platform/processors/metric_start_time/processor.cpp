@@ -275,16 +275,18 @@ std::optional<uint64_t> metricStartTimeProcessor::podStart(const pdata::Resource
   return it->second;
 }
 
-bool metricStartTimeProcessor::selected(const pdata::Metric& m) const {
-  if (exclude_ && exclude_->matches(m.name())) return false;
-  if (include_ && !include_->matches(m.name())) return false;
+bool metricStartTimeProcessor::selected(const pdata::Metric& m,
+                                        const RequestContext& request) const {
+  if (exclude_ && exclude_->matches(m.name(), &request)) return false;
+  if (include_ && !include_->matches(m.name(), &request)) return false;
   return true;
 }
 
 std::optional<uint64_t> metricStartTimeProcessor::resourceStart(
-    const pdata::ResourceMetrics& rm) const {
+    const pdata::ResourceMetrics& rm, const RequestContext& request) const {
   for (const auto& sm : rm.scope_metrics()) {
     for (const auto& m : sm.metrics()) {
+      if (!strings::checkSearch(&request, *startMetric_, m.name().size()).ok()) return std::nullopt;
       if (!re2::RE2::PartialMatch(m.name(), *startMetric_)) continue;
       const pdata::List<pdata::NumberDataPoint>* points = nullptr;
       if (m.has_gauge()) points = &m.gauge().data_points();
@@ -349,11 +351,13 @@ void metricStartTimeProcessor::adjust(Points* points) {
   });
 }
 
-Result<pdata::MetricsData> metricStartTimeProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> metricStartTimeProcessor::processMetrics(const RequestContext& ctx,
                                                                     pdata::MetricsData md) {
   for (auto& rm : *md->mutable_resource_metrics()) {
     std::optional<uint64_t> start;
-    if (strategy_ == Strategy::StartTimeMetric) start = resourceStart(rm).value_or(serviceStart_);
+    if (strategy_ == Strategy::StartTimeMetric) {
+      start = resourceStart(rm, ctx).value_or(serviceStart_);
+    }
     if (strategy_ == Strategy::StartTimeAttribute) {
       const auto pod = podStart(rm.resource());
       if (!pod) continue;  // no pod, or none with a known start: the resource stays as it is
@@ -361,7 +365,7 @@ Result<pdata::MetricsData> metricStartTimeProcessor::processMetrics(const Reques
     }
     for (auto& sm : *rm.mutable_scope_metrics()) {
       pdata::keepIf(sm.mutable_metrics(), [&](pdata::Metric& m) {
-        if (!selected(m)) return true;
+        if (!selected(m, ctx)) return true;
         bool hadPoints = false;
         bool hasPoints = false;
         auto run = [&](auto* points) {

@@ -62,10 +62,13 @@ class metricStartTimeProcessor {
     std::shared_ptr<pdata::SummaryDataPoint> summary;
   };
 
-  bool selected(const pdata::Metric& m) const;
+  // The searches of metric names too long for the request's deadline are not run
+  // (strings::checkSearch): the request is ended, and the name does not match.
+  bool selected(const pdata::Metric& m, const RequestContext& request) const;
   template <class Points>
   void adjust(Points* points);
-  std::optional<uint64_t> resourceStart(const pdata::ResourceMetrics& rm) const;
+  std::optional<uint64_t> resourceStart(const pdata::ResourceMetrics& rm,
+                                        const RequestContext& request) const;
   std::optional<uint64_t> podStart(const pdata::Resource& r) const;
 
   Strategy strategy_ = Strategy::TrueResetPoint;

@@ -50,8 +50,15 @@ struct Submatches {
   std::vector<std::optional<std::string>> groups;  // [0] is the whole match
 };
 
+// The request of the call under way on this thread (processMetrics), whose deadline bounds the
+// searches of metric names and label values: they are the caller's, of any length.
+constinit thread_local const RequestContext* searchRequest = nullptr;
+
+// A name's search too long for the request's deadline is not run (strings::checkSearch): the
+// request is ended, and the name does not match.
 bool matchName(const CompiledTransform& t, std::string_view name, Submatches* subs) {
   if (!t.regexp) return name == t.cfg.include;
+  if (!strings::checkSearch(searchRequest, *t.include, name.size()).ok()) return false;
   const int n = t.include->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> found(static_cast<size_t>(n) + 1);
   if (!t.include->Match(name, 0, name.size(), re2::RE2::UNANCHORED, found.data(), n + 1)) {
@@ -69,11 +76,6 @@ bool matchName(const CompiledTransform& t, std::string_view name, Submatches* su
   }
   return true;
 }
-
-// The request of the call under way on this thread (processMetrics), whose deadline bounds the
-// searches of label values: they are the caller's, of any length. Metric names are not weighed:
-// they are short.
-constinit thread_local const RequestContext* searchRequest = nullptr;
 
 // True when the data point carries every label of experimental_match_labels. A label value's
 // search too long for the request's deadline is not run (strings::checkSearch): the request is

@@ -57,5 +57,45 @@ TEST(MetricsTransform, LabelMatchIsBoundedByTheRequestsDeadline) {
   }
 }
 
+// So is a regexp include's search over a metric's name: the name is the caller's too.
+TEST(MetricsTransform, NameMatchIsBoundedByTheRequestsDeadline) {
+  Config cfg;
+  Transform t;
+  t.include = testenv::kSlowPattern;
+  t.match_type = "regexp";
+  t.action = "update";
+  t.new_name = "renamed";
+  cfg.transforms.push_back(t);
+  ASSERT_FALSE(cfg.Validate()) << cfg.Validate().text();
+  auto transforms = compile(cfg, "test");
+  ASSERT_TRUE(transforms.ok()) << transforms.error().text();
+  const metricsTransformProcessor processor(log::Logger(), std::move(*transforms));
+  const struct {
+    const char* name;
+    std::string metric;
+    bool refused;
+  } cases[] = {
+      {"huge name", testenv::slowSearchText(), true},
+      {"short name", std::string(1001, 'a') + "c", false},
+  };
+  for (const auto& c : cases) {
+    pdata::MetricsData md;
+    pdata::Metric* m = md->add_resource_metrics()->add_scope_metrics()->add_metrics();
+    m->set_name(c.metric);
+    m->mutable_gauge()->add_data_points()->set_as_int(1);
+    const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
+    auto out = processor.processMetrics(request, std::move(md));
+    ASSERT_TRUE(out.ok()) << c.name;
+    const std::string name((*out)->resource_metrics(0).scope_metrics(0).metrics(0).name());
+    if (c.refused) {
+      EXPECT_TRUE(errors::is(request.err(), context::errDeadlineExceeded)) << c.name;
+      EXPECT_EQ(name, c.metric) << c.name;
+    } else {
+      EXPECT_FALSE(request.done()) << c.name;
+      EXPECT_EQ(name, "renamed") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::processors::metrics_transform

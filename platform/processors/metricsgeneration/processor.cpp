@@ -6,6 +6,7 @@
 #include "platform/pdata/encoded.h"
 #include "platform/pdata/scratch.h"
 #include "platform/pdata/slices.h"
+#include "platform/processors/shared/pace.h"
 
 namespace platform::processors::metricsgeneration {
 
@@ -42,19 +43,28 @@ std::optional<double> calculate(double a, double b, const std::string& op) {
   return std::nullopt;
 }
 
-// The first gauge or sum of that name in the resource.
-const pdata::Metric* findMetric(const pdata::ResourceMetrics& rm, const std::string& name) {
+// Every rule looks through every metric of a resource, and with attribute matching every metric1
+// point meets every metric2 point, comparing their attributes key by key: the work grows with the
+// product of the caller's rules and metrics, or the square of its points and their attributes, and
+// is weighed against the request's deadline as it goes.
+using shared::Pace;
+
+// The first gauge or sum of that name in the resource (null when there is none).
+Result<const pdata::Metric*> findMetric(const pdata::ResourceMetrics& rm, const std::string& name,
+                                        Pace& pace) {
   for (const auto& sm : rm.scope_metrics()) {
     for (const auto& m : sm.metrics()) {
+      if (Error done = pace.step()) return done;
       if (m.name() == name && numberPoints(m) != nullptr) return &m;
     }
   }
-  return nullptr;
+  return static_cast<const pdata::Metric*>(nullptr);
 }
 
 // True when the two attribute sets agree on every key both have.
-bool attributesAgree(const pdata::KeyValues& a, const pdata::KeyValues& b) {
+Result<bool> attributesAgree(const pdata::KeyValues& a, const pdata::KeyValues& b, Pace& pace) {
   for (const auto& kv : a) {
+    if (Error done = pace.step(static_cast<size_t>(b.size()))) return done;
     const pdata::AnyValue* other = pdata::getAttribute(b, kv.key());
     if (other != nullptr && !pdata::sameContent(*other, kv.value())) {
       return false;
@@ -78,8 +88,9 @@ pdata::NumberDataPoint* addPoint(pdata::Metric* out, const pdata::NumberDataPoin
 
 }  // namespace
 
-Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const RequestContext&,
+Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const RequestContext& ctx,
                                                                       pdata::MetricsData md) const {
+  Pace pace(ctx);
   for (auto& rm : *md->mutable_resource_metrics()) {
     for (const auto& rule : rules_) {
       const bool calc = rule.type == "calculate";
@@ -87,14 +98,16 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
       // A copy: the new metric may land in its scope.
       std::optional<pdata::Scratch<pdata::Metric>> operand2;
       if (calc) {
-        const pdata::Metric* m2 = findMetric(rm, rule.metric2);
-        if (m2 == nullptr) continue;
+        auto m2 = findMetric(rm, rule.metric2, pace);
+        if (!m2.ok()) return m2.error();
+        if (*m2 == nullptr) continue;
         operand2.emplace(md.arena().get());
-        (*operand2)->CopyFrom(*m2);
+        (*operand2)->CopyFrom(**m2);
       }
       for (auto& sm : *rm.mutable_scope_metrics()) {
         const int n = sm.metrics_size();
         for (int i = 0; i < n; ++i) {
+          if (Error done = pace.step()) return done;
           const pdata::Metric& m1 = sm.metrics(i);
           if (m1.name() != rule.metric1) continue;
           const auto* points1 = numberPoints(m1);
@@ -123,12 +136,18 @@ Result<pdata::MetricsData> metricsGenerationProcessor::processMetrics(const Requ
           } else {
             for (const auto& p : *points1) {
               for (const auto& q : *numberPoints(**operand2)) {
-                if (!attributesAgree(p.attributes(), q.attributes())) continue;
+                if (Error done = pace.step()) return done;
+                auto agree = attributesAgree(p.attributes(), q.attributes(), pace);
+                if (!agree.ok()) return agree.error();
+                if (!*agree) continue;
                 auto v = calculate(valueOf(p), valueOf(q), rule.operation);
                 if (!v) continue;
                 auto* made = addPoint(out.get(), p, *v);
                 pdata::AttributeMap attrs(made->mutable_attributes());
                 for (const auto& kv : q.attributes()) {
+                  if (Error done = pace.step(static_cast<size_t>(made->attributes_size()))) {
+                    return done;
+                  }
                   if (attrs.get(kv.key()) == nullptr) attrs.putCopy(kv.key(), kv.value());
                 }
               }

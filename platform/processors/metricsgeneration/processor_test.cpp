@@ -80,5 +80,75 @@ TEST(MetricsGenerationProcessor, WithoutMatchingTheFirstPointOfMetric2Counts) {
   EXPECT_EQ(*otlpjson::encodeMetrics(*out), canonical(wrap(total + "," + used + "," + made)));
 }
 
+// Pairing every metric1 point with every metric2 point grows with the square of the points: the
+// work looks at the request as it goes, and ends with it.
+TEST(MetricsGenerationProcessor, MatchingAttributesEndsWithTheRequest) {
+  constexpr int kPoints = 1000;
+  const auto metric = [](const std::string& name) {
+    std::string out = R"({"name":")" + name + R"(","gauge":{"dataPoints":[)";
+    for (int i = 0; i < kPoints; ++i) {
+      const std::string attrs =
+          R"([{"key":"device","value":{"stringValue":"disk)" + std::to_string(i) + R"("}}])";
+      if (i > 0) out += ",";
+      out += point(attrs, R"("asInt":"1")");
+    }
+    return out + "]}}";
+  };
+  const std::string json =
+      R"({"resourceMetrics":[{"resource":{},"scopeMetrics":[{"scope":{},"metrics":[)" +
+      metric("total") + "," + metric("used") + "]}]}]}";
+  metricsGenerationProcessor p(addRule(), true);
+
+  auto md = otlpjson::decodeMetrics(json, pdata::newArena());
+  ASSERT_TRUE(md.ok()) << md.error().text();
+  auto out = p.processMetrics(RequestContext::background().withCancel(), std::move(*md));
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  const auto& metrics = (*out)->resource_metrics(0).scope_metrics(0).metrics();
+  ASSERT_EQ(metrics.size(), 3);
+  EXPECT_EQ(metrics.Get(2).gauge().data_points_size(), kPoints) << "each point meets its own";
+
+  const RequestContext ended = RequestContext::background().withCancel();
+  ended.cancel();
+  md = otlpjson::decodeMetrics(json, pdata::newArena());
+  ASSERT_TRUE(md.ok());
+  out = p.processMetrics(ended, std::move(*md));
+  ASSERT_FALSE(out.ok());
+  EXPECT_TRUE(errors::is(out.error(), context::errCanceled)) << out.error().text();
+}
+
+// Every rule looks through every metric: that work too looks at the request as it goes.
+TEST(MetricsGenerationProcessor, ManyRulesOverManyMetricsEndWithTheRequest) {
+  constexpr int kMany = 300;
+  std::vector<Rule> rules;
+  for (int i = 0; i < kMany; ++i) {
+    Rule r = addRule()[0];
+    r.metric2 = "absent" + std::to_string(i);
+    rules.push_back(r);
+  }
+  std::string metrics;
+  for (int i = 0; i < kMany; ++i) {
+    if (i > 0) metrics += ",";
+    metrics += R"({"name":"m)" + std::to_string(i) + R"(","gauge":{"dataPoints":[)" +
+               point(kNone, R"("asInt":"1")") + "]}}";
+  }
+  const std::string json =
+      R"({"resourceMetrics":[{"resource":{},"scopeMetrics":[{"scope":{},"metrics":[)" + metrics +
+      "]}]}]}";
+  metricsGenerationProcessor p(rules, false);
+  auto md = otlpjson::decodeMetrics(json, pdata::newArena());
+  ASSERT_TRUE(md.ok()) << md.error().text();
+  auto out = p.processMetrics(RequestContext::background().withCancel(), std::move(*md));
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ((*out)->resource_metrics(0).scope_metrics(0).metrics_size(), kMany) << "nothing made";
+
+  const RequestContext ended = RequestContext::background().withCancel();
+  ended.cancel();
+  md = otlpjson::decodeMetrics(json, pdata::newArena());
+  ASSERT_TRUE(md.ok());
+  out = p.processMetrics(ended, std::move(*md));
+  ASSERT_FALSE(out.ok());
+  EXPECT_TRUE(errors::is(out.error(), context::errCanceled)) << out.error().text();
+}
+
 }  // namespace
 }  // namespace platform::processors::metricsgeneration

@@ -4,19 +4,19 @@ namespace platform::processors::resource {
 
 Result<pdata::LogsData> resourceProcessor::processLogs(const RequestContext& ctx,
                                                        pdata::LogsData ld) const {
-  apply(ctx, ld->mutable_resource_logs());
+  if (Error done = apply(ctx, ld->mutable_resource_logs())) return done;
   return ld;
 }
 
 Result<pdata::MetricsData> resourceProcessor::processMetrics(const RequestContext& ctx,
                                                              pdata::MetricsData md) const {
-  apply(ctx, md->mutable_resource_metrics());
+  if (Error done = apply(ctx, md->mutable_resource_metrics())) return done;
   return md;
 }
 
 Result<pdata::TracesData> resourceProcessor::processTraces(const RequestContext& ctx,
                                                            pdata::TracesData td) const {
-  apply(ctx, td->mutable_resource_spans());
+  if (Error done = apply(ctx, td->mutable_resource_spans())) return done;
   return td;
 }
 

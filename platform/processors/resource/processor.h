@@ -18,15 +18,21 @@ class resourceProcessor {
   Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
 
  private:
-  // A pattern's search too long for the deadline of `ctx` is not run (shared::AttrProc::process).
+  // A pattern's search too long for the deadline of `ctx` is not run, and the actions' work is
+  // weighed against it (shared::AttrProc::process).
   template <class Resources>
-  void apply(const RequestContext& ctx, Resources* list) const {
+  Error apply(const RequestContext& ctx, Resources* list) const {
+    shared::Pace pace(ctx);
     for (auto& r : *list) {
       const bool had = r.has_resource();
-      actions_.process(pdata::AttributeMap(r.mutable_resource()->mutable_attributes()), &ctx);
+      if (Error done = actions_.process(
+              pdata::AttributeMap(r.mutable_resource()->mutable_attributes()), &ctx, &pace)) {
+        return done;
+      }
       // An absent resource stays absent when the actions gave it nothing.
       if (!had && pdata::encodedSize(r.resource()) == 0) r.clear_resource();
     }
+    return {};
   }
 
   shared::AttrProc actions_;

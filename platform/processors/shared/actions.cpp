@@ -258,13 +258,17 @@ Result<AttrProc> AttrProc::create(const std::vector<ActionKeyValue>& actions) {
   return out;
 }
 
-void AttrProc::process(pdata::AttributeMap attrs, const RequestContext* request) const {
+Error AttrProc::process(pdata::AttributeMap attrs, const RequestContext* request,
+                        Pace* pace) const {
   // Whether a key matches the action's pattern, when it has one and the search may run.
   const auto keyMatches = [request](const Action& a, std::string_view key) {
     return a.pattern && strings::checkSearch(request, *a.pattern, key.size()).ok() &&
            re2::RE2::PartialMatch(key, *a.pattern);
   };
   for (const auto& ap : actions_) {
+    if (pace != nullptr) {
+      if (Error done = pace->step(static_cast<size_t>(attrs.len()) + 1)) return done;
+    }
     const Action& a = *ap;
     switch (a.kind) {
       case Kind::Insert:
@@ -323,6 +327,7 @@ void AttrProc::process(pdata::AttributeMap attrs, const RequestContext* request)
         break;
     }
   }
+  return {};
 }
 
 }  // namespace platform::processors::shared

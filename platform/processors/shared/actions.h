@@ -27,6 +27,7 @@
 #include "platform/errors/errors.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/dynamic_value.h"
+#include "platform/processors/shared/pace.h"
 
 namespace platform::processors::shared {
 
@@ -72,8 +73,12 @@ class AttrProc {
   // Applies the actions in order. A value copied into `attrs` is taken from the request's
   // working-memory budget; one that does not fit is left out, and the budget keeps the refusal
   // the request fails with. A pattern's search too long for the deadline of `request` is not run
-  // (strings::checkSearch): the request is ended then, and its action left undone.
-  void process(pdata::AttributeMap attrs, const RequestContext* request = nullptr) const;
+  // (strings::checkSearch): the request is ended then, and its action left undone. Each action
+  // looks through the attributes: that work (the caller's actions times the attributes of each
+  // of its records) is weighed on `pace` when given, and the actions stop with the request's
+  // error once it is done.
+  Error process(pdata::AttributeMap attrs, const RequestContext* request = nullptr,
+                Pace* pace = nullptr) const;
 
   struct Action;
 

@@ -138,8 +138,8 @@ Result<NameFilter> NameFilter::create(const std::vector<std::string>& names,
   return f;
 }
 
-bool NameFilter::matches(std::string_view name) const {
-  return set_ && set_->matches(name, nullptr);
+bool NameFilter::matches(std::string_view name, const RequestContext* request) const {
+  return set_ && set_->matches(name, request);
 }
 
 namespace {

@@ -133,7 +133,9 @@ class NameFilter {
   static Result<NameFilter> create(const std::vector<std::string>& names,
                                    std::string_view matchType,
                                    const std::optional<RegexpOptions>& regexp);
-  bool matches(std::string_view name) const;
+  // A search too long for the deadline of `request` (strings::checkSearch) is not run: the request
+  // is ended, and the name does not match.
+  bool matches(std::string_view name, const RequestContext* request = nullptr) const;
 
  private:
   std::shared_ptr<const NameSet> set_;

@@ -128,12 +128,15 @@ TEST(AttrProc, CopiesDrawFromTheBudget) {
   // Room for the copy the action takes of its source and the first item's copy.
   memory::Budget budget(2 * kValue + kValue / 2);
   memory::BudgetScope scope(&budget);
-  for (pdata::KeyValues* kvs : {&first, &second}) proc->process(pdata::AttributeMap(kvs));
+  for (pdata::KeyValues* kvs : {&first, &second}) {
+    EXPECT_FALSE(proc->process(pdata::AttributeMap(kvs)));
+  }
   // The first copy fits; the second is left out and the budget holds the refusal.
   EXPECT_NE(pdata::getAttribute(first, "copy"), nullptr);
   EXPECT_EQ(pdata::getAttribute(second, "copy"), nullptr);
   EXPECT_TRUE(errors::is(budget.refusal(), memory::errBudgetExceeded));
 }
+
 
 TEST(Split, EachSplitBatchCopiesTheResourceFromTheBudget) {
   pdata::TracesData td = tracesOf({{{"a", "b", "c"}}});

@@ -178,21 +178,28 @@ class StringAttribute final : public Evaluator {
         invert_(c.invert_match),
         cacheSize_(c.cache_max_size > 0 ? static_cast<size_t>(c.cache_max_size) : 128) {}
   Result<Decision> evaluate(TraceView& t) override {
+    Error refused;
     const bool any = anyAttributes(t, [&](const pdata::KeyValues& kvs) {
       const pdata::AnyValue* v = pdata::getAttribute(kvs, key_);
-      return v != nullptr && v->value_case() == pdata::AnyValue::kStringValue &&
-             matches(v->string_value());
+      if (v == nullptr || v->value_case() != pdata::AnyValue::kStringValue) return false;
+      auto hit = matches(v->string_value(), t.request);
+      if (!hit.ok()) refused = hit.error();
+      return !hit.ok() || *hit;
     });
+    if (refused) return refused;
     return matched(any, invert_);
   }
 
  private:
-  bool matches(std::string_view text) {
+  // A search too long for the request's deadline is not run: the request is ended, and the policy
+  // fails.
+  Result<bool> matches(std::string_view text, const RequestContext* request) {
     if (!regex_) return values_.contains(text);
     const std::string value(text);
     if (const auto* hit = cache_.get(value)) return hit->value;
     bool any = false;
     for (const auto& p : patterns_) {
+      if (Error e = strings::checkSearch(request, *p, value.size())) return e;
       if (RE2::PartialMatch(value, *p)) {
         any = true;
         break;
@@ -348,6 +355,7 @@ class OTTLCondition final : public Evaluator {
         for (auto& span : *ss.mutable_spans()) {
           if (spans_) {
             auto tc = ottl::TransformContext::forSpan(*part, ss, span);
+            tc.withRequest(t.request);
             auto held = spans_->eval(tc);
             if (!held.ok()) return held.error();
             if (*held) return Decision::Sampled;
@@ -357,6 +365,7 @@ class OTTLCondition final : public Evaluator {
           for (auto& ev : *span.mutable_events()) {
             auto tc = ottl::TransformContext::forSpanEvent(ev, i++, span, *ss.mutable_scope(),
                                                            *part->mutable_resource());
+            tc.withRequest(t.request);
             auto held = events_->eval(tc);
             if (!held.ok()) return held.error();
             if (*held) return Decision::Sampled;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/processors/shared/traces.h"
 #include "platform/processors/tail_sampling/config.h"
@@ -28,6 +29,9 @@ struct TraceView {
   std::string_view id;  // the 16 bytes of the trace id
   shared::TraceParts& trace;
   absl::Time now;  // the time of the decision
+  // The request the spans came with (none: no bound): its deadline bounds the policies' searches
+  // (strings::checkSearch) and conditions over the caller's values.
+  const RequestContext* request = nullptr;
 };
 
 class Evaluator {

@@ -44,7 +44,7 @@ void tailSamplingProcessor::settle(const std::string& id, Trace& t, bool sampled
 }
 
 bool tailSamplingProcessor::decide(const std::string& id, Trace& t, absl::Time now) {
-  TraceView view{id, t.spans, now};
+  TraceView view{id, t.spans, now, &request_};
   std::vector<Decision> decisions;
   decisions.reserve(policies_.size());
   for (auto& p : policies_) {
@@ -100,6 +100,7 @@ Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::Tra
   pdata::TracesData late = td.makeEmpty();  // spans of kept traces, handed on at once
   {
     std::lock_guard lock(mu_);
+    request_ = ctx;
     for (auto& [id, parts] : shared::splitByTrace(td)) {
       if (auto it = traces_.find(id); it != traces_.end()) {
         Trace& t = it->second;

@@ -89,9 +89,11 @@ class tailSamplingProcessor {
   shared::TimerEmitter<pdata::TracesData> emitter_;
   std::mutex mu_;
   platform::memory::FlatHashMap<std::string, Trace> traces_;  // guarded by mu_
-  std::deque<std::string> order_;                   // trace ids, oldest first; guarded by mu_
-  uint64_t nextSeq_ = 0;                            // guarded by mu_
+  std::deque<std::string> order_;                // trace ids, oldest first; guarded by mu_
+  uint64_t nextSeq_ = 0;                         // guarded by mu_
   absl::Time nextDue_ = absl::InfiniteFuture();  // no pending trace is due before; guarded by mu_
+  // The request of the last consume call, whose deadline bounds the decisions; guarded by mu_.
+  RequestContext request_ = RequestContext::background();
   // The ids of traces decided, the least recently seen forgotten first; guarded by mu_.
   const size_t sampledCacheSize_;
   const size_t notSampledCacheSize_;

@@ -8,6 +8,7 @@
 #include "platform/component/componenttest/componenttest.h"
 #include "platform/component/quiet.h"
 #include "platform/pdata/attributes.h"
+#include "platform/testenv/slow_search.h"
 
 namespace platform::processors::tail_sampling {
 namespace {
@@ -246,6 +247,58 @@ TEST(TailSampling, ShutdownHandsNothingOn) {
   ASSERT_TRUE(p.shutdown(RequestContext::background()).ok());
   // Not started: no timer ran, and shutdown forwarded nothing.
   EXPECT_TRUE(rec->traces.empty());
+}
+
+// The policies' searches and conditions over a span's values are bounded by the deadline of the
+// request the spans came with: one that cannot end in time is not run (the request is ended and
+// the policy has no say: the trace is not sampled); one that can runs as before.
+TEST(TailSampling, SearchesAndConditionsAreBoundedByTheRequestsDeadline) {
+  PolicyCfg regex;
+  regex.name = "regex";
+  regex.type = "string_attribute";
+  regex.string_attribute.key = "a";
+  regex.string_attribute.values = {testenv::kSlowPattern};
+  regex.string_attribute.enabled_regex_matching = true;
+  PolicyCfg condition;
+  condition.name = "condition";
+  condition.type = "ottl_condition";
+  condition.ottl_condition.span = {std::string(R"(IsMatch(attributes["a"], ")") +
+                                   testenv::kSlowPattern + R"("))"};
+  const std::string huge = testenv::slowSearchText();
+  const std::string small = std::string(1001, 'a') + "c";
+  for (const PolicyCfg& policy : {regex, condition}) {
+    for (const std::string* value : {&huge, &small}) {
+      const bool refused = value == &huge;
+      const std::string what = policy.name + (refused ? ", huge value" : ", short value");
+      auto built = buildPolicy(policy);
+      ASSERT_TRUE(built.ok()) << what << ": " << built.error().text();
+      std::vector<tailSamplingProcessor::NamedPolicy> policies;
+      policies.push_back({policy.name, std::move(*built)});
+      Config cfg;
+      cfg.decision_wait = absl::Seconds(1);
+      auto rec = std::make_shared<component::componenttest::Recorder>();
+      auto clock = std::make_shared<FakeClock>();
+      tailSamplingProcessor p(cfg, std::move(policies), clock);
+      p.forwardTo(rec);
+      pdata::TracesData td = spans(std::string(16, '\x05'), 1, true);
+      pdata::AttributeMap(td->mutable_resource_spans(0)
+                              ->mutable_scope_spans(0)
+                              ->mutable_spans(0)
+                              ->mutable_attributes())
+          .putStr("a", *value);
+      const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
+      ASSERT_TRUE(p.consumeTraces(request, std::move(td)).ok()) << what;
+      clock->advance(absl::Seconds(1));
+      p.decideDue(clock->now());
+      if (refused) {
+        EXPECT_TRUE(errors::is(request.err(), context::errDeadlineExceeded)) << what;
+        EXPECT_TRUE(rec->traces.empty()) << what;
+      } else {
+        EXPECT_FALSE(request.done()) << what;
+        EXPECT_EQ(spanCount(rec->traces), 1u) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <type_traits>
@@ -212,8 +213,17 @@ void distribute(Distribution d, const std::vector<double>& bounds, double lower,
     }
     return;
   }
-  std::uniform_int_distribution<size_t> pick(0, hits.size() - 1);
-  for (uint64_t i = 0; i < count; ++i) out[hits[pick(rng)]] += 1;
+  // Each value to a bucket of the hits picked at random: the shares follow a multinomial law, drawn
+  // as one binomial per bucket (the rest of the count over the buckets left), so that the work is
+  // one draw per bucket whatever the count, which the caller gives (up to 2^64).
+  uint64_t rest = count;
+  for (size_t i = 0; i + 1 < hits.size() && rest > 0; ++i) {
+    std::binomial_distribution<uint64_t> share(rest, 1.0 / static_cast<double>(hits.size() - i));
+    const uint64_t n = std::min(share(rng), rest);
+    out[hits[i]] += n;
+    rest -= n;
+  }
+  out[hits.back()] += rest;
 }
 
 Result<ExprFunc> expToHistogram(const Args& args) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -165,6 +166,46 @@ struct Named {
   std::vector<std::pair<std::string, AttrValue>> attrs;
   std::string want;
 };
+
+// The random distribution spreads a bucket's count over the explicit buckets its range covers, in
+// one draw per bucket whatever the count (which the caller gives, up to 2^64): every value lands in
+// one of them, about evenly.
+TEST(ConvertExponentialHistogramToHistogram, RandomSpreadsAnyCountOverTheCoveredBuckets) {
+  auto parser =
+      ottl::Parser::make(ottl::ContextKind::Metric, functionsFor(ottl::ContextKind::Metric));
+  // The exponential bucket (1, 2] covers the bounds 1.1 to 1.9: nine buckets, not the tenth.
+  auto st = parser->parseStatement(
+      R"(convert_exponential_histogram_to_histogram("random", [1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9]))");
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  for (const uint64_t count : {uint64_t{1}, uint64_t{1000}, uint64_t{1'000'000'000'000'000'000},
+                               std::numeric_limits<uint64_t>::max()}) {
+    SCOPED_TRACE(count);
+    auto& sm = fresh<pdata::ScopeMetrics>();
+    auto* m = sm.add_metrics();
+    m->set_name("e");
+    auto* p = m->mutable_exponential_histogram()->add_data_points();
+    p->set_count(count);
+    p->mutable_positive()->add_bucket_counts(count);
+    auto& resource = fresh<pdata::Resource>();
+    auto ctx = ottl::TransformContext::forMetric(*m, *sm.mutable_scope(), resource);
+    ottl::Outcome out = st->execute(ctx);
+    ASSERT_TRUE(out.error.ok()) << out.error.text();
+    ASSERT_EQ(sm.metrics(0).histogram().data_points_size(), 1);
+    const auto& buckets = sm.metrics(0).histogram().data_points(0).bucket_counts();
+    ASSERT_EQ(buckets.size(), 10);
+    EXPECT_EQ(buckets.Get(9), 0u);
+    uint64_t total = 0;
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_LE(buckets.Get(i), count - total);
+      total += buckets.Get(i);
+      if (count >= 1000'000'000) {
+        EXPECT_NEAR(static_cast<double>(buckets.Get(i)), static_cast<double>(count) / 9,
+                    static_cast<double>(count) / 1000);
+      }
+    }
+    EXPECT_EQ(total, count);
+  }
+}
 
 TEST(SetSemconvSpanName, NamesAfterTheConventions) {
   using Span = pdata::Span;

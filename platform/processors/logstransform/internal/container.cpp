@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 
 #include "platform/exprlang/time_layout.h"
@@ -61,23 +62,24 @@ class Container : public Parser {
     auto it = pending_.find(source);
     if (partial) {
       if (it == pending_.end()) {
-        order_.push_back(source);
-        pending_.emplace(source, std::move(out));
+        pending_.emplace(source, Pending{std::move(out), order_.insert(order_.end(), source)});
         return;
       }
-      it->second.body.mutableValue().mutableString().append(out.body.value().asString());
-      if (maxLogSize > 0 && static_cast<int64_t>(it->second.body.value().asString().size()) >= maxLogSize) {
+      Entry& joined = it->second.entry;
+      joined.body.mutableValue().mutableString().append(out.body.value().asString());
+      if (maxLogSize > 0 &&
+          static_cast<int64_t>(joined.body.value().asString().size()) >= maxLogSize) {
         flushSource(source, sink);
       }
       return;
     }
     if (it != pending_.end()) {
       // The final part: the joined text on the newest entry.
-      std::string joined = std::move(it->second.body.mutableValue().mutableString());
+      std::string joined = std::move(it->second.entry.body.mutableValue().mutableString());
       joined.append(out.body.value().asString());
       out.body = DynamicValue::ofString(std::move(joined));
+      order_.erase(it->second.at);
       pending_.erase(it);
-      order_.erase(std::find(order_.begin(), order_.end(), source));
     }
     sink.send(*this, std::move(out));
   }
@@ -168,14 +170,20 @@ class Container : public Parser {
   void flushSource(const std::string& source, Sink& sink) {
     auto it = pending_.find(source);
     if (it == pending_.end()) return;
-    Entry e = std::move(it->second);
+    Entry e = std::move(it->second.entry);
+    order_.erase(it->second.at);
     pending_.erase(it);
-    order_.erase(std::find(order_.begin(), order_.end(), source));
     sink.send(*this, std::move(e));
   }
 
-  std::map<std::string, Entry> pending_;
-  std::vector<std::string> order_;
+  // A source's partial entries joined so far, and its place in order_ (so that a source leaves
+  // the order at once, however many are pending).
+  struct Pending {
+    Entry entry;
+    std::list<std::string>::iterator at;
+  };
+  std::map<std::string, Pending> pending_;
+  std::list<std::string> order_;  // the sources pending, the first to come first
 };
 
 }  // namespace

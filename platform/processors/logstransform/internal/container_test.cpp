@@ -1,3 +1,4 @@
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include "platform/processors/logstransform/internal/test_support.h"
@@ -65,6 +66,36 @@ TEST(Container, PartialLinesAreJoined) {
   EXPECT_EQ(out[0].body.value().asString(), "multiline containerd line that is super awesome");
   EXPECT_EQ(out[0].attributes.find("logtag")->asString(), "F");
   EXPECT_EQ(out[1].body.value().asString(), "never finished");
+}
+
+// Many sources pending at once: each joins its own parts, a finished one goes on at its final
+// part, and those never finished go on at the end in the order they began.
+TEST(Container, ManySourcesPendingAtOnce) {
+  constexpr int kSources = 20000;
+  const auto part = [](int source, const char* tag, const std::string& text) {
+    Entry e;
+    e.body = DynamicValue::ofString(
+        absl::StrCat("2023-06-22T10:27:25.813799277Z stdout ", tag, " ", text));
+    e.attributes = DynamicValue::ofMap(
+        {{"log.file.path",
+          DynamicValue::ofString(absl::StrCat("/var/log/pods/ns_pod_uid/c/", source, ".log"))}});
+    return e;
+  };
+  std::vector<Entry> in;
+  for (int i = 0; i < kSources; ++i) in.push_back(part(i, "P", absl::StrCat("a", i)));
+  // The odd sources end, the last first.
+  for (int i = kSources - 1; i >= 0; --i) {
+    if (i % 2 == 1) in.push_back(part(i, "F", "z"));
+  }
+  auto out =
+      test::run(R"~([{"type":"container","add_metadata_from_filepath":false}])~", std::move(in));
+  ASSERT_EQ(out.size(), static_cast<size_t>(kSources));
+  for (int k = 0; k < kSources / 2; ++k) {
+    const int finished = kSources - 1 - 2 * k;
+    ASSERT_EQ(out[k].body.value().asString(), absl::StrCat("a", finished, "z")) << k;
+    const int unfinished = 2 * k;
+    ASSERT_EQ(out[kSources / 2 + k].body.value().asString(), absl::StrCat("a", unfinished)) << k;
+  }
 }
 
 TEST(Container, MetadataAndErrors) {

@@ -4,6 +4,7 @@
 #include <absl/strings/str_cat.h>
 #include <absl/time/time.h>
 
+#include <list>
 #include <map>
 
 #include "platform/processors/logstransform/internal/registry.h"
@@ -69,6 +70,9 @@ class Recombine : public Operator {
     std::vector<Entry> entries;
     std::string text;
     bool firstMatched = false;
+    // Its source's place in order_ (so that a source leaves the order at once, however many are
+    // pending).
+    std::list<std::string>::iterator at;
   };
 
   void add(const std::string& source, Entry&& e, bool isFirst, Sink& sink) {
@@ -79,7 +83,7 @@ class Recombine : public Operator {
       return;
     }
     auto [it, fresh] = batches_.try_emplace(source);
-    if (fresh) order_.push_back(source);
+    if (fresh) it->second.at = order_.insert(order_.end(), source);
     Batch& b = it->second;
     if (b.entries.empty()) b.firstMatched = isFirst;
     if (!b.entries.empty()) b.text.append(combineWith);
@@ -96,8 +100,8 @@ class Recombine : public Operator {
     auto it = batches_.find(source);
     if (it == batches_.end()) return;
     Batch b = std::move(it->second);
+    order_.erase(b.at);
     batches_.erase(it);
-    order_.erase(std::find(order_.begin(), order_.end(), source));
     if (b.entries.empty()) return;
     Entry out = std::move(overwriteWithNewest ? b.entries.back() : b.entries.front());
     errors::discard(combineField.set(out, DynamicValue::ofString(std::move(b.text))));
@@ -105,7 +109,7 @@ class Recombine : public Operator {
   }
 
   std::map<std::string, Batch> batches_;
-  std::vector<std::string> order_;
+  std::list<std::string> order_;  // the sources pending, the first to come first
 };
 
 }  // namespace
