@@ -230,6 +230,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   Request makeRequest();
   Pending take();
   boost::system::error_code receive();
+  bool directBody() const;
+  net::mutable_buffer openBody();
+  boost::system::error_code bodyArrived(size_t got);
   boost::system::error_code receiveBody();
   boost::system::error_code receiveInto(char* to, size_t room, size_t* got);
   template <class Done>
@@ -280,6 +283,8 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   bool folded_ = false;
   // When the body of the request being read began to arrive.
   std::chrono::steady_clock::time_point bodyStart_;
+  // The body's bytes before the room openBody opened at its end.
+  size_t bodyFilled_ = 0;
   // The request's body under the process's memory limit (held before it is read, or as a chunked
   // body grows), until the handler's answer takes its place; the end of the wait for room for it,
   // and the timer of that wait.
