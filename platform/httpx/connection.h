@@ -81,6 +81,9 @@ inline constexpr size_t kBodySlackShare = 8;
 // Bytes of a body of declared length read at a time straight into the body, and the most bytes
 // one read of a chunked body adds to what is buffered.
 inline constexpr size_t kBodyStep = 65536;
+// The most bytes of a body the loop reads for one connection before it lets the others have a
+// turn.
+inline constexpr size_t kBodyTurn = 16 * kBodyStep;
 // How long a request whose body finds no room under the process's memory limit waits for the
 // requests in flight to give some back, and how often it looks.
 inline constexpr std::chrono::milliseconds kRoomWait{1000};
@@ -234,6 +237,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   net::mutable_buffer openBody();
   boost::system::error_code bodyArrived(size_t got);
   boost::system::error_code receiveBody();
+  boost::system::error_code takeArrivedBody();
   boost::system::error_code receiveInto(char* to, size_t room, size_t* got);
   template <class Done>
   boost::system::error_code parseArrived(Done done);

@@ -416,7 +416,7 @@ void Session<Stream>::readBody() {
   // A read adds at most the buffered bytes and a step to a chunked body.
   if (!roomForBody(buffer_.size() + kBodyStep)) return waitForRoom(Next::Body);
   expireBody();
-  if (buffer_.size() > 0 || !directBody()) {
+  if (!directBody()) {
     bhttp::async_read_some(stream_, buffer_, *parser_,
                            [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
                              self->onBody(ec);
@@ -427,10 +427,31 @@ void Session<Stream>::readBody() {
   const net::mutable_buffer room = openBody();
   stream_.async_read_some(
       room, [self = this->shared_from_this()](boost::system::error_code ec, size_t n) {
-        const auto put = self->bodyArrived(n);
+        auto put = self->bodyArrived(n);
         if (ec == net::error::eof) ec = bhttp::error::partial_message;
+        if constexpr (!kIsTls<Stream>) {
+          if (!ec && !put) put = self->takeArrivedBody();
+        }
         self->onBody(ec ? ec : put);
       });
+}
+
+// On a plain connection, once a read of the body completed on the loop: takes what more of the
+// body has arrived meanwhile, without waiting, so that a client sending fast costs one loop turn
+// for many steps. At most kBodyTurn bytes, so that the other connections of the loop get their
+// turns as a large body arrives.
+template <class Stream>
+boost::system::error_code Session<Stream>::takeArrivedBody() {
+  size_t taken = 0;
+  while (taken < kBodyTurn && directBody()) {
+    const size_t before = parser_->get().body().size();
+    const auto ec = receiveBody();
+    if (ec == net::error::would_block) break;
+    if (ec == net::error::eof) return bhttp::error::partial_message;
+    if (ec) return ec;
+    taken += parser_->get().body().size() - before;
+  }
+  return {};
 }
 
 template <class Stream>
@@ -718,6 +739,8 @@ template net::mutable_buffer PlainSession::openBody();
 template net::mutable_buffer TlsSession::openBody();
 template boost::system::error_code PlainSession::bodyArrived(size_t got);
 template boost::system::error_code TlsSession::bodyArrived(size_t got);
+template boost::system::error_code PlainSession::takeArrivedBody();
+template boost::system::error_code TlsSession::takeArrivedBody();
 template boost::system::error_code PlainSession::receiveBody();
 template boost::system::error_code TlsSession::receiveBody();
 template boost::system::error_code PlainSession::receiveInto(char* to, size_t room, size_t* got);
