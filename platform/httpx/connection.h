@@ -237,7 +237,6 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   net::mutable_buffer openBody();
   boost::system::error_code bodyArrived(size_t got);
   boost::system::error_code receiveBody();
-  boost::system::error_code takeArrivedBody();
   boost::system::error_code receiveInto(char* to, size_t room, size_t* got);
   template <class Done>
   boost::system::error_code parseArrived(Done done);

@@ -429,29 +429,20 @@ void Session<Stream>::readBody() {
       room, [self = this->shared_from_this()](boost::system::error_code ec, size_t n) {
         auto put = self->bodyArrived(n);
         if (ec == net::error::eof) ec = bhttp::error::partial_message;
+        // On a plain connection, what more of the body has arrived meanwhile is taken now, without
+        // waiting, so that a client sending fast costs one loop turn for many steps; at most
+        // kBodyTurn bytes, so that the loop's other connections get their turns meanwhile.
         if constexpr (!kIsTls<Stream>) {
-          if (!ec && !put) put = self->takeArrivedBody();
+          if (!ec && !put) {
+            const size_t until = self->parser_->get().body().size() + kBodyTurn;
+            put = self->parseArrived([&p = *self->parser_, until] {
+              return p.is_done() || p.get().body().size() >= until;
+            });
+            if (put == net::error::would_block) put = {};
+          }
         }
         self->onBody(ec ? ec : put);
       });
-}
-
-// On a plain connection, once a read of the body completed on the loop: takes what more of the
-// body has arrived meanwhile, without waiting, so that a client sending fast costs one loop turn
-// for many steps. At most kBodyTurn bytes, so that the other connections of the loop get their
-// turns as a large body arrives.
-template <class Stream>
-boost::system::error_code Session<Stream>::takeArrivedBody() {
-  size_t taken = 0;
-  while (taken < kBodyTurn && directBody()) {
-    const size_t before = parser_->get().body().size();
-    const auto ec = receiveBody();
-    if (ec == net::error::would_block) break;
-    if (ec == net::error::eof) return bhttp::error::partial_message;
-    if (ec) return ec;
-    taken += parser_->get().body().size() - before;
-  }
-  return {};
 }
 
 template <class Stream>
@@ -739,8 +730,6 @@ template net::mutable_buffer PlainSession::openBody();
 template net::mutable_buffer TlsSession::openBody();
 template boost::system::error_code PlainSession::bodyArrived(size_t got);
 template boost::system::error_code TlsSession::bodyArrived(size_t got);
-template boost::system::error_code PlainSession::takeArrivedBody();
-template boost::system::error_code TlsSession::takeArrivedBody();
 template boost::system::error_code PlainSession::receiveBody();
 template boost::system::error_code TlsSession::receiveBody();
 template boost::system::error_code PlainSession::receiveInto(char* to, size_t room, size_t* got);
