@@ -8,7 +8,10 @@
 # per request (voluntary and not, of every thread, from /proc/<pid>/task/*/status; a thread that
 # ends during a run loses its share). ROUNDS rounds of every run; the end prints, for each binary
 # and body size, min/median/max of: CPU per request anew and kept alive and their ratio, context
-# switches per request anew and kept alive, and the requests/s of 32 connections against 1.
+# switches per request anew and kept alive, and the requests/s of 32 connections against 1. When
+# the handler's benchmark is built (HANDLER, default build/bench/handler_bench), each round also
+# runs the same body through the handler in process, and the end prints the CPU per kept-alive
+# request against the handler's.
 #
 #   bench/connections.sh [kvj ...]        (default: build/kvj)
 #   ROUNDS=5 DURATION=5s SIZES="1024 65536 2097152" bench/connections.sh build/kvj /tmp/kvj-main
@@ -20,6 +23,7 @@ port=${PORT:-45690}
 duration=${DURATION:-5s}
 rounds=${ROUNDS:-3}
 sizes=${SIZES:-1024 2097152}
+handler=${HANDLER:-build/bench/handler_bench}
 
 source "$(dirname "$0")/service.sh"
 for bin in "${bins[@]}"; do require_tools connections.sh; done
@@ -82,6 +86,11 @@ for round in $(seq 1 "$rounds"); do
         printf 'round %s  %-28s body %8s  %-6s %8s requests/s  CPU %9s us/request  %6s switches/request\n' \
           "$round" "$bin" "$bytes" "$mode" "$rps_" "$cpu_" "$sw_"
       done
+      if [ "$b" = 0 ] && [ -x "$handler" ]; then
+        cpu_=$("$handler" "$work/body.json" logs "${duration%s}" | awk '{ print $4 }')
+        echo "h $bytes handler $round 0 $cpu_ 0" >>"$results"
+        printf 'round %s  %-28s body %8s  in process         CPU %9s us/request\n' "$round" "$handler" "$bytes" "$cpu_"
+      fi
     done
     stop_service
   done
@@ -96,6 +105,7 @@ for b in "${!bins[@]}"; do
       return sprintf("%s / %s / %s", v[1], (n % 2 ? v[(n + 1) / 2] : sprintf("%.2f", (v[n / 2] + v[n / 2 + 1]) / 2)), v[n])
     }
     function add(key, x) { vals[key] = vals[key] " " x }
+    $1 == "h" { handler[$2, $4] = $6 }
     $1 == b { rps[$2, $3, $4] = $5; cpu[$2, $3, $4] = $6; sw[$2, $3, $4] = $7; sizes[$2] = 1; rounds[$4] = 1 }
     END {
       for (s in sizes) for (r in rounds) {
@@ -104,12 +114,14 @@ for b in "${!bins[@]}"; do
         add(s "sn", sw[s, "new", r]); add(s "sk", sw[s, "kept", r])
         add(s "t", sprintf("%.2f", rps[s, "kept", r] > 0 ? rps[s, "kept32", r] / rps[s, "kept", r] : 0))
         add(s "r1", rps[s, "kept", r]); add(s "r32", rps[s, "kept32", r])
+        if ((s, r) in handler) { add(s "hc", handler[s, r]); add(s "h", sprintf("%.2f", cpu[s, "kept", r] / handler[s, r])) }
       }
       for (s in sizes) {
         printf "%s, body %s bytes:\n", name, s
         printf "  CPU us/request: new connection %s; kept alive %s; new/kept %s\n", stats(s "cn"), stats(s "ck"), stats(s "ratio")
         printf "  switches/request: new connection %s; kept alive %s\n", stats(s "sn"), stats(s "sk")
         printf "  requests/s: 1 connection %s; 32 connections %s; 32/1 %s\n", stats(s "r1"), stats(s "r32"), stats(s "t")
+        if ((s "h") in vals) printf "  CPU us/request of the handler in process %s; kept alive/handler %s\n", stats(s "hc"), stats(s "h")
       }
     }' "$results"
 done

@@ -81,6 +81,9 @@ inline constexpr size_t kBodySlackShare = 8;
 // Bytes of a body of declared length read at a time straight into the body, and the most bytes
 // one read of a chunked body adds to what is buffered.
 inline constexpr size_t kBodyStep = 65536;
+// The most bytes of a body the loop reads for one connection before it lets the others have a
+// turn.
+inline constexpr size_t kBodyTurn = 16 * kBodyStep;
 // How long a request whose body finds no room under the process's memory limit waits for the
 // requests in flight to give some back, and how often it looks.
 inline constexpr std::chrono::milliseconds kRoomWait{1000};
@@ -230,6 +233,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   Request makeRequest();
   Pending take();
   boost::system::error_code receive();
+  bool directBody() const;
+  net::mutable_buffer openBody();
+  boost::system::error_code bodyArrived(size_t got);
   boost::system::error_code receiveBody();
   boost::system::error_code receiveInto(char* to, size_t room, size_t* got);
   template <class Done>
@@ -280,6 +286,8 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   bool folded_ = false;
   // When the body of the request being read began to arrive.
   std::chrono::steady_clock::time_point bodyStart_;
+  // The body's bytes before the room openBody opened at its end.
+  size_t bodyFilled_ = 0;
   // The request's body under the process's memory limit (held before it is read, or as a chunked
   // body grows), until the handler's answer takes its place; the end of the wait for room for it,
   // and the timer of that wait.

@@ -23,6 +23,7 @@ namespace platform::httpx {
 namespace {
 
 using testing::Client;
+using testing::digest;
 using testing::rawExchange;
 using testing::RunningServer;
 
@@ -173,13 +174,6 @@ TEST(Server, AKeptAliveConnectionServesOnAcrossPausesBetweenRequests) {
 
 // A body of declared length that arrives in pieces after its head, on a connection kept alive
 // and followed at once by the next request, reaches the handler whole and in order.
-// A body's length and a hash of its bytes, ended by ';'.
-std::string digest(const std::string& body) {
-  uint64_t sum = 1469598103934665603ull;
-  for (unsigned char c : body) sum = (sum ^ c) * 1099511628211ull;
-  return absl::StrCat(body.size(), ":", sum, ";");
-}
-
 TEST(Server, ABodyArrivingInPiecesReachesTheHandlerWhole) {
   RunningServer srv([](Request& req, Response& res) { res.body = digest(req.body); });
   auto post = [](const std::string& body, bool close) {
@@ -213,6 +207,58 @@ TEST(Server, ABodyArrivingInPiecesReachesTheHandlerWhole) {
     bodies.push_back(got.substr(at + 4, end + 1 - (at + 4)));
   }
   EXPECT_THAT(bodies, ::testing::ElementsAre(digest(first), digest(big), digest(last))) << got;
+}
+
+// A body of declared length whose client ends its sending side before all of it is sent reaches
+// the handler as a read failure, wherever it stops: within the bytes that came with the head, or
+// after steps of the body read on the connection's loop (in one piece, or in pieces apart).
+TEST(Server, ABodyCutShortIsTheHandlersReadFailureWhereverItStops) {
+  struct Seen {
+    std::mutex mu;
+    std::vector<std::string> errors;
+  } seen;
+  RunningServer srv([&](Request& req, Response& res) {
+    std::lock_guard l(seen.mu);
+    seen.errors.push_back(req.bodyError ? req.bodyError.text() : "none");
+    res.body = std::to_string(req.body.size());
+  });
+  struct Case {
+    const char* name;
+    size_t declared;
+    std::vector<size_t> pieces;  // sent apart, then the sending side ends
+  };
+  const Case cases[] = {
+      {"with the head", 1000, {10}},
+      {"after steps in one piece", 3 << 20, {1 << 20}},
+      {"after steps in pieces", 2 << 20, {300000, 200000, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = testing::rawConnect(srv.port());
+    ASSERT_GE(fd, 0);
+    const std::string head =
+        absl::StrCat("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: ", c.declared, "\r\n\r\n");
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(head.size()));
+    for (size_t piece : c.pieces) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::string bytes(piece, 'b');
+      ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(bytes.size()));
+    }
+    ::shutdown(fd, SHUT_WR);
+    testing::rawReadAll(fd);
+    ::close(fd);
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          std::lock_guard l(seen.mu);
+          return !seen.errors.empty();
+        },
+        10));
+    std::lock_guard l(seen.mu);
+    EXPECT_EQ(seen.errors.back(), "unexpected EOF");
+    seen.errors.clear();
+  }
 }
 
 // Open descriptors of this process.

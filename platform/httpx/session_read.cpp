@@ -416,10 +416,33 @@ void Session<Stream>::readBody() {
   // A read adds at most the buffered bytes and a step to a chunked body.
   if (!roomForBody(buffer_.size() + kBodyStep)) return waitForRoom(Next::Body);
   expireBody();
-  bhttp::async_read_some(stream_, buffer_, *parser_,
-                         [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
-                           self->onBody(ec);
-                         });
+  if (!directBody()) {
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
+                             self->onBody(ec);
+                           });
+    return;
+  }
+  // The rest of a body of declared length arrives straight into the body, a step at a time.
+  const net::mutable_buffer room = openBody();
+  stream_.async_read_some(
+      room, [self = this->shared_from_this()](boost::system::error_code ec, size_t n) {
+        auto put = self->bodyArrived(n);
+        if (ec == net::error::eof) ec = bhttp::error::partial_message;
+        // On a plain connection, what more of the body has arrived meanwhile is taken now, without
+        // waiting, so that a client sending fast costs one loop turn for many steps; at most
+        // kBodyTurn bytes, so that the loop's other connections get their turns meanwhile.
+        if constexpr (!kIsTls<Stream>) {
+          if (!ec && !put) {
+            const size_t until = self->parser_->get().body().size() + kBodyTurn;
+            put = self->parseArrived([&p = *self->parser_, until] {
+              return p.is_done() || p.get().body().size() >= until;
+            });
+            if (put == net::error::would_block) put = {};
+          }
+        }
+        self->onBody(ec ? ec : put);
+      });
 }
 
 template <class Stream>
@@ -487,23 +510,48 @@ boost::system::error_code Session<Stream>::receive() {
   return ec;
 }
 
-// Reads the next bytes of a body of declared length that have arrived, the read buffer being
-// empty, straight into the body: room is opened there without being written, and the parser is
-// handed the bytes where they lie (the body's reader keeps them in place).
+// Whether the next bytes of the request go straight into its body: its head is read, its body
+// is of declared length and not whole yet, and nothing of it waits in the read buffer.
 template <class Stream>
-boost::system::error_code Session<Stream>::receiveBody() {
+bool Session<Stream>::directBody() const {
+  return parser_->is_header_done() && !parser_->chunked() &&
+         parser_->content_length_remaining().value_or(0) > 0 && buffer_.size() == 0;
+}
+
+// Opens room at the end of a body of declared length (see directBody) for its next bytes, at
+// most a step of them, without writing it; bodyArrived closes it.
+template <class Stream>
+net::mutable_buffer Session<Stream>::openBody() {
   std::string& body = parser_->get().body();
-  const size_t filled = body.size();
+  bodyFilled_ = body.size();
   const size_t room =
       static_cast<size_t>(std::min<uint64_t>(*parser_->content_length_remaining(), kBodyStep));
-  strings::resizeForOverwrite(body, filled + room);
-  size_t got = 0;
-  auto ec = receiveInto(body.data() + filled, room, &got);
-  body.resize(filled + got);
-  if (ec) return ec;
-  const size_t used = parser_->put(net::buffer(body.data() + filled, got), ec);
+  strings::resizeForOverwrite(body, bodyFilled_ + room);
+  return net::buffer(body.data() + bodyFilled_, room);
+}
+
+// `got` bytes arrived in the room openBody opened: the rest of it goes, and the parser is handed
+// the bytes where they lie (the body's reader keeps them in place).
+template <class Stream>
+boost::system::error_code Session<Stream>::bodyArrived(size_t got) {
+  std::string& body = parser_->get().body();
+  body.resize(bodyFilled_ + got);
+  boost::system::error_code ec;
+  if (got == 0) return ec;
+  const size_t used = parser_->put(net::buffer(body.data() + bodyFilled_, got), ec);
   if (!ec && used != got) ec = bhttp::error::bad_content_length;
   return ec;
+}
+
+// Reads the next bytes of a body of declared length that have arrived straight into the body
+// (see directBody), without waiting.
+template <class Stream>
+boost::system::error_code Session<Stream>::receiveBody() {
+  const net::mutable_buffer room = openBody();
+  size_t got = 0;
+  const auto ec = receiveInto(static_cast<char*>(room.data()), room.size(), &got);
+  const auto put = bodyArrived(got);
+  return ec ? ec : put;
 }
 
 // Reads at most `room` bytes that have arrived to `to` (*got of them), without waiting.
@@ -543,9 +591,7 @@ boost::system::error_code Session<Stream>::parseArrived(Done done) {
     if (done()) return {};
     // Once the head of a request with a declared body length is read, the rest of the body goes
     // straight into the body.
-    const bool direct = parser_->is_header_done() && !parser_->chunked() &&
-                        parser_->content_length_remaining().value_or(0) > 0 && buffer_.size() == 0;
-    boost::system::error_code ec = direct ? receiveBody() : receive();
+    boost::system::error_code ec = directBody() ? receiveBody() : receive();
     if (ec == net::error::eof) {
       return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
     }
@@ -678,6 +724,12 @@ template auto PlainSession::take() -> Pending;
 template auto TlsSession::take() -> Pending;
 template boost::system::error_code PlainSession::receive();
 template boost::system::error_code TlsSession::receive();
+template bool PlainSession::directBody() const;
+template bool TlsSession::directBody() const;
+template net::mutable_buffer PlainSession::openBody();
+template net::mutable_buffer TlsSession::openBody();
+template boost::system::error_code PlainSession::bodyArrived(size_t got);
+template boost::system::error_code TlsSession::bodyArrived(size_t got);
 template boost::system::error_code PlainSession::receiveBody();
 template boost::system::error_code TlsSession::receiveBody();
 template boost::system::error_code PlainSession::receiveInto(char* to, size_t room, size_t* got);

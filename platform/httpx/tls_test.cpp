@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/httpx/httpxtest/test_support.h"
 #include "platform/httpx/server.h"
@@ -96,6 +97,35 @@ TEST_F(Pki, ServesOverTLS13AndRefusesOlderVersions) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_THAT(log(), ::testing::HasSubstr("http: TLS handshake error from 127.0.0.1:"));
+}
+
+// Bodies of megabytes over TLS, one after another on a kept-alive connection, reach the handler
+// whole and in order.
+TEST_F(Pki, LargeBodiesOverTLSArriveWhole) {
+  RunningServer srv([](Request& req, Response& res) { res.body = testing::digest(req.body); },
+                    tlsOptions(false));
+  std::string request;
+  std::vector<std::string> expected;
+  const size_t sizes[] = {3 << 20, 100, (1 << 20) + 7};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::string body(sizes[i], '\0');
+    for (size_t j = 0; j < body.size(); ++j) body[j] = static_cast<char>('a' + (j * 7919 + i) % 26);
+    const bool last = i + 1 == std::size(sizes);
+    request +=
+        "POST /b HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) +
+        (last ? "\r\nConnection: close" : "") + "\r\n\r\n" + body;
+    expected.push_back(testing::digest(body));
+  }
+  const auto answer = testing::tlsExchange(srv.port(), request, client());
+  ASSERT_TRUE(answer);
+  std::vector<std::string> bodies;
+  for (size_t at = answer->find("\r\n\r\n"); at != std::string::npos;
+       at = answer->find("\r\n\r\n", at + 4)) {
+    const size_t end = answer->find(';', at);
+    if (end == std::string::npos) break;
+    bodies.push_back(answer->substr(at + 4, end + 1 - (at + 4)));
+  }
+  EXPECT_EQ(bodies, expected) << *answer;
 }
 
 TEST_F(Pki, PlainHttpOnTheTlsPortIsAnswered400) {

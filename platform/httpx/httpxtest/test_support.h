@@ -186,6 +186,13 @@ inline bool closedByServer(int fd) {
   }
 }
 
+// A body's length and a hash of its bytes, ended by ';'.
+inline std::string digest(const std::string& body) {
+  uint64_t sum = 1469598103934665603ull;
+  for (unsigned char c : body) sum = (sum ^ c) * 1099511628211ull;
+  return std::to_string(body.size()) + ":" + std::to_string(sum) + ";";
+}
+
 // Polls `ready` every 20 ms until it holds or `seconds` pass. The bounds given are many times what
 // a loaded machine needs; they only end a test that fails.
 template <class Ready>
@@ -330,9 +337,10 @@ struct TlsClientOptions {
   std::string certFile, keyFile;
 };
 
-// One "GET path" over TLS to 127.0.0.1:port; the answer's status, or -1 when the connection, the
-// handshake or the exchange failed.
-inline int tlsGet(int port, const std::string& path, const TlsClientOptions& o) {
+// Sends `request` over TLS to 127.0.0.1:port and reads until the server closes; what it answered,
+// or none when the connection, the handshake or the exchange failed.
+inline std::optional<std::string> tlsExchange(int port, const std::string& request,
+                                              const TlsClientOptions& o) {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
                                                         &SSL_CTX_free);
   if (o.maxVersion) SSL_CTX_set_max_proto_version(ctx.get(), o.maxVersion);
@@ -349,30 +357,33 @@ inline int tlsGet(int port, const std::string& path, const TlsClientOptions& o) 
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
     ::close(fd);
-    return -1;
+    return std::nullopt;
   }
   SSL* ssl = SSL_new(ctx.get());
   SSL_set_fd(ssl, fd);
   SSL_set_tlsext_host_name(ssl, "localhost");
   SSL_set1_host(ssl, "localhost");
-  int status = -1;
-  if (SSL_connect(ssl) == 1) {
-    const std::string req =
-        "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-    if (SSL_write(ssl, req.data(), static_cast<int>(req.size())) > 0) {
-      std::string answer;
-      char buf[4096];
-      int n;
-      while ((n = SSL_read(ssl, buf, sizeof(buf))) > 0) answer.append(buf, n);
-      if (answer.rfind("HTTP/1.1 ", 0) == 0 && answer.size() >= 12) {
-        status = std::atoi(answer.substr(9, 3).c_str());
-      }
-    }
+  std::optional<std::string> answer;
+  if (SSL_connect(ssl) == 1 &&
+      SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+    answer.emplace();
+    char buf[4096];
+    int n;
+    while ((n = SSL_read(ssl, buf, sizeof(buf))) > 0) answer->append(buf, n);
   }
   SSL_free(ssl);
   ::close(fd);
   ERR_clear_error();
-  return status;
+  return answer;
+}
+
+// One "GET path" over TLS to 127.0.0.1:port; the answer's status, or -1 when the connection, the
+// handshake or the exchange failed.
+inline int tlsGet(int port, const std::string& path, const TlsClientOptions& o) {
+  const auto answer = tlsExchange(
+      port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", o);
+  if (!answer || answer->rfind("HTTP/1.1 ", 0) != 0 || answer->size() < 12) return -1;
+  return std::atoi(answer->substr(9, 3).c_str());
 }
 
 }  // namespace platform::httpx::testing
