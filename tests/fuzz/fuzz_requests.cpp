@@ -396,7 +396,7 @@ int run(const Options& o) {
             << " requests in " << static_cast<int>(seconds) << " s, " << failures
             << " wrong answers, " << slow << " slower than 10 s";
   if (o.budget != 0) std::cout << ", " << refused << " refused by a budget of " << o.budget;
-  std::cout << "\n";
+  std::cout << std::endl;  // written before the leak check at exit
   if (o.refuseEach != 0) {
     std::cout << "fuzz_requests: " << injected << " requests sent again with a refusal injected, "
               << injectedRefused << " of them refused\n";
@@ -405,6 +405,7 @@ int run(const Options& o) {
     for (size_t t = 0; t < types.size(); ++t)
       if (refusedByType[t] == 0) never += " " + types[t].type;
     if (!never.empty()) std::cout << "fuzz_requests: types never refused:" << never << "\n";
+    std::cout.flush();
   }
   if (o.stats) {
     std::cout << "type requests 200 400 500\n";
