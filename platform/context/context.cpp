@@ -38,27 +38,27 @@ struct RequestContext::State {
     if (watch) unwatch(*watch);
   }
 
-  // Marks done with `why` and returns the callbacks to run, outside the lock.
+  // Marks done with `why`, then runs the callbacks and ends the children outside the lock. They
+  // are taken whole, without an allocation: one refused once the context is marked done would
+  // leave its waiters and children never told.
   void finish(const Error& why) {
-    std::vector<std::function<void()>> run;
-    std::vector<std::shared_ptr<State>> kids;
+    std::map<uint64_t, std::function<void()>> run;
+    std::vector<std::weak_ptr<State>> kids;
     std::optional<WatchKey> watched;
     {
       std::lock_guard lock(mu);
       if (reason) return;
       reason = why;
       finished.store(true, std::memory_order_release);
-      for (auto& [id, fn] : callbacks) run.push_back(std::move(fn));
-      callbacks.clear();
-      for (auto& w : children)
-        if (auto c = w.lock()) kids.push_back(std::move(c));
-      children.clear();
+      run.swap(callbacks);
+      kids.swap(children);
       watched.swap(watch);
     }
     if (watched) unwatch(*watched);
     cv.notify_all();
-    for (auto& fn : run) fn();
-    for (auto& c : kids) c->finish(why);
+    for (auto& [id, fn] : run) fn();
+    for (auto& w : kids)
+      if (auto c = w.lock()) c->finish(why);
   }
 
   // Has the watcher end this context at its deadline, once.

@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory/budget.h"
+#include "platform/memory/injected.h"
+
 namespace platform::context {
 namespace {
 
@@ -15,6 +18,28 @@ TEST(RequestContext, BackgroundIsNeverDone) {
   EXPECT_FALSE(bg.done());
   EXPECT_FALSE(bg.err());
   EXPECT_FALSE(bg.deadline().has_value());
+}
+
+TEST(RequestContext, CancelledWhereNoAllocationIsGrantedItStillTellsEveryone) {
+  namespace memory = platform::memory;
+  for (const uint64_t at : {1, 2}) {
+    SCOPED_TRACE(at);
+    auto parent = RequestContext::background().withCancel();
+    std::vector<RequestContext> children;
+    for (int i = 0; i < 8; ++i) children.push_back(parent.withCancel());
+    int called = 0;
+    std::vector<std::shared_ptr<void>> registrations;
+    for (int i = 0; i < 4; ++i) registrations.push_back(parent.onDone([&called] { ++called; }));
+    memory::InjectedRefusal refusal(at);
+    memory::Budget budget(size_t{1} << 20, {.cancels = {}, .hardStop = true});
+    {
+      memory::BudgetScope scope(&budget);
+      EXPECT_NO_THROW(parent.cancel());
+    }
+    EXPECT_FALSE(refusal.refused()) << "the cancel allocated";
+    for (const auto& child : children) EXPECT_TRUE(child.done());
+    EXPECT_EQ(called, 4);
+  }
 }
 
 TEST(RequestContext, CancelReachesChildrenButNotParents) {

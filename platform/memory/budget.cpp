@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory/injected.h"
 #include "platform/memory/memory.h"
 
 namespace platform::memory {
@@ -127,7 +128,8 @@ Budget::Budget(size_t limit, Options options)
       cancels_(std::move(options.cancels)),
       hardStop_(options.hardStop),
       floor_(std::exchange(options.admitted.bytes_, 0)),
-      base_(options.inputFirst ? kNotStarted : 0) {
+      base_(options.inputFirst ? kNotStarted : 0),
+      injected_(options.hardStop ? detail::takeArmedInjection() : nullptr) {
   Watcher::get();
   std::lock_guard lock(liveMu);
   seq_ = nextSeq++;
@@ -243,8 +245,15 @@ bool Budget::waitForGivenBack(int64_t bytes, int64_t hard) const {
 
 bool Budget::allows(size_t bytes) {
   detail::flush();
-  threadAccount.owed = false;
+  // An injected refusal asks about every allocation.
+  threadAccount.owed = injected_ != nullptr;
   if (!hardStop_.load(std::memory_order_relaxed) || std::uncaught_exceptions() > 0) return true;
+  if (injected_ != nullptr && threadAccount.unrefused == 0 && injected_->refuses()) {
+    passed(Passed::budget, std::max<int64_t>(counted_.load(std::memory_order_relaxed) -
+                                                 base_.load(std::memory_order_relaxed),
+                                             0));
+    return false;
+  }
   const int64_t n = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
   const int64_t used =
       counted_.load(std::memory_order_relaxed) - base_.load(std::memory_order_relaxed) + n;
@@ -354,6 +363,7 @@ void flush() {
 BudgetScope::BudgetScope(Budget* budget) : previous_(threadAccount.budget) {
   detail::flush();
   threadAccount.budget = budget;
+  if (budget != nullptr && budget->injected_ != nullptr) threadAccount.owed = true;
 }
 
 BudgetScope::~BudgetScope() {

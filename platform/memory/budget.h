@@ -42,6 +42,10 @@
 
 namespace platform::memory {
 
+namespace detail {
+struct Injection;  // platform/memory/injected.h
+}  // namespace detail
+
 // "request exceeds its working-memory budget"
 extern const Error errBudgetExceeded;
 // "the service's memory is taken by the requests in flight"
@@ -146,6 +150,7 @@ class Budget : public std::enable_shared_from_this<Budget> {
   // refused ones give their memory back; false when they do not.
   bool waitForGivenBack(int64_t bytes, int64_t hard) const;
   friend struct Watcher;
+  friend class BudgetScope;
 
   const size_t limit_;
   const int64_t hardLimit_;
@@ -164,6 +169,8 @@ class Budget : public std::enable_shared_from_this<Budget> {
   uint64_t seq_ = 0;  // the order budgets were made in, for the oldest one's exemption
   mutable std::mutex mu_;
   mutable Error refusal_;  // guarded by mu_
+  // A refusal injected on purpose (platform/memory/injected.h); null in the service.
+  const std::shared_ptr<detail::Injection> injected_;
 };
 
 // The budget of the request the calling thread works for; nullptr outside of one.

@@ -68,18 +68,20 @@ class PackageReporter {
   using Data = typename Traits::Data;
 
   // Takes a reference (making the reporter when there is none) and registers `data` under `id`;
-  // a refused registration is logged at warn level and the reference stays taken.
+  // a refused registration is logged at warn level and the reference stays taken. Memory refused
+  // on the way leaves no reference taken and no reporter made halfway: the reporter is made whole
+  // before it is kept, and the reference taken once the registration has returned.
   void registerInstance(const log::Logger& logger, const std::string& id, Data data) {
     std::lock_guard lock(mu_);
     sweepLocked();
     if (!reporter_) {
-      reporter_ = std::make_shared<State>();
-      reporter_->registry = Traits::newRegistry();
+      auto made = std::make_shared<State>();
+      made->registry = Traits::newRegistry();
+      reporter_ = std::move(made);
     }
+    Error e = Traits::registerData(*reporter_->registry, id, std::move(data));
     ++reporter_->refs;
-    if (Error e = Traits::registerData(*reporter_->registry, id, std::move(data))) {
-      logger.warn(Traits::texts.registerFailed, {log::err(e)});
-    }
+    if (e) logger.warn(Traits::texts.registerFailed, {log::err(e)});
   }
 
   // Points the reporter at the extension `extension` of `host` with a new interval and labels,

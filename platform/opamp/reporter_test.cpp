@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <thread>
 
+#include "platform/memory/budget.h"
+#include "platform/memory/injected.h"
 #include "platform/opamp/opamptest/opamptest.h"
 
 namespace platform::opamp {
@@ -78,6 +81,30 @@ TEST_F(Fixture, ExtensionLookupErrors) {
                                absl::Milliseconds(5), {});
   EXPECT_EQ(e.text(), "opamp extension \"opamp/other\" does not exist");
   EXPECT_FALSE(reporter.sending());
+}
+
+TEST_F(Fixture, ARegistrationRefusedMemoryTakesNoReferenceAndLeavesNoReporterHalfMade) {
+  namespace memory = platform::memory;
+  for (uint64_t at = 1;; ++at) {
+    SCOPED_TRACE(at);
+    memory::InjectedRefusal refusal(at);
+    memory::Budget budget(size_t{1} << 20, {.cancels = {}, .hardStop = true});
+    {
+      memory::BudgetScope scope(&budget);
+      try {
+        reporter.registerInstance(logger, "a", "1");
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (!refusal.refused()) break;  // registered whole
+    EXPECT_EQ(reporter.refs(), 0);
+    // What was made is whole: the next registration works on it (or makes it anew).
+    reporter.registerInstance(logger, "b", "2");
+    EXPECT_EQ(reporter.refs(), 1);
+    EXPECT_NE(reporter.registry(), nullptr);
+    errors::discard(reporter.release(RequestContext::background()));
+  }
+  EXPECT_EQ(reporter.refs(), 1);
 }
 
 TEST_F(Fixture, ReportsEveryIntervalUntilTheLastRelease) {

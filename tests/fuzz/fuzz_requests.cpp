@@ -5,8 +5,14 @@
 //
 //   fuzz_requests --from 1 --count 2000 [--threads 8] [--budget BYTES] [--corpus DIR] [--stats]
 //                                    --budget: each request's working-memory budget, and batches
-//                                    grown to up to four times it (Generator::makeLarge), so that the
-//                                    work meets the budget's refusal at varied allocations
+//                                    grown to up to four times it (Generator::makeLarge), so that
+//                                    the work meets the budget's refusal at varied allocations
+//                   [--refuse-each N]
+//                                    --refuse-each: each request is sent once to count the
+//                                    allocations A its budget may refuse, then again with the
+//                                    refusal injected at allocation k, for every k up to A when A
+//                                    is at most N, else at N points spread over 1..A; each answer
+//                                    is the budget's 500, or a normal one where k was not reached
 //   fuzz_requests --show SEED        prints the request of SEED as one line of JSON
 //   fuzz_requests --replay FILE      sends such a request (printed, perhaps cut down) once
 //   fuzz_requests --admit FILE       writes the corpus's processors.jsonl to FILE with the
@@ -25,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -36,11 +43,12 @@
 #endif
 
 #include "api/apitest/apitest.h"
-#include "tests/fuzz/generator.h"
 #include "internal/factories/factories.h"
 #include "platform/memory/budget.h"
+#include "platform/memory/injected.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
+#include "tests/fuzz/generator.h"
 
 #ifndef MORVEX_FUZZ_CORPUS
 #define MORVEX_FUZZ_CORPUS "tests/fuzz/corpus"
@@ -48,7 +56,9 @@
 
 // Huge allocations a mutated request asks for are answered as the service answers them (out of
 // memory) instead of ending the run.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:handle_abort=1"; }
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:handle_abort=1";
+}
 
 namespace morvex::fuzz {
 namespace {
@@ -133,9 +143,12 @@ void addFixtures(Corpus& corpus) {
 apitest::Answer send(const apitest::Road& road, Signal signal, const std::string& payload,
                      const std::string& processors) {
   switch (signal) {
-    case kLogs: return road.transform<logsAPI>(payload, processors);
-    case kMetrics: return road.transform<metricsAPI>(payload, processors);
-    default: return road.transform<traceAPI>(payload, processors);
+    case kLogs:
+      return road.transform<logsAPI>(payload, processors);
+    case kMetrics:
+      return road.transform<metricsAPI>(payload, processors);
+    default:
+      return road.transform<traceAPI>(payload, processors);
   }
 }
 
@@ -180,16 +193,45 @@ std::string checkAnswer(const apitest::Answer& a) {
   return "";
 }
 
+// The allocations at which a request of `allocations` refusable ones is refused in turn: all of
+// them when they are at most `most`, else `most` points spread over them evenly from an offset the
+// seed picks, so that runs of many seeds meet every stretch of the work.
+std::vector<uint64_t> refusalPoints(uint64_t allocations, uint64_t most, uint64_t seed) {
+  std::vector<uint64_t> points;
+  if (allocations <= most) {
+    for (uint64_t k = 1; k <= allocations; ++k) points.push_back(k);
+    return points;
+  }
+  const double stride = static_cast<double>(allocations) / static_cast<double>(most);
+  std::mt19937_64 rng(seed);
+  const double offset = stride * std::uniform_real_distribution<double>(0, 1)(rng);
+  for (uint64_t i = 0; i < most; ++i)
+    points.push_back(1 + static_cast<uint64_t>(offset + static_cast<double>(i) * stride));
+  return points;
+}
+
+// "" when `a`, the answer of a request refused at one of its allocations (`refused`: the refusal
+// was reached), is one it may have, else what is wrong with it.
+std::string checkRefusedAnswer(const apitest::Answer& a, bool refused) {
+  std::string wrong = checkAnswer(a);
+  if (!wrong.empty() || !refused) return wrong;
+  if (a.status != 500 ||
+      a.message.find("request exceeds its working-memory budget") == std::string::npos)
+    return "refused, but answered " + std::to_string(a.status) + " " + a.message.substr(0, 200);
+  return "";
+}
+
 // One line of JSON: {"signal": ..., "processors": "<text>", "payload": "<text>"}.
 void show(const Request& r, std::ostream& out) {
-  out << R"({"signal":")" << kSignalNames[r.signal] << R"(","processors":")"
-      << escape(r.processors) << R"(","payload":")" << escape(r.payload) << "\"}\n";
+  out << R"({"signal":")" << kSignalNames[r.signal] << R"(","processors":")" << escape(r.processors)
+      << R"(","payload":")" << escape(r.payload) << "\"}\n";
 }
 
 struct Options {
   uint64_t from = 1, count = 1000;
   int threads = 8;
-  size_t budget = 0;  // 0: the service's default
+  size_t budget = 0;        // 0: the service's default
+  uint64_t refuseEach = 0;  // 0: no injected refusals
   std::string corpus = MORVEX_FUZZ_CORPUS;
   bool stats = false;
   std::optional<uint64_t> show;
@@ -276,14 +318,49 @@ int run(const Options& o) {
   uint64_t failures = 0, slow = 0;
   std::map<std::string, uint64_t> unexpected;  // the 500 answers by the start of their message
   const auto started = std::chrono::steady_clock::now();
+  // The requests sent again with a refusal injected: how many, how many were refused by it, and
+  // the types of the chains it refused.
+  uint64_t injected = 0, injectedRefused = 0;
+  std::vector<uint64_t> refusedByType(types.size());
+  const auto refuseInTurn = [&](const Request& r, uint64_t allocations) {
+    for (const uint64_t k : refusalPoints(allocations, o.refuseEach, r.seed)) {
+      const platform::memory::InjectedRefusal refusal(k);
+      const apitest::Answer a = send(road, r.signal, r.payload, r.processors);
+      const bool refused = refusal.refused();
+      const std::string wrong = checkRefusedAnswer(a, refused);
+      std::lock_guard lock(mu);
+      ++injected;
+      if (refused) {
+        ++injectedRefused;
+        for (int t : r.types) ++refusedByType[t];
+      }
+      if (!wrong.empty()) {
+        ++failures;
+        std::cerr << "FAIL seed " << r.seed << " refused at allocation " << k << " of "
+                  << allocations << ": " << wrong << "\n  answer " << a.status << " "
+                  << a.body.substr(0, 500) << "\n  request:\n";
+        show(r, std::cerr);
+      }
+    }
+  };
   auto worker = [&](int slot) {
     for (uint64_t seed; (seed = next.fetch_add(1)) < end;) {
       inFlight[slot] = seed;
       const Request r = make(seed);
       const auto t0 = std::chrono::steady_clock::now();
-      const apitest::Answer a = send(road, r.signal, r.payload, r.processors);
+      uint64_t allocations = 0;
+      const apitest::Answer a = [&] {
+        apitest::Answer answer = send(road, r.signal, r.payload, r.processors);
+        if (o.refuseEach == 0) return answer;
+        // Counted as sent again, its chain resolved from the cache as it is then.
+        const platform::memory::InjectedRefusal counting(0);
+        send(road, r.signal, r.payload, r.processors);
+        allocations = counting.allocations();
+        return answer;
+      }();
       const auto took = std::chrono::steady_clock::now() - t0;
       const std::string wrong = checkAnswer(a);
+      if (o.refuseEach != 0) refuseInTurn(r, allocations);
       std::lock_guard lock(mu);
       const int column = a.status == 200 ? 1 : a.status == 400 ? 2 : 3;
       for (int t : r.types) {
@@ -294,8 +371,7 @@ int run(const Options& o) {
       if (took > std::chrono::seconds(10)) {
         ++slow;
         std::cerr << "slow: seed " << seed << " took "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                  << " ms\n";
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
       }
       if (!wrong.empty()) {
         ++failures;
@@ -320,13 +396,24 @@ int run(const Options& o) {
             << " requests in " << static_cast<int>(seconds) << " s, " << failures
             << " wrong answers, " << slow << " slower than 10 s";
   if (o.budget != 0) std::cout << ", " << refused << " refused by a budget of " << o.budget;
-  std::cout << "\n";
+  std::cout << std::endl;  // written before the leak check at exit
+  if (o.refuseEach != 0) {
+    std::cout << "fuzz_requests: " << injected << " requests sent again with a refusal injected, "
+              << injectedRefused << " of them refused\n";
+    // Every type should meet the refusal somewhere in the run.
+    std::string never;
+    for (size_t t = 0; t < types.size(); ++t)
+      if (refusedByType[t] == 0) never += " " + types[t].type;
+    if (!never.empty()) std::cout << "fuzz_requests: types never refused:" << never << "\n";
+    std::cout.flush();
+  }
   if (o.stats) {
     std::cout << "type requests 200 400 500\n";
     for (size_t t = 0; t < types.size(); ++t)
       std::cout << types[t].type << " " << perType[t][0] << " " << perType[t][1] << " "
                 << perType[t][2] << " " << perType[t][3] << "\n";
-    for (const auto& [message, n] : unexpected) std::cout << "500 x" << n << ": " << message << "\n";
+    for (const auto& [message, n] : unexpected)
+      std::cout << "500 x" << n << ": " << message << "\n";
   }
   return failures == 0 ? 0 : 1;
 }
@@ -344,14 +431,24 @@ int main(int argc, char** argv) {
       continue;
     }
     ++i;
-    if (arg == "--from") o.from = std::strtoull(value, nullptr, 10);
-    else if (arg == "--count") o.count = std::strtoull(value, nullptr, 10);
-    else if (arg == "--threads") o.threads = std::atoi(value);
-    else if (arg == "--budget") o.budget = std::strtoull(value, nullptr, 10);
-    else if (arg == "--corpus") o.corpus = value;
-    else if (arg == "--show") o.show = std::strtoull(value, nullptr, 10);
-    else if (arg == "--replay") o.replay = value;
-    else if (arg == "--admit") o.admit = value;
+    if (arg == "--from")
+      o.from = std::strtoull(value, nullptr, 10);
+    else if (arg == "--count")
+      o.count = std::strtoull(value, nullptr, 10);
+    else if (arg == "--threads")
+      o.threads = std::atoi(value);
+    else if (arg == "--budget")
+      o.budget = std::strtoull(value, nullptr, 10);
+    else if (arg == "--refuse-each")
+      o.refuseEach = std::strtoull(value, nullptr, 10);
+    else if (arg == "--corpus")
+      o.corpus = value;
+    else if (arg == "--show")
+      o.show = std::strtoull(value, nullptr, 10);
+    else if (arg == "--replay")
+      o.replay = value;
+    else if (arg == "--admit")
+      o.admit = value;
     else {
       std::cerr << "fuzz_requests: unknown flag " << arg << "\n";
       return 2;
