@@ -13,22 +13,20 @@ class resourceProcessor {
  public:
   explicit resourceProcessor(shared::AttrProc actions) : actions_(std::move(actions)) {}
 
-  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
-  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
-  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
-
- private:
-  // A pattern's search too long for the deadline of `ctx` is not run (shared::AttrProc::process).
-  template <class Resources>
-  void apply(const RequestContext& ctx, Resources* list) const {
-    for (auto& r : *list) {
+  // The actions on every resource of the batch, whatever its signal. A pattern's search too long
+  // for the deadline of `ctx` is not run (shared::AttrProc::process).
+  template <class Batch>
+  Result<Batch> process(const RequestContext& ctx, Batch batch) const {
+    for (auto& r : *pdata::mutableResources(batch)) {
       const bool had = r.has_resource();
       actions_.process(pdata::AttributeMap(r.mutable_resource()->mutable_attributes()), &ctx);
       // An absent resource stays absent when the actions gave it nothing.
       if (!had && pdata::encodedSize(r.resource()) == 0) r.clear_resource();
     }
+    return batch;
   }
 
+ private:
   shared::AttrProc actions_;
 };
 
