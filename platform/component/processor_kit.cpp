@@ -16,6 +16,10 @@ WrongConfigFunc refuseDescribing(std::string prefix) {
   };
 }
 
+WrongConfigFunc refuseNotOfType(std::string_view package) {
+  return refuseWith(errors::make("config is not of type " + std::string(package) + ".Config"));
+}
+
 namespace kit {
 
 void misdeclared(std::string_view type, std::string_view what) {

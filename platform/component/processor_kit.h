@@ -26,6 +26,9 @@
 //   Result<pdata::LogsData>    processLogs(const RequestContext&, pdata::LogsData)
 //   Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData)
 //   Result<pdata::TracesData>  processTraces(const RequestContext&, pdata::TracesData)
+// or, for an instance that does the same to every signal, one template over the batch type
+//   template <class Batch> Result<Batch> process(const RequestContext&, Batch)
+// (a per-signal function, where the instance has one, is taken before it), and for
 //   Error start(const RequestContext&, ComponentHost&)
 //   Error shutdown(const RequestContext&)
 // and wires the ones it has into the processor adapter (adapter.h): a processed batch goes to the
@@ -95,6 +98,9 @@ struct ProcessorType {
 WrongConfigFunc refuseWith(Error err);
 // Refuses a foreign record with "<prefix><the record's %+v text>", e.g. "invalid config type: ".
 WrongConfigFunc refuseDescribing(std::string prefix);
+// Refuses a foreign record with "config is not of type <package>.Config", the package being the
+// folder the type's record is declared in (e.g. "asimstandardizationprocessor").
+WrongConfigFunc refuseNotOfType(std::string_view package);
 
 // A next consumer of one of the signals; a build function serving several signals takes
 // `NextConsumer auto next`.
@@ -113,6 +119,10 @@ namespace kit {
 template <class P, class Batch>
 concept Processes = requires(P& p, const RequestContext& ctx, Batch b) {
   { SignalOf<Batch>::process(p, ctx, std::move(b)) } -> std::same_as<Result<Batch>>;
+};
+template <class P, class Batch>
+concept ProcessesEvery = requires(P& p, const RequestContext& ctx, Batch b) {
+  { p.process(ctx, std::move(b)) } -> std::same_as<Result<Batch>>;
 };
 template <class P, class Batch>
 concept Consumes = requires(P& p, const RequestContext& ctx, Batch b) {
@@ -177,8 +187,9 @@ auto builtType() {
   }
 }
 
-// The instance's work on one signal as a process function for the adapter: its process function,
-// or its consume function (which forwards by itself, so the adapter forwards nothing after it).
+// The instance's work on one signal as a process function for the adapter: its process function
+// for the signal, its process function for every signal, or its consume function (which forwards
+// by itself, so the adapter forwards nothing after it).
 template <class P, class Batch>
 auto processOf(std::string_view type) {
   using S = SignalOf<Batch>;
@@ -186,6 +197,9 @@ auto processOf(std::string_view type) {
   if constexpr (Processes<P, Batch>) {
     return Process(
         [](P& p, const RequestContext& ctx, Batch b) { return S::process(p, ctx, std::move(b)); });
+  } else if constexpr (ProcessesEvery<P, Batch>) {
+    return Process(
+        [](P& p, const RequestContext& ctx, Batch b) { return p.process(ctx, std::move(b)); });
   } else if constexpr (Consumes<P, Batch>) {
     return Process([](P& p, const RequestContext& ctx, Batch b) -> Result<Batch> {
       if (Error e = S::consumeBy(p, ctx, std::move(b)); !e.ok()) return e;

@@ -220,6 +220,52 @@ TEST(ProcessorKit, AnInstanceWithoutHooksAndPlainCapabilities) {
             "invalid config type: {N:7}");
 }
 
+// One resource more in every batch of every signal; two in a logs batch, by its own function.
+struct Stamper {
+  template <class Batch>
+  Result<Batch> process(const RequestContext&, Batch b) const {
+    pdata::mutableResources(b)->Add();
+    return b;
+  }
+  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const {
+    ld->add_resource_logs();
+    return process(ctx, std::move(ld));
+  }
+};
+
+// Keeps the batches of one signal it is given.
+template <class Batch>
+struct KeepingBase : ConsumerOf<Batch> {
+  ConsumerCapabilities Capabilities() const override { return {}; }
+  Error consumeBatch(const RequestContext&, Batch b) {
+    got.push_back(std::move(b));
+    return {};
+  }
+  std::vector<Batch> got;
+};
+template <class Batch>
+using Keeping = typename SignalOf<Batch>::template Implementing<KeepingBase<Batch>>;
+
+TEST(ProcessorKit, OneProcessFunctionServesEverySignalThatHasNoneOfItsOwn) {
+  auto f = makeProcessorFactory<KitConfig>(
+      {.type = "stamper",
+       .signals = everySignal(Stability::Alpha),
+       .capabilities = {.MutatesData = true},
+       .wrongConfig = refuseWith(errWrong)},
+      [](const ProcessorSettings&, const KitConfig&) { return std::make_shared<Stamper>(); });
+  auto ctx = RequestContext::background();
+  std::vector<int> resources;
+  forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
+    auto sink = std::make_shared<Keeping<Batch>>();
+    auto p = f->create<Batch>(ctx, {}, KitConfig{}, sink);
+    ASSERT_TRUE(p.ok()) << p.error().text();
+    ASSERT_TRUE(SignalOf<Batch>::consume(**p, ctx, Batch()).ok());
+    ASSERT_EQ(sink->got.size(), 1u);
+    resources.push_back(pdata::mutableResources(sink->got[0])->size());
+  });
+  EXPECT_EQ(resources, (std::vector<int>{2, 1, 1}));
+}
+
 // Hands every batch on by itself, with a mark, and keeps its next consumer for later.
 class Forwarder {
  public:

@@ -111,6 +111,11 @@ using LogsData = Batch<model::LogsData>;
 using MetricsData = Batch<model::MetricsData>;
 using TracesData = Batch<model::TracesData>;
 
+// A batch's list of resources: its ResourceLogs, ResourceMetrics or ResourceSpans.
+inline auto* mutableResources(LogsData& b) { return b->mutable_resource_logs(); }
+inline auto* mutableResources(MetricsData& b) { return b->mutable_resource_metrics(); }
+inline auto* mutableResources(TracesData& b) { return b->mutable_resource_spans(); }
+
 // A new message of type M in `arena`, as batches make theirs.
 template <class M>
 M* make(Arena* arena) {

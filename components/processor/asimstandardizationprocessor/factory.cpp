@@ -5,9 +5,6 @@
 
 namespace morvex::components::asimstandardizationprocessor {
 
-const Error errInvalidConfigType =
-    platform::errors::make("config is not of type asimstandardizationprocessor.Config");
-
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
     R"md(
@@ -35,7 +32,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "asim_standardization",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .wrongConfig = component::refuseNotOfType("asimstandardizationprocessor"),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return newASIMStandardizationProcessor(set.telemetry.logger, cfg, set.clock);

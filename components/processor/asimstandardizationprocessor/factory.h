@@ -10,9 +10,6 @@ namespace morvex::components::asimstandardizationprocessor {
 
 namespace component = platform::component;
 
-// "config is not of type asimstandardizationprocessor.Config"
-extern const Error errInvalidConfigType;
-
 std::shared_ptr<const component::ProcessorFactory> NewFactory();
 
 }  // namespace morvex::components::asimstandardizationprocessor

@@ -6,9 +6,6 @@
 
 namespace morvex::components::logtypedetectionprocessor {
 
-const Error errInvalidConfigType =
-    platform::errors::make("config is not of type logtypedetectionprocessor.Config");
-
 namespace {
 
 Result<std::shared_ptr<logTypeDetectionProcessor>> createLogsProcessor(
@@ -45,7 +42,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "log_type_detection",
        .signals = {{component::Signal::Logs, component::Stability::Development}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .wrongConfig = component::refuseNotOfType("logtypedetectionprocessor"),
        .doc = kDoc},
       createLogsProcessor);
 }

@@ -8,9 +8,6 @@
 
 namespace morvex::components::logtypedetectionprocessor {
 
-// "config is not of type logtypedetectionprocessor.Config"
-extern const Error errInvalidConfigType;
-
 std::shared_ptr<const component::ProcessorFactory> NewFactory();
 
 }  // namespace morvex::components::logtypedetectionprocessor

@@ -5,9 +5,6 @@
 
 namespace morvex::components::ocsfstandardizationprocessor {
 
-const Error errInvalidConfigType =
-    platform::errors::make("config is not of type ocsfstandardizationprocessor.Config");
-
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
     R"md(
@@ -41,7 +38,7 @@ std::shared_ptr<const component::ProcessorFactory> newFactoryWithReleases(
       {.type = "ocsf_standardization",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .wrongConfig = component::refuseNotOfType("ocsfstandardizationprocessor"),
        .doc = kDoc},
       [releases](const component::ProcessorSettings& set, const Config& cfg) {
         return newOCSFStandardizationProcessor(set.telemetry.logger, cfg, releases);

@@ -10,9 +10,6 @@ namespace morvex::components::ocsfstandardizationprocessor {
 
 namespace component = platform::component;
 
-// "config is not of type ocsfstandardizationprocessor.Config"
-extern const Error errInvalidConfigType;
-
 // The factory over the releases built into the program.
 std::shared_ptr<const component::ProcessorFactory> NewFactory();
 // A factory whose processors choose among `releases` instead.

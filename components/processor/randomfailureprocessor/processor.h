@@ -18,16 +18,15 @@ class randomFailureProcessor {
   randomFailureProcessor(Config cfg, platform::random::Float64Source randomChanceGenerator)
       : cfg(std::move(cfg)), randomChanceGenerator(std::move(randomChanceGenerator)) {}
 
-  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
-  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
-  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
+  // The batch unchanged, or an error whose whole text is the configured message when the draw
+  // falls below the failure rate; the same for every signal.
+  template <class Batch>
+  Result<Batch> process(const RequestContext&, Batch batch) const {
+    if (randomChanceGenerator() < cfg.FailureRate) return platform::errors::make(cfg.ErrorMessage);
+    return batch;
+  }
 
  private:
-  // The batch unchanged, or an error whose whole text is the configured message when the draw
-  // falls below the failure rate.
-  template <class Batch>
-  Result<Batch> decide(Batch batch) const;
-
   Config cfg;
   platform::random::Float64Source randomChanceGenerator;
 };

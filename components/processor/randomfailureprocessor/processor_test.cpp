@@ -33,7 +33,7 @@ TEST(RandomFailure, RefusesWhenTheDrawFallsBelowTheRate) {
     cfg.FailureRate = c.rate;
     cfg.ErrorMessage = "boom";
     randomFailureProcessor p(cfg, [&] { return c.draw; });
-    auto out = p.processLogs(ctx, oneLog());
+    auto out = p.process(ctx, oneLog());
     EXPECT_EQ(!out.ok(), c.refused) << c.rate << " " << c.draw;
     if (out.ok()) {
       EXPECT_EQ((*out)->resource_logs(0).scope_logs(0).log_records(0).body().string_value(), "x");
@@ -49,11 +49,11 @@ TEST(RandomFailure, EverySignalAndAnEmptyMessage) {
   cfg.ErrorMessage = "";
   randomFailureProcessor p(cfg, [] { return 0.0; });
   auto ctx = RequestContext::background();
-  auto m = p.processMetrics(ctx, pdata::MetricsData());
+  auto m = p.process(ctx, pdata::MetricsData());
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().text(), "");
-  EXPECT_FALSE(p.processTraces(ctx, pdata::TracesData()).ok());
-  EXPECT_FALSE(p.processLogs(ctx, pdata::LogsData()).ok());
+  EXPECT_FALSE(p.process(ctx, pdata::TracesData()).ok());
+  EXPECT_FALSE(p.process(ctx, pdata::LogsData()).ok());
 }
 
 TEST(RandomFailureFactory, DescribesTheType) {

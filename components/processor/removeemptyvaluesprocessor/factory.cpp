@@ -5,9 +5,6 @@
 
 namespace morvex::components::removeemptyvaluesprocessor {
 
-const Error errInvalidConfigType =
-    platform::errors::make("config is not of type removeemptyvaluesprocessor.Config");
-
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
     R"md(
@@ -29,7 +26,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "removeemptyvalues",
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .wrongConfig = component::refuseNotOfType("removeemptyvaluesprocessor"),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<emptyValueProcessor>(set.telemetry.logger, cfg);

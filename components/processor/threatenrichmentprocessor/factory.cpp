@@ -5,9 +5,6 @@
 
 namespace morvex::components::threatenrichmentprocessor {
 
-const Error errInvalidConfigType =
-    platform::errors::make("config is not of type threatenrichmentprocessor.Config");
-
 // What the type does, for docs/settings.md.
 constexpr std::string_view kDoc =
     R"md(
@@ -33,7 +30,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "threat_enrichment",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseWith(errInvalidConfigType),
+       .wrongConfig = component::refuseNotOfType("threatenrichmentprocessor"),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<threatEnrichmentProcessor>(

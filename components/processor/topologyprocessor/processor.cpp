@@ -61,24 +61,6 @@ void topologyProcessor::processTopologyHeaders(const RequestContext& ctx) {
                                .GatewayID = values[3]});
 }
 
-Result<pdata::LogsData> topologyProcessor::processLogs(const RequestContext& ctx,
-                                                       pdata::LogsData ld) {
-  processTopologyHeaders(ctx);
-  return ld;
-}
-
-Result<pdata::MetricsData> topologyProcessor::processMetrics(const RequestContext& ctx,
-                                                             pdata::MetricsData md) {
-  processTopologyHeaders(ctx);
-  return md;
-}
-
-Result<pdata::TracesData> topologyProcessor::processTraces(const RequestContext& ctx,
-                                                           pdata::TracesData td) {
-  processTopologyHeaders(ctx);
-  return td;
-}
-
 Error topologyProcessor::start(const RequestContext&, component::ComponentHost& host) {
   if (started_.exchange(true)) return {};
   if (global_ && !opampExtensionID_.set()) {

@@ -26,9 +26,12 @@ class topologyProcessor {
   topologyProcessor(log::Logger logger, const Config& cfg, component::ComponentID id,
                     std::shared_ptr<const platform::clock::Clock> clock = nullptr);
 
-  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld);
-  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md);
-  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td);
+  // Records the request's headers and passes the batch on, whatever its signal.
+  template <class Batch>
+  Result<Batch> process(const RequestContext& ctx, Batch batch) {
+    processTopologyHeaders(ctx);
+    return batch;
+  }
 
   // Act on the first call only; later calls succeed and do nothing.
   Error start(const RequestContext& ctx, component::ComponentHost& host);

@@ -63,7 +63,7 @@ TEST(TopologyProcessor, RecordsTheGatewayTheHeadersName) {
   };
   for (const auto& c : cases) {
     Made m = make("topology/h", "configuration: c\norganizationID: o\naccountID: a");
-    auto out = m.p->processLogs(bg.withClientMetadata(c.md), pdata::LogsData());
+    auto out = m.p->process(bg.withClientMetadata(c.md), pdata::LogsData());
     ASSERT_TRUE(out.ok()) << c.name;
     TopoInfo info = getTopoInfoFromState(*m.p->state());
     EXPECT_EQ(info.GatewaySource,
@@ -84,10 +84,10 @@ TEST(TopologyProcessor, RecordsTheGatewayTheHeadersName) {
 TEST(TopologyProcessor, ASecondBatchFromOneGatewayKeepsOneNewerEntry) {
   Made m = make("topology/again");
   const RequestContext ctx = bg.withClientMetadata(fullHeaders());
-  ASSERT_TRUE(m.p->processMetrics(ctx, pdata::MetricsData()).ok());
+  ASSERT_TRUE(m.p->process(ctx, pdata::MetricsData()).ok());
   const absl::Time first = getTopoInfoFromState(*m.p->state()).GatewayDestinations[0].LastUpdated;
   absl::SleepFor(absl::Milliseconds(2));
-  ASSERT_TRUE(m.p->processTraces(ctx, pdata::TracesData()).ok());
+  ASSERT_TRUE(m.p->process(ctx, pdata::TracesData()).ok());
   TopoInfo info = getTopoInfoFromState(*m.p->state());
   ASSERT_EQ(info.GatewayDestinations.size(), 1u);
   EXPECT_GT(info.GatewayDestinations[0].LastUpdated, first);
@@ -210,7 +210,7 @@ TEST(TopologyProcessor, ReportsThroughTheOpAMPExtension) {
   EXPECT_EQ(h->accepted()[0].type, "reportTopology");
   EXPECT_EQ(h->accepted()[0].payload, std::string("\x02\x04[]"));
 
-  ASSERT_TRUE(m.p->processLogs(bg.withClientMetadata(fullHeaders()), pdata::LogsData()).ok());
+  ASSERT_TRUE(m.p->process(bg.withClientMetadata(fullHeaders()), pdata::LogsData()).ok());
   std::string json;
   for (int tries = 0; tries < 1000 && json.size() <= 2; ++tries) {
     const size_t have = h->accepted().size();

@@ -156,20 +156,9 @@ class NumberDataPoint : public PointBase,
   }
 };
 
-class HistogramDataPoint : public PointBase,
-                           public WithExemplars,
-                           public Message<HistogramDataPoint> {
+// The count, sum, min and max of the histogram point kinds (sum, min and max optional).
+class HistogramTotals {
  public:
-  explicit HistogramDataPoint(Arena* arena)
-      : PointBase(arena), WithExemplars(arena), bucket_counts_(arena), explicit_bounds_(arena) {}
-  using PointBase::GetArena;
-  void rehome(const Rehome& r) {
-    PointBase::rehome(r);
-    WithExemplars::rehome(r);
-    r.values(bucket_counts_);
-    r.values(explicit_bounds_);
-  }
-
   uint64_t count() const { return count_; }
   void set_count(uint64_t n) { count_ = n; }
   bool has_sum() const { return sum_.has(); }
@@ -185,6 +174,18 @@ class HistogramDataPoint : public PointBase,
   void set_max(double v) { max_.set(v); }
   void clear_max() { max_.clear(); }
 
+ private:
+  uint64_t count_ = 0;
+  OptionalDouble sum_;
+  OptionalDouble min_;
+  OptionalDouble max_;
+};
+
+// The bucket counts of the histogram point kinds and of an exponential histogram's buckets.
+class WithBucketCounts {
+ public:
+  explicit WithBucketCounts(Arena* arena) : bucket_counts_(arena) {}
+  void rehome(const Rehome& r) { r.values(bucket_counts_); }
   const Values<uint64_t>& bucket_counts() const { return bucket_counts_; }
   uint64_t bucket_counts(int i) const { return bucket_counts_.Get(i); }
   int bucket_counts_size() const { return bucket_counts_.size(); }
@@ -192,6 +193,27 @@ class HistogramDataPoint : public PointBase,
   void set_bucket_counts(int i, uint64_t v) { bucket_counts_.Set(i, v); }
   Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
   void clear_bucket_counts() { bucket_counts_.Clear(); }
+
+ private:
+  Values<uint64_t> bucket_counts_;
+};
+
+class HistogramDataPoint : public PointBase,
+                           public WithExemplars,
+                           public HistogramTotals,
+                           public WithBucketCounts,
+                           public Message<HistogramDataPoint> {
+ public:
+  explicit HistogramDataPoint(Arena* arena)
+      : PointBase(arena), WithExemplars(arena), WithBucketCounts(arena), explicit_bounds_(arena) {}
+  using PointBase::GetArena;
+  void rehome(const Rehome& r) {
+    PointBase::rehome(r);
+    WithExemplars::rehome(r);
+    WithBucketCounts::rehome(r);
+    r.values(explicit_bounds_);
+  }
+
   const Values<double>& explicit_bounds() const { return explicit_bounds_; }
   double explicit_bounds(int i) const { return explicit_bounds_.Get(i); }
   int explicit_bounds_size() const { return explicit_bounds_.size(); }
@@ -201,36 +223,24 @@ class HistogramDataPoint : public PointBase,
   void clear_explicit_bounds() { explicit_bounds_.Clear(); }
 
  private:
-  uint64_t count_ = 0;
-  OptionalDouble sum_;
-  OptionalDouble min_;
-  OptionalDouble max_;
-  Values<uint64_t> bucket_counts_;
   Values<double> explicit_bounds_;
 };
 
 class ExponentialHistogramDataPoint : public PointBase,
                                       public WithExemplars,
+                                      public HistogramTotals,
                                       public Message<ExponentialHistogramDataPoint> {
  public:
-  class Buckets : public Message<Buckets> {
+  class Buckets : public WithBucketCounts, public Message<Buckets> {
    public:
-    explicit Buckets(Arena* arena) : bucket_counts_(arena) {}
-    Arena* GetArena() const { return bucket_counts_.GetArena(); }
-    void rehome(const Rehome& r) { r.values(bucket_counts_); }
+    explicit Buckets(Arena* arena) : WithBucketCounts(arena) {}
+    Arena* GetArena() const { return bucket_counts().GetArena(); }
+    using WithBucketCounts::rehome;
     int32_t offset() const { return offset_; }
     void set_offset(int32_t o) { offset_ = o; }
-    const Values<uint64_t>& bucket_counts() const { return bucket_counts_; }
-    uint64_t bucket_counts(int i) const { return bucket_counts_.Get(i); }
-    int bucket_counts_size() const { return bucket_counts_.size(); }
-    void add_bucket_counts(uint64_t v) { bucket_counts_.Add(v); }
-    void set_bucket_counts(int i, uint64_t v) { bucket_counts_.Set(i, v); }
-    Values<uint64_t>* mutable_bucket_counts() { return &bucket_counts_; }
-    void clear_bucket_counts() { bucket_counts_.Clear(); }
 
    private:
     int32_t offset_ = 0;
-    Values<uint64_t> bucket_counts_;
   };
 
   explicit ExponentialHistogramDataPoint(Arena* arena)
@@ -243,20 +253,6 @@ class ExponentialHistogramDataPoint : public PointBase,
     negative_.rehome(r);
   }
 
-  uint64_t count() const { return count_; }
-  void set_count(uint64_t n) { count_ = n; }
-  bool has_sum() const { return sum_.has(); }
-  double sum() const { return sum_.get(); }
-  void set_sum(double v) { sum_.set(v); }
-  void clear_sum() { sum_.clear(); }
-  bool has_min() const { return min_.has(); }
-  double min() const { return min_.get(); }
-  void set_min(double v) { min_.set(v); }
-  void clear_min() { min_.clear(); }
-  bool has_max() const { return max_.has(); }
-  double max() const { return max_.get(); }
-  void set_max(double v) { max_.set(v); }
-  void clear_max() { max_.clear(); }
   int32_t scale() const { return scale_; }
   void set_scale(int32_t s) { scale_ = s; }
   uint64_t zero_count() const { return zero_count_; }
@@ -278,10 +274,6 @@ class ExponentialHistogramDataPoint : public PointBase,
   }
 
  private:
-  uint64_t count_ = 0;
-  OptionalDouble sum_;
-  OptionalDouble min_;
-  OptionalDouble max_;
   uint64_t zero_count_ = 0;
   double zero_threshold_ = 0;
   Buckets positive_;

@@ -245,7 +245,7 @@ PodIdentifier k8sAttributesProcessor::identify(const pdata::AttributeMap& attrs)
   auto str = [&](std::string_view k) -> std::string {
     const pdata::AnyValue* v = attrs.get(k);
     return v && v->value_case() == pdata::AnyValue::kStringValue ? std::string(v->string_value())
-                                                                  : std::string();
+                                                                 : std::string();
   };
   if (cfg_.pod_association.empty()) {
     // Without rules: the pod IP attribute, an "ip" attribute, the connection, an IP host name.
@@ -465,7 +465,7 @@ void k8sAttributesProcessor::addContainerAttributes(const Pod& pod,
   auto str = [&](std::string_view k) -> std::string {
     const pdata::AnyValue* v = attrs.get(k);
     return v && v->value_case() == pdata::AnyValue::kStringValue ? std::string(v->string_value())
-                                                                  : std::string();
+                                                                 : std::string();
   };
   const std::string name = str("k8s.container.name");
   const std::string id = str("container.id");
@@ -524,28 +524,11 @@ void k8sAttributesProcessor::enrich(pdata::AttributeMap attrs) const {
   // The namespace's labels and annotations follow the resource's namespace, matched or not.
   const pdata::AnyValue* ns = attrs.get("k8s.namespace.name");
   if (ns == nullptr || ns->value_case() != pdata::AnyValue::kStringValue) return;
-  if (auto it = cluster_.namespaces.find(std::string(ns->string_value())); it != cluster_.namespaces.end()) {
+  if (auto it = cluster_.namespaces.find(std::string(ns->string_value()));
+      it != cluster_.namespaces.end()) {
     addFieldRules(labels_, true, "namespace", it->second, attrs);
     addFieldRules(annotations_, false, "namespace", it->second, attrs);
   }
-}
-
-Result<pdata::LogsData> k8sAttributesProcessor::processLogs(const RequestContext&,
-                                                            pdata::LogsData ld) {
-  apply(ld->mutable_resource_logs());
-  return ld;
-}
-
-Result<pdata::MetricsData> k8sAttributesProcessor::processMetrics(const RequestContext&,
-                                                                  pdata::MetricsData md) {
-  apply(md->mutable_resource_metrics());
-  return md;
-}
-
-Result<pdata::TracesData> k8sAttributesProcessor::processTraces(const RequestContext&,
-                                                                pdata::TracesData td) {
-  apply(td->mutable_resource_spans());
-  return td;
 }
 
 }  // namespace platform::processors::k8s_attributes

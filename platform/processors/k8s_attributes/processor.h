@@ -62,18 +62,19 @@ class k8sAttributesProcessor {
   Error start(const RequestContext& ctx, component::ComponentHost& host);
   Error shutdown(const RequestContext& ctx);
 
-  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld);
-  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md);
-  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td);
+  // Enriches the attributes of every resource of the batch, whatever its signal.
+  template <class Batch>
+  Result<Batch> process(const RequestContext&, Batch batch) {
+    std::lock_guard lock(mu_);
+    for (auto& r : *pdata::mutableResources(batch)) {
+      enrich(pdata::AttributeMap(r.mutable_resource()->mutable_attributes()));
+    }
+    return batch;
+  }
 
   k8sAttributesProcessor() = default;
 
  private:
-  template <class Resources>
-  void apply(Resources* list) {
-    std::lock_guard lock(mu_);
-    for (auto& r : *list) enrich(pdata::AttributeMap(r.mutable_resource()->mutable_attributes()));
-  }
   void enrich(pdata::AttributeMap attrs) const;
   PodIdentifier identify(const pdata::AttributeMap& attrs) const;
   const Pod* findPod(const PodIdentifier& id) const;

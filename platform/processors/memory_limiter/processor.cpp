@@ -66,22 +66,4 @@ Error memoryLimiter::shutdown(const RequestContext&) {
   return {};
 }
 
-Result<pdata::LogsData> memoryLimiter::processLogs(const RequestContext&,
-                                                   pdata::LogsData ld) const {
-  if (refusing_.load()) return errDataRefused;
-  return ld;
-}
-
-Result<pdata::MetricsData> memoryLimiter::processMetrics(const RequestContext&,
-                                                         pdata::MetricsData md) const {
-  if (refusing_.load()) return errDataRefused;
-  return md;
-}
-
-Result<pdata::TracesData> memoryLimiter::processTraces(const RequestContext&,
-                                                       pdata::TracesData td) const {
-  if (refusing_.load()) return errDataRefused;
-  return td;
-}
-
 }  // namespace platform::processors::memory_limiter

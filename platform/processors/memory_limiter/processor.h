@@ -32,9 +32,12 @@ class memoryLimiter {
   Error start(const RequestContext& ctx, component::ComponentHost& host);
   Error shutdown(const RequestContext& ctx);
 
-  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
-  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
-  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
+  // The batch unchanged, or errDataRefused while the usage is above the soft limit.
+  template <class Batch>
+  Result<Batch> process(const RequestContext&, Batch batch) const {
+    if (refusing_.load()) return errDataRefused;
+    return batch;
+  }
 
   // One measurement: refusing from now on while the usage is above the soft limit.
   void check();

@@ -85,17 +85,17 @@ TEST(MemoryLimiter, RefusesWhileAboveTheSoftLimit) {
   auto ctx = RequestContext::background();
   NoHost host;
   ASSERT_TRUE((*ml)->start(ctx, host).ok());
-  EXPECT_TRUE((*ml)->processLogs(ctx, pdata::LogsData()).ok());
+  EXPECT_TRUE((*ml)->process(ctx, pdata::LogsData()).ok());
 
   usage = uint64_t{9} << 20;  // above the soft limit of 8 MiB
   for (int seen = checks.load(); checks.load() < seen + 2;) std::this_thread::yield();
-  auto refused = (*ml)->processTraces(ctx, pdata::TracesData());
+  auto refused = (*ml)->process(ctx, pdata::TracesData());
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(errors::is(refused.error(), errDataRefused));
 
   usage = 0;
   for (int seen = checks.load(); checks.load() < seen + 2;) std::this_thread::yield();
-  EXPECT_TRUE((*ml)->processMetrics(ctx, pdata::MetricsData()).ok());
+  EXPECT_TRUE((*ml)->process(ctx, pdata::MetricsData()).ok());
   EXPECT_TRUE((*ml)->shutdown(ctx).ok());
 }
 

@@ -10,17 +10,8 @@ namespace {
 // Takes every batch and hands nothing on.
 struct nopProcessor {
   template <class Batch>
-  Result<Batch> drop() const {
+  Result<Batch> process(const RequestContext&, Batch) const {
     return component::errSkipProcessingData;
-  }
-  Result<pdata::LogsData> processLogs(const RequestContext&, pdata::LogsData) const {
-    return drop<pdata::LogsData>();
-  }
-  Result<pdata::MetricsData> processMetrics(const RequestContext&, pdata::MetricsData) const {
-    return drop<pdata::MetricsData>();
-  }
-  Result<pdata::TracesData> processTraces(const RequestContext&, pdata::TracesData) const {
-    return drop<pdata::TracesData>();
   }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/component/component.h"
 #include "platform/pdata/encoded.h"
 #include "platform/processors/resource/config.h"
+#include "platform/processors/shared/pace.h"
 
 namespace platform::processors::resource {
 
@@ -13,17 +14,13 @@ class resourceProcessor {
  public:
   explicit resourceProcessor(shared::AttrProc actions) : actions_(std::move(actions)) {}
 
-  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
-  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md) const;
-  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td) const;
-
- private:
-  // A pattern's search too long for the deadline of `ctx` is not run, and the actions' work is
-  // weighed against it (shared::AttrProc::process).
-  template <class Resources>
-  Error apply(const RequestContext& ctx, Resources* list) const {
+  // The actions on every resource of the batch, whatever its signal. A pattern's search too long
+  // for the deadline of `ctx` is not run, and the actions' work is weighed against it
+  // (shared::AttrProc::process).
+  template <class Batch>
+  Result<Batch> process(const RequestContext& ctx, Batch batch) const {
     shared::Pace pace(ctx);
-    for (auto& r : *list) {
+    for (auto& r : *pdata::mutableResources(batch)) {
       const bool had = r.has_resource();
       if (Error done = actions_.process(
               pdata::AttributeMap(r.mutable_resource()->mutable_attributes()), &ctx, &pace)) {
@@ -32,9 +29,10 @@ class resourceProcessor {
       // An absent resource stays absent when the actions gave it nothing.
       if (!had && pdata::encodedSize(r.resource()) == 0) r.clear_resource();
     }
-    return {};
+    return batch;
   }
 
+ private:
   shared::AttrProc actions_;
 };
 

@@ -36,7 +36,7 @@ TEST(Resource, ExtractIsBoundedByTheRequestsDeadline) {
     pdata::AttributeMap(ld->add_resource_logs()->mutable_resource()->mutable_attributes())
         .putStr("a", c.text);
     const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
-    auto out = processor.processLogs(request, std::move(ld));
+    auto out = processor.process(request, std::move(ld));
     ASSERT_TRUE(out.ok()) << c.name;
     const pdata::AnyValue* x =
         pdata::AttributeMap(

@@ -49,22 +49,4 @@ Error resourceDetectionProcessor::start(const RequestContext& ctx, component::Co
   return {};
 }
 
-Result<pdata::LogsData> resourceDetectionProcessor::processLogs(const RequestContext&,
-                                                                pdata::LogsData ld) {
-  apply(ld->mutable_resource_logs());
-  return ld;
-}
-
-Result<pdata::MetricsData> resourceDetectionProcessor::processMetrics(const RequestContext&,
-                                                                      pdata::MetricsData md) {
-  apply(md->mutable_resource_metrics());
-  return md;
-}
-
-Result<pdata::TracesData> resourceDetectionProcessor::processTraces(const RequestContext&,
-                                                                    pdata::TracesData td) {
-  apply(td->mutable_resource_spans());
-  return td;
-}
-
 }  // namespace platform::processors::resource_detection

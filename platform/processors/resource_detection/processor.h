@@ -29,14 +29,9 @@ class resourceDetectionProcessor {
   // failing detector fails the start.
   Error start(const RequestContext& ctx, component::ComponentHost& host);
 
-  Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld);
-  Result<pdata::MetricsData> processMetrics(const RequestContext& ctx, pdata::MetricsData md);
-  Result<pdata::TracesData> processTraces(const RequestContext& ctx, pdata::TracesData td);
-
- private:
-  template <class Resources>
-  void apply(Resources* list) const {
-    for (auto& r : *list) {
+  template <class Batch>
+  Result<Batch> process(const RequestContext&, Batch batch) const {
+    for (auto& r : *pdata::mutableResources(batch)) {
       r.set_schema_url(mergeSchemaURL(r.schema_url(), detected_.schemaUrl));
       if (detected_.resource->attributes_size() == 0) continue;
       pdata::AttributeMap to(r.mutable_resource()->mutable_attributes());
@@ -44,8 +39,10 @@ class resourceDetectionProcessor {
         if (override_ || to.get(kv.key()) == nullptr) to.putCopy(kv.key(), kv.value());
       }
     }
+    return batch;
   }
 
+ private:
   std::vector<std::unique_ptr<Detector>> detectors_;
   std::vector<std::string> allowed_;  // deprecated allow-list; empty keeps all
   absl::Duration timeout_;

@@ -275,38 +275,32 @@ ReleaseRow release_1_2_0() {
 
   // ClassValidators
   {
-    const Strings seven = {"activity_id", "category_uid", "class_uid", "metadata",
-                           "severity_id", "time",         "type_uid"};
-    const auto plus = [&](Strings more) {
-      Strings out = seven;
-      out.insert(out.end(), more.begin(), more.end());
-      std::sort(out.begin(), out.end());
-      return required(out);
-    };
     struct Case {
       std::string validator, event, want;
     };
     const std::vector<Case> cases = {
-        {"validateBaseEvent", "{}", required(seven)},
-        {"validateKernelExtension", "{}", plus({"actor", "device", "driver"})},
-        {"validateServiceQuery", "{}", plus({"query_result_id", "service"})},
-        {"validateUserInventory", "{}", plus({"user"})},
-        {"validateUserAccess", "{}", plus({"privileges", "user"})},
-        {"validateWebResourceAccessActivity", "{}", plus({"http_request", "web_resources"})},
+        {"validateBaseEvent", "{}", requiredWithBase({})},
+        {"validateKernelExtension", "{}", requiredWithBase({"actor", "device", "driver"})},
+        {"validateServiceQuery", "{}", requiredWithBase({"query_result_id", "service"})},
+        {"validateUserInventory", "{}", requiredWithBase({"user"})},
+        {"validateUserAccess", "{}", requiredWithBase({"privileges", "user"})},
+        {"validateWebResourceAccessActivity", "{}",
+         requiredWithBase({"http_request", "web_resources"})},
         {"validateEmailActivity", "{}",
          required({"category_uid", "class_uid", "direction_id", "email", "metadata", "severity_id",
                    "time", "type_uid"})},
         {"validateTunnelActivity", "{}",
-         required(seven) + "\nat least one of [connection_info, session, src_endpoint, traffic, "
-                           "tunnel_interface, "
-                           "tunnel_type_id] must be set"},
+         requiredWithBase({}) +
+             "\nat least one of [connection_info, session, src_endpoint, traffic, "
+             "tunnel_interface, "
+             "tunnel_type_id] must be set"},
         {"validateIncidentFinding", "{}",
-         plus({"finding_info_list", "status_id"}) +
+         requiredWithBase({"finding_info_list", "status_id"}) +
              "\nat least one of [assignee, assignee_group] must be set"},
         {"validateGroupManagement", "{}",
-         plus({"group"}) + "\nat least one of [privileges, user] must be set"},
+         requiredWithBase({"group"}) + "\nat least one of [privileges, user] must be set"},
         {"validateAuthorizeSession", "{}",
-         plus({"user"}) + "\nexactly one of [group, privileges] must be set, got 0"},
+         requiredWithBase({"user"}) + "\nexactly one of [group, privileges] must be set, got 0"},
     };
     for (const auto& c : cases) {
       row.validators.push_back({c.validator, c.event, c.want, false});
@@ -473,9 +467,6 @@ ReleaseRow release_1_2_0() {
 
   // ValidateProfile
   {
-    const auto refused = [](const std::string& p, int64_t uid) {
-      return "profile \"" + p + "\" is not valid for class UID " + std::to_string(uid);
-    };
     const std::vector<ProfileCase> cases = {
         {0, "cloud", ""},
         {0, "datetime", ""},
@@ -502,25 +493,11 @@ ReleaseRow release_1_2_0() {
 
   // ValidateFieldCoverage
   {
-    const Strings base = {"activity_id",
-                          "category_uid",
-                          "class_uid",
-                          "metadata.version",
-                          "metadata.product.name",
-                          "metadata.product.vendor_name",
-                          "severity_id",
-                          "time",
-                          "type_uid"};
-    const auto with = [&](const Strings& more) {
-      Strings out = base;
-      out.insert(out.end(), more.begin(), more.end());
-      return out;
-    };
     const std::vector<CoverageCase> cases = {
-        {0, {}, base, "unknown class UID: 0"},
-        {5005, {}, base, "unknown class UID: 5005"},
-        {3001, {"linux"}, with({"user.name"}), "unknown profile: \"linux\""},
-        {3001, {}, with({"user.name"}), ""},
+        {0, {}, vendorPaths(), "unknown class UID: 0"},
+        {5005, {}, vendorPaths(), "unknown class UID: 5005"},
+        {3001, {"linux"}, vendorPaths({"user.name"}), "unknown profile: \"linux\""},
+        {3001, {}, vendorPaths({"user.name"}), ""},
         {4009,
          {},
          {"category_uid", "class_uid", "metadata.version", "metadata.product.name",
@@ -528,47 +505,53 @@ ReleaseRow release_1_2_0() {
           "email.from", "email.to"},
          ""},
         // Profiles at class level.
-        {4010, {}, with({"file.name", "file.type_id", "src_endpoint.ip"}), ""},
+        {4010, {}, vendorPaths({"file.name", "file.type_id", "src_endpoint.ip"}), ""},
         {4010,
          {"host"},
-         with({"file.name", "file.type_id", "src_endpoint.ip"}),
+         vendorPaths({"file.name", "file.type_id", "src_endpoint.ip"}),
          "missing required field \"actor\""},
         {2004,
          {"security_control"},
-         with({"finding_info.uid", "finding_info.title", "disposition_id"}),
+         vendorPaths({"finding_info.uid", "finding_info.title", "disposition_id"}),
          "missing required field \"action_id\""},
         {2004,
          {"security_control", "datetime"},
-         with({"finding_info.uid", "finding_info.title", "action_id"}),
+         vendorPaths({"finding_info.uid", "finding_info.title", "action_id"}),
          ""},
         {3001,
          {"host"},
-         with({"user.name", "device.hostname"}),
+         vendorPaths({"user.name", "device.hostname"}),
          "missing required field \"device.type_id\""},
-        {3001, {}, with({"user.name", "device.hostname"}), ""},
-        {3002, {"cloud"}, with({"user.name", "service.name"}), "missing required field \"cloud\""},
+        {3001, {}, vendorPaths({"user.name", "device.hostname"}), ""},
         {3002,
          {"cloud"},
-         with({"user.name", "service.name", "cloud.region"}),
+         vendorPaths({"user.name", "service.name"}),
+         "missing required field \"cloud\""},
+        {3002,
+         {"cloud"},
+         vendorPaths({"user.name", "service.name", "cloud.region"}),
          "missing required field \"cloud.provider\""},
-        {3002, {"cloud"}, with({"user.name", "service.name", "cloud"}), ""},
+        {3002, {"cloud"}, vendorPaths({"user.name", "service.name", "cloud"}), ""},
         {6003,
          {"cloud"},
-         with({"actor.user.name", "api.version", "src_endpoint.ip", "cloud.provider"}),
+         vendorPaths({"actor.user.name", "api.version", "src_endpoint.ip", "cloud.provider"}),
          "missing required field \"api.operation\""},
-        {3001, {"container", "data_classification", "linux/linux_users"}, with({"user.name"}), ""},
+        {3001,
+         {"container", "data_classification", "linux/linux_users"},
+         vendorPaths({"user.name"}),
+         ""},
         // Below an object the object's requirements count, prefixed.
         {3001,
          {},
-         with({"user.name", "enrichments.name"}),
+         vendorPaths({"user.name", "enrichments.name"}),
          "missing required field \"enrichments.data\"\nmissing required field "
          "\"enrichments.value\""},
-        {2004, {}, with({"finding_info.uid", "finding_info.title", "evidences.data"}), ""},
+        {2004, {}, vendorPaths({"finding_info.uid", "finding_info.title", "evidences.data"}), ""},
         {3001,
          {},
-         with({"user.account.x.y"}),
+         vendorPaths({"user.account.x.y"}),
          "at least one of [user.account.name user.account.uid] must be mapped"},
-        {3001, {}, with({"user.name", "unmapped.a.b", "actor.user.name"}), ""},
+        {3001, {}, vendorPaths({"user.name", "unmapped.a.b", "actor.user.name"}), ""},
     };
     addCases(row.coverage, cases);
   }

@@ -439,9 +439,6 @@ ReleaseRow release_1_3_0() {
 
   // ValidateProfile
   {
-    const auto refused = [](const std::string& p, int64_t uid) {
-      return "profile \"" + p + "\" is not valid for class UID " + std::to_string(uid);
-    };
     const std::vector<ProfileCase> cases = {
         {0, "osint", ""},
         {0, "host", refused("host", 0)},
@@ -464,33 +461,22 @@ ReleaseRow release_1_3_0() {
 
   // ValidateFieldCoverage
   {
-    const Strings base = {"activity_id",
-                          "category_uid",
-                          "class_uid",
-                          "metadata.version",
-                          "metadata.product.name",
-                          "metadata.product.vendor_name",
-                          "severity_id",
-                          "time",
-                          "type_uid"};
-    const auto with = [&](const Strings& more) {
-      Strings out = base;
-      out.insert(out.end(), more.begin(), more.end());
-      return out;
-    };
     const std::vector<CoverageCase> cases = {
-        {0, {}, base, "unknown class UID: 0"},
-        {5005, {}, base, "unknown class UID: 5005"},
-        {3003, {}, with({"user"}), "exactly one of [group privileges] must be mapped, got 0"},
+        {0, {}, vendorPaths(), "unknown class UID: 0"},
+        {5005, {}, vendorPaths(), "unknown class UID: 5005"},
         {3003,
          {},
-         with({"user", "group", "privileges"}),
+         vendorPaths({"user"}),
+         "exactly one of [group privileges] must be mapped, got 0"},
+        {3003,
+         {},
+         vendorPaths({"user", "group", "privileges"}),
          "exactly one of [group privileges] must be mapped, got 2"},
-        {3003, {}, with({"user", "privileges"}), ""},
-        {4014, {}, with({"tunnel_type_id"}), ""},
+        {3003, {}, vendorPaths({"user", "privileges"}), ""},
+        {4014, {}, vendorPaths({"tunnel_type_id"}), ""},
         {4014,
          {},
-         base,
+         vendorPaths(),
          "at least one of [connection_info session src_endpoint traffic tunnel_interface "
          "tunnel_type_id] must be mapped"},
         {4011,
@@ -499,35 +485,41 @@ ReleaseRow release_1_3_0() {
           "metadata.product.vendor_name", "severity_id", "time", "type_uid", "email_uid",
           "file.name", "file.type_id"},
          ""},
-        {2005, {}, with({"finding_info_list", "assignee"}), "missing required field \"status_id\""},
+        {2005,
+         {},
+         vendorPaths({"finding_info_list", "assignee"}),
+         "missing required field \"status_id\""},
         {4010,
          {"host"},
-         with({"file.name", "file.type_id", "src_endpoint.ip"}),
+         vendorPaths({"file.name", "file.type_id", "src_endpoint.ip"}),
          "missing required field \"actor\""},
-        {3001, {"host"}, with({"user"}), ""},
+        {3001, {"host"}, vendorPaths({"user"}), ""},
         {3001,
          {"osint", "cloud"},
-         with({"user"}),
+         vendorPaths({"user"}),
          "missing required field \"osint\"\nmissing required field \"cloud\""},
-        {3001, {"cloud", "osint"}, with({"user", "osint"}), "missing required field \"cloud\""},
+        {3001,
+         {"cloud", "osint"},
+         vendorPaths({"user", "osint"}),
+         "missing required field \"cloud\""},
         {4001,
          {"security_control"},
-         with({"dst_endpoint"}),
+         vendorPaths({"dst_endpoint"}),
          "missing required field \"action_id\""},
-        {3001, {"Datetime"}, with({"user"}), "unknown profile: \"Datetime\""},
+        {3001, {"Datetime"}, vendorPaths({"user"}), "unknown profile: \"Datetime\""},
         {1001,
          {"container"},
-         with({"actor", "device.type_id", "device.hostname", "device.container.tag", "file.name",
-               "file.type_id"}),
+         vendorPaths({"actor", "device.type_id", "device.hostname", "device.container.tag",
+                      "file.name", "file.type_id"}),
          "at least one of [device.container.name device.container.uid] must be mapped"},
         {1001,
          {},
-         with({"actor", "device.type_id", "device.hostname", "device.container.tag", "file.name",
-               "file.type_id"}),
+         vendorPaths({"actor", "device.type_id", "device.hostname", "device.container.tag",
+                      "file.name", "file.type_id"}),
          ""},
         {1001,
          {"container", "data_classification", "linux/linux_users"},
-         with({"actor", "device", "file"}),
+         vendorPaths({"actor", "device", "file"}),
          ""},
     };
     addCases(row.coverage, cases);

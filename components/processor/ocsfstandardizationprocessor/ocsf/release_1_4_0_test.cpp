@@ -215,9 +215,6 @@ ReleaseRow release_1_4_0() {
 
   // ValidateProfile
   {
-    const auto refused = [](const std::string& p, int64_t uid) {
-      return "profile \"" + p + "\" is not valid for class UID " + std::to_string(uid);
-    };
     const std::vector<ProfileCase> cases = {
         {0, "host", ""},
         {0, "osint", ""},
@@ -351,25 +348,17 @@ ReleaseRow release_1_4_0() {
     struct Case {
       std::string validator, event, want;
     };
-    const Strings seven = {"activity_id", "category_uid", "class_uid", "metadata",
-                           "severity_id", "time",         "type_uid"};
-    const auto plus = [&](Strings more) {
-      Strings out = seven;
-      out.insert(out.end(), more.begin(), more.end());
-      std::sort(out.begin(), out.end());
-      return required(out);
-    };
     const std::vector<Case> cases = {
-        {"validateBaseEvent", "{}", required(seven)},
-        {"validateFileActivity", "{}", plus({"actor", "device", "file"})},
-        {"validateFileQuery", "{}", plus({"file", "query_result_id"})},
-        {"validateEmailFileActivity", "{}", plus({"email_uid", "file"})},
-        {"validateWinRegistryKeyQuery", "{}", plus({"query_result_id", "reg_key"})},
+        {"validateBaseEvent", "{}", requiredWithBase({})},
+        {"validateFileActivity", "{}", requiredWithBase({"actor", "device", "file"})},
+        {"validateFileQuery", "{}", requiredWithBase({"file", "query_result_id"})},
+        {"validateEmailFileActivity", "{}", requiredWithBase({"email_uid", "file"})},
+        {"validateWinRegistryKeyQuery", "{}", requiredWithBase({"query_result_id", "reg_key"})},
         {"validateDatastoreActivity", "{}",
-         plus({"actor", "src_endpoint"}) +
+         requiredWithBase({"actor", "src_endpoint"}) +
              "\nat least one of [database, databucket, table] must be set"},
         {"validateEventLogActvity", "{}",
-         required(seven) +
+         requiredWithBase({}) +
              "\nat least one of [log_name, log_provider, log_type, log_type_id] must be set"},
         {"validateBaseEvent",
          R"({"class_uid":3001,"category_uid":3,"activity_id":1,"type_uid":300199})",

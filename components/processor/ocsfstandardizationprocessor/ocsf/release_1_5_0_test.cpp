@@ -205,9 +205,6 @@ ReleaseRow release_1_5_0() {
 
   // ValidateProfile
   {
-    const auto refused = [](const std::string& p, int64_t uid) {
-      return "profile \"" + p + "\" is not valid for class UID " + std::to_string(uid);
-    };
     const std::vector<ProfileCase> cases = {
         {0, "host", ""},
         {0, "osint", ""},
@@ -378,22 +375,14 @@ ReleaseRow release_1_5_0() {
     struct Case {
       std::string validator, event, want;
     };
-    const Strings seven = {"activity_id", "category_uid", "class_uid", "metadata",
-                           "severity_id", "time",         "type_uid"};
-    const auto plus = [&](Strings more) {
-      Strings out = seven;
-      out.insert(out.end(), more.begin(), more.end());
-      std::sort(out.begin(), out.end());
-      return required(out);
-    };
     const std::vector<Case> cases = {
-        {"validateApplicationError", "{}", required(seven)},
-        {"validateAccountChange", "{}", plus({"user"})},
+        {"validateApplicationError", "{}", requiredWithBase({})},
+        {"validateAccountChange", "{}", requiredWithBase({"user"})},
         {"validateAirborneBroadcastActivity", "{}",
-         plus({"unmanned_aerial_system", "unmanned_system_operator"}) +
+         requiredWithBase({"unmanned_aerial_system", "unmanned_system_operator"}) +
              "\nat least one of [aircraft, unmanned_aerial_system, unmanned_system_operating_area] "
              "must be set"},
-        {"validateScriptActivity", "{}", plus({"actor", "device", "script"})},
+        {"validateScriptActivity", "{}", requiredWithBase({"actor", "device", "script"})},
         {"validateBaseEvent", R"({"activity_id":1,"type_uid":300100})",
          "activity_id: invalid value 1\ntype_uid: invalid value 300100"},
         {"validateAccountChange", R"({"activity_id":12.9,"type_uid":300112})", ""},

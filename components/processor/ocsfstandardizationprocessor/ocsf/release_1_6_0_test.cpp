@@ -299,9 +299,6 @@ ReleaseRow release_1_6_0() {
 
   // ValidateProfile
   {
-    const auto refused = [](const std::string& p, int64_t uid) {
-      return "profile \"" + p + "\" is not valid for class UID " + std::to_string(uid);
-    };
     const std::vector<ProfileCase> cases = {
         {0, "host", ""},
         {0, "trace", refused("trace", 0)},

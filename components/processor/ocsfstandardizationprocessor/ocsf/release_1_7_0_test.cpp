@@ -139,16 +139,9 @@ ReleaseRow release_1_7_0() {
   // The classes 1010 and 2008, the findings' status sets up to 6 and the raw data's fingerprint in
   // every class.
   {
-    const Strings seven = {"activity_id", "category_uid", "class_uid", "metadata",
-                           "severity_id", "time",         "type_uid"};
-    const auto plus = [&](Strings more) {
-      Strings out = seven;
-      out.insert(out.end(), more.begin(), more.end());
-      std::sort(out.begin(), out.end());
-      return required(out);
-    };
     const std::vector<ValidatorCase> cases = {
-        {"validatePeripheralActivity", "{}", plus({"actor", "device", "peripheral_device"})},
+        {"validatePeripheralActivity", "{}",
+         requiredWithBase({"actor", "device", "peripheral_device"})},
         {"validatePeripheralActivity", R"({"activity_id":5,"type_uid":101005,"category_uid":1})",
          ""},
         {"validatePeripheralActivity", R"({"activity_id":6,"type_uid":101006})",
@@ -156,7 +149,7 @@ ReleaseRow release_1_7_0() {
         {"validatePeripheralActivity", R"({"peripheral_device":{"uid":"u","type_id":8}})",
          "peripheral_device: name is required\ntype_id: invalid value 8"},
         {"validateIamAnalysisFinding", "{}",
-         plus({"finding_info"}) +
+         requiredWithBase({"finding_info"}) +
              "\nat least one of [access_analysis_result, applications, identity_activity_metrics, "
              "permission_analysis_results] must be set"},
         {"validateIamAnalysisFinding", R"({"status_id":6,"confidence_id":3})", ""},
@@ -329,9 +322,6 @@ ReleaseRow release_1_7_0() {
 
   // ValidateProfile
   {
-    const auto refused = [](const std::string& p, int64_t uid) {
-      return "profile \"" + p + "\" is not valid for class UID " + std::to_string(uid);
-    };
     const std::vector<ProfileCase> cases = {
         {0, "host", ""},
         {0, "trace", refused("trace", 0)},

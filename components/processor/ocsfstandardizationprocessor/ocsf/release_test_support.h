@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -168,6 +169,21 @@ inline std::string required(const Strings& names) {
   return out;
 }
 
+// The findings of a class validator run on "{}": the seven fields every class requires and
+// `more`, in name order.
+inline std::string requiredWithBase(Strings more) {
+  Strings out = {"activity_id", "category_uid", "class_uid", "metadata",
+                 "severity_id", "time",         "type_uid"};
+  out.insert(out.end(), more.begin(), more.end());
+  std::sort(out.begin(), out.end());
+  return required(out);
+}
+
+// The refusal of a profile a class does not take.
+inline std::string refused(const std::string& profile, int64_t uid) {
+  return "profile \"" + profile + "\" is not valid for class UID " + std::to_string(uid);
+}
+
 // --- tables of cases ----------------------------------------------------------------------------
 
 // A validator of a release run on a JSON object, and the joined findings it gives: the object
@@ -209,6 +225,21 @@ struct ProfileCase {
 inline Strings basePaths(const Strings& more = {}) {
   Strings out = {"activity_id",           "category_uid", "class_uid", "metadata.version",
                  "metadata.product.name", "severity_id",  "time",      "type_uid"};
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+// As basePaths, with the product named by its vendor as well.
+inline Strings vendorPaths(const Strings& more = {}) {
+  Strings out = {"activity_id",
+                 "category_uid",
+                 "class_uid",
+                 "metadata.version",
+                 "metadata.product.name",
+                 "metadata.product.vendor_name",
+                 "severity_id",
+                 "time",
+                 "type_uid"};
   out.insert(out.end(), more.begin(), more.end());
   return out;
 }
