@@ -6,6 +6,7 @@
 #include "api/apitest/apitest.h"
 #include "components/processor/datapointcountprocessor/factory.h"
 #include "components/processor/metricstatsprocessor/factory.h"
+#include "platform/memory/injected.h"
 #include "platform/otlpjson/otlpjson.h"
 
 namespace morvex::components::metricstatsprocessor {
@@ -35,6 +36,35 @@ TEST(MetricStatsTransform, AShortIntervalAnswersWithTheStatistics) {
     ASSERT_EQ(ms[i].gauge().data_points_size(), 2);
     EXPECT_EQ(ms[i].gauge().data_points(0).as_int(), want[i].second.first);
     EXPECT_EQ(ms[i].gauge().data_points(1).as_int(), want[i].second.second);
+  }
+}
+
+TEST(MetricStatsTransform, ARefusalAtAnyAllocationLeavesNothingBrokenForTheFlush) {
+  // The statistics are flushed every millisecond while the request runs and once more at its end,
+  // whatever allocation of the request was refused before: also the one that takes room for the
+  // copy of a large resource.
+  const api::apitest::Road road({NewFactory()});
+  const std::string chain = R"([{"type":"metricstats","params":{"interval":"1ms"}}])";
+  const std::string metrics =
+      R"({"resourceMetrics":[{"resource":{"attributes":[{"key":"big","value":{"stringValue":")" +
+      std::string(size_t{4} << 20, 'r') + R"("}}]},)" + std::string(kMetrics).substr(21);
+  uint64_t allocations = 0;
+  {
+    const platform::memory::InjectedRefusal counting(0);
+    ASSERT_EQ(road.transform<api::metricsAPI>(metrics, chain).status, 200);
+    allocations = counting.allocations();
+  }
+  ASSERT_GT(allocations, 0u);
+  // The count moves with the ticks that land in the request, and a refusal in a tick after the
+  // answer was written leaves the answer as it is; a refusal before it is the answer.
+  for (uint64_t at = 1; at <= allocations + 10; ++at) {
+    const platform::memory::InjectedRefusal refusal(at);
+    const auto a = road.transform<api::metricsAPI>(metrics, chain);
+    if (a.status == 200) continue;
+    EXPECT_EQ(a.status, 500) << "refused at " << at << ": " << a.body.substr(0, 300);
+    EXPECT_NE(a.message.find("request exceeds its working-memory budget"), std::string::npos)
+        << "refused at " << at << ": " << a.message;
+    EXPECT_TRUE(refusal.refused()) << "refused at " << at;
   }
 }
 

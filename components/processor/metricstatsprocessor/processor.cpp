@@ -160,10 +160,13 @@ void metricstatsProcessor::addMetricsToCalculations(const RequestContext& reques
         if (resource == nullptr) {
           keyScratch.clear();
           appendAttributesKey(keyScratch, rm.resource().attributes());
-          auto [it, fresh] = statMap.try_emplace(keyScratch);
-          if (fresh) {
-            it->second.resource = pdata::make<pdata::KeyValues>(arena.get());
-            it->second.resource->CopyFrom(rm.resource().attributes());
+          auto it = statMap.find(keyScratch);
+          if (it == statMap.end()) {
+            // Made whole before it is kept: a refused allocation leaves no entry without its
+            // resource for the flush.
+            pdata::KeyValues* attributes = pdata::make<pdata::KeyValues>(arena.get());
+            attributes->CopyFrom(rm.resource().attributes());
+            it = statMap.emplace(keyScratch, resourceMetadata{attributes, {}}).first;
           }
           resource = &it->second;
         }
