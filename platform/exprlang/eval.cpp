@@ -582,7 +582,7 @@ Result<Val> Evaluator::applyBinary(const Node& n, const Val& va, const Val& vb) 
       // request's error, unlocated, as the request's own work would.
       if (n.regex) {
         if (Error e = strings::checkSearch(request_, *n.regex, a.asString().size())) return e;
-        return boolean(RE2::PartialMatch(a.asString(), *n.regex));
+        return boolean(strings::partialMatch(a.asString(), *n.regex));
       }
       if (!b.isString()) return fail(n, notDefined("matches", b));
       RE2::Options opts;
@@ -590,7 +590,7 @@ Result<Val> Evaluator::applyBinary(const Node& n, const Val& va, const Val& vb) 
       RE2 re(b.asString(), opts);
       if (!re.ok()) return fail(*n.kids[1], "error parsing regexp: " + re.error());
       if (Error e = strings::checkSearch(request_, re, a.asString().size())) return e;
-      return boolean(RE2::PartialMatch(a.asString(), re));
+      return boolean(strings::partialMatch(a.asString(), re));
     }
     case Op::Contains:
     case Op::StartsWith:

@@ -332,11 +332,11 @@ bool leftmostMatch(const re2::RE2& re, std::string_view prefix, std::string_view
   if (!prefix.empty()) {
     const size_t at = text.find(prefix, from);
     if (at == std::string_view::npos) return false;
-    if (re.Match(src, at, text.size(), re2::RE2::ANCHOR_START, groups, n)) return true;
+    if (match(re, src, at, text.size(), re2::RE2::ANCHOR_START, groups, n)) return true;
     from = text.find(prefix, at + 1);
     if (from == std::string_view::npos) return false;
   }
-  return re.Match(src, from, text.size(), re2::RE2::UNANCHORED, groups, n);
+  return match(re, src, from, text.size(), re2::RE2::UNANCHORED, groups, n);
 }
 
 bool isLiteral(const re2::RE2& re) {

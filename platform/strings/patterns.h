@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
+#include "platform/memory/unrefused.h"
 
 namespace platform::strings {
 
@@ -28,6 +30,35 @@ std::shared_ptr<const re2::RE2> sharedRegexp(std::string_view pattern,
 std::shared_ptr<const re2::RE2::Set> sharedRegexpSet(const std::vector<std::string>& patterns,
                                                      const re2::RE2::Options& options,
                                                      re2::RE2::Anchor anchor);
+
+// RE2's matches, the ones to use: each runs in a memory::UnrefusedScope. A match builds its
+// automaton's states as it goes, allocating, and is not made to be left by an exception: a
+// request's budget refusing one of those allocations would leak what the match had built and could
+// leave the shared compiled pattern broken. What the match takes is still counted, and the request
+// past its hard stop is refused at its next allocation outside.
+template <class... A>
+inline bool partialMatch(re2::StringPiece text, const re2::RE2& re, A&&... groups) {
+  memory::UnrefusedScope scope;
+  return re2::RE2::PartialMatch(text, re, std::forward<A>(groups)...);
+}
+template <class... A>
+inline bool fullMatch(re2::StringPiece text, const re2::RE2& re, A&&... groups) {
+  memory::UnrefusedScope scope;
+  return re2::RE2::FullMatch(text, re, std::forward<A>(groups)...);
+}
+// re.Match(text, start, end, anchor, groups, n).
+inline bool match(const re2::RE2& re, re2::StringPiece text, size_t start, size_t end,
+                  re2::RE2::Anchor anchor, re2::StringPiece* groups, int n) {
+  memory::UnrefusedScope scope;
+  return re.Match(text, start, end, anchor, groups, n);
+}
+// set.Match(text, hits, info): the indices of the set's patterns that match, into `hits` (when not
+// null).
+inline bool match(const re2::RE2::Set& set, re2::StringPiece text, std::vector<int>* hits,
+                  re2::RE2::Set::ErrorInfo* info = nullptr) {
+  memory::UnrefusedScope scope;
+  return set.Match(text, hits, info);
+}
 
 // Bounds a search that cannot be interrupted, before it starts: RE2 runs in linear time, but one
 // whose DFA gives out (`[ab]*a[ab]{300}c` over a long text) steps every instruction of its program

@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/memory/budget.h"
+#include "platform/memory/injected.h"
 
 namespace platform::strings {
 namespace {
@@ -259,6 +265,76 @@ TEST(LeftmostMatch, AsTheUnanchoredSearch) {
         }
       }
     }
+  }
+}
+
+// A match on a request's thread past its budget's hard stop: the states RE2 builds as it searches
+// are not refused inside the match (they would be, and the match left by a bad_alloc, without the
+// wrappers' scope); the request's next allocation outside is.
+TEST(Matches, AreNotRefusedInsideByTheHardStop) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += static_cast<char>('a' + (i * 7) % 26);
+  const std::string hit = text + "abcdefghijx";
+  using Run = std::function<bool(const re2::RE2&, const re2::RE2::Set&)>;
+  const struct {
+    const char* name;
+    Run run;
+  } cases[] = {
+      {"partialMatch", [&](const re2::RE2& re, const auto&) { return partialMatch(hit, re); }},
+      {"partialMatch with a group",
+       [&](const re2::RE2& re, const auto&) {
+         std::string group;  // short: held in place
+         return partialMatch(hit, re, &group) && group == "abcdefghij";
+       }},
+      {"fullMatch",
+       [&](const re2::RE2& re, const auto&) {
+         return !fullMatch(text, re) && fullMatch("abcdefghijx", re);
+       }},
+      {"match",
+       [&](const re2::RE2& re, const auto&) {
+         re2::StringPiece groups[2];
+         return match(re, hit, 0, hit.size(), re2::RE2::UNANCHORED, groups, 2) &&
+                groups[1] == "abcdefghij";
+       }},
+      {"match of a set",
+       [&](const auto&, const re2::RE2::Set& set) {
+         std::vector<int> hits;
+         return match(set, hit, &hits) && hits.size() == 1 && hits[0] == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fresh patterns, not searched yet: the search builds their automata.
+    const re2::RE2 re(R"(([a-q][^u-z]{9})x)", quiet());
+    re2::RE2::Set set(quiet(), re2::RE2::UNANCHORED);
+    ASSERT_EQ(set.Add(R"([a-q][^u-z]{9}x)", nullptr), 0);
+    ASSERT_EQ(set.Add("zz+y", nullptr), 1);
+    ASSERT_TRUE(set.Compile());
+    memory::InjectedRefusal refusal(1);
+    memory::Budget budget(size_t{1} << 20, {.cancels = {}, .hardStop = true});
+    bool matched = false, refusedInside = false, refusedAfter = false, countedInside = true;
+    {
+      // Nothing but the match and the next allocation under the budget: a failure's report
+      // allocates, and would be refused.
+      memory::BudgetScope scope(&budget);
+      try {
+        matched = c.run(re, set);
+      } catch (const std::bad_alloc&) {
+        refusedInside = true;
+      }
+      countedInside = refusal.allocations() != 0;
+      try {
+        auto after = std::make_unique<int>(1);
+        asm volatile("" : : "r"(after.get()) : "memory");
+      } catch (const std::bad_alloc&) {
+        refusedAfter = true;
+      }
+    }
+    EXPECT_FALSE(refusedInside);
+    EXPECT_TRUE(matched);
+    EXPECT_FALSE(countedInside);
+    EXPECT_TRUE(refusedAfter);
+    EXPECT_TRUE(refusal.refused());
   }
 }
 

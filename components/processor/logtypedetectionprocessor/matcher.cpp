@@ -60,7 +60,9 @@ Result<std::shared_ptr<const regexMatcher>> newRegexMatcher(std::string name,
   return std::make_shared<const regexMatcher>(std::move(name), std::move(re));
 }
 
-bool regexMatcher::Test(std::string_view body) const { return RE2::PartialMatch(body, *regex); }
+bool regexMatcher::Test(std::string_view body) const {
+  return platform::strings::partialMatch(body, *regex);
+}
 
 Error regexMatcher::Bound(const platform::RequestContext* request, std::string_view body) const {
   return platform::strings::checkSearch(request, *regex, body.size());

@@ -63,8 +63,8 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
     const bool brace = !s.empty() && s.front() == '{';
     if (brace) s.remove_prefix(1);
     re2::StringPiece run;
-    if (!nameRun().Match(re2::StringPiece(s.data(), s.size()), 0, s.size(), re2::RE2::ANCHOR_START,
-                         &run, 1) ||
+    if (!platform::strings::match(nameRun(), re2::StringPiece(s.data(), s.size()), 0, s.size(),
+                                  re2::RE2::ANCHOR_START, &run, 1) ||
         (brace && (run.size() >= s.size() || s[run.size()] != '}'))) {
       current.literal.push_back('$');  // malformed: the "$" is plain text
       continue;
@@ -207,7 +207,9 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
       std::vector<int> hits;
       const re2::StringPiece piece(current.data(), current.size());
       re2::RE2::Set::ErrorInfo info;
-      if (anyRule->Match(piece, nullptr, &info)) anyRule->Match(piece, &hits, &info);
+      if (platform::strings::match(*anyRule, piece, nullptr, &info)) {
+        platform::strings::match(*anyRule, piece, &hits, &info);
+      }
       if (info.kind != re2::RE2::Set::kNoError) {
         each = true;
       } else {

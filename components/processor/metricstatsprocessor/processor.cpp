@@ -147,7 +147,7 @@ bool metricstatsProcessor::canAddMetricToStats(const RequestContext& request,
                                pdata::AggregationTemporality::AGGREGATION_TEMPORALITY_CUMULATIVE);
   return selectable &&
          platform::strings::checkSearch(&request, *includeRegex, m.name().size()).ok() &&
-         re2::RE2::PartialMatch(m.name(), *includeRegex);
+         platform::strings::partialMatch(m.name(), *includeRegex);
 }
 
 void metricstatsProcessor::addMetricsToCalculations(const RequestContext& request,

@@ -62,7 +62,7 @@ emptyValueProcessor::~emptyValueProcessor() = default;
 bool emptyValueProcessor::shouldFilterString(std::string_view s) const {
   const re2::StringPiece text(s.data(), s.size());
   for (const auto& re : emptyStrings) {
-    if (re2::RE2::FullMatch(text, *re)) return true;
+    if (platform::strings::fullMatch(text, *re)) return true;
   }
   for (const auto& exact : exactEmptyStrings) {
     if (s == exact) return true;

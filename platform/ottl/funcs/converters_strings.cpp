@@ -410,7 +410,8 @@ void addStringConverters(FunctionTable& t) {
           std::vector<re2::StringPiece> groups(n);
           Value out = Value::newMap();
           if (Error e = strings::checkSearch(c.request(), *re, s.size())) return e;
-          if (!re->Match(s, 0, s.size(), re2::RE2::UNANCHORED, groups.data(), n)) return out;
+          if (!strings::match(*re, s, 0, s.size(), re2::RE2::UNANCHORED, groups.data(), n))
+            return out;
           pdata::AttributeMap m(out.asMap());
           for (int i = 1; i < n; ++i) {
             auto it = re->CapturingGroupNames().find(i);

@@ -215,7 +215,8 @@ Result<Value> Grok::extract(const RequestContext* request, std::string_view text
   const int n = 1 + re_->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> groups(n);
   if (Error e = strings::checkSearch(request, *re_, text.size())) return e;
-  if (!re_->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n)) return out;
+  if (!strings::match(*re_, text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n))
+    return out;
   pdata::AttributeMap m(out.asMap());
   for (const Capture& c : captures_) {
     if (c.group >= n || groups[c.group].data() == nullptr) continue;

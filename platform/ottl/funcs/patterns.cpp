@@ -43,7 +43,7 @@ Result<bool> regexMatches(const RequestContext* request, const Regex& re, std::s
     if (re.literal()) return true;
   }
   if (Error e = strings::checkSearch(request, *re, text.size())) return e;
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
+  return strings::partialMatch(re2::StringPiece(text.data(), text.size()), *re);
 }
 
 std::string expandTemplate(const re2::RE2& re, std::string_view templ,
@@ -129,7 +129,7 @@ Result<std::string> regexReplaceAll(const RequestContext* request, const Regex& 
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
   auto search = [&](size_t from, re2::RE2::Anchor anchor) {
-    return re.Match(input, from, text.size(), anchor, groups.data(), ngroups);
+    return strings::match(re, input, from, text.size(), anchor, groups.data(), ngroups);
   };
   // The searches together read the text about once: the rest of it is weighed against the
   // deadline before the first one and again every so many after it.

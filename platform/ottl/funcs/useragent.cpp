@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/strings/patterns.h"
 #include "platform/strings/utf8.h"
 
 namespace platform::ottl {
@@ -35,13 +36,13 @@ struct UserAgentParser::RuleList {
     if (set) {
       std::vector<int> hits;
       re2::RE2::Set::ErrorInfo info;
-      if (set->Match(text, &hits, &info)) {
+      if (strings::match(*set, text, &hits, &info)) {
         return rules[static_cast<size_t>(*std::min_element(hits.begin(), hits.end()))].get();
       }
       if (info.kind == re2::RE2::Set::kNoError) return nullptr;
     }
     for (const auto& rule : rules) {
-      if (re2::RE2::PartialMatch(text, *rule->re)) return rule.get();
+      if (strings::partialMatch(text, *rule->re)) return rule.get();
     }
     return nullptr;
   }
@@ -159,7 +160,8 @@ UserAgentInfo UserAgentParser::parse(std::string_view userAgent) const {
     if (rule == nullptr) return;
     std::array<re2::StringPiece, kMaxGroups + 1> g;
     const int groups = std::min<int>(rule->re->NumberOfCapturingGroups(), kMaxGroups);
-    if (!rule->re->Match(input, 0, input.size(), re2::RE2::UNANCHORED, g.data(), groups + 1)) {
+    if (!strings::match(*rule->re, input, 0, input.size(), re2::RE2::UNANCHORED, g.data(),
+                        groups + 1)) {
       return;
     }
     for (size_t i = 0; i < parts; ++i) {

@@ -138,7 +138,7 @@ Error k8sAttributesProcessor::listAll(const RequestContext& ctx, Cluster& out) c
   if (!pods.ok()) return pods.error();
   for (auto& p : *pods) {
     bool excluded = false;
-    for (const auto& re : exclude_) excluded = excluded || re2::RE2::PartialMatch(p.name, *re);
+    for (const auto& re : exclude_) excluded = excluded || strings::partialMatch(p.name, *re);
     if (!excluded) out.pods.push_back(std::move(p));
   }
   auto needs = [&](std::string_view field, std::string_view from) {
@@ -328,7 +328,7 @@ void k8sAttributesProcessor::addFieldRules(const std::vector<FieldRule>& rules, 
       std::string tag;
       re2::StringPiece groups[4];
       const int n = std::min(4, r.keyRegex->NumberOfCapturingGroups() + 1);
-      if (!r.keyRegex->Match(k, 0, k.size(), re2::RE2::ANCHOR_BOTH, groups, n)) continue;
+      if (!strings::match(*r.keyRegex, k, 0, k.size(), re2::RE2::ANCHOR_BOTH, groups, n)) continue;
       tag.clear();
       r.keyRegex->Rewrite(
           &tag,

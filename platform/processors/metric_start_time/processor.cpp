@@ -287,7 +287,7 @@ std::optional<uint64_t> metricStartTimeProcessor::resourceStart(
   for (const auto& sm : rm.scope_metrics()) {
     for (const auto& m : sm.metrics()) {
       if (!strings::checkSearch(&request, *startMetric_, m.name().size()).ok()) return std::nullopt;
-      if (!re2::RE2::PartialMatch(m.name(), *startMetric_)) continue;
+      if (!strings::partialMatch(m.name(), *startMetric_)) continue;
       const pdata::List<pdata::NumberDataPoint>* points = nullptr;
       if (m.has_gauge()) points = &m.gauge().data_points();
       if (m.has_sum()) points = &m.sum().data_points();

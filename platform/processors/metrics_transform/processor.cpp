@@ -61,7 +61,8 @@ bool matchName(const CompiledTransform& t, std::string_view name, Submatches* su
   if (!strings::checkSearch(searchRequest, *t.include, name.size()).ok()) return false;
   const int n = t.include->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> found(static_cast<size_t>(n) + 1);
-  if (!t.include->Match(name, 0, name.size(), re2::RE2::UNANCHORED, found.data(), n + 1)) {
+  if (!strings::match(*t.include, name, 0, name.size(), re2::RE2::UNANCHORED, found.data(),
+                      n + 1)) {
     return false;
   }
   if (subs != nullptr) {
@@ -88,7 +89,7 @@ bool pointMatches(const CompiledTransform& t, const pdata::KeyValues& attrs) {
     } else {
       const std::string text = v == nullptr ? std::string() : pdata::asText(*v);
       if (!strings::checkSearch(searchRequest, *l.pattern, text.size()).ok()) return false;
-      if (!re2::RE2::PartialMatch(text, *l.pattern)) return false;
+      if (!strings::partialMatch(text, *l.pattern)) return false;
     }
   }
   return true;

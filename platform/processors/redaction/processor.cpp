@@ -44,7 +44,7 @@ bool searchEach(const RequestContext* request, const Patterns& patterns, std::st
     if (!p.screen->mayMatch(screened)) continue;
     // A search too long for the request's deadline ends the request instead.
     if (!strings::checkSearch(request, *p.re, s.size()).ok()) return false;
-    if (re2::RE2::PartialMatch(s, *p.re)) return true;
+    if (strings::partialMatch(s, *p.re)) return true;
   }
   return false;
 }
@@ -219,8 +219,8 @@ bool redactionProcessor::maskBlocked(const RequestContext* request, std::string_
   bool each = anyBlocked_ == nullptr;
   const re2::StringPiece piece(text.data(), text.size());
   if (!each) {
-    if (!anyBlocked_->Match(piece, nullptr)) return false;
-    each = !anyBlocked_->Match(piece, &hits);
+    if (!strings::match(*anyBlocked_, piece, nullptr)) return false;
+    each = !strings::match(*anyBlocked_, piece, &hits);
     std::sort(hits.begin(), hits.end());
   }
   bool replaced = false;  // `current` then holds the text
@@ -232,7 +232,7 @@ bool redactionProcessor::maskBlocked(const RequestContext* request, std::string_
     const re2::RE2& re = *blocked_[i].re;
     if (each) {
       if (!strings::checkSearch(request, re, t.size()).ok()) break;
-      if (!re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), re)) continue;
+      if (!strings::partialMatch(re2::StringPiece(t.data(), t.size()), re)) continue;
     } else {
       if (nextHit == hits.size() || static_cast<size_t>(hits[nextHit]) != i) continue;
       ++nextHit;

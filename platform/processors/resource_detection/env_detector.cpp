@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "platform/processors/resource_detection/detector_kit.h"
+#include "platform/strings/patterns.h"
 
 namespace platform::processors::resource_detection {
 
@@ -55,7 +56,8 @@ Error parseResourceAttributes(std::string_view s, pdata::Resource& out) {
   re2::StringPiece m[3];
   size_t pos = 0;
   bool any = false;
-  while (pos <= s.size() && label.Match(input, pos, s.size(), re2::RE2::UNANCHORED, m, 3)) {
+  while (pos <= s.size() &&
+         strings::match(label, input, pos, s.size(), re2::RE2::UNANCHORED, m, 3)) {
     const size_t start = static_cast<size_t>(m[0].data() - s.data());
     const size_t end = start + m[0].size();
     if (start != pos) {

@@ -263,7 +263,7 @@ Error AttrProc::process(pdata::AttributeMap attrs, const RequestContext* request
   // Whether a key matches the action's pattern, when it has one and the search may run.
   const auto keyMatches = [request](const Action& a, std::string_view key) {
     return a.pattern && strings::checkSearch(request, *a.pattern, key.size()).ok() &&
-           re2::RE2::PartialMatch(key, *a.pattern);
+           strings::partialMatch(key, *a.pattern);
   };
   for (const auto& ap : actions_) {
     if (pace != nullptr) {
@@ -314,7 +314,8 @@ Error AttrProc::process(pdata::AttributeMap attrs, const RequestContext* request
         const std::string text(v->string_value());
         const int n = a.pattern->NumberOfCapturingGroups();
         std::vector<re2::StringPiece> groups(n + 1);
-        if (!a.pattern->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n + 1)) {
+        if (!strings::match(*a.pattern, text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(),
+                            n + 1)) {
           break;
         }
         for (const auto& [index, name] : a.pattern->CapturingGroupNames()) {

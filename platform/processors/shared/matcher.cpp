@@ -95,7 +95,7 @@ class NameSet {
     bool hit = false;
     for (const auto& re : patterns_) {
       if (!strings::checkSearch(request, *re, s.size()).ok()) return false;
-      if (re2::RE2::PartialMatch(s, *re)) {
+      if (strings::partialMatch(s, *re)) {
         hit = true;
         break;
       }
@@ -174,11 +174,11 @@ struct AttributeCondition {
       switch (v->value_case()) {
         case pdata::AnyValue::kStringValue:
           return strings::checkSearch(request, *pattern, v->string_value().size()).ok() &&
-                 re2::RE2::PartialMatch(v->string_value(), *pattern);
+                 strings::partialMatch(v->string_value(), *pattern);
         case pdata::AnyValue::kIntValue:
         case pdata::AnyValue::kDoubleValue:
         case pdata::AnyValue::kBoolValue:
-          return re2::RE2::PartialMatch(pdata::asText(*v), *pattern);
+          return strings::partialMatch(pdata::asText(*v), *pattern);
         default:
           return false;
       }

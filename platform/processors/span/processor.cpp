@@ -81,7 +81,8 @@ void spanProcessor::toAttributes(pdata::Span& span, const RequestContext& ctx) c
     const std::string old(span.name());
     const int n = rule.re->NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> groups(n);
-    if (!rule.re->Match(old, 0, old.size(), re2::RE2::UNANCHORED, groups.data(), n)) continue;
+    if (!strings::match(*rule.re, old, 0, old.size(), re2::RE2::UNANCHORED, groups.data(), n))
+      continue;
     pdata::AttributeMap attrs(span.mutable_attributes());
     std::string renamed;
     size_t at = 0;

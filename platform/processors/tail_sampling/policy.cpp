@@ -200,7 +200,7 @@ class StringAttribute final : public Evaluator {
     bool any = false;
     for (const auto& p : patterns_) {
       if (Error e = strings::checkSearch(request, *p, value.size())) return e;
-      if (RE2::PartialMatch(value, *p)) {
+      if (strings::partialMatch(value, *p)) {
         any = true;
         break;
       }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/strings/format.h"
+#include "platform/strings/patterns.h"
 #include "platform/strings/utf8.h"
 
 namespace morvex::components::ocsfstandardizationprocessor::ocsf {
@@ -187,10 +188,10 @@ std::optional<int64_t> examinedInteger(const DynamicValue& v) {
 
 bool patternMatches(const re2::RE2& re, std::string_view text) {
   if (strings::validUtf8(text)) {
-    return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
+    return strings::partialMatch(re2::StringPiece(text.data(), text.size()), re);
   }
   const std::string valid = strings::toValidUtf8(text);
-  return re2::RE2::PartialMatch(re2::StringPiece(valid.data(), valid.size()), re);
+  return strings::partialMatch(re2::StringPiece(valid.data(), valid.size()), re);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/exprlang/time_layout.h"
 #include "platform/processors/logstransform/internal/parser.h"
 #include "platform/processors/logstransform/internal/registry.h"
+#include "platform/strings/patterns.h"
 
 namespace platform::processors::logstransform::internal {
 
@@ -100,7 +101,7 @@ class Container : public Parser {
         fmt = "docker";
       } else {
         std::string time;
-        if (!RE2::PartialMatch(s, criLine(), &time)) {
+        if (!strings::partialMatch(s, criLine(), &time)) {
           return errors::make("failed to detect a valid container log format");
         }
         fmt = !time.empty() && time.back() == 'Z' ? "containerd" : "crio";
@@ -122,7 +123,7 @@ class Container : public Parser {
       return DynamicValue::ofMap(std::move(out));
     }
     std::string time, stream, tag, log;
-    if (!RE2::FullMatch(s, criLine(), &time, &stream, &tag, &log)) {
+    if (!strings::fullMatch(s, criLine(), &time, &stream, &tag, &log)) {
       return errors::make(cat("log line does not match the ", fmt, " format"));
     }
     auto t = exprlang::parseTime(exprlang::kRFC3339Nano, time, absl::UTCTimeZone());
@@ -154,7 +155,7 @@ class Container : public Parser {
       return errors::make("operator requires the log.file.path attribute to add metadata from it");
     }
     std::string ns, pod, uid, container, restarts;
-    if (!RE2::FullMatch(path->asString(), podPath(), &ns, &pod, &uid, &container, &restarts)) {
+    if (!strings::fullMatch(path->asString(), podPath(), &ns, &pod, &uid, &container, &restarts)) {
       return errors::make(cat("failed to detect a valid log path: ", path->asString()));
     }
     DynamicMap& r = e.resource.mutableMap();

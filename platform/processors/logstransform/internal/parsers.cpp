@@ -253,7 +253,8 @@ class RegexParser : public Parser {
       m = heapPieces.data();
     }
     if (Error refused = strings::checkSearch(request, *re, s.size())) return refused;
-    if (!re->Match(re2::StringPiece(s.data(), s.size()), 0, s.size(), RE2::UNANCHORED, m, n)) {
+    if (!strings::match(*re, re2::StringPiece(s.data(), s.size()), 0, s.size(), RE2::UNANCHORED, m,
+                        n)) {
       return errors::make("regex pattern does not match");
     }
     for (const auto& [i, name] : groups) {

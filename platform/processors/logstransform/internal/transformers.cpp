@@ -198,7 +198,7 @@ class RegexReplace : public Transformer {
           !strings::checkSearch(request, *re, s.size() - pos).ok()) {
         break;
       }
-      if (!re->Match(s, pos, s.size(), RE2::UNANCHORED, m.data(), n)) break;
+      if (!strings::match(*re, s, pos, s.size(), RE2::UNANCHORED, m.data(), n)) break;
       const size_t start = static_cast<size_t>(m[0].data() - s.data());
       const size_t end = start + m[0].size();
       if (m[0].empty() && start == lastEnd) {
