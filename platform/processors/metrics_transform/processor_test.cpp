@@ -11,57 +11,17 @@
 namespace platform::processors::metrics_transform {
 namespace {
 
-// A regexp label match's search over a point's label value is bounded by the request's deadline:
-// one that cannot end in time is not run (the request is ended and the point does not match); one
-// that can runs as before.
-TEST(MetricsTransform, LabelMatchIsBoundedByTheRequestsDeadline) {
-  const std::string huge = testenv::slowSearchText();
+// Runs an update of the metrics whose name `include` matches (as a regexp), to "renamed", over
+// each case's one gauge: a search too long for the request's deadline of a second is not run
+// (the request is ended and the metric keeps its name); one that can end runs as before.
+struct Case {
+  const char* name;
+  std::string metric;  // the gauge's name
+  std::string label;   // its point's value of label "a"
+  bool refused;
+};
+void expectBoundedByTheDeadline(Transform t, const std::vector<Case>& cases) {
   Config cfg;
-  Transform t;
-  t.include = "^m$";
-  t.match_type = "regexp";
-  t.experimental_match_labels = {{"a", "[ab]*a[ab]{300}c"}};
-  t.action = "update";
-  t.new_name = "renamed";
-  cfg.transforms.push_back(t);
-  ASSERT_FALSE(cfg.Validate()) << cfg.Validate().text();
-  auto transforms = compile(cfg, "test");
-  ASSERT_TRUE(transforms.ok()) << transforms.error().text();
-  const metricsTransformProcessor processor(log::Logger(), std::move(*transforms));
-  const struct {
-    const char* name;
-    std::string value;
-    bool refused;
-  } cases[] = {
-      {"huge label value", huge, true},
-      {"short label value", std::string(1001, 'a') + "c", false},
-  };
-  for (const auto& c : cases) {
-    pdata::MetricsData md;
-    pdata::Metric* m = md->add_resource_metrics()->add_scope_metrics()->add_metrics();
-    m->set_name("m");
-    pdata::NumberDataPoint* p = m->mutable_gauge()->add_data_points();
-    p->set_as_int(1);
-    pdata::AttributeMap(p->mutable_attributes()).putStr("a", c.value);
-    const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
-    auto out = processor.processMetrics(request, std::move(md));
-    ASSERT_TRUE(out.ok()) << c.name;
-    const std::string name((*out)->resource_metrics(0).scope_metrics(0).metrics(0).name());
-    if (c.refused) {
-      EXPECT_TRUE(errors::is(request.err(), context::errDeadlineExceeded)) << c.name;
-      EXPECT_EQ(name, "m") << c.name;
-    } else {
-      EXPECT_FALSE(request.done()) << c.name;
-      EXPECT_EQ(name, "renamed") << c.name;
-    }
-  }
-}
-
-// So is a regexp include's search over a metric's name: the name is the caller's too.
-TEST(MetricsTransform, NameMatchIsBoundedByTheRequestsDeadline) {
-  Config cfg;
-  Transform t;
-  t.include = testenv::kSlowPattern;
   t.match_type = "regexp";
   t.action = "update";
   t.new_name = "renamed";
@@ -70,19 +30,13 @@ TEST(MetricsTransform, NameMatchIsBoundedByTheRequestsDeadline) {
   auto transforms = compile(cfg, "test");
   ASSERT_TRUE(transforms.ok()) << transforms.error().text();
   const metricsTransformProcessor processor(log::Logger(), std::move(*transforms));
-  const struct {
-    const char* name;
-    std::string metric;
-    bool refused;
-  } cases[] = {
-      {"huge name", testenv::slowSearchText(), true},
-      {"short name", std::string(1001, 'a') + "c", false},
-  };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     pdata::MetricsData md;
     pdata::Metric* m = md->add_resource_metrics()->add_scope_metrics()->add_metrics();
     m->set_name(c.metric);
-    m->mutable_gauge()->add_data_points()->set_as_int(1);
+    pdata::NumberDataPoint* p = m->mutable_gauge()->add_data_points();
+    p->set_as_int(1);
+    pdata::AttributeMap(p->mutable_attributes()).putStr("a", c.label);
     const RequestContext request = RequestContext::background().withTimeout(absl::Seconds(1));
     auto out = processor.processMetrics(request, std::move(md));
     ASSERT_TRUE(out.ok()) << c.name;
@@ -95,6 +49,23 @@ TEST(MetricsTransform, NameMatchIsBoundedByTheRequestsDeadline) {
       EXPECT_EQ(name, "renamed") << c.name;
     }
   }
+}
+
+// A regexp label match's search over a point's label value: the value is the caller's.
+TEST(MetricsTransform, LabelMatchIsBoundedByTheRequestsDeadline) {
+  Transform t;
+  t.include = "^m$";
+  t.experimental_match_labels = {{"a", "[ab]*a[ab]{300}c"}};
+  expectBoundedByTheDeadline(t, {{"huge label value", "m", testenv::slowSearchText(), true},
+                                 {"short label value", "m", std::string(1001, 'a') + "c", false}});
+}
+
+// So is a regexp include's search over a metric's name: the name is the caller's too.
+TEST(MetricsTransform, NameMatchIsBoundedByTheRequestsDeadline) {
+  Transform t;
+  t.include = testenv::kSlowPattern;
+  expectBoundedByTheDeadline(t, {{"huge name", testenv::slowSearchText(), "", true},
+                                 {"short name", std::string(1001, 'a') + "c", "", false}});
 }
 
 }  // namespace
