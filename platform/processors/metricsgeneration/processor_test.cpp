@@ -34,6 +34,17 @@ const std::string kDisk2 = R"([{"key":"device","value":{"stringValue":"disk2"}}]
 const std::string kDisk1Owner =
     R"([{"key":"device","value":{"stringValue":"disk1"}},{"key":"owner","value":{"stringValue":"foo"}}])";
 
+// The batch of `json` through `p` under a request already ended: refused as cancelled.
+void expectEndsWithTheRequest(const metricsGenerationProcessor& p, const std::string& json) {
+  const RequestContext ended = RequestContext::background().withCancel();
+  ended.cancel();
+  auto md = otlpjson::decodeMetrics(json, pdata::newArena());
+  ASSERT_TRUE(md.ok()) << md.error().text();
+  auto out = p.processMetrics(ended, std::move(*md));
+  ASSERT_FALSE(out.ok());
+  EXPECT_TRUE(errors::is(out.error(), context::errCanceled)) << out.error().text();
+}
+
 // With attribute matching, every metric1 point meets every metric2 point that agrees with it on
 // their common keys, and the new point carries the keys of both.
 TEST(MetricsGenerationProcessor, MatchingAttributesPairsPointsThatAgree) {
@@ -107,13 +118,7 @@ TEST(MetricsGenerationProcessor, MatchingAttributesEndsWithTheRequest) {
   ASSERT_EQ(metrics.size(), 3);
   EXPECT_EQ(metrics.Get(2).gauge().data_points_size(), kPoints) << "each point meets its own";
 
-  const RequestContext ended = RequestContext::background().withCancel();
-  ended.cancel();
-  md = otlpjson::decodeMetrics(json, pdata::newArena());
-  ASSERT_TRUE(md.ok());
-  out = p.processMetrics(ended, std::move(*md));
-  ASSERT_FALSE(out.ok());
-  EXPECT_TRUE(errors::is(out.error(), context::errCanceled)) << out.error().text();
+  expectEndsWithTheRequest(p, json);
 }
 
 // Every rule looks through every metric: that work too looks at the request as it goes.
@@ -141,13 +146,7 @@ TEST(MetricsGenerationProcessor, ManyRulesOverManyMetricsEndWithTheRequest) {
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ((*out)->resource_metrics(0).scope_metrics(0).metrics_size(), kMany) << "nothing made";
 
-  const RequestContext ended = RequestContext::background().withCancel();
-  ended.cancel();
-  md = otlpjson::decodeMetrics(json, pdata::newArena());
-  ASSERT_TRUE(md.ok());
-  out = p.processMetrics(ended, std::move(*md));
-  ASSERT_FALSE(out.ok());
-  EXPECT_TRUE(errors::is(out.error(), context::errCanceled)) << out.error().text();
+  expectEndsWithTheRequest(p, json);
 }
 
 }  // namespace
