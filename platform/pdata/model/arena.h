@@ -32,14 +32,9 @@ class Arena {
  public:
   // The first chunk holds `firstChunk` bytes (at least 256; a batch read from a text sizes it
   // from the text, so that one chunk holds most of it); every further one twice its predecessor,
-  // up to kMaxChunk, and up to kMaxLargeChunk once the chunks hold kLargeArena bytes: a batch that
-  // large (a chain adding to each of a million records) grows in blocks the allocator backs with
-  // huge pages (platform/memory/pages.h) rather than faulting in 4 KiB at a time, each at most an
-  // eighth of what the arena holds already. An allocation larger than a quarter of kMaxChunk that
-  // does not fit gets a chunk of its own.
+  // up to kMaxChunk. An allocation larger than a quarter of kMaxChunk that does not fit gets a
+  // chunk of its own.
   static constexpr size_t kMaxChunk = size_t{1} << 20;
-  static constexpr size_t kLargeArena = size_t{64} << 20;
-  static constexpr size_t kMaxLargeChunk = size_t{8} << 20;
   explicit Arena(size_t firstChunk = 4096) : next_(std::max<size_t>(firstChunk, 256)) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -136,7 +131,7 @@ class Arena {
     while (next_ < need) next_ *= 2;
     Chunk* c = newChunk(next_);  // first: a chunk refused leaves the arena as it was
     left_ += static_cast<size_t>(end_ - cur_);
-    next_ = std::min(next_ * 2, reserved_ >= kLargeArena ? kMaxLargeChunk : kMaxChunk);
+    next_ = std::min(next_ * 2, kMaxChunk);
     cur_ = reinterpret_cast<char*>(c) + kHeader;
     end_ = cur_ + c->size;
     return allocate(size, align);

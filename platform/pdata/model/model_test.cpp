@@ -30,25 +30,6 @@ TEST(ModelArena, CopiesStringsAndKeepsAlignmentAcrossChunks) {
   EXPECT_GE(arena.reserved(), Arena::kMaxChunk + 2000 * 8);
 }
 
-TEST(ModelArena, ALargeArenaGrowsInLargeChunks) {
-  // Chunks double up to kMaxChunk while the arena is small; once it holds kLargeArena bytes, the
-  // next chunk is of kMaxLargeChunk bytes, and the ones after it too.
-  const auto grownBy = [](size_t first, size_t fill) {
-    Arena arena(first);
-    for (size_t taken = 0; taken < fill; taken += 4096) arena.allocate(4096, 1);
-    const size_t before = arena.reserved();
-    arena.allocate(4096, 1);
-    while (arena.reserved() == before) arena.allocate(4096, 1);
-    return arena.reserved() - before;
-  };
-  EXPECT_LT(grownBy(4096, size_t{4} << 20), Arena::kMaxChunk + 256);
-  EXPECT_GE(grownBy(4096, size_t{4} << 20), Arena::kMaxChunk);
-  EXPECT_GE(grownBy(Arena::kLargeArena, Arena::kLargeArena), Arena::kMaxLargeChunk);
-  EXPECT_LT(grownBy(Arena::kLargeArena, Arena::kLargeArena), Arena::kMaxLargeChunk + 256);
-  EXPECT_GE(grownBy(Arena::kLargeArena, Arena::kLargeArena + Arena::kMaxLargeChunk),
-            Arena::kMaxLargeChunk);
-}
-
 TEST(ModelArena, AllocatesFromLentSpaceThenGoesBackToItsChunk) {
   Arena arena(1024);
   char* first = static_cast<char*>(arena.allocate(100, 1));
