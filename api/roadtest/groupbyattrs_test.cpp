@@ -3,6 +3,7 @@
 
 #include "api/roadtest/budget_cases.h"
 #include "api/roadtest/cases.h"
+#include "platform/memory/injected.h"
 #include "platform/processors/groupbyattrs/factory.h"
 
 namespace morvex::api::roadtest {
@@ -156,20 +157,40 @@ TEST(GroupByAttrsRoad, GroupsCopyingALargeResourceStopAtTheBudget) {
   expectBudgetRefusal<logsAPI>(road(), logs({{resource, {records}}}), chain(R"(["g"])"));
 }
 
-TEST(GroupByAttrsRoad, ManyGroupsOfSpansStopAtTheBudgetWherever) {
-  // Spans of twenty thousand distinct groups in one scope: the budget's refusal lands at some
-  // allocation of the grouping (the table that finds a group again among them), for each budget.
+TEST(GroupByAttrsRoad, ARefusalAtAnyAllocationOfTheGroupingIsTheBudgetsAnswer) {
+  // Spans of a hundred distinct groups in one scope: the refusal lands at each allocation of the
+  // request in turn, the growth of the tables that find a group again among them included. A
+  // refusal before the answer is made is the answer; one after it leaves the answer whole.
   std::string spans = "[";
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 100; ++i) {
     absl::StrAppend(&spans, i ? "," : "", R"({"name":"s","attributes":[)",
                     kv("g", absl::StrCat("group-", i)), "]}");
   }
   spans += "]";
   const std::string payload =
       absl::StrCat(R"({"resourceSpans":[{"scopeSpans":[{"spans":)", spans, "}]}]}");
-  for (size_t budget = size_t{3} << 20; budget <= size_t{9} << 20; budget += size_t{96} << 10) {
-    SCOPED_TRACE(budget);
-    expectBudgetRefusal<traceAPI>(road(), payload, chain(R"(["g"])"), budget);
+  const std::string groups = chain(R"(["g"])");
+  uint64_t allocations = 0;
+  std::string whole;
+  {
+    const platform::memory::InjectedRefusal counting(0);
+    const auto a = road().transform<traceAPI>(payload, groups);
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    allocations = counting.allocations();
+    whole = a.body;
+  }
+  ASSERT_GT(allocations, 0u);
+  for (uint64_t at = 1; at <= allocations; ++at) {
+    SCOPED_TRACE(at);
+    const platform::memory::InjectedRefusal refusal(at);
+    const auto a = road().transform<traceAPI>(payload, groups);
+    if (a.status == 200) {
+      EXPECT_EQ(a.body, whole);
+      continue;
+    }
+    EXPECT_EQ(a.status, 500) << a.body.substr(0, 300);
+    EXPECT_NE(a.message.find("request exceeds its working-memory budget"), std::string::npos)
+        << a.message;
   }
 }
 
