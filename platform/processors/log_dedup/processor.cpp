@@ -439,18 +439,23 @@ logDedupProcessor::ScopeGroup& logDedupProcessor::groupOf(const pdata::ResourceL
   return rg.scopes[si];
 }
 
-bool logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now) {
+void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now) {
   for (const auto& p : exclude_) removeField(r, p);
 
   identity(r, key_);
-  bool made;
-  const size_t i = place(sg.index, key_, sg.entries.size(), made);
-  if (made) {
+  auto it = sg.index.find(key_.view());
+  if (it == sg.index.end()) {
+    // The first record of an aggregate is copied while the consume call has it at hand, and made
+    // whole before it is kept: a refused allocation leaves no entry without its record.
+    pdata::LogRecord* first = pdata::make<pdata::LogRecord>(arena_.get());
+    first->CopyFrom(r);
+    const std::string_view text = keys_->copy(key_.view());
     Entry& fresh = sg.entries.emplace_back();
-    fresh.record = &r;
+    fresh.record = first;
     fresh.firstObserved = now;
+    it = sg.index.emplace(text, sg.entries.size() - 1).first;
   }
-  Entry& e = sg.entries[i];
+  Entry& e = sg.entries[it->second];
   ++e.count;
   e.lastObserved = now;
   const uint64_t ts = r.time_unix_nano() != 0 ? r.time_unix_nano() : r.observed_time_unix_nano();
@@ -458,7 +463,6 @@ bool logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Tim
     e.firstEvent = e.firstEvent ? std::min(*e.firstEvent, ts) : ts;
     e.lastEvent = e.lastEvent ? std::max(*e.lastEvent, ts) : ts;
   }
-  return made;
 }
 
 void logDedupProcessor::flush() {
@@ -470,8 +474,7 @@ void logDedupProcessor::flush() {
   AggregatePuts puts({cfg_.log_count_attribute, "first_observed_timestamp",
                       "last_observed_timestamp", "first_event_timestamp", "last_event_timestamp"},
                      out.arena().get());
-  // The shapes live in the batch's arena and become its parts as they are; each record is copied
-  // from its batch into its place.
+  // The shapes and the records live in the batch's arena and become its parts as they are.
   out->mutable_resource_logs()->Reserve(static_cast<int>(groups_.size()));
   for (auto& rg : groups_) {
     out->mutable_resource_logs()->UnsafeArenaAddAllocated(rg.shape);
@@ -481,8 +484,8 @@ void logDedupProcessor::flush() {
       pdata::List<pdata::LogRecord>* records = sg.shape->mutable_log_records();
       records->Reserve(static_cast<int>(sg.entries.size()));
       for (auto& e : sg.entries) {
-        pdata::LogRecord* r = records->Add();
-        r->CopyFrom(*e.record);
+        pdata::LogRecord* r = e.record;
+        records->UnsafeArenaAddAllocated(r);
         r->set_time_unix_nano(nowNanos);
         r->set_observed_time_unix_nano(nowNanos);
         puts.start(r->mutable_attributes());
@@ -499,7 +502,6 @@ void logDedupProcessor::flush() {
     }
   }
   groups_.clear();
-  held_.clear();  // after the entries that pointed into them
   resources_.clear();
   layouts_.clear();
   lastKeys_.clear();                         // its layout's number is gone
@@ -511,18 +513,14 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
   const absl::Time now = clock_->now();
   std::lock_guard lock(mu_);
   lastKeys_.clear();  // views into the batch of the call before
-  // The batch's arena is held before any entry points into it, and let go again when none does.
-  bool kept = false;
   if (!conditions_) {
-    held_.push_back(ld.arena());
     for (auto& rl : *ld->mutable_resource_logs()) {
       for (auto& sl : *rl.mutable_scope_logs()) {
         if (sl.log_records().empty()) continue;
         ScopeGroup& sg = groupOf(rl, sl);
-        for (auto& r : *sl.mutable_log_records()) kept |= aggregate(sg, r, now);
+        for (auto& r : *sl.mutable_log_records()) aggregate(sg, r, now);
       }
     }
-    if (!kept) held_.pop_back();
     return {};
   }
   // Which records are eligible, decided for all before any is taken, so that a condition that
@@ -538,7 +536,6 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
       }
     }
   }
-  held_.push_back(ld.arena());
   size_t i = 0;
   for (auto& rl : *ld->mutable_resource_logs()) {
     for (auto& sl : *rl.mutable_scope_logs()) {
@@ -549,7 +546,7 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
       for (auto& r : *records) {
         if (!eligible[i++]) continue;
         if (sg == nullptr) sg = &groupOf(rl, sl);
-        kept |= aggregate(*sg, r, now);
+        aggregate(*sg, r, now);
       }
       size_t j = first;
       pdata::removeIf(records, [&](const pdata::LogRecord&) { return eligible[j++]; });
@@ -559,8 +556,6 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
   }
   pdata::removeIf(ld->mutable_resource_logs(),
                   [](const pdata::ResourceLogs& rl) { return rl.scope_logs().empty(); });
-  // The records taken out stay where they are; what is handed on no longer reaches them.
-  if (!kept) held_.pop_back();
   if (pdata::logRecordCount(ld) == 0) return {};
   return emitter_.forward(ctx, std::move(ld));
 }

@@ -83,16 +83,15 @@ class logDedupProcessor {
   Error consumeLogs(const RequestContext& ctx, pdata::LogsData ld);
 
  private:
-  // The scopes and resources held live in arena_ until the next flush, which hands arena_ on whole
-  // as the batch it builds; the first record of each aggregate stays where it was received, in the
-  // arena of its batch, which held_ keeps until the flush copies the record into that batch (no
-  // batch handed on reaches a record taken out of it, so nothing else touches the record
-  // meanwhile). The identity texts the indexes are keyed by live in keys_, which goes at the
-  // flush. Nothing of an aggregate is on the heap one by one.
+  // The scopes and resources held and a copy of the first record of each aggregate live in arena_
+  // until the next flush, which hands arena_ on whole as the batch it builds; a batch consumed is
+  // not held past its consume call. The identity texts the indexes are keyed by live in keys_,
+  // which goes at the flush. Nothing of an aggregate is on the heap one by one.
   using Index = platform::memory::FlatHashMap<std::string_view, size_t, pdata::StringKeyHash,
                                               pdata::StringKeyEq>;
   struct Entry {
-    const pdata::LogRecord* record;  // the first record seen, without the excluded fields
+    // The first record seen, without the excluded fields, copied into arena_.
+    pdata::LogRecord* record = nullptr;
     int64_t count = 0;
     absl::Time firstObserved, lastObserved;
     std::optional<uint64_t> firstEvent, lastEvent;  // record timestamps, nanoseconds
@@ -110,9 +109,9 @@ class logDedupProcessor {
 
   // The group of a scope under its resource, made at the first record of either. Holds mu_.
   ScopeGroup& groupOf(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl);
-  // Adds one eligible record to its scope's group; true when it is the first of its aggregate,
-  // which then points to it. Holds mu_.
-  bool aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
+  // Adds one eligible record to its scope's group; the first of its aggregate is copied. Holds
+  // mu_.
+  void aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Time now);
   // The record's identity text, written over `out`. Holds mu_.
   void identity(const pdata::LogRecord& r, IdentityText& out);
   // The position `index` keeps for `text`, or `next` after keeping a copy of the text in keys_ for
@@ -129,10 +128,9 @@ class logDedupProcessor {
   std::vector<FieldPath> exclude_;
   shared::TimerEmitter<pdata::LogsData> emitter_;
   std::mutex mu_;
-  std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();  // guarded by mu_
-  std::vector<ResourceGroup> groups_;                        // guarded by mu_
-  std::vector<std::shared_ptr<pdata::Arena>> held_;          // the entries' records' arenas; by mu_
-  Index resources_;                                          // guarded by mu_
+  std::shared_ptr<pdata::Arena> arena_ = pdata::newArena();                // guarded by mu_
+  std::vector<ResourceGroup> groups_;                                      // guarded by mu_
+  Index resources_;                                                        // guarded by mu_
   std::unique_ptr<pdata::Arena> keys_ = std::make_unique<pdata::Arena>();  // guarded by mu_
   IdentityText key_;  // the identity text being looked up, reused; guarded by mu_
   // The attribute keys of the record identity() saw last in this consume call, their order by key,
