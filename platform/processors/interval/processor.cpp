@@ -1,5 +1,7 @@
 #include "platform/processors/interval/processor.h"
 
+#include <absl/cleanup/cleanup.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -31,12 +33,10 @@ std::string metricKey(const pdata::Metric& m) {
 bool passesThrough(const pdata::Metric& m, const PassThrough& pass) {
   switch (pdata::metricKind(m)) {
     case pdata::MetricKind::Sum:
-      return m.sum().aggregation_temporality() ==
-                 pdata::AGGREGATION_TEMPORALITY_DELTA ||
+      return m.sum().aggregation_temporality() == pdata::AGGREGATION_TEMPORALITY_DELTA ||
              !m.sum().is_monotonic();
     case pdata::MetricKind::Histogram:
-      return m.histogram().aggregation_temporality() ==
-             pdata::AGGREGATION_TEMPORALITY_DELTA;
+      return m.histogram().aggregation_temporality() == pdata::AGGREGATION_TEMPORALITY_DELTA;
     case pdata::MetricKind::ExponentialHistogram:
       return m.exponential_histogram().aggregation_temporality() ==
              pdata::AGGREGATION_TEMPORALITY_DELTA;
@@ -60,8 +60,7 @@ double numberValue(const pdata::NumberDataPoint& p) {
 StreamTable::MetricSlot& StreamTable::slot(const pdata::Resource& r,
                                            std::string_view resourceSchema,
                                            const pdata::InstrumentationScope& s,
-                                           std::string_view scopeSchema,
-                                           const pdata::Metric& shape,
+                                           std::string_view scopeSchema, const pdata::Metric& shape,
                                            const std::string& metricKey) {
   std::string rkey = shared::attributeIdentity(r.attributes());
   appendPart(&rkey, resourceSchema);
@@ -126,8 +125,7 @@ void StreamTable::countInto(const pdata::Resource& r, std::string_view resourceS
   shape->set_name(name);
   shape->set_description(pdata::str(m.description()));
   shape->set_unit(pdata::str(m.unit()));
-  shape->mutable_histogram()->set_aggregation_temporality(
-      pdata::AGGREGATION_TEMPORALITY_DELTA);
+  shape->mutable_histogram()->set_aggregation_temporality(pdata::AGGREGATION_TEMPORALITY_DELTA);
   std::string key = "h";
   key += metricKey(*shape);
   MetricSlot& ms = slot(r, resourceSchema, s, scopeSchema, *shape, key);
@@ -163,6 +161,9 @@ void StreamTable::countInto(const pdata::Resource& r, std::string_view resourceS
 
 pdata::MetricsData StreamTable::take() {
   pdata::MetricsData out(std::exchange(arena_, pdata::newArena()));
+  // What is held lives in out's arena from here on: the table lets go of it whether the batch is
+  // made whole or an allocation is refused part way (and the batch goes with what it holds).
+  absl::Cleanup forget = [this] { clear(); };
   for (auto& res : resources_) {
     auto* rm = out->add_resource_metrics();
     rm->Swap(res.resource);
@@ -172,9 +173,12 @@ pdata::MetricsData StreamTable::take() {
       for (auto& ms : scope.metrics) sm->add_metrics()->Swap(ms.metric);
     }
   }
+  return out;
+}
+
+void StreamTable::clear() noexcept {
   resources_.clear();
   index_.clear();
-  return out;
 }
 
 intervalProcessor::intervalProcessor(const Config& cfg,
@@ -215,6 +219,9 @@ void intervalProcessor::exportHeld() {
 Error intervalProcessor::consumeMetrics(const RequestContext& ctx, pdata::MetricsData md) {
   {
     std::lock_guard lock(mu_);
+    // An allocation refused part way may leave a stream indexed without its points: what is held
+    // is given up whole.
+    absl::Cleanup abandon = [this] { table_.clear(); };
     auto* resources = md->mutable_resource_metrics();
     pdata::removeIf(resources, [&](const pdata::ResourceMetrics& crm) {
       auto& rm = const_cast<pdata::ResourceMetrics&>(crm);
@@ -242,6 +249,7 @@ Error intervalProcessor::consumeMetrics(const RequestContext& ctx, pdata::Metric
       });
       return took && rm.scope_metrics_size() == 0;
     });
+    std::move(abandon).Cancel();
   }
   return emitter_.forward(ctx, std::move(md));
 }

@@ -37,8 +37,11 @@ class StreamTable {
                  const pdata::InstrumentationScope& s, std::string_view scopeSchema,
                  const pdata::Metric& m, const std::vector<double>& bounds);
   bool empty() const { return resources_.empty(); }
-  // The held points as a batch, in the order their streams first came; the table is emptied.
+  // The held points as a batch, in the order their streams first came; the table is emptied, also
+  // when an allocation is refused part way.
   pdata::MetricsData take();
+  // Gives up what is held (what it made stays in the arena until the next take()).
+  void clear() noexcept;
 
  private:
   struct MetricSlot {

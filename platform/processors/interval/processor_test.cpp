@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
+#include "platform/memory/budget.h"
+#include "platform/memory/injected.h"
 #include "platform/otlpjson/otlpjson.h"
 
 namespace platform::processors::interval {
@@ -95,6 +98,75 @@ TEST(IntervalProcessor, StreamsDifferByResourceScopeAndKind) {
   ASSERT_TRUE(p.consumeMetrics(RequestContext::background(), std::move(*md)).ok());
   EXPECT_EQ(encoded(sink->batches.at(0)), "{}");
   EXPECT_EQ(encoded(p.takeHeld()), canonical(in));
+}
+
+TEST(IntervalProcessor, ARefusedAllocationLeavesNothingHalfHeld) {
+  // Refused at each allocation in turn of holding a batch and taking it: what was held is given up
+  // whole or kept whole, and the processor holds and takes the same batch afterwards as if nothing
+  // had come before.
+  namespace memory = platform::memory;
+  Config cfg;
+  cfg.aggregate_to_histogram = {{"size", {10, 100}}};
+  const auto sum = [](const char* name) {
+    return std::string(R"({"name":")") + name +
+           R"(","sum":{"aggregationTemporality":2,"isMonotonic":true,"dataPoints":[)" +
+           point("a", 2, 4) + "," + point("b", 3, 3) + "]}}";
+  };
+  std::string in = R"({"resourceMetrics":[)";
+  for (int r = 0; r < 3; ++r) {
+    in += std::string(r ? "," : "") +
+          R"({"resource":{"attributes":[{"key":"r","value":{"intValue":")" + std::to_string(r) +
+          R"("}}]},"scopeMetrics":[{"scope":{"name":"a"},"metrics":[)" + sum("m") + "," + sum("n") +
+          R"(,{"name":"size","gauge":{"dataPoints":[)" + point("a", 1, 50) + R"(]}}]}]})";
+  }
+  in += "]}";
+  const auto holdAndTake = [&](intervalProcessor& p) {
+    auto md = otlpjson::decodeMetrics(in, pdata::newArena());
+    EXPECT_TRUE(md.ok());
+    EXPECT_TRUE(p.consumeMetrics(RequestContext::background(), std::move(*md)).ok());
+    return encoded(p.takeHeld());
+  };
+  std::string whole;
+  uint64_t allocations = 0;
+  {
+    intervalProcessor p(cfg, std::make_shared<Collect>());
+    whole = holdAndTake(p);
+  }
+  {
+    intervalProcessor p(cfg, std::make_shared<Collect>());
+    auto md = otlpjson::decodeMetrics(in, pdata::newArena());
+    ASSERT_TRUE(md.ok());
+    memory::InjectedRefusal counting(0);
+    memory::Budget budget(size_t{1} << 30, {.cancels = {}, .hardStop = true});
+    memory::BudgetScope scope(&budget);
+    ASSERT_TRUE(p.consumeMetrics(RequestContext::background(), std::move(*md)).ok());
+    (void)p.takeHeld();
+    allocations = counting.allocations();
+  }
+  ASSERT_GT(allocations, 10u);
+  for (uint64_t at = 1; at <= allocations; ++at) {
+    SCOPED_TRACE(at);
+    intervalProcessor p(cfg, std::make_shared<Collect>());
+    auto md = otlpjson::decodeMetrics(in, pdata::newArena());
+    ASSERT_TRUE(md.ok());
+    bool refused = false;
+    {
+      memory::InjectedRefusal refusal(at);
+      memory::Budget budget(size_t{1} << 30, {.cancels = {}, .hardStop = true});
+      memory::BudgetScope scope(&budget);
+      try {
+        (void)p.consumeMetrics(RequestContext::background(), std::move(*md));
+        (void)p.takeHeld();
+      } catch (const std::bad_alloc&) {
+        refused = true;
+      }
+    }
+    EXPECT_TRUE(refused);
+    // Given up, or whole where the refusal came after it was held (handing on what passes).
+    const std::string left = encoded(p.takeHeld());
+    EXPECT_TRUE(left == "{}" || left == whole) << left;
+    EXPECT_EQ(holdAndTake(p), whole);
+  }
 }
 
 TEST(IntervalProcessor, StreamsDifferByUnitAndTemporality) {

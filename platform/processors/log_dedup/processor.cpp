@@ -1,5 +1,6 @@
 #include "platform/processors/log_dedup/processor.h"
 
+#include <absl/cleanup/cleanup.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/strings/str_format.h>
 
@@ -465,9 +466,19 @@ void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Tim
   }
 }
 
+void logDedupProcessor::forget() noexcept {
+  groups_.clear();
+  resources_.clear();
+  layouts_.clear();
+  lastKeys_.clear();  // its layout's number is gone
+}
+
 void logDedupProcessor::flush() {
   if (groups_.empty()) return;
   pdata::LogsData out(std::exchange(arena_, pdata::newArena()));
+  // The aggregates live in out's arena from here on: they are let go of whether the batch is made
+  // whole or an allocation is refused part way (and the batch goes with what it holds).
+  absl::Cleanup forgotten = [this] { forget(); };
   const absl::Time now = clock_->now();
   const auto nowNanos = static_cast<uint64_t>(absl::ToUnixNanos(now));
   StampTexts observed(zone_), events(zone_);
@@ -501,10 +512,7 @@ void logDedupProcessor::flush() {
       }
     }
   }
-  groups_.clear();
-  resources_.clear();
-  layouts_.clear();
-  lastKeys_.clear();                         // its layout's number is gone
+  std::move(forgotten).Invoke();
   keys_ = std::make_unique<pdata::Arena>();  // after the indexes that held its texts
   emitter_.forwardFromTick(std::move(out));
 }
@@ -512,6 +520,17 @@ void logDedupProcessor::flush() {
 Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData ld) {
   const absl::Time now = clock_->now();
   std::lock_guard lock(mu_);
+  try {
+    return take(ctx, std::move(ld), now);
+  } catch (...) {
+    // An allocation refused part way may leave a group indexed without its shape: what is held
+    // is given up whole.
+    forget();
+    throw;
+  }
+}
+
+Error logDedupProcessor::take(const RequestContext& ctx, pdata::LogsData ld, absl::Time now) {
   lastKeys_.clear();  // views into the batch of the call before
   if (!conditions_) {
     for (auto& rl : *ld->mutable_resource_logs()) {

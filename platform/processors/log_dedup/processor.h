@@ -117,8 +117,14 @@ class logDedupProcessor {
   // The position `index` keeps for `text`, or `next` after keeping a copy of the text in keys_ for
   // it; `made` tells which. Holds mu_.
   size_t place(Index& index, const IdentityText& text, size_t next, bool& made);
-  // Hands on what was aggregated and starts anew. Holds mu_.
+  // consumeLogs under mu_.
+  Error take(const RequestContext& ctx, pdata::LogsData ld, absl::Time now);
+  // Hands on what was aggregated and starts anew, also when an allocation is refused part way.
+  // Holds mu_.
   void flush();
+  // Lets go of the aggregates (what they made stays in arena_ and keys_ until the next flush).
+  // Holds mu_.
+  void forget() noexcept;
 
   const Config cfg_;
   const std::shared_ptr<const clock::Clock> clock_;

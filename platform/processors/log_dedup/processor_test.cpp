@@ -1,14 +1,19 @@
 #include "platform/processors/log_dedup/processor.h"
 
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/component/componenttest/componenttest.h"
+#include "platform/memory/budget.h"
+#include "platform/memory/injected.h"
 #include "platform/ottl/functions.h"
 #include "platform/pdata/attributes.h"
 
@@ -260,6 +265,101 @@ TEST(LogDedup, AFailingConditionRefusesTheBatchAndTakesNothing) {
   p.forwardTo(rec);
   EXPECT_FALSE(p.consumeLogs(RequestContext::background(), batch(2)).ok());
   EXPECT_TRUE(rec->logs.empty());
+}
+
+// Records of three resources with a scope each, `bodies` distinct bodies each `times` over.
+pdata::LogsData spread(int bodies, int times) {
+  pdata::LogsData ld;
+  for (int g = 0; g < 3; ++g) {
+    auto* rl = ld->add_resource_logs();
+    pdata::AttributeMap(rl->mutable_resource()->mutable_attributes()).putInt("r", g);
+    auto* sl = rl->add_scope_logs();
+    sl->mutable_scope()->set_name(absl::StrCat("s", g));
+    for (int i = 0; i < bodies * times; ++i) {
+      auto* r = sl->add_log_records();
+      r->mutable_body()->set_string_value(absl::StrCat("body ", i % bodies));
+      pdata::AttributeMap(r->mutable_attributes()).putStr("a", "text");
+    }
+  }
+  return ld;
+}
+
+// Adds up the counts of the aggregates handed on to it, without allocating.
+class TotalSink : public component::LogsConsumer {
+ public:
+  component::ConsumerCapabilities Capabilities() const override { return {}; }
+  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
+    int64_t n = 0;
+    for (const auto& rl : ld->resource_logs()) {
+      for (const auto& sl : rl.scope_logs()) {
+        for (const auto& r : sl.log_records()) {
+          const pdata::AnyValue* c = pdata::getAttribute(r.attributes(), "log_count");
+          n += c == nullptr ? 0 : c->int_value();
+        }
+      }
+    }
+    total_ += n;
+    return {};
+  }
+  int64_t total() const { return total_; }
+  // The total once it reaches `least`, or as it is after `wait`.
+  int64_t totalAt(int64_t least, absl::Duration wait) const {
+    const absl::Time end = absl::Now() + wait;
+    while (total_ < least && absl::Now() < end) absl::SleepFor(absl::Microseconds(200));
+    return total_;
+  }
+
+ private:
+  std::atomic<int64_t> total_{0};
+};
+
+TEST(LogDedup, ARefusedAllocationLeavesNoAggregateHalfMade) {
+  // Refused at each allocation in turn of taking a batch and of the timer's flushes that hand it
+  // on (the timer started under the budget works for it): what was aggregated is given up whole
+  // or handed on whole, and a batch taken afterwards is counted exactly.
+  namespace memory = platform::memory;
+  constexpr int kBodies = 4, kTimes = 3, kRecords = 3 * kBodies * kTimes;
+  Config cfg;
+  cfg.interval = absl::Milliseconds(1);
+  component::componenttest::EmptyHost host;
+  const RequestContext bg = RequestContext::background();
+  // Runs the first batch under a budget refusing its `at`-th allocation (0: none), then a second
+  // one without; the allocations the first counted.
+  const auto run = [&](uint64_t at) -> uint64_t {
+    auto sink = std::make_shared<TotalSink>();
+    logDedupProcessor p(cfg, absl::UTCTimeZone(), std::nullopt);
+    p.forwardTo(sink);
+    uint64_t counted = 0;
+    bool started = false;
+    {
+      memory::InjectedRefusal refusal(at);
+      auto budget = std::make_shared<memory::Budget>(
+          size_t{1} << 30, memory::Budget::Options{.cancels = {}, .hardStop = true});
+      {
+        memory::BudgetScope scope(budget.get());
+        try {
+          started = p.start(bg, host).ok();
+          (void)p.consumeLogs(bg, spread(kBodies, kTimes));
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      for (int i = 0; i < 2000 && !refusal.refused() && sink->total() == 0; ++i) {
+        absl::SleepFor(absl::Microseconds(200));
+      }
+      counted = refusal.allocations();
+    }
+    if (!started) return counted;  // refused before the timer ran
+    // The budget is gone: the ticks no longer count in it.
+    EXPECT_TRUE(p.consumeLogs(bg, spread(kBodies, kTimes)).ok());
+    sink->totalAt(2 * kRecords, absl::Milliseconds(50));
+    const int64_t total = sink->totalAt(kRecords, absl::Seconds(30));
+    EXPECT_TRUE(total == kRecords || total == 2 * kRecords) << "refused at " << at << ": " << total;
+    EXPECT_TRUE(p.shutdown(bg).ok());
+    return counted;
+  };
+  const uint64_t allocations = run(0);
+  ASSERT_GT(allocations, 10u);
+  for (uint64_t at = 1; at <= allocations; ++at) run(at);
 }
 
 }  // namespace
