@@ -28,12 +28,11 @@ namespace {
 constexpr absl::Duration kPprofReadLimit = absl::Seconds(10);
 // How often the API's idleness is checked; free memory is given back at the first check that
 // finds no request begun since the one before.
-// Memory a load left free goes back to the system in steps while requests keep coming (half of
-// what the allocator holds free each tick, at least kReleaseStep), and all at once when the API
-// has been idle for kIdleTicks ticks.
+// Memory a load left free goes back to the system in steps while requests keep coming (each tick,
+// half of what the allocator held free at each of the last few ticks: memory::FreeSurplus), and
+// all at once when the API has been idle for kIdleTicks ticks.
 constexpr absl::Duration kReleaseInterval = absl::Seconds(1);
 constexpr int kIdleTicks = 5;
-constexpr size_t kReleaseStep = size_t{64} << 20;
 
 // The answer to a request whose work needed memory the process could not have.
 const Error errOutOfMemory = errors::make("out of memory");
@@ -267,7 +266,8 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
   platform::memory::holdFreedMemory();
   std::weak_ptr<httpx::Server> api = s->httpServer_;
   if (Error err = s->memoryRelease_.start(
-          kReleaseInterval, [api, seen = uint64_t{0}, idleTicks = 0](std::stop_token) mutable {
+          kReleaseInterval, [api, seen = uint64_t{0}, idleTicks = 0,
+                             surplus = platform::memory::FreeSurplus()](std::stop_token) mutable {
             auto server = api.lock();
             if (!server) return;
             const uint64_t begun = server->requestsBegun();
@@ -276,15 +276,17 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
             idleTicks = idle ? idleTicks + 1 : 0;
             if (idleTicks == 0) {
               // Under traffic: parsers and rooms sized for large bodies that the second before left
-              // unused, and a step of free pages, go back.
+              // unused, and half of the free pages the load has not needed of late, go back.
               platform::json::trimPooledParsers();
               platform::memory::trimRooms();
-              platform::memory::releaseFreeMemory(
-                  std::max(kReleaseStep, platform::memory::freeBytes() / 2));
+              const size_t step = surplus.sample(platform::memory::freeBytes()) / 2;
+              platform::memory::releaseFreeMemory(step);
+              surplus.gaveBack(step);
             } else if (idleTicks % kIdleTicks == 0) {
               platform::json::releasePooledParsers();
               platform::memory::releaseRooms();
               platform::memory::releaseFreeMemory();
+              surplus.clear();
             }
           })) {
     return err;

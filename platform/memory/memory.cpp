@@ -8,6 +8,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,16 @@ size_t freeBytes() {
 #else
   return mallinfo2().fordblks;
 #endif
+}
+
+size_t FreeSurplus::sample(size_t free) {
+  samples_[taken_++ % kTicks] = free;
+  const size_t n = std::min(taken_, kTicks);
+  return *std::min_element(samples_, samples_ + n);
+}
+
+void FreeSurplus::gaveBack(size_t bytes) {
+  for (size_t& s : samples_) s -= std::min(s, bytes);
 }
 
 uint64_t releases() { return releaseCount.load(std::memory_order_relaxed); }

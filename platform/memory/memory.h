@@ -25,6 +25,26 @@ size_t freeBytes();
 // How many times releaseFreeMemory, in either form, has run in this process.
 uint64_t releases();
 
+// The free memory a steady load has not needed: the least the allocator held free (freeBytes) at
+// each of the last kTicks samples, less what went back to the system since. A service that samples
+// at a steady rate while requests keep coming gives back part of it, and leaves alone the pages its
+// load takes again and again, each of which, once given back, costs a page fault per 4 KiB when it
+// is written next.
+class FreeSurplus {
+ public:
+  static constexpr size_t kTicks = 5;
+  // Adds this tick's sample of the free bytes; returns the surplus.
+  size_t sample(size_t free);
+  // `bytes` of the free memory went back to the system.
+  void gaveBack(size_t bytes);
+  // Forgets every sample (all free memory went back).
+  void clear() { taken_ = 0; }
+
+ private:
+  size_t samples_[kTicks] = {};
+  size_t taken_ = 0;  // samples taken since the last clear()
+};
+
 // Gives the free memory the calling thread keeps for its own allocations back to the allocator's
 // shared lists, from where releaseFreeMemory can return it (tcmalloc; nothing otherwise). For a
 // thread about to wait long; it keeps working normally afterwards.

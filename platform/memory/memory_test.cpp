@@ -46,6 +46,52 @@ TEST(ReleaseFreeMemory, GivesFreedPagesBack) {
   for (char* b : blocks) delete[] b;
 }
 
+TEST(FreeSurplus, IsWhatStayedFreeAtEachOfTheLastTicksLessWhatWentBack) {
+  constexpr size_t M = size_t{1} << 20;
+  struct Tick {
+    size_t free;      // sampled
+    size_t surplus;   // expected
+    size_t gaveBack;  // then given back
+  };
+  const struct {
+    const char* name;
+    std::vector<Tick> ticks;
+  } cases[] = {
+      // A steady load: the pages it takes again each second are never counted, however many
+      // are free at one tick.
+      {"steady load",
+       {{120 * M, 120 * M, 0},
+        {10 * M, 10 * M, 0},
+        {90 * M, 10 * M, 0},
+        {60 * M, 10 * M, 0},
+        {100 * M, 10 * M, 0},
+        {70 * M, 10 * M, 0},
+        {80 * M, 60 * M, 0}}},
+      // After a spike: half of what is free goes back each tick, and what went back leaves the
+      // samples before.
+      {"after a spike",
+       {{512 * M, 512 * M, 256 * M},
+        {256 * M, 256 * M, 128 * M},
+        {128 * M, 128 * M, 64 * M},
+        {64 * M, 64 * M, 0}}},
+      {"nothing free", {{0, 0, 0}, {8 * M, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::memory::FreeSurplus s;
+    for (size_t i = 0; i < c.ticks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(s.sample(c.ticks[i].free), c.ticks[i].surplus);
+      s.gaveBack(c.ticks[i].gaveBack);
+    }
+  }
+  // Once everything went back, the samples before are forgotten.
+  platform::memory::FreeSurplus s;
+  s.sample(0);
+  s.clear();
+  EXPECT_EQ(s.sample(32 * M), 32 * M);
+}
+
 TEST(Memory, AllocatedBytesCountsWhatIsHeld) {
   constexpr size_t kSize = 64 << 20;
   const size_t before = allocatedBytes();
