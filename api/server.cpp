@@ -29,10 +29,13 @@ constexpr absl::Duration kPprofReadLimit = absl::Seconds(10);
 // How often the API's idleness is checked; free memory is given back at the first check that
 // finds no request begun since the one before.
 // Memory a load left free goes back to the system in steps while requests keep coming (each tick,
-// half of what the allocator held free at each of the last few ticks: memory::FreeSurplus), and
-// all at once when the API has been idle for kIdleTicks ticks.
+// half of what the allocator held free at each of its samples of the last 5 s, taken
+// kSamplesPerTick times a tick: memory::FreeSurplus), and all at once when the API has been idle
+// for kIdleTicks ticks.
 constexpr absl::Duration kReleaseInterval = absl::Seconds(1);
 constexpr int kIdleTicks = 5;
+constexpr int kSamplesPerTick = 10;
+static_assert(platform::memory::FreeSurplus::kSamples == kIdleTicks * kSamplesPerTick);
 
 // The answer to a request whose work needed memory the process could not have.
 const Error errOutOfMemory = errors::make("out of memory");
@@ -266,10 +269,13 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
   platform::memory::holdFreedMemory();
   std::weak_ptr<httpx::Server> api = s->httpServer_;
   if (Error err = s->memoryRelease_.start(
-          kReleaseInterval, [api, seen = uint64_t{0}, idleTicks = 0,
-                             surplus = platform::memory::FreeSurplus()](std::stop_token) mutable {
+          kReleaseInterval / kSamplesPerTick,
+          [api, seen = uint64_t{0}, idleTicks = 0, samples = 0,
+           surplus = platform::memory::FreeSurplus()](std::stop_token) mutable {
             auto server = api.lock();
             if (!server) return;
+            surplus.sample(platform::memory::freeBytes());
+            if (++samples % kSamplesPerTick != 0) return;
             const uint64_t begun = server->requestsBegun();
             const bool idle = begun == seen && server->inFlight() == 0;
             seen = begun;
@@ -279,7 +285,7 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
               // unused, and half of the free pages the load has not needed of late, go back.
               platform::json::trimPooledParsers();
               platform::memory::trimRooms();
-              const size_t step = surplus.sample(platform::memory::freeBytes()) / 2;
+              const size_t step = surplus.surplus() / 2;
               platform::memory::releaseFreeMemory(step);
               surplus.gaveBack(step);
             } else if (idleTicks % kIdleTicks == 0) {

@@ -70,10 +70,9 @@ size_t freeBytes() {
 #endif
 }
 
-size_t FreeSurplus::sample(size_t free) {
-  samples_[taken_++ % kTicks] = free;
-  const size_t n = std::min(taken_, kTicks);
-  return *std::min_element(samples_, samples_ + n);
+size_t FreeSurplus::surplus() const {
+  const size_t n = std::min(taken_, kSamples);
+  return n == 0 ? 0 : *std::min_element(samples_, samples_ + n);
 }
 
 void FreeSurplus::gaveBack(size_t bytes) {

@@ -26,22 +26,24 @@ size_t freeBytes();
 uint64_t releases();
 
 // The free memory a steady load has not needed: the least the allocator held free (freeBytes) at
-// each of the last kTicks samples, less what went back to the system since. A service that samples
-// at a steady rate while requests keep coming gives back part of it, and leaves alone the pages its
-// load takes again and again, each of which, once given back, costs a page fault per 4 KiB when it
-// is written next.
+// each of the last kSamples samples, less what went back to the system since. A service that
+// samples it several times a second, and gives back part of it while requests keep coming, leaves
+// alone the pages its load takes again and again, each of which, once given back, costs a page
+// fault per 4 KiB when it is written next.
 class FreeSurplus {
  public:
-  static constexpr size_t kTicks = 5;
-  // Adds this tick's sample of the free bytes; returns the surplus.
-  size_t sample(size_t free);
+  static constexpr size_t kSamples = 50;
+  // Adds a sample of the free bytes.
+  void sample(size_t free) { samples_[taken_++ % kSamples] = free; }
+  // The least of the samples kept (0 without any).
+  size_t surplus() const;
   // `bytes` of the free memory went back to the system.
   void gaveBack(size_t bytes);
   // Forgets every sample (all free memory went back).
   void clear() { taken_ = 0; }
 
  private:
-  size_t samples_[kTicks] = {};
+  size_t samples_[kSamples] = {};
   size_t taken_ = 0;  // samples taken since the last clear()
 };
 

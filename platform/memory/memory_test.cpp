@@ -46,50 +46,32 @@ TEST(ReleaseFreeMemory, GivesFreedPagesBack) {
   for (char* b : blocks) delete[] b;
 }
 
-TEST(FreeSurplus, IsWhatStayedFreeAtEachOfTheLastTicksLessWhatWentBack) {
+TEST(FreeSurplus, IsWhatStayedFreeAtEachOfTheLastSamplesLessWhatWentBack) {
+  using platform::memory::FreeSurplus;
   constexpr size_t M = size_t{1} << 20;
-  struct Tick {
-    size_t free;      // sampled
-    size_t surplus;   // expected
-    size_t gaveBack;  // then given back
-  };
-  const struct {
-    const char* name;
-    std::vector<Tick> ticks;
-  } cases[] = {
-      // A steady load: the pages it takes again each second are never counted, however many
-      // are free at one tick.
-      {"steady load",
-       {{120 * M, 120 * M, 0},
-        {10 * M, 10 * M, 0},
-        {90 * M, 10 * M, 0},
-        {60 * M, 10 * M, 0},
-        {100 * M, 10 * M, 0},
-        {70 * M, 10 * M, 0},
-        {80 * M, 60 * M, 0}}},
-      // After a spike: half of what is free goes back each tick, and what went back leaves the
-      // samples before.
-      {"after a spike",
-       {{512 * M, 512 * M, 256 * M},
-        {256 * M, 256 * M, 128 * M},
-        {128 * M, 128 * M, 64 * M},
-        {64 * M, 64 * M, 0}}},
-      {"nothing free", {{0, 0, 0}, {8 * M, 0, 0}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    platform::memory::FreeSurplus s;
-    for (size_t i = 0; i < c.ticks.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(s.sample(c.ticks[i].free), c.ticks[i].surplus);
-      s.gaveBack(c.ticks[i].gaveBack);
-    }
-  }
-  // Once everything went back, the samples before are forgotten.
-  platform::memory::FreeSurplus s;
-  s.sample(0);
+  FreeSurplus s;
+  EXPECT_EQ(s.surplus(), 0u);
+  // A steady load: the pages it takes again now and then are never counted, however many are
+  // free at most samples.
+  for (size_t i = 0; i < FreeSurplus::kSamples; ++i) s.sample(i == 7 ? 10 * M : 120 * M);
+  EXPECT_EQ(s.surplus(), 10 * M);
+  // Until that sample is older than the rest.
+  for (size_t i = 0; i < 7; ++i) s.sample(90 * M);
+  EXPECT_EQ(s.surplus(), 10 * M);
+  s.sample(90 * M);
+  EXPECT_EQ(s.surplus(), 90 * M);
+  // What went back leaves the samples before; none is below zero.
+  s.gaveBack(60 * M);
+  EXPECT_EQ(s.surplus(), 30 * M);
+  s.gaveBack(100 * M);
+  EXPECT_EQ(s.surplus(), 0u);
+  // After a spike: the first samples count alone.
   s.clear();
-  EXPECT_EQ(s.sample(32 * M), 32 * M);
+  s.sample(512 * M);
+  EXPECT_EQ(s.surplus(), 512 * M);
+  s.gaveBack(256 * M);
+  s.sample(256 * M);
+  EXPECT_EQ(s.surplus(), 256 * M);
 }
 
 TEST(Memory, AllocatedBytesCountsWhatIsHeld) {
