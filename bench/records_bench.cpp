@@ -5,7 +5,11 @@
 // ratio to that at the smallest count (a chain whose cost follows its records stays near 1x), and
 // the page faults per record the handler took.
 //
-//   build/bench/records_bench [--reps N] [--counts 1000,1000000] [--chains empty,mask]
+// With --fresh, the allocator gives its free pages back to the system before each request (not
+// timed), as the service's release steps do between large requests that come seconds apart: each
+// request then writes its body's copy, batch and answer into pages the system hands it anew.
+//
+//   build/bench/records_bench [--reps N] [--counts 1000,1000000] [--chains empty,mask] [--fresh]
 //
 // The request budget is lifted for the run: a million records hold more than the service's default.
 #include <sys/resource.h>
@@ -136,8 +140,18 @@ int main(int argc, char** argv) {
   std::vector<std::string> counts = {"1000", "10000", "100000", "1000000"};
   std::vector<std::string> names;
   for (const auto& [name, chain] : chains()) names.push_back(name);
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool fresh = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
+    if (flag == "--fresh") {
+      fresh = true;
+      --i;
+      continue;
+    }
+    if (i + 1 == argc) {
+      std::fprintf(stderr, "records_bench: %s needs a value\n", flag.c_str());
+      return 1;
+    }
     if (flag == "--reps") {
       reps = std::max(1, std::atoi(argv[i + 1]));
     } else if (flag == "--counts") {
@@ -197,6 +211,7 @@ int main(int argc, char** argv) {
           request.body = std::move(b);
           int status = 0;
           std::string answer;
+          if (fresh) pl::memory::releaseFreeMemory();
           const long faultsBefore = pageFaults();
           const double start = threadSeconds();
           endpoint.transformHandler(std::move(request), [&](api::payloads::Rendered r) {
@@ -219,7 +234,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nCPU time per record (ns of the handler's thread: min / median / max over %d "
-              "repetitions; ratio of the median to the smallest count's; goal <= 1.5x)\n",
+              "repetitions; ratio of the median to the smallest count's; goal <= 1.3x)\n",
               reps);
   for (const std::string& name : names) {
     const auto& byCount = perRecord[name];
