@@ -274,7 +274,9 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
            surplus = platform::memory::FreeSurplus()](std::stop_token) mutable {
             auto server = api.lock();
             if (!server) return;
-            surplus.sample(platform::memory::freeBytes());
+            const size_t peak = platform::memory::takeInFlightPeak();
+            const size_t held = platform::memory::inFlightBytes();
+            surplus.sample(platform::memory::freeBytes(), peak - std::min(peak, held));
             if (++samples % kSamplesPerTick != 0) return;
             const uint64_t begun = server->requestsBegun();
             const bool idle = begun == seen && server->inFlight() == 0;

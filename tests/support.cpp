@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,13 +57,24 @@ bool serviceVariable(std::string_view name) {
 }  // namespace
 
 int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  socklen_t len = sizeof(sa);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
+  // Ports below the range the system takes the ports of outgoing connections from (32768 and up by
+  // default): a port the system picked would be free for any connection the tests running beside
+  // this one make before the service binds it. Each process walks its own stretch, from a start
+  // its pid picks, and a port is given once binding it on every interface succeeds.
+  constexpr int kFirst = 10000;
+  constexpr int kCount = 22000;
+  static std::atomic<int> next{static_cast<int>(::getpid() % kCount * 7919 % kCount)};
+  for (int tried = 0; tried < kCount; ++tried) {
+    const int port = kFirst + next.fetch_add(1) % kCount;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = loopback(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  ADD_FAILURE() << "no free port";
+  return 0;
 }
 
 bool canConnect(int port) {

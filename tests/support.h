@@ -21,7 +21,8 @@ namespace morvex::tests {
 // The service binary under test.
 std::string kvjBinary();
 
-// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+// A TCP port that nothing was bound to on any interface a moment ago, and that no outgoing
+// connection takes meanwhile.
 int freePort();
 
 // True when something accepts connections on 127.0.0.1:port.

@@ -172,6 +172,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     uint64_t held = 0;
     // The answer's count under the process's memory limit, until it is sent.
     memory::Hold hold;
+    // The bytes the request's body took its room for (0 for a body grown as it came): the room,
+    // holding the answer, goes back for the next body of about that size.
+    size_t roomAsked = 0;
   };
 
   // A request taken from the parser, on its way to the handler.
@@ -292,6 +295,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // body grows), until the handler's answer takes its place; the end of the wait for room for it,
   // and the timer of that wait.
   memory::Hold bodyHold_;
+  size_t roomAsked_ = 0;  // the bytes the body's room was taken for (0 for a body grown as it came)
   std::optional<std::chrono::steady_clock::time_point> roomUntil_;
   std::optional<net::steady_timer> roomTimer_;
 };

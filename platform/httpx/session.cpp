@@ -91,6 +91,7 @@ auto Session<Stream>::respond(Pending& p) -> std::shared_ptr<Answer> {
   // request's body (whose storage it often is).
   req.body = std::string();
   out->hold = std::move(bodyHold_);
+  out->roomAsked = std::exchange(roomAsked_, 0);
   out->hold.set(out->head.capacity() + out->body.capacity());
   out->close = close;
   out->hooks = std::move(res.afterWrite);
@@ -130,7 +131,7 @@ void Session<Stream>::serve(Pending p) {
         const bool keep = out->ok && !out->close;
         // The answer is out: its storage goes (kept for a next body when large) before the next
         // request's body is read.
-        memory::giveRoom(out->body, out->hold);
+        memory::giveRoom(out->body, out->hold, out->roomAsked);
         out.reset();
         if (!keep) {
           if (closeInline()) return;

@@ -291,9 +291,11 @@ bool Session<Stream>::roomForBody(size_t incoming) {
     // than the body once the body is read. The parser is new and has read the head alone: its
     // body is empty.
     const auto length = static_cast<size_t>(*declared);
-    auto room = memory::takeRoom(length + length / kBodySlackShare + kBodySlack, bodyHold_);
+    const size_t asked = length + length / kBodySlackShare + kBodySlack;
+    auto room = memory::takeRoom(asked, bodyHold_);
     if (!room) return false;
     body = std::move(*room);
+    roomAsked_ = asked;
     return true;
   }
   if (body.capacity() - body.size() >= incoming) return true;

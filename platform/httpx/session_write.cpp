@@ -183,7 +183,7 @@ void Session<Stream>::sent(std::shared_ptr<Answer> out) {
   }
   // The answer's memory goes now, also when it is gone with the connection.
   out->head = std::string();
-  memory::giveRoom(out->body, out->hold);
+  memory::giveRoom(out->body, out->hold, out->roomAsked);
   const bool again = out->ok && !out->close;
   if (out->hooks.empty()) return finish(again);
   core_->runHandler(

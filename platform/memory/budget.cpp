@@ -66,7 +66,14 @@ int64_t clampedAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX 
 // below a quarter of it. Near the limit, pages a request frees would otherwise stay resident while
 // the next ones land on others, and the process would grow past what its requests hold.
 std::atomic<bool> returningAtOnce{false};
+// The most inFlight has been since takeInFlightPeak last took it.
+std::atomic<int64_t> inFlightPeak{0};
+
 void notePressure(int64_t all) {
+  int64_t peak = inFlightPeak.load(std::memory_order_relaxed);
+  while (all > peak &&
+         !inFlightPeak.compare_exchange_weak(peak, all, std::memory_order_relaxed)) {
+  }
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
   if (soft == INT64_MAX) return;
   const bool high = all > soft / 2;
@@ -403,6 +410,12 @@ size_t defaultProcessLimit() { return availableMemory() / 4 * 3; }
 size_t inFlightBytes() {
   const int64_t all = inFlight.load(std::memory_order_relaxed);
   return all > 0 ? static_cast<size_t>(all) : 0;
+}
+
+size_t takeInFlightPeak() {
+  const int64_t now = inFlight.load(std::memory_order_relaxed);
+  const int64_t peak = std::max(inFlightPeak.exchange(now, std::memory_order_relaxed), now);
+  return peak > 0 ? static_cast<size_t>(peak) : 0;
 }
 
 namespace {

@@ -204,6 +204,9 @@ size_t processLimit();
 size_t defaultProcessLimit();
 // What the requests in flight hold together: their accounts and the holds.
 size_t inFlightBytes();
+// The most the requests in flight held together at any moment since the call before (or since the
+// process began), at least what they hold now, from which the next call's count starts.
+size_t takeInFlightPeak();
 // Waits up to `wait` for what the requests in flight hold to fall below the process's limit;
 // errProcessMemoryFull when it does not, at once while the oldest request in flight is past the
 // limit (it needs what the waiting ones hold). The second form waits for room for `floor` more

@@ -242,6 +242,25 @@ TEST(Budget, TheLargestPeakOfEndedBudgets) {
   EXPECT_LT(largestPeak(), 4 * kMiB);
 }
 
+// The peak of what the requests in flight held is kept until taken, also when what they held is
+// gone by then; each take starts the next count from what they hold now.
+TEST(ProcessLimit, ThePeakInFlightIsKeptUntilTaken) {
+  ASSERT_EQ(inFlightBytes(), 0u);
+  takeInFlightPeak();
+  {
+    Budget b(64 * kMiB);
+    BudgetScope scope(&b);
+    auto held = hold(6 * kMiB);
+  }
+  Hold body;
+  ASSERT_TRUE(body.tryAdd(kMiB));
+  EXPECT_GE(takeInFlightPeak(), 6 * kMiB);
+  EXPECT_EQ(takeInFlightPeak(), kMiB) << "from what is held now";
+  body.set(0);
+  EXPECT_EQ(takeInFlightPeak(), kMiB);
+  EXPECT_EQ(takeInFlightPeak(), 0u);
+}
+
 TEST(ProcessLimit, TheOldestRequestGoesOnWhileTheYoungerAreRefused) {
   setProcessLimit(8 * kMiB);
   {

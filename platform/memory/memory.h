@@ -1,6 +1,7 @@
 // Giving the allocator's free memory back to the system.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -33,8 +34,13 @@ uint64_t releases();
 class FreeSurplus {
  public:
   static constexpr size_t kSamples = 50;
-  // Adds a sample of the free bytes.
-  void sample(size_t free) { samples_[taken_++ % kSamples] = free; }
+  // Adds a sample: `free` bytes are free now, and the requests in flight hold `belowPeak` bytes
+  // less than the most they held since the sample before. Those were taken and freed again between
+  // the samples (a request's peak is often shorter than the time between two), so only the rest
+  // stayed free throughout.
+  void sample(size_t free, size_t belowPeak = 0) {
+    samples_[taken_++ % kSamples] = free - std::min(free, belowPeak);
+  }
   // The least of the samples kept (0 without any).
   size_t surplus() const;
   // `bytes` of the free memory went back to the system.

@@ -72,6 +72,11 @@ TEST(FreeSurplus, IsWhatStayedFreeAtEachOfTheLastSamplesLessWhatWentBack) {
   s.gaveBack(256 * M);
   s.sample(256 * M);
   EXPECT_EQ(s.surplus(), 256 * M);
+  // Memory the requests took and freed between two samples did not stay free.
+  s.sample(300 * M, 120 * M);
+  EXPECT_EQ(s.surplus(), 180 * M);
+  s.sample(40 * M, 64 * M);
+  EXPECT_EQ(s.surplus(), 0u);
 }
 
 TEST(Memory, AllocatedBytesCountsWhatIsHeld) {

@@ -1,5 +1,6 @@
 #include "platform/memory/rooms.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/memory/kept.h"
@@ -13,6 +14,7 @@ namespace {
 struct Room {
   std::string storage;
   Hold hold;
+  size_t asked = 0;  // the bytes it was taken for last (at most its capacity)
 };
 
 Kept<Room>& rooms() {
@@ -41,7 +43,9 @@ void returnFreePages(size_t bytes) {
 std::optional<std::string> takeRoom(size_t bytes, Hold& hold) {
   if (bytes >= kSmallestRoom && bytes <= kLargestRoom) {
     auto kept = rooms().take([bytes](const Room& r) {
-      return r.storage.capacity() >= bytes && r.storage.capacity() - bytes <= bytes / 4;
+      const size_t capacity = r.storage.capacity();
+      return capacity >= bytes && capacity / kRoomOverBody <= bytes && r.asked >= bytes &&
+             r.asked - bytes <= bytes / 4;
     });
     if (kept) {
       hold.absorb(kept->hold);
@@ -59,13 +63,14 @@ std::optional<std::string> takeRoom(size_t bytes, Hold& hold) {
   return room;
 }
 
-void giveRoom(std::string& s, Hold& hold) {
+void giveRoom(std::string& s, Hold& hold, size_t asked) {
   std::string storage = std::exchange(s, std::string());
   hold.set(0);
   if (storage.capacity() < kSmallestRoom || storage.capacity() > kLargestRoom) return;
   Room room;
   if (!room.hold.tryAdd(storage.capacity())) return;
   storage.clear();
+  room.asked = asked != 0 ? std::min(asked, storage.capacity()) : storage.capacity();
   room.storage = std::move(storage);
   rooms().give(std::move(room));
 }

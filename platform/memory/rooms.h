@@ -22,18 +22,25 @@ namespace platform::memory {
 // over kLargestRoom (few requests are that large; their memory goes back at once).
 inline constexpr size_t kSmallestRoom = size_t{1} << 20;
 inline constexpr size_t kLargestRoom = size_t{64} << 20;
+// A room goes to no body that it holds more than this many times over.
+inline constexpr size_t kRoomOverBody = 4;
 
 // An empty string with room for at least `bytes`, counted in `hold` besides what it holds: the
-// most recently kept room that holds them without being more than a quarter larger (whose count
-// moves to `hold`), or a new one when the process's limit has room for it (the kept rooms are
-// freed to make room when it has not). None when the bytes would pass the limit.
+// most recently kept room that holds them, at most kRoomOverBody times over, and was taken last
+// for at most a quarter more bytes (whose count moves to `hold`), or a new one when the process's limit has room for it (the kept
+// rooms are freed to make room when it has not). None when the bytes would pass the limit.
 std::optional<std::string> takeRoom(size_t bytes, Hold& hold);
 
 // Keeps the storage of `s` (left empty) for a next takeRoom when its capacity is within the
 // kept sizes, fewer rooms than two per core are kept already and the process's limit has room for
 // it (kept rooms count under it); frees it otherwise. What `hold` holds (the storage's count while
 // it was used) is let go.
-void giveRoom(std::string& s, Hold& hold);
+//
+// `asked` is the bytes takeRoom took the room for (0 when the storage came otherwise): the room
+// goes to the next body of about that size, also when it grew past it. An answer larger than its
+// body moves to larger storage as it is written; kept at that size, it would wait for a body as
+// large as the answer, and each next answer of the load would grow into fresh pages again.
+void giveRoom(std::string& s, Hold& hold, size_t asked);
 
 // Frees the kept rooms no takeRoom took since the trim before (for a steady rate, as the parser
 // pool's trim: rooms a load keeps using stay, those of a load gone go within two trims).

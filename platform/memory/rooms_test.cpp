@@ -21,10 +21,11 @@ std::string take(size_t bytes) {
   hold.set(0);
   return room ? std::move(*room) : std::string();
 }
-void give(std::string& room) {
+// `asked`: the bytes the room was taken for, when not its capacity.
+void give(std::string& room, size_t asked = 0) {
   Hold hold;
   hold.set(room.capacity());
-  giveRoom(room, hold);
+  giveRoom(room, hold, asked);
   EXPECT_EQ(hold.bytes(), 0u);
 }
 
@@ -72,6 +73,38 @@ TEST(Rooms, OnlyARoomThatHoldsTheBytesWithoutBeingMoreThanAQuarterLargerIsTaken)
     EXPECT_EQ(next.data() == storage, c.taken) << c.kept << " for " << c.asked;
     EXPECT_GE(next.capacity(), c.asked);
     EXPECT_EQ(keptRooms(), c.taken ? 0u : 1u);
+  }
+  releaseRooms();
+}
+
+// A body's room that its answer outgrew goes back at the answer's size: it is for the next body
+// of the size it was taken for, whose answer is likely to grow as much, unless it would hold that
+// body more than four times over.
+TEST(Rooms, ARoomThatGrewPastItsBodyGoesToTheNextBodyOfThatSize) {
+  struct Case {
+    size_t taken;  // the bytes the room was taken for
+    size_t grown;  // its capacity once the answer is written
+    size_t asked;  // the next body's
+    bool reused;
+  };
+  const Case cases[] = {
+      {2 * kMiB, 7 * kMiB / 2, 2 * kMiB, true},
+      {2 * kMiB, 7 * kMiB / 2, 2 * kMiB - kMiB / 4, true},  // a quarter under what it was taken for
+      {2 * kMiB, 7 * kMiB / 2, 3 * kMiB, false},            // it was taken for less
+      {2 * kMiB, 7 * kMiB / 2, kMiB + kMiB / 2, false},     // for over a quarter more
+      {2 * kMiB, 9 * kMiB, 2 * kMiB, false},                // over four times the body
+  };
+  for (const Case& c : cases) {
+    releaseRooms();
+    std::string room = take(c.taken);
+    room.assign(c.grown, 'x');  // the answer moves it to larger storage
+    const char* storage = room.data();
+    give(room, c.taken);
+    ASSERT_EQ(keptRooms(), 1u);
+    std::string next = take(c.asked);
+    EXPECT_EQ(next.data() == storage, c.reused) << c.grown << " taken for " << c.taken
+                                                << ", asked for " << c.asked;
+    EXPECT_GE(next.capacity(), c.asked);
   }
   releaseRooms();
 }
@@ -135,7 +168,7 @@ TEST(Rooms, KeptRoomsAndTheRoomsTakenCountUnderTheProcessLimit) {
     ASSERT_TRUE(room);
     EXPECT_EQ(inFlightBytes(), 4 * kMiB) << "a room taken is held";
     room->assign(4 * kMiB, 'x');
-    giveRoom(*room, hold);
+    giveRoom(*room, hold, 4 * kMiB);
     EXPECT_EQ(keptRooms(), 1u);
     EXPECT_GE(inFlightBytes(), 4 * kMiB) << "a kept room is held too";
     EXPECT_EQ(hold.bytes(), 0u);
@@ -147,7 +180,7 @@ TEST(Rooms, KeptRoomsAndTheRoomsTakenCountUnderTheProcessLimit) {
     EXPECT_EQ(keptRooms(), 0u);
     EXPECT_EQ(inFlightBytes(), next.bytes());
     room->assign(4 * kMiB, 'x');
-    giveRoom(*room, next);
+    giveRoom(*room, next, 4 * kMiB);
 
     // A room that would pass the limit frees the kept ones first, then is refused.
     Hold large;
@@ -161,7 +194,7 @@ TEST(Rooms, KeptRoomsAndTheRoomsTakenCountUnderTheProcessLimit) {
     std::string other(3 * kMiB, 'y');
     Hold otherHold;
     otherHold.set(other.capacity());
-    giveRoom(other, otherHold);
+    giveRoom(other, otherHold, 0);
     EXPECT_EQ(keptRooms(), 0u);
   }
   EXPECT_EQ(inFlightBytes(), 0u) << "every hold let go";
