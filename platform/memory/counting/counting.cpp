@@ -6,17 +6,23 @@
 // free count the same whatever form frees it. A thread's delta goes to its account every
 // kFlushBytes of change; before an allocation that would bring the delta there, the budget is asked
 // whether it may be had (the hard stop), so that no allocation past it is made.
+//
+// Blocks of kHugePagedFrom bytes or more ask for huge pages while they live
+// (platform/memory/pages.h).
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 #include "platform/memory/budget.h"
+#include "platform/memory/pages.h"
 
 namespace {
 
 namespace detail = platform::memory::detail;
 using platform::memory::kFlushBytes;
+using platform::memory::kHugePagedFrom;
 
 inline void counted(void* p) {
   detail::ThreadAccount& t = detail::threadAccount;
@@ -24,10 +30,8 @@ inline void counted(void* p) {
   if (t.pending >= kFlushBytes) detail::flush();
 }
 
-inline void uncounted(void* p) {
-  detail::ThreadAccount& t = detail::threadAccount;
-  if (t.budget == nullptr || p == nullptr) return;
-  t.pending -= static_cast<int64_t>(malloc_usable_size(p));
+inline void uncounted(detail::ThreadAccount& t, size_t usable) {
+  t.pending -= static_cast<int64_t>(usable);
   if (t.pending <= -kFlushBytes) detail::flush();
 }
 
@@ -50,8 +54,14 @@ inline void* raw(size_t n, size_t align) {
 
 inline void* allocate(size_t n, size_t align) {
   if (!allowed(n)) throw std::bad_alloc();
+  // A block that asks for huge pages starts on one, so that all of it but its tail may have them.
+  const bool huge = n >= kHugePagedFrom && platform::memory::hugePagesOnRequest();
+  if (huge) [[unlikely]]
+    align = std::max(align, platform::memory::kHugePage);
   for (;;) {
     if (void* p = raw(n, align)) {
+      if (huge) [[unlikely]]
+        platform::memory::askHugePages(p, n);
       if (detail::threadAccount.budget != nullptr) counted(p);
       return p;
     }
@@ -69,8 +79,18 @@ inline void* allocateOrNull(size_t n, size_t align) noexcept {
   }
 }
 
-inline void release(void* p) noexcept {
-  uncounted(p);
+// Frees `p`, of `size` bytes when the caller knows (0 when not).
+inline void release(void* p, size_t size = 0) noexcept {
+  if (p == nullptr) return;
+  detail::ThreadAccount& t = detail::threadAccount;
+  // A block the caller says is small is not looked up outside a request: it asked for nothing.
+  // (The allocator rounds a block up by far less than this margin.)
+  if (t.budget != nullptr || size == 0 || size >= kHugePagedFrom / 2) {
+    const size_t usable = malloc_usable_size(p);
+    if (t.budget != nullptr) uncounted(t, usable);
+    if (usable >= kHugePagedFrom) [[unlikely]]
+      platform::memory::withdrawHugePages(p, usable);
+  }
   std::free(p);
 }
 
@@ -93,13 +113,13 @@ void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexce
 
 void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
+void operator delete(void* p, size_t n) noexcept { release(p, n); }
+void operator delete[](void* p, size_t n) noexcept { release(p, n); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p, std::align_val_t) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, size_t n, std::align_val_t) noexcept { release(p, n); }
+void operator delete[](void* p, size_t n, std::align_val_t) noexcept { release(p, n); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
