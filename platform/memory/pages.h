@@ -17,7 +17,9 @@
 // ask for nothing, which leaves the pages a request of usual size takes as they were.
 //
 // The replaced operator new and delete (platform/memory/counting) call these for every block of
-// kHugePagedFrom bytes or more, which operator new then places on a huge page's boundary.
+// kHugePagedFrom bytes or more, where the allocator placed it: a block asked to start on a huge
+// page's boundary leaves the allocator free spans it cannot place the next such block in, and a
+// process that serves such requests one after another grows by half.
 #pragma once
 
 #include <cstddef>

@@ -80,12 +80,14 @@ TEST(HugePages, ALargeBlockAsksForThemWhileItLives) {
 
 TEST(HugePages, OperatorNewAsksForALargeBlockOnly) {
   if (!hugePagesOnRequest()) GTEST_SKIP() << "the system does not give huge pages on request";
-  // A large block starts on a huge page, and all its huge pages ask.
-  constexpr size_t kLarge = (kHugePagedFrom / kHugePage + 1) * kHugePage;
+  // The huge pages inside a large block ask, wherever it starts.
+  constexpr size_t kLarge = (kHugePagedFrom / kHugePage + 2) * kHugePage;
   const std::unique_ptr<char[]> large(new char[kLarge]);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(large.get()) % kHugePage, 0u);
-  EXPECT_TRUE(hasFlag(flagsAt(large.get()), "hg")) << flagsAt(large.get());
-  EXPECT_TRUE(hasFlag(flagsAt(large.get() + kLarge - 1), "hg"));
+  const auto start = reinterpret_cast<uintptr_t>(large.get());
+  const auto firstWhole = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  const auto lastWhole = ((start + kLarge) & ~(uintptr_t{kHugePage} - 1)) - 1;
+  EXPECT_TRUE(hasFlag(flagsAt(reinterpret_cast<void*>(firstWhole)), "hg"));
+  EXPECT_TRUE(hasFlag(flagsAt(reinterpret_cast<void*>(lastWhole)), "hg"));
   const std::unique_ptr<char[]> small(new char[kHugePagedFrom / 2]);
   EXPECT_FALSE(hasFlag(flagsAt(small.get() + kHugePagedFrom / 4), "hg"));
 }

@@ -11,7 +11,6 @@
 // (platform/memory/pages.h).
 #include <malloc.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -54,10 +53,7 @@ inline void* raw(size_t n, size_t align) {
 
 inline void* allocate(size_t n, size_t align) {
   if (!allowed(n)) throw std::bad_alloc();
-  // A block that asks for huge pages starts on one, so that all of it but its tail may have them.
   const bool huge = n >= kHugePagedFrom && platform::memory::hugePagesOnRequest();
-  if (huge) [[unlikely]]
-    align = std::max(align, platform::memory::kHugePage);
   for (;;) {
     if (void* p = raw(n, align)) {
       if (huge) [[unlikely]]
