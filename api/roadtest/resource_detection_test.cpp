@@ -147,11 +147,13 @@ TEST(ResourceDetectionRoad, SystemAndDetectorOrder) {
 // system detector adds it by default.
 TEST(ResourceDetectionRoad, RecordWithoutEnabledOverHTTP) {
   HttpRoad http({platform::processors::resource_detection::NewFactory()});
-  const std::vector<std::string> answers =
-      http.hammer("/logs",
-                  requestBody(kInput, chain(R"({"detectors":["system"],)"
-                                            R"("system":{"resource_attributes":{"os.type":{}}}})")),
-                  1, 1);
+  const std::vector<std::string> answers = http.hammer(
+      "/logs",
+      requestBody(
+          kInput,
+          chain(R"({"detectors":["system"],)"
+                R"("system":{"hostname_sources":["os"],"resource_attributes":{"os.type":{}}}})")),
+      1, 1);
   ASSERT_EQ(answers.size(), 1u);
   ASSERT_TRUE(answers[0].starts_with("200 ")) << answers[0];
   EXPECT_NE(answers[0].find(R"(\"key\":\"os.type\",\"value\":{\"stringValue\":\"linux\"})"),
