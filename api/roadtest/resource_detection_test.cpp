@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "api/roadtest/cases.h"
+#include "api/roadtest/http_road.h"
 #include "platform/httpx/httpxtest/test_support.h"
 #include "platform/processors/resource_detection/factory.h"
 #include "platform/testenv/scoped_env.h"
@@ -108,6 +109,12 @@ TEST(ResourceDetectionRoad, SystemAndDetectorOrder) {
            chain(R"({"detectors":["system"],"system":{"hostname_sources":["os"],)"
                  R"("resource_attributes":{"host.name":{"enabled":false}}}})"),
            kInput, withAttributes(kExisting + "," + str("os.type", "linux"), schema)},
+          {"a record without enabled keeps the attribute's default",
+           chain(R"({"detectors":["system"],"system":{"hostname_sources":["os"],)"
+                 R"("resource_attributes":{"os.type":{},"host.arch":{"metrics_include":[]}}}})"),
+           kInput,
+           withAttributes(kExisting + "," + str("host.name", host) + "," + str("os.type", "linux"),
+                          schema)},
           {"an attribute the detector does not have",
            chain(
                R"({"detectors":["system"],"system":{"resource_attributes":{"host.nme":{"enabled":true}}}})"),
@@ -134,6 +141,25 @@ TEST(ResourceDetectionRoad, SystemAndDetectorOrder) {
     EXPECT_NE(a.payload.find(R"("key":"host.arch")"), std::string::npos) << a.payload;
     EXPECT_NE(a.payload.find(R"("key":"os.description")"), std::string::npos) << a.payload;
   }
+}
+
+// Over real HTTP: an attribute's record that gives no `enabled` keeps the attribute on, as the
+// system detector adds it by default.
+TEST(ResourceDetectionRoad, RecordWithoutEnabledOverHTTP) {
+  HttpRoad http({platform::processors::resource_detection::NewFactory()});
+  const std::vector<std::string> answers = http.hammer(
+      "/logs",
+      requestBody(
+          kInput,
+          chain(R"({"detectors":["system"],)"
+                R"("system":{"hostname_sources":["os"],"resource_attributes":{"os.type":{}}}})")),
+      1, 1);
+  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_TRUE(answers[0].starts_with("200 ")) << answers[0];
+  EXPECT_NE(answers[0].find(R"(\"key\":\"os.type\",\"value\":{\"stringValue\":\"linux\"})"),
+            std::string::npos)
+      << answers[0];
+  EXPECT_NE(answers[0].find(R"(\"key\":\"host.name\")"), std::string::npos) << answers[0];
 }
 
 TEST(ResourceDetectionRoad, LocalFilesAndEnvironmentOfPlatforms) {

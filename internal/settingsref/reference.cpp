@@ -37,7 +37,8 @@ constexpr std::string_view kPreamble =
     "A processor's settings are the `params` of its entry in `processors`. Keys are\n"
     "case-sensitive, and a key its type does not list is refused. Nested keys are dotted:\n"
     "`a.b` is the key `b` of the record `a`, or of each record of the list `a`; `<name>`\n"
-    "stands for any key of a map. The types of values:\n"
+    "stands for any key of a map, and a map whose keys are known lists each of them by name\n"
+    "with its own defaults instead. The types of values:\n"
     "\n"
     "- `string`, `bool`, `number` (any number), `int` and `unsigned int` (whole numbers in the\n"
     "  member's range; a double with a whole value is taken);\n"
@@ -122,6 +123,13 @@ Error appendRows(std::string& out, std::string_view type,
     out.append("| ").append(codeCell(key)).append(" | ").append(f.type).append(" | ");
     out.append(codeCell(f.defaultValue)).append(" | ").append(textCell(f.doc)).append(" |\n");
     if (Error e = appendRows(out, type, f.fields, childPrefix(key, f.type)); !e.ok()) return e;
+    // A map's known keys, each by name: one holding a record is shown by the record's settings.
+    for (const auto& known : f.entries) {
+      Error e = known.type == "record"
+                    ? appendRows(out, type, known.fields, key + "." + known.key + ".")
+                    : appendRows(out, type, {known}, key + ".");
+      if (!e.ok()) return e;
+    }
   }
   return {};
 }

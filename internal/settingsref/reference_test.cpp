@@ -153,6 +153,9 @@ struct SampleConfig : component::ConfigRecord<SampleConfig> {
   std::optional<Limits> backup;
   std::vector<Rule> rules;
   std::map<std::string, Rule> tables;
+  confmap::MapWithDefaults<Rule> known = {{"b", Rule{.name = "bee", .patterns = {}}},
+                                          {"a", Rule{}}};
+  confmap::MapWithDefaults<int64_t> levels = {{"x", 2}};
   std::vector<Rule> presets = {Rule{.name = "first", .patterns = {"p"}}};
   static const confmap::Fields<SampleConfig>& configFields() {
     using confmap::Doc;
@@ -171,6 +174,8 @@ struct SampleConfig : component::ConfigRecord<SampleConfig> {
         {"backup", &SampleConfig::backup, Doc{"Backup."}},
         {"rules", &SampleConfig::rules, Doc{"Rules."}},
         {"tables", &SampleConfig::tables, Doc{"Tables."}},
+        {"known", &SampleConfig::known, Doc{"Known."}},
+        {"levels", &SampleConfig::levels, Doc{"Levels."}},
         {"presets", &SampleConfig::presets, Doc{"Presets."}},
     };
     return fields;
@@ -257,6 +262,13 @@ Signals: logs (development), traces (beta).
 | `tables` | map of record | `{}` | Tables. |
 | `tables.<name>.name` | string | `"r"` | The rule's name. |
 | `tables.<name>.patterns` | list of string | `[]` | Patterns, each `a\|b` an alternative. |
+| `known` | map of record |  | Known. |
+| `known.a.name` | string | `"r"` | The rule's name. |
+| `known.a.patterns` | list of string | `[]` | Patterns, each `a\|b` an alternative. |
+| `known.b.name` | string | `"bee"` | The rule's name. |
+| `known.b.patterns` | list of string | `[]` | Patterns, each `a\|b` an alternative. |
+| `levels` | map of int |  | Levels. |
+| `levels.x` | int | `2` | Levels. |
 | `presets` | list of record | `[{"name": "first", "patterns": ["p"]}]` | Presets. |
 | `presets.name` | string | `"r"` | The rule's name. |
 | `presets.patterns` | list of string | `[]` | Patterns, each `a\|b` an alternative. |

@@ -35,6 +35,10 @@
 //   std::vector<T>               a list; replaces the member's elements, each element decoded into
 //                                a default-made T
 //   std::map<std::string, T>     a map; replaces the member's entries
+//   MapWithDefaults<T>           a map whose default entries are its known keys; keeps the entries
+//                                a given map leaves out and decodes each given one into the entry
+//                                there (a record entry keeps the defaults of the keys it omits); a
+//                                key not there starts from a default-made T
 //   a record type R              a map, decoded into the member (absent keys keep its values);
 //                                R declares `static const Fields<R>& configFields()`
 //   a self-decoding type         one with `Error unmarshal(const Conf&)` gets the map value as a
@@ -95,12 +99,24 @@ struct Doc {
   std::string_view text;
 };
 
+// A text-keyed map whose known keys have defaults of their own: the member's default holds one
+// entry per known key, each with its default, and decoding merges a given map into it (see the
+// member types above). A reference lists the known keys by name with their defaults.
+template <class T>
+class MapWithDefaults : public std::map<std::string, T> {
+ public:
+  using std::map<std::string, T>::map;
+};
+
 // One setting of a record as a generated reference lists it: its key, the kind of value it takes
 // ("string", "bool", "int", "unsigned int", "number", "duration", "any", "map" for a value that
 // decodes itself, "record", "list of <kind>", "map of <kind>"), its value in the record listed
 // (texts quoted; "unset" for an optional member without one; empty for a record) and, for a
 // record or a list or map of records, the record's own settings (in a list or map, those of a
 // default-made element). `doc` is the entry's Doc (empty when it has none).
+//
+// A MapWithDefaults that has entries lists them in `entries` instead, one setting a known key
+// (its key the map key, its doc the map's), with an empty default and no `fields`.
 struct FieldInfo {
   std::string key;
   std::string type;
@@ -108,6 +124,7 @@ struct FieldInfo {
   std::string doc;
   bool set = true;  // false: an optional member that has no value
   std::vector<FieldInfo> fields;
+  std::vector<FieldInfo> entries;
 };
 
 // The settings of `rec` by its field table, in table order.
@@ -168,6 +185,12 @@ template <class T>
 struct IsTextMap : std::false_type {};
 template <class T, class C, class A>
 struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct IsTextMap<MapWithDefaults<T>> : std::true_type {};
+template <class T>
+struct IsMapWithDefaults : std::false_type {};
+template <class T>
+struct IsMapWithDefaults<MapWithDefaults<T>> : std::true_type {};
 
 template <class T>
 inline constexpr bool kUnsupported = false;
@@ -249,6 +272,14 @@ void decodeValue(const pdata::DynamicValue& v, T& out, const std::string& path, 
       fresh.push_back(std::move(item));
     }
     out = std::move(fresh);
+  } else if constexpr (IsMapWithDefaults<T>::value) {
+    if (!v.isMap()) {
+      errs.push_back(kindError(path, "a map", v));
+      return;
+    }
+    for (const auto& [key, item] : v.asMap()) {
+      decodeValue(item, out.try_emplace(key).first->second, entryPath(path, key), errs);
+    }
   } else if constexpr (IsTextMap<T>::value) {
     if (!v.isMap()) {
       errs.push_back(kindError(path, "a map", v));
@@ -409,6 +440,20 @@ void listValue(FieldInfo& info, const T& v) {
       listValue(info, typename T::value_type{});
       info.defaultValue = "unset";
       info.set = false;
+    }
+  } else if constexpr (IsMapWithDefaults<T>::value) {
+    if (v.empty()) {
+      listValue(info, static_cast<const std::map<std::string, typename T::mapped_type>&>(v));
+      return;
+    }
+    FieldInfo item;
+    listValue(item, typename T::mapped_type{});
+    info.type = "map of " + item.type;
+    for (const auto& [key, entry] : v) {
+      FieldInfo& known = info.entries.emplace_back();
+      known.key = key;
+      known.doc = info.doc;
+      listValue(known, entry);
     }
   } else if constexpr (IsVector<T>::value || IsTextMap<T>::value) {
     FieldInfo item;

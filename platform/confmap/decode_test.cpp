@@ -200,6 +200,68 @@ TEST(DecodeTest, GivenListsAndMapsReplaceTheDefaults) {
   EXPECT_TRUE(cfg.groups.empty());
 }
 
+// A map with known keys merges what is given into its defaults: a given record entry keeps the
+// defaults of the keys it leaves out, entries not given stay, and a new key starts from a
+// default-made value; its problems carry the entry's path, and it lists its known keys by name.
+TEST(DecodeTest, MapWithDefaultsMergesIntoItsKnownKeys) {
+  struct Rec {
+    MapWithDefaults<Nested> known = {{"a", Nested{.count = 1, .label = "one"}},
+                                     {"b", Nested{.count = 2, .label = "two"}}};
+  };
+  static const Fields<Rec> fields{{"known", &Rec::known, Doc{"Known."}}};
+  Rec rec;
+  ASSERT_FALSE(decode(Conf(DynamicMap{{"known", map({{"a", map({})},
+                                                     {"b", map({{"label", str("deux")}})},
+                                                     {"c", map({{"count", dbl(3)}})},
+                                                     {"d", DynamicValue()}})}}),
+                      rec, fields));
+  ASSERT_EQ(rec.known.size(), 4u);
+  EXPECT_EQ(rec.known["a"].count, 1);
+  EXPECT_EQ(rec.known["a"].label, "one");
+  EXPECT_EQ(rec.known["b"].count, 2);
+  EXPECT_EQ(rec.known["b"].label, "deux");
+  EXPECT_EQ(rec.known["c"].count, 3);
+  EXPECT_EQ(rec.known["c"].label, "default");
+  EXPECT_EQ(rec.known["d"].count, 5);  // named, although null
+  EXPECT_EQ(describe(rec, fields),
+            "{Known:map[a:{Count:1 Label:one} b:{Count:2 Label:deux} c:{Count:3 Label:default} "
+            "d:{Count:5 Label:default}]}");
+
+  Rec bad;
+  const Error e = decode(
+      Conf(DynamicMap{{"known", map({{"a", map({{"count", str("x")}, {"extra", dbl(1)}})}})}}), bad,
+      fields);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.text(), std::string(kHeader) +
+                          "'known[a].count' expected an integer, got string \"x\"\n"
+                          "'known[a]' has invalid keys: extra");
+  Rec notMap;
+  EXPECT_TRUE(decode(Conf(DynamicMap{{"known", str("x")}}), notMap, fields));
+  EXPECT_EQ(notMap.known.size(), 2u);
+
+  const auto listed = listFields(Rec{}, fields);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].type, "map of record");
+  EXPECT_EQ(listed[0].defaultValue, "");
+  EXPECT_TRUE(listed[0].fields.empty());
+  ASSERT_EQ(listed[0].entries.size(), 2u);
+  EXPECT_EQ(listed[0].entries[0].key, "a");
+  EXPECT_EQ(listed[0].entries[0].doc, "Known.");
+  EXPECT_EQ(listed[0].entries[0].type, "record");
+  ASSERT_EQ(listed[0].entries[1].fields.size(), 2u);
+  EXPECT_EQ(listed[0].entries[1].fields[0].defaultValue, "2");
+  EXPECT_EQ(listed[0].entries[1].fields[1].defaultValue, "\"two\"");
+  // Without entries it lists as any map does.
+  struct Empty {
+    MapWithDefaults<Nested> known;
+  };
+  static const Fields<Empty> plain{{"known", &Empty::known, Doc{"Known."}}};
+  const auto bare = listFields(Empty{}, plain);
+  EXPECT_EQ(bare[0].defaultValue, "{}");
+  EXPECT_EQ(bare[0].fields.size(), 2u);
+  EXPECT_TRUE(bare[0].entries.empty());
+}
+
 TEST(DecodeTest, NullKeepsTheCurrentValue) {
   DynamicMap nulls;
   for (const auto& f : Config::configFields().entries()) nulls.emplace(f.key(), DynamicValue());

@@ -21,7 +21,7 @@ class CloudDetector : public Detector {
         logger_(std::move(logger)) {}
 
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(nullptr, &toggles_);
+    Builder b(attributes::cloudProbe(), toggles_);
     if (probe_.gateVar != nullptr && env(probe_.gateVar).empty()) {
       logger_.debug("not running on " + name_ + ", no attributes detected");
       return b.emit();
@@ -56,14 +56,6 @@ class CloudDetector : public Detector {
   log::Logger logger_;
 };
 
-const AttributeTable kEC2Attributes = {
-    {"cloud.account.id", true}, {"cloud.availability_zone", true},
-    {"cloud.platform", true},   {"cloud.provider", true},
-    {"cloud.region", true},     {"host.id", true},
-    {"host.image.id", true},    {"host.name", true},
-    {"host.type", true},
-};
-
 // The instance metadata service of EC2 (IMDSv2, falling back to v1 when no token is given).
 class EC2Detector_ : public Detector {
  public:
@@ -71,7 +63,7 @@ class EC2Detector_ : public Detector {
       : cfg_(cfg), logger_(std::move(logger)) {}
 
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(&kEC2Attributes, &cfg_.resource_attributes);
+    Builder b(attributes::ec2(), cfg_.resource_attributes);
     std::string base = env("AWS_EC2_METADATA_SERVICE_ENDPOINT");
     if (base.empty()) base = "http://169.254.169.254";
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -137,7 +129,7 @@ class GCPDetector : public Detector {
       : cfg_(cfg), logger_(std::move(logger)) {}
 
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(nullptr, &cfg_.resource_attributes);
+    Builder b(attributes::gcp(), cfg_.resource_attributes);
     std::string host = env("GCE_METADATA_HOST");
     if (host.empty()) host = "metadata.google.internal";
     const std::string base = "http://" + host + "/computeMetadata/v1/";
@@ -185,7 +177,7 @@ class ECSDetector : public Detector {
       : cfg_(cfg), logger_(std::move(logger)) {}
 
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(nullptr, &cfg_.resource_attributes);
+    Builder b(attributes::ecs(), cfg_.resource_attributes);
     std::string uri = env("ECS_CONTAINER_METADATA_URI_V4");
     if (uri.empty()) uri = env("ECS_CONTAINER_METADATA_URI");
     if (uri.empty()) {
@@ -235,7 +227,7 @@ class ECSDetector : public Detector {
 
 Result<std::unique_ptr<Detector>> newEC2Detector(const EC2Detector& cfg,
                                                  const log::Logger& logger) {
-  return checked("ec2", &kEC2Attributes, cfg.resource_attributes,
+  return checked("ec2", attributes::ec2(), cfg.resource_attributes,
                  std::make_unique<EC2Detector_>(cfg, logger));
 }
 

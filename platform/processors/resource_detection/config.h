@@ -8,12 +8,40 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/component/config_record.h"
 #include "platform/pdata/dynamic_value.h"
 
 namespace platform::processors::resource_detection {
+
+// An attribute a detector can add and whether it adds it when its record does not say.
+struct AttributeInfo {
+  std::string_view name;
+  bool enabled;
+};
+using AttributeTable = std::vector<AttributeInfo>;
+
+// The attributes of each detector, with their defaults; a detector adds no others (apart from
+// tags, labels and metadata keys).
+namespace attributes {
+const AttributeTable& system();
+const AttributeTable& docker();
+const AttributeTable& heroku();
+const AttributeTable& lambda();
+const AttributeTable& elasticBeanstalk();
+const AttributeTable& dynatrace();
+const AttributeTable& consul();
+const AttributeTable& ec2();
+const AttributeTable& gcp();
+const AttributeTable& ecs();
+// The detectors that only find out which cloud they run on.
+const AttributeTable& cloudProbe();
+const AttributeTable& openShift();
+const AttributeTable& node();
+const AttributeTable& kubeadm();
+}  // namespace attributes
 
 // One attribute of a detector, switched on or off.
 struct AttributeToggle {
@@ -32,7 +60,18 @@ struct AttributeToggle {
     return fields;
   }
 };
-using ResourceAttributes = std::map<std::string, AttributeToggle>;
+// Attribute name -> its switch. A detector's block starts with one entry per attribute of its
+// table, at the attribute's default, and a given record is decoded into that entry: a record
+// that leaves out `enabled` keeps the default.
+using ResourceAttributes = confmap::MapWithDefaults<AttributeToggle>;
+
+// The switches of a table's attributes, each at its default.
+ResourceAttributes switches(const AttributeTable& table);
+
+// What a detector's resource_attributes block is, for the settings reference.
+inline constexpr std::string_view kResourceAttributesDoc =
+    "The attributes the detector can add, by name; a given record starts from the attribute's "
+    "default.";
 
 // A detector block with only its attribute switches.
 struct BasicDetector {
@@ -40,7 +79,7 @@ struct BasicDetector {
   static const confmap::Fields<BasicDetector>& configFields() {
     static const confmap::Fields<BasicDetector> fields{
         {"resource_attributes", &BasicDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -56,7 +95,7 @@ struct MetadataDetector {
          confmap::Doc{"Whether a metadata service that does not answer fails the start instead of "
                       "being skipped with a warning."}},
         {"resource_attributes", &MetadataDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -71,7 +110,7 @@ struct SystemDetector {
          confmap::Doc{"Where `host.name` comes from, tried in order (`dns`, `os`, `cname`, "
                       "`lookup`); empty: `dns`, then `os`."}},
         {"resource_attributes", &SystemDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -94,7 +133,7 @@ struct EC2Detector {
          confmap::Doc{"Whether a metadata service that does not answer fails the start instead of "
                       "being skipped with a warning."}},
         {"resource_attributes", &EC2Detector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -112,7 +151,7 @@ struct LabelsDetector {
          confmap::Doc{"Whether a metadata service that does not answer fails the start instead of "
                       "being skipped with a warning."}},
         {"resource_attributes", &LabelsDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -125,7 +164,7 @@ struct AzureDetector {
     static const confmap::Fields<AzureDetector> fields{
         {"tags", &AzureDetector::tags, confmap::Doc{"Accepted without effect."}},
         {"resource_attributes", &AzureDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -139,7 +178,7 @@ struct EKSDetector {
         {"node_from_env_var", &EKSDetector::node_from_env_var,
          confmap::Doc{"Environment variable naming the node."}},
         {"resource_attributes", &EKSDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -166,7 +205,7 @@ struct ConsulDetector {
         {"meta", &ConsulDetector::meta,
          confmap::Doc{"Node metadata keys added as attributes; empty: all of them."}},
         {"resource_attributes", &ConsulDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -187,7 +226,7 @@ struct OpenShiftDetector {
         {"tls", &OpenShiftDetector::tls,
          confmap::Doc{"TLS client settings of the connection to the API."}},
         {"resource_attributes", &OpenShiftDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -217,7 +256,7 @@ struct KubeDetector {
         {"node_from_env_var", &KubeDetector::node_from_env_var,
          confmap::Doc{"Environment variable naming the node."}},
         {"resource_attributes", &KubeDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
@@ -235,11 +274,19 @@ struct IBMCloudVPCDetector {
          confmap::Doc{"Whether a metadata service that does not answer fails the start instead of "
                       "being skipped with a warning."}},
         {"resource_attributes", &IBMCloudVPCDetector::resource_attributes,
-         confmap::Doc{"Attribute name -> whether the detector adds it."}},
+         confmap::Doc{kResourceAttributesDoc}},
     };
     return fields;
   }
 };
+
+// A detector's block with its attributes at their defaults.
+template <class Block>
+Block block(const AttributeTable& table) {
+  Block b;
+  b.resource_attributes = switches(table);
+  return b;
+}
 
 class Config : public component::ConfigRecord<Config> {
  public:
@@ -271,18 +318,37 @@ class Config : public component::ConfigRecord<Config> {
   std::optional<pdata::DynamicValue> middlewares;
   bool force_attempt_http2 = true;
 
-  SystemDetector system;
-  BasicDetector docker, heroku, ecs, elasticbeanstalk, lambda, aks, azurecontainerapps, hetzner,
-      akamai, scaleway, oraclecloud, digitalocean, dynatrace, tencent_cvm, ibmcloud_classic;
-  EC2Detector ec2;
-  LabelsDetector gcp, nova;
-  AzureDetector azure;
-  EKSDetector eks;
-  ConsulDetector consul;
-  OpenShiftDetector openshift;
-  KubeDetector k8snode, k8s_api, kubeadm;
-  MetadataDetector upcloud, vultr, alibaba_ecs;
-  IBMCloudVPCDetector ibmcloud_vpc;
+  // Each detector's block, its attributes at their defaults.
+  SystemDetector system = block<SystemDetector>(attributes::system());
+  BasicDetector docker = block<BasicDetector>(attributes::docker());
+  BasicDetector heroku = block<BasicDetector>(attributes::heroku());
+  BasicDetector ecs = block<BasicDetector>(attributes::ecs());
+  BasicDetector elasticbeanstalk = block<BasicDetector>(attributes::elasticBeanstalk());
+  BasicDetector lambda = block<BasicDetector>(attributes::lambda());
+  BasicDetector aks = block<BasicDetector>(attributes::cloudProbe());
+  BasicDetector azurecontainerapps = block<BasicDetector>(attributes::cloudProbe());
+  BasicDetector hetzner = block<BasicDetector>(attributes::cloudProbe());
+  BasicDetector akamai = block<BasicDetector>(attributes::cloudProbe());
+  BasicDetector scaleway = block<BasicDetector>(attributes::cloudProbe());
+  BasicDetector oraclecloud = block<BasicDetector>(attributes::cloudProbe());
+  BasicDetector digitalocean = block<BasicDetector>(attributes::cloudProbe());
+  BasicDetector dynatrace = block<BasicDetector>(attributes::dynatrace());
+  BasicDetector tencent_cvm = block<BasicDetector>(attributes::cloudProbe());
+  BasicDetector ibmcloud_classic = block<BasicDetector>(attributes::cloudProbe());
+  EC2Detector ec2 = block<EC2Detector>(attributes::ec2());
+  LabelsDetector gcp = block<LabelsDetector>(attributes::gcp());
+  LabelsDetector nova = block<LabelsDetector>(attributes::cloudProbe());
+  AzureDetector azure = block<AzureDetector>(attributes::cloudProbe());
+  EKSDetector eks = block<EKSDetector>(attributes::cloudProbe());
+  ConsulDetector consul = block<ConsulDetector>(attributes::consul());
+  OpenShiftDetector openshift = block<OpenShiftDetector>(attributes::openShift());
+  KubeDetector k8snode = block<KubeDetector>(attributes::node());
+  KubeDetector k8s_api = block<KubeDetector>(attributes::node());
+  KubeDetector kubeadm = block<KubeDetector>(attributes::kubeadm());
+  MetadataDetector upcloud = block<MetadataDetector>(attributes::cloudProbe());
+  MetadataDetector vultr = block<MetadataDetector>(attributes::cloudProbe());
+  MetadataDetector alibaba_ecs = block<MetadataDetector>(attributes::cloudProbe());
+  IBMCloudVPCDetector ibmcloud_vpc = block<IBMCloudVPCDetector>(attributes::cloudProbe());
 
   // The published configuration check: the system detector's hostname sources.
   Error Validate() const override;

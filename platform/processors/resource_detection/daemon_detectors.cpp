@@ -9,13 +9,11 @@ namespace platform::processors::resource_detection {
 
 namespace {
 
-const AttributeTable kDockerAttributes = {{"host.name", true}, {"os.type", true}};
-
 class DockerDetector : public Detector {
  public:
   explicit DockerDetector(const BasicDetector& cfg) : cfg_(cfg) {}
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(&kDockerAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::docker(), cfg_.resource_attributes);
     std::string socket = "/var/run/docker.sock";
     if (auto h = env("DOCKER_HOST"); h.rfind("unix://", 0) == 0) socket = h.substr(7);
     httpclient::Request req;
@@ -40,14 +38,11 @@ class DockerDetector : public Detector {
   BasicDetector cfg_;
 };
 
-const AttributeTable kConsulAttributes = {
-    {"cloud.region", true}, {"host.id", true}, {"host.name", true}};
-
 class ConsulDetector_ : public Detector {
  public:
   explicit ConsulDetector_(const ConsulDetector& cfg) : cfg_(cfg) {}
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(&kConsulAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::consul(), cfg_.resource_attributes);
     std::string address = cfg_.address;
     if (address.empty()) address = env("CONSUL_HTTP_ADDR");
     if (address.empty()) address = "127.0.0.1:8500";
@@ -95,12 +90,12 @@ class ConsulDetector_ : public Detector {
 }  // namespace
 
 Result<std::unique_ptr<Detector>> newDockerDetector(const BasicDetector& cfg) {
-  return checked("docker", &kDockerAttributes, cfg.resource_attributes,
+  return checked("docker", attributes::docker(), cfg.resource_attributes,
                  std::make_unique<DockerDetector>(cfg));
 }
 
 Result<std::unique_ptr<Detector>> newConsulDetector(const ConsulDetector& cfg) {
-  return checked("consul", &kConsulAttributes, cfg.resource_attributes,
+  return checked("consul", attributes::consul(), cfg.resource_attributes,
                  std::make_unique<ConsulDetector_>(cfg));
 }
 

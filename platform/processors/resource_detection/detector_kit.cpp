@@ -21,13 +21,12 @@ std::optional<std::string> readFile(const std::string& path) {
   return s.str();
 }
 
-Error checkToggles(std::string_view block, const AttributeTable* table,
+Error checkToggles(std::string_view block, const AttributeTable& table,
                    const ResourceAttributes& toggles) {
-  if (table == nullptr) return {};
   std::vector<std::string> unknown;
   for (const auto& [name, t] : toggles) {
     bool known = false;
-    for (const auto& a : *table) known = known || a.name == name;
+    for (const auto& a : table) known = known || a.name == name;
     if (!known) unknown.push_back(name);
   }
   if (unknown.empty()) return {};

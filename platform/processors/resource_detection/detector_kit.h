@@ -25,24 +25,17 @@ inline constexpr std::string_view kSchemaURL = "https://opentelemetry.io/schemas
 std::string env(const char* name);
 std::optional<std::string> readFile(const std::string& path);
 
-// An attribute a detector can set and whether it is set when its block does not say.
-struct AttributeInfo {
-  std::string_view name;
-  bool enabled;
-};
-using AttributeTable = std::vector<AttributeInfo>;
-
-// Sets the attributes the detector's switches allow.
+// Sets the attributes the detector's switches allow. The switches hold every attribute of the
+// table (config.h starts them at their defaults); an attribute they leave out keeps its default.
 class Builder {
  public:
-  Builder(const AttributeTable* table, const ResourceAttributes* toggles)
-      : table_(table), toggles_(toggles) {}
+  Builder(const AttributeTable& table, const ResourceAttributes& toggles)
+      : table_(&table), toggles_(&toggles) {}
 
   bool enabled(std::string_view name) const {
     if (auto it = toggles_->find(std::string(name)); it != toggles_->end()) {
       return it->second.enabled;
     }
-    if (table_ == nullptr) return true;
     for (const auto& a : *table_) {
       if (a.name == name) return a.enabled;
     }
@@ -75,12 +68,12 @@ class Builder {
 };
 
 // The switches name only attributes the detector has.
-Error checkToggles(std::string_view block, const AttributeTable* table,
+Error checkToggles(std::string_view block, const AttributeTable& table,
                    const ResourceAttributes& toggles);
 
 // `d`, once the switches of its `block` name only attributes of `table`.
 template <class D>
-Result<std::unique_ptr<Detector>> checked(std::string_view block, const AttributeTable* table,
+Result<std::unique_ptr<Detector>> checked(std::string_view block, const AttributeTable& table,
                                           const ResourceAttributes& toggles, std::unique_ptr<D> d) {
   if (Error e = checkToggles(block, table, toggles)) return e;
   return std::unique_ptr<Detector>(std::move(d));
@@ -103,8 +96,9 @@ struct CloudProbe {
   const char* gateVar = nullptr;
 };
 
-// The detectors, one function a detector; the ones with an attribute table refuse switches that
-// name attributes outside it.
+// The detectors, one function a detector. Those that refuse switches naming attributes outside
+// their table return a Result; gcp, ecs and the cloud probes take any name, and one outside their
+// table changes nothing.
 std::unique_ptr<Detector> newEnvDetector();
 Result<std::unique_ptr<Detector>> newSystemDetector(const SystemDetector& cfg,
                                                     const log::Logger& logger);
@@ -121,7 +115,8 @@ Result<std::unique_ptr<Detector>> newConsulDetector(const ConsulDetector& cfg);
 Result<std::unique_ptr<Detector>> newEC2Detector(const EC2Detector& cfg, const log::Logger& logger);
 std::unique_ptr<Detector> newGCPDetector(const LabelsDetector& cfg, const log::Logger& logger);
 std::unique_ptr<Detector> newECSDetector(const BasicDetector& cfg, const log::Logger& logger);
-// A detector that only asks `probe` whether it runs on that cloud (`name` in its messages).
+// A detector that only asks `probe` whether it runs on that cloud (`name` in its messages); it
+// adds the attributes of attributes::cloudProbe().
 std::unique_ptr<Detector> newCloudDetector(std::string name, CloudProbe probe, bool failOnMissing,
                                            const ResourceAttributes& toggles,
                                            const log::Logger& logger);

@@ -9,23 +9,12 @@ namespace platform::processors::resource_detection {
 
 namespace {
 
-const AttributeTable kHerokuAttributes = {
-    {"cloud.provider", true},
-    {"heroku.app.id", true},
-    {"heroku.dyno.id", true},
-    {"heroku.release.commit", true},
-    {"heroku.release.creation_timestamp", true},
-    {"service.instance.id", true},
-    {"service.name", true},
-    {"service.version", true},
-};
-
 class HerokuDetector : public Detector {
  public:
   HerokuDetector(const BasicDetector& cfg, log::Logger logger)
       : cfg_(cfg), logger_(std::move(logger)) {}
   Result<Detected> detect(const RequestContext&) override {
-    Builder b(&kHerokuAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::heroku(), cfg_.resource_attributes);
     const std::string dyno = env("HEROKU_DYNO_ID");
     if (dyno.empty()) {
       logger_.debug("heroku metadata unavailable");
@@ -49,20 +38,12 @@ class HerokuDetector : public Detector {
   log::Logger logger_;
 };
 
-const AttributeTable kLambdaAttributes = {
-    {"aws.log.group.names", true}, {"aws.log.stream.names", true},
-    {"cloud.platform", true},      {"cloud.provider", true},
-    {"cloud.region", true},        {"faas.instance", true},
-    {"faas.max_memory", true},     {"faas.name", true},
-    {"faas.version", true},
-};
-
 class LambdaDetector : public Detector {
  public:
   LambdaDetector(const BasicDetector& cfg, log::Logger logger)
       : cfg_(cfg), logger_(std::move(logger)) {}
   Result<Detected> detect(const RequestContext&) override {
-    Builder b(&kLambdaAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::lambda(), cfg_.resource_attributes);
     const std::string fn = env("AWS_LAMBDA_FUNCTION_NAME");
     if (fn.empty()) {
       logger_.debug("Unable to identify AWS Lambda environment");
@@ -89,17 +70,12 @@ class LambdaDetector : public Detector {
   log::Logger logger_;
 };
 
-const AttributeTable kBeanstalkAttributes = {
-    {"cloud.platform", true},      {"cloud.provider", true},  {"deployment.environment", true},
-    {"service.instance.id", true}, {"service.version", true},
-};
-
 class BeanstalkDetector : public Detector {
  public:
   BeanstalkDetector(const BasicDetector& cfg, log::Logger logger)
       : cfg_(cfg), logger_(std::move(logger)) {}
   Result<Detected> detect(const RequestContext&) override {
-    Builder b(&kBeanstalkAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::elasticBeanstalk(), cfg_.resource_attributes);
     const std::string path = "/var/elasticbeanstalk/xray/environment.conf";
     auto text = readFile(path);
     if (!text) {
@@ -124,15 +100,12 @@ class BeanstalkDetector : public Detector {
   log::Logger logger_;
 };
 
-const AttributeTable kDynatraceAttributes = {
-    {"dt.entity.host", true}, {"host.name", true}, {"dt.smartscape.host", true}};
-
 class DynatraceDetector : public Detector {
  public:
   DynatraceDetector(const BasicDetector& cfg, log::Logger logger)
       : cfg_(cfg), logger_(std::move(logger)) {}
   Result<Detected> detect(const RequestContext&) override {
-    Builder b(&kDynatraceAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::dynatrace(), cfg_.resource_attributes);
     auto text = readFile("/var/lib/dynatrace/enrichment/dt_host_metadata.properties");
     if (!text) {
       logger_.debug("Dynatrace host metadata file not found");
@@ -159,25 +132,25 @@ class DynatraceDetector : public Detector {
 
 Result<std::unique_ptr<Detector>> newHerokuDetector(const BasicDetector& cfg,
                                                     const log::Logger& logger) {
-  return checked("heroku", &kHerokuAttributes, cfg.resource_attributes,
+  return checked("heroku", attributes::heroku(), cfg.resource_attributes,
                  std::make_unique<HerokuDetector>(cfg, logger));
 }
 
 Result<std::unique_ptr<Detector>> newLambdaDetector(const BasicDetector& cfg,
                                                     const log::Logger& logger) {
-  return checked("lambda", &kLambdaAttributes, cfg.resource_attributes,
+  return checked("lambda", attributes::lambda(), cfg.resource_attributes,
                  std::make_unique<LambdaDetector>(cfg, logger));
 }
 
 Result<std::unique_ptr<Detector>> newBeanstalkDetector(const BasicDetector& cfg,
                                                        const log::Logger& logger) {
-  return checked("elasticbeanstalk", &kBeanstalkAttributes, cfg.resource_attributes,
+  return checked("elasticbeanstalk", attributes::elasticBeanstalk(), cfg.resource_attributes,
                  std::make_unique<BeanstalkDetector>(cfg, logger));
 }
 
 Result<std::unique_ptr<Detector>> newDynatraceDetector(const BasicDetector& cfg,
                                                        const log::Logger& logger) {
-  return checked("dynatrace", &kDynatraceAttributes, cfg.resource_attributes,
+  return checked("dynatrace", attributes::dynatrace(), cfg.resource_attributes,
                  std::make_unique<DynatraceDetector>(cfg, logger));
 }
 

@@ -11,9 +11,6 @@ namespace platform::processors::resource_detection {
 
 namespace {
 
-const AttributeTable kNodeAttributes = {{"k8s.node.name", true}, {"k8s.node.uid", true}};
-const AttributeTable kKubeadmAttributes = {{"k8s.cluster.name", true}, {"k8s.cluster.uid", true}};
-
 kube::APIConfig apiConfig(const KubeDetector& cfg) {
   kube::APIConfig a;
   a.auth_type = cfg.auth_type;
@@ -27,7 +24,7 @@ class NodeDetector : public Detector {
   NodeDetector(const KubeDetector& cfg, kube::Client client)
       : cfg_(cfg), client_(std::move(client)) {}
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(&kNodeAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::node(), cfg_.resource_attributes);
     const std::string node = env(cfg_.node_from_env_var.c_str());
     if (node.empty()) {
       return errors::make(
@@ -55,7 +52,7 @@ class KubeadmDetector : public Detector {
   KubeadmDetector(const KubeDetector& cfg, kube::Client client)
       : cfg_(cfg), client_(std::move(client)) {}
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(&kKubeadmAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::kubeadm(), cfg_.resource_attributes);
     auto parser = json::acquireParser();
     if (b.enabled("k8s.cluster.name")) {
       auto body = client_.get(ctx, "/api/v1/namespaces/kube-system/configmaps/kubeadm-config");
@@ -91,16 +88,11 @@ class KubeadmDetector : public Detector {
   kube::Client client_;
 };
 
-const AttributeTable kOpenShiftAttributes = {{"cloud.platform", true},
-                                             {"cloud.provider", true},
-                                             {"cloud.region", true},
-                                             {"k8s.cluster.name", true}};
-
 class OpenShiftDetector_ : public Detector {
  public:
   explicit OpenShiftDetector_(const OpenShiftDetector& cfg) : cfg_(cfg) {}
   Result<Detected> detect(const RequestContext& ctx) override {
-    Builder b(&kOpenShiftAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::openShift(), cfg_.resource_attributes);
     kube::Connection conn;
     conn.server = cfg_.address;
     if (conn.server.empty()) {
@@ -160,13 +152,13 @@ Result<kube::Client> kubeClient(const KubeDetector& k, absl::Duration timeout) {
 }  // namespace
 
 Result<std::unique_ptr<Detector>> newOpenShiftDetector(const OpenShiftDetector& cfg) {
-  return checked("openshift", &kOpenShiftAttributes, cfg.resource_attributes,
+  return checked("openshift", attributes::openShift(), cfg.resource_attributes,
                  std::make_unique<OpenShiftDetector_>(cfg));
 }
 
 Result<std::unique_ptr<Detector>> newNodeDetector(std::string_view name, const KubeDetector& cfg,
                                                   absl::Duration timeout) {
-  if (Error e = checkToggles(name, &kNodeAttributes, cfg.resource_attributes)) return e;
+  if (Error e = checkToggles(name, attributes::node(), cfg.resource_attributes)) return e;
   auto client = kubeClient(cfg, timeout);
   if (!client.ok()) return client.error();
   return std::unique_ptr<Detector>(std::make_unique<NodeDetector>(cfg, std::move(*client)));
@@ -174,7 +166,7 @@ Result<std::unique_ptr<Detector>> newNodeDetector(std::string_view name, const K
 
 Result<std::unique_ptr<Detector>> newKubeadmDetector(const KubeDetector& cfg,
                                                      absl::Duration timeout) {
-  if (Error e = checkToggles("kubeadm", &kKubeadmAttributes, cfg.resource_attributes)) return e;
+  if (Error e = checkToggles("kubeadm", attributes::kubeadm(), cfg.resource_attributes)) return e;
   auto client = kubeClient(cfg, timeout);
   if (!client.ok()) return client.error();
   return std::unique_ptr<Detector>(std::make_unique<KubeadmDetector>(cfg, std::move(*client)));

@@ -20,26 +20,6 @@ namespace platform::processors::resource_detection {
 
 namespace {
 
-const AttributeTable kSystemAttributes = {
-    {"host.arch", false},
-    {"host.cpu.cache.l2.size", false},
-    {"host.cpu.family", false},
-    {"host.cpu.model.id", false},
-    {"host.cpu.model.name", false},
-    {"host.cpu.stepping", false},
-    {"host.cpu.vendor.id", false},
-    {"host.id", false},
-    {"host.interface", false},
-    {"host.ip", false},
-    {"host.mac", false},
-    {"host.name", true},
-    {"os.build.id", false},
-    {"os.description", false},
-    {"os.name", false},
-    {"os.type", true},
-    {"os.version", false},
-};
-
 Result<std::string> osHostname() {
   char buf[256] = {0};
   if (::gethostname(buf, sizeof(buf) - 1) != 0) {
@@ -167,7 +147,7 @@ class SystemDetector_ : public Detector {
   }
 
   Result<Detected> detect(const RequestContext&) override {
-    Builder b(&kSystemAttributes, &cfg_.resource_attributes);
+    Builder b(attributes::system(), cfg_.resource_attributes);
     utsname u{};
     ::uname(&u);
     std::string id;
@@ -270,7 +250,7 @@ class SystemDetector_ : public Detector {
 
 Result<std::unique_ptr<Detector>> newSystemDetector(const SystemDetector& cfg,
                                                     const log::Logger& logger) {
-  return checked("system", &kSystemAttributes, cfg.resource_attributes,
+  return checked("system", attributes::system(), cfg.resource_attributes,
                  std::make_unique<SystemDetector_>(cfg, logger));
 }
 
