@@ -72,14 +72,12 @@ std::string endpointOf(component::Signal signal) {
 std::string exampleBody(const component::ProcessorExample& example) {
   std::string out = "{\"otlp_json_payload\": ";
   platform::json::appendString(out, compact(example.payload));
-  out.append(",\n \"processors\": ");
-  const std::string indent(15, ' ');
+  out.append(",\n \"processors\":");
   std::string_view chain = trimmed(example.chain);
   for (size_t at = 0; at <= chain.size();) {
     size_t end = chain.find('\n', at);
     if (end == std::string_view::npos) end = chain.size();
-    if (at > 0) out.append("\n").append(indent);
-    out.append(chain.substr(at, end - at));
+    out.append("\n ").append(chain.substr(at, end - at));
     at = end + 1;
   }
   out.append("}");

@@ -20,7 +20,7 @@ std::string endpointOf(platform::component::Signal signal);
 
 // The request body of an example: `{"otlp_json_payload": "<the batch>",` on its first line, the
 // batch with the white space between its tokens left out and written as a JSON string, then
-// ` "processors": <the chain>}`, the chain's later lines indented to stay under its first.
+// ` "processors":` and the chain's lines, each indented by one space, and the closing `}`.
 std::string exampleBody(const platform::component::ProcessorExample& example);
 
 // The answer of the service to one request.

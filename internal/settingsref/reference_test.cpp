@@ -241,7 +241,8 @@ Example, on logs:
 ```sh
 cat > request.json <<'JSON'
 {"otlp_json_payload": "{\"resourceLogs\":[{\"scopeLogs\":[{\"logRecords\":[{\"body\":{\"stringValue\":\"x\"}}]}]}]}",
- "processors": [{"type": "bare"}]}
+ "processors":
+ [{"type": "bare"}]}
 JSON
 curl -sS -X POST http://127.0.0.1:4568/logs \
   -H 'Content-Type: application/json' --data-binary @request.json

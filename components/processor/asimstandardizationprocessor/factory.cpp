@@ -19,24 +19,35 @@ removed, and so are the scopes and resources left empty. Main settings: `event_m
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"timeUnixNano": "1767225600000000000", "body": {"stringValue": "query example.com"},
-   "attributes": [{"key": "count", "value": {"intValue": "3"}},
-                  {"key": "query", "value": {"stringValue": "example.com"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "timeUnixNano": "1767225600000000000",
+        "body": {"stringValue": "query example.com"},
+        "attributes": [
+          {"key": "count", "value": {"intValue": "3"}},
+          {"key": "query", "value": {"stringValue": "example.com"}}
+        ]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "asim_standardization",
-  "params": {"event_mappings": [{"target_table": "ASimDnsActivityLogs",
-                                 "field_mappings": [{"from": "attributes.count", "to": "EventCount"},
-                                                    {"from": "attributes.query", "to": "DnsQuery"},
-                                                    {"from": "timestamp", "to": "EventStartTime"},
-                                                    {"from": "timestamp", "to": "EventEndTime"},
-                                                    {"to": "EventType", "default": "Query"},
-                                                    {"to": "EventResult", "default": "Success"},
-                                                    {"to": "EventProduct", "default": "resolver"},
-                                                    {"to": "EventVendor", "default": "Example"},
-                                                    {"to": "EventSchemaVersion", "default": "0.1.7"},
-                                                    {"to": "Dvc", "default": "dns-1"}]}]}}]
+  "params": {"event_mappings": [{
+    "target_table": "ASimDnsActivityLogs",
+    "field_mappings": [{"from": "attributes.count", "to": "EventCount"},
+                       {"from": "attributes.query", "to": "DnsQuery"},
+                       {"from": "timestamp", "to": "EventStartTime"},
+                       {"from": "timestamp", "to": "EventEndTime"},
+                       {"to": "EventType", "default": "Query"},
+                       {"to": "EventResult", "default": "Success"},
+                       {"to": "EventProduct", "default": "resolver"},
+                       {"to": "EventVendor", "default": "Example"},
+                       {"to": "EventSchemaVersion", "default": "0.1.7"},
+                       {"to": "Dvc", "default": "dns-1"}]}]}}]
 )json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
@@ -48,7 +59,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseNotOfType("asimstandardizationprocessor"),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return newASIMStandardizationProcessor(set.telemetry.logger, cfg, set.clock);
       });

@@ -19,8 +19,16 @@ route table, so within one request the answer is the batch as it came. Main sett
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "cpu.usage", "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 0.5}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "cpu.usage",
+        "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 0.5}]}
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "datapointcount", "params": {"route": "counts", "metric_name": "points.seen"}}]
@@ -33,7 +41,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next) {
         return metricCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));

@@ -30,10 +30,17 @@ fingerprint is labelled `unknown`. The type goes to `log_type_field`, the finger
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "<34>Oct 11 22:14:15 host su: 'su root' failed"}},
-  {"body": {"stringValue": "{\"level\": \"info\", \"msg\": \"started\"}"}},
-  {"body": {"stringValue": "short"}}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"body": {"stringValue": "<34>Oct 11 22:14:15 host su: 'su root' failed"}},
+        {"body": {"stringValue": "{\"level\": \"info\", \"msg\": \"started\"}"}},
+        {"body": {"stringValue": "short"}}
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "log_type_detection",
@@ -51,7 +58,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseNotOfType("logtypedetectionprocessor"),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       createLogsProcessor);
 }
 

@@ -18,8 +18,16 @@ settings: `context`, `field` and one of `csv`, `json`, `redis`, `api`, `puppetdb
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "checkout"}, "attributes": [{"key": "user.id", "value": {"stringValue": "u-1"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "checkout"},
+        "attributes": [{"key": "user.id", "value": {"stringValue": "u-1"}}]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "lookup",
@@ -35,7 +43,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseWith(errInvalidConfigType),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg, component::Signal signal) {
         return std::make_shared<lookupProcessor>(set, cfg, signal);
       });

@@ -20,9 +20,16 @@ and `exclude`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "mail bob@example.com"},
-   "attributes": [{"key": "trace_note", "value": {"stringValue": "sent to bob@example.com"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "mail bob@example.com"},
+        "attributes": [{"key": "trace_note", "value": {"stringValue": "sent to bob@example.com"}}]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "mask",
@@ -38,7 +45,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseWith(errInvalidConfigType),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<maskProcessor>(set.telemetry.logger, cfg);
       });

@@ -60,8 +60,16 @@ settings: `route`, `extract` (or `ottl_extract`), `metric_name` and `metric_type
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "GET /"}, "attributes": [{"key": "ms", "value": {"intValue": "42"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "GET /"},
+        "attributes": [{"key": "ms", "value": {"intValue": "42"}}]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "metricextract",
@@ -79,7 +87,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return createLogsProcessor(set, cfg, routereceiver::routes());
       });

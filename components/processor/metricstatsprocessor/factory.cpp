@@ -36,11 +36,27 @@ period. Main settings: `include`, `stats` and `interval`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "cpu.usage",
-   "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 0.25},
-                            {"timeUnixNano": "1767225620000000000", "asDouble": 0.75}]}},
-  {"name": "cpu.temperature", "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 61}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [
+        {
+          "name": "cpu.usage",
+          "gauge": {
+            "dataPoints": [
+              {"timeUnixNano": "1767225610000000000", "asDouble": 0.25},
+              {"timeUnixNano": "1767225620000000000", "asDouble": 0.75}
+            ]
+          }
+        },
+        {
+          "name": "cpu.temperature",
+          "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 61}]}
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "metricstats",
@@ -56,7 +72,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
            "cannot create metricstats processor with invalid config type: "),
        .forwardsLater = true,
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next) {
         return newStatsProcessor(set, cfg, std::move(next));

@@ -19,11 +19,24 @@ Main settings: `ocsf_version`, `event_mappings` and `runtime_validation`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"timeUnixNano": "1767225601000000000", "body": {"stringValue": "alice logged in"},
-   "attributes": [{"key": "event", "value": {"stringValue": "login"}}]},
-  {"timeUnixNano": "1767225602000000000", "body": {"stringValue": "cache warmed"},
-   "attributes": [{"key": "event", "value": {"stringValue": "cache"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {
+          "timeUnixNano": "1767225601000000000",
+          "body": {"stringValue": "alice logged in"},
+          "attributes": [{"key": "event", "value": {"stringValue": "login"}}]
+        },
+        {
+          "timeUnixNano": "1767225602000000000",
+          "body": {"stringValue": "cache warmed"},
+          "attributes": [{"key": "event", "value": {"stringValue": "cache"}}]
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "ocsf_standardization",
@@ -48,7 +61,9 @@ std::shared_ptr<const component::ProcessorFactory> newFactoryWithReleases(
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseNotOfType("ocsfstandardizationprocessor"),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [releases](const component::ProcessorSettings& set, const Config& cfg) {
         return newOCSFStandardizationProcessor(set.telemetry.logger, cfg, releases);
       });

@@ -31,7 +31,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<randomFailureProcessor>(cfg, platform::random::Float64);
       });

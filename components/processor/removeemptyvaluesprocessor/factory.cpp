@@ -16,12 +16,24 @@ recursively; excluded keys and fields are spared. Main settings: `remove_nulls`,
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"resource": {"attributes": [{"key": "region", "value": {"stringValue": "-"}}]},
-  "scopeLogs": [{"logRecords": [
-    {"body": {"stringValue": "x"},
-     "attributes": [{"key": "user", "value": {"stringValue": "alice"}},
-                    {"key": "team", "value": {"stringValue": "n/a"}},
-                    {"key": "tags", "value": {"kvlistValue": {"values": [{"key": "a", "value": {"stringValue": ""}}]}}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "region", "value": {"stringValue": "-"}}]},
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "x"},
+        "attributes": [
+          {"key": "user", "value": {"stringValue": "alice"}},
+          {"key": "team", "value": {"stringValue": "n/a"}},
+          {
+            "key": "tags",
+            "value": {"kvlistValue": {"values": [{"key": "a", "value": {"stringValue": ""}}]}}
+          }
+        ]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "removeemptyvalues",
@@ -37,7 +49,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseNotOfType("removeemptyvaluesprocessor"),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<emptyValueProcessor>(set.telemetry.logger, cfg);
       });

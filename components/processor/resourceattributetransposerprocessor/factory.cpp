@@ -18,8 +18,12 @@ setting: `operations`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"resource": {"attributes": [{"key": "host.name", "value": {"stringValue": "web-1"}}]},
-  "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]}
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "host.name", "value": {"stringValue": "web-1"}}]},
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "resourceattributetransposer",
@@ -35,7 +39,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig =
            component::refuseDescribing("config was not of correct type for the processor: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<transposerProcessor>(cfg);
       });

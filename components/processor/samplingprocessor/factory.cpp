@@ -55,9 +55,16 @@ same on every run.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"severityNumber": 5, "body": {"stringValue": "cache miss"}},
-  {"severityNumber": 13, "body": {"stringValue": "disk almost full"}}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"severityNumber": 5, "body": {"stringValue": "cache miss"}},
+        {"severityNumber": 13, "body": {"stringValue": "disk almost full"}}
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "sampling", "params": {"drop_ratio": 1, "condition": "severity_number < 9"}}]
@@ -70,7 +77,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       // The next consumer's type says which signal the processor is made for.
       []<class Consumer>(const component::ProcessorSettings& set, const Config& cfg,
                          std::shared_ptr<Consumer>) {

@@ -17,11 +17,22 @@ record's attributes. Records without a hit pass unchanged, and nothing is droppe
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "GET /login"},
-   "attributes": [{"key": "client.address", "value": {"stringValue": "203.0.113.7"}}]},
-  {"body": {"stringValue": "GET /"},
-   "attributes": [{"key": "client.address", "value": {"stringValue": "198.51.100.1"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {
+          "body": {"stringValue": "GET /login"},
+          "attributes": [{"key": "client.address", "value": {"stringValue": "203.0.113.7"}}]
+        },
+        {
+          "body": {"stringValue": "GET /"},
+          "attributes": [{"key": "client.address", "value": {"stringValue": "198.51.100.1"}}]
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "threat_enrichment",
@@ -40,7 +51,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseNotOfType("threatenrichmentprocessor"),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<threatEnrichmentProcessor>(
             set.telemetry.logger, std::make_shared<const Config>(cfg), set.id);

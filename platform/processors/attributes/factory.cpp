@@ -16,9 +16,16 @@ attributes, or convert a value's type. Main settings: `actions`, `include` and `
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "login"},
-   "attributes": [{"key": "user.email", "value": {"stringValue": "bob@example.com"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "login"},
+        "attributes": [{"key": "user.email", "value": {"stringValue": "bob@example.com"}}]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "attributes",
@@ -33,7 +40,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg, component::Signal signal) {
         return attributesProcessor::create(set.id, cfg, shared::matchTarget(signal));
       });

@@ -17,9 +17,17 @@ timer fires, and a request's step waits up to one second for it. Main settings: 
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [{"body": {"stringValue": "first"}},
-                                                 {"body": {"stringValue": "second"}},
-                                                 {"body": {"stringValue": "third"}}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"body": {"stringValue": "first"}},
+        {"body": {"stringValue": "second"}},
+        {"body": {"stringValue": "third"}}
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "batch",
@@ -34,7 +42,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true,
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::NextConsumer auto next) -> Result<std::shared_ptr<batchProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -19,12 +19,36 @@ without points are removed, and so are emptied scopes and resources. Main settin
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "http.requests",
-   "sum": {"aggregationTemporality": 2, "isMonotonic": true,
-           "dataPoints": [{"startTimeUnixNano": "1767225600000000000", "timeUnixNano": "1767225610000000000", "asInt": "10"},
-                          {"startTimeUnixNano": "1767225600000000000", "timeUnixNano": "1767225620000000000", "asInt": "15"},
-                          {"startTimeUnixNano": "1767225600000000000", "timeUnixNano": "1767225630000000000", "asInt": "22"}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "http.requests",
+        "sum": {
+          "aggregationTemporality": 2,
+          "isMonotonic": true,
+          "dataPoints": [
+            {
+              "startTimeUnixNano": "1767225600000000000",
+              "timeUnixNano": "1767225610000000000",
+              "asInt": "10"
+            },
+            {
+              "startTimeUnixNano": "1767225600000000000",
+              "timeUnixNano": "1767225620000000000",
+              "asInt": "15"
+            },
+            {
+              "startTimeUnixNano": "1767225600000000000",
+              "timeUnixNano": "1767225630000000000",
+              "asInt": "22"
+            }
+          ]
+        }
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "cumulative_to_delta",
@@ -40,7 +64,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "cumulativetodelta",
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<cumulativeToDeltaProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -20,11 +20,31 @@ dropped. Main settings: `max_streams` and `accumulate_summaries`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "http.requests",
-   "sum": {"aggregationTemporality": 1, "isMonotonic": true,
-           "dataPoints": [{"startTimeUnixNano": "1767225600000000000", "timeUnixNano": "1767225610000000000", "asInt": "3"},
-                          {"startTimeUnixNano": "1767225610000000000", "timeUnixNano": "1767225620000000000", "asInt": "4"}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "http.requests",
+        "sum": {
+          "aggregationTemporality": 1,
+          "isMonotonic": true,
+          "dataPoints": [
+            {
+              "startTimeUnixNano": "1767225600000000000",
+              "timeUnixNano": "1767225610000000000",
+              "asInt": "3"
+            },
+            {
+              "startTimeUnixNano": "1767225610000000000",
+              "timeUnixNano": "1767225620000000000",
+              "asInt": "4"
+            }
+          ]
+        }
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "delta_to_cumulative", "params": {"max_streams": 10000}}]
@@ -38,7 +58,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "deltatocumulative",
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<deltaToCumulativeProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -15,10 +15,24 @@ Other metrics, and named metrics that are not delta sums, pass unchanged. Main s
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "http.requests",
-   "sum": {"aggregationTemporality": 1, "isMonotonic": true,
-           "dataPoints": [{"startTimeUnixNano": "1767225600000000000", "timeUnixNano": "1767225610000000000", "asInt": "50"}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "http.requests",
+        "sum": {
+          "aggregationTemporality": 1,
+          "isMonotonic": true,
+          "dataPoints": [{
+            "startTimeUnixNano": "1767225600000000000",
+            "timeUnixNano": "1767225610000000000",
+            "asInt": "50"
+          }]
+        }
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "delta_to_rate", "params": {"metrics": ["http.requests"]}}]
@@ -32,7 +46,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "deltatorate",
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<deltaToRateProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

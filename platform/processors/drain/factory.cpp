@@ -17,10 +17,17 @@ each request from `seed_templates` and `seed_logs`. Main settings: `tree_depth`,
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "user alice logged in from 10.0.0.1"}},
-  {"body": {"stringValue": "user bob logged in from 10.0.0.2"}},
-  {"body": {"stringValue": "disk full on /var"}}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"body": {"stringValue": "user alice logged in from 10.0.0.1"}},
+        {"body": {"stringValue": "user bob logged in from 10.0.0.2"}},
+        {"body": {"stringValue": "disk full on /var"}}
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "drain",
@@ -34,7 +41,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<drainProcessor>> {
         auto tree = Tree::make({.depth = cfg.tree_depth,

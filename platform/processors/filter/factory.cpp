@@ -60,9 +60,20 @@ Main settings: the conditions and `error_mode`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"severityNumber": 5, "severityText": "DEBUG", "body": {"stringValue": "cache miss"}},
-  {"severityNumber": 13, "severityText": "WARN", "body": {"stringValue": "disk almost full"}}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"severityNumber": 5, "severityText": "DEBUG", "body": {"stringValue": "cache miss"}},
+        {
+          "severityNumber": 13,
+          "severityText": "WARN",
+          "body": {"stringValue": "disk almost full"}
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "filter",
@@ -78,7 +89,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<filterProcessor>> {
         // An unknown error mode is refused with the settings, alone and before the checks.

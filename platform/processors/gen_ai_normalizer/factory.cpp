@@ -19,10 +19,21 @@ Main setting: `sources`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceSpans": [{"scopeSpans": [{"spans": [
-  {"traceId": "0102030405060708090a0b0c0d0e0f10", "spanId": "0102030405060708", "name": "chat",
-   "attributes": [{"key": "llm.model_name", "value": {"stringValue": "gpt-4o"}},
-                  {"key": "llm.token_count.prompt", "value": {"intValue": "12"}}]}]}]}]}
+{
+  "resourceSpans": [{
+    "scopeSpans": [{
+      "spans": [{
+        "traceId": "0102030405060708090a0b0c0d0e0f10",
+        "spanId": "0102030405060708",
+        "name": "chat",
+        "attributes": [
+          {"key": "llm.model_name", "value": {"stringValue": "gpt-4o"}},
+          {"key": "llm.token_count.prompt", "value": {"intValue": "12"}}
+        ]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "gen_ai_normalizer",
@@ -37,7 +48,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Traces, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return normalizerProcessor::create(cfg);
       });

@@ -17,11 +17,27 @@ within a scope; groups keep the order in which they first appear. Main setting: 
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
-  "scopeLogs": [{"logRecords": [
-    {"body": {"stringValue": "a"}, "attributes": [{"key": "host.name", "value": {"stringValue": "web-1"}}]},
-    {"body": {"stringValue": "b"}, "attributes": [{"key": "host.name", "value": {"stringValue": "web-2"}}]},
-    {"body": {"stringValue": "c"}, "attributes": [{"key": "host.name", "value": {"stringValue": "web-1"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
+    "scopeLogs": [{
+      "logRecords": [
+        {
+          "body": {"stringValue": "a"},
+          "attributes": [{"key": "host.name", "value": {"stringValue": "web-1"}}]
+        },
+        {
+          "body": {"stringValue": "b"},
+          "attributes": [{"key": "host.name", "value": {"stringValue": "web-2"}}]
+        },
+        {
+          "body": {"stringValue": "c"},
+          "attributes": [{"key": "host.name", "value": {"stringValue": "web-1"}}]
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "groupbyattrs", "params": {"keys": ["host.name"]}}]
@@ -34,7 +50,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<groupByAttrsProcessor>(cfg.keys);
       });

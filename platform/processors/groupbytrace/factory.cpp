@@ -17,11 +17,30 @@ released in that time. Main settings: `wait_duration` and `num_traces`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceSpans": [{"scopeSpans": [{"spans": [
-  {"traceId": "0102030405060708090a0b0c0d0e0f10", "spanId": "0102030405060708", "name": "a"},
-  {"traceId": "1112131415161718191a1b1c1d1e1f20", "spanId": "1112131415161718", "name": "b"},
-  {"traceId": "0102030405060708090a0b0c0d0e0f10", "spanId": "0102030405060709", "name": "c",
-   "parentSpanId": "0102030405060708"}]}]}]}
+{
+  "resourceSpans": [{
+    "scopeSpans": [{
+      "spans": [
+        {
+          "traceId": "0102030405060708090a0b0c0d0e0f10",
+          "spanId": "0102030405060708",
+          "name": "a"
+        },
+        {
+          "traceId": "1112131415161718191a1b1c1d1e1f20",
+          "spanId": "1112131415161718",
+          "name": "b"
+        },
+        {
+          "traceId": "0102030405060708090a0b0c0d0e0f10",
+          "spanId": "0102030405060709",
+          "name": "c",
+          "parentSpanId": "0102030405060708"
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "groupbytrace", "params": {"wait_duration": "100ms", "num_traces": 1000}}]
@@ -35,7 +54,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true,
        .doc = kDoc,
-       .example = {.signal = component::Signal::Traces, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<groupByTraceProcessor>> {

@@ -17,11 +17,30 @@ caller. Main settings: `interval`, `pass_through` and `aggregate_to_histogram`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "temperature", "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 21.5}]}},
-  {"name": "http.requests",
-   "sum": {"aggregationTemporality": 2, "isMonotonic": true,
-           "dataPoints": [{"startTimeUnixNano": "1767225600000000000", "timeUnixNano": "1767225610000000000", "asInt": "10"}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [
+        {
+          "name": "temperature",
+          "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 21.5}]}
+        },
+        {
+          "name": "http.requests",
+          "sum": {
+            "aggregationTemporality": 2,
+            "isMonotonic": true,
+            "dataPoints": [{
+              "startTimeUnixNano": "1767225600000000000",
+              "timeUnixNano": "1767225610000000000",
+              "asInt": "10"
+            }]
+          }
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "interval", "params": {"interval": "30s", "pass_through": {"gauge": true}}}]
@@ -35,7 +54,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true,
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next)
           -> Result<std::shared_ptr<intervalProcessor>> {

@@ -19,8 +19,12 @@ left alone and a resource's pod address (here its `ip` attribute) is only copied
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"resource": {"attributes": [{"key": "ip", "value": {"stringValue": "10.1.2.3"}}]},
-  "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]}
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "ip", "value": {"stringValue": "10.1.2.3"}}]},
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "k8s_attributes", "params": {"passthrough": true}}]
@@ -34,7 +38,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "k8sattributes",
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<k8sAttributesProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

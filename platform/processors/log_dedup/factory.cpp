@@ -33,13 +33,29 @@ records reach the caller only when the timer fires during the step. Main setting
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"timeUnixNano": "1767225601000000000", "body": {"stringValue": "connection refused"},
-   "attributes": [{"key": "request_id", "value": {"stringValue": "r-1"}}]},
-  {"timeUnixNano": "1767225602000000000", "body": {"stringValue": "connection refused"},
-   "attributes": [{"key": "request_id", "value": {"stringValue": "r-2"}}]},
-  {"timeUnixNano": "1767225603000000000", "body": {"stringValue": "connection refused"},
-   "attributes": [{"key": "request_id", "value": {"stringValue": "r-3"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {
+          "timeUnixNano": "1767225601000000000",
+          "body": {"stringValue": "connection refused"},
+          "attributes": [{"key": "request_id", "value": {"stringValue": "r-1"}}]
+        },
+        {
+          "timeUnixNano": "1767225602000000000",
+          "body": {"stringValue": "connection refused"},
+          "attributes": [{"key": "request_id", "value": {"stringValue": "r-2"}}]
+        },
+        {
+          "timeUnixNano": "1767225603000000000",
+          "body": {"stringValue": "connection refused"},
+          "attributes": [{"key": "request_id", "value": {"stringValue": "r-3"}}]
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "log_dedup",
@@ -55,7 +71,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .alias = "logdedup",
        .forwardsLater = true,
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::LogsConsumer> next)
           -> Result<std::shared_ptr<logDedupProcessor>> {

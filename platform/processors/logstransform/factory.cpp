@@ -18,7 +18,11 @@ beside the original. Main setting: `operators`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [{"body": {"stringValue": "ERROR disk full"}}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "ERROR disk full"}}]}]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "logstransform",
@@ -32,7 +36,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<logsTransformProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

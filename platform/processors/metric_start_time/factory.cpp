@@ -20,12 +20,24 @@ setting: `strategy`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "http.requests",
-   "sum": {"aggregationTemporality": 2, "isMonotonic": true,
-           "dataPoints": [{"timeUnixNano": "1767225610000000000", "asInt": "10"},
-                          {"timeUnixNano": "1767225620000000000", "asInt": "15"},
-                          {"timeUnixNano": "1767225630000000000", "asInt": "22"}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "http.requests",
+        "sum": {
+          "aggregationTemporality": 2,
+          "isMonotonic": true,
+          "dataPoints": [
+            {"timeUnixNano": "1767225610000000000", "asInt": "10"},
+            {"timeUnixNano": "1767225620000000000", "asInt": "15"},
+            {"timeUnixNano": "1767225630000000000", "asInt": "22"}
+          ]
+        }
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "metric_start_time", "params": {"strategy": "subtract_initial_point"}}]
@@ -45,7 +57,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactoryWithOptions(Factory
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "metricstarttime",
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [serviceStart, opts = std::move(opts)](const component::ProcessorSettings&, const Config& cfg)
           -> Result<std::shared_ptr<metricStartTimeProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -18,8 +18,16 @@ and aggregate over labels. Main setting: `transforms`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "system.cpu.usage", "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 0.25}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "system.cpu.usage",
+        "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 0.25}]}
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "metrics_transform",
@@ -39,7 +47,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "metricstransform",
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<metricsTransformProcessor>> {
         auto transforms = compile(cfg, set.buildInfo.version);

@@ -18,9 +18,22 @@ setting: `rules`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceMetrics": [{"scopeMetrics": [{"metrics": [
-  {"name": "memory.used", "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asInt": "512"}]}},
-  {"name": "memory.total", "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asInt": "2048"}]}}]}]}]}
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [
+        {
+          "name": "memory.used",
+          "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asInt": "512"}]}
+        },
+        {
+          "name": "memory.total",
+          "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asInt": "2048"}]}
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "metricsgeneration",
@@ -39,7 +52,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<metricsGenerationProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -38,7 +38,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const otelcol::EmptyConfig&) {
         return std::make_shared<nopProcessor>();
       });

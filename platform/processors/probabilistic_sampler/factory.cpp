@@ -17,9 +17,24 @@ removed. Main settings: `sampling_percentage`, `mode` and `hash_seed`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceSpans": [{"scopeSpans": [{"spans": [
-  {"traceId": "0102030405060708090a0b0c0d0e0f10", "spanId": "0102030405060708", "name": "a"},
-  {"traceId": "f1f2f3f4f5f6f7f8f9fafbfcfdfeff00", "spanId": "f1f2f3f4f5f6f7f8", "name": "b"}]}]}]}
+{
+  "resourceSpans": [{
+    "scopeSpans": [{
+      "spans": [
+        {
+          "traceId": "0102030405060708090a0b0c0d0e0f10",
+          "spanId": "0102030405060708",
+          "name": "a"
+        },
+        {
+          "traceId": "f1f2f3f4f5f6f7f8f9fafbfcfdfeff00",
+          "spanId": "f1f2f3f4f5f6f7f8",
+          "name": "b"
+        }
+      ]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "probabilistic_sampler", "params": {"sampling_percentage": 25}}]
@@ -33,7 +48,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Traces, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<samplerProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

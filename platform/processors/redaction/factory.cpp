@@ -19,10 +19,19 @@ masked part becomes `masking_string` or its hash. Main settings: `allow_all_keys
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "payment"},
-   "attributes": [{"key": "card", "value": {"stringValue": "4111111111111111"}},
-                  {"key": "user", "value": {"stringValue": "alice"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "payment"},
+        "attributes": [
+          {"key": "card", "value": {"stringValue": "4111111111111111"}},
+          {"key": "user", "value": {"stringValue": "alice"}}
+        ]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "redaction",
@@ -40,7 +49,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<redactionProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -15,8 +15,12 @@ setting: `attributes`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
-  "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]}
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "resource",
@@ -32,7 +36,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<resourceProcessor>> {
         // A processor without actions would do nothing; it is refused as its validation would.

@@ -18,8 +18,12 @@ or the Kubernetes API; a failing detector fails the start. Main settings: `detec
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
-  "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]}
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "resource_detection",
@@ -36,7 +40,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "resourcedetection",
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<resourceDetectionProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -17,9 +17,17 @@ message. Main settings: `name` and `status`.
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceSpans": [{"scopeSpans": [{"spans": [
-  {"traceId": "0102030405060708090a0b0c0d0e0f10", "spanId": "0102030405060708",
-   "name": "/api/v1/document/12345678/update"}]}]}]}
+{
+  "resourceSpans": [{
+    "scopeSpans": [{
+      "spans": [{
+        "traceId": "0102030405060708090a0b0c0d0e0f10",
+        "spanId": "0102030405060708",
+        "name": "/api/v1/document/12345678/update"
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "span",
@@ -33,7 +41,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Traces, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<spanProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -37,10 +37,19 @@ conditions and an error mode of their own. Main settings: `log_statements`,
 
 // Its example request there: a batch and the chain it goes through.
 constexpr std::string_view kExamplePayload = R"json(
-{"resourceLogs": [{"scopeLogs": [{"logRecords": [
-  {"body": {"stringValue": "login"},
-   "attributes": [{"key": "user", "value": {"stringValue": "alice"}},
-                  {"key": "password", "value": {"stringValue": "hunter2"}}]}]}]}]}
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "login"},
+        "attributes": [
+          {"key": "user", "value": {"stringValue": "alice"}},
+          {"key": "password", "value": {"stringValue": "hunter2"}}
+        ]
+      }]
+    }]
+  }]
+}
 )json";
 constexpr std::string_view kExampleChain = R"json(
 [{"type": "transform",
@@ -56,7 +65,9 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
-       .example = {.signal = component::Signal::Logs, .payload = kExamplePayload, .chain = kExampleChain}},
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<transformProcessor>> {
         // An unknown error mode is refused with the settings, alone.
