@@ -31,7 +31,10 @@ Takes the numeric data points of the gauges and cumulative sums whose names `inc
 matches out of the batch and keeps the configured statistics per series (resource, metric name,
 data-point attributes); the rest of the batch is handed on during the call. Every `interval` its
 timer emits one metric per source metric and statistic (`<name>.<statistic>`) and starts a new
-period. Main settings: `include`, `stats` and `interval`.
+period. Within one request the caller gets the first batch handed on: the rest of the batch when
+there is one, otherwise the statistics if the timer fires within the second the step waits, as
+in the example (`interval` 100ms, every metric included). Main settings: `include`, `stats` and
+`interval`.
 )md";
 
 // Its example request there: a batch and the chain it goes through.
