@@ -47,8 +47,9 @@ constexpr std::string_view kDoc =
 Drops a random share of the spans, log records or metrics of the batch that satisfy an OTTL
 condition, each selected item on its own draw; a metric goes or stays with all its data points.
 What remains keeps its order, and scopes and resources left empty are removed. The condition is
-compiled in the context of the request's signal, so a field of one signal (such as the log
-record's `severity_number`) serves that signal alone. Main settings: `drop_ratio` and `condition`.
+compiled in the context of the request's signal: a condition on a field of one signal's items
+(such as the log record's `severity_number`) is refused in requests of the others. Main settings:
+`drop_ratio` and `condition`.
 The example drops every record its condition selects (`drop_ratio` 1), so that its answer is the
 same on every run.
 )md";
