@@ -12,7 +12,8 @@ constexpr std::string_view kDoc =
 Measures the process's resident memory every `check_interval` (the first measurement comes one
 interval after the processor starts) and, while the usage is above the soft limit (the hard
 limit minus the spike limit), refuses every batch; otherwise batches pass unchanged. Main
-settings: `check_interval` and `limit_mib` (or `limit_percentage`) with its spike limit.
+settings: `check_interval` and `limit_mib` (or `limit_percentage`) with its spike limit. A
+request that ends before the first measurement, as the example's does, passes whatever the usage.
 )md";
 
 // Its example request there: a batch and the chain it goes through.
