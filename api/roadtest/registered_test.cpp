@@ -1,17 +1,23 @@
-// The registration table through the whole transform road: its factory maps, and random and
-// damaged request bodies, every one of which gets exactly one answer (200, 400 or 500 with a JSON
-// body) without a crash.
+// The registration table through the whole transform road: its factory maps, every type's example
+// request with the answer docs/settings.md shows for it, and random and damaged request bodies,
+// every one of which gets exactly one answer (200, 400 or 500 with a JSON body) without a crash.
+#include <absl/time/clock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/apitest/apitest.h"
 #include "api/transform.h"
 #include "internal/factories/factories.h"
+#include "internal/settingsref/examples.h"
 #include "otelcomponent/factory.h"
 
 namespace morvex::api {
@@ -177,48 +183,61 @@ TEST(DefaultFactories, EveryRegistrationAnswersFromItsTypesFolder) {
   EXPECT_EQ(registrations.size(), internal::factories::defaultProcessors().size());
 }
 
-// The example chain in each registered type's paragraph of docs/settings.md (ProcessorType::doc)
-// runs as it is written: its settings decode, and the request is answered 200, except where the
-// example needs what a test has not (a file, the Kubernetes API).
-TEST(RegisteredProcessors, EveryExampleChainRuns) {
-  auto factory = otelcomponent::Factory::NewFactory(platform::log::Logger(),
-                                                    internal::factories::DefaultFactories);
-  ASSERT_TRUE(factory.ok());
-  const std::set<std::string> outside = {"k8s_attributes", "lookup", "threat_enrichment"};
-  const std::string open = "```json\n", close = "\n```";
+// The text of `doc` between `open` and the next `close` after it, from `at` on (moved past it);
+// nullopt when either is missing.
+std::optional<std::string> between(const std::string& doc, size_t& at, const std::string& open,
+                                   const std::string& close) {
+  const size_t begin = doc.find(open, at);
+  if (begin == std::string::npos) return std::nullopt;
+  const size_t end = doc.find(close, begin + open.size());
+  if (end == std::string::npos) return std::nullopt;
+  at = end + close.size();
+  return doc.substr(begin + open.size(), end - begin - open.size());
+}
+
+// Every registered type's section of docs/settings.md shows the request its registration gives
+// (ProcessorType::example) and the answer the service gives to it: the request posted to the
+// endpoint shown is answered with the status and the body shown, once the values that differ from
+// one run to the next are masked as the reference masks them.
+TEST(RegisteredProcessors, EveryExampleGetsTheAnswerShown) {
+  const std::string path = std::string(MORVEX_SOURCE_DIR) + "/docs/settings.md";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path << " cannot be read";
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string doc = text.str();
+  // The examples name their files from the repository's root, where the service is started.
+  std::filesystem::current_path(MORVEX_SOURCE_DIR);
+  const auto service = internal::settingsref::registeredService();
   for (const auto& f : internal::factories::defaultProcessors()) {
     const std::string type = f->type().str();
-    const std::string& doc = f->doc();
-    const size_t begin = doc.find(open);
-    ASSERT_NE(begin, std::string::npos) << type << " has no example chain";
-    const size_t end = doc.find(close, begin + open.size());
-    ASSERT_NE(end, std::string::npos) << type;
-    const std::string chain = doc.substr(begin + open.size(), end - begin - open.size());
-    EXPECT_NE(chain.find("{\"type\": \"" + type + "\""), std::string::npos)
-        << type << ": " << chain;
-    Answer a;
-    if (f->LogsStability() != platform::component::Stability::Undefined) {
-      a = apitest::transform<logsAPI>(
-          R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"x"}}]}]}]})",
-          chain, *factory);
-    } else if (f->TracesStability() != platform::component::Stability::Undefined) {
-      a = apitest::transform<traceAPI>(
-          R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"5b8efff798038103d269b633813fc60c","spanId":"eee19b7ec3c1b174","name":"x"}]}]}]})",
-          chain, *factory);
-    } else {
-      a = apitest::transform<metricsAPI>(
-          R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","gauge":{"dataPoints":[{"asInt":"3"}]}}]}]}]})",
-          chain, *factory);
-    }
-    EXPECT_EQ(a.message.find("decoding failed"), std::string::npos) << type << ": " << a.message;
-    // randomfailure's example refuses a tenth of the batches by design, with its own text.
-    if (type == "randomfailure" && a.status == 500) {
-      EXPECT_NE(a.message.find("try again"), std::string::npos) << a.message;
-      continue;
-    }
-    if (!outside.contains(type)) {
-      EXPECT_EQ(a.status, 200) << type << ": " << a.message;
-    }
+    SCOPED_TRACE(type);
+    const size_t section = doc.find("\n## " + type + "\n");
+    ASSERT_NE(section, std::string::npos) << "docs/settings.md has no section for it";
+    const size_t next = doc.find("\n## ", section + 1);
+    const std::string own =
+        doc.substr(section, next == std::string::npos ? std::string::npos : next - section);
+    size_t at = 0;
+    auto body = between(own, at, "```sh\ncat > request.json <<'JSON'\n", "\nJSON\n");
+    ASSERT_TRUE(body) << "its section shows no request";
+    auto endpoint = between(own, at, "curl -sS -X POST http://127.0.0.1:4568", " \\\n");
+    ASSERT_TRUE(endpoint) << "its section shows no endpoint";
+    auto status = between(own, at, "The answer, with status ", ":\n\n```json\n");
+    ASSERT_TRUE(status) << "its section shows no answer";
+    auto shown = between(own, at, "", "\n```\n");
+    ASSERT_TRUE(shown);
+
+    const auto& example = f->example();
+    EXPECT_EQ(*body, internal::settingsref::exampleBody(example));
+    EXPECT_EQ(*endpoint, internal::settingsref::endpointOf(example.signal));
+    EXPECT_NE(example.chain.find("{\"type\": \"" + type + "\""), std::string::npos)
+        << example.chain;
+    const auto answer = internal::settingsref::sendExample(service, example.signal, *body);
+    EXPECT_EQ(std::to_string(answer.status), *status);
+    std::string got = internal::settingsref::maskVarying(answer.body, absl::Now());
+    ASSERT_TRUE(got.ends_with('\n')) << got;
+    got.pop_back();
+    EXPECT_EQ(got, *shown);
   }
 }
 

@@ -1,13 +1,17 @@
 #include "internal/settingsref/reference.h"
 
+#include <absl/time/clock.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "internal/factories/factories.h"
+#include "internal/settingsref/examples.h"
 #include "platform/component/config_record.h"
 #include "platform/otelcol/config.h"
+#include "platform/otelcol/nop.h"
 
 namespace morvex::internal::settingsref {
 
@@ -21,18 +25,39 @@ namespace {
 constexpr std::string_view kPreamble =
     "# Processor settings\n"
     "\n"
-    "Generated from the configuration records of the registered processor types; do not edit it\n"
-    "by hand. After changing a record, write it again from the repository's root:\n"
+    "Generated from the registered processor types (their paragraphs, example requests and\n"
+    "configuration records) and from the service's answers to the examples; do not edit it by\n"
+    "hand. After changing a type, write it again from the repository's root:\n"
     "\n"
     "```sh\n"
     "cmake --build build --target settings_reference\n"
     "build/internal/settingsref/settings_reference > docs/settings.md\n"
     "```\n"
     "\n"
-    "The test `internal_settingsref` fails while this file differs from what the program prints.\n"
+    "The test `internal_settingsref` fails while this file differs from what the program prints,\n"
+    "and the road test `registered` sends every example below and fails while an answer differs\n"
+    "from the one shown.\n"
     "\n"
-    "Each type's section says what the type does to a request's batch and gives an example\n"
-    "chain, then lists its settings with what each one means.\n"
+    "Each type's section says what the type does to a request's batch, gives an example request\n"
+    "(a small batch of one signal and a chain, as one request body, with the endpoint it is "
+    "posted\n"
+    "to) and the answer the service gives to it, then lists the type's settings with what each "
+    "one\n"
+    "means. To send an example, start the service from the repository's root with `make run` (the\n"
+    "files under `docs/examples/` that some examples read are named from there) and paste the\n"
+    "example's commands into a second terminal. The answer you get is the one shown, except for "
+    "the\n"
+    "values that differ from one request to the next, which are shown masked (the answers that\n"
+    "hold such values say so below them):\n"
+    "\n"
+    "- `<time>`: a time the service read from its clock while it answered, in nanoseconds since\n"
+    "  1970 (the timestamps of the records and points a timer made);\n"
+    "- `<date>`: such a time written as a date and time (`2026-12-27T19:24:41Z`).\n"
+    "\n"
+    "A value is masked when it lies within a day of the time the answer was made; the examples'\n"
+    "own times (of 2026-01-01) never are. The sizes an answer gives are the service's own, "
+    "counted\n"
+    "with the values it wrote.\n"
     "\n"
     "A processor's settings are the `params` of its entry in `processors`. Keys are\n"
     "case-sensitive, and a key its type does not list is refused. Nested keys are dotted:\n"
@@ -51,6 +76,12 @@ constexpr std::string_view kPreamble =
     "A setting's default is its value when the key is absent (or null). `unset` marks an optional\n"
     "setting that has no value unless given; the keys below an unset record, or below a list or\n"
     "map of records, show the defaults each given record starts from.\n";
+
+constexpr std::string_view kRequestOpen = "```sh\ncat > request.json <<'JSON'\n";
+constexpr std::string_view kRequestClose = "JSON\n";
+constexpr std::string_view kCurlOpen = "curl -sS -X POST http://127.0.0.1:4568";
+constexpr std::string_view kCurlClose =
+    " \\\n  -H 'Content-Type: application/json' --data-binary @request.json\n```\n\n";
 
 std::string signalList(const component::ProcessorFactory& f) {
   const std::pair<component::Signal, component::Stability> signals[] = {
@@ -134,17 +165,42 @@ Error appendRows(std::string& out, std::string_view type,
   return {};
 }
 
-Result<std::string> typeSection(const component::ProcessorFactory& f) {
+// The example of `f`: the commands that post its request, and the service's answer to it.
+Result<std::string> exampleSection(const component::ProcessorFactory& f,
+                                   const std::shared_ptr<const otelcomponent::Factory>& service) {
+  const auto& example = f.example();
+  const std::string& type = f.type().str();
+  if (example.chain.empty() || example.payload.empty()) {
+    return errors::make(type + ": the type has no example request");
+  }
+  const std::string body = exampleBody(example);
+  const ExampleAnswer answer = sendExample(service, example.signal, body);
+  std::string shown = maskVarying(answer.body, absl::Now());
+  while (shown.ends_with('\n')) shown.pop_back();
+  std::string out = "Example, on " + std::string(component::signalName(example.signal)) + ":\n\n";
+  out.append(kRequestOpen).append(body).append("\n").append(kRequestClose);
+  out.append(kCurlOpen).append(endpointOf(example.signal)).append(kCurlClose);
+  out.append("The answer, with status ").append(std::to_string(answer.status)).append(":\n\n");
+  out.append("```json\n").append(shown).append("\n```\n\n");
+  // Say which masks the answer holds, in the order of the list at the top.
+  std::vector<std::string> masks;
+  for (const char* mask : {"<time>", "<date>"}) {
+    if (shown.find(mask) != std::string::npos) masks.push_back(std::string("`") + mask + "`");
+  }
+  if (!masks.empty()) {
+    out.append(masks.size() == 1 ? masks[0] + " stands" : masks[0] + " and " + masks[1] + " stand");
+    out.append(" for what differs from one request to the next.\n\n");
+  }
+  return out;
+}
+
+Result<std::string> typeSection(const component::ProcessorFactory& f,
+                                const std::shared_ptr<const otelcomponent::Factory>& service) {
   const std::string& type = f.type().str();
   // The paragraph may open with a line break, as a raw string that starts on its own line does.
   std::string_view doc = f.doc();
   while (doc.starts_with('\n')) doc.remove_prefix(1);
   if (doc.empty()) return errors::make(type + ": the type has no doc paragraph");
-  std::string out = "## " + type + "\n\n" + std::string(doc);
-  if (!out.ends_with('\n')) out.push_back('\n');
-  out.push_back('\n');
-  if (!f.alias().empty()) out.append("Also answers to `").append(f.alias()).append("`.\n\n");
-  out.append("Signals: ").append(signalList(f)).append(".\n\n");
   auto cfg = f.CreateDefaultConfig();
   std::vector<confmap::FieldInfo> fields;
   if (const auto* listing = dynamic_cast<const component::FieldListing*>(cfg.get())) {
@@ -152,6 +208,14 @@ Result<std::string> typeSection(const component::ProcessorFactory& f) {
   } else if (dynamic_cast<const platform::otelcol::EmptyConfig*>(cfg.get()) == nullptr) {
     return errors::make(type + ": its configuration does not list its settings");
   }
+  std::string out = "## " + type + "\n\n" + std::string(doc);
+  if (!out.ends_with('\n')) out.push_back('\n');
+  out.push_back('\n');
+  if (!f.alias().empty()) out.append("Also answers to `").append(f.alias()).append("`.\n\n");
+  out.append("Signals: ").append(signalList(f)).append(".\n\n");
+  auto example = exampleSection(f, service);
+  if (!example.ok()) return example.error();
+  out.append(*example);
   if (fields.empty()) {
     out.append("No settings.\n");
     return out;
@@ -164,6 +228,11 @@ Result<std::string> typeSection(const component::ProcessorFactory& f) {
 }  // namespace
 
 Result<std::string> settingsReference(const platform::otelcol::ProcessorList& factories) {
+  auto service = otelcomponent::Factory::NewFactory(platform::log::Logger(), [&] {
+    return platform::otelcol::makeFactories({platform::otelcol::NewNopReceiverFactory()}, factories,
+                                            {platform::otelcol::NewNopExporterFactory()});
+  });
+  if (!service.ok()) return service.error();
   std::vector<const component::ProcessorFactory*> sorted;
   for (const auto& f : factories) sorted.push_back(f.get());
   std::sort(sorted.begin(), sorted.end(),
@@ -177,7 +246,7 @@ Result<std::string> settingsReference(const platform::otelcol::ProcessorList& fa
     out.append(codeCell(f->alias())).append(" | ").append(signalList(*f)).append(" |\n");
   }
   for (const auto* f : sorted) {
-    auto section = typeSection(*f);
+    auto section = typeSection(*f, *service);
     if (!section.ok()) return section.error();
     out.append("\n").append(*section);
   }

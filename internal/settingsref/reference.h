@@ -1,5 +1,6 @@
 // The settings reference of the processor types: for each type (sorted by type) its paragraph
-// (ProcessorType::doc), its aliases, its signals with their stability, and every key its
+// (ProcessorType::doc), its aliases, its signals with their stability, its example request
+// (ProcessorType::example) with the answer a service of these types gives to it, and every key its
 // configuration record's field table declares, with the kind of value it takes, its default and
 // its meaning (the entry's confmap::Doc). Keys of nested records are dotted
 // (`rules.name`), map entries stand as `<name>` (`tables.<name>.key`). The text is markdown and is
@@ -22,10 +23,11 @@ inline constexpr const char* kRegenerate =
     "cmake --build build --target settings_reference && "
     "build/internal/settingsref/settings_reference > docs/settings.md";
 
-// The reference of the given factories. Errors: "<type>: its configuration does not list its
+// The reference of the given factories; the examples are sent to a service of these factories
+// alone, from the current directory. Errors: "<type>: its configuration does not list its
 // settings" for a record that is neither a ConfigRecord nor the empty record; "<type>: the type
-// has no doc paragraph"; "<type>: the setting '<key>' has no doc in its field table" (the key
-// dotted as in the table).
+// has no doc paragraph"; "<type>: the type has no example request" (no chain or no batch);
+// "<type>: the setting '<key>' has no doc in its field table" (the key dotted as in the table).
 Result<std::string> settingsReference(const platform::otelcol::ProcessorList& factories);
 
 // The reference of the registered processor types.

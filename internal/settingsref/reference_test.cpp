@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -39,6 +40,8 @@ std::string firstDifference(const std::string& want, const std::string& got) {
 }
 
 TEST(SettingsReference, CommittedFileIsCurrent) {
+  // The examples name their files from the repository's root.
+  std::filesystem::current_path(MORVEX_SOURCE_DIR);
   auto generated = registeredSettingsReference();
   ASSERT_TRUE(generated.ok()) << generated.error().text();
   const std::string path = std::string(MORVEX_SOURCE_DIR) + "/docs/settings.md";
@@ -193,10 +196,13 @@ struct passThrough {
   }
 };
 
+// A type whose example sends one log record through it alone; without a payload, it has none.
 template <class Cfg>
 std::shared_ptr<const component::ProcessorFactory> factoryOf(
-    std::string_view type, std::string_view alias = {},
-    std::string_view doc = "\nDoes its work.\n\n```json\n[{\"type\": \"x\"}]\n```\n") {
+    std::string_view type, std::string_view alias = {}, std::string_view doc = "\nDoes its work.\n",
+    std::string_view payload =
+        R"({"resourceLogs": [{"scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]})") {
+  const std::string chain = "[{\"type\": \"" + std::string(type) + "\"}]";
   return component::makeProcessorFactory<Cfg>(
       {.type = type,
        .signals = {{component::Signal::Traces, component::Stability::Beta},
@@ -204,7 +210,8 @@ std::shared_ptr<const component::ProcessorFactory> factoryOf(
        .capabilities = {},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = alias,
-       .doc = doc},
+       .doc = doc,
+       .example = {.signal = component::Signal::Logs, .payload = payload, .chain = chain}},
       [](const component::ProcessorSettings&, const Cfg&) {
         return std::make_shared<passThrough>();
       });
@@ -226,17 +233,50 @@ TEST(SettingsReference, ListsEveryKindOfSetting) {
                                         "| [bare](#bare) |  | logs (development), traces (beta) |\n"
                                         "| [sample](#sample) | `oldsample` | logs (development), "
                                         "traces (beta) |\n"));
-  EXPECT_THAT(*text, testing::HasSubstr("\n## bare\n\nDoes its work.\n\n```json\n[{\"type\": "
-                                        "\"x\"}]\n```\n\nSignals: logs (development), traces "
-                                        "(beta).\n\nNo settings.\n"));
-  // The paragraph comes first, then the alias, the signals and the settings with their meanings.
-  const std::string want = R"(## sample
+  // The example request as one body to paste, and the answer the service of these types gives.
+  EXPECT_THAT(*text, testing::HasSubstr(R"(
+## bare
+
+Does its work.
+
+Signals: logs (development), traces (beta).
+
+Example, on logs:
+
+```sh
+cat > request.json <<'JSON'
+{"otlp_json_payload": "{\"resourceLogs\":[{\"scopeLogs\":[{\"logRecords\":[{\"body\":{\"stringValue\":\"x\"}}]}]}]}",
+ "processors":
+ [{"type": "bare"}]}
+JSON
+curl -sS -X POST http://127.0.0.1:4568/logs \
+  -H 'Content-Type: application/json' --data-binary @request.json
+```
+
+The answer, with status 200:
+
+```json
+{"otlp_json_payload":"{\"resourceLogs\":[{\"scopeLogs\":[{\"logRecords\":[{\"body\":{\"stringValue\":\"x\"}}]}]}]}","percent_change":0,"input_size_bytes":11,"result_size_bytes":11}
+```
+
+No settings.
+)"));
+  // The paragraph comes first, then the alias, the signals, the example and the settings with
+  // their meanings.
+  EXPECT_THAT(*text, testing::HasSubstr(R"(## sample
 
 Samples.
 
 Also answers to `oldsample`.
 
 Signals: logs (development), traces (beta).
+
+Example, on logs:
+
+```sh
+cat > request.json <<'JSON'
+)"));
+  const std::string table = R"(```
 
 | key | type | default | meaning |
 |---|---|---|---|
@@ -273,8 +313,7 @@ Signals: logs (development), traces (beta).
 | `presets.name` | string | `"r"` | The rule's name. |
 | `presets.patterns` | list of string | `[]` | Patterns, each `a\|b` an alternative. |
 )";
-  EXPECT_THAT(*text, testing::HasSubstr(want));
-  EXPECT_TRUE(text->ends_with(want)) << *text;
+  EXPECT_TRUE(text->ends_with(table)) << *text;
 }
 
 // A record whose table has an entry without Doc, at the top or in a nested record.
@@ -315,6 +354,8 @@ TEST(SettingsReference, RefusesWhatHasNoDoc) {
        "nested: the setting 'items.<name>.value' has no doc in its field table"},
       {factoryOf<NoSettings>("silent", "", ""), "silent: the type has no doc paragraph"},
       {factoryOf<NoSettings>("blank", "", "\n\n"), "blank: the type has no doc paragraph"},
+      {factoryOf<NoSettings>("unshown", "", "Does its work.", ""),
+       "unshown: the type has no example request"},
   };
   for (const auto& c : cases) {
     auto text = settingsReference({factoryOf<NoSettings>("bare"), c.factory});

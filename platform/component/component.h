@@ -208,6 +208,14 @@ class Factory {
   CreateDefaultConfigFunc createDefault_;
 };
 
+// A request that shows what a processor type does, for the settings reference: one batch of one
+// signal (OTLP/JSON) and the chain it goes through (a `processors` array), both as JSON text.
+struct ProcessorExample {
+  Signal signal = Signal::Logs;
+  std::string payload;
+  std::string chain;
+};
+
 class ProcessorFactory : public Factory {
  public:
   template <SignalBatch Batch>
@@ -256,6 +264,12 @@ class ProcessorFactory : public Factory {
     return *this;
   }
   const std::string& doc() const { return doc_; }
+  // The type's example request for the settings reference; its chain is empty when none was given.
+  ProcessorFactory& withExample(ProcessorExample example) {
+    example_ = std::move(example);
+    return *this;
+  }
+  const ProcessorExample& example() const { return example_; }
 
   // Each returns errDataTypeIsNotSupported when the factory has no create function for the signal.
   template <SignalBatch Batch>
@@ -291,6 +305,7 @@ class ProcessorFactory : public Factory {
                                       Stability::Undefined};
   bool forwardsLater_ = false;
   std::string doc_;
+  ProcessorExample example_;
 };
 
 // Receivers and exporters are only ever named in configuration documents here: their factories

@@ -89,9 +89,15 @@ struct ProcessorType {
   // with its next consumer can forward later.
   bool forwardsLater = false;
   // What the type does, for the settings reference (docs/settings.md): a short markdown paragraph
-  // saying what one request's batch goes through, its main settings, and one example chain as a
-  // fenced `json` block holding a `processors` array.
+  // saying what one request's batch goes through and its main settings.
   std::string_view doc = {};
+  // The request that shows it there: a batch of one signal and a chain whose answer shows what the
+  // paragraph says (the reference writes the request and the service's answer below it).
+  struct Example {
+    Signal signal = Signal::Logs;
+    std::string_view payload = {};
+    std::string_view chain = {};
+  } example = {};
 };
 
 // Refuses a foreign record with `err` itself (so that errors::is finds it).
@@ -303,6 +309,9 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
       kit::typeOf(info.type), [] { return std::unique_ptr<Config>(std::make_unique<Cfg>()); });
   if (!info.alias.empty()) f->withAlias(info.alias);
   f->withDoc(info.doc);
+  f->withExample({.signal = info.example.signal,
+                  .payload = std::string(info.example.payload),
+                  .chain = std::string(info.example.chain)});
   bool takesNext = false;
   forEachSignal([&]<class Batch>(std::type_identity<Batch>) {
     takesNext = takesNext || kit::TakesNext<Build, Cfg, Batch>;

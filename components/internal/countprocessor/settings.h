@@ -58,7 +58,8 @@ confmap::Fields<Cfg> settingsFields() {
       {"metric_unit", static_cast<std::string Cfg::*>(&S::MetricUnit),
        Doc{"Unit of the count metric."}},
       {"interval", static_cast<absl::Duration Cfg::*>(&S::Interval),
-       Doc{"Period between flushes of the counts; one that is not positive never flushes."}},
+       Doc{"Period between flushes of the counts; any duration is accepted, and one that is "
+           "not positive never flushes."}},
       {"match", static_cast<std::optional<std::string> Cfg::*>(&S::Match),
        Doc{"Condition in the expression language selecting the items counted; unset: every item."}},
       {"ottl_match", static_cast<std::optional<std::string> Cfg::*>(&S::OTTLMatch), "OTTLMatch",

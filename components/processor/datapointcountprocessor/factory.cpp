@@ -15,11 +15,24 @@ computed from each item, and passes every batch on unchanged. Every `interval` i
 the counts into gauge metrics (`datapoint.count` by default) that it hands to a named route of the
 route table, so within one request the answer is the batch as it came. Main settings: `route`,
 `match` (or `ottl_match`), `attributes` (or `ottl_attributes`) and `interval`.
-
-```json
-[{"type": "datapointcount", "params": {"route": "counts", "metric_name": "points.seen"}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "cpu.usage",
+        "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 0.5}]}
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "datapointcount", "params": {"route": "counts", "metric_name": "points.seen"}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -27,7 +40,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next) {
         return metricCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));

@@ -15,12 +15,22 @@ computed from each item, and passes every batch on unchanged. Every `interval` i
 the counts into gauge metrics (`log.count` by default) that it hands to a named route of the
 route table, so within one request the answer is the batch as it came. Main settings: `route`,
 `match` (or `ottl_match`), `attributes` (or `ottl_attributes`) and `interval`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{"severityNumber": 17, "body": {"stringValue": "payment failed"}}]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "logcount",
   "params": {"route": "counts", "interval": "10s", "ottl_match": "severity_number >= 17"}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -28,7 +38,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::LogsConsumer> next) {
         return logCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));

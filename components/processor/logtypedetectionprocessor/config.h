@@ -72,7 +72,7 @@ class Config : public component::ConfigRecord<Config> {
          confmap::Doc{"Attribute that receives the body's structural fingerprint (hex); empty: "
                       "none is written."}},
         {"log_type_field", &Config::LogTypeField,
-         confmap::Doc{"Attribute that receives the detected log type; required."}},
+         confmap::Doc{"Attribute that receives the detected log type; empty is accepted."}},
         {"storage", &Config::StorageID, "StorageID",
          confmap::Doc{"Storage extension that keeps the fingerprint cache."}},
         {"fingerprint_persist_interval", &Config::FingerprintPersistInterval,

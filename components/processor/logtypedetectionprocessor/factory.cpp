@@ -26,16 +26,30 @@ the first matcher (by priority) that accepts the body names the type; a body wit
 fingerprint is labelled `unknown`. The type goes to `log_type_field`, the fingerprint to
 `fingerprint_field`. Nothing is dropped. Main settings: `matchers`, `log_type_field` and
 `max_saved_fingerprints`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"body": {"stringValue": "<34>Oct 11 22:14:15 host su: 'su root' failed"}},
+        {"body": {"stringValue": "{\"level\": \"info\", \"msg\": \"started\"}"}},
+        {"body": {"stringValue": "short"}}
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "log_type_detection",
   "params": {"matchers": [{"name": "syslog",
                            "priority": 1,
                            "method": "regex",
                            "value": "^<\\d{1,3}>"},
                           {"name": "json", "priority": 2, "method": "starts_with", "value": "{"}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -43,7 +57,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Logs, component::Stability::Development}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseNotOfType("logtypedetectionprocessor"),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       createLogsProcessor);
 }
 

@@ -14,12 +14,25 @@ fields and writes them into the same map as string attributes. Sources: a CSV or
 PuppetDB inventory (resident, loaded when the processor starts and again every
 `reload_interval`), Redis or an HTTP API (asked per key, behind the result cache). Main
 settings: `context`, `field` and one of `csv`, `json`, `redis`, `api`, `puppetdb`.
-
-```json
-[{"type": "lookup",
-  "params": {"context": "attributes", "field": "user.id", "csv": "/etc/morvex/users.csv"}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "checkout"},
+        "attributes": [{"key": "user.id", "value": {"stringValue": "u-1"}}]
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "lookup",
+  "params": {"context": "attributes", "field": "user.id", "csv": "docs/examples/users.csv"}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -29,7 +42,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseWith(errInvalidConfigType),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg, component::Signal signal) {
         return std::make_shared<lookupProcessor>(set, cfg, signal);
       });

@@ -16,12 +16,25 @@ Replaces every match of a rule inside a string value with the rule's mask text
 log bodies, descending into maps and string lists, except the excluded paths. Main settings:
 `rules` (when empty, the built-in rules `email`, `ssn`, `credit_card`, `phone` and `ipv4` apply)
 and `exclude`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "mail bob@example.com"},
+        "attributes": [{"key": "trace_note", "value": {"stringValue": "sent to bob@example.com"}}]
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "mask",
   "params": {"rules": {"email": "[a-z]+@[a-z.]+"}, "exclude": ["attributes.trace_note"]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -31,7 +44,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseWith(errInvalidConfigType),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return std::make_shared<maskProcessor>(set.telemetry.logger, cfg);
       });

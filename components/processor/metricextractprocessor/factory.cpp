@@ -56,16 +56,29 @@ and passes the log batch on unchanged; a failed hand-over is logged and never fa
 Conditions and values are written either in the expression language (`match`, `extract`,
 `attributes`) or in OTTL (`ottl_match`, `ottl_extract`, `ottl_attributes`), one family only. Main
 settings: `route`, `extract` (or `ottl_extract`), `metric_name` and `metric_type`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "GET /"},
+        "attributes": [{"key": "ms", "value": {"intValue": "42"}}]
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "metricextract",
   "params": {"route": "latency",
              "match": "attributes.ms != nil",
              "extract": "attributes.ms",
              "metric_name": "request.latency",
              "metric_unit": "ms"}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -73,7 +86,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return createLogsProcessor(set, cfg, routereceiver::routes());
       });

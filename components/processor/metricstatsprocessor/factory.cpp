@@ -31,13 +31,40 @@ Takes the numeric data points of the gauges and cumulative sums whose names `inc
 matches out of the batch and keeps the configured statistics per series (resource, metric name,
 data-point attributes); the rest of the batch is handed on during the call. Every `interval` its
 timer emits one metric per source metric and statistic (`<name>.<statistic>`) and starts a new
-period. Main settings: `include`, `stats` and `interval`.
-
-```json
-[{"type": "metricstats",
-  "params": {"include": "^cpu\\.", "stats": ["min", "max"], "interval": "30s"}}]
-```
+period. Within one request the caller gets the first batch handed on: the rest of the batch when
+there is one, otherwise the statistics if the timer fires within the second the step waits, as
+in the example (`interval` 100ms, every metric included). Main settings: `include`, `stats` and
+`interval`.
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [
+        {
+          "name": "cpu.usage",
+          "gauge": {
+            "dataPoints": [
+              {"timeUnixNano": "1767225610000000000", "asDouble": 0.25},
+              {"timeUnixNano": "1767225620000000000", "asDouble": 0.75}
+            ]
+          }
+        },
+        {
+          "name": "cpu.temperature",
+          "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 61}]}
+        }
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "metricstats",
+  "params": {"include": "^cpu\\.", "stats": ["min", "max"], "interval": "100ms"}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -47,7 +74,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing(
            "cannot create metricstats processor with invalid config type: "),
        .forwardsLater = true,
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next) {
         return newStatsProcessor(set, cfg, std::move(next));

@@ -15,16 +15,37 @@ record's body, with the attribute `ocsf.class_uid`. Records that no mapping take
 validation or whose event cannot be stored are removed, and so are the scopes and resources left
 empty. The configuration check requires every field the class and its profiles need to be mapped.
 Main settings: `ocsf_version`, `event_mappings` and `runtime_validation`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {
+          "timeUnixNano": "1767225601000000000",
+          "body": {"stringValue": "alice logged in"},
+          "attributes": [{"key": "event", "value": {"stringValue": "login"}}]
+        },
+        {
+          "timeUnixNano": "1767225602000000000",
+          "body": {"stringValue": "cache warmed"},
+          "attributes": [{"key": "event", "value": {"stringValue": "cache"}}]
+        }
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "ocsf_standardization",
   "params": {"ocsf_version": "1.3.0",
              "runtime_validation": false,
              "event_mappings": [{"filter": "attributes.event == \"login\"",
                                  "class_id": 3002,
                                  "field_mappings": [{"to": "activity_id", "default": 1}]}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   // The built-in set lives for the whole program.
@@ -39,7 +60,10 @@ std::shared_ptr<const component::ProcessorFactory> newFactoryWithReleases(
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseNotOfType("ocsfstandardizationprocessor"),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [releases](const component::ProcessorSettings& set, const Config& cfg) {
         return newOCSFStandardizationProcessor(set.telemetry.logger, cfg, releases);
       });

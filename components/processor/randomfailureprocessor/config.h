@@ -30,9 +30,11 @@ class Config : public platform::component::ConfigRecord<Config> {
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"failure_rate", &Config::FailureRate,
-         confmap::Doc{"Probability with which a batch is refused, from 0 to 1."}},
+         confmap::Doc{"Probability with which a batch is refused: a batch is refused when a random "
+                      "draw in [0, 1) falls below it, so any number is accepted, 0 or less "
+                      "refuses none and 1 or more refuses every batch."}},
         {"error_message", &Config::ErrorMessage,
-         confmap::Doc{"Text of the error a refused batch gets; must not be empty."}},
+         confmap::Doc{"Text of the error a refused batch gets; empty is accepted."}},
     };
     return fields;
   }

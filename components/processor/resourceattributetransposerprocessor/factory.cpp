@@ -14,12 +14,21 @@ For each operation, copies the value of one resource attribute onto every log re
 data point of that resource that has no attribute of the operation's `to` name yet (data points
 of exponential histograms are left alone); the resource attributes stay as they are. Main
 setting: `operations`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "host.name", "value": {"stringValue": "web-1"}}]},
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "resourceattributetransposer",
   "params": {"operations": [{"from": "host.name", "to": "host"}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -29,7 +38,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig =
            component::refuseDescribing("config was not of correct type for the processor: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<transposerProcessor>(cfg);
       });

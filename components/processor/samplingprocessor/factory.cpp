@@ -46,13 +46,30 @@ constexpr std::string_view kDoc =
     R"md(
 Drops a random share of the spans, log records or metrics of the batch that satisfy an OTTL
 condition, each selected item on its own draw; a metric goes or stays with all its data points.
-What remains keeps its order, and scopes and resources left empty are removed. Main settings:
+What remains keeps its order, and scopes and resources left empty are removed. The condition is
+compiled in the context of the request's signal: a condition on a field of one signal's items
+(such as the log record's `severity_number`) is refused in requests of the others. Main settings:
 `drop_ratio` and `condition`.
-
-```json
-[{"type": "sampling", "params": {"drop_ratio": 0.9, "condition": "severity_number < 9"}}]
-```
+The example drops every record its condition selects (`drop_ratio` 1), so that its answer is the
+same on every run.
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"severityNumber": 5, "body": {"stringValue": "cache miss"}},
+        {"severityNumber": 13, "body": {"stringValue": "disk almost full"}}
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "sampling", "params": {"drop_ratio": 1, "condition": "severity_number < 9"}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -60,7 +77,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       // The next consumer's type says which signal the processor is made for.
       []<class Consumer>(const component::ProcessorSettings& set, const Config& cfg,
                          std::shared_ptr<Consumer>) {

@@ -15,13 +15,28 @@ computed from each item, and passes every batch on unchanged. Every `interval` i
 the counts into gauge metrics (`span.count` by default) that it hands to a named route of the
 route table, so within one request the answer is the batch as it came. Main settings: `route`,
 `match` (or `ottl_match`), `attributes` (or `ottl_attributes`) and `interval`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceSpans": [{
+    "resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
+    "scopeSpans": [{
+      "spans": [{
+        "traceId": "0102030405060708090a0b0c0d0e0f10",
+        "spanId": "0102030405060708",
+        "name": "s"
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "spancount",
   "params": {"route": "counts",
              "ottl_attributes": {"service": "resource.attributes[\"service.name\"]"}}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -29,7 +44,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next) {
         return spanCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));

@@ -13,12 +13,16 @@ optionally raw log bytes), counted as accepted or as refused downstream. One ins
 processor id in the process and is shared by the requests running at the same time, with the
 settings of the first. Main settings: `enabled`, `sampling_ratio`, `measure_log_raw_bytes` and
 `count_on_delivery`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{"resourceLogs": [{"scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "throughputmeasurement",
   "params": {"sampling_ratio": 1.0, "measure_log_raw_bytes": true}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -26,7 +30,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::NextConsumer auto next) -> Result<std::shared_ptr<measuringProcessor>> {
         // One instance per id, shared by the pipelines of every signal that name it.

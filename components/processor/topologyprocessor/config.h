@@ -54,10 +54,11 @@ class Config : public component::ConfigRecord<Config> {
         {"tessaline_extension", &Config::TessalineExtension,
          confmap::Doc{"Deprecated agent extension to report to; `opamp` takes precedence."}},
         {"configuration", &Config::Configuration,
-         confmap::Doc{"This gateway's configuration name; required."}},
+         confmap::Doc{"This gateway's configuration name; empty is accepted."}},
         {"organizationID", &Config::OrganizationID,
-         confmap::Doc{"This gateway's organization id; required."}},
-        {"accountID", &Config::AccountID, confmap::Doc{"This gateway's account id; required."}},
+         confmap::Doc{"This gateway's organization id; empty is accepted."}},
+        {"accountID", &Config::AccountID,
+         confmap::Doc{"This gateway's account id; empty is accepted."}},
     };
     return fields;
   }

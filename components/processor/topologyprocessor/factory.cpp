@@ -13,12 +13,16 @@ Passes every batch on unchanged and records the gateway that four request header
 request headers to a batch here, so no route is recorded. One instance exists per processor id
 in the process, shared by the requests running at the same time. Main settings: the gateway's
 identity (`configuration`, `organizationID`, `accountID`).
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{"resourceLogs": [{"scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "topology",
   "params": {"configuration": "edge", "organizationID": "org-1", "accountID": "acct-1"}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -26,7 +30,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         // One instance per id, shared by the pipelines of every signal that name it.
         return createOrGetProcessor(cfg, set);

@@ -1,9 +1,11 @@
 // Prints the settings reference of the registered processor types (docs/settings.md):
 //   cmake --build build --target settings_reference
 //   build/internal/settingsref/settings_reference > docs/settings.md
+// (from the repository's root: the example requests it sends name their files from there).
 // With --readme FILE it writes the processor table of FILE (README.md) again instead, in place.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -48,6 +50,12 @@ int main(int argc, char** argv) {
   if (argc != 1) {
     std::cerr << "usage: settings_reference [--readme README.md]\n";
     return 2;
+  }
+  // The examples name the files they read from the repository's root.
+  if (!std::filesystem::is_directory("docs/examples")) {
+    std::cerr << "settings_reference: run it from the repository's root (docs/examples is not "
+                 "here)\n";
+    return 1;
   }
   auto text = settingsref::registeredSettingsReference();
   if (!text.ok()) {

@@ -13,12 +13,26 @@ once it holds `send_batch_size` items, or at once when `timeout` is 0, it hands 
 most `send_batch_max_size` items during the call; what it still holds goes on when the `timeout`
 timer fires, and a request's step waits up to one second for it. Main settings: `timeout`,
 `send_batch_size` and `send_batch_max_size`.
-
-```json
-[{"type": "batch",
-  "params": {"timeout": "0s", "send_batch_size": 100, "send_batch_max_size": 500}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"body": {"stringValue": "first"}},
+        {"body": {"stringValue": "second"}},
+        {"body": {"stringValue": "third"}}
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "batch",
+  "params": {"timeout": "0s", "send_batch_size": 2, "send_batch_max_size": 2}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -27,7 +41,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true,
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::NextConsumer auto next) -> Result<std::shared_ptr<batchProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -15,13 +15,46 @@ in the batch become differences to the point before them. A point older than the
 a restart (a smaller value) and a point flagged as holding no value are dropped; metrics left
 without points are removed, and so are emptied scopes and resources. Main settings: `include`,
 `exclude` and `initial_value`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "http.requests",
+        "sum": {
+          "aggregationTemporality": 2,
+          "isMonotonic": true,
+          "dataPoints": [
+            {
+              "startTimeUnixNano": "1767225600000000000",
+              "timeUnixNano": "1767225610000000000",
+              "asInt": "10"
+            },
+            {
+              "startTimeUnixNano": "1767225600000000000",
+              "timeUnixNano": "1767225620000000000",
+              "asInt": "15"
+            },
+            {
+              "startTimeUnixNano": "1767225600000000000",
+              "timeUnixNano": "1767225630000000000",
+              "asInt": "22"
+            }
+          ]
+        }
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "cumulative_to_delta",
   "params": {"include": {"metrics": ["^http\\."], "match_type": "regexp"},
              "initial_value": "keep"}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -30,7 +63,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "cumulativetodelta",
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<cumulativeToDeltaProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

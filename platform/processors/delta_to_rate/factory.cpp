@@ -11,11 +11,32 @@ constexpr std::string_view kDoc =
 Turns the named delta sums of the batch into gauges holding each point's rate per second: its
 value divided by the seconds from its start time to its time (0 when that span is not positive).
 Other metrics, and named metrics that are not delta sums, pass unchanged. Main setting: `metrics`.
-
-```json
-[{"type": "delta_to_rate", "params": {"metrics": ["http.requests"]}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "http.requests",
+        "sum": {
+          "aggregationTemporality": 1,
+          "isMonotonic": true,
+          "dataPoints": [{
+            "startTimeUnixNano": "1767225600000000000",
+            "timeUnixNano": "1767225610000000000",
+            "asInt": "50"
+          }]
+        }
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "delta_to_rate", "params": {"metrics": ["http.requests"]}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -24,7 +45,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "deltatorate",
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<deltaToRateProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

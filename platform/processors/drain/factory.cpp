@@ -13,12 +13,26 @@ template of the record's cluster into `template_attribute`; it annotates and nev
 whose text is empty or only white space is neither trained on nor annotated. The tree starts in
 each request from `seed_templates` and `seed_logs`. Main settings: `tree_depth`,
 `merge_threshold`, `template_attribute` and `seed_templates`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"body": {"stringValue": "user alice logged in from 10.0.0.1"}},
+        {"body": {"stringValue": "user bob logged in from 10.0.0.2"}},
+        {"body": {"stringValue": "disk full on /var"}}
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "drain",
   "params": {"merge_threshold": 0.5, "seed_templates": ["user <*> logged in from <*>"]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -26,7 +40,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<drainProcessor>> {
         auto tree = Tree::make({.depth = cfg.tree_depth,

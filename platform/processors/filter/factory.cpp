@@ -56,14 +56,31 @@ batch for which any of its conditions holds, and the scopes and resources left e
 are OTTL, per signal (`log_conditions`, `metric_conditions`, `trace_conditions`, or per context
 under `logs`, `metrics` and `traces`); the older include/exclude match blocks are accepted too.
 Main settings: the conditions and `error_mode`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {"severityNumber": 5, "severityText": "DEBUG", "body": {"stringValue": "cache miss"}},
+        {
+          "severityNumber": 13,
+          "severityText": "WARN",
+          "body": {"stringValue": "disk almost full"}
+        }
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "filter",
   "params": {"error_mode": "ignore",
              "log_conditions": ["log.severity_number < SEVERITY_NUMBER_WARN"],
              "trace_conditions": ["span.attributes[\"http.route\"] == \"/health\""]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -71,7 +88,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<filterProcessor>> {
         // An unknown error mode is refused with the settings, alone and before the checks.

@@ -13,11 +13,38 @@ trace on whole, from its timer: every due trace goes on in one batch, in the ord
 arrived, each with the resources and scopes its spans came with. A request's step waits up to
 one second for what its call did not forward, so within one request the caller sees the traces
 released in that time. Main settings: `wait_duration` and `num_traces`.
-
-```json
-[{"type": "groupbytrace", "params": {"wait_duration": "100ms", "num_traces": 1000}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceSpans": [{
+    "scopeSpans": [{
+      "spans": [
+        {
+          "traceId": "0102030405060708090a0b0c0d0e0f10",
+          "spanId": "0102030405060708",
+          "name": "a"
+        },
+        {
+          "traceId": "1112131415161718191a1b1c1d1e1f20",
+          "spanId": "1112131415161718",
+          "name": "b"
+        },
+        {
+          "traceId": "0102030405060708090a0b0c0d0e0f10",
+          "spanId": "0102030405060709",
+          "name": "c",
+          "parentSpanId": "0102030405060708"
+        }
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "groupbytrace", "params": {"wait_duration": "100ms", "num_traces": 1000}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -26,7 +53,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true,
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<groupByTraceProcessor>> {

@@ -13,16 +13,22 @@ Kubernetes API when it starts, matches each resource of the batch to a pod by it
 rules and adds the pod's metadata, labels and annotations to the resource. Within one request a
 batch is enriched only with `wait_for_metadata: true`, since the listing otherwise finishes
 after the batch has passed. Main settings: `auth_type`, `extract`, `pod_association`, `filter`
-and `wait_for_metadata`.
-
-```json
-[{"type": "k8s_attributes",
-  "params": {"wait_for_metadata": true,
-             "extract": {"metadata": ["k8s.pod.name", "k8s.namespace.name"]},
-             "pod_association": [{"sources": [{"from": "resource_attribute",
-                                               "name": "k8s.pod.ip"}]}]}}]
-```
+and `wait_for_metadata`. The example needs no cluster, so it shows `passthrough`, where the API is
+left alone and a resource's pod address (here its `ip` attribute) is only copied to `k8s.pod.ip`.
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "ip", "value": {"stringValue": "10.1.2.3"}}]},
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "k8s_attributes", "params": {"passthrough": true}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -31,7 +37,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "k8sattributes",
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<k8sAttributesProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

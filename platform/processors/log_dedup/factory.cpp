@@ -29,12 +29,38 @@ record, with the count and the first and last observed and event timestamps. Rec
 not eligible are handed on at once, so within one request the caller sees those; aggregated
 records reach the caller only when the timer fires during the step. Main settings: `interval`,
 `conditions`, `include_fields` and `exclude_fields`.
-
-```json
-[{"type": "log_dedup",
-  "params": {"interval": "5s", "exclude_fields": ["attributes.request_id"]}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [
+        {
+          "timeUnixNano": "1767225601000000000",
+          "body": {"stringValue": "connection refused"},
+          "attributes": [{"key": "request_id", "value": {"stringValue": "r-1"}}]
+        },
+        {
+          "timeUnixNano": "1767225602000000000",
+          "body": {"stringValue": "connection refused"},
+          "attributes": [{"key": "request_id", "value": {"stringValue": "r-2"}}]
+        },
+        {
+          "timeUnixNano": "1767225603000000000",
+          "body": {"stringValue": "connection refused"},
+          "attributes": [{"key": "request_id", "value": {"stringValue": "r-3"}}]
+        }
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "log_dedup",
+  "params": {"interval": "100ms", "exclude_fields": ["attributes.request_id"]}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -44,7 +70,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "logdedup",
        .forwardsLater = true,
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::LogsConsumer> next)
           -> Result<std::shared_ptr<logDedupProcessor>> {

@@ -14,12 +14,20 @@ it the answer's records, all within the one call: operators that hold entries, s
 recombine, hand them on at the end of the batch. Records stay under their resource and scope; a
 record whose resource or scope name an operator changed moves to a resource or scope of its own
 beside the original. Main setting: `operators`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "ERROR disk full"}}]}]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "logstransform",
   "params": {"operators": [{"type": "regex_parser", "regex": "^(?P<level>[A-Z]+) (?P<msg>.*)$"}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -27,7 +35,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Logs, component::Stability::Development}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<logsTransformProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

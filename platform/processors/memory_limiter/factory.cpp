@@ -12,13 +12,18 @@ constexpr std::string_view kDoc =
 Measures the process's resident memory every `check_interval` (the first measurement comes one
 interval after the processor starts) and, while the usage is above the soft limit (the hard
 limit minus the spike limit), refuses every batch; otherwise batches pass unchanged. Main
-settings: `check_interval` and `limit_mib` (or `limit_percentage`) with its spike limit.
+settings: `check_interval` and `limit_mib` (or `limit_percentage`) with its spike limit. A
+request that ends before the first measurement, as the example's does, passes whatever the usage.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{"resourceLogs": [{"scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "memory_limiter",
   "params": {"check_interval": "1s", "limit_mib": 4000, "spike_limit_mib": 800}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -26,7 +31,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<memoryLimiter>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -16,11 +16,32 @@ is dropped and later points carry the difference to it; `start_time_metric`: eve
 resource starts at the value of its start-time metric; `start_time_attribute`: the points of a
 resource that names a pod start at the pod's start time, read from the Kubernetes API. Main
 setting: `strategy`.
-
-```json
-[{"type": "metric_start_time", "params": {"strategy": "subtract_initial_point"}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "http.requests",
+        "sum": {
+          "aggregationTemporality": 2,
+          "isMonotonic": true,
+          "dataPoints": [
+            {"timeUnixNano": "1767225610000000000", "asInt": "10"},
+            {"timeUnixNano": "1767225620000000000", "asInt": "15"},
+            {"timeUnixNano": "1767225630000000000", "asInt": "22"}
+          ]
+        }
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "metric_start_time", "params": {"strategy": "subtract_initial_point"}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return NewFactoryWithOptions({});
@@ -35,7 +56,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactoryWithOptions(Factory
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
        .alias = "metricstarttime",
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [serviceStart, opts = std::move(opts)](const component::ProcessorSettings&, const Config& cfg)
           -> Result<std::shared_ptr<metricStartTimeProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

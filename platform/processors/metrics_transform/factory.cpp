@@ -14,8 +14,22 @@ the ones before: `update` renames the selected metrics and applies the operation
 scope into one new metric and removes the originals; `group` moves the selected metrics to a new
 resource. Operations add, rename or delete labels and values, scale values, toggle int/double
 and aggregate over labels. Main setting: `transforms`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [{
+        "name": "system.cpu.usage",
+        "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asDouble": 0.25}]}
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "metrics_transform",
   "params": {"transforms": [{"include": "system.cpu.usage",
                              "action": "update",
@@ -23,8 +37,7 @@ and aggregate over labels. Main setting: `transforms`.
                              "operations": [{"action": "add_label",
                                              "new_label": "unit",
                                              "new_value": "ratio"}]}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -33,7 +46,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "metricstransform",
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<metricsTransformProcessor>> {
         auto transforms = compile(cfg, set.buildInfo.version);

@@ -14,8 +14,28 @@ value combined with the value of `metric2`'s first point (`calculate`) or with `
 (`scale`). A division by zero makes no point; the new metric has the kind of `metric1`, the
 rule's name and unit and double values, and goes into the scope that holds `metric1`. Main
 setting: `rules`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceMetrics": [{
+    "scopeMetrics": [{
+      "metrics": [
+        {
+          "name": "memory.used",
+          "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asInt": "512"}]}
+        },
+        {
+          "name": "memory.total",
+          "gauge": {"dataPoints": [{"timeUnixNano": "1767225610000000000", "asInt": "2048"}]}
+        }
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "metricsgeneration",
   "params": {"rules": [{"name": "memory.utilization",
                         "unit": "%",
@@ -23,8 +43,7 @@ setting: `rules`.
                         "metric1": "memory.used",
                         "metric2": "memory.total",
                         "operation": "percent"}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -32,7 +51,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Metrics,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<metricsGenerationProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -21,11 +21,15 @@ struct nopProcessor {
 constexpr std::string_view kDoc =
     R"md(
 Takes every batch and hands nothing on: the answer is an empty batch. It has no settings.
-
-```json
-[{"type": "nop"}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{"resourceLogs": [{"scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]}]}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "nop"}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<otelcol::EmptyConfig>(
@@ -33,7 +37,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = component::everySignal(component::Stability::Stable),
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const otelcol::EmptyConfig&) {
         return std::make_shared<nopProcessor>();
       });

@@ -13,11 +13,32 @@ item's randomness (the trace id, the tracestate's `rv`, or a record attribute) s
 collector decides alike; a kept span's tracestate records the threshold applied. Spans with
 `sampling.priority` 0 are dropped and with another value kept. Emptied scopes and resources are
 removed. Main settings: `sampling_percentage`, `mode` and `hash_seed`.
-
-```json
-[{"type": "probabilistic_sampler", "params": {"sampling_percentage": 25}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceSpans": [{
+    "scopeSpans": [{
+      "spans": [
+        {
+          "traceId": "0102030405060708090a0b0c0d0e0f10",
+          "spanId": "0102030405060708",
+          "name": "a"
+        },
+        {
+          "traceId": "f1f2f3f4f5f6f7f8f9fafbfcfdfeff00",
+          "spanId": "f1f2f3f4f5f6f7f8",
+          "name": "b"
+        }
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "probabilistic_sampler", "params": {"sampling_percentage": 25}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -26,7 +47,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<samplerProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -15,14 +15,30 @@ of a value matching `blocked_values`, then clusters URLs and obfuscates database
 configured attributes. A map body of a log record is checked the same way at every depth. A
 masked part becomes `masking_string` or its hash. Main settings: `allow_all_keys`,
 `allowed_keys`, `blocked_values`, `blocked_key_patterns` and `summary`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "payment"},
+        "attributes": [
+          {"key": "card", "value": {"stringValue": "4111111111111111"}},
+          {"key": "user", "value": {"stringValue": "alice"}}
+        ]
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "redaction",
   "params": {"allow_all_keys": true,
              "blocked_values": ["4[0-9]{12}(?:[0-9]{3})?"],
              "summary": "info"}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -32,7 +48,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<redactionProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

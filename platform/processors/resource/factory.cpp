@@ -11,14 +11,23 @@ constexpr std::string_view kDoc =
 Applies its actions, in order, to the attributes of every resource of the batch (the same actions
 as the attributes processor's: insert, update, upsert, delete, hash, extract, convert). Main
 setting: `attributes`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "resource",
   "params": {"attributes": [{"key": "deployment.environment",
                              "value": "prod",
                              "action": "insert"}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -26,7 +35,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<resourceProcessor>> {
         // A processor without actions would do nothing; it is refused as its validation would.

@@ -14,11 +14,23 @@ set an attribute wins, and with `override` the detected attributes replace those
 already has. Detectors read the environment (`env`, `system`, ...), a cloud's metadata service
 or the Kubernetes API; a failing detector fails the start. Main settings: `detectors`,
 `override` and `timeout`.
-
-```json
-[{"type": "resource_detection", "params": {"detectors": ["env", "system"], "override": false}}]
-```
 )md";
+
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "resource": {"attributes": [{"key": "service.name", "value": {"stringValue": "shop"}}]},
+    "scopeLogs": [{"logRecords": [{"body": {"stringValue": "x"}}]}]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
+[{"type": "resource_detection",
+  "params": {"detectors": ["system"],
+             "system": {"resource_attributes": {"host.name": {"enabled": false},
+                                                "os.type": {"enabled": true}}}}}]
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -27,7 +39,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "resourcedetection",
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<resourceDetectionProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

@@ -2,6 +2,23 @@
 
 namespace platform::processors::span {
 
+std::vector<confmap::FieldInfo> Config::listFields() const {
+  std::vector<confmap::FieldInfo> listed = ConfigRecord::listFields();
+  for (auto& section : listed) {
+    if (section.key != "include" && section.key != "exclude") continue;
+    for (auto& f : section.fields) {
+      if (f.key == "log_bodies") {
+        f.doc =
+            "Not for spans: a list that is not empty is refused (\"log_bodies should not be "
+            "specified for trace spans\").";
+      } else if (f.key == "metric_names") {
+        f.doc = "Accepted and not read: spans are not selected by metric names.";
+      }
+    }
+  }
+  return listed;
+}
+
 Error Config::Validate() const {
   const bool fromAttributes = name.from_attributes && !name.from_attributes->empty();
   const bool toAttributes = name.to_attributes && !name.to_attributes->rules.empty();

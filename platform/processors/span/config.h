@@ -69,6 +69,9 @@ class Config : public component::ConfigRecord<Config> {
   // The published processor's check at creation: a name rule with attributes or rules, or a
   // status, and a status code and description it knows.
   Error Validate() const override;
+  // The field table's listing, with the meanings the span processor gives the shared match keys
+  // that select other records than spans.
+  std::vector<confmap::FieldInfo> listFields() const override;
 
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{

@@ -13,12 +13,26 @@ Changes every span of the batch that its `include` and `exclude` sections select
 the separator); `name.to_attributes` turns the parts of the name that the rules' named groups
 match into attributes, replacing each part by `{group}`; `status` sets its status code and
 message. Main settings: `name` and `status`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceSpans": [{
+    "scopeSpans": [{
+      "spans": [{
+        "traceId": "0102030405060708090a0b0c0d0e0f10",
+        "spanId": "0102030405060708",
+        "name": "/api/v1/document/12345678/update"
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "span",
   "params": {"name": {"to_attributes": {"rules": ["^/api/v1/document/(?P<documentId>.*)/update$"]}}}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -26,7 +40,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<spanProcessor>> {
         if (Error e = cfg.Validate(); !e.ok()) return e;

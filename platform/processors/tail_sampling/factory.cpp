@@ -15,16 +15,43 @@ sample, from its timer, each with the resources and scopes its spans came with. 
 when a policy samples it and no drop policy rules it out. A request's step waits up to one
 second for what its call did not forward, so within one request the caller sees the traces
 decided in that time. Main settings: `policies`, `decision_wait` and `num_traces`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceSpans": [{
+    "scopeSpans": [{
+      "spans": [
+        {
+          "traceId": "0102030405060708090a0b0c0d0e0f10",
+          "spanId": "0102030405060708",
+          "name": "failed",
+          "startTimeUnixNano": "1767225601000000000",
+          "endTimeUnixNano": "1767225601200000000",
+          "status": {"code": 2}
+        },
+        {
+          "traceId": "1112131415161718191a1b1c1d1e1f20",
+          "spanId": "1112131415161718",
+          "name": "quick",
+          "startTimeUnixNano": "1767225601000000000",
+          "endTimeUnixNano": "1767225601010000000",
+          "status": {"code": 1}
+        }
+      ]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "tail_sampling",
   "params": {"decision_wait": "100ms",
              "policies": [{"name": "errors",
                            "type": "status_code",
                            "status_code": {"status_codes": ["ERROR"]}},
                           {"name": "slow", "type": "latency", "latency": {"threshold_ms": 500}}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -33,7 +60,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .capabilities = {.MutatesData = false},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true,
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Traces,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<tailSamplingProcessor>> {

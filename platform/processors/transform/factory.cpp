@@ -33,14 +33,30 @@ for items where one of the group's conditions holds (or all, without conditions)
 given per signal as plain texts, whose contexts are inferred, or as groups with a context,
 conditions and an error mode of their own. Main settings: `log_statements`,
 `metric_statements`, `trace_statements` and `error_mode`.
+)md";
 
-```json
+// Its example request there: a batch and the chain it goes through.
+constexpr std::string_view kExamplePayload = R"json(
+{
+  "resourceLogs": [{
+    "scopeLogs": [{
+      "logRecords": [{
+        "body": {"stringValue": "login"},
+        "attributes": [
+          {"key": "user", "value": {"stringValue": "alice"}},
+          {"key": "password", "value": {"stringValue": "hunter2"}}
+        ]
+      }]
+    }]
+  }]
+}
+)json";
+constexpr std::string_view kExampleChain = R"json(
 [{"type": "transform",
   "params": {"log_statements": [{"context": "log",
                                  "statements": ["set(attributes[\"env\"], \"prod\")",
                                                 "delete_key(attributes, \"password\")"]}]}}]
-```
-)md";
+)json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
   return component::makeProcessorFactory<Config>(
@@ -48,7 +64,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc},
+       .doc = kDoc,
+       .example = {.signal = component::Signal::Logs,
+                   .payload = kExamplePayload,
+                   .chain = kExampleChain}},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<transformProcessor>> {
         // An unknown error mode is refused with the settings, alone.
