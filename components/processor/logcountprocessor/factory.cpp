@@ -27,7 +27,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "logcount",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::LogsConsumer> next) {

@@ -72,7 +72,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "metricextract",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         return createLogsProcessor(set, cfg, routereceiver::routes());

@@ -24,7 +24,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "randomfailure",
        .signals = component::everySignal(component::Stability::Development),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<randomFailureProcessor>(cfg, platform::random::Float64);

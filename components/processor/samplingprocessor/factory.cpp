@@ -59,7 +59,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "sampling",
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       // The next consumer's type says which signal the processor is made for.
       []<class Consumer>(const component::ProcessorSettings& set, const Config& cfg,

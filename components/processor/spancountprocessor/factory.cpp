@@ -28,7 +28,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "spancount",
        .signals = {{component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next) {

@@ -25,7 +25,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "throughputmeasurement",
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::NextConsumer auto next) -> Result<std::shared_ptr<measuringProcessor>> {

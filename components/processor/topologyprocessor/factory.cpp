@@ -25,7 +25,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "topology",
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg) {
         // One instance per id, shared by the pipelines of every signal that name it.

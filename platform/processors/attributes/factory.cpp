@@ -25,7 +25,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "attributes",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg, component::Signal signal) {
         return attributesProcessor::create(set.id, cfg, shared::matchTarget(signal));

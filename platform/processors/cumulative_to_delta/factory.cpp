@@ -29,11 +29,11 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Metrics, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
+       .validates = true,
        .alias = "cumulativetodelta",
        .doc = kDoc},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<cumulativeToDeltaProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return cumulativeToDeltaProcessor::create(cfg, set.clock);
       });
 }

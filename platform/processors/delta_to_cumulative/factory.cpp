@@ -26,11 +26,11 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
+       .validates = true,
        .alias = "deltatocumulative",
        .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<deltaToCumulativeProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return std::make_shared<deltaToCumulativeProcessor>(cfg);
       });
 }

@@ -25,7 +25,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "drain",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<drainProcessor>> {

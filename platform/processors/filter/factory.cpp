@@ -70,7 +70,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "filter",
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<filterProcessor>> {

@@ -28,7 +28,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "gen_ai_normalizer",
        .signals = {{component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return normalizerProcessor::create(cfg);

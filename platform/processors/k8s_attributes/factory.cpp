@@ -29,12 +29,11 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "k8s_attributes",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .alias = "k8sattributes",
        .doc = kDoc},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<k8sAttributesProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return k8sAttributesProcessor::create(cfg, set.telemetry.logger);
       });
 }

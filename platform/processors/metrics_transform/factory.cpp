@@ -31,7 +31,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "metrics_transform",
        .signals = {{component::Signal::Metrics, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "metricstransform",
        .doc = kDoc},
       [](const component::ProcessorSettings& set,

@@ -32,7 +32,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "nop",
        .signals = component::everySignal(component::Stability::Stable),
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings&, const otelcol::EmptyConfig&) {
         return std::make_shared<nopProcessor>();

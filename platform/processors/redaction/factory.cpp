@@ -31,11 +31,10 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    {component::Signal::Logs, component::Stability::Alpha},
                    {component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .doc = kDoc},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<redactionProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return redactionProcessor::create(cfg);
       });
 }

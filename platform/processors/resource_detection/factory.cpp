@@ -25,12 +25,11 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "resource_detection",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .alias = "resourcedetection",
        .doc = kDoc},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<resourceDetectionProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return resourceDetectionProcessor::create(cfg, set.telemetry.logger);
       });
 }

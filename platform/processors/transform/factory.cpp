@@ -47,7 +47,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "transform",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings& set, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<transformProcessor>> {

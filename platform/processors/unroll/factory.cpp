@@ -23,7 +23,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "unroll",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc},
       [](const component::ProcessorSettings&, const Config& cfg) {
         return std::make_shared<unrollProcessor>(cfg.recursive);
