@@ -1,7 +1,7 @@
 #include "components/processor/datapointcountprocessor/factory.h"
 
+#include "components/internal/countprocessor/factory.h"
 #include "components/processor/datapointcountprocessor/processor.h"
-#include "platform/component/processor_kit.h"
 
 namespace morvex::components::datapointcountprocessor {
 
@@ -22,15 +22,7 @@ route table, so within one request the answer is the batch as it came. Main sett
 )md";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
-  return component::makeProcessorFactory<Config>(
-      {.type = "datapointcount",
-       .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
-       .capabilities = {.MutatesData = false},
-       .doc = kDoc},
-      [](const component::ProcessorSettings& set, const Config& cfg,
-         std::shared_ptr<component::MetricsConsumer> next) {
-        return metricCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));
-      });
+  return countprocessor::makeFactory<Config, metricCountProcessor>("datapointcount", kDoc);
 }
 
 }  // namespace morvex::components::datapointcountprocessor

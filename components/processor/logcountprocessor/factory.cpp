@@ -1,7 +1,7 @@
 #include "components/processor/logcountprocessor/factory.h"
 
+#include "components/internal/countprocessor/factory.h"
 #include "components/processor/logcountprocessor/processor.h"
-#include "platform/component/processor_kit.h"
 
 namespace morvex::components::logcountprocessor {
 
@@ -23,15 +23,7 @@ route table, so within one request the answer is the batch as it came. Main sett
 )md";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
-  return component::makeProcessorFactory<Config>(
-      {.type = "logcount",
-       .signals = {{component::Signal::Logs, component::Stability::Alpha}},
-       .capabilities = {.MutatesData = false},
-       .doc = kDoc},
-      [](const component::ProcessorSettings& set, const Config& cfg,
-         std::shared_ptr<component::LogsConsumer> next) {
-        return logCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));
-      });
+  return countprocessor::makeFactory<Config, logCountProcessor>("logcount", kDoc);
 }
 
 }  // namespace morvex::components::logcountprocessor

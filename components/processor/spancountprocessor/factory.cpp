@@ -1,7 +1,7 @@
 #include "components/processor/spancountprocessor/factory.h"
 
+#include "components/internal/countprocessor/factory.h"
 #include "components/processor/spancountprocessor/processor.h"
-#include "platform/component/processor_kit.h"
 
 namespace morvex::components::spancountprocessor {
 
@@ -24,15 +24,7 @@ route table, so within one request the answer is the batch as it came. Main sett
 )md";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
-  return component::makeProcessorFactory<Config>(
-      {.type = "spancount",
-       .signals = {{component::Signal::Traces, component::Stability::Alpha}},
-       .capabilities = {.MutatesData = false},
-       .doc = kDoc},
-      [](const component::ProcessorSettings& set, const Config& cfg,
-         std::shared_ptr<component::TracesConsumer> next) {
-        return spanCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));
-      });
+  return countprocessor::makeFactory<Config, spanCountProcessor>("spancount", kDoc);
 }
 
 }  // namespace morvex::components::spancountprocessor
