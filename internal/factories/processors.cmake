@@ -10,7 +10,7 @@ morvex_processor(platform/processors/attributes ROAD_TEST attributes platform_ot
 morvex_processor(platform/processors/batch FORWARDS_LATER ROAD_TEST batch
                  platform_processors_memory_limiter platform_processors_attributes
                  platform_processors_resource platform_otlpjson)
-morvex_processor(platform/processors/nop)
+morvex_processor(platform/processors/nop ROAD_TEST nop)
 morvex_processor(platform/processors/cumulative_to_delta ROAD_TEST cumulative_to_delta
                  platform_otlpjson)
 morvex_processor(platform/processors/delta_to_cumulative ROAD_TEST delta_to_cumulative
