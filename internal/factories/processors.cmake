@@ -3,7 +3,7 @@
 # api/roadtest/ with the further targets that test links, and FORWARDS_LATER where the type's
 # instances hand batches on after their consume call has returned. The order is the registration
 # table's: the service, the settings reference and the request fuzzer receive the factories in it.
-# A new type is its folder and one call here, at the end.
+# A new type is its folder and one call here, at the end (scripts/new-processor writes both).
 morvex_processor(components/processor/asimstandardizationprocessor ROAD_TEST asim_standardization
                  platform_otlpjson)
 morvex_processor(platform/processors/attributes ROAD_TEST attributes platform_otlpjson)
