@@ -45,7 +45,7 @@ function(morvex_bench name)
   endif()
 endfunction()
 
-# morvex_processor(<folder> [FACTORY <function>] [ROAD_TEST <name> [<targets...>]])
+# morvex_processor(<folder> [FORWARDS_LATER] [FACTORY <function>] [ROAD_TEST <name> [<targets...>]])
 #
 # Registers a processor type; internal/factories/processors.cmake holds one call per type, in the
 # registration table's order. <folder> is the type's package folder: its target is the folder's
@@ -54,9 +54,11 @@ endfunction()
 # platform::processors::<type> for platform/processors/...). From the calls, the generated
 # processors.cpp of internal/factories lists the factories in this order, internal_factories
 # links every registered package, and ROAD_TEST adds the program api/roadtest/<name>_test.cpp
-# linking the package and <targets...>.
+# linking the package and <targets...>. FORWARDS_LATER marks a type whose instances hand batches
+# on after their consume call has returned (its factory sets `.forwardsLater = true`); the road
+# test `registered` holds every factory to its line.
 function(morvex_processor folder)
-  cmake_parse_arguments(P "" "FACTORY" "ROAD_TEST" ${ARGN})
+  cmake_parse_arguments(P "FORWARDS_LATER" "FACTORY" "ROAD_TEST" ${ARGN})
   if(P_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "morvex_processor(${folder}): unexpected ${P_UNPARSED_ARGUMENTS}")
   endif()
@@ -76,6 +78,11 @@ function(morvex_processor folder)
   set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_FOLDERS ${folder})
   set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_TARGETS ${target})
   set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_FACTORIES ${P_FACTORY})
+  if(P_FORWARDS_LATER)
+    set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_FORWARDS_LATER true)
+  else()
+    set_property(GLOBAL APPEND PROPERTY MORVEX_PROCESSOR_FORWARDS_LATER false)
+  endif()
   if(P_ROAD_TEST)
     # One entry per road test: its name, the package and the further targets, joined by commas.
     list(POP_FRONT P_ROAD_TEST name)

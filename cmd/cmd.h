@@ -81,12 +81,21 @@ platform::log::Level parseLogLevel(std::string_view level);
 
 // The root command's run function: starts the service, waits for SIGINT or SIGTERM (or a serving
 // failure) and shuts down, with the component types `factories` makes. The caller blocks both
-// signals before any thread starts.
+// signals before any thread starts (Main does).
 Error run(const Command& cmd, const otelcomponent::Factory::FactoriesFunc& factories);
 
 // Runs the command line and returns the process's exit status: 0 after a stop signal, the
 // version command or help; 1 after a flag error or a failure, with "Error: <text>" and the usage
 // on standard error.
 int Execute(int argc, char** argv, const otelcomponent::Factory::FactoriesFunc& factories);
+
+// The process's entry, to which main() hands its arguments (cmd/entry.cpp): before any thread
+// exists it blocks SIGINT and SIGTERM, which run's waiting thread takes, and ignores SIGPIPE (a
+// peer or a reader of standard output that goes away must not end the process); it makes the
+// session id every throughput report carries (without one the process cannot start: its text on
+// standard error, status 1), runs Execute and ends the process with its status at once, without
+// running static destructors under connection threads that may outlive a shutdown deadline.
+[[noreturn]] void Main(int argc, char** argv,
+                       const otelcomponent::Factory::FactoriesFunc& factories);
 
 }  // namespace morvex::cmd

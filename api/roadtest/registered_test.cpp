@@ -242,14 +242,12 @@ TEST(RegisteredProcessors, EveryExampleGetsTheAnswerShown) {
 }
 
 // The step of a type waits for output after its consume call only where the type hands batches on
-// from a timer or a thread of its own; every other type forwards during the call.
-TEST(DefaultFactories, OnlyTheTimerDrivenTypesForwardLater) {
-  std::set<std::string> later;
-  for (const auto& factory : internal::factories::defaultProcessors()) {
-    if (factory->forwardsLater()) later.insert(factory->type().str());
+// from a timer or a thread of its own, as its registration line says with FORWARDS_LATER; every
+// other type forwards during the call.
+TEST(DefaultFactories, OnlyTheTypesRegisteredAsForwardingLaterForwardLater) {
+  for (const auto& r : internal::factories::registeredProcessors()) {
+    EXPECT_EQ(r.factory->forwardsLater(), r.forwardsLater) << r.folder;
   }
-  EXPECT_EQ(later, (std::set<std::string>{"batch", "groupbytrace", "interval", "log_dedup",
-                                          "metricstats", "tail_sampling"}));
 }
 
 }  // namespace

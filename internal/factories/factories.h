@@ -16,10 +16,12 @@ using platform::otelcol::ExporterList;
 using platform::otelcol::ProcessorList;
 using platform::otelcol::ReceiverList;
 
-// A registered processor type: its package folder and its factory.
+// A registered processor type: its package folder, its factory and whether its line says
+// FORWARDS_LATER (its instances hand batches on after their consume call has returned).
 struct Registration {
   std::string_view folder;
   std::shared_ptr<const platform::component::ProcessorFactory> factory;
+  bool forwardsLater = false;
 };
 
 // The registered processor types in table order, the order of the morvex_processor(...) calls of

@@ -39,7 +39,9 @@ class Config {
   virtual Error unmarshal(const confmap::Conf& conf) = 0;
   // The record as "%+v" prints it: each field name before its value, e.g. "{Patterns:[a] Mode:x}".
   virtual std::string describe() const { return "{}"; }
-  // The record's own configuration check (the service itself never runs it).
+  // The record's own configuration check. Decoding and the pipeline never run it; the ready-made
+  // types run theirs when an instance is created (the processor kit's `.validates`, or their
+  // build function), the system's own types leave it to their tests.
   virtual Error Validate() const { return {}; }
 };
 

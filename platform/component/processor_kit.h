@@ -13,7 +13,10 @@
 //   }
 //
 // The build function returns the instance as `std::shared_ptr<P>` or `Result<std::shared_ptr<P>>`;
-// it runs once for every processor created, after the record's type has been checked. It takes
+// it runs once for every processor created, after the record's type has been checked (a record of
+// another type is refused with `.wrongConfig`, by default "invalid config type: " and the record's
+// %+v text) and, where the description says `.validates = true`, after the record's own Validate()
+// has passed (its error refuses the creation). It takes
 //   (settings, record),
 //   (settings, record, Signal) where the instance depends on the signal it is made for (checks
 //       that differ per signal), or
@@ -80,7 +83,12 @@ struct ProcessorType {
   std::string_view type;
   std::vector<SignalStability> signals;
   ConsumerCapabilities capabilities;
-  WrongConfigFunc wrongConfig;
+  // The error for a record of another type; by default refuseDescribing("invalid config type: ").
+  WrongConfigFunc wrongConfig = {};
+  // Whether the record's own check (Config::Validate) runs before the build function, its error
+  // refusing the creation: the ready-made types of platform/processors/ check their records so. A
+  // type whose other checks come first calls Validate() in its build function instead.
+  bool validates = false;
   // An older name the type also answers to; checked when the factory maps are built.
   std::string_view alias = {};
   // Whether an instance may hand batches on after its consume call has returned, from a timer or
@@ -229,9 +237,11 @@ class Recipe {
   template <class Batch>
   using P = typename Instance<Made<Batch>>::type;
 
-  Recipe(ConsumerCapabilities capabilities, WrongConfigFunc wrongConfig, Build build)
+  Recipe(ConsumerCapabilities capabilities, WrongConfigFunc wrongConfig, bool validates,
+         Build build)
       : capabilities_(capabilities),
         wrongConfig_(std::move(wrongConfig)),
+        validates_(validates),
         build_(std::move(build)) {}
 
   // Whether the build function can make an instance for the signal of `Batch`.
@@ -245,6 +255,11 @@ class Recipe {
     if (typed == nullptr) return wrongConfig_(cfg);
     if constexpr (TakesNext<Build, Cfg, Batch>) {
       if (!next) return errNilNextConsumer;
+    }
+    if (validates_) {
+      if (Error e = typed->Validate(); !e.ok()) return e;
+    }
+    if constexpr (TakesNext<Build, Cfg, Batch>) {
       return asResult(build_(set, *typed, next));
     } else if constexpr (TakesSignal<Build, Cfg>) {
       return asResult(build_(set, *typed, SignalOf<Batch>::signal));
@@ -291,6 +306,7 @@ class Recipe {
  private:
   ConsumerCapabilities capabilities_;
   WrongConfigFunc wrongConfig_;
+  bool validates_;
   Build build_;
 };
 
@@ -302,9 +318,9 @@ std::shared_ptr<const ProcessorFactory> makeProcessorFactory(ProcessorType info,
   static_assert(std::is_default_constructible_v<Cfg>,
                 "the default record is the default-made record");
   using R = kit::Recipe<Cfg, Build>;
-  if (!info.wrongConfig) kit::misdeclared(info.type, "no error for a record of another type");
-  auto recipe =
-      std::make_shared<const R>(info.capabilities, std::move(info.wrongConfig), std::move(build));
+  if (!info.wrongConfig) info.wrongConfig = refuseDescribing("invalid config type: ");
+  auto recipe = std::make_shared<const R>(info.capabilities, std::move(info.wrongConfig),
+                                          info.validates, std::move(build));
   auto f = std::make_shared<ProcessorFactory>(
       kit::typeOf(info.type), [] { return std::unique_ptr<Config>(std::make_unique<Cfg>()); });
   if (!info.alias.empty()) f->withAlias(info.alias);

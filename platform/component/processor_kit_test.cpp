@@ -189,12 +189,12 @@ TEST(ProcessorKit, WiresProcessStartAndShutdownOfTheInstance) {
   EXPECT_EQ(f->CreateLogs(ctx, {}, cfg, sink).error().text(), "label must not be empty");
 }
 
+// A record of another type is refused with its %+v text unless the type says otherwise.
 TEST(ProcessorKit, AnInstanceWithoutHooksAndPlainCapabilities) {
   auto f = makeProcessorFactory<KitConfig>(
       {.type = "bare",
        .signals = {{Signal::Metrics, Stability::Development}},
-       .capabilities = {.MutatesData = false},
-       .wrongConfig = refuseDescribing("invalid config type: ")},
+       .capabilities = {.MutatesData = false}},
       [](const ProcessorSettings&, const KitConfig&) { return std::make_shared<Bare>(); });
   struct MetricSink : MetricsConsumer {
     ConsumerCapabilities Capabilities() const override { return {}; }
@@ -218,6 +218,60 @@ TEST(ProcessorKit, AnInstanceWithoutHooksAndPlainCapabilities) {
   };
   EXPECT_EQ(f->CreateMetrics(ctx, {}, Foreign{}, nullptr).error().text(),
             "invalid config type: {N:7}");
+}
+
+// A record with a check of its own.
+class CheckedConfig : public ConfigRecord<CheckedConfig> {
+ public:
+  std::string label = "x";
+  static const confmap::Fields<CheckedConfig>& configFields() {
+    static const confmap::Fields<CheckedConfig> fields{{"label", &CheckedConfig::label}};
+    return fields;
+  }
+  Error Validate() const override {
+    return label.empty() ? errors::make("label must not be empty") : Error{};
+  }
+};
+
+// A type that validates has its record checked before the build function runs, after the check
+// for a next consumer; one that does not leaves Validate() to its tests.
+TEST(ProcessorKit, ValidatesTheRecordWhereTheTypeSaysSo) {
+  struct MetricSink : MetricsConsumer {
+    ConsumerCapabilities Capabilities() const override { return {}; }
+    Error ConsumeMetrics(const RequestContext&, pdata::MetricsData) override { return {}; }
+  };
+  auto ctx = RequestContext::background();
+  CheckedConfig empty;
+  empty.label.clear();
+  for (bool validates : {true, false}) {
+    int built = 0;
+    auto plain = makeProcessorFactory<CheckedConfig>(
+        {.type = "plain",
+         .signals = {{Signal::Metrics, Stability::Alpha}},
+         .capabilities = {},
+         .validates = validates},
+        [&built](const ProcessorSettings&, const CheckedConfig&) {
+          ++built;
+          return std::make_shared<Bare>();
+        });
+    auto made = plain->CreateMetrics(ctx, {}, empty, std::make_shared<MetricSink>());
+    EXPECT_EQ(made.ok(), !validates);
+    EXPECT_EQ(built, validates ? 0 : 1);
+    if (validates) {
+      EXPECT_EQ(made.error().text(), "label must not be empty");
+    }
+    EXPECT_TRUE(plain->CreateMetrics(ctx, {}, CheckedConfig{}, std::make_shared<MetricSink>()).ok());
+  }
+  auto withNext = makeProcessorFactory<CheckedConfig>(
+      {.type = "with_next",
+       .signals = {{Signal::Metrics, Stability::Alpha}},
+       .capabilities = {},
+       .validates = true},
+      [](const ProcessorSettings&, const CheckedConfig&,
+         std::shared_ptr<MetricsConsumer>) { return std::make_shared<Bare>(); });
+  EXPECT_EQ(withNext->CreateMetrics(ctx, {}, empty, nullptr).error().text(), "nil next Consumer");
+  EXPECT_EQ(withNext->CreateMetrics(ctx, {}, empty, std::make_shared<MetricSink>()).error().text(),
+            "label must not be empty");
 }
 
 // One resource more in every batch of every signal; two in a logs batch, by its own function.

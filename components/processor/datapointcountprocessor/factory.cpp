@@ -1,7 +1,7 @@
 #include "components/processor/datapointcountprocessor/factory.h"
 
+#include "components/internal/countprocessor/factory.h"
 #include "components/processor/datapointcountprocessor/processor.h"
-#include "platform/component/processor_kit.h"
 
 namespace morvex::components::datapointcountprocessor {
 
@@ -35,19 +35,8 @@ constexpr std::string_view kExampleChain = R"json(
 )json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
-  return component::makeProcessorFactory<Config>(
-      {.type = "datapointcount",
-       .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
-       .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc,
-       .example = {.signal = component::Signal::Metrics,
-                   .payload = kExamplePayload,
-                   .chain = kExampleChain}},
-      [](const component::ProcessorSettings& set, const Config& cfg,
-         std::shared_ptr<component::MetricsConsumer> next) {
-        return metricCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));
-      });
+  return countprocessor::makeFactory<Config, metricCountProcessor>("datapointcount", kDoc, kExamplePayload,
+                                                           kExampleChain);
 }
 
 }  // namespace morvex::components::datapointcountprocessor

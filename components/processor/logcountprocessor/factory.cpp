@@ -1,7 +1,7 @@
 #include "components/processor/logcountprocessor/factory.h"
 
+#include "components/internal/countprocessor/factory.h"
 #include "components/processor/logcountprocessor/processor.h"
-#include "platform/component/processor_kit.h"
 
 namespace morvex::components::logcountprocessor {
 
@@ -33,19 +33,8 @@ constexpr std::string_view kExampleChain = R"json(
 )json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
-  return component::makeProcessorFactory<Config>(
-      {.type = "logcount",
-       .signals = {{component::Signal::Logs, component::Stability::Alpha}},
-       .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc,
-       .example = {.signal = component::Signal::Logs,
-                   .payload = kExamplePayload,
-                   .chain = kExampleChain}},
-      [](const component::ProcessorSettings& set, const Config& cfg,
-         std::shared_ptr<component::LogsConsumer> next) {
-        return logCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));
-      });
+  return countprocessor::makeFactory<Config, logCountProcessor>("logcount", kDoc, kExamplePayload,
+                                                           kExampleChain);
 }
 
 }  // namespace morvex::components::logcountprocessor

@@ -85,7 +85,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "metricextract",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,

@@ -29,7 +29,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "randomfailure",
        .signals = component::everySignal(component::Stability::Development),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,

@@ -76,7 +76,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "sampling",
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,

@@ -1,7 +1,7 @@
 #include "components/processor/spancountprocessor/factory.h"
 
+#include "components/internal/countprocessor/factory.h"
 #include "components/processor/spancountprocessor/processor.h"
-#include "platform/component/processor_kit.h"
 
 namespace morvex::components::spancountprocessor {
 
@@ -39,19 +39,8 @@ constexpr std::string_view kExampleChain = R"json(
 )json";
 
 std::shared_ptr<const component::ProcessorFactory> NewFactory() {
-  return component::makeProcessorFactory<Config>(
-      {.type = "spancount",
-       .signals = {{component::Signal::Traces, component::Stability::Alpha}},
-       .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
-       .doc = kDoc,
-       .example = {.signal = component::Signal::Traces,
-                   .payload = kExamplePayload,
-                   .chain = kExampleChain}},
-      [](const component::ProcessorSettings& set, const Config& cfg,
-         std::shared_ptr<component::TracesConsumer> next) {
-        return spanCountProcessor::create(set, cfg, routereceiver::routes(), std::move(next));
-      });
+  return countprocessor::makeFactory<Config, spanCountProcessor>("spancount", kDoc, kExamplePayload,
+                                                           kExampleChain);
 }
 
 }  // namespace morvex::components::spancountprocessor

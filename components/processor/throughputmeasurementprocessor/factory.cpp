@@ -29,7 +29,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "throughputmeasurement",
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,

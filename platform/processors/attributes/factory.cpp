@@ -38,7 +38,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "attributes",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,

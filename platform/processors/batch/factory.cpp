@@ -39,7 +39,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "batch",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .forwardsLater = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
@@ -47,7 +47,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::NextConsumer auto next) -> Result<std::shared_ptr<batchProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         // The batcher of the signal hands its batches on by itself, from the call or its timer.
         auto p = std::make_shared<batchProcessor>(cfg, component::signalOf(next));
         p->forwardTo(std::move(next));

@@ -62,6 +62,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Metrics, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
+       .validates = true,
        .alias = "cumulativetodelta",
        .doc = kDoc,
        .example = {.signal = component::Signal::Metrics,
@@ -69,7 +70,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<cumulativeToDeltaProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return cumulativeToDeltaProcessor::create(cfg, set.clock);
       });
 }

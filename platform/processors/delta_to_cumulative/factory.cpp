@@ -56,6 +56,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
+       .validates = true,
        .alias = "deltatocumulative",
        .doc = kDoc,
        .example = {.signal = component::Signal::Metrics,
@@ -63,7 +64,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<deltaToCumulativeProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return std::make_shared<deltaToCumulativeProcessor>(cfg);
       });
 }

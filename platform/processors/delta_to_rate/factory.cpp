@@ -44,6 +44,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
+       .validates = true,
        .alias = "deltatorate",
        .doc = kDoc,
        .example = {.signal = component::Signal::Metrics,
@@ -51,7 +52,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<deltaToRateProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return std::make_shared<deltaToRateProcessor>(cfg);
       });
 }

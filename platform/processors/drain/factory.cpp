@@ -39,7 +39,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "drain",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,

@@ -87,7 +87,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "filter",
        .signals = component::everySignal(component::Stability::Alpha),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,

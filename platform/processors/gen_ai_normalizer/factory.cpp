@@ -46,7 +46,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "gen_ai_normalizer",
        .signals = {{component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Traces,
                    .payload = kExamplePayload,

@@ -51,7 +51,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "groupbytrace",
        .signals = {{component::Signal::Traces, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .forwardsLater = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Traces,
@@ -60,7 +60,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       [](const component::ProcessorSettings& set, const Config& cfg,
          std::shared_ptr<component::TracesConsumer> next)
           -> Result<std::shared_ptr<groupByTraceProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         auto p = std::make_shared<groupByTraceProcessor>(cfg, set.clock);
         p->forwardTo(std::move(next));
         return p;

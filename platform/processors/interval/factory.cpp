@@ -51,7 +51,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "interval",
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .forwardsLater = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Metrics,
@@ -60,8 +60,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       [](const component::ProcessorSettings&, const Config& cfg,
          std::shared_ptr<component::MetricsConsumer> next)
           -> Result<std::shared_ptr<intervalProcessor>> {
-        // The timer cannot run without a positive interval.
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return std::make_shared<intervalProcessor>(cfg, std::move(next));
       });
 }

@@ -35,7 +35,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "k8s_attributes",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .alias = "k8sattributes",
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
@@ -43,7 +43,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<k8sAttributesProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return k8sAttributesProcessor::create(cfg, set.telemetry.logger);
       });
 }

@@ -34,14 +34,13 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "logstransform",
        .signals = {{component::Signal::Logs, component::Stability::Development}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<logsTransformProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         std::vector<pdata::DynamicMap> operators;
         operators.reserve(cfg.operators.size());
         for (const auto& op : cfg.operators) operators.push_back(op.settings);

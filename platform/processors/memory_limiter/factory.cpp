@@ -30,14 +30,13 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "memory_limiter",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<memoryLimiter>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return memoryLimiter::create(cfg, memory::residentBytes, totalMemoryBytes);
       });
 }

@@ -55,6 +55,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactoryWithOptions(Factory
        .signals = {{component::Signal::Metrics, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
        .wrongConfig = component::refuseDescribing("configuration parsing error: "),
+       .validates = true,
        .alias = "metricstarttime",
        .doc = kDoc,
        .example = {.signal = component::Signal::Metrics,
@@ -62,7 +63,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactoryWithOptions(Factory
                    .chain = kExampleChain}},
       [serviceStart, opts = std::move(opts)](const component::ProcessorSettings&, const Config& cfg)
           -> Result<std::shared_ptr<metricStartTimeProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return metricStartTimeProcessor::create(cfg, serviceStart, opts.kubeAPI);
       });
 }

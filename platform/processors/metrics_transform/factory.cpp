@@ -44,7 +44,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "metrics_transform",
        .signals = {{component::Signal::Metrics, component::Stability::Beta}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .alias = "metricstransform",
        .doc = kDoc,
        .example = {.signal = component::Signal::Metrics,

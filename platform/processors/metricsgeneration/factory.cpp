@@ -50,14 +50,13 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "metricsgeneration",
        .signals = {{component::Signal::Metrics, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Metrics,
                    .payload = kExamplePayload,
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<metricsGenerationProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         // Attribute matching is behind a feature gate that is off, as every gate is here.
         return std::make_shared<metricsGenerationProcessor>(cfg.rules, false);
       });

@@ -36,7 +36,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "nop",
        .signals = component::everySignal(component::Stability::Stable),
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,

@@ -46,14 +46,13 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
        .signals = {{component::Signal::Traces, component::Stability::Beta},
                    {component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Traces,
                    .payload = kExamplePayload,
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings&, const Config& cfg,
          component::Signal signal) -> Result<std::shared_ptr<samplerProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return samplerProcessor::create(cfg, signal == component::Signal::Logs);
       });
 }

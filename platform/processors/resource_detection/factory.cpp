@@ -37,7 +37,7 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "resource_detection",
        .signals = component::everySignal(component::Stability::Beta),
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .alias = "resourcedetection",
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
@@ -45,7 +45,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings& set,
          const Config& cfg) -> Result<std::shared_ptr<resourceDetectionProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return resourceDetectionProcessor::create(cfg, set.telemetry.logger);
       });
 }

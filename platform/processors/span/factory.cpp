@@ -39,14 +39,13 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "span",
        .signals = {{component::Signal::Traces, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
+       .validates = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Traces,
                    .payload = kExamplePayload,
                    .chain = kExampleChain}},
       [](const component::ProcessorSettings&,
          const Config& cfg) -> Result<std::shared_ptr<spanProcessor>> {
-        if (Error e = cfg.Validate(); !e.ok()) return e;
         return spanProcessor::create(cfg);
       });
 }

@@ -58,7 +58,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "tail_sampling",
        .signals = {{component::Signal::Traces, component::Stability::Beta}},
        .capabilities = {.MutatesData = false},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .forwardsLater = true,
        .doc = kDoc,
        .example = {.signal = component::Signal::Traces,

@@ -36,7 +36,6 @@ std::shared_ptr<const component::ProcessorFactory> NewFactory() {
       {.type = "unroll",
        .signals = {{component::Signal::Logs, component::Stability::Alpha}},
        .capabilities = {.MutatesData = true},
-       .wrongConfig = component::refuseDescribing("invalid config type: "),
        .doc = kDoc,
        .example = {.signal = component::Signal::Logs,
                    .payload = kExamplePayload,
