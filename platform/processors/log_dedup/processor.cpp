@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ottl/functions.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/slices.h"
 
@@ -264,6 +265,16 @@ class AggregatePuts {
   std::array<int, kKeys> at_{};
 };
 
+// Go's time.LoadLocation: "" and "UTC" are UTC, "Local" the process's zone, anything else a name
+// of the tz database.
+Result<absl::TimeZone> loadLocation(const std::string& name) {
+  if (name.empty() || name == "UTC") return absl::UTCTimeZone();
+  if (name == "Local") return absl::LocalTimeZone();
+  absl::TimeZone tz;
+  if (!absl::LoadTimeZone(name, &tz)) return errors::make("unknown time zone " + name);
+  return tz;
+}
+
 }  // namespace
 
 std::optional<FieldPath> parseFieldPath(std::string_view text) {
@@ -348,6 +359,30 @@ logDedupProcessor::logDedupProcessor(const Config& cfg, absl::TimeZone zone,
   }
 }
 
+Result<std::shared_ptr<logDedupProcessor>> logDedupProcessor::create(
+    const Config& cfg, std::shared_ptr<const clock::Clock> clock,
+    std::shared_ptr<component::LogsConsumer> next) {
+  auto zone = loadLocation(cfg.timezone);
+  if (!zone.ok()) {
+    return errors::wrap("error creating processor", errors::wrap("invalid timezone", zone.error()));
+  }
+  // The emission timer needs a positive interval.
+  if (cfg.interval <= absl::ZeroDuration()) return errors::make("interval must be greater than 0");
+  if (Error e = cfg.Validate(); !e.ok()) return e;
+  std::optional<ottl::ConditionSequence> conditions;
+  if (!cfg.conditions.empty()) {
+    auto parser =
+        ottl::Parser::make(ottl::ContextKind::Log, ottl::standardConverters(ottl::ContextKind::Log));
+    if (!parser.ok()) return errors::wrap("invalid condition", parser.error());
+    auto parsed = parser->parseConditions(cfg.conditions);
+    if (!parsed.ok()) return errors::wrap("invalid condition", parsed.error());
+    conditions.emplace(std::move(*parsed), ottl::ErrorMode::Propagate, ottl::ConditionLogic::Or);
+  }
+  auto p = std::make_shared<logDedupProcessor>(cfg, *zone, std::move(conditions), std::move(clock));
+  p->forwardTo(std::move(next));
+  return p;
+}
+
 Error logDedupProcessor::start(const RequestContext&, component::ComponentHost&) {
   return emitter_.start(cfg_.interval, [this] {
     std::lock_guard lock(mu_);
@@ -382,13 +417,14 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, IdentityText& k) {
   // them: their order is then that record's, and the keys are compared instead of sorted (the
   // decoder gives a batch's repeated keys one copy, so equal keys are mostly the same bytes).
   const pdata::KeyValues& kvs = r.attributes();
-  bool same = static_cast<size_t>(kvs.size()) == lastKeys_.size();
+  bool same = haveLayout_ && static_cast<size_t>(kvs.size()) == lastKeys_.size();
   for (size_t i = 0; same && i < lastKeys_.size(); ++i) {
     const std::string_view key = kvs[static_cast<int>(i)].key();
     same = (key.data() == lastKeys_[i].data() && key.size() == lastKeys_[i].size()) ||
            key == lastKeys_[i];
   }
   if (!same) {
+    haveLayout_ = false;  // until the layout is kept (keeping it may be refused)
     orderOf(kvs, lastOrder_);
     lastKeys_.clear();
     for (const auto& kv : kvs) lastKeys_.push_back(kv.key());
@@ -401,6 +437,7 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, IdentityText& k) {
     });
     bool made;
     lastLayout_ = static_cast<uint32_t>(place(layouts_, layoutKey_, layouts_.size(), made));
+    haveLayout_ = true;
   }
   // The attributes: their layout's number, then the values of its keys in its order. Equal
   // numbers are equal keys, as long as the layouts are kept (until the flush).
@@ -470,7 +507,7 @@ void logDedupProcessor::forget() noexcept {
   groups_.clear();
   resources_.clear();
   layouts_.clear();
-  lastKeys_.clear();  // its layout's number is gone
+  haveLayout_ = false;  // its layout's number is gone
 }
 
 void logDedupProcessor::flush() {
@@ -531,7 +568,7 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
 }
 
 Error logDedupProcessor::take(const RequestContext& ctx, pdata::LogsData ld, absl::Time now) {
-  lastKeys_.clear();  // views into the batch of the call before
+  haveLayout_ = false;  // its keys are views into the batch of the call before
   if (!conditions_) {
     for (auto& rl : *ld->mutable_resource_logs()) {
       for (auto& sl : *rl.mutable_scope_logs()) {
