@@ -12,7 +12,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/ottl/functions.h"
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/slices.h"
 
@@ -265,16 +264,6 @@ class AggregatePuts {
   std::array<int, kKeys> at_{};
 };
 
-// Go's time.LoadLocation: "" and "UTC" are UTC, "Local" the process's zone, anything else a name
-// of the tz database.
-Result<absl::TimeZone> loadLocation(const std::string& name) {
-  if (name.empty() || name == "UTC") return absl::UTCTimeZone();
-  if (name == "Local") return absl::LocalTimeZone();
-  absl::TimeZone tz;
-  if (!absl::LoadTimeZone(name, &tz)) return errors::make("unknown time zone " + name);
-  return tz;
-}
-
 }  // namespace
 
 std::optional<FieldPath> parseFieldPath(std::string_view text) {
@@ -357,30 +346,6 @@ logDedupProcessor::logDedupProcessor(const Config& cfg, absl::TimeZone zone,
   for (const auto& f : cfg.exclude_fields) {
     if (auto p = parseFieldPath(f)) exclude_.push_back(std::move(*p));
   }
-}
-
-Result<std::shared_ptr<logDedupProcessor>> logDedupProcessor::create(
-    const Config& cfg, std::shared_ptr<const clock::Clock> clock,
-    std::shared_ptr<component::LogsConsumer> next) {
-  auto zone = loadLocation(cfg.timezone);
-  if (!zone.ok()) {
-    return errors::wrap("error creating processor", errors::wrap("invalid timezone", zone.error()));
-  }
-  // The emission timer needs a positive interval.
-  if (cfg.interval <= absl::ZeroDuration()) return errors::make("interval must be greater than 0");
-  if (Error e = cfg.Validate(); !e.ok()) return e;
-  std::optional<ottl::ConditionSequence> conditions;
-  if (!cfg.conditions.empty()) {
-    auto parser =
-        ottl::Parser::make(ottl::ContextKind::Log, ottl::standardConverters(ottl::ContextKind::Log));
-    if (!parser.ok()) return errors::wrap("invalid condition", parser.error());
-    auto parsed = parser->parseConditions(cfg.conditions);
-    if (!parsed.ok()) return errors::wrap("invalid condition", parsed.error());
-    conditions.emplace(std::move(*parsed), ottl::ErrorMode::Propagate, ottl::ConditionLogic::Or);
-  }
-  auto p = std::make_shared<logDedupProcessor>(cfg, *zone, std::move(conditions), std::move(clock));
-  p->forwardTo(std::move(next));
-  return p;
 }
 
 Error logDedupProcessor::start(const RequestContext&, component::ComponentHost&) {
