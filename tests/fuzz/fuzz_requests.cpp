@@ -17,8 +17,9 @@
 //                                    the log_dedup differential: each seed's log_dedup chain (its
 //                                    settings of the identity, conditions and fields left out, a
 //                                    short interval) over its batch, grown as --budget grows them
-//                                    to up to BYTES with --large; the aggregates answered are
-//                                    checked against a plain reckoning of which records are one
+//                                    to up to BYTES with --large, and again with each scope's
+//                                    records twice over; the aggregates answered are checked
+//                                    against a plain reckoning of which records are one
 //   fuzz_requests --show SEED        prints the request of SEED as one line of JSON
 //   fuzz_requests --replay FILE      sends such a request (printed, perhaps cut down) once
 //   fuzz_requests --admit FILE       writes the corpus's processors.jsonl to FILE with the
@@ -419,6 +420,24 @@ std::pair<std::string, std::string> chainOf(const Request& r) {
   return {text + "]", countKey};
 }
 
+// `payload` read and written again by the codec, each scope's records followed by copies of them
+// when `twice`; nullopt when the codec refuses it.
+std::optional<std::string> normalized(const std::string& payload, bool twice) {
+  auto batch = platform::otlpjson::decodeLogs(payload, std::make_shared<pd::Arena>());
+  if (!batch.ok()) return std::nullopt;
+  if (twice) {
+    for (auto& rl : *(*batch)->mutable_resource_logs()) {
+      for (auto& sl : *rl.mutable_scope_logs()) {
+        const int n = sl.log_records().size();
+        for (int i = 0; i < n; ++i) sl.add_log_records()->CopyFrom(sl.log_records(i));
+      }
+    }
+  }
+  auto text = platform::otlpjson::encodeLogs(*batch);
+  if (!text.ok()) return std::nullopt;
+  return std::move(*text);
+}
+
 int run(const Options& o, const Generator& gen, const apitest::Road& road) {
   int type = -1;
   for (size_t t = 0; t < gen.types().size(); ++t)
@@ -437,65 +456,77 @@ int run(const Options& o, const Generator& gen, const apitest::Road& road) {
       inFlight[slot] = seed;
       const Request r = gen.makeOne(seed, type, o.large);
       const auto [chain, countKey] = chainOf(r);
-      // The batch as the codec writes what it reads: the answer's records, written the same way,
-      // then read back as they were.
-      auto in = platform::otlpjson::decodeLogs(r.payload, std::make_shared<pd::Arena>());
-      std::optional<std::string> payload;
-      if (in.ok()) {
-        if (auto text = platform::otlpjson::encodeLogs(*in); text.ok()) payload = std::move(*text);
-      }
-      if (payload) in = platform::otlpjson::decodeLogs(*payload, std::make_shared<pd::Arena>());
-      if (!payload || !in.ok()) {
+      const std::set<std::string> added = {countKey, "first_observed_timestamp",
+                                           "last_observed_timestamp", "first_event_timestamp",
+                                           "last_event_timestamp"};
+      // The batch as the codec writes what it reads, so that the answer's records, written the
+      // same way, read back as they were; then the same with each scope's records twice over, so
+      // that every record has its equal.
+      const std::optional<std::string> payload = normalized(r.payload, false);
+      if (!payload) {
         std::lock_guard lock(mu);
         ++undecodable;
         continue;
       }
-      const std::set<std::string> added = {countKey, "first_observed_timestamp",
-                                           "last_observed_timestamp", "first_event_timestamp",
-                                           "last_event_timestamp"};
-      const std::vector<std::string> want = expected(*in, added);
-      const apitest::Answer a = road.transform<logsAPI>(*payload, chain);
-      std::optional<pd::LogsData> out;
-      if (a.status == 200) {
-        // The batch read from the whole answer here: the road's own reading of it happens within
-        // the request's budget, which a large answer may exceed.
-        simdjson::dom::parser parser;
-        std::string_view text;
-        if (parser.parse(a.body)["otlp_json_payload"].get_string().get(text) == simdjson::SUCCESS) {
-          if (auto got = platform::otlpjson::decodeLogs(text, std::make_shared<pd::Arena>());
-              got.ok())
-            out = std::move(*got);
+      for (const bool twice : {false, true}) {
+        const std::optional<std::string> sent = twice ? normalized(*payload, true) : payload;
+        std::optional<pd::LogsData> in;
+        if (sent) {
+          if (auto read = platform::otlpjson::decodeLogs(*sent, std::make_shared<pd::Arena>());
+              read.ok())
+            in = std::move(*read);
         }
+        if (!in) {
+          std::lock_guard lock(mu);
+          ++undecodable;
+          continue;
+        }
+        const std::vector<std::string> want = expected(*in, added);
+        const apitest::Answer a = road.transform<logsAPI>(*sent, chain);
+        std::optional<pd::LogsData> out;
+        if (a.status == 200) {
+          // The batch read from the whole answer here: the road's own reading of it happens
+          // within the request's budget, which a large answer may exceed.
+          simdjson::dom::parser parser;
+          std::string_view text;
+          if (parser.parse(a.body)["otlp_json_payload"].get_string().get(text) ==
+              simdjson::SUCCESS) {
+            if (auto got = platform::otlpjson::decodeLogs(text, std::make_shared<pd::Arena>());
+                got.ok())
+              out = std::move(*got);
+          }
+        }
+        std::lock_guard lock(mu);
+        if (a.status != 200) {
+          ++refused;  // settings or a batch the service refuses
+          continue;
+        }
+        const std::vector<std::string> got =
+            out ? answered(*out, added, countKey) : std::vector<std::string>{"undecodable answer"};
+        if (got.empty() && !want.empty()) {
+          ++late;  // the timer did not hand the aggregates on within the step's wait
+          continue;
+        }
+        ++compared;
+        for (const auto& rl : (*in)->resource_logs())
+          for (const auto& sl : rl.scope_logs()) records += sl.log_records().size();
+        aggregates += want.size();
+        if (got == want) continue;
+        ++failures;
+        size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+        const auto line = [](const std::vector<std::string>& v, size_t i) {
+          return i < v.size() ? v[i].substr(0, 400) : std::string("(none)");
+        };
+        std::cerr << "DIFF seed " << seed << (twice ? ", its records twice" : "") << ": "
+                  << got.size() << " aggregates answered, " << want.size()
+                  << " expected; first difference at " << at << ":\n  answered " << line(got, at)
+                  << "\n  expected " << line(want, at) << "\n  chain " << chain
+                  << "\n  request (--log-dedup --from " << seed << " --count 1 runs it again):\n";
+        std::ostringstream shown;
+        show(r, shown);
+        std::cerr << shown.str().substr(0, 2000) << "\n";
       }
-      std::lock_guard lock(mu);
-      if (a.status != 200) {
-        ++refused;  // settings or a batch the service refuses, or a budget
-        continue;
-      }
-      const std::vector<std::string> got =
-          out ? answered(*out, added, countKey) : std::vector<std::string>{"undecodable answer"};
-      if (got.empty() && !want.empty()) {
-        ++late;  // the timer did not hand the aggregates on within the step's wait
-        continue;
-      }
-      ++compared;
-      for (const auto& rl : (*in)->resource_logs())
-        for (const auto& sl : rl.scope_logs()) records += sl.log_records().size();
-      aggregates += want.size();
-      if (got == want) continue;
-      ++failures;
-      size_t at = 0;
-      while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-      const auto line = [](const std::vector<std::string>& v, size_t i) {
-        return i < v.size() ? v[i].substr(0, 400) : std::string("(none)");
-      };
-      std::cerr << "DIFF seed " << seed << ": " << got.size() << " aggregates answered, "
-                << want.size() << " expected; first difference at " << at << ":\n  answered "
-                << line(got, at) << "\n  expected " << line(want, at) << "\n  chain " << chain
-                << "\n  request (--log-dedup --from " << seed << " --count 1 runs it again):\n";
-      std::ostringstream shown;
-      show(r, shown);
-      std::cerr << shown.str().substr(0, 2000) << "\n";
     }
     inFlight[slot] = 0;
   };
