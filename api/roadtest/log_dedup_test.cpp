@@ -165,8 +165,7 @@ TEST(LogDedupRoad, AggregatesComeFromTheTimer) {
        logs({rec("x", {}), rec("y", {kv("b", str("z"))}), rec("x", {}),
              rec("y", {kv("b", str("z"))}), rec("x", {})}),
        logs({aggregated("x", {}, 3), aggregated("y", {kv("b", str("z"))}, 2)})},
-      {"... also when those come in another resource",
-       R"({"interval":"100ms"})",
+      {"... also when those come in another resource", R"({"interval":"100ms"})",
        R"({"resourceLogs":[)" + resource({rec("x", {})}, "svc") + "," +
            resource({rec("y", {kv("b", str("z"))})}, "other") + "," +
            resource({rec("x", {})}, "svc") + "]}",

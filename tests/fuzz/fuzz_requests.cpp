@@ -40,9 +40,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -414,7 +414,8 @@ std::pair<std::string, std::string> chainOf(const Request& r) {
   }
   params.keys.push_back("interval");
   params.items.push_back(Json{Json::String, "20ms", {}, {}});
-  Json entry{Json::Object, {}, {"type", "params"}, {Json{Json::String, "log_dedup", {}, {}}, params}};
+  Json entry{
+      Json::Object, {}, {"type", "params"}, {Json{Json::String, "log_dedup", {}, {}}, params}};
   std::string text = "[";
   writeJson(entry, text);
   return {text + "]", countKey};

@@ -39,8 +39,8 @@ Result<std::shared_ptr<logDedupProcessor>> logDedupProcessor::create(
   if (Error e = cfg.Validate(); !e.ok()) return e;
   std::optional<ottl::ConditionSequence> conditions;
   if (!cfg.conditions.empty()) {
-    auto parser =
-        ottl::Parser::make(ottl::ContextKind::Log, ottl::standardConverters(ottl::ContextKind::Log));
+    auto parser = ottl::Parser::make(ottl::ContextKind::Log,
+                                     ottl::standardConverters(ottl::ContextKind::Log));
     if (!parser.ok()) return errors::wrap("invalid condition", parser.error());
     auto parsed = parser->parseConditions(cfg.conditions);
     if (!parsed.ok()) return errors::wrap("invalid condition", parsed.error());

@@ -259,8 +259,8 @@ class TextSink : public component::LogsConsumer {
   component::ConsumerCapabilities Capabilities() const override { return {}; }
   Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
     static const std::set<std::string_view> added = {
-        "log_count", "first_observed_timestamp", "last_observed_timestamp",
-        "first_event_timestamp", "last_event_timestamp"};
+        "log_count", "first_observed_timestamp", "last_observed_timestamp", "first_event_timestamp",
+        "last_event_timestamp"};
     std::lock_guard lock(mu_);
     for (const auto& rl : ld->resource_logs()) {
       const pdata::AnyValue* service =
@@ -375,13 +375,17 @@ TEST(LogDedup, RecordsWithAndWithoutAttributesAreCountedByTheirContent) {
        {{{"r1", {{"s1", {x, yb}}, {"s2", {x, yb, x}}, {"s1", {x}}}}}},
        {"r1/s1 x{} 2", "r1/s1 y{b=z} 1", "r1/s2 x{} 2", "r1/s2 y{b=z} 1"}},
       {"a record without attributes after one with them, in a later resource",
-       {{{"r1", {{"s1", {x}}}}, {"r2", {{"s1", {yb}}}}, {"r1", {{"s1", {x, wca}}}},
+       {{{"r1", {{"s1", {x}}}},
+         {"r2", {{"s1", {yb}}}},
+         {"r1", {{"s1", {x, wca}}}},
          {"r2", {{"s1", {x, wac, yb}}}}}},
        {"r1/s1 x{} 2", "r1/s1 w{c=2,a=1} 1", "r2/s1 y{b=z} 2", "r2/s1 x{} 1",
         "r2/s1 w{a=1,c=2} 1"}},
       {"batches of one interval: a record without attributes first after a batch that ended with "
        "attributes",
-       {{{"r1", {{"s1", {yb}}}}}, {{"r1", {{"s1", {x, yb, x}}}}}, {{"r1", {{"s1", {wca, x}}}}},
+       {{{"r1", {{"s1", {yb}}}}},
+        {{"r1", {{"s1", {x, yb, x}}}}},
+        {{"r1", {{"s1", {wca, x}}}}},
         {{"r1", {{"s1", {x}}}}}},
        {"r1/s1 y{b=z} 2", "r1/s1 x{} 4", "r1/s1 w{c=2,a=1} 1"}},
       {"after a flush, records without attributes first again",
