@@ -450,6 +450,7 @@ int run(const Options& o, const Generator& gen, const apitest::Road& road) {
   std::atomic<uint64_t> next{o.from};
   const uint64_t end = o.from + o.count;
   std::mutex mu;
+  std::map<std::string, uint64_t> unexpected;  // the answers other than 200 and 400
   uint64_t compared = 0, records = 0, aggregates = 0, failures = 0, undecodable = 0, refused = 0,
            late = 0;
   auto worker = [&](int slot) {
@@ -500,6 +501,8 @@ int run(const Options& o, const Generator& gen, const apitest::Road& road) {
         std::lock_guard lock(mu);
         if (a.status != 200) {
           ++refused;  // settings or a batch the service refuses
+          if (a.status != 400)
+            ++unexpected[std::to_string(a.status) + " " + a.message.substr(0, 100)];
           continue;
         }
         const std::vector<std::string> got =
@@ -539,6 +542,7 @@ int run(const Options& o, const Generator& gen, const apitest::Road& road) {
             << " aggregates), " << failures << " differences; not compared: " << undecodable
             << " batches the codec refuses, " << refused << " requests answered other than 200, "
             << late << " answered before the timer" << std::endl;
+  for (const auto& [answer, n] : unexpected) std::cout << "  x" << n << ": " << answer << "\n";
   return failures == 0 ? 0 : 1;
 }
 
