@@ -160,6 +160,17 @@ TEST(LogDedupRoad, AggregatesComeFromTheTimer) {
              aggregated("B", {kv("b", num(3)), kv("a", num(1))}, 1),
              aggregated("B", {kv("b", num(2)), kv("c", num(1))}, 1),
              aggregated("B", {kv("b", num(2))}, 1)})},
+      {"records without attributes are one whatever records with attributes come between them",
+       R"({"interval":"100ms"})",
+       logs({rec("x", {}), rec("y", {kv("b", str("z"))}), rec("x", {}),
+             rec("y", {kv("b", str("z"))}), rec("x", {})}),
+       logs({aggregated("x", {}, 3), aggregated("y", {kv("b", str("z"))}, 2)})},
+      {"... also when those come in another resource", R"({"interval":"100ms"})",
+       R"({"resourceLogs":[)" + resource({rec("x", {})}, "svc") + "," +
+           resource({rec("y", {kv("b", str("z"))})}, "other") + "," +
+           resource({rec("x", {})}, "svc") + "]}",
+       R"({"resourceLogs":[)" + resource({aggregated("x", {}, 2)}, "svc") + "," +
+           resource({aggregated("y", {kv("b", str("z"))}, 1)}, "other") + "]}"},
       {"values of different kinds are told apart, every NaN is one value, and a long key counts "
        "whole",
        R"({"interval":"100ms"})",

@@ -13,6 +13,13 @@
 //                                    refusal injected at allocation k, for every k up to A when A
 //                                    is at most N, else at N points spread over 1..A; each answer
 //                                    is the budget's 500, or a normal one where k was not reached
+//   fuzz_requests --log-dedup --from 1 --count 2000 [--threads 8] [--large BYTES]
+//                                    the log_dedup differential: each seed's log_dedup chain (its
+//                                    settings of the identity, conditions and fields left out, a
+//                                    short interval) over its batch, grown as --budget grows them
+//                                    to up to BYTES with --large, and again with each scope's
+//                                    records twice over; the aggregates answered are checked
+//                                    against a plain reckoning of which records are one
 //   fuzz_requests --show SEED        prints the request of SEED as one line of JSON
 //   fuzz_requests --replay FILE      sends such a request (printed, perhaps cut down) once
 //   fuzz_requests --admit FILE       writes the corpus's processors.jsonl to FILE with the
@@ -23,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +39,10 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -234,10 +244,309 @@ struct Options {
   uint64_t refuseEach = 0;  // 0: no injected refusals
   std::string corpus = MORVEX_FUZZ_CORPUS;
   bool stats = false;
+  bool logDedup = false;
+  size_t large = 0;  // --log-dedup: batches grown to up to this size (0: as made)
   std::optional<uint64_t> show;
   std::string replay;
   std::string admit;
 };
+
+// The log_dedup differential. Which records log_dedup counts as one, reckoned plainly: records
+// are one when their resource (attributes, dropped count, schema), scope (name, version,
+// attributes, dropped count, schema), body, severity, event name and attributes are; maps compare
+// by their keys in order, the first of repeated keys counting; every NaN of one sign is one value.
+namespace dedup {
+
+namespace pd = platform::pdata;
+
+std::string sized(std::string_view s) { return std::to_string(s.size()) + ":" + std::string(s); }
+
+std::string valueText(const pd::AnyValue& v);
+
+// `skip`: keys left out.
+std::string mapText(const pd::KeyValues& kvs, const std::set<std::string>* skip = nullptr) {
+  std::map<std::string, std::string> byKey;
+  for (const auto& kv : kvs) {
+    std::string key(kv.key());
+    if (skip != nullptr && skip->count(key) != 0) continue;
+    byKey.emplace(std::move(key), valueText(kv.value()));  // the first of repeated keys stays
+  }
+  std::string out = "{";
+  for (const auto& [k, v] : byKey) out += sized(k) + v;
+  return out + "}";
+}
+
+std::string valueText(const pd::AnyValue& v) {
+  switch (v.value_case()) {
+    case pd::AnyValue::kStringValue:
+      return "s" + sized(v.string_value());
+    case pd::AnyValue::kBoolValue:
+      return v.bool_value() ? "T" : "F";
+    case pd::AnyValue::kIntValue:
+      return "i" + std::to_string(v.int_value()) + ";";
+    case pd::AnyValue::kDoubleValue: {
+      const double d = v.double_value();
+      if (std::isnan(d)) return std::signbit(d) ? "d-nan;" : "dnan;";
+      char text[64];
+      std::snprintf(text, sizeof text, "d%a;", d);
+      return text;
+    }
+    case pd::AnyValue::kBytesValue:
+      return "b" + sized(v.bytes_value());
+    case pd::AnyValue::kArrayValue: {
+      std::string out = "[";
+      for (const auto& e : v.array_value().values()) out += valueText(e);
+      return out + "]";
+    }
+    case pd::AnyValue::kKvlistValue:
+      return "m" + mapText(v.kvlist_value().values());
+    default:
+      return "e";
+  }
+}
+
+std::string resourceText(const pd::ResourceLogs& rl) {
+  return mapText(rl.resource().attributes()) +
+         std::to_string(rl.resource().dropped_attributes_count()) + ";" + sized(rl.schema_url());
+}
+
+std::string scopeText(const pd::ScopeLogs& sl) {
+  const auto& s = sl.scope();
+  return sized(s.name()) + sized(s.version()) + mapText(s.attributes()) +
+         std::to_string(s.dropped_attributes_count()) + ";" + sized(sl.schema_url());
+}
+
+std::string recordText(const pd::LogRecord& r, const std::set<std::string>* skip = nullptr) {
+  return valueText(r.body()) + std::to_string(static_cast<int>(r.severity_number())) + ";" +
+         sized(r.severity_text()) + sized(r.event_name()) + mapText(r.attributes(), skip);
+}
+
+// The aggregates of a batch, by resource, then scope, then record, each in the order of its
+// first record: "<resource> <scope> <first record, the added attributes left out> x<count>".
+std::vector<std::string> expected(const pd::LogsData& ld, const std::set<std::string>& added) {
+  struct Scope {
+    std::string text;
+    std::vector<std::pair<std::string, int64_t>> aggregates;
+    std::map<std::string, size_t> byRecord;
+  };
+  struct Resource {
+    std::string text;
+    std::vector<Scope> scopes;
+    std::map<std::string, size_t> byScope;
+  };
+  std::vector<Resource> resources;
+  std::map<std::string, size_t> byResource;
+  for (const auto& rl : ld->resource_logs()) {
+    for (const auto& sl : rl.scope_logs()) {
+      if (sl.log_records().empty()) continue;
+      const std::string rt = resourceText(rl), st = scopeText(sl);
+      auto [ri, rnew] = byResource.emplace(rt, resources.size());
+      if (rnew) resources.push_back({rt, {}, {}});
+      Resource& res = resources[ri->second];
+      auto [si, snew] = res.byScope.emplace(st, res.scopes.size());
+      if (snew) res.scopes.push_back({st, {}, {}});
+      Scope& scope = res.scopes[si->second];
+      for (const auto& r : sl.log_records()) {
+        auto [ai, anew] = scope.byRecord.emplace(recordText(r), scope.aggregates.size());
+        if (anew) scope.aggregates.emplace_back(recordText(r, &added), 0);
+        ++scope.aggregates[ai->second].second;
+      }
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& res : resources)
+    for (const auto& scope : res.scopes)
+      for (const auto& [text, n] : scope.aggregates)
+        out.push_back(res.text + " " + scope.text + " " + text + " x" + std::to_string(n));
+  return out;
+}
+
+// The aggregates of an answer in the same form, the count read from `countKey`.
+std::vector<std::string> answered(const pd::LogsData& ld, const std::set<std::string>& added,
+                                  const std::string& countKey) {
+  std::vector<std::string> out;
+  for (const auto& rl : ld->resource_logs()) {
+    for (const auto& sl : rl.scope_logs()) {
+      for (const auto& r : sl.log_records()) {
+        std::string count = "?";
+        for (const auto& kv : r.attributes()) {
+          if (kv.key() != countKey) continue;
+          if (kv.value().value_case() == pd::AnyValue::kIntValue)
+            count = std::to_string(kv.value().int_value());
+          break;
+        }
+        out.push_back(resourceText(rl) + " " + scopeText(sl) + " " + recordText(r, &added) + " x" +
+                      count);
+      }
+    }
+  }
+  return out;
+}
+
+// The seed's log_dedup configuration with the settings of the identity (conditions,
+// include_fields, exclude_fields) left out and a short interval; the count attribute it names.
+std::pair<std::string, std::string> chainOf(const Request& r) {
+  std::string countKey = "log_count";
+  Json params{Json::Object, {}, {}, {}};
+  const auto chain = parseJson(r.processors);
+  if (chain && chain->kind == Json::Array && chain->items.size() == 1 &&
+      chain->items[0].kind == Json::Object) {
+    const Json& entry = chain->items[0];
+    for (size_t i = 0; i < entry.keys.size(); ++i) {
+      if (entry.keys[i] != "params" || entry.items[i].kind != Json::Object) continue;
+      const Json& given = entry.items[i];
+      for (size_t j = 0; j < given.keys.size(); ++j) {
+        const std::string& key = given.keys[j];
+        if (key == "conditions" || key == "include_fields" || key == "exclude_fields" ||
+            key == "interval")
+          continue;
+        if (key == "log_count_attribute") {
+          // A count under a timestamp's name is overwritten by it: the count cannot be read.
+          if (given.items[j].kind != Json::String) continue;
+          const std::string name = unescape(given.items[j].text);
+          if (name.empty() || name.find("_timestamp") != std::string::npos) continue;
+          countKey = name;
+        }
+        params.keys.push_back(key);
+        params.items.push_back(given.items[j]);
+      }
+    }
+  }
+  params.keys.push_back("interval");
+  params.items.push_back(Json{Json::String, "20ms", {}, {}});
+  Json entry{
+      Json::Object, {}, {"type", "params"}, {Json{Json::String, "log_dedup", {}, {}}, params}};
+  std::string text = "[";
+  writeJson(entry, text);
+  return {text + "]", countKey};
+}
+
+// `payload` read and written again by the codec, each scope's records followed by copies of them
+// when `twice`; nullopt when the codec refuses it.
+std::optional<std::string> normalized(const std::string& payload, bool twice) {
+  auto batch = platform::otlpjson::decodeLogs(payload, std::make_shared<pd::Arena>());
+  if (!batch.ok()) return std::nullopt;
+  if (twice) {
+    for (auto& rl : *(*batch)->mutable_resource_logs()) {
+      for (auto& sl : *rl.mutable_scope_logs()) {
+        const int n = sl.log_records().size();
+        for (int i = 0; i < n; ++i) sl.add_log_records()->CopyFrom(sl.log_records(i));
+      }
+    }
+  }
+  auto text = platform::otlpjson::encodeLogs(*batch);
+  if (!text.ok()) return std::nullopt;
+  return std::move(*text);
+}
+
+int run(const Options& o, const Generator& gen, const apitest::Road& road) {
+  int type = -1;
+  for (size_t t = 0; t < gen.types().size(); ++t)
+    if (gen.types()[t].type == "log_dedup") type = static_cast<int>(t);
+  if (type < 0) {
+    std::cerr << "fuzz_requests: log_dedup is not registered\n";
+    return 2;
+  }
+  std::atomic<uint64_t> next{o.from};
+  const uint64_t end = o.from + o.count;
+  std::mutex mu;
+  std::map<std::string, uint64_t> unexpected;  // the answers other than 200 and 400
+  uint64_t compared = 0, records = 0, aggregates = 0, failures = 0, undecodable = 0, refused = 0,
+           late = 0;
+  auto worker = [&](int slot) {
+    for (uint64_t seed; (seed = next.fetch_add(1)) < end;) {
+      inFlight[slot] = seed;
+      const Request r = gen.makeOne(seed, type, o.large);
+      const auto [chain, countKey] = chainOf(r);
+      const std::set<std::string> added = {countKey, "first_observed_timestamp",
+                                           "last_observed_timestamp", "first_event_timestamp",
+                                           "last_event_timestamp"};
+      // The batch as the codec writes what it reads, so that the answer's records, written the
+      // same way, read back as they were; then the same with each scope's records twice over, so
+      // that every record has its equal.
+      const std::optional<std::string> payload = normalized(r.payload, false);
+      if (!payload) {
+        std::lock_guard lock(mu);
+        ++undecodable;
+        continue;
+      }
+      for (const bool twice : {false, true}) {
+        const std::optional<std::string> sent = twice ? normalized(*payload, true) : payload;
+        std::optional<pd::LogsData> in;
+        if (sent) {
+          if (auto read = platform::otlpjson::decodeLogs(*sent, std::make_shared<pd::Arena>());
+              read.ok())
+            in = std::move(*read);
+        }
+        if (!in) {
+          std::lock_guard lock(mu);
+          ++undecodable;
+          continue;
+        }
+        const std::vector<std::string> want = expected(*in, added);
+        const apitest::Answer a = road.transform<logsAPI>(*sent, chain);
+        std::optional<pd::LogsData> out;
+        if (a.status == 200) {
+          // The batch read from the whole answer here: the road's own reading of it happens
+          // within the request's budget, which a large answer may exceed.
+          simdjson::dom::parser parser;
+          std::string_view text;
+          if (parser.parse(a.body)["otlp_json_payload"].get_string().get(text) ==
+              simdjson::SUCCESS) {
+            if (auto got = platform::otlpjson::decodeLogs(text, std::make_shared<pd::Arena>());
+                got.ok())
+              out = std::move(*got);
+          }
+        }
+        std::lock_guard lock(mu);
+        if (a.status != 200) {
+          ++refused;  // settings or a batch the service refuses
+          if (a.status != 400)
+            ++unexpected[std::to_string(a.status) + " " + a.message.substr(0, 100)];
+          continue;
+        }
+        const std::vector<std::string> got =
+            out ? answered(*out, added, countKey) : std::vector<std::string>{"undecodable answer"};
+        if (got.empty() && !want.empty()) {
+          ++late;  // the timer did not hand the aggregates on within the step's wait
+          continue;
+        }
+        ++compared;
+        for (const auto& rl : (*in)->resource_logs())
+          for (const auto& sl : rl.scope_logs()) records += sl.log_records().size();
+        aggregates += want.size();
+        if (got == want) continue;
+        ++failures;
+        size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+        const auto line = [](const std::vector<std::string>& v, size_t i) {
+          return i < v.size() ? v[i].substr(0, 400) : std::string("(none)");
+        };
+        std::cerr << "DIFF seed " << seed << (twice ? ", its records twice" : "") << ": "
+                  << got.size() << " aggregates answered, " << want.size()
+                  << " expected; first difference at " << at << ":\n  answered " << line(got, at)
+                  << "\n  expected " << line(want, at) << "\n  chain " << chain
+                  << "\n  request (--log-dedup --from " << seed << " --count 1 runs it again):\n";
+        std::ostringstream shown;
+        show(r, shown);
+        std::cerr << shown.str().substr(0, 2000) << "\n";
+      }
+    }
+    inFlight[slot] = 0;
+  };
+  std::vector<std::thread> workers;
+  for (int i = 0; i < std::clamp(o.threads, 1, kMaxThreads); ++i) workers.emplace_back(worker, i);
+  for (auto& w : workers) w.join();
+  std::cout << "fuzz_requests: log_dedup differential, seeds " << o.from << ".." << end - 1 << ": "
+            << compared << " answers compared (" << records << " records, " << aggregates
+            << " aggregates), " << failures << " differences; not compared: " << undecodable
+            << " batches the codec refuses, " << refused << " requests answered other than 200, "
+            << late << " answered before the timer" << std::endl;
+  for (const auto& [answer, n] : unexpected) std::cout << "  x" << n << ": " << answer << "\n";
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace dedup
 
 int run(const Options& o) {
   // Nothing may wait on a real network: cloud metadata and agent endpoints point at a loopback
@@ -310,6 +619,7 @@ int run(const Options& o) {
 #else
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, onFatalSignal);
 #endif
+  if (o.logDedup) return dedup::run(o, gen, road);
 
   std::atomic<uint64_t> next{o.from};
   const uint64_t end = o.from + o.count;
@@ -430,6 +740,10 @@ int main(int argc, char** argv) {
       o.stats = true;
       continue;
     }
+    if (arg == "--log-dedup") {
+      o.logDedup = true;
+      continue;
+    }
     ++i;
     if (arg == "--from")
       o.from = std::strtoull(value, nullptr, 10);
@@ -439,6 +753,8 @@ int main(int argc, char** argv) {
       o.threads = std::atoi(value);
     else if (arg == "--budget")
       o.budget = std::strtoull(value, nullptr, 10);
+    else if (arg == "--large")
+      o.large = std::strtoull(value, nullptr, 10);
     else if (arg == "--refuse-each")
       o.refuseEach = std::strtoull(value, nullptr, 10);
     else if (arg == "--corpus")

@@ -787,9 +787,26 @@ void makeDistinct(Json& v, const std::string& key, const std::string& n) {
 
 }  // namespace
 
-Request Generator::makeLarge(uint64_t seed, size_t most) const {
-  Request r = make(seed);
-  Rng rng(seed ^ 0x9e3779b97f4a7c15ull);
+Request Generator::makeLarge(uint64_t seed, size_t most) const { return grow(make(seed), most); }
+
+Request Generator::makeOne(uint64_t seed, int type, size_t most) const {
+  Rng rng(seed);
+  Request r;
+  r.seed = seed;
+  std::vector<Signal> signals;
+  for (int s = 0; s < 3; ++s)
+    if (types_[type].signals[s]) signals.push_back(static_cast<Signal>(s));
+  r.signal = signals.empty() ? static_cast<Signal>(below(rng, 3)) : pick(rng, signals);
+  const bool gentle = chance(rng, 0.33);
+  r.types = {type};
+  Json chain{Json::Array, {}, {}, {processorConfig(rng, type, gentle)}};
+  writeJson(chain, r.processors);
+  r.payload = payload(rng, r.signal, gentle);
+  return most == 0 ? r : grow(std::move(r), most);
+}
+
+Request Generator::grow(Request r, size_t most) const {
+  Rng rng(r.seed ^ 0x9e3779b97f4a7c15ull);
   auto batch = parseJson(r.payload);
   if (!batch) return r;
   // A size between most/64 and most, as likely in each octave.

@@ -82,6 +82,9 @@ class Generator {
   // and `most`: one of its lists repeated, the copies' texts mostly made distinct, so that the
   // work of large requests meets a small budget at varied points.
   Request makeLarge(uint64_t seed, size_t most) const;
+  // A request whose chain is one processor of `type` (its configuration made as make's are), over
+  // a batch of a signal the type takes, grown as makeLarge's when `most` is not 0.
+  Request makeOne(uint64_t seed, int type, size_t most = 0) const;
   // Tries every configuration of the corpus alone, once for each signal its type takes, until
   // `accepts` says yes, on `threads` threads (`accepts` must be safe to call from several at
   // once). Returns the corpus's processors.jsonl again, sorted, with "accepted":true on the lines
@@ -92,6 +95,7 @@ class Generator {
 
  private:
   using Rng = std::mt19937_64;
+  Request grow(Request r, size_t most) const;
   Json processorConfig(Rng& rng, int type, bool gentle) const;
   void mutateParams(Rng& rng, const std::string& type, Json& params) const;
   void mutateValue(Rng& rng, const std::string& type, Json& v, const std::string& key) const;

@@ -382,13 +382,14 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, IdentityText& k) {
   // them: their order is then that record's, and the keys are compared instead of sorted (the
   // decoder gives a batch's repeated keys one copy, so equal keys are mostly the same bytes).
   const pdata::KeyValues& kvs = r.attributes();
-  bool same = static_cast<size_t>(kvs.size()) == lastKeys_.size();
+  bool same = haveLayout_ && static_cast<size_t>(kvs.size()) == lastKeys_.size();
   for (size_t i = 0; same && i < lastKeys_.size(); ++i) {
     const std::string_view key = kvs[static_cast<int>(i)].key();
     same = (key.data() == lastKeys_[i].data() && key.size() == lastKeys_[i].size()) ||
            key == lastKeys_[i];
   }
   if (!same) {
+    haveLayout_ = false;  // until the layout is kept (keeping it may be refused)
     orderOf(kvs, lastOrder_);
     lastKeys_.clear();
     for (const auto& kv : kvs) lastKeys_.push_back(kv.key());
@@ -401,6 +402,7 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, IdentityText& k) {
     });
     bool made;
     lastLayout_ = static_cast<uint32_t>(place(layouts_, layoutKey_, layouts_.size(), made));
+    haveLayout_ = true;
   }
   // The attributes: their layout's number, then the values of its keys in its order. Equal
   // numbers are equal keys, as long as the layouts are kept (until the flush).
@@ -470,7 +472,7 @@ void logDedupProcessor::forget() noexcept {
   groups_.clear();
   resources_.clear();
   layouts_.clear();
-  lastKeys_.clear();  // its layout's number is gone
+  haveLayout_ = false;  // its layout's number is gone
 }
 
 void logDedupProcessor::flush() {
@@ -531,7 +533,7 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
 }
 
 Error logDedupProcessor::take(const RequestContext& ctx, pdata::LogsData ld, absl::Time now) {
-  lastKeys_.clear();  // views into the batch of the call before
+  haveLayout_ = false;  // its keys are views into the batch of the call before
   if (!conditions_) {
     for (auto& rl : *ld->mutable_resource_logs()) {
       for (auto& sl : *rl.mutable_scope_logs()) {

@@ -68,6 +68,11 @@ class IdentityText {
 
 class logDedupProcessor {
  public:
+  // The processor of `cfg`, handing on to `next`, after the checks creation makes: the zone, the
+  // interval, the published configuration check, the conditions.
+  static Result<std::shared_ptr<logDedupProcessor>> create(
+      const Config& cfg, std::shared_ptr<const clock::Clock> clock,
+      std::shared_ptr<component::LogsConsumer> next);
   // Arrivals and flushes are dated by `clock` (the system's when null), shown in `zone`.
   logDedupProcessor(const Config& cfg, absl::TimeZone zone,
                     std::optional<ottl::ConditionSequence> conditions,
@@ -141,7 +146,10 @@ class logDedupProcessor {
   IdentityText key_;  // the identity text being looked up, reused; guarded by mu_
   // The attribute keys of the record identity() saw last in this consume call, their order by key,
   // the positions of the first of each key in that order, and the number of that layout of keys
-  // in layouts_, whose texts live in keys_ and which goes at the flush; guarded by mu_.
+  // in layouts_, whose texts live in keys_ and which goes at the flush; guarded by mu_. They
+  // stand for a layout kept in layouts_ only while haveLayout_ holds, which a consume call and a
+  // flush end: the next record's layout is then looked up whatever its keys, none included.
+  bool haveLayout_ = false;
   std::vector<std::string_view> lastKeys_;
   absl::InlinedVector<uint32_t, 16> lastOrder_;
   absl::InlinedVector<uint32_t, 16> lastPicks_;

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "platform/component/componenttest/componenttest.h"
@@ -249,6 +250,173 @@ TEST(LogDedup, OfRepeatedKeysTheFirstCountsAndKeysSeenBeforeAreTheSame) {
                   .ok());
   EXPECT_EQ(sink->takeAt(10), (Got{{"b=2,a=1", 2}, {"a=1", 1}}));
   ASSERT_TRUE(p.shutdown(RequestContext::background()).ok());
+}
+
+// The aggregates handed on to it as "service/scope body{k=v,...} count", the record's own
+// attributes in their order (the ones the flush adds left out), in order.
+class TextSink : public component::LogsConsumer {
+ public:
+  component::ConsumerCapabilities Capabilities() const override { return {}; }
+  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
+    static const std::set<std::string_view> added = {
+        "log_count", "first_observed_timestamp", "last_observed_timestamp", "first_event_timestamp",
+        "last_event_timestamp"};
+    std::lock_guard lock(mu_);
+    for (const auto& rl : ld->resource_logs()) {
+      const pdata::AnyValue* service =
+          pdata::getAttribute(rl.resource().attributes(), "service.name");
+      for (const auto& sl : rl.scope_logs()) {
+        for (const auto& r : sl.log_records()) {
+          std::string text(service == nullptr ? "" : service->string_value());
+          ((text += '/') += sl.scope().name()) += ' ';
+          (text += r.body().string_value()) += '{';
+          bool first = true;
+          for (const auto& kv : r.attributes()) {
+            if (added.contains(kv.key())) continue;
+            if (!std::exchange(first, false)) text += ',';
+            ((text += kv.key()) += '=') += kv.value().string_value();
+          }
+          const pdata::AnyValue* n = pdata::getAttribute(r.attributes(), "log_count");
+          const int64_t count = n == nullptr ? 0 : n->int_value();
+          got_.push_back(text + "} " + std::to_string(count));
+          total_ += count;
+        }
+      }
+    }
+    cv_.notify_all();
+    return {};
+  }
+  // What was handed on once `total` records are counted (or after 30 s), taken out.
+  std::vector<std::string> takeAt(int64_t total) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return total_ >= total; });
+    return std::exchange(got_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> got_;
+  int64_t total_ = 0;
+};
+
+// A batch of a table case: resources (service.name) holding scopes (name) holding records (body,
+// then attributes with text values, in order).
+struct Rec {
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> attrs;
+};
+struct ScopeOf {
+  std::string name;
+  std::vector<Rec> records;
+};
+struct ResourceOf {
+  std::string service;
+  std::vector<ScopeOf> scopes;
+};
+using Batch = std::vector<ResourceOf>;
+
+pdata::LogsData build(const Batch& batch) {
+  pdata::LogsData ld;
+  for (const auto& res : batch) {
+    auto* rl = ld->add_resource_logs();
+    pdata::AttributeMap(rl->mutable_resource()->mutable_attributes())
+        .putStr("service.name", res.service);
+    for (const auto& scope : res.scopes) {
+      auto* sl = rl->add_scope_logs();
+      sl->mutable_scope()->set_name(scope.name);
+      for (const auto& rec : scope.records) {
+        auto* r = sl->add_log_records();
+        r->mutable_body()->set_string_value(rec.body);
+        for (const auto& [k, v] : rec.attrs) {
+          auto* kv = r->mutable_attributes()->Add();
+          kv->set_key(k);
+          kv->mutable_value()->set_string_value(v);
+        }
+      }
+    }
+  }
+  return ld;
+}
+
+int64_t recordsOf(const Batch& batch) {
+  int64_t n = 0;
+  for (const auto& res : batch)
+    for (const auto& scope : res.scopes) n += static_cast<int64_t>(scope.records.size());
+  return n;
+}
+
+TEST(LogDedup, RecordsWithAndWithoutAttributesAreCountedByTheirContent) {
+  // Records are one when their resource, scope, body and attributes (in any order) are, whatever
+  // records with other attribute keys, or none, come between them, in one batch or in several
+  // taken within one interval. `batches` are taken before the timer runs (one flush hands them
+  // on), `later` after that flush (the next hands it on).
+  const Rec x{"x", {}}, yb{"y", {{"b", "z"}}}, yb2{"y", {{"b", "w"}}};
+  const Rec wac{"w", {{"a", "1"}, {"c", "2"}}}, wca{"w", {{"c", "2"}, {"a", "1"}}};
+  const Rec wa{"w", {{"a", "1"}}};
+  struct Case {
+    std::string name;
+    std::vector<Batch> batches;
+    std::vector<std::string> want;
+    Batch later = {};
+    std::vector<std::string> wantLater = {};
+  };
+  const std::vector<Case> cases = {
+      {"a record with attributes between two without",
+       {{{"r1", {{"s1", {x, yb, x}}}}}},
+       {"r1/s1 x{} 2", "r1/s1 y{b=z} 1"}},
+      {"records without attributes first, between and last",
+       {{{"r1", {{"s1", {x, yb, x, yb, yb2, x}}}}}},
+       {"r1/s1 x{} 3", "r1/s1 y{b=z} 2", "r1/s1 y{b=w} 1"}},
+      {"several layouts, keys in either order, records without attributes between",
+       {{{"r1", {{"s1", {yb, x, wac, x, wca, wa, yb, x, wca, wa}}}}}},
+       {"r1/s1 y{b=z} 2", "r1/s1 x{} 3", "r1/s1 w{a=1,c=2} 3", "r1/s1 w{a=1} 2"}},
+      {"a record without attributes after one with them, in a later scope",
+       {{{"r1", {{"s1", {x, yb}}, {"s2", {x, yb, x}}, {"s1", {x}}}}}},
+       {"r1/s1 x{} 2", "r1/s1 y{b=z} 1", "r1/s2 x{} 2", "r1/s2 y{b=z} 1"}},
+      {"a record without attributes after one with them, in a later resource",
+       {{{"r1", {{"s1", {x}}}},
+         {"r2", {{"s1", {yb}}}},
+         {"r1", {{"s1", {x, wca}}}},
+         {"r2", {{"s1", {x, wac, yb}}}}}},
+       {"r1/s1 x{} 2", "r1/s1 w{c=2,a=1} 1", "r2/s1 y{b=z} 2", "r2/s1 x{} 1",
+        "r2/s1 w{a=1,c=2} 1"}},
+      {"batches of one interval: a record without attributes first after a batch that ended with "
+       "attributes",
+       {{{"r1", {{"s1", {yb}}}}},
+        {{"r1", {{"s1", {x, yb, x}}}}},
+        {{"r1", {{"s1", {wca, x}}}}},
+        {{"r1", {{"s1", {x}}}}}},
+       {"r1/s1 y{b=z} 2", "r1/s1 x{} 4", "r1/s1 w{c=2,a=1} 1"}},
+      {"after a flush, records without attributes first again",
+       {{{"r1", {{"s1", {yb, x}}}}}},
+       {"r1/s1 y{b=z} 1", "r1/s1 x{} 1"},
+       {{"r1", {{"s1", {x, wac, x, yb, wca}}}}},
+       {"r1/s1 x{} 2", "r1/s1 w{a=1,c=2} 2", "r1/s1 y{b=z} 1"}},
+  };
+  component::componenttest::EmptyHost host;
+  const RequestContext bg = RequestContext::background();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config cfg;
+    cfg.interval = absl::Milliseconds(1);
+    auto sink = std::make_shared<TextSink>();
+    logDedupProcessor p(cfg, absl::UTCTimeZone(), std::nullopt);
+    p.forwardTo(sink);
+    int64_t total = 0;
+    for (const auto& b : c.batches) {
+      ASSERT_TRUE(p.consumeLogs(bg, build(b)).ok());
+      total += recordsOf(b);
+    }
+    ASSERT_TRUE(p.start(bg, host).ok());
+    EXPECT_EQ(sink->takeAt(total), c.want);
+    if (!c.later.empty()) {
+      // Taken whole under the processor's lock: one flush hands all of it on.
+      ASSERT_TRUE(p.consumeLogs(bg, build(c.later)).ok());
+      EXPECT_EQ(sink->takeAt(total + recordsOf(c.later)), c.wantLater);
+    }
+    ASSERT_TRUE(p.shutdown(bg).ok());
+  }
 }
 
 TEST(LogDedup, AFailingConditionRefusesTheBatchAndTakesNothing) {
