@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <absl/time/clock.h>
 
@@ -121,6 +122,80 @@ void MemorySink::clear() {
   lines_.clear();
 }
 
+// The count of one limited logger. Its entries keep the order in which their messages first came,
+// and so do the lines that report them.
+class Logger::Limit {
+ public:
+  Limit(std::shared_ptr<Core> core, size_t perMessage)
+      : core_(std::move(core)), perMessage_(perMessage) {}
+  Limit(const Limit&) = delete;
+  Limit& operator=(const Limit&) = delete;
+  ~Limit() { flush(); }
+
+  // Whether the line of `message` at `l` from a logger carrying `carried` is written now; when it
+  // is not, it is counted.
+  bool admit(Level l, std::string_view message, const std::string& carried) {
+    std::lock_guard lock(mu_);
+    Entry* e = find(l, message);
+    if (e == nullptr) {
+      if (entries_.size() < kMessagesPerLimit) {
+        e = &entries_.emplace_back(Entry{l, std::string(message), {}, 0, 0});
+      } else {
+        if (!overflow_) overflow_ = Entry{l, std::string(message), {}, 0, 0};
+        e = &*overflow_;
+      }
+    }
+    if (e->written < perMessage_) {
+      ++e->written;
+      return true;
+    }
+    if (e->suppressed++ == 0) e->carried = carried;
+    return false;
+  }
+
+  // Writes one line for each entry with lines counted since the last flush.
+  void flush() {
+    std::vector<Entry> report;
+    {
+      std::lock_guard lock(mu_);
+      const auto take = [&report](Entry& e) {
+        if (e.suppressed == 0) return;
+        report.push_back(Entry{e.level, e.message, std::move(e.carried), 0, e.suppressed});
+        e.suppressed = 0;
+        e.carried.clear();
+      };
+      for (Entry& e : entries_) take(e);
+      if (overflow_) take(*overflow_);
+    }
+    for (const Entry& e : report) {
+      const Field count = uint64("suppressed", e.suppressed);
+      writeLine(*core_, e.level, e.message, e.carried, &count, &count + 1);
+    }
+  }
+
+ private:
+  struct Entry {
+    Level level;
+    std::string message;
+    std::string carried;  // the fields of the logger of the first line counted since the flush
+    size_t written;
+    uint64_t suppressed;
+  };
+
+  Entry* find(Level l, std::string_view message) {
+    for (Entry& e : entries_) {
+      if (e.level == l && e.message == message) return &e;
+    }
+    return nullptr;
+  }
+
+  const std::shared_ptr<Core> core_;
+  const size_t perMessage_;
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+  std::optional<Entry> overflow_;  // the count of messages past the first kMessagesPerLimit
+};
+
 Logger::Logger() = default;
 
 Logger Logger::create(Level level, std::shared_ptr<Sink> sink) {
@@ -135,6 +210,16 @@ Logger Logger::named(std::string_view name) const {
   Logger l = *this;
   l.name_ = name_.empty() ? std::string(name) : name_ + "." + std::string(name);
   return l;
+}
+
+Logger Logger::limited(size_t perMessage) const {
+  Logger l = *this;
+  if (core_) l.limit_ = std::make_shared<Limit>(core_, perMessage);
+  return l;
+}
+
+void Logger::flushSuppressed() const {
+  if (limit_) limit_->flush();
 }
 
 Logger Logger::with(std::initializer_list<Field> fields) const {
@@ -157,7 +242,9 @@ Level Logger::level() const {
   return core_ ? static_cast<Level>(core_->level.load(std::memory_order_relaxed)) : Level::Error;
 }
 
-void Logger::appendFields(std::string& out, const Field* begin, const Field* end) const {
+namespace {
+
+void appendFieldList(std::string& out, const Field* begin, const Field* end) {
   for (const Field* f = begin; f != end; ++f) {
     out.push_back(',');
     json::appendString(out, f->key);
@@ -166,18 +253,30 @@ void Logger::appendFields(std::string& out, const Field* begin, const Field* end
   }
 }
 
-void Logger::log(Level l, std::string_view message, std::initializer_list<Field> fields) const {
-  if (!enabled(l)) return;
+}  // namespace
+
+void Logger::appendFields(std::string& out, const Field* begin, const Field* end) const {
+  appendFieldList(out, begin, end);
+}
+
+void Logger::writeLine(const Core& core, Level l, std::string_view message,
+                       const std::string& carried, const Field* begin, const Field* end) {
   std::string line;
-  line.reserve(96 + message.size() + fields_.size());
+  line.reserve(96 + message.size() + carried.size());
   line.append("{\"level\":\"").append(levelName(l)).append("\",\"time\":\"");
   line.append(formatTime(absl::Now(), absl::LocalTimeZone()));
   line.append("\",\"message\":");
   json::appendString(line, message);
-  line.append(fields_);
-  appendFields(line, fields.begin(), fields.end());
+  line.append(carried);
+  appendFieldList(line, begin, end);
   line.append("}\n");
-  core_->sink->write(line);
+  core.sink->write(line);
+}
+
+void Logger::log(Level l, std::string_view message, std::initializer_list<Field> fields) const {
+  if (!enabled(l)) return;
+  if (limit_ && !limit_->admit(l, message, fields_)) return;
+  writeLine(*core_, l, message, fields_, fields.begin(), fields.end());
 }
 
 std::string formatTime(absl::Time t, absl::TimeZone zone) {
