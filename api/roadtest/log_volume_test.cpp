@@ -1,15 +1,15 @@
 // How much one request may write to the log: processors that log per record, per point or per
 // span write each such line at most kLinesPerMessage times per request, and once more at the
 // pipeline's shutdown with the number of lines held back, through the service's transform road
-// with every registered processor type.
+// with every registered processor type. 100,000 items write at most 64 KiB.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,20 +37,20 @@ std::string repeated(const std::string& item, int n) {
   return out;
 }
 
-// kItems empty log records in one scope.
-std::string emptyLogs() {
-  return R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)" + repeated("{}", kItems) + "]}]}]}";
+// kItems copies of the log record `item` in one scope.
+std::string manyLogs(const std::string& item) {
+  return R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)" + repeated(item, kItems) + "]}]}]}";
 }
 
-// kItems empty spans in one scope.
-std::string emptySpans() {
-  return R"({"resourceSpans":[{"scopeSpans":[{"spans":[)" + repeated("{}", kItems) + "]}]}]}";
+// kItems copies of the span `item` in one scope.
+std::string manySpans(const std::string& item) {
+  return R"({"resourceSpans":[{"scopeSpans":[{"spans":[)" + repeated(item, kItems) + "]}]}]}";
 }
 
-// One gauge with kItems empty points.
-std::string emptyPoints() {
+// One gauge with kItems copies of the point `item`.
+std::string manyPoints(const std::string& item) {
   return R"({"resourceMetrics":[{"scopeMetrics":[{"metrics":[{"name":"m","gauge":{"dataPoints":[)" +
-         repeated("{}", kItems) + "]}}]}]}]}";
+         repeated(item, kItems) + "]}}]}]}]}";
 }
 
 enum class Signal { Logs, Metrics, Traces };
@@ -62,7 +62,19 @@ struct Row {
   // Messages written once per item today: each is written kLinesPerMessage times, then once with
   // the count of the others.
   std::vector<std::string> perItem;
+  std::string item = "{}";  // each of the kItems items of the batch
 };
+
+// A file of threat indicators, written once.
+const std::string& indicatorFile() {
+  static const std::string path = [] {
+    const std::string p = ::testing::TempDir() + "/log_volume_indicators_" +
+                          std::to_string(::getpid()) + ".txt";
+    std::ofstream(p) << "10.0.0.1\n";
+    return p;
+  }();
+  return path;
+}
 
 std::vector<Row> rows() {
   return {
@@ -109,6 +121,20 @@ std::vector<Row> rows() {
        R"([{"type":"filter","params":{"error_mode":"ignore","metrics":{"datapoint":[)"
        R"("ParseJSON(1) == \"x\""]}}}])",
        {"failed to execute OTTL"}},
+      {"threat_enrichment: each value checked",
+       Signal::Logs,
+       R"([{"type":"threat_enrichment","params":{"filter":{"kind":"bloom",)"
+       R"("max_estimated_count":100,"false_positive_rate":0.001},"rules":[{"name":"ioc",)"
+       R"("indicator_file":")" +
+           indicatorFile() + R"(","lookup_fields":["body"]}]}}])",
+       {"checking value against filter"},
+       R"({"body":{"stringValue":"x"}})"},
+      {"lookup: a source that did not load",
+       Signal::Logs,
+       R"([{"type":"lookup","params":{"context":"attributes","field":"host","csv":")" +
+           ::testing::TempDir() + R"(/log_volume_missing.csv"}}])",
+       {"Could not find value in source"},
+       R"({"attributes":[{"key":"host","value":{"stringValue":"h"}}]})"},
   };
 }
 
@@ -123,16 +149,16 @@ std::vector<std::string> linesOf(const std::vector<std::string>& lines, const st
 }
 
 TEST(LogVolume, ALineWrittenPerItemIsWrittenABoundedNumberOfTimesPerRequest) {
-  const std::string logs = emptyLogs(), spans = emptySpans(), points = emptyPoints();
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.what);
     auto sink = std::make_shared<log::MemorySink>();
     const apitest::Road road(internal::factories::defaultProcessors(),
                              log::Logger::create(log::Level::Debug, sink));
     const apitest::Answer a =
-        row.signal == Signal::Logs      ? road.transform<logsAPI>(logs, row.chain)
-        : row.signal == Signal::Metrics ? road.transform<metricsAPI>(points, row.chain)
-                                        : road.transform<traceAPI>(spans, row.chain);
+        row.signal == Signal::Logs ? road.transform<logsAPI>(manyLogs(row.item), row.chain)
+        : row.signal == Signal::Metrics
+            ? road.transform<metricsAPI>(manyPoints(row.item), row.chain)
+            : road.transform<traceAPI>(manySpans(row.item), row.chain);
     EXPECT_EQ(a.status, 200) << a.message;
     const std::vector<std::string> lines = sink->lines();
     size_t bytes = 0, aboveDebug = 0;

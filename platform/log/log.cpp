@@ -25,9 +25,23 @@ std::string_view levelName(Level l) {
 
 namespace {
 
+// `s` as a JSON string, cut to kMostValueBytes (at the start of a UTF-8 sequence) and then
+// followed by how much was cut.
+void appendCapped(std::string& out, std::string_view s) {
+  if (s.size() <= kMostValueBytes) {
+    json::appendString(out, s);
+    return;
+  }
+  size_t keep = kMostValueBytes;
+  while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+  std::string cut(s.substr(0, keep));
+  cut.append(" ...(").append(std::to_string(s.size() - keep)).append(" more bytes)");
+  json::appendString(out, cut);
+}
+
 std::string quoted(std::string_view s) {
   std::string out;
-  json::appendString(out, s);
+  appendCapped(out, s);
   return out;
 }
 
@@ -100,7 +114,10 @@ Field err(const Error& e) { return namedErr("error", e); }
 
 Field namedErr(std::string_view key, const Error& e) { return {std::string(key), quoted(e.text())}; }
 
-Field rawJson(std::string_view key, std::string json) { return {std::string(key), std::move(json)}; }
+Field rawJson(std::string_view key, std::string json) {
+  if (json.size() > kMostValueBytes) return {std::string(key), quoted(json)};
+  return {std::string(key), std::move(json)};
+}
 
 std::shared_ptr<Sink> stdoutSink() {
   static const std::shared_ptr<Sink> sink = std::make_shared<StdoutSink>();
@@ -266,7 +283,7 @@ void Logger::writeLine(const Core& core, Level l, std::string_view message,
   line.append("{\"level\":\"").append(levelName(l)).append("\",\"time\":\"");
   line.append(formatTime(absl::Now(), absl::LocalTimeZone()));
   line.append("\",\"message\":");
-  json::appendString(line, message);
+  appendCapped(line, message);
   line.append(carried);
   appendFieldList(line, begin, end);
   line.append("}\n");

@@ -24,6 +24,12 @@ namespace platform::log {
 enum class Level : int { Debug = -1, Info = 0, Warn = 1, Error = 2 };
 std::string_view levelName(Level l);  // "debug", "info", "warn", "error"
 
+// The most bytes of one text a line keeps (the message, a text field's value, an error's text,
+// the JSON text of a raw field): a longer one is cut at a character boundary and ends in
+// " ...(N more bytes)" (a raw field's text then becomes a text value), so that a caller's data
+// inside an error does not make one line as long as the request.
+inline constexpr size_t kMostValueBytes = 4096;
+
 // A field whose value is already encoded as JSON text.
 struct Field {
   std::string key;

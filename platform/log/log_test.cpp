@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
@@ -51,6 +52,40 @@ std::vector<std::string> untimed(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) out.push_back(untimed(l));
   return out;
+}
+
+// `parts` one after the other.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+TEST(Logger, CutsLongTextsAtACharacterBoundaryAndSaysHowMuchWasCut) {
+  auto sink = std::make_shared<MemorySink>();
+  const Logger l = Logger::create(Level::Info, sink);
+  // Two-byte characters after one byte: the cut falls inside one and moves back before it.
+  std::string wide = "x";
+  for (size_t i = 0; i < kMostValueBytes; ++i) wide.append("\u00e9");
+  const std::string big(3 * kMostValueBytes, 'a');
+  const std::string fits(kMostValueBytes, 'b');
+  l.info(big, {str("wide", wide), rawJson("raw", cat({"[", big, "]"})), err(errors::make(big)),
+               str("fits", fits), rawJson("small", "[1]")});
+  const std::string line = sink->lines().at(0);
+  const std::string cutBig = cat({std::string(kMostValueBytes, 'a'), " ...(",
+                                  std::to_string(2 * kMostValueBytes), " more bytes)"});
+  EXPECT_NE(line.find(cat({R"("message":")", cutBig, "\""})), std::string::npos);
+  EXPECT_NE(line.find(cat({R"("error":")", cutBig, "\""})), std::string::npos);
+  // A raw value too long to keep becomes the text of its start.
+  EXPECT_NE(line.find(cat({R"("raw":"[)", std::string(kMostValueBytes - 1, 'a'), " ...(",
+                           std::to_string(2 * kMostValueBytes + 2), " more bytes)\""})),
+            std::string::npos);
+  std::string wideCut = "x";
+  for (size_t i = 0; i < (kMostValueBytes - 1) / 2; ++i) wideCut.append("\u00e9");
+  EXPECT_NE(line.find(cat({R"("wide":")", wideCut, " ...(",
+                           std::to_string(wide.size() - wideCut.size()), " more bytes)\""})),
+            std::string::npos);
+  EXPECT_NE(line.find(cat({R"("fits":")", fits, R"(","small":[1]})"})), std::string::npos);
 }
 
 TEST(LimitedLogger, WritesTheFirstLinesOfEachMessageAndCountsTheRest) {
