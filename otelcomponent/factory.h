@@ -56,8 +56,7 @@ class Factory {
   const ProcessorEntry* find(std::string_view type) const;
   // The service's fixed settings for a processor of the type `type` found in the maps (the key it
   // was found under: the text the configuration used, an older alias staying an alias).
-  component::ProcessorSettings settings(const component::ComponentType& type,
-                                        std::string_view name,
+  component::ProcessorSettings settings(const component::ComponentType& type, std::string_view name,
                                         const platform::log::Logger& logger) const;
 
   platform::otelcol::ComponentFactories otelFactories_;

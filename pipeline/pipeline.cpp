@@ -69,9 +69,8 @@ Error Pipeline::add(const RequestContext& ctx, const otelcomponent::Factory& fac
   // A line the processor writes per record, point or span is written a few times a request; the
   // shutdown reports how many more there were.
   platform::log::Logger logger = factory.logger().limited();
-  auto proc = factory.CreateProcessor<Batch>(ctx, type, id.name(), record,
-                                             consumer_->slot<Batch>(steps.processors.size()),
-                                             logger);
+  auto proc = factory.CreateProcessor<Batch>(
+      ctx, type, id.name(), record, consumer_->slot<Batch>(steps.processors.size()), logger);
   loggers_.push_back(std::move(logger));
   if (!proc.ok()) {
     return errors::wrap("failed while creating " + std::string(component::SignalOf<Batch>::single) +

@@ -2,10 +2,9 @@
 // span write each such line at most kLinesPerMessage times per request, and once more at the
 // pipeline's shutdown with the number of lines held back, through the service's transform road
 // with every registered processor type. 100,000 items write at most 64 KiB.
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -68,8 +67,8 @@ struct Row {
 // A file of threat indicators, written once.
 const std::string& indicatorFile() {
   static const std::string path = [] {
-    const std::string p = ::testing::TempDir() + "/log_volume_indicators_" +
-                          std::to_string(::getpid()) + ".txt";
+    const std::string p =
+        ::testing::TempDir() + "/log_volume_indicators_" + std::to_string(::getpid()) + ".txt";
     std::ofstream(p) << "10.0.0.1\n";
     return p;
   }();
@@ -139,7 +138,8 @@ std::vector<Row> rows() {
 }
 
 // The lines of `lines` whose message is `message`.
-std::vector<std::string> linesOf(const std::vector<std::string>& lines, const std::string& message) {
+std::vector<std::string> linesOf(const std::vector<std::string>& lines,
+                                 const std::string& message) {
   std::vector<std::string> out;
   const std::string key = R"("message":)" + std::string("\"") + message + "\"";
   for (const auto& l : lines) {
@@ -154,11 +154,11 @@ TEST(LogVolume, ALineWrittenPerItemIsWrittenABoundedNumberOfTimesPerRequest) {
     auto sink = std::make_shared<log::MemorySink>();
     const apitest::Road road(internal::factories::defaultProcessors(),
                              log::Logger::create(log::Level::Debug, sink));
-    const apitest::Answer a =
-        row.signal == Signal::Logs ? road.transform<logsAPI>(manyLogs(row.item), row.chain)
-        : row.signal == Signal::Metrics
-            ? road.transform<metricsAPI>(manyPoints(row.item), row.chain)
-            : road.transform<traceAPI>(manySpans(row.item), row.chain);
+    const apitest::Answer a = row.signal == Signal::Logs
+                                  ? road.transform<logsAPI>(manyLogs(row.item), row.chain)
+                              : row.signal == Signal::Metrics
+                                  ? road.transform<metricsAPI>(manyPoints(row.item), row.chain)
+                                  : road.transform<traceAPI>(manySpans(row.item), row.chain);
     EXPECT_EQ(a.status, 200) << a.message;
     const std::vector<std::string> lines = sink->lines();
     size_t bytes = 0, aboveDebug = 0;
@@ -179,10 +179,10 @@ TEST(LogVolume, ALineWrittenPerItemIsWrittenABoundedNumberOfTimesPerRequest) {
       for (size_t i = 0; i < log::kLinesPerMessage; ++i) {
         EXPECT_THAT(written[i], ::testing::Not(HasSubstr(R"("suppressed")")));
       }
-      EXPECT_THAT(written.back(),
-                  HasSubstr(R"(,"suppressed":)" +
-                            std::to_string(kItems - static_cast<int>(log::kLinesPerMessage)) +
-                            "}"));
+      EXPECT_THAT(
+          written.back(),
+          HasSubstr(R"(,"suppressed":)" +
+                    std::to_string(kItems - static_cast<int>(log::kLinesPerMessage)) + "}"));
     }
   }
 }

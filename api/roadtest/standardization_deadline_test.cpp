@@ -15,9 +15,8 @@
 namespace morvex::api::roadtest {
 namespace {
 
-constexpr auto road =
-    apitest::roadOf<components::asimstandardizationprocessor::NewFactory,
-                    components::ocsfstandardizationprocessor::NewFactory>;
+constexpr auto road = apitest::roadOf<components::asimstandardizationprocessor::NewFactory,
+                                      components::ocsfstandardizationprocessor::NewFactory>;
 
 // `n` copies of `item(i)`, joined by commas.
 template <class F>

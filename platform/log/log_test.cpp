@@ -29,7 +29,8 @@ TEST(Logger, FiltersByLevelAndAlwaysWritesMessage) {
   l.debug("d");
   l.info("i");
   l.warn("");
-  l.error("e", {boolean("ok", false), dbl("ratio", 0.5), duration("took", absl::Milliseconds(1500))});
+  l.error("e",
+          {boolean("ok", false), dbl("ratio", 0.5), duration("took", absl::Milliseconds(1500))});
   auto lines = sink->lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(R"("level":"warn")"), std::string::npos);
@@ -114,8 +115,9 @@ TEST(LimitedLogger, WritesTheFirstLinesOfEachMessageAndCountsTheRest) {
   limited.flushSuppressed();
   // The count names the fields of the logger of the first line it counted, not the call's.
   EXPECT_EQ(untimed(sink->lines()),
-            std::vector<std::string>{R"({"level":"warn","message":"bad item","requestID":"r1","suppressed":6})"
-                                     "\n"});
+            std::vector<std::string>{
+                R"({"level":"warn","message":"bad item","requestID":"r1","suppressed":6})"
+                "\n"});
   sink->clear();
   limited.flushSuppressed();  // nothing counted since
   EXPECT_TRUE(sink->lines().empty());
@@ -131,11 +133,12 @@ TEST(LimitedLogger, TheLastCopyGoingAwayReportsWhatWasCounted) {
     const Logger copy = limited.with({str("k", "v")});
     for (int i = 0; i < 4; ++i) copy.debug("per item");
   }
-  EXPECT_EQ(untimed(sink->lines()),
-            (std::vector<std::string>{R"({"level":"debug","message":"per item","k":"v"})"
-                                      "\n",
-                                      R"({"level":"debug","message":"per item","k":"v","suppressed":3})"
-                                      "\n"}));
+  EXPECT_EQ(
+      untimed(sink->lines()),
+      (std::vector<std::string>{R"({"level":"debug","message":"per item","k":"v"})"
+                                "\n",
+                                R"({"level":"debug","message":"per item","k":"v","suppressed":3})"
+                                "\n"}));
 }
 
 TEST(LimitedLogger, MessagesPastTheTableShareOneCount) {
@@ -155,7 +158,8 @@ TEST(LimitedLogger, MessagesPastTheTableShareOneCount) {
                        "\n");
   // The 50 messages past the table came 3 times each, and one line of them was written.
   EXPECT_EQ(counts.back(), R"({"level":"info","message":"message )" +
-                               std::to_string(kMessagesPerLimit) + R"(","suppressed":149})"
+                               std::to_string(kMessagesPerLimit) +
+                               R"(","suppressed":149})"
                                "\n");
 }
 

@@ -437,7 +437,8 @@ int run(const Options& o) {
         if (requestLog.bytes > o.logLimit) {
           ++failures;
           std::vector<std::pair<size_t, std::string>> most;
-          for (const auto& [message, bytes] : requestLog.byMessage) most.emplace_back(bytes, message);
+          for (const auto& [message, bytes] : requestLog.byMessage)
+            most.emplace_back(bytes, message);
           std::sort(most.rbegin(), most.rend());
           std::cerr << "FAIL seed " << seed << ": " << requestLog.bytes << " bytes of log in "
                     << requestLog.lines << " lines, more than " << o.logLimit << "; most by:";
