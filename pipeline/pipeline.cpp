@@ -26,7 +26,8 @@ struct SpanScope {
 
 Pipeline::Pipeline(const otelcomponent::Factory& factory)
     : host_(factory.factories(), factory.logger()),
-      consumer_(std::make_shared<otelcomponent::ChannelConsumer>(factory.logger())) {}
+      stepLogger_(factory.logger().limited()),
+      consumer_(std::make_shared<otelcomponent::ChannelConsumer>(stepLogger_)) {}
 
 Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
     const RequestContext& ctx, const platform::otelcol::CollectorConfig& cfg,
@@ -100,6 +101,7 @@ Error Pipeline::Shutdown(const RequestContext& ctx) {
   consumer_->closeStep();
   Error err = forEach([&](component::Component& c) { return c.Shutdown(ctx); });
   for (const platform::log::Logger& l : loggers_) l.flushSuppressed();
+  stepLogger_.flushSuppressed();
   return err;
 }
 

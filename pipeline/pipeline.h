@@ -88,6 +88,9 @@ class Pipeline {
   // Metrics first: Start and Shutdown go through the signals in this order.
   std::tuple<Steps<pdata::MetricsData>, Steps<pdata::LogsData>, Steps<pdata::TracesData>> steps_;
   otelcomponent::TransformHost host_;
+  // The steps' logger, limited as the processors' are: a processor may forward a batch per item
+  // after its step has ended, and each is dropped with a warning.
+  platform::log::Logger stepLogger_;
   std::shared_ptr<otelcomponent::ChannelConsumer> consumer_;
   // Each processor's logger, with a line limit of its own (log::Logger::limited); the shutdown
   // writes the counts of the lines each held back.
