@@ -33,9 +33,11 @@ bool Factory::forwardsLater(std::string_view type) const {
 }
 
 component::ProcessorSettings Factory::settings(const component::ComponentType& type,
-                                               std::string_view name) const {
+                                               std::string_view name,
+                                               const platform::log::Logger& logger) const {
   component::ProcessorSettings s = fixedSettings_;
   s.id = component::ComponentID(type, std::string(name));
+  s.telemetry.logger = logger;
   return s;
 }
 

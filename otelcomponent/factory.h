@@ -34,14 +34,16 @@ class Factory {
   const platform::log::Logger& logger() const { return logger_; }
 
   // Looks the type (or an older alias) up and creates the processor of the signal of `Batch` with
-  // the service's settings.
+  // the service's settings, logging to `logger` (a child of logger()).
   template <component::SignalBatch Batch>
   Result<std::shared_ptr<component::ProcessorOf<Batch>>> CreateProcessor(
       const RequestContext& ctx, std::string_view type, std::string_view name,
-      const component::Config& cfg, std::shared_ptr<component::ConsumerOf<Batch>> next) const {
+      const component::Config& cfg, std::shared_ptr<component::ConsumerOf<Batch>> next,
+      const platform::log::Logger& logger) const {
     const auto* f = find(type);
     if (!f) return ErrProcessorNotRegistered;
-    return f->second->template create<Batch>(ctx, settings(f->first, name), cfg, std::move(next));
+    return f->second->template create<Batch>(ctx, settings(f->first, name, logger), cfg,
+                                             std::move(next));
   }
 
   // Whether processors of the type may hand batches on after their consume call has returned
@@ -54,8 +56,8 @@ class Factory {
   const ProcessorEntry* find(std::string_view type) const;
   // The service's fixed settings for a processor of the type `type` found in the maps (the key it
   // was found under: the text the configuration used, an older alias staying an alias).
-  component::ProcessorSettings settings(const component::ComponentType& type,
-                                        std::string_view name) const;
+  component::ProcessorSettings settings(const component::ComponentType& type, std::string_view name,
+                                        const platform::log::Logger& logger) const;
 
   platform::otelcol::ComponentFactories otelFactories_;
   platform::log::Logger logger_;

@@ -26,7 +26,8 @@ struct SpanScope {
 
 Pipeline::Pipeline(const otelcomponent::Factory& factory)
     : host_(factory.factories(), factory.logger()),
-      consumer_(std::make_shared<otelcomponent::ChannelConsumer>(factory.logger())) {}
+      stepLogger_(factory.logger().limited()),
+      consumer_(std::make_shared<otelcomponent::ChannelConsumer>(stepLogger_)) {}
 
 Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
     const RequestContext& ctx, const platform::otelcol::CollectorConfig& cfg,
@@ -66,8 +67,12 @@ Error Pipeline::add(const RequestContext& ctx, const otelcomponent::Factory& fac
                     const component::ComponentID& id, const component::Config& record) {
   auto& steps = std::get<Steps<Batch>>(steps_);
   const std::string& type = id.type().str();
-  auto proc = factory.CreateProcessor<Batch>(ctx, type, id.name(), record,
-                                             consumer_->slot<Batch>(steps.processors.size()));
+  // A line the processor writes per record, point or span is written a few times a request; the
+  // shutdown reports how many more there were.
+  platform::log::Logger logger = factory.logger().limited();
+  auto proc = factory.CreateProcessor<Batch>(
+      ctx, type, id.name(), record, consumer_->slot<Batch>(steps.processors.size()), logger);
+  loggers_.push_back(std::move(logger));
   if (!proc.ok()) {
     return errors::wrap("failed while creating " + std::string(component::SignalOf<Batch>::single) +
                             " processor for " + id.str(),
@@ -94,7 +99,10 @@ Error Pipeline::Start(const RequestContext& ctx) {
 
 Error Pipeline::Shutdown(const RequestContext& ctx) {
   consumer_->closeStep();
-  return forEach([&](component::Component& c) { return c.Shutdown(ctx); });
+  Error err = forEach([&](component::Component& c) { return c.Shutdown(ctx); });
+  for (const platform::log::Logger& l : loggers_) l.flushSuppressed();
+  stepLogger_.flushSuppressed();
+  return err;
 }
 
 template <component::SignalBatch Batch>

@@ -2,7 +2,8 @@
 // them one step at a time, and shuts them down. A step ends once its processor's consume call has
 // returned; only for a processor that may forward later (a timer-driven one) does it wait, at most
 // one second, for output that did not come during the call, and not past the processor's word
-// that nothing more comes.
+// that nothing more comes. Each processor logs through a line limit of its own, so that what one
+// request writes to the log is bounded whatever its size.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "otelcomponent/channel_consumer.h"
 #include "otelcomponent/factory.h"
 #include "otelcomponent/transform_host.h"
+#include "platform/log/log.h"
 #include "platform/otelcol/config.h"
 
 namespace morvex::pipeline {
@@ -86,7 +88,13 @@ class Pipeline {
   // Metrics first: Start and Shutdown go through the signals in this order.
   std::tuple<Steps<pdata::MetricsData>, Steps<pdata::LogsData>, Steps<pdata::TracesData>> steps_;
   otelcomponent::TransformHost host_;
+  // The steps' logger, limited as the processors' are: a processor may forward a batch per item
+  // after its step has ended, and each is dropped with a warning.
+  platform::log::Logger stepLogger_;
   std::shared_ptr<otelcomponent::ChannelConsumer> consumer_;
+  // Each processor's logger, with a line limit of its own (log::Logger::limited); the shutdown
+  // writes the counts of the lines each held back.
+  std::vector<platform::log::Logger> loggers_;
 };
 
 }  // namespace morvex::pipeline

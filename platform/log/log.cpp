@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <absl/time/clock.h>
 
@@ -24,9 +25,23 @@ std::string_view levelName(Level l) {
 
 namespace {
 
+// `s` as a JSON string, cut to kMostValueBytes (at the start of a UTF-8 sequence) and then
+// followed by how much was cut.
+void appendCapped(std::string& out, std::string_view s) {
+  if (s.size() <= kMostValueBytes) {
+    json::appendString(out, s);
+    return;
+  }
+  size_t keep = kMostValueBytes;
+  while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+  std::string cut(s.substr(0, keep));
+  cut.append(" ...(").append(std::to_string(s.size() - keep)).append(" more bytes)");
+  json::appendString(out, cut);
+}
+
 std::string quoted(std::string_view s) {
   std::string out;
-  json::appendString(out, s);
+  appendCapped(out, s);
   return out;
 }
 
@@ -99,7 +114,10 @@ Field err(const Error& e) { return namedErr("error", e); }
 
 Field namedErr(std::string_view key, const Error& e) { return {std::string(key), quoted(e.text())}; }
 
-Field rawJson(std::string_view key, std::string json) { return {std::string(key), std::move(json)}; }
+Field rawJson(std::string_view key, std::string json) {
+  if (json.size() > kMostValueBytes) return {std::string(key), quoted(json)};
+  return {std::string(key), std::move(json)};
+}
 
 std::shared_ptr<Sink> stdoutSink() {
   static const std::shared_ptr<Sink> sink = std::make_shared<StdoutSink>();
@@ -121,6 +139,80 @@ void MemorySink::clear() {
   lines_.clear();
 }
 
+// The count of one limited logger. Its entries keep the order in which their messages first came,
+// and so do the lines that report them.
+class Logger::Limit {
+ public:
+  Limit(std::shared_ptr<Core> core, size_t perMessage)
+      : core_(std::move(core)), perMessage_(perMessage) {}
+  Limit(const Limit&) = delete;
+  Limit& operator=(const Limit&) = delete;
+  ~Limit() { flush(); }
+
+  // Whether the line of `message` at `l` from a logger carrying `carried` is written now; when it
+  // is not, it is counted.
+  bool admit(Level l, std::string_view message, const std::string& carried) {
+    std::lock_guard lock(mu_);
+    Entry* e = find(l, message);
+    if (e == nullptr) {
+      if (entries_.size() < kMessagesPerLimit) {
+        e = &entries_.emplace_back(Entry{l, std::string(message), {}, 0, 0});
+      } else {
+        if (!overflow_) overflow_ = Entry{l, std::string(message), {}, 0, 0};
+        e = &*overflow_;
+      }
+    }
+    if (e->written < perMessage_) {
+      ++e->written;
+      return true;
+    }
+    if (e->suppressed++ == 0) e->carried = carried;
+    return false;
+  }
+
+  // Writes one line for each entry with lines counted since the last flush.
+  void flush() {
+    std::vector<Entry> report;
+    {
+      std::lock_guard lock(mu_);
+      const auto take = [&report](Entry& e) {
+        if (e.suppressed == 0) return;
+        report.push_back(Entry{e.level, e.message, std::move(e.carried), 0, e.suppressed});
+        e.suppressed = 0;
+        e.carried.clear();
+      };
+      for (Entry& e : entries_) take(e);
+      if (overflow_) take(*overflow_);
+    }
+    for (const Entry& e : report) {
+      const Field count = uint64("suppressed", e.suppressed);
+      writeLine(*core_, e.level, e.message, e.carried, &count, &count + 1);
+    }
+  }
+
+ private:
+  struct Entry {
+    Level level;
+    std::string message;
+    std::string carried;  // the fields of the logger of the first line counted since the flush
+    size_t written;
+    uint64_t suppressed;
+  };
+
+  Entry* find(Level l, std::string_view message) {
+    for (Entry& e : entries_) {
+      if (e.level == l && e.message == message) return &e;
+    }
+    return nullptr;
+  }
+
+  const std::shared_ptr<Core> core_;
+  const size_t perMessage_;
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+  std::optional<Entry> overflow_;  // the count of messages past the first kMessagesPerLimit
+};
+
 Logger::Logger() = default;
 
 Logger Logger::create(Level level, std::shared_ptr<Sink> sink) {
@@ -135,6 +227,16 @@ Logger Logger::named(std::string_view name) const {
   Logger l = *this;
   l.name_ = name_.empty() ? std::string(name) : name_ + "." + std::string(name);
   return l;
+}
+
+Logger Logger::limited(size_t perMessage) const {
+  Logger l = *this;
+  if (core_) l.limit_ = std::make_shared<Limit>(core_, perMessage);
+  return l;
+}
+
+void Logger::flushSuppressed() const {
+  if (limit_) limit_->flush();
 }
 
 Logger Logger::with(std::initializer_list<Field> fields) const {
@@ -157,7 +259,9 @@ Level Logger::level() const {
   return core_ ? static_cast<Level>(core_->level.load(std::memory_order_relaxed)) : Level::Error;
 }
 
-void Logger::appendFields(std::string& out, const Field* begin, const Field* end) const {
+namespace {
+
+void appendFieldList(std::string& out, const Field* begin, const Field* end) {
   for (const Field* f = begin; f != end; ++f) {
     out.push_back(',');
     json::appendString(out, f->key);
@@ -166,18 +270,30 @@ void Logger::appendFields(std::string& out, const Field* begin, const Field* end
   }
 }
 
-void Logger::log(Level l, std::string_view message, std::initializer_list<Field> fields) const {
-  if (!enabled(l)) return;
+}  // namespace
+
+void Logger::appendFields(std::string& out, const Field* begin, const Field* end) const {
+  appendFieldList(out, begin, end);
+}
+
+void Logger::writeLine(const Core& core, Level l, std::string_view message,
+                       const std::string& carried, const Field* begin, const Field* end) {
   std::string line;
-  line.reserve(96 + message.size() + fields_.size());
+  line.reserve(96 + message.size() + carried.size());
   line.append("{\"level\":\"").append(levelName(l)).append("\",\"time\":\"");
   line.append(formatTime(absl::Now(), absl::LocalTimeZone()));
   line.append("\",\"message\":");
-  json::appendString(line, message);
-  line.append(fields_);
-  appendFields(line, fields.begin(), fields.end());
+  appendCapped(line, message);
+  line.append(carried);
+  appendFieldList(line, begin, end);
   line.append("}\n");
-  core_->sink->write(line);
+  core.sink->write(line);
+}
+
+void Logger::log(Level l, std::string_view message, std::initializer_list<Field> fields) const {
+  if (!enabled(l)) return;
+  if (limit_ && !limit_->admit(l, message, fields_)) return;
+  writeLine(*core_, l, message, fields_, fields.begin(), fields.end());
 }
 
 std::string formatTime(absl::Time t, absl::TimeZone zone) {

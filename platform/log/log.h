@@ -2,7 +2,8 @@
 // with milliseconds and a numeric zone offset, "Z" for UTC) and "message", then the logger's own
 // fields, then the call's fields. Named children (the name is not printed), children that carry
 // fields, typed fields. Each line is handed to the sink in one write; the sink's own failures go
-// to standard error.
+// to standard error. A limited logger (Logger::limited) writes each message a bounded number of
+// times and then counts the rest, so that a loop over a caller's items cannot fill the log.
 #pragma once
 
 #include <absl/time/time.h>
@@ -22,6 +23,12 @@ namespace platform::log {
 
 enum class Level : int { Debug = -1, Info = 0, Warn = 1, Error = 2 };
 std::string_view levelName(Level l);  // "debug", "info", "warn", "error"
+
+// The most bytes of one text a line keeps (the message, a text field's value, an error's text,
+// the JSON text of a raw field): a longer one is cut at a character boundary and ends in
+// " ...(N more bytes)" (a raw field's text then becomes a text value), so that a caller's data
+// inside an error does not make one line as long as the request.
+inline constexpr size_t kMostValueBytes = 4096;
 
 // A field whose value is already encoded as JSON text.
 struct Field {
@@ -63,6 +70,11 @@ class MemorySink : public Sink {
   std::vector<std::string> lines_;
 };
 
+// How many lines of one level and message a limited logger writes before it counts the rest.
+inline constexpr size_t kLinesPerMessage = 10;
+// How many messages a limited logger tells apart; lines of further messages share one count.
+inline constexpr size_t kMessagesPerLimit = 64;
+
 class Logger {
  public:
   // A logger that writes nothing.
@@ -75,6 +87,16 @@ class Logger {
   // A child carrying `fields` on every line, after the parent's fields.
   Logger with(std::initializer_list<Field> fields) const;
   Logger with(const std::vector<Field>& fields) const;
+  // A child with a line limit of its own, shared by the loggers made from it: of each level and
+  // message it writes the first `perMessage` lines as they come and counts the others. Lines of
+  // messages past the first kMessagesPerLimit share one such count (the first of them names it).
+  // flushSuppressed() writes, for each message with lines counted since the last flush, one line
+  // of that level and message with the fields the logger of its first counted line carries and
+  // the field "suppressed" (how many); the last copy of the limit going away does so too. Lines
+  // below the limit are the parent's lines unchanged.
+  Logger limited(size_t perMessage = kLinesPerMessage) const;
+  // Writes the counts of a limited logger's held-back lines (above); nothing for another logger.
+  void flushSuppressed() const;
 
   bool enabled(Level l) const;
   Level level() const;
@@ -99,11 +121,17 @@ class Logger {
     std::atomic<int> level;
     std::shared_ptr<Sink> sink;
   };
+  class Limit;
   std::shared_ptr<Core> core_;
+  std::shared_ptr<Limit> limit_;  // null: every enabled line is written
   std::string name_;
   std::string fields_;  // ",\"k\":v" for each carried field
 
   void appendFields(std::string& out, const Field* begin, const Field* end) const;
+  // The line of `message` at `l` with the `carried` fields and then [begin, end), handed to the
+  // core's sink.
+  static void writeLine(const Core& core, Level l, std::string_view message,
+                        const std::string& carried, const Field* begin, const Field* end);
 };
 
 // The line's "time" text: local time with milliseconds and a numeric zone offset, e.g.

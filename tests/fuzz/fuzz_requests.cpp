@@ -13,6 +13,12 @@
 //                                    refusal injected at allocation k, for every k up to A when A
 //                                    is at most N, else at N points spread over 1..A; each answer
 //                                    is the budget's 500, or a normal one where k was not reached
+//                   [--log-limit BYTES] [--grow BYTES]
+//                                    --log-limit: processors log at debug level, the bytes of log
+//                                    each request writes on its thread are counted, and a request
+//                                    that writes more than BYTES is a failure; --grow: batches
+//                                    grown to up to BYTES (Generator::makeLarge) under the
+//                                    service's own budget
 //   fuzz_requests --log-dedup --from 1 --count 2000 [--threads 8] [--large BYTES]
 //                                    the log_dedup differential: each seed's log_dedup chain (its
 //                                    settings of the identity, conditions and fields left out, a
@@ -28,6 +34,7 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -54,6 +61,7 @@
 
 #include "api/apitest/apitest.h"
 #include "internal/factories/factories.h"
+#include "platform/log/log.h"
 #include "platform/memory/budget.h"
 #include "platform/memory/injected.h"
 #include "platform/otlpjson/otlpjson.h"
@@ -100,6 +108,50 @@ void writeInFlight() {
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
+
+// The log of one request: its bytes and lines, and the bytes of each message.
+struct RequestLog {
+  size_t bytes = 0, lines = 0;
+  std::map<std::string, size_t> byMessage;
+};
+
+// Counts the log lines written on a thread that follows a request (a request runs on its
+// worker's thread, processors' per-item loops on the request's) into that request's RequestLog,
+// and the bytes of lines written on other threads (processors' timers) in one sum.
+class CountingSink : public platform::log::Sink {
+ public:
+  void write(std::string_view line) override {
+    RequestLog* log = current;
+    if (log == nullptr) {
+      elsewhere_ += line.size();
+      return;
+    }
+    log->bytes += line.size();
+    ++log->lines;
+    std::string_view message;
+    if (const size_t at = line.find(R"("message":")"); at != std::string_view::npos) {
+      message = line.substr(at + 11);
+      message = message.substr(0, std::min<size_t>(message.find("\","), 120));
+    }
+    log->byMessage[std::string(message)] += line.size();
+  }
+  uint64_t elsewhere() const { return elsewhere_.load(); }
+
+  // The request whose lines this thread's writes are.
+  static thread_local RequestLog* current;
+
+ private:
+  std::atomic<uint64_t> elsewhere_{0};
+};
+thread_local RequestLog* CountingSink::current = nullptr;
+
+// Follows the request of this thread while it lives.
+struct FollowLog {
+  explicit FollowLog(RequestLog& log) { CountingSink::current = &log; }
+  ~FollowLog() { CountingSink::current = nullptr; }
+  FollowLog(const FollowLog&) = delete;
+  FollowLog& operator=(const FollowLog&) = delete;
+};
 
 std::vector<ProcessorType> registeredTypes() {
   std::vector<ProcessorType> types;
@@ -242,6 +294,8 @@ struct Options {
   int threads = 8;
   size_t budget = 0;        // 0: the service's default
   uint64_t refuseEach = 0;  // 0: no injected refusals
+  size_t logLimit = 0;      // 0: the processors' log is not kept
+  size_t grow = 0;          // 0: batches as the generator makes them
   std::string corpus = MORVEX_FUZZ_CORPUS;
   bool stats = false;
   bool logDedup = false;
@@ -568,7 +622,11 @@ int run(const Options& o) {
                                              corpus.payloads[kMetrics].back(),
                                              corpus.payloads[kTraces].back()};
   const Generator gen(std::move(corpus), types, standInFiles());
-  const apitest::Road road(internal::factories::defaultProcessors());
+  const auto logSink = std::make_shared<CountingSink>();
+  const apitest::Road road(internal::factories::defaultProcessors(),
+                           o.logLimit != 0
+                               ? platform::log::Logger::create(platform::log::Level::Debug, logSink)
+                               : platform::log::Logger());
   if (!o.admit.empty()) {
     // Which configurations work on their own, over the codec's fixtures (steps that wait for a
     // timer hold a thread for a second, hence the many threads).
@@ -582,6 +640,7 @@ int run(const Options& o) {
   }
   // With a budget of its own, the run's batches are grown to up to four times it.
   const auto make = [&](uint64_t seed) {
+    if (o.grow != 0) return gen.makeLarge(seed, o.grow);
     return o.budget != 0 ? gen.makeLarge(seed, 4 * o.budget) : gen.make(seed);
   };
   if (o.show) {
@@ -626,6 +685,7 @@ int run(const Options& o) {
   std::mutex mu;
   std::vector<std::array<uint64_t, 4>> perType(types.size());  // requests, 200, 400, 500
   uint64_t failures = 0, slow = 0;
+  std::vector<size_t> logBytes;  // of each request, with --log-limit
   std::map<std::string, uint64_t> unexpected;  // the 500 answers by the start of their message
   const auto started = std::chrono::steady_clock::now();
   // The requests sent again with a refusal injected: how many, how many were refused by it, and
@@ -659,8 +719,12 @@ int run(const Options& o) {
       const Request r = make(seed);
       const auto t0 = std::chrono::steady_clock::now();
       uint64_t allocations = 0;
+      RequestLog requestLog;
       const apitest::Answer a = [&] {
-        apitest::Answer answer = send(road, r.signal, r.payload, r.processors);
+        apitest::Answer answer = [&] {
+          const FollowLog follow(requestLog);
+          return send(road, r.signal, r.payload, r.processors);
+        }();
         if (o.refuseEach == 0) return answer;
         // Counted as sent again, its chain resolved from the cache as it is then.
         const platform::memory::InjectedRefusal counting(0);
@@ -678,6 +742,22 @@ int run(const Options& o) {
         ++perType[t][column];
       }
       if (a.status == 500) ++unexpected[a.message.substr(0, 100)];
+      if (o.logLimit != 0) {
+        logBytes.push_back(requestLog.bytes);
+        if (requestLog.bytes > o.logLimit) {
+          ++failures;
+          std::vector<std::pair<size_t, std::string>> most;
+          for (const auto& [message, bytes] : requestLog.byMessage)
+            most.emplace_back(bytes, message);
+          std::sort(most.rbegin(), most.rend());
+          std::cerr << "FAIL seed " << seed << ": " << requestLog.bytes << " bytes of log in "
+                    << requestLog.lines << " lines, more than " << o.logLimit << "; most by:";
+          for (size_t i = 0; i < std::min<size_t>(most.size(), 3); ++i)
+            std::cerr << " \"" << most[i].second << "\" " << most[i].first << " bytes;";
+          std::cerr << "\n  request:\n";
+          show(r, std::cerr);
+        }
+      }
       if (took > std::chrono::seconds(10)) {
         ++slow;
         std::cerr << "slow: seed " << seed << " took "
@@ -707,6 +787,17 @@ int run(const Options& o) {
             << " wrong answers, " << slow << " slower than 10 s";
   if (o.budget != 0) std::cout << ", " << refused << " refused by a budget of " << o.budget;
   std::cout << std::endl;  // written before the leak check at exit
+  if (o.logLimit != 0 && !logBytes.empty()) {
+    std::sort(logBytes.begin(), logBytes.end());
+    const size_t over = static_cast<size_t>(
+        logBytes.end() - std::upper_bound(logBytes.begin(), logBytes.end(), o.logLimit));
+    std::cout << "fuzz_requests: log bytes per request: min " << logBytes.front() << ", median "
+              << logBytes[logBytes.size() / 2] << ", 99th percentile "
+              << logBytes[logBytes.size() * 99 / 100] << ", max " << logBytes.back() << "; "
+              << over << " above " << o.logLimit << "; " << logSink->elsewhere()
+              << " bytes written on other threads\n";
+    std::cout.flush();
+  }
   if (o.refuseEach != 0) {
     std::cout << "fuzz_requests: " << injected << " requests sent again with a refusal injected, "
               << injectedRefused << " of them refused\n";
@@ -757,6 +848,10 @@ int main(int argc, char** argv) {
       o.large = std::strtoull(value, nullptr, 10);
     else if (arg == "--refuse-each")
       o.refuseEach = std::strtoull(value, nullptr, 10);
+    else if (arg == "--log-limit")
+      o.logLimit = std::strtoull(value, nullptr, 10);
+    else if (arg == "--grow")
+      o.grow = std::strtoull(value, nullptr, 10);
     else if (arg == "--corpus")
       o.corpus = value;
     else if (arg == "--show")
