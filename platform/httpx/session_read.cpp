@@ -353,6 +353,8 @@ template <class Stream>
 void Session<Stream>::onHead(boost::system::error_code ec) {
   waitUntil(std::nullopt);
   slot_->idle(std::nullopt);
+  // Chosen to make room before its head was whole: it closes rather than begin to be served.
+  if (slot_->chosen()) return proceed(Next::Gone);
   proceed(afterHead(ec));
 }
 
@@ -572,6 +574,29 @@ boost::system::error_code Session<Stream>::receiveInto(char* to, size_t room, si
   }
 }
 
+// On the worker thread, once an answer is out: waits for the next request's first bytes in the
+// read itself (the detached socket blocks, for the grace at most) and reads them into the buffer;
+// would_block when none came within the grace.
+template <class Stream>
+boost::system::error_code Session<Stream>::awaitNext() {
+  if (detachedFd_ < 0 || !graceSet_) {
+    if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) return net::error::would_block;
+    return receive();
+  }
+  auto space = buffer_.prepare(65536);
+  for (;;) {
+    const ssize_t n = ::recv(detachedFd_, space.data(), space.size(), 0);
+    if (n > 0) {
+      buffer_.commit(static_cast<size_t>(n));
+      return {};
+    }
+    if (n == 0) return net::error::eof;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return net::error::would_block;
+    return boost::system::error_code(errno, boost::system::system_category());
+  }
+}
+
 // Feeds the parser what has arrived until `done` holds: would_block when more must arrive first,
 // or when the body has no room for what has (the I/O threads then wait for it, see readBody).
 template <class Stream>
@@ -611,20 +636,24 @@ bool Session<Stream>::serveInline(Pending* p) {
   first_ = false;
   const auto back = [this](auto then) {
     attach();
-    net::post(stream_.get_executor(), [self = this->shared_from_this(), then] { then(*self); });
+    toLoop(std::move(then));
     return false;
   };
   const auto close = [](Session& s) { s.finish(false); };
   if (buffer_.size() == 0) {
-    if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) {
-      return back([](Session& s) { s.nextRequest(); });
-    }
-    const auto ec = receive();
+    // Answered, the connection idles while it waits for the next request: it may be cut to make
+    // room meanwhile, as on its loop.
+    slot_->idle(std::chrono::steady_clock::now());
+    const auto ec = awaitNext();
     if (ec == net::error::would_block) return back([](Session& s) { s.nextRequest(); });
     // The client read its answer and went: the connection ends here.
     if (ec == net::error::eof && closeInline()) return false;
     if (ec) return back(close);
   }
+  // A request has begun: not idle any more, unless the connection was chosen to make room first
+  // (then it closes, its slot going to the newcomer).
+  slot_->idle(std::nullopt);
+  if (slot_->chosen()) return back(close);
   newParser();
   if (!core_->beginRequest(this, false, &closeAfter_)) return back(close);
   active_ = true;
