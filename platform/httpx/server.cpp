@@ -108,7 +108,10 @@ Server::Core::Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::
       acceptor(loops.front()->ioc) {
   // A peer that goes away must not end the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  resizeCap();
+  resizeCap(std::nullopt);
+  // Counted again as soon as half of the cap is taken: what the process opens once its servers
+  // are made (the others' listeners and loops) is seen before the cap is reached.
+  capCounted = {};
   boost::system::error_code ec;
   sockaddr_storage ss{};
   socklen_t len = sizeof(ss);
@@ -130,26 +133,30 @@ size_t capUnder(size_t freeDescriptors) {
   return std::max<size_t>(1, (freeDescriptors - spare - 1) * 16 / 17);
 }
 
-void Server::Core::resizeCap() {
+void Server::Core::resizeCap(std::optional<size_t> inUse) {
   const size_t files = openFileLimit();
-  const auto inUse = descriptorsInUse();
+  if (!inUse) inUse = descriptorsInUse();
+  capCounted = std::chrono::steady_clock::now();
   size_t cap;
   if (inUse) {
     // The descriptors the process holds besides this server's connections: its listeners, files,
     // pollers, the other servers' connections, its own connections to others.
     const size_t others = *inUse - std::min(*inUse, connections.load());
     cap = capUnder(files - std::min(files, others));
+  } else if (capSized) {
+    // Uncounted now (the count needs a descriptor too): the cap stays.
+    return;
   } else {
     // Uncounted: a quarter (at most 256) is left to the rest of the process.
     cap = files - std::min<size_t>(files / 4, 256);
   }
+  capSized = true;
   connectionCap.store(std::clamp<size_t>(cap, 1, std::max<size_t>(options.maxConnections, 1)),
                       std::memory_order_relaxed);
-  capCounted = std::chrono::steady_clock::now();
 }
 
 void Server::Core::resizeCapEvery(std::chrono::steady_clock::duration every) {
-  if (std::chrono::steady_clock::now() - capCounted >= every) resizeCap();
+  if (std::chrono::steady_clock::now() - capCounted >= every) resizeCap(std::nullopt);
 }
 
 void Server::Core::report(std::string_view line) const {
@@ -373,7 +380,8 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Lo
       }
       acceptPaused = true;
       if (outOfFiles) {
-        resizeCapEvery(std::chrono::milliseconds(10));
+        // Every descriptor the limit allows is taken.
+        if (ec == net::error::no_descriptors) resizeCap(openFileLimit());
         makeRoom("");
       }
       acceptRetry = std::make_unique<net::steady_timer>(acceptor.get_executor(),

@@ -117,10 +117,10 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     const size_t cap = connectionCap.load(std::memory_order_relaxed);
     return cap + cap / 16 + 1;
   }
-  // Sets the connection cap from the open-file limit and the descriptors the process holds besides
-  // this server's connections (counted now; at most every `every`), within options.maxConnections.
-  // On the acceptor's loop, after construction.
-  void resizeCap();
+  // Sets the connection cap from the open-file limit and the descriptors the process holds
+  // (`inUse`, or counted now; at most every `every`) besides this server's connections, within
+  // options.maxConnections. On the acceptor's loop, after construction.
+  void resizeCap(std::optional<size_t> inUse);
   void resizeCapEvery(std::chrono::steady_clock::duration every);
   // Accepts the next connection, unless acceptBound() is reached (then the slot that frees first
   // resumes it, see resumeAccept).
@@ -275,6 +275,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   // (on the acceptor's loop).
   std::atomic<size_t> connectionCap{1};
   std::chrono::steady_clock::time_point capCounted;
+  bool capSized = false;
 
   // The event loops, one per I/O thread; the acceptor lives on the first.
   const std::vector<std::unique_ptr<Loop>> loops;
