@@ -218,29 +218,22 @@ void Session<Stream>::finish(bool again) {
   nextRequest();
 }
 
-template void PlainSession::abort();
-template void TlsSession::abort();
-template void PlainSession::cutNow();
-template void TlsSession::cutNow();
-template void PlainSession::waitUntil(std::optional<std::chrono::steady_clock::time_point> at);
-template void TlsSession::waitUntil(std::optional<std::chrono::steady_clock::time_point> at);
-template void PlainSession::expire(const std::optional<std::chrono::steady_clock::duration>& d);
-template void TlsSession::expire(const std::optional<std::chrono::steady_clock::duration>& d);
-template void PlainSession::dispatch();
-template void TlsSession::dispatch();
-template auto PlainSession::respond(Pending& p) -> std::shared_ptr<Answer>;
-template auto TlsSession::respond(Pending& p) -> std::shared_ptr<Answer>;
-template void PlainSession::runHooks(std::vector<std::function<void()>>& hooks);
-template void TlsSession::runHooks(std::vector<std::function<void()>>& hooks);
-template void PlainSession::serve(Pending p);
-template void TlsSession::serve(Pending p);
-template void PlainSession::detach();
-template void TlsSession::detach();
-template void PlainSession::attach();
-template void TlsSession::attach();
-template void PlainSession::endRequest();
-template void TlsSession::endRequest();
-template void PlainSession::finish(bool again);
-template void TlsSession::finish(bool again);
+// The members defined here, for both streams.
+#define HTTPX_SESSION_MEMBERS(S)                                                        \
+  template void S::abort();                                                             \
+  template void S::cutNow();                                                            \
+  template void S::waitUntil(std::optional<std::chrono::steady_clock::time_point> at);  \
+  template void S::expire(const std::optional<std::chrono::steady_clock::duration>& d); \
+  template void S::dispatch();                                                          \
+  template auto S::respond(Pending& p)->std::shared_ptr<Answer>;                        \
+  template void S::runHooks(std::vector<std::function<void()>>& hooks);                 \
+  template void S::serve(Pending p);                                                    \
+  template void S::detach();                                                            \
+  template void S::attach();                                                            \
+  template void S::endRequest();                                                        \
+  template void S::finish(bool again);
+HTTPX_SESSION_MEMBERS(PlainSession)
+HTTPX_SESSION_MEMBERS(TlsSession)
+#undef HTTPX_SESSION_MEMBERS
 
 }  // namespace platform::httpx

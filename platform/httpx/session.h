@@ -404,8 +404,7 @@ class Slot {
   void idle(std::optional<clock::time_point> since) {
     const clock::rep want = since ? since->time_since_epoch().count() : kNever;
     clock::rep now = idle_.load(std::memory_order_relaxed);
-    while (now != kChosen &&
-           !idle_.compare_exchange_weak(now, want, std::memory_order_relaxed)) {
+    while (now != kChosen && !idle_.compare_exchange_weak(now, want, std::memory_order_relaxed)) {
     }
   }
   clock::rep idleTicks() const { return idle_.load(std::memory_order_relaxed); }

@@ -711,63 +711,39 @@ bool Session<Stream>::closeInline() {
   return true;
 }
 
-template void PlainSession::newParser();
-template void TlsSession::newParser();
-template void PlainSession::nextRequest();
-template void TlsSession::nextRequest();
-template void PlainSession::begin();
-template void TlsSession::begin();
-template void PlainSession::expireHead();
-template void TlsSession::expireHead();
-template void PlainSession::readHead();
-template void TlsSession::readHead();
-template boost::system::error_code PlainSession::feedHead();
-template boost::system::error_code TlsSession::feedHead();
-template bool PlainSession::foldedHead();
-template bool TlsSession::foldedHead();
-template auto PlainSession::afterHead(boost::system::error_code ec) -> Next;
-template auto TlsSession::afterHead(boost::system::error_code ec) -> Next;
-template void PlainSession::afterBody(boost::system::error_code ec);
-template void TlsSession::afterBody(boost::system::error_code ec);
-template void PlainSession::onHead(boost::system::error_code ec);
-template void TlsSession::onHead(boost::system::error_code ec);
-template void PlainSession::proceed(Next next);
-template void TlsSession::proceed(Next next);
-template bool PlainSession::otherMajorVersion() const;
-template bool TlsSession::otherMajorVersion() const;
-template void PlainSession::expireBody();
-template void TlsSession::expireBody();
-template void PlainSession::readBody();
-template void TlsSession::readBody();
-template void PlainSession::onBody(boost::system::error_code ec);
-template void TlsSession::onBody(boost::system::error_code ec);
-template auto PlainSession::bodyNext() const -> Next;
-template auto TlsSession::bodyNext() const -> Next;
-template bool PlainSession::roomForBody(size_t incoming);
-template bool TlsSession::roomForBody(size_t incoming);
-template void PlainSession::waitForRoom(Next then);
-template void TlsSession::waitForRoom(Next then);
-template auto PlainSession::refuse(int status, std::string why) -> Next;
-template auto TlsSession::refuse(int status, std::string why) -> Next;
-template Request PlainSession::makeRequest();
-template Request TlsSession::makeRequest();
-template auto PlainSession::take() -> Pending;
-template auto TlsSession::take() -> Pending;
-template boost::system::error_code PlainSession::receive();
-template boost::system::error_code TlsSession::receive();
-template bool PlainSession::directBody() const;
-template bool TlsSession::directBody() const;
-template net::mutable_buffer PlainSession::openBody();
-template net::mutable_buffer TlsSession::openBody();
-template boost::system::error_code PlainSession::bodyArrived(size_t got);
-template boost::system::error_code TlsSession::bodyArrived(size_t got);
-template boost::system::error_code PlainSession::receiveBody();
-template boost::system::error_code TlsSession::receiveBody();
-template boost::system::error_code PlainSession::receiveInto(char* to, size_t room, size_t* got);
-template boost::system::error_code TlsSession::receiveInto(char* to, size_t room, size_t* got);
-template bool PlainSession::serveInline(Pending* p);
-template bool TlsSession::serveInline(Pending* p);
-template bool PlainSession::closeInline();
-template bool TlsSession::closeInline();
+// The members defined here, for both streams.
+#define HTTPX_SESSION_READ_MEMBERS(S)                                                    \
+  template void S::newParser();                                                          \
+  template void S::nextRequest();                                                        \
+  template void S::begin();                                                              \
+  template void S::expireHead();                                                         \
+  template void S::readHead();                                                           \
+  template boost::system::error_code S::feedHead();                                      \
+  template bool S::foldedHead();                                                         \
+  template auto S::afterHead(boost::system::error_code ec)->Next;                        \
+  template void S::afterBody(boost::system::error_code ec);                              \
+  template void S::onHead(boost::system::error_code ec);                                 \
+  template void S::proceed(Next next);                                                   \
+  template bool S::otherMajorVersion() const;                                            \
+  template void S::expireBody();                                                         \
+  template void S::readBody();                                                           \
+  template void S::onBody(boost::system::error_code ec);                                 \
+  template auto S::bodyNext() const->Next;                                               \
+  template bool S::roomForBody(size_t incoming);                                         \
+  template void S::waitForRoom(Next then);                                               \
+  template auto S::refuse(int status, std::string why)->Next;                            \
+  template Request S::makeRequest();                                                     \
+  template auto S::take()->Pending;                                                      \
+  template boost::system::error_code S::receive();                                       \
+  template bool S::directBody() const;                                                   \
+  template net::mutable_buffer S::openBody();                                            \
+  template boost::system::error_code S::bodyArrived(size_t got);                         \
+  template boost::system::error_code S::receiveBody();                                   \
+  template boost::system::error_code S::receiveInto(char* to, size_t room, size_t* got); \
+  template bool S::serveInline(Pending* p);                                              \
+  template bool S::closeInline();
+HTTPX_SESSION_READ_MEMBERS(PlainSession)
+HTTPX_SESSION_READ_MEMBERS(TlsSession)
+#undef HTTPX_SESSION_READ_MEMBERS
 
 }  // namespace platform::httpx
