@@ -65,6 +65,12 @@ class Watcher {
     return true;
   }
 
+  // The socket of `s`, still open, leaves the poller and is no longer watched.
+  void remove(const Watch::State& s) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, s.fd, nullptr);
+    forget(s.id);
+  }
+
   // The socket is no longer watched. It leaves the poller as it is closed (a socket's last close
   // takes it out); an event of it still on its way finds no watch and is dropped.
   void forget(uint64_t id) {
@@ -148,6 +154,18 @@ void Watch::arm(int fd, const RequestContext& ctx, bool pipelined) {
     cancel = state_->peerClosed && closeCounts(*state_);
   }
   if (cancel) ctx.cancel();
+}
+
+void Watch::release(int fd) {
+  if (state_ && state_->watched) {
+    // A socket closed already left the poller as it closed (its number may be another's now).
+    if (fd >= 0 && fd == state_->fd) {
+      Watcher::instance().remove(*state_);
+    } else {
+      Watcher::instance().forget(state_->id);
+    }
+  }
+  state_.reset();
 }
 
 void Watch::disarm() {

@@ -27,6 +27,10 @@ class Watch {
   // still waits for the answers. The socket stays the same for the watch's life.
   void arm(int fd, const RequestContext& ctx, bool pipelined);
   void disarm();
+  // The connection is closing and waits for its client to close too: its socket (`fd`, when
+  // still open; -1 when closed already) leaves the poller now, so that the client's close wakes
+  // nobody (its requests are over).
+  void release(int fd);
 
   struct State;
 

@@ -691,6 +691,7 @@ bool Session<Stream>::serveInline(Pending* p) {
 template <class Stream>
 bool Session<Stream>::closeInline() {
   if (detachedFd_ < 0) return false;
+  hangup_.release(detachedFd_);
   ::shutdown(detachedFd_, SHUT_WR);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMillis);
   char sink[16384];

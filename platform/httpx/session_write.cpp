@@ -201,6 +201,7 @@ template <class Stream>
 void Session<Stream>::lingerClose() {
   // Closing anyway: the first to go when room must be made.
   slot_->due(std::chrono::steady_clock::now());
+  hangup_.release(lowest(stream_).socket().is_open() ? fd() : -1);
   lowest(stream_).expires_after(kLinger);
   if constexpr (kIsTls<Stream>) {
     stream_.async_shutdown(
