@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/httpx/hangup.h"
 #include "platform/httpx/session.h"
 #include "platform/memory/budget.h"
 
@@ -142,8 +143,15 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     });
   }
 
+  // A connection a worker has is cut once it is back on its loop (see toLoop).
   void cut() override {
-    net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->cutNow(); });
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      if (self->onWorker_) {
+        self->cutPending_ = true;
+      } else {
+        self->cutNow();
+      }
+    });
   }
 
   // Completes a TLS handshake that begins with the bytes already read, then serves
@@ -187,6 +195,17 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // How long a worker that answered on a plain connection waits for the next request there
   // before the connection goes back to waiting on the I/O threads.
   static constexpr int kGraceMillis = 2;
+
+  // From a worker thread: hands the connection back to its loop, which goes on with `then`; a cut
+  // asked for meanwhile is done first (`then` still runs, to end what the connection was doing).
+  template <class Then>
+  void toLoop(Then then) {
+    net::post(stream_.get_executor(), [self = this->shared_from_this(), then = std::move(then)] {
+      self->onWorker_ = false;
+      if (std::exchange(self->cutPending_, false)) self->cutNow();
+      then(*self);
+    });
+  }
 
   // Keeps the connection's loop running while a worker has the connection.
   auto keepLoop() {
@@ -241,6 +260,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   boost::system::error_code bodyArrived(size_t got);
   boost::system::error_code receiveBody();
   boost::system::error_code receiveInto(char* to, size_t room, size_t* got);
+  boost::system::error_code awaitNext();
   template <class Done>
   boost::system::error_code parseArrived(Done done);
   bool serveInline(Pending* p);
@@ -262,6 +282,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   std::shared_ptr<Server::Core> core_;
   std::unique_ptr<Slot> slot_;
   Stream stream_;
+  // Watches the socket for the client going away while a handler runs; declared after the
+  // stream, so that it goes before the socket closes.
+  hangup::Watch hangup_;
   beast::flat_buffer buffer_;
   const std::string remote_, local_;
   // Set on a TLS port for a client that spoke plain HTTP: every request is refused with it.
@@ -272,9 +295,16 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   bool active_ = false;
   bool keepAlive_ = false;
   bool closeAfter_ = false;
-  // The socket's descriptor while it is out of the poller (-1 otherwise), and its protocol.
+  // The socket's descriptor while it is out of the poller (-1 otherwise; blocking then, with
+  // kGraceMillis as its receive timeout), and its protocol.
   int detachedFd_ = -1;
   std::optional<tcp> protocol_;
+  // Whether the receive timeout of the socket is set (once, it holds for blocking reads only).
+  bool graceSet_ = false;
+  // On the loop's thread: a worker has the connection (from dispatch until toLoop), and a cut
+  // was asked for meanwhile.
+  bool onWorker_ = false;
+  bool cutPending_ = false;
   Error bodyError_;
   int refusedStatus_ = 0;
   std::string refusedReason_;

@@ -14,7 +14,25 @@
 
 namespace platform::httpx::hangup {
 
+// What the watching thread and the connection share of one socket.
+struct Watch::State {
+  std::mutex mu;
+  int fd = -1;
+  uint64_t id = 0;
+  bool watched = false;     // in the poller; set once
+  RequestContext ctx;       // guarded by mu; the request's while armed
+  bool armed = false;       // guarded by mu
+  bool pipelined = false;   // guarded by mu
+  bool peerClosed = false;  // guarded by mu; the close (or an error) was seen
+};
+
 namespace {
+
+// Whether a close seen on the socket of `s` cancels its request (called under s.mu).
+bool closeCounts(const Watch::State& s) {
+  int unread = 0;
+  return !(s.pipelined && ::ioctl(s.fd, FIONREAD, &unread) == 0 && unread > 0);
+}
 
 class Watcher {
  public:
@@ -24,58 +42,49 @@ class Watcher {
     return *w;
   }
 
-  // The id of the watch; 0 when the socket cannot be watched (the request then runs unwatched).
-  // The socket joins the poller outside of every lock: the kernel's own lock of the poller is
-  // all that requests starting at once share.
-  uint64_t add(int fd, const RequestContext& ctx, bool pipelined) {
-    if (epoll_ < 0) return 0;
-    const uint64_t id = next_.fetch_add(1, std::memory_order_relaxed);
-    Shard& shard = shardOf(id);
+  // Puts the socket of `s` into the poller, once for its life; false when it cannot be watched
+  // (its requests then run unwatched).
+  bool add(const std::shared_ptr<Watch::State>& s) {
+    if (epoll_ < 0) return false;
+    s->id = next_.fetch_add(1, std::memory_order_relaxed);
+    Shard& shard = shardOf(s->id);
     {
       // Recorded first: the socket's close is seen only once it is in the poller.
       std::lock_guard lock(shard.mu);
-      shard.watches.emplace(id, Watch{fd, ctx, pipelined});
+      shard.watches.emplace(s->id, s);
     }
     epoll_event ev{};
-    // Only the peer's close (and errors, always reported) wake the thread: bytes of a next
-    // request are left to the connection.
-    ev.events = EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.u64 = id;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-      std::lock_guard lock(shard.mu);
-      shard.watches.erase(id);
-      return 0;
+    // Only the peer's close (and errors, always reported) wake the thread, each once as it
+    // happens: bytes of a next request are left to the connection.
+    ev.events = EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = s->id;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, s->fd, &ev) != 0) {
+      forget(s->id);
+      return false;
     }
-    return id;
+    return true;
   }
 
-  void remove(uint64_t id) {
+  // The socket of `s`, still open, leaves the poller and is no longer watched.
+  void remove(const Watch::State& s) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, s.fd, nullptr);
+    forget(s.id);
+  }
+
+  // The socket is no longer watched. It leaves the poller as it is closed (a socket's last close
+  // takes it out); an event of it still on its way finds no watch and is dropped.
+  void forget(uint64_t id) {
     Shard& shard = shardOf(id);
-    int fd;
-    {
-      std::lock_guard lock(shard.mu);
-      auto it = shard.watches.find(id);
-      if (it == shard.watches.end()) return;
-      fd = it->second.fd;
-    }
-    // Still open: the caller closes it only after this. A close seen before it leaves the poller
-    // cancels the request as one seen a moment earlier would.
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
     std::lock_guard lock(shard.mu);
     shard.watches.erase(id);
   }
 
  private:
-  struct Watch {
-    int fd;
-    RequestContext ctx;
-    bool pipelined;
-  };
-  // The watches, spread over shards by id so that requests starting and ending at once on many
-  // cores seldom wait for one another.
+  // The watches, spread over shards by id so that connections starting and ending at once on
+  // many cores seldom wait for one another.
   struct alignas(64) Shard {
     std::mutex mu;
-    std::unordered_map<uint64_t, Watch> watches;  // guarded by mu
+    std::unordered_map<uint64_t, std::shared_ptr<Watch::State>> watches;  // guarded by mu
   };
   static constexpr size_t kShards = 16;
   Shard& shardOf(uint64_t id) { return shards_[id % kShards]; }
@@ -98,17 +107,21 @@ class Watcher {
   }
 
   void fire(uint64_t id) {
-    RequestContext ctx;
+    std::shared_ptr<Watch::State> s;
     {
       Shard& shard = shardOf(id);
       std::lock_guard lock(shard.mu);
       auto it = shard.watches.find(id);
-      // Removed meanwhile: the request has ended, its socket may be another's by now.
+      // Forgotten meanwhile: the connection has ended, its socket may be another's by now.
       if (it == shard.watches.end()) return;
-      const Watch& w = it->second;
-      int unread = 0;
-      if (w.pipelined && ::ioctl(w.fd, FIONREAD, &unread) == 0 && unread > 0) return;
-      ctx = w.ctx;
+      s = it->second;
+    }
+    RequestContext ctx;
+    {
+      std::lock_guard lock(s->mu);
+      s->peerClosed = true;
+      if (!s->armed || !closeCounts(*s)) return;
+      ctx = s->ctx;
     }
     ctx.cancel();
   }
@@ -120,11 +133,49 @@ class Watcher {
 
 }  // namespace
 
-std::shared_ptr<void> watch(int fd, const RequestContext& ctx, bool pipelined) {
-  Watcher& w = Watcher::instance();
-  const uint64_t id = w.add(fd, ctx, pipelined);
-  if (id == 0) return nullptr;
-  return std::shared_ptr<void>(nullptr, [id](void*) { Watcher::instance().remove(id); });
+Watch::~Watch() {
+  if (state_ && state_->watched) Watcher::instance().forget(state_->id);
+}
+
+void Watch::arm(int fd, const RequestContext& ctx, bool pipelined) {
+  if (!state_) {
+    state_ = std::make_shared<State>();
+    state_->fd = fd;
+    state_->watched = Watcher::instance().add(state_);
+  }
+  if (!state_->watched) return;
+  bool cancel = false;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->ctx = ctx;
+    state_->armed = true;
+    state_->pipelined = pipelined;
+    // The peer closed before the request began: the event came once, then.
+    cancel = state_->peerClosed && closeCounts(*state_);
+  }
+  if (cancel) ctx.cancel();
+}
+
+void Watch::release(int fd) {
+  if (state_ && state_->watched) {
+    // A socket closed already left the poller as it closed (its number may be another's now).
+    if (fd >= 0 && fd == state_->fd) {
+      Watcher::instance().remove(*state_);
+    } else {
+      Watcher::instance().forget(state_->id);
+    }
+  }
+  state_.reset();
+}
+
+void Watch::disarm() {
+  if (!state_ || !state_->watched) return;
+  RequestContext done;
+  std::lock_guard lock(state_->mu);
+  state_->armed = false;
+  // The request's context goes with the request (outside the lock, as `done` goes).
+  done = std::move(state_->ctx);
+  state_->ctx = RequestContext();
 }
 
 }  // namespace platform::httpx::hangup

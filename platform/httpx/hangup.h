@@ -9,10 +9,33 @@
 
 namespace platform::httpx::hangup {
 
-// Cancels `ctx` once the peer of the connected socket `fd` has closed its side, until the handle
-// returned is dropped (the socket must stay open until then). With `pipelined`, a close that
-// leaves bytes unread on the socket does not count: the client sent its next request and closed
-// its sending side, and still waits for the answers.
-std::shared_ptr<void> watch(int fd, const RequestContext& ctx, bool pipelined);
+// The watch of one connection. Its socket joins the watching thread's poller once, at the first
+// arm(), and stays there (edge-triggered, woken only by the peer's close and by errors) until the
+// socket is closed: a request begun costs no call into the kernel. Lives on the connection's
+// threads (one at a time); the socket must stay open while it is armed.
+class Watch {
+ public:
+  Watch() = default;
+  // Forgets the socket; it leaves the poller as it is closed.
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // Cancels `ctx` once the peer of the connected socket `fd` has closed its side (also when it
+  // did so before), until disarm(). With `pipelined`, a close that leaves bytes unread on the
+  // socket does not count: the client sent its next request and closed its sending side, and
+  // still waits for the answers. The socket stays the same for the watch's life.
+  void arm(int fd, const RequestContext& ctx, bool pipelined);
+  void disarm();
+  // The connection is closing and waits for its client to close too: its socket (`fd`, when
+  // still open; -1 when closed already) leaves the poller now, so that the client's close wakes
+  // nobody (its requests are over).
+  void release(int fd);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace platform::httpx::hangup

@@ -1,6 +1,7 @@
 #include "platform/httpx/server.h"
 
 #include <absl/strings/str_cat.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,6 +53,19 @@ size_t openFileLimit() {
   return n;
 }
 
+// The descriptors the process holds now; none when they cannot be counted.
+std::optional<size_t> descriptorsInUse() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return std::nullopt;
+  size_t n = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  ::closedir(dir);
+  // The directory's own descriptor is not the process's.
+  return n - std::min<size_t>(n, 1);
+}
+
 std::vector<std::unique_ptr<Loop>> makeLoops(int n) {
   std::vector<std::unique_ptr<Loop>> loops;
   for (int i = 0; i < n; ++i) loops.push_back(std::make_unique<Loop>());
@@ -94,10 +108,10 @@ Server::Core::Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::
       acceptor(loops.front()->ioc) {
   // A peer that goes away must not end the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  const size_t files = openFileLimit();
-  // Room for the listeners, logs, profiles and the outbound connections of processors.
-  const size_t reserve = std::min<size_t>(files / 4, 256);
-  connectionCap = std::max<size_t>(1, std::min(options.maxConnections, files - reserve));
+  resizeCap(std::nullopt);
+  // Counted again as soon as half of the cap is taken: what the process opens once its servers
+  // are made (the others' listeners and loops) is seen before the cap is reached.
+  capCounted = {};
   boost::system::error_code ec;
   sockaddr_storage ss{};
   socklen_t len = sizeof(ss);
@@ -107,6 +121,42 @@ Server::Core::Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::
     SSL_CTX_up_ref(tlsContext.get());
     sslContext.emplace(tlsContext.get());
   }
+}
+
+size_t capUnder(size_t freeDescriptors) {
+  // A share of them, at least kSpareDescriptors, stays free for what the process opens meanwhile
+  // (its sockets to other services, files) until the next count sees it.
+  const size_t spare = std::max(kSpareDescriptors, freeDescriptors / 32);
+  if (freeDescriptors <= spare + 2) return 1;
+  // The connections cut to make room close while their newcomers are accepted: a cap of c holds
+  // up to c + c/16 + 1 descriptors (Server::Core::acceptBound).
+  return std::max<size_t>(1, (freeDescriptors - spare - 1) * 16 / 17);
+}
+
+void Server::Core::resizeCap(std::optional<size_t> inUse) {
+  const size_t files = openFileLimit();
+  if (!inUse) inUse = descriptorsInUse();
+  capCounted = std::chrono::steady_clock::now();
+  size_t cap;
+  if (inUse) {
+    // The descriptors the process holds besides this server's connections: its listeners, files,
+    // pollers, the other servers' connections, its own connections to others.
+    const size_t others = *inUse - std::min(*inUse, connections.load());
+    cap = capUnder(files - std::min(files, others));
+  } else if (capSized) {
+    // Uncounted now (the count needs a descriptor too): the cap stays.
+    return;
+  } else {
+    // Uncounted: a quarter (at most 256) is left to the rest of the process.
+    cap = files - std::min<size_t>(files / 4, 256);
+  }
+  capSized = true;
+  connectionCap.store(std::clamp<size_t>(cap, 1, std::max<size_t>(options.maxConnections, 1)),
+                      std::memory_order_relaxed);
+}
+
+void Server::Core::resizeCapEvery(std::chrono::steady_clock::duration every) {
+  if (std::chrono::steady_clock::now() - capCounted >= every) resizeCap(std::nullopt);
 }
 
 void Server::Core::report(std::string_view line) const {
@@ -218,13 +268,20 @@ bool Server::Core::makeRoom(const std::string& ip) {
     if (cap != 0 && mine >= cap) return false;
     const Slot::clock::rep now = Slot::clock::now().time_since_epoch().count();
     Slot* chosen = nullptr;
-    Slot::clock::rep oldest = Slot::kNever;
-    for (Slot* slot : slots) {
-      const Slot::clock::rep since = slot->idleTicks();
-      if (since <= now && since < oldest) {
-        oldest = since;
-        chosen = slot;
+    // The connection idle longest; one that stopped idling while it was chosen (its next request
+    // began) is passed over for the next.
+    for (int tries = 0; tries < 4 && !chosen; ++tries) {
+      Slot* oldest = nullptr;
+      Slot::clock::rep since = Slot::kNever;
+      for (Slot* slot : slots) {
+        const Slot::clock::rep t = slot->idleTicks();
+        if (t <= now && t < since) {
+          since = t;
+          oldest = slot;
+        }
       }
+      if (!oldest) break;
+      if (oldest->choose(since)) chosen = oldest;
     }
     // None idle: an address holding more than the new one's would gives the connection nearest
     // its time limits (of the addresses holding the same, any).
@@ -239,18 +296,19 @@ bool Server::Core::makeRoom(const std::string& ip) {
       }
     }
     if (most) {
-      Slot::clock::rep nearest = Slot::kNever;
+      Slot* nearest = nullptr;
+      Slot::clock::rep due = Slot::kNever;
       for (Slot* slot : slots) {
-        const Slot::clock::rep due = slot->dueTicks();
-        if (due < nearest && slot->address_ == *most) {
-          nearest = due;
-          chosen = slot;
+        const Slot::clock::rep t = slot->dueTicks();
+        if (t < due && slot->address_ == *most && !slot->chosen()) {
+          due = t;
+          nearest = slot;
         }
       }
+      if (nearest && nearest->choose(std::nullopt)) chosen = nearest;
     }
     if (!chosen) return false;
     // Chosen once: it goes on counting until it has closed.
-    chosen->idle(std::nullopt);
     chosen->due(std::nullopt);
     victim = chosen->conn_.lock();
   }
@@ -307,16 +365,29 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Lo
       std::lock_guard lock(mu);
       if (stopping) return;
     }
-    // Out of files or memory for a moment: try again shortly rather than stop serving.
+    // Out of files or memory for a moment: try again shortly rather than stop serving; the first
+    // failure of a run of them is reported. Out of descriptors, the process holds more of them
+    // than the cap allowed for: the cap is counted anew, and as at the cap the connection idle
+    // longest makes room (the accept resumes once its slot is given back, the newcomer waiting in
+    // the listen queue meanwhile).
     if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
         ec == net::error::no_memory || ec == net::error::connection_aborted ||
         ec.value() == ENFILE || ec == net::error::try_again) {
-      report(absl::StrCat("http: Accept error: accept tcp ", address, ": ", ec.message(),
-                          "; retrying in 100ms"));
+      const bool outOfFiles = ec == net::error::no_descriptors || ec.value() == ENFILE;
+      if (!acceptErrorReported.exchange(true)) {
+        report(absl::StrCat("http: Accept error: accept tcp ", address, ": ", ec.message(),
+                            "; retrying in 100ms"));
+      }
+      acceptPaused = true;
+      if (outOfFiles) {
+        // Every descriptor the limit allows is taken.
+        if (ec == net::error::no_descriptors) resizeCap(openFileLimit());
+        makeRoom("");
+      }
       acceptRetry = std::make_unique<net::steady_timer>(acceptor.get_executor(),
                                                         std::chrono::milliseconds(100));
       acceptRetry->async_wait([self = shared_from_this()](boost::system::error_code e) {
-        if (!e) self->startAccept();
+        if (!e && self->acceptPaused.exchange(false)) self->startAccept();
       });
       return;
     }
@@ -335,8 +406,15 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Lo
     socket.close(ignored);
     return;
   }
+  acceptErrorReported = false;
   // Counted before the next accept begins, so that connections are counted in their order.
   const size_t before = connections.fetch_add(1);
+  // Past half of the cap the descriptors the rest of the process holds are counted anew now and
+  // then, so that the cap leaves room for them as they change.
+  if (before >= connectionCap.load(std::memory_order_relaxed) / 2) {
+    resizeCapEvery(kCapRecount);
+  }
+  const size_t cap = connectionCap.load(std::memory_order_relaxed);
   startAccept();
   const auto remoteEp = socket.remote_endpoint(ignored);
   std::string ip;
@@ -348,21 +426,21 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Lo
     }
     ip = addr.to_string();
   }
-  if (before >= connectionCap) {
+  if (before >= cap) {
     // Every slot is taken: the connection idle longest makes room (or one of an address holding
     // more than this one), a few slots beyond the cap at most while the connections cut close.
     const bool room = before < acceptBound() && makeRoom(ip);
     if (!room) {
       uncount();
       if (!capReported.exchange(true)) {
-        report(absl::StrCat("http: connection limit (", connectionCap,
+        report(absl::StrCat("http: connection limit (", cap,
                             ") reached; closing new connections until one ends"));
       }
       socket.close(ignored);
       return;
     }
     if (!roomReported.exchange(true)) {
-      report(absl::StrCat("http: connection limit (", connectionCap,
+      report(absl::StrCat("http: connection limit (", cap,
                           ") reached; closing the connections idle longest (else of the "
                           "addresses holding the most) to make room for new ones"));
     }

@@ -1,7 +1,9 @@
 // One connection's session: its course from request to request, and the handler run on a worker
 // thread (connection.h says where the rest is).
 #include <absl/strings/match.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/httpx/connection.h"
@@ -54,6 +56,7 @@ template <class Stream>
 void Session<Stream>::dispatch() {
   auto p = std::make_shared<Pending>(take());
   detach();
+  onWorker_ = true;
   // The tracked executor keeps the connection's loop running while the worker has the request.
   core_->runHandler(
       [self = this->shared_from_this(), p, work = keepLoop()] { self->serve(std::move(*p)); });
@@ -68,8 +71,14 @@ auto Session<Stream>::respond(Pending& p) -> std::shared_ptr<Answer> {
     // A client that goes away before its answer is written cancels the request's work. One that
     // sent its next request already (bytes read or, on a plain connection, still unread) and
     // closed its sending side still waits for the answers.
-    const auto watching =
-        buffer_.size() == 0 ? hangup::watch(fd(), req.ctx, !kIsTls<Stream>) : nullptr;
+    const bool watching = buffer_.size() == 0;
+    if (watching) hangup_.arm(fd(), req.ctx, !kIsTls<Stream>);
+    struct Disarm {
+      hangup::Watch* w;
+      ~Disarm() {
+        if (w) w->disarm();
+      }
+    } const disarm{watching ? &hangup_ : nullptr};
     core_->handler(req, res);
   } catch (...) {
     core_->report(fault::report(std::current_exception()));
@@ -136,16 +145,14 @@ void Session<Stream>::serve(Pending p) {
         if (!keep) {
           if (closeInline()) return;
           attach();
-          return net::post(stream_.get_executor(),
-                           [self = this->shared_from_this()] { self->finish(false); });
+          return toLoop([](Session& s) { s.finish(false); });
         }
         if (!serveInline(&p)) return;
         continue;
       }
       attach();
     }
-    net::post(stream_.get_executor(),
-              [self = this->shared_from_this(), out = std::move(out)] { self->send(out); });
+    toLoop([out = std::move(out)](Session& s) { s.send(out); });
     return;
   }
 }
@@ -168,6 +175,14 @@ void Session<Stream>::detach() {
     const int fd = socket.release(ec);
     if (ec) return;
     detachedFd_ = fd;
+    // The worker waits for the next request in its read: blocking, for the grace at most. The
+    // loop makes the socket non-blocking again with its first wait on it.
+    if (!graceSet_) {
+      const timeval grace{0, kGraceMillis * 1000};
+      graceSet_ = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &grace, sizeof(grace)) == 0;
+    }
+    int nonBlocking = 0;
+    if (graceSet_) ::ioctl(fd, FIONBIO, &nonBlocking);
   }
 }
 
@@ -203,29 +218,22 @@ void Session<Stream>::finish(bool again) {
   nextRequest();
 }
 
-template void PlainSession::abort();
-template void TlsSession::abort();
-template void PlainSession::cutNow();
-template void TlsSession::cutNow();
-template void PlainSession::waitUntil(std::optional<std::chrono::steady_clock::time_point> at);
-template void TlsSession::waitUntil(std::optional<std::chrono::steady_clock::time_point> at);
-template void PlainSession::expire(const std::optional<std::chrono::steady_clock::duration>& d);
-template void TlsSession::expire(const std::optional<std::chrono::steady_clock::duration>& d);
-template void PlainSession::dispatch();
-template void TlsSession::dispatch();
-template auto PlainSession::respond(Pending& p) -> std::shared_ptr<Answer>;
-template auto TlsSession::respond(Pending& p) -> std::shared_ptr<Answer>;
-template void PlainSession::runHooks(std::vector<std::function<void()>>& hooks);
-template void TlsSession::runHooks(std::vector<std::function<void()>>& hooks);
-template void PlainSession::serve(Pending p);
-template void TlsSession::serve(Pending p);
-template void PlainSession::detach();
-template void TlsSession::detach();
-template void PlainSession::attach();
-template void TlsSession::attach();
-template void PlainSession::endRequest();
-template void TlsSession::endRequest();
-template void PlainSession::finish(bool again);
-template void TlsSession::finish(bool again);
+// The members defined here, for both streams.
+#define HTTPX_SESSION_MEMBERS(S)                                                        \
+  template void S::abort();                                                             \
+  template void S::cutNow();                                                            \
+  template void S::waitUntil(std::optional<std::chrono::steady_clock::time_point> at);  \
+  template void S::expire(const std::optional<std::chrono::steady_clock::duration>& d); \
+  template void S::dispatch();                                                          \
+  template auto S::respond(Pending& p)->std::shared_ptr<Answer>;                        \
+  template void S::runHooks(std::vector<std::function<void()>>& hooks);                 \
+  template void S::serve(Pending p);                                                    \
+  template void S::detach();                                                            \
+  template void S::attach();                                                            \
+  template void S::endRequest();                                                        \
+  template void S::finish(bool again);
+HTTPX_SESSION_MEMBERS(PlainSession)
+HTTPX_SESSION_MEMBERS(TlsSession)
+#undef HTTPX_SESSION_MEMBERS
 
 }  // namespace platform::httpx

@@ -67,6 +67,14 @@ std::chrono::steady_clock::duration idleLimitUnder(std::chrono::steady_clock::du
 // start: a burst of new connections does not cut one another before their first requests arrive.
 inline constexpr std::chrono::milliseconds kFirstRequestGrace{100};
 
+// The connection cap under an open-file limit: the connections that `freeDescriptors` (those the
+// limit leaves besides the ones the rest of the process holds) allow, a few of them kept free.
+inline constexpr size_t kSpareDescriptors = 8;
+size_t capUnder(size_t freeDescriptors);
+// How often, at most, the descriptors the process holds are counted while more than half of the
+// cap is taken.
+inline constexpr std::chrono::milliseconds kCapRecount{250};
+
 // One event loop: an I/O context run by one thread of its own, and the connections that live on
 // it from their accept to their close. Their reads, timers and writes all run on that thread;
 // other threads only hand work to it (an answer, a close) by posting to its executor.
@@ -105,7 +113,15 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   // The connections open at once, those cut to make room and not yet closed included, past which
   // nothing more is accepted until one has closed: a few beyond the cap. Newcomers wait in the
   // listen queue meanwhile, in their order, rather than being closed.
-  size_t acceptBound() const { return connectionCap + connectionCap / 16 + 1; }
+  size_t acceptBound() const {
+    const size_t cap = connectionCap.load(std::memory_order_relaxed);
+    return cap + cap / 16 + 1;
+  }
+  // Sets the connection cap from the open-file limit and the descriptors the process holds
+  // (`inUse`, or counted now; at most every `every`) besides this server's connections, within
+  // options.maxConnections. On the acceptor's loop, after construction.
+  void resizeCap(std::optional<size_t> inUse);
+  void resizeCapEvery(std::chrono::steady_clock::duration every);
   // Accepts the next connection, unless acceptBound() is reached (then the slot that frees first
   // resumes it, see resumeAccept).
   void startAccept();
@@ -120,7 +136,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   // it was within the cap, and an accept waiting at acceptBound() resumes.
   void uncount() {
     const size_t before = connections.fetch_sub(1);
-    if (before <= connectionCap) {
+    if (before <= connectionCap.load(std::memory_order_relaxed)) {
       capReported = false;
       roomReported = false;
     }
@@ -255,7 +271,11 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   const std::string address;
   const std::optional<std::chrono::steady_clock::duration> headerLimit, readLimit, writeLimit,
       idleLimit;
-  size_t connectionCap = 0;
+  // Connections open at once (see resizeCap), and when the descriptors were last counted for it
+  // (on the acceptor's loop).
+  std::atomic<size_t> connectionCap{1};
+  std::chrono::steady_clock::time_point capCounted;
+  bool capSized = false;
 
   // The event loops, one per I/O thread; the acceptor lives on the first.
   const std::vector<std::unique_ptr<Loop>> loops;
@@ -268,6 +288,7 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   std::atomic<bool> roomReported{false};
   std::atomic<bool> stoppingFlag{false};  // mirrors stopping, read without the lock
   std::atomic<bool> acceptPaused{false};
+  std::atomic<bool> acceptErrorReported{false};
 
   std::mutex mu;
   std::condition_variable cv;
@@ -302,7 +323,9 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   std::vector<Slot*> slots;                            // guarded by addressMu
 
   // The slot pressure now (see httpx::slotPressure).
-  double slotPressure() const { return httpx::slotPressure(connections.load(), connectionCap); }
+  double slotPressure() const {
+    return httpx::slotPressure(connections.load(), connectionCap.load(std::memory_order_relaxed));
+  }
   // The minimum body rate and the head and idle time limits under the present slot pressure.
   size_t minBodyRate() const;
   std::optional<std::chrono::steady_clock::duration> headerLimitNow() const;
@@ -376,11 +399,17 @@ class Slot {
   }
 
   // Since when the connection is idle: waiting for its next request on a kept-alive connection or
-  // for its head; none while a request is read past its head, handled or answered.
+  // for its head; none while a request is read past its head, handled or answered. No effect
+  // once the connection was chosen to make room.
   void idle(std::optional<clock::time_point> since) {
-    idle_.store(since ? since->time_since_epoch().count() : kNever, std::memory_order_relaxed);
+    const clock::rep want = since ? since->time_since_epoch().count() : kNever;
+    clock::rep now = idle_.load(std::memory_order_relaxed);
+    while (now != kChosen && !idle_.compare_exchange_weak(now, want, std::memory_order_relaxed)) {
+    }
   }
   clock::rep idleTicks() const { return idle_.load(std::memory_order_relaxed); }
+  // Whether the connection was chosen to make room (it is being cut).
+  bool chosen() const { return idle_.load(std::memory_order_relaxed) == kChosen; }
 
   // When the connection's present wait for its client is cut off; none while it waits on nothing
   // of the client's (its handler runs).
@@ -390,6 +419,8 @@ class Slot {
   clock::rep dueTicks() const { return due_.load(std::memory_order_relaxed); }
 
   static constexpr clock::rep kNever = std::numeric_limits<clock::rep>::max();
+  // In place of the idle time once the connection was chosen to make room.
+  static constexpr clock::rep kChosen = kNever - 1;
   static constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
   // When the connection was accepted.
@@ -397,6 +428,16 @@ class Slot {
 
  private:
   friend struct Server::Core;
+
+  // Chooses the connection to make room, when its idle time is still `seen` (any but chosen when
+  // none is given); false when it changed meanwhile.
+  bool choose(std::optional<clock::rep> seen) {
+    clock::rep now = idle_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (now == kChosen || (seen && now != *seen)) return false;
+      if (idle_.compare_exchange_weak(now, kChosen, std::memory_order_relaxed)) return true;
+    }
+  }
 
   std::shared_ptr<Server::Core> core_;
   std::string address_;  // empty when the address is not counted

@@ -353,6 +353,8 @@ template <class Stream>
 void Session<Stream>::onHead(boost::system::error_code ec) {
   waitUntil(std::nullopt);
   slot_->idle(std::nullopt);
+  // Chosen to make room before its head was whole: it closes rather than begin to be served.
+  if (slot_->chosen()) return proceed(Next::Gone);
   proceed(afterHead(ec));
 }
 
@@ -572,6 +574,29 @@ boost::system::error_code Session<Stream>::receiveInto(char* to, size_t room, si
   }
 }
 
+// On the worker thread, once an answer is out: waits for the next request's first bytes in the
+// read itself (the detached socket blocks, for the grace at most) and reads them into the buffer;
+// would_block when none came within the grace.
+template <class Stream>
+boost::system::error_code Session<Stream>::awaitNext() {
+  if (detachedFd_ < 0 || !graceSet_) {
+    if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) return net::error::would_block;
+    return receive();
+  }
+  auto space = buffer_.prepare(65536);
+  for (;;) {
+    const ssize_t n = ::recv(detachedFd_, space.data(), space.size(), 0);
+    if (n > 0) {
+      buffer_.commit(static_cast<size_t>(n));
+      return {};
+    }
+    if (n == 0) return net::error::eof;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return net::error::would_block;
+    return boost::system::error_code(errno, boost::system::system_category());
+  }
+}
+
 // Feeds the parser what has arrived until `done` holds: would_block when more must arrive first,
 // or when the body has no room for what has (the I/O threads then wait for it, see readBody).
 template <class Stream>
@@ -611,20 +636,24 @@ bool Session<Stream>::serveInline(Pending* p) {
   first_ = false;
   const auto back = [this](auto then) {
     attach();
-    net::post(stream_.get_executor(), [self = this->shared_from_this(), then] { then(*self); });
+    toLoop(std::move(then));
     return false;
   };
   const auto close = [](Session& s) { s.finish(false); };
   if (buffer_.size() == 0) {
-    if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) {
-      return back([](Session& s) { s.nextRequest(); });
-    }
-    const auto ec = receive();
+    // Answered, the connection idles while it waits for the next request: it may be cut to make
+    // room meanwhile, as on its loop.
+    slot_->idle(std::chrono::steady_clock::now());
+    const auto ec = awaitNext();
     if (ec == net::error::would_block) return back([](Session& s) { s.nextRequest(); });
     // The client read its answer and went: the connection ends here.
     if (ec == net::error::eof && closeInline()) return false;
     if (ec) return back(close);
   }
+  // A request has begun: not idle any more, unless the connection was chosen to make room first
+  // (then it closes, its slot going to the newcomer).
+  slot_->idle(std::nullopt);
+  if (slot_->chosen()) return back(close);
   newParser();
   if (!core_->beginRequest(this, false, &closeAfter_)) return back(close);
   active_ = true;
@@ -662,6 +691,7 @@ bool Session<Stream>::serveInline(Pending* p) {
 template <class Stream>
 bool Session<Stream>::closeInline() {
   if (detachedFd_ < 0) return false;
+  hangup_.release(detachedFd_);
   ::shutdown(detachedFd_, SHUT_WR);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMillis);
   char sink[16384];
@@ -682,63 +712,39 @@ bool Session<Stream>::closeInline() {
   return true;
 }
 
-template void PlainSession::newParser();
-template void TlsSession::newParser();
-template void PlainSession::nextRequest();
-template void TlsSession::nextRequest();
-template void PlainSession::begin();
-template void TlsSession::begin();
-template void PlainSession::expireHead();
-template void TlsSession::expireHead();
-template void PlainSession::readHead();
-template void TlsSession::readHead();
-template boost::system::error_code PlainSession::feedHead();
-template boost::system::error_code TlsSession::feedHead();
-template bool PlainSession::foldedHead();
-template bool TlsSession::foldedHead();
-template auto PlainSession::afterHead(boost::system::error_code ec) -> Next;
-template auto TlsSession::afterHead(boost::system::error_code ec) -> Next;
-template void PlainSession::afterBody(boost::system::error_code ec);
-template void TlsSession::afterBody(boost::system::error_code ec);
-template void PlainSession::onHead(boost::system::error_code ec);
-template void TlsSession::onHead(boost::system::error_code ec);
-template void PlainSession::proceed(Next next);
-template void TlsSession::proceed(Next next);
-template bool PlainSession::otherMajorVersion() const;
-template bool TlsSession::otherMajorVersion() const;
-template void PlainSession::expireBody();
-template void TlsSession::expireBody();
-template void PlainSession::readBody();
-template void TlsSession::readBody();
-template void PlainSession::onBody(boost::system::error_code ec);
-template void TlsSession::onBody(boost::system::error_code ec);
-template auto PlainSession::bodyNext() const -> Next;
-template auto TlsSession::bodyNext() const -> Next;
-template bool PlainSession::roomForBody(size_t incoming);
-template bool TlsSession::roomForBody(size_t incoming);
-template void PlainSession::waitForRoom(Next then);
-template void TlsSession::waitForRoom(Next then);
-template auto PlainSession::refuse(int status, std::string why) -> Next;
-template auto TlsSession::refuse(int status, std::string why) -> Next;
-template Request PlainSession::makeRequest();
-template Request TlsSession::makeRequest();
-template auto PlainSession::take() -> Pending;
-template auto TlsSession::take() -> Pending;
-template boost::system::error_code PlainSession::receive();
-template boost::system::error_code TlsSession::receive();
-template bool PlainSession::directBody() const;
-template bool TlsSession::directBody() const;
-template net::mutable_buffer PlainSession::openBody();
-template net::mutable_buffer TlsSession::openBody();
-template boost::system::error_code PlainSession::bodyArrived(size_t got);
-template boost::system::error_code TlsSession::bodyArrived(size_t got);
-template boost::system::error_code PlainSession::receiveBody();
-template boost::system::error_code TlsSession::receiveBody();
-template boost::system::error_code PlainSession::receiveInto(char* to, size_t room, size_t* got);
-template boost::system::error_code TlsSession::receiveInto(char* to, size_t room, size_t* got);
-template bool PlainSession::serveInline(Pending* p);
-template bool TlsSession::serveInline(Pending* p);
-template bool PlainSession::closeInline();
-template bool TlsSession::closeInline();
+// The members defined here, for both streams.
+#define HTTPX_SESSION_READ_MEMBERS(S)                                                    \
+  template void S::newParser();                                                          \
+  template void S::nextRequest();                                                        \
+  template void S::begin();                                                              \
+  template void S::expireHead();                                                         \
+  template void S::readHead();                                                           \
+  template boost::system::error_code S::feedHead();                                      \
+  template bool S::foldedHead();                                                         \
+  template auto S::afterHead(boost::system::error_code ec)->Next;                        \
+  template void S::afterBody(boost::system::error_code ec);                              \
+  template void S::onHead(boost::system::error_code ec);                                 \
+  template void S::proceed(Next next);                                                   \
+  template bool S::otherMajorVersion() const;                                            \
+  template void S::expireBody();                                                         \
+  template void S::readBody();                                                           \
+  template void S::onBody(boost::system::error_code ec);                                 \
+  template auto S::bodyNext() const->Next;                                               \
+  template bool S::roomForBody(size_t incoming);                                         \
+  template void S::waitForRoom(Next then);                                               \
+  template auto S::refuse(int status, std::string why)->Next;                            \
+  template Request S::makeRequest();                                                     \
+  template auto S::take()->Pending;                                                      \
+  template boost::system::error_code S::receive();                                       \
+  template bool S::directBody() const;                                                   \
+  template net::mutable_buffer S::openBody();                                            \
+  template boost::system::error_code S::bodyArrived(size_t got);                         \
+  template boost::system::error_code S::receiveBody();                                   \
+  template boost::system::error_code S::receiveInto(char* to, size_t room, size_t* got); \
+  template bool S::serveInline(Pending* p);                                              \
+  template bool S::closeInline();
+HTTPX_SESSION_READ_MEMBERS(PlainSession)
+HTTPX_SESSION_READ_MEMBERS(TlsSession)
+#undef HTTPX_SESSION_READ_MEMBERS
 
 }  // namespace platform::httpx

@@ -201,6 +201,7 @@ template <class Stream>
 void Session<Stream>::lingerClose() {
   // Closing anyway: the first to go when room must be made.
   slot_->due(std::chrono::steady_clock::now());
+  hangup_.release(lowest(stream_).socket().is_open() ? fd() : -1);
   lowest(stream_).expires_after(kLinger);
   if constexpr (kIsTls<Stream>) {
     stream_.async_shutdown(
@@ -222,23 +223,19 @@ void Session<Stream>::drain() {
                           });
 }
 
-template auto PlainSession::sendArrived(Answer& out) -> Sent;
-template auto TlsSession::sendArrived(Answer& out) -> Sent;
-template bool PlainSession::waitFd(short events,
-                                   const std::optional<std::chrono::steady_clock::duration>& d);
-template bool TlsSession::waitFd(short events,
-                                 const std::optional<std::chrono::steady_clock::duration>& d);
-template void PlainSession::send(std::shared_ptr<Answer> out);
-template void TlsSession::send(std::shared_ptr<Answer> out);
-template size_t PlainSession::answerTaken(const Answer& out);
-template size_t TlsSession::answerTaken(const Answer& out);
-template void PlainSession::watchAnswerRate(const std::shared_ptr<Answer>& out);
-template void TlsSession::watchAnswerRate(const std::shared_ptr<Answer>& out);
-template void PlainSession::sent(std::shared_ptr<Answer> out);
-template void TlsSession::sent(std::shared_ptr<Answer> out);
-template void PlainSession::lingerClose();
-template void TlsSession::lingerClose();
-template void PlainSession::drain();
-template void TlsSession::drain();
+// The members defined here, for both streams.
+#define HTTPX_SESSION_WRITE_MEMBERS(S)                                                  \
+  template auto S::sendArrived(Answer& out)->Sent;                                      \
+  template bool S::waitFd(short events,                                                 \
+                          const std::optional<std::chrono::steady_clock::duration>& d); \
+  template void S::send(std::shared_ptr<Answer> out);                                   \
+  template size_t S::answerTaken(const Answer& out);                                    \
+  template void S::watchAnswerRate(const std::shared_ptr<Answer>& out);                 \
+  template void S::sent(std::shared_ptr<Answer> out);                                   \
+  template void S::lingerClose();                                                       \
+  template void S::drain();
+HTTPX_SESSION_WRITE_MEMBERS(PlainSession)
+HTTPX_SESSION_WRITE_MEMBERS(TlsSession)
+#undef HTTPX_SESSION_WRITE_MEMBERS
 
 }  // namespace platform::httpx
