@@ -427,8 +427,24 @@ ScreenText::ScreenText(std::string_view text) : text_(text) {
 }
 
 size_t ScreenText::countDigits() const {
+  // Eight bytes at a time: of each byte, with its top bit cleared, adding 0x50 sets the top bit
+  // from '0' on and adding 0x46 from past '9' on; a digit is a byte between whose own top bit is
+  // clear.
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kTops = kOnes * 0x80;
   size_t n = 0;
-  for (const char c : text_) n += static_cast<unsigned char>(c - '0') < 10 ? 1 : 0;
+  size_t i = 0;
+  for (; i + 8 <= text_.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text_.data() + i, 8);
+    const uint64_t low = x & ~kTops;
+    const uint64_t fromZero = low + kOnes * (0x80 - '0');
+    const uint64_t pastNine = low + kOnes * (0x80 - '9' - 1);
+    // One bit a digit at the bottom of its byte, summed into the top byte.
+    const uint64_t digits = (fromZero & ~pastNine & ~x & kTops) >> 7;
+    n += static_cast<size_t>((digits * kOnes) >> 56);
+  }
+  for (; i < text_.size(); ++i) n += static_cast<unsigned char>(text_[i] - '0') < 10 ? 1 : 0;
   return n;
 }
 

@@ -152,6 +152,11 @@ inline constexpr ByteClasses byteClass(unsigned char c) { return internal::kByte
 class ScreenText {
  public:
   explicit ScreenText(std::string_view text);
+  // A text whose bytes are known to be of the classes `atMost` at most (those of the text it was
+  // made from and of what was put in): screened as if it held each of them, without a pass over
+  // it. A screen then passes over fewer texts, never one that holds a match.
+  ScreenText(std::string_view text, ByteClasses atMost)
+      : text_(text), classes_(atMost), screened_((atMost >> internal::kPastAsciiClass & 1) == 0) {}
   ScreenText(const ScreenText&) = delete;
   ScreenText& operator=(const ScreenText&) = delete;
 
@@ -172,6 +177,8 @@ class ScreenText {
   bool holds(unsigned char c) const {
     return !(c >= 'A' && c <= 'Z') && (classes_ & byteClass(c)) != 0;
   }
+  // The classes of its bytes (or of more, see above).
+  ByteClasses classes() const { return classes_; }
   // Whether it holds a byte of one of the classes of `set`.
   bool holdsAny(ByteClasses set) const { return (classes_ & set) != 0; }
   // Whether it holds a byte of each class of `set`.

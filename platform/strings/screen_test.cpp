@@ -161,6 +161,40 @@ TEST(ScreenText, LowerCaseAsciiOnly) {
   EXPECT_TRUE(ScreenText("").screened());
 }
 
+// The digits of a text are its bytes '0' to '9', whatever the bytes around them, past ASCII too.
+TEST(ScreenText, CountsTheDigits) {
+  std::string every;
+  for (int c = 0; c < 0x100; ++c) every.push_back(static_cast<char>(c));
+  for (size_t start = 0; start < 20; ++start) {
+    for (const std::string& text : {every, every + every, std::string(every.rbegin(), every.rend())}) {
+      const std::string part = text.substr(start, text.size() - 2 * start);
+      const size_t expected = static_cast<size_t>(
+          std::count_if(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }));
+      const ScreenText t(part);
+      EXPECT_EQ(t.digits(), expected) << start;
+      EXPECT_EQ(t.holdsDigit(), expected > 0);
+    }
+  }
+  EXPECT_EQ(ScreenText("").digits(), 0u);
+  EXPECT_EQ(ScreenText("9").digits(), 1u);
+  EXPECT_EQ(ScreenText("/\xB0\xB9:0123456789").digits(), 10u);
+}
+
+// Made with more classes than its bytes have, a text gets through where they would let it, and
+// the lower-case text still tells.
+TEST(ScreenText, WithMoreClassesThanItsBytes) {
+  const re2::RE2 re("user=[a-z]+");
+  const auto screen = PatternScreen::of(re);
+  const std::string text = "[masked_ip] usr=x";
+  EXPECT_FALSE(screen->mayMatch(ScreenText(text)));
+  const ScreenText more(text, ScreenText("user=").classes() | ScreenText(text).classes());
+  EXPECT_TRUE(more.screened());
+  EXPECT_TRUE(more.holds('e'));
+  EXPECT_FALSE(screen->mayMatch(more));
+  EXPECT_TRUE(screen->mayMatch(ScreenText("user=x", ScreenText("user=x").classes())));
+  EXPECT_FALSE(ScreenText("x", ScreenText("\xC3\xA9").classes()).screened());
+}
+
 // Every byte has a class; a letter's two cases share one, as do the pairs of punctuation named
 // and the bytes past ASCII; the other ASCII characters have one each. A text that holds only the
 // partner of a byte a screen needs gets past the classes, and the lower-case text passes it over.

@@ -96,6 +96,9 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
   }
   current.literal.append(t);
   rule.replacement.push_back(std::move(current));
+  for (const Piece& p : rule.replacement) {
+    rule.literalClasses |= platform::strings::ScreenText(p.literal).classes();
+  }
   return rule;
 }
 
@@ -224,12 +227,14 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
         i = first;
       }
     }
+    from = i + 1;
     if (replaceAll(request_, rules[i], current, *screened, next)) {
       out.swap(next);
       replaced = true;
-      screened.emplace(out);
+      // The rules after this one look at the new text; after the last, none does.
+      if (from == rules.size()) break;
+      screened.emplace(out, screened->classes() | rules[i].literalClasses);
     }
-    from = i + 1;
     i = through(from);
     if (i == rules.size()) break;
   }
