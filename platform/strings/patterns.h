@@ -222,13 +222,11 @@ class PatternScreen {
   bool mayMatch(const ScreenText& text, size_t from = 0) const {
     const size_t rest = from < text.size() ? text.size() - from : 0;
     if (rest < minLength_) return false;
-    // The digits of the whole text bound those from `from` on.
-    if (minDigits_ > 0 && (!text.holdsDigit() || (minDigits_ > 1 && text.digits() < minDigits_)))
-      return false;
-    if (atoms_.empty() || !text.screened()) return true;
+    if (minDigits_ > 0 && !text.holdsDigit()) return false;
+    if (atoms_.empty() || !text.screened()) return enoughDigits(text);
     if (!text.holdsAll(requiredClasses_)) return false;
     if (!any_.empty() && !text.holdsAny(anyFirst_)) return false;
-    return mayMatchLowered(text, from);
+    return enoughDigits(text) && mayMatchLowered(text, from);
   }
   // Whether every text gets through.
   bool passesAll() const { return atoms_.empty() && minLength_ == 0 && minDigits_ == 0; }
@@ -247,6 +245,11 @@ class PatternScreen {
  private:
   // mayMatch past the bytes: the atoms looked for in the lower-case text.
   bool mayMatchLowered(const ScreenText& text, size_t from) const;
+  // Whether the text holds the digits every match does (those of the whole text bound those from
+  // any place on); counted only for a pattern that needs more than one.
+  bool enoughDigits(const ScreenText& text) const {
+    return minDigits_ <= 1 || text.digits() >= minDigits_;
+  }
 
   size_t minLength_ = 0;
   size_t minDigits_ = 0;
