@@ -53,8 +53,9 @@ void Event::copyFrom(const Event& model) {
   if (maps_.size() < model.used_) maps_.resize(model.used_);
   for (size_t i = 0; i < model.used_; ++i) maps_[i] = model.maps_[i];
   used_ = model.used_;
-  leaves_.reserve(model.leaves_.size());
-  for (const Leaf& leaf : model.leaves_) leaves_.push_back(Leaf{leaf.value, nullptr});
+  // The model's values, none of them this event's own.
+  leaves_.assign(model.leaves_.begin(), model.leaves_.end());
+  for (Leaf& leaf : leaves_) leaf.own = nullptr;
 }
 
 int32_t Event::newMap() {
