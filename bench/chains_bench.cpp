@@ -84,6 +84,34 @@ std::string listLogsBatch() {
   return *pl::otlpjson::encodeLogs(logs);
 }
 
+// Log records of a text body naming a user and an address, as a service's access log writes them,
+// with a request id and a byte count, until the batch's text reaches kBatchSize.
+std::string textLogsBatch() {
+  pdata::LogsData logs;
+  auto* rl = logs->add_resource_logs();
+  pdata::AttributeMap res(rl->mutable_resource()->mutable_attributes());
+  res.putStr("service.name", "load");
+  res.putStr("host.name", "load-host-01");
+  auto* sl = rl->add_scope_logs();
+  sl->mutable_scope()->set_name("load");
+  for (int i = 0;; ++i) {
+    if (i % 500 == 0 && pl::otlpjson::encodeLogs(logs)->size() >= kBatchSize) break;
+    auto* rec = sl->add_log_records();
+    rec->set_time_unix_nano(1700000000000000000 + static_cast<uint64_t>(i));
+    rec->set_severity_number(pdata::SEVERITY_NUMBER_INFO);
+    rec->set_severity_text("INFO");
+    rec->mutable_body()->set_string_value(
+        "user=alice action=login result=success src=10.0." + std::to_string(i / 256 % 256) + "." +
+        std::to_string(i % 256) + " msg=<ok> & done");
+    pdata::AttributeMap a(rec->mutable_attributes());
+    char id[16];
+    std::snprintf(id, sizeof id, "req-%08d", i);
+    a.putStr("request.id", id);
+    a.putInt("bytes", 1000 + i);
+  }
+  return *pl::otlpjson::encodeLogs(logs);
+}
+
 // Gauges and cumulative sums of 20 points each with three attributes, under resources of 30
 // metrics, two resources at a time until the batch's text reaches kBatchSize.
 std::string metricsBatch() {
@@ -241,6 +269,13 @@ const std::map<std::string, Case>& cases() {
        {"logs", "logs",
         R"([{"type":"mask","params":{"rules":{"route_id":"/user/[0-9]+","session":"s-[0-9]+",)"
         R"("email":"[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}"}}}])"}},
+      {"texts/empty", {"logs", "texts", "[]"}},
+      {"texts/mask4",
+       {"logs", "texts",
+        R"([{"type":"mask","params":{"rules":{)"
+        R"("email":"[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}",)"
+        R"("ipv4":"\\b(?:[0-9]{1,3}\\.){3}[0-9]{1,3}\\b",)"
+        R"("card":"\\b(?:[0-9]{4}[- ]?){3}[0-9]{4}\\b","user":"user=[a-z]+"}}}])"}},
       {"logs/redaction",
        {"logs", "logs",
         R"([{"type":"redaction","params":{"allow_all_keys":true,"summary":"info","blocked_values":[)"
@@ -279,6 +314,7 @@ const std::map<std::string, Case>& cases() {
 const std::string& batch(const std::string& name) {
   static const std::map<std::string, std::string> b{{"logs", logsBatch()},
                                                     {"lists", listLogsBatch()},
+                                                    {"texts", textLogsBatch()},
                                                     {"metrics", metricsBatch()},
                                                     {"traces", genAITracesBatch()}};
   return b.at(name);
@@ -404,7 +440,7 @@ void printRatios(const bench::RecordingReporter& reporter) {
 
 int main(int argc, char** argv) {
   if (!bench::initInterleaved(argc, argv)) return 1;
-  for (const char* b : {"logs", "lists", "metrics"}) {
+  for (const char* b : {"logs", "lists", "texts", "metrics"}) {
     std::printf("%s batch: %zu bytes of OTLP/JSON\n", b, batch(b).size());
   }
   for (const auto& [name, c] : cases()) {

@@ -16,7 +16,8 @@
 set -euo pipefail
 
 bin=${1:-build/bench/chains_bench}
-cases=${CASES:-logs/empty logs/transform10 logs/ocsf10 logs/metricextract lists/empty lists/unroll \
+cases=${CASES:-logs/empty logs/transform10 logs/ocsf10 logs/metricextract logs/mask texts/empty texts/mask4 \
+lists/empty lists/unroll \
 metrics/empty metrics/metricstats metrics/datapointcount3 metrics/datapointcount3expr logs/asim \
 traces/empty traces/genai}
 requests=5  # the repetitions chains_bench runs, one request each under callgrind

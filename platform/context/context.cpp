@@ -3,6 +3,9 @@
 #include <absl/strings/ascii.h>
 #include <absl/time/clock.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -64,15 +67,49 @@ struct RequestContext::State {
   // Has the watcher end this context at its deadline, once.
   void watchDeadline(const std::shared_ptr<State>& self);
 
-  // Done, also by deadline (marked lazily); cheap enough to ask per record.
+  // Done, also by deadline (marked lazily); cheap enough to ask per record and per statement.
   bool checkDone() {
     if (finished.load(std::memory_order_acquire)) return true;
-    if (deadline && absl::Now() >= *deadline) {
+    if (!deadline) return false;
+    // Far from the deadline the coarse clock alone says it has not come (see lookAfter).
+    const int64_t coarse = coarseNanos();
+    if (coarse < lookAfter.load(std::memory_order_relaxed)) return false;
+    const absl::Time now = absl::Now();
+    if (now >= *deadline) {
       finish(errDeadlineExceeded);
       return true;
     }
+    lookAfter.store(nextLook(coarse, *deadline - now), std::memory_order_relaxed);
     return false;
   }
+
+  // The coarse clock's time (CLOCK_MONOTONIC_COARSE): read from memory the kernel updates at each
+  // tick, without the hardware clock, it lags the time by up to its resolution (a tick, 4 ms at a
+  // kernel's 250 Hz).
+  static int64_t coarseNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  }
+
+  // When to read the clock again after a look at `coarse` found `left` before the deadline: two
+  // ticks of the coarse clock before the deadline comes by it, so that a look at or past the
+  // deadline always reads the clock (while the coarse clock lags by no more than two ticks), and
+  // at most kLookEvery after this look, so that a step of the system's time (which the deadline
+  // is told in) is seen as soon.
+  static int64_t nextLook(int64_t coarse, absl::Duration left) {
+    static const int64_t margin = [] {
+      timespec res{};
+      if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return int64_t{INT64_MAX / 4};
+      return 2 * (static_cast<int64_t>(res.tv_sec) * 1000000000 + res.tv_nsec);
+    }();
+    constexpr int64_t kLookEvery = 1000000;  // 1 ms
+    const int64_t ahead = absl::ToInt64Nanoseconds(left) - margin;
+    return ahead <= 0 ? 0 : coarse + std::min(ahead, kLookEvery);
+  }
+
+  // The coarse time before which a look at the deadline needs no clock but the coarse one.
+  std::atomic<int64_t> lookAfter{0};
 };
 
 namespace {

@@ -50,8 +50,12 @@ class RequestContext {
   void cancel() const;
   void cancel(Error reason) const;
 
+  // Whether the context is done: cancelled, its parent done, or its deadline passed. Cheap enough
+  // for every record and statement: more than two ticks of the coarse clock before the deadline
+  // only that clock is read (a few nanoseconds, no hardware clock), and the system's clock at
+  // most once a millisecond; nearer, and at or past the deadline, the system's clock tells.
   bool done() const;
-  // Why the context is done; empty while it is not.
+  // Why the context is done; empty while it is not (looked at as done() does).
   Error err() const;
   std::optional<absl::Time> deadline() const;
 

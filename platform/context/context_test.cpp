@@ -2,6 +2,7 @@
 
 #include <absl/time/clock.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -66,6 +67,47 @@ TEST(RequestContext, DeadlineEndsTheWaitAndWakesCallbacks) {
   for (int i = 0; i < 1000 && !called; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(called);
+}
+
+int64_t nanos(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t coarseTick() {
+  timespec t{};
+  clock_getres(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Asked over and over, as a loop over records asks, the context is never done before its
+// deadline and is done at the first look past it: a look near the deadline reads the clock.
+TEST(RequestContext, ADeadlineAskedInALoopIsSeenWhenItPasses) {
+  for (const absl::Duration timeout : {absl::Milliseconds(1), absl::Milliseconds(30)}) {
+    auto ctx = RequestContext::background().withTimeout(timeout);
+    const absl::Time deadline = *ctx.deadline();
+    const absl::Time giveUp = absl::Now() + absl::Seconds(10);
+    bool done = false;
+    absl::Time seen;
+    while (!done && absl::Now() < giveUp) {
+      const int64_t coarseLag = nanos(CLOCK_MONOTONIC) - nanos(CLOCK_MONOTONIC_COARSE);
+      const absl::Time before = absl::Now();
+      done = ctx.done();
+      seen = absl::Now();
+      // Done only once the deadline has come.
+      if (done) {
+        EXPECT_GE(seen, deadline);
+      }
+      // A look that began past the deadline finds the context done, while the coarse clock lags
+      // by a tick or less (as it does but for a tick that came late).
+      if (before >= deadline && coarseLag <= coarseTick()) {
+        EXPECT_TRUE(done);
+      }
+    }
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(errors::is(ctx.err(), errDeadlineExceeded));
+  }
 }
 
 TEST(RequestContext, ChildKeepsTheEarlierDeadline) {

@@ -609,6 +609,17 @@ Outcome Statement::execute(TransformContext& ctx) const {
   return out;
 }
 
+Error Statement::run(TransformContext& ctx) const {
+  if (where_) {
+    auto held = where_(ctx);
+    if (!held.ok()) return held.error();
+    if (!*held) return {};
+  }
+  auto v = editor_(ctx);
+  if (!v.ok()) return v.error();
+  return {};
+}
+
 Result<ErrorMode> parseErrorMode(std::string_view text) {
   if (text == "ignore") return ErrorMode::Ignore;
   if (text == "silent") return ErrorMode::Silent;
@@ -630,16 +641,16 @@ std::string_view errorModeName(ErrorMode mode) {
 
 Error StatementSequence::execute(TransformContext& ctx) const {
   for (const auto& st : statements_) {
-    if (const RequestContext* request = ctx.request()) {
-      if (Error done = request->err()) return done;
+    if (const RequestContext* request = ctx.request(); request != nullptr && request->done()) {
+      return request->err();
     }
-    Outcome out = st.execute(ctx);
-    if (!out.error) continue;
+    const Error error = st.run(ctx);
+    if (!error) continue;
     if (mode_ == ErrorMode::Propagate) {
-      return errors::wrapText("failed to execute statement: " + st.text() + ", " + out.error.text(),
-                              out.error);
+      return errors::wrapText("failed to execute statement: " + st.text() + ", " + error.text(),
+                              error);
     }
-    if (mode_ == ErrorMode::Ignore && sink_) sink_(st.text(), out.error);
+    if (mode_ == ErrorMode::Ignore && sink_) sink_(st.text(), error);
   }
   return {};
 }
@@ -647,8 +658,8 @@ Error StatementSequence::execute(TransformContext& ctx) const {
 Result<bool> ConditionSequence::eval(TransformContext& ctx) const {
   const bool isAnd = logic_ == ConditionLogic::And;
   for (const auto& c : conditions_) {
-    if (const RequestContext* request = ctx.request()) {
-      if (Error done = request->err()) return done;
+    if (const RequestContext* request = ctx.request(); request != nullptr && request->done()) {
+      return request->err();
     }
     auto r = c.eval(ctx);
     bool held = false;

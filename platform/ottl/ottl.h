@@ -41,6 +41,9 @@ class Statement {
 
  private:
   friend class Parser;
+  friend class StatementSequence;
+  // execute() for a caller that wants only the error: the editor's value is dropped where it is.
+  Error run(TransformContext& ctx) const;
   std::string text_;
   ExprFunc editor_;
   BoolFunc where_;

@@ -82,13 +82,20 @@ std::optional<LiteralRun> literalRun(const re2::RE2& re) {
 // The characters every match of a pattern (RE2's syntax with its Perl extensions) holds at least,
 // read from its text: each character, class, "." or escape that stands for one counts one, an
 // alternation its shortest branch, a repetition its least count; anchors, word boundaries and
-// flag groups count nothing. A construct it does not know gives up: the answer is then 0.
+// flag groups count nothing. A construct it does not know gives up: the answer is then 0. Beside
+// the characters, the ASCII digits every match holds at least: a digit, "\d", or a class of digits
+// alone ("[0-9]", "[1-9\d]") counts one, the rest none.
+struct Least {
+  size_t chars = 0;
+  size_t digits = 0;
+};
+
 class MinLength {
  public:
-  static size_t of(std::string_view pattern) {
+  static Least of(std::string_view pattern) {
     MinLength m(pattern);
-    const size_t n = m.alternation();
-    return m.ok_ && m.i_ == pattern.size() ? n : 0;
+    const Least n = m.alternation();
+    return m.ok_ && m.i_ == pattern.size() ? n : Least{};
   }
 
  private:
@@ -97,43 +104,49 @@ class MinLength {
 
   bool more() const { return ok_ && i_ < p_.size(); }
   char peek() const { return p_[i_]; }
-  size_t fail() {
+  Least fail() {
     ok_ = false;
-    return 0;
+    return {};
   }
+  static Least one(bool isDigit) { return {1, isDigit ? size_t{1} : 0}; }
   static bool digit(char c) { return c >= '0' && c <= '9'; }
 
-  size_t alternation() {
-    size_t best = concatenation();
+  // Each count its least over the branches (each alone is a bound).
+  Least alternation() {
+    Least best = concatenation();
     while (more() && peek() == '|') {
       ++i_;
-      best = std::min(best, concatenation());
+      const Least n = concatenation();
+      best.chars = std::min(best.chars, n.chars);
+      best.digits = std::min(best.digits, n.digits);
     }
     return best;
   }
 
-  size_t concatenation() {
-    size_t total = 0;
+  Least concatenation() {
+    Least total;
     while (more() && peek() != '|' && peek() != ')') {
-      size_t n = atom();
-      if (!ok_) return 0;
+      Least n = atom();
+      if (!ok_) return {};
       while (more()) {
         const char c = peek();
         if (c == '*' || c == '?') {
           ++i_;
-          n = 0;
+          n = {};
         } else if (c == '+') {
           ++i_;
         } else if (c == '{') {
           size_t lo = 0;
           if (!repeat(&lo)) break;  // a "{" that is no repetition is a character of its own
-          n = std::min(kMax, n * lo);
+          n.chars = std::min(kMax, n.chars * lo);
+          n.digits = std::min(kMax, n.digits * lo);
         } else {
           break;
         }
         if (more() && peek() == '?') ++i_;  // the non-greedy form
       }
-      total = std::min(kMax, total + n);
+      total.chars = std::min(kMax, total.chars + n.chars);
+      total.digits = std::min(kMax, total.digits + n.digits);
     }
     return total;
   }
@@ -166,7 +179,7 @@ class MinLength {
   }
 
   // One escape after its backslash (i_ at the letter): the characters it stands for (0 or 1).
-  size_t escape() {
+  Least escape() {
     if (!more()) return fail();
     const char c = p_[i_++];
     switch (c) {
@@ -174,7 +187,9 @@ class MinLength {
       case 'B':
       case 'A':
       case 'z':
-        return 0;
+        return {};
+      case 'd':
+        return one(true);
       case 'p':
       case 'P':
         if (more() && peek() == '{') {
@@ -182,7 +197,7 @@ class MinLength {
         } else if (more()) {
           ++i_;
         }
-        return 1;
+        return one(false);
       case 'x':
         if (more() && peek() == '{') {
           braces();
@@ -190,9 +205,8 @@ class MinLength {
           i_ += 2;
           if (i_ > p_.size()) return fail();
         }
-        return 1;
+        return one(false);
       case 'C':
-      case 'd':
       case 'D':
       case 's':
       case 'S':
@@ -204,25 +218,35 @@ class MinLength {
       case 'n':
       case 'r':
       case 'v':
-        return 1;
+        return one(false);
       default:
         break;
     }
     if (c >= '0' && c <= '7') {
       for (int k = 0; k < 2 && more() && peek() >= '0' && peek() <= '7'; ++k) ++i_;
-      return 1;
+      return one(false);
     }
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80 && !std::isalnum(u)) return 1;  // an escaped punctuation character
+    if (u < 0x80 && !std::isalnum(u)) return one(false);  // an escaped punctuation character
     return fail();
   }
 
-  // A class, i_ just past its "[".
-  size_t cls() {
-    if (more() && peek() == '^') ++i_;
-    if (more() && peek() == ']') ++i_;
+  // A class, i_ just past its "[": one character, a digit when the class holds digits alone (not
+  // negated, each item a digit, a range of digits or "\d").
+  Least cls() {
+    bool digits = true;
+    if (more() && peek() == '^') {
+      ++i_;
+      digits = false;
+    }
+    if (more() && peek() == ']') {
+      ++i_;
+      digits = false;
+    }
+    const size_t first = i_;
     while (more() && peek() != ']') {
       if (peek() == '\\') {
+        digits = digits && i_ + 1 < p_.size() && p_[i_ + 1] == 'd';
         i_ += 2;
         if (i_ <= p_.size() && (p_[i_ - 1] == 'x' || p_[i_ - 1] == 'p' || p_[i_ - 1] == 'P') &&
             i_ < p_.size() && p_[i_] == '{') {
@@ -232,17 +256,26 @@ class MinLength {
         const size_t close = p_.find(":]", i_ + 2);
         if (close == std::string_view::npos) return fail();
         i_ = close + 2;
+        digits = false;
+      } else if (digit(peek())) {
+        ++i_;
+        // A range "a-b" of digits (a "-" before the "]" is a character of its own).
+        if (i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']') {
+          digits = digits && digit(p_[i_ + 1]);
+          i_ += 2;
+        }
       } else {
         ++i_;
+        digits = false;
       }
     }
     if (!more()) return fail();
     ++i_;  // the "]"
-    return 1;
+    return one(digits && i_ - 1 > first);
   }
 
   // A group, i_ just past its "(".
-  size_t group() {
+  Least group() {
     if (more() && peek() == '?') {
       ++i_;
       if (more() && peek() == 'P') ++i_;
@@ -257,19 +290,19 @@ class MinLength {
         if (!more()) return fail();
         if (peek() == ')') {  // flags alone: nothing to match
           ++i_;
-          return 0;
+          return {};
         }
         if (peek() != ':') return fail();
         ++i_;
       }
     }
-    const size_t n = alternation();
+    const Least n = alternation();
     if (!more() || peek() != ')') return fail();
     ++i_;
     return n;
   }
 
-  size_t atom() {
+  Least atom() {
     const char c = p_[i_++];
     switch (c) {
       case '(':
@@ -279,10 +312,10 @@ class MinLength {
       case '\\':
         return escape();
       case '.':
-        return 1;
+        return one(false);
       case '^':
       case '$':
-        return 0;
+        return {};
       case '*':
       case '+':
       case '?':
@@ -292,7 +325,7 @@ class MinLength {
     }
     // One character, all its bytes.
     while (more() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++i_;
-    return 1;
+    return one(digit(c));
   }
 
   std::string_view p_;
@@ -393,6 +426,28 @@ ScreenText::ScreenText(std::string_view text) : text_(text) {
   screened_ = (classes_ >> internal::kPastAsciiClass & 1) == 0;
 }
 
+size_t ScreenText::countDigits() const {
+  // Eight bytes at a time: of each byte, with its top bit cleared, adding 0x50 sets the top bit
+  // from '0' on and adding 0x46 from past '9' on; a digit is a byte between whose own top bit is
+  // clear.
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kTops = kOnes * 0x80;
+  size_t n = 0;
+  size_t i = 0;
+  for (; i + 8 <= text_.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text_.data() + i, 8);
+    const uint64_t low = x & ~kTops;
+    const uint64_t fromZero = low + kOnes * (0x80 - '0');
+    const uint64_t pastNine = low + kOnes * (0x80 - '9' - 1);
+    // One bit a digit at the bottom of its byte, summed into the top byte.
+    const uint64_t digits = (fromZero & ~pastNine & ~x & kTops) >> 7;
+    n += static_cast<size_t>((digits * kOnes) >> 56);
+  }
+  for (; i < text_.size(); ++i) n += static_cast<unsigned char>(text_[i] - '0') < 10 ? 1 : 0;
+  return n;
+}
+
 std::string_view ScreenText::lowered() const {
   if (!screened_) return {};
   if (!lowerMade_) {
@@ -468,8 +523,11 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
   // Single characters count as literals too. A pattern screens only when the prefilter holds it
   // back with no literal found: its literals are then those that let it through.
   const auto& o = re.options();
-  if (re.ok() && !o.literal() && !o.posix_syntax())
-    screen->minLength_ = MinLength::of(re.pattern());
+  if (re.ok() && !o.literal() && !o.posix_syntax()) {
+    const Least least = MinLength::of(re.pattern());
+    screen->minLength_ = least.chars;
+    screen->minDigits_ = least.digits;
+  }
   re2::FilteredRE2 filter(1);
   int id = 0;
   if (re.ok() && re.options().encoding() == re2::RE2::Options::EncodingUTF8 &&

@@ -144,19 +144,32 @@ inline constexpr ByteClassTable kByteClasses;
 inline constexpr ByteClasses byteClass(unsigned char c) { return internal::kByteClasses.of[c]; }
 
 // A text made ready for PatternScreen: the classes of the bytes it holds, read in one pass that
-// writes nothing, and its ASCII lower case, made in a buffer of its own only when a screen asks
-// for it (the classes alone pass over most texts). A text with a byte past ASCII is not screened
-// (every screen lets it through): the prefilter's literals are in Unicode lower case, and some
-// characters past ASCII fold to ASCII ones. The text must outlive the ScreenText.
+// writes nothing; the count of its digits, and its ASCII lower case in a buffer of its own, each
+// made only when a screen asks for it (the classes alone pass over most texts). A text with a byte
+// past ASCII is not screened (every screen lets it through but for the digits it must hold): the
+// prefilter's literals are in Unicode lower case, and some characters past ASCII fold to ASCII
+// ones. The text must outlive the ScreenText.
 class ScreenText {
  public:
   explicit ScreenText(std::string_view text);
+  // A text whose bytes are known to be of the classes `atMost` at most (those of the text it was
+  // made from and of what was put in): screened as if it held each of them, without a pass over
+  // it. A screen then passes over fewer texts, never one that holds a match.
+  ScreenText(std::string_view text, ByteClasses atMost)
+      : text_(text), classes_(atMost), screened_((atMost >> internal::kPastAsciiClass & 1) == 0) {}
   ScreenText(const ScreenText&) = delete;
   ScreenText& operator=(const ScreenText&) = delete;
 
   bool screened() const { return screened_; }
   // The length of the text in bytes, screened or not.
   size_t size() const { return text_.size(); }
+  // How many ASCII digits the text holds, screened or not (counted once asked for).
+  size_t digits() const {
+    if (digits_ == kUncounted) digits_ = countDigits();
+    return digits_;
+  }
+  // Whether it holds an ASCII digit.
+  bool holdsDigit() const { return (classes_ & kDigitClasses) != 0; }
   // The lower-case text (empty when not screened).
   std::string_view lowered() const;
   // Whether the lower-case text may hold the byte `c`: false only when it does not (it holds no
@@ -164,14 +177,25 @@ class ScreenText {
   bool holds(unsigned char c) const {
     return !(c >= 'A' && c <= 'Z') && (classes_ & byteClass(c)) != 0;
   }
+  // The classes of its bytes (or of more, see above).
+  ByteClasses classes() const { return classes_; }
   // Whether it holds a byte of one of the classes of `set`.
   bool holdsAny(ByteClasses set) const { return (classes_ & set) != 0; }
   // Whether it holds a byte of each class of `set`.
   bool holdsAll(ByteClasses set) const { return (set & ~classes_) == 0; }
 
  private:
+  static constexpr size_t kUncounted = SIZE_MAX;
+  static constexpr ByteClasses kDigitClasses = [] {
+    ByteClasses set = 0;
+    for (int c = '0'; c <= '9'; ++c) set |= byteClass(static_cast<unsigned char>(c));
+    return set;
+  }();
+  size_t countDigits() const;
+
   std::string_view text_;
   ByteClasses classes_ = 0;  // of the bytes of the text
+  mutable size_t digits_ = kUncounted;
   bool screened_ = true;
   // The lower-case text once asked for.
   mutable bool lowerMade_ = false;
@@ -198,15 +222,18 @@ class PatternScreen {
   bool mayMatch(const ScreenText& text, size_t from = 0) const {
     const size_t rest = from < text.size() ? text.size() - from : 0;
     if (rest < minLength_) return false;
-    if (atoms_.empty() || !text.screened()) return true;
+    if (minDigits_ > 0 && !text.holdsDigit()) return false;
+    if (atoms_.empty() || !text.screened()) return enoughDigits(text);
     if (!text.holdsAll(requiredClasses_)) return false;
     if (!any_.empty() && !text.holdsAny(anyFirst_)) return false;
-    return mayMatchLowered(text, from);
+    return enoughDigits(text) && mayMatchLowered(text, from);
   }
   // Whether every text gets through.
-  bool passesAll() const { return atoms_.empty() && minLength_ == 0; }
+  bool passesAll() const { return atoms_.empty() && minLength_ == 0 && minDigits_ == 0; }
   // The characters every match holds at least (so many bytes at least); 0 when not told.
   size_t minLength() const { return minLength_; }
+  // The ASCII digits every match holds at least (`[0-9]{4}` four); 0 when not told.
+  size_t minDigits() const { return minDigits_; }
   // The lower-case texts of which a match holds one at least; empty for passesAll.
   const std::vector<std::string>& atoms() const { return atoms_; }
   // Those of them that every match holds.
@@ -218,8 +245,14 @@ class PatternScreen {
  private:
   // mayMatch past the bytes: the atoms looked for in the lower-case text.
   bool mayMatchLowered(const ScreenText& text, size_t from) const;
+  // Whether the text holds the digits every match does (those of the whole text bound those from
+  // any place on); counted only for a pattern that needs more than one.
+  bool enoughDigits(const ScreenText& text) const {
+    return minDigits_ <= 1 || text.digits() >= minDigits_;
+  }
 
   size_t minLength_ = 0;
+  size_t minDigits_ = 0;
   std::vector<std::string> atoms_;
   std::vector<std::string> required_;
   // Atoms of which a match holds one besides the required ones (empty: no such condition).

@@ -64,6 +64,15 @@ TEST(PatternScreen, PassesOverOnlyTextsWithoutAMatch) {
       {"[^]]{3}|[[:digit:]]{5}", {"abc", "12345"}, {"ab", "]]"}},
       {"a{,3}b", {"a{,3}b"}, {"ab", "aaab"}},
       {"\\101{2}\\.", {"AA."}, {"A.", "AA"}},
+      // Fewer digits than every match holds: digits, "\d" and classes of digits alone count,
+      // whatever else the text holds (past ASCII too); other classes and escapes do not.
+      {"\\b(?:[0-9]{4}[- ]?){3}[0-9]{4}\\b",
+       {"card 4111 1111 1111 1111", "4111-1111-1111-1111", "é 1234123412341234"},
+       {"user=alice src=10.0.0.1 msg=<ok> & done", "req-00000001 and more text", "été 12345"}},
+      {"\\b(?:[0-9]{1,3}\\.){3}[0-9]{1,3}\\b", {"src=10.0.0.1", "1.2.3.4"}, {"1.2.3", "a.b.c.d"}},
+      {"\\d{3}-[0-9]{2}|[1-9]{4}", {"123-45", "9999", "é123-45"}, {"12-4", "a-b-c", "1é2é3"}},
+      {"[0-9-]{3}|[^0-9]{3}|[[:digit:]]{3}|[0-9a]{3}", {"---", "abc", "aaa"}, {"", "ab"}},
+      {"\\x30{3}|\\060{3}|[0-\\x39]{3}", {"000"}, {"00"}},
       // The literal at the very end of the text.
       {"end$", {"the end", "ends with the end"}, {"en", "the En"}},
       {"[.]com", {"example.com", "at a.com"}, {"examplecom", "com"}},
@@ -125,6 +134,9 @@ TEST(PatternScreen, LiteralsRequiredAndShared) {
   EXPECT_TRUE(PatternScreen::of(re2::RE2("x*"))->passesAll());
   EXPECT_EQ(PatternScreen::of(re2::RE2("4[0-9]{12}(?:[0-9]{3})?"))->minLength(), 13u);
   EXPECT_EQ(PatternScreen::of(re2::RE2("(?:ab|c)+d*\\b$"))->minLength(), 1u);
+  EXPECT_EQ(PatternScreen::of(re2::RE2("\\b(?:[0-9]{4}[- ]?){3}[0-9]{4}\\b"))->minDigits(), 16u);
+  EXPECT_EQ(PatternScreen::of(re2::RE2("(?:\\d{2}|x)[1-9\\d]"))->minDigits(), 1u);
+  EXPECT_EQ(PatternScreen::of(re2::RE2("[^0-9][0-9-][[:digit:]]\\D\\060"))->minDigits(), 0u);
   // What it does not read tells no length.
   EXPECT_EQ(PatternScreen::of(re2::RE2("\\Qabc\\E"))->minLength(), 0u);
   EXPECT_TRUE(PatternScreen::of(re2::RE2(".*", re2::RE2::Latin1))->passesAll());
@@ -147,6 +159,40 @@ TEST(ScreenText, LowerCaseAsciiOnly) {
   EXPECT_FALSE(ScreenText("caf\xC3\xA9").screened());
   EXPECT_FALSE(ScreenText("\xFF").screened());
   EXPECT_TRUE(ScreenText("").screened());
+}
+
+// The digits of a text are its bytes '0' to '9', whatever the bytes around them, past ASCII too.
+TEST(ScreenText, CountsTheDigits) {
+  std::string every;
+  for (int c = 0; c < 0x100; ++c) every.push_back(static_cast<char>(c));
+  for (size_t start = 0; start < 20; ++start) {
+    for (const std::string& text : {every, every + every, std::string(every.rbegin(), every.rend())}) {
+      const std::string part = text.substr(start, text.size() - 2 * start);
+      const size_t expected = static_cast<size_t>(
+          std::count_if(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }));
+      const ScreenText t(part);
+      EXPECT_EQ(t.digits(), expected) << start;
+      EXPECT_EQ(t.holdsDigit(), expected > 0);
+    }
+  }
+  EXPECT_EQ(ScreenText("").digits(), 0u);
+  EXPECT_EQ(ScreenText("9").digits(), 1u);
+  EXPECT_EQ(ScreenText("/\xB0\xB9:0123456789").digits(), 10u);
+}
+
+// Made with more classes than its bytes have, a text gets through where they would let it, and
+// the lower-case text still tells.
+TEST(ScreenText, WithMoreClassesThanItsBytes) {
+  const re2::RE2 re("user=[a-z]+");
+  const auto screen = PatternScreen::of(re);
+  const std::string text = "[masked_ip] usr=x";
+  EXPECT_FALSE(screen->mayMatch(ScreenText(text)));
+  const ScreenText more(text, ScreenText("user=").classes() | ScreenText(text).classes());
+  EXPECT_TRUE(more.screened());
+  EXPECT_TRUE(more.holds('e'));
+  EXPECT_FALSE(screen->mayMatch(more));
+  EXPECT_TRUE(screen->mayMatch(ScreenText("user=x", ScreenText("user=x").classes())));
+  EXPECT_FALSE(ScreenText("x", ScreenText("\xC3\xA9").classes()).screened());
 }
 
 // Every byte has a class; a letter's two cases share one, as do the pairs of punctuation named

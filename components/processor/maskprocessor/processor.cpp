@@ -96,6 +96,9 @@ maskProcessor::Rule maskProcessor::makeRule(const std::string& maskText,
   }
   current.literal.append(t);
   rule.replacement.push_back(std::move(current));
+  for (const Piece& p : rule.replacement) {
+    rule.literalClasses |= platform::strings::ScreenText(p.literal).classes();
+  }
   return rule;
 }
 
@@ -182,11 +185,12 @@ Error maskProcessor::start(const RequestContext&, component::ComponentHost&) {
 // The rules apply in order, each to what the ones before it made. A rule that does not match the
 // current text leaves it as it is. Most texts match no rule: each rule's screen first passes over
 // the texts that cannot hold a match of it, and a text that gets through none is done with one
-// look at its bytes. Where only one rule from `from` on gets through, it is applied at once; where
-// more do, one pass of the set over the text finds the next rule that matches (asked first whether
-// any matches, which stops at the first match and lists nothing, and only then which). After a
-// replacement the screens and the set look at the new text. Should the set fail on a text (its
-// match cache full), every remaining rule is tried in turn.
+// look at its bytes. Where one or two rules from `from` on get through, each is applied in turn (a
+// search of its own costs about what a pass of the set does); where more do, one pass of the set
+// over the text finds the next rule that matches (asked first whether any matches, which stops at
+// the first match and lists nothing, and only then which). After a replacement the screens and the
+// set look at the new text. Should the set fail on a text (its match cache full), every remaining
+// rule is tried in turn.
 bool maskProcessor::maskText(std::string_view text, std::string& out) const {
   using platform::strings::ScreenText;
   std::optional<ScreenText> screened(std::in_place, text);
@@ -202,8 +206,9 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
   size_t from = 0;
   while (true) {
     const std::string_view current = replaced ? std::string_view(out) : text;
-    // Whether another rule after the first that gets through does too.
-    if (!each && through(i + 1) < rules.size()) {
+    // Whether two other rules after the first that gets through do too.
+    const size_t second = each ? rules.size() : through(i + 1);
+    if (second < rules.size() && through(second + 1) < rules.size()) {
       std::vector<int> hits;
       const re2::StringPiece piece(current.data(), current.size());
       re2::RE2::Set::ErrorInfo info;
@@ -222,12 +227,14 @@ bool maskProcessor::maskText(std::string_view text, std::string& out) const {
         i = first;
       }
     }
+    from = i + 1;
     if (replaceAll(request_, rules[i], current, *screened, next)) {
       out.swap(next);
       replaced = true;
-      screened.emplace(out);
+      // The rules after this one look at the new text; after the last, none does.
+      if (from == rules.size()) break;
+      screened.emplace(out, screened->classes() | rules[i].literalClasses);
     }
-    from = i + 1;
     i = through(from);
     if (i == rules.size()) break;
   }

@@ -60,6 +60,9 @@ class maskProcessor {
     std::shared_ptr<const platform::strings::PatternScreen> screen;
     std::string_view prefix;  // the text every match begins with (in the pattern), or empty
     std::vector<Piece> replacement;
+    // The classes of the bytes of the replacement's literals: a replaced text holds no others
+    // than these and those of the text it was made from.
+    platform::strings::ByteClasses literalClasses = 0;
     int submatches = 1;  // groups to ask of a match: the whole match and those the template uses
   };
 

@@ -57,7 +57,7 @@ Result<AnyValue*> walk(AnyValue* cur, const std::vector<PathKey>& keys, size_t f
       if (next == nullptr) {
         if (!create) return static_cast<AnyValue*>(nullptr);
         KeyValue* kv = kvs->Add();
-        kv->set_key(std::string(k->s));
+        kv->set_key(k->s);
         next = kv->mutable_value();
       }
       cur = next;
@@ -91,11 +91,17 @@ Result<AnyValue*> slotIndexed(AnyValue* cur, const std::vector<PathKey>& keys, s
   return walk(cur, keys, from, ctx, true);
 }
 
-Error storable(const Value& v) {
-  if (v.isTime() || v.isDuration()) {
-    return errors::make("cannot store a value of type " + std::string(v.typeName()));
-  }
-  return {};
+// Whether a value can be stored: all but times and durations.
+bool storable(const Value& v) { return !v.isTime() && !v.isDuration(); }
+
+Error notStorable(const Value& v) {
+  return errors::make("cannot store a value of type " + std::string(v.typeName()));
+}
+
+// The first key of a path when it is a plain text, as it mostly is: looked up as it stands.
+std::optional<std::string_view> plainKey(const std::vector<PathKey>& keys) {
+  if (keys.empty() || keys[0].expr || !keys[0].isString) return std::nullopt;
+  return std::string_view(keys[0].s);
 }
 
 }  // namespace
@@ -109,10 +115,16 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
     const auto& keys = *shared;
     if (keys.empty()) return Value::mapRef(kvs);
     std::string scratch;
-    auto k = keyOf(keys[0], ctx, scratch);
-    if (!k.ok()) return k.error();
-    if (!k->isString) return errors::make("non-string indexing is not supported");
-    AnyValue* v = pdata::getAttribute(*kvs, k->s);
+    std::string_view key;
+    if (const auto plain = plainKey(keys)) {
+      key = *plain;
+    } else {
+      auto k = keyOf(keys[0], ctx, scratch);
+      if (!k.ok()) return k.error();
+      if (!k->isString) return errors::make("non-string indexing is not supported");
+      key = k->s;
+    }
+    AnyValue* v = pdata::getAttribute(*kvs, key);
     if (v == nullptr) return Value();
     if (keys.size() == 1) return fromAny(*v);
     return getIndexed(v, keys, 1, ctx);
@@ -135,18 +147,24 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
       kvs->Swap(&copy);
       return {};
     }
-    if (Error e = storable(val)) return e;
+    if (!storable(val)) return notStorable(val);
     std::string scratch;
-    auto k = keyOf(keys[0], ctx, scratch);
-    if (!k.ok()) return k.error();
-    if (!k->isString) return errors::make("non-string indexing is not supported");
-    AnyValue* slot = pdata::getAttribute(*kvs, k->s);
+    std::string_view key;
+    if (const auto plain = plainKey(keys)) {
+      key = *plain;
+    } else {
+      auto k = keyOf(keys[0], ctx, scratch);
+      if (!k.ok()) return k.error();
+      if (!k->isString) return errors::make("non-string indexing is not supported");
+      key = k->s;
+    }
+    AnyValue* slot = pdata::getAttribute(*kvs, key);
     if (slot == nullptr && keys.size() == 1) {
       if (!val.isMap() && !val.isSlice()) {
         // A value that is not a container cannot lie in the map: written in place, and the new
         // entry taken back when the value cannot be stored.
         KeyValue* kv = kvs->Add();
-        kv->set_key(std::string(k->s));
+        kv->set_key(key);
         if (Error e = toAny(val, kv->mutable_value(), 1)) {
           kvs->RemoveLast();
           return e;
@@ -158,13 +176,13 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
       pdata::Scratch<AnyValue> tmp(kvs->GetArena());
       if (Error e = toAny(val, tmp.get(), 1)) return e;
       KeyValue* kv = kvs->Add();
-      kv->set_key(std::string(k->s));
+      kv->set_key(key);
       kv->mutable_value()->Swap(tmp.get());
       return {};
     }
     if (slot == nullptr) {
       KeyValue* kv = kvs->Add();
-      kv->set_key(std::string(k->s));
+      kv->set_key(key);
       slot = kv->mutable_value();
     }
     if (keys.size() > 1) {
@@ -190,7 +208,7 @@ GetSetter anyPath(AnyField field, std::vector<PathKey> keys) {
   SetFunc set = [field, shared](TransformContext& ctx, const Value& val) -> Error {
     AnyValue* v = field(ctx);
     if (v == nullptr) return {};
-    if (Error e = storable(val)) return e;
+    if (!storable(val)) return notStorable(val);
     if (!shared->empty()) {
       // Copy first: the value may live inside the slot's own tree.
       pdata::Scratch<AnyValue> tmp(v->GetArena());

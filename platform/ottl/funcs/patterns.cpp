@@ -126,6 +126,8 @@ Result<std::string> regexReplaceAll(const RequestContext* request, const Regex& 
   };
   // Every match begins with this.
   const std::string_view prefix = regex.prefix();
+  // A template without a "$" is its own expansion.
+  const bool plainTemplate = !transform && templ.find('$') == std::string_view::npos;
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
   auto search = [&](size_t from, re2::RE2::Anchor anchor) {
@@ -152,7 +154,9 @@ Result<std::string> regexReplaceAll(const RequestContext* request, const Regex& 
     const size_t a0 = static_cast<size_t>(groups[0].data() - text.data());
     const size_t a1 = a0 + groups[0].size();
     out.append(text.substr(lastMatchEnd, a0 - lastMatchEnd));
-    if (a1 > lastMatchEnd || a0 == 0) {
+    if (plainTemplate && (a1 > lastMatchEnd || a0 == 0)) {
+      out.append(templ);
+    } else if (a1 > lastMatchEnd || a0 == 0) {
       std::string repl = expandTemplate(re, templ, groups.data(), ngroups);
       if (transform) {
         auto t = transform(repl);

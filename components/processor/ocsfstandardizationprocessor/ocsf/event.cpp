@@ -53,8 +53,9 @@ void Event::copyFrom(const Event& model) {
   if (maps_.size() < model.used_) maps_.resize(model.used_);
   for (size_t i = 0; i < model.used_; ++i) maps_[i] = model.maps_[i];
   used_ = model.used_;
-  leaves_.reserve(model.leaves_.size());
-  for (const Leaf& leaf : model.leaves_) leaves_.push_back(Leaf{leaf.value, nullptr});
+  // The model's values, none of them this event's own.
+  leaves_.assign(model.leaves_.begin(), model.leaves_.end());
+  for (Leaf& leaf : leaves_) leaf.own = nullptr;
 }
 
 int32_t Event::newMap() {
@@ -87,6 +88,7 @@ void Event::setLeaf(int32_t map, std::string_view key, DynamicValue&& owned,
                     const DynamicValue* borrowed, const Hint* hint) {
   Entry& e = maps_[static_cast<size_t>(map)][entry(map, key, hint)];
   e.map = -1;
+  e.checkedBy = nullptr;
   Leaf leaf{borrowed, nullptr};
   if (borrowed == nullptr) {
     leaf.own = hold(std::move(owned));
@@ -123,6 +125,7 @@ int32_t Event::mapAt(int32_t map, std::string_view key) {
   Entry& e = maps_[static_cast<size_t>(map)][i];
   e.map = made;
   e.leaf = -1;
+  e.checkedBy = nullptr;
   return made;
 }
 
@@ -148,6 +151,7 @@ void Event::setAt(const std::vector<std::string>& path, DynamicValue&& owned,
     if (e->leaf >= 0 && leaves_[static_cast<size_t>(e->leaf)].value->isMap()) {
       // The map value is changed in the event's own copy, never where it was borrowed from.
       Leaf& leaf = leaves_[static_cast<size_t>(e->leaf)];
+      e->checkedBy = nullptr;
       if (leaf.own == nullptr) {
         leaf.own = hold(*leaf.value);
         leaf.value = leaf.own;
@@ -160,6 +164,7 @@ void Event::setAt(const std::vector<std::string>& path, DynamicValue&& owned,
     e = &maps_[static_cast<size_t>(map)][i];
     e->map = made;
     e->leaf = -1;
+    e->checkedBy = nullptr;
     map = made;
   }
   setLeaf(map, path.back(), std::move(owned), borrowed,

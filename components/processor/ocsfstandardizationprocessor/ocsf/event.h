@@ -46,6 +46,10 @@ class Event {
     // look-up is made once per row and entry, and an entry copied from a model keeps the model's.
     mutable const Validator* row = nullptr;
     mutable int32_t slot = -1;
+    // A validator row whose checks of single values (enumerations, texts and numbers) found
+    // nothing in this entry's value: they are not run again while the value stays (an entry
+    // copied from a model keeps the model's; setting the entry again forgets it).
+    mutable const Validator* checkedBy = nullptr;
   };
   // A row and the slot its key has there, given to an entry the event makes for a key.
   struct Hint {

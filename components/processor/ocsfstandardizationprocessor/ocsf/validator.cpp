@@ -210,10 +210,12 @@ struct Slot {
   bool present() const { return value != nullptr || map >= 0; }
 };
 
-// An attribute of the row that the input holds: its slot, and what it holds.
+// An attribute of the row that the input holds: its slot, what it holds, and the event's entry
+// that holds it (null in a plain map).
 struct Found {
   uint32_t slot;
   Slot held;
+  const Event::Entry* entry;
 };
 
 // The attributes of the row that `m` holds, in ascending slot order (the order of their names),
@@ -222,8 +224,8 @@ struct Found {
 // searched for each attribute instead.
 size_t resolve(const Validator& v, const MapRef& m, Found* found, uint64_t* bits) {
   size_t n = 0;
-  const auto add = [&](uint32_t slot, Slot held) {
-    found[n++] = Found{slot, held};
+  const auto add = [&](uint32_t slot, Slot held, const Event::Entry* entry = nullptr) {
+    found[n++] = Found{slot, held, entry};
     bits[slot / 64] |= uint64_t{1} << (slot % 64);
   };
   if (m.plain == nullptr) {
@@ -236,7 +238,7 @@ size_t resolve(const Validator& v, const MapRef& m, Found* found, uint64_t* bits
       const int32_t slot = e.slot;
       if (slot < 0) continue;
       add(static_cast<uint32_t>(slot),
-          e.map >= 0 ? Slot{nullptr, e.map} : Slot{&m.event->leaf(e), -1});
+          e.map >= 0 ? Slot{nullptr, e.map} : Slot{&m.event->leaf(e), -1}, &e);
     }
     return n;
   }
@@ -333,11 +335,27 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
     }
   }
 
+  // Steps 3 and 4 look at single values alone: an entry of the event whose value they passed for
+  // this row (a fixed value of a mapping, checked in its model) is passed over.
+  const auto checked = [&v](const Found* f) {
+    return f->entry != nullptr && f->entry->checkedBy == &v;
+  };
+  // The findings of steps 3 and 4 for each attribute, for marking the entries they passed.
+  uint8_t inlineFinding[kInline];
+  std::vector<uint8_t> heapFinding;
+  uint8_t* foundFinding = inlineFinding;
+  if (count > kInline) {
+    heapFinding.resize(count);
+    foundFinding = heapFinding.data();
+  }
+  std::fill(foundFinding, foundFinding + count, uint8_t{0});
+
   // 3. Enumerations of the attributes present (a map of the event is neither a text nor a
   // number).
   for (const Found* f = found; f != foundEnd; ++f) {
     const DynamicValue* value = f->held.value;
-    if (value == nullptr) continue;
+    if (value == nullptr || checked(f)) continue;
+    const size_t before = findings.size();
     const Validator::SlotChecks& checks = v.slotChecks[f->slot];
     for (uint32_t i = checks.enumsBegin; i < checks.enumsEnd; ++i) {
       const EnumCheck& e = v.enums[i];
@@ -353,12 +371,14 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
         }
       }
     }
+    if (findings.size() != before) foundFinding[f - found] = 1;
   }
 
   // 4. Text and number checks.
   for (const Found* f = found; f != foundEnd; ++f) {
     const DynamicValue* value = f->held.value;
-    if (value == nullptr) continue;
+    if (value == nullptr || checked(f)) continue;
+    const size_t before = findings.size();
     const Validator::SlotChecks& checks = v.slotChecks[f->slot];
     for (uint32_t i = checks.scalarsBegin; i < checks.scalarsEnd; ++i) {
       const ScalarCheck& c = v.scalars[i];
@@ -379,6 +399,8 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
         }
       }
     }
+    if (findings.size() != before) foundFinding[f - found] = 1;
+    if (f->entry != nullptr && foundFinding[f - found] == 0) f->entry->checkedBy = &v;
   }
 
   // 5. Nested objects and lists of objects, in attribute order: those of the attributes present,
@@ -415,7 +437,7 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
     while (nextListed < listedCount && listed[nextListed].index <= bound) {
       const uint32_t at = listed[nextListed].index;
       const std::vector<Error>& add = *listed[nextListed].findings;
-      findings.insert(findings.end(), add.begin(), add.end());
+      if (!add.empty()) findings.insert(findings.end(), add.begin(), add.end());
       while (nextListed < listedCount && listed[nextListed].index == at) ++nextListed;
       if (at == bound) return true;
     }
@@ -430,6 +452,7 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
   }
   takeListed(static_cast<uint32_t>(v.nested.size()));
 
+  if (findings.empty()) return {};  // as the join of none, without making it
   return errors::join(findings);
 }
 

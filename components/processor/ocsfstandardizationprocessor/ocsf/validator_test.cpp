@@ -188,6 +188,39 @@ TEST_F(Recipe, StepOrderAndByteOrder) {
             "org: at least one of [name, uid] must be set");
 }
 
+// A value the single-value checks passed is not checked again while it stays, in the event or a
+// copy; set again, in either, it is.
+TEST_F(Recipe, AValueSetAgainIsCheckedAgain) {
+  const Validator& base = *schema().validatorsByName.at("validateBaseEvent");
+  const DynamicValue valid = i64(1);
+  const DynamicValue invalid = i64(7);
+  Event model;
+  for (const char* key : {"activity_id", "category_uid", "class_uid", "time", "type_uid"}) {
+    model.set(key, i64(0));
+  }
+  model.setBorrowed(Event::kRoot, "metadata", DynamicValue());
+  model.setBorrowed(Event::kRoot, "severity_id", valid);
+  EXPECT_EQ(validateEvent(base, model).text(), "");
+  EXPECT_EQ(validateEvent(base, model).text(), "");
+  Event copy;
+  copy.copyFrom(model);
+  EXPECT_EQ(validateEvent(base, copy).text(), "");
+  copy.setBorrowed(Event::kRoot, "severity_id", invalid);
+  EXPECT_EQ(validateEvent(base, copy).text(), "severity_id: invalid value 7");
+  copy.copyFrom(model);
+  copy.set(std::vector<std::string>{"severity_id"}, i64(8));
+  EXPECT_EQ(validateEvent(base, copy).text(), "severity_id: invalid value 8");
+  // A map put in its place and a value again.
+  copy.copyFrom(model);
+  copy.mapAt(Event::kRoot, "severity_id");
+  static_cast<void>(validateEvent(base, copy));
+  copy.setBorrowed(Event::kRoot, "severity_id", invalid);
+  EXPECT_EQ(validateEvent(base, copy).text(), "severity_id: invalid value 7");
+  EXPECT_EQ(validateEvent(base, model).text(), "");
+  model.setBorrowed(Event::kRoot, "severity_id", invalid);
+  EXPECT_EQ(validateEvent(base, model).text(), "severity_id: invalid value 7");
+}
+
 TEST_F(Recipe, RequiredAndGroupsCountPresenceOnly) {
   const std::vector<Row> rows = {
       // A null value satisfies "required" and counts in a group; it passes every other check.
