@@ -12,6 +12,7 @@
 
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
+#include "platform/memory/budget.h"
 
 namespace platform::httpx {
 
@@ -40,6 +41,11 @@ struct Request {
   // encoding", "unexpected EOF", a timeout); `body` then holds what arrived before it. The
   // connection closes after the answer.
   Error bodyError;
+  // The room under the process's memory limit the request was let in with for its work beside its
+  // body (memory::workRoom), taken with the body's room before the body was read; none for a
+  // request without a body of declared length. Given back once the handler returns, unless the
+  // handler's budget took it.
+  std::optional<memory::Admission> admitted = std::nullopt;
   // Set by the server when the request cannot be served as sent (its head breaks the protocol or
   // a limit): the status of the answer (400, 431, 501, 505) and why. Such a request still passes
   // the router's middleware, so that it is counted and logged, but reaches no route; the client

@@ -90,6 +90,7 @@ auto Session<Stream>::respond(Pending& p) -> std::shared_ptr<Answer> {
   // Until it is sent, the answer is held under the process's memory limit in place of the
   // request's body (whose storage it often is).
   req.body = std::string();
+  req.admitted.reset();
   out->hold = std::move(bodyHold_);
   out->roomAsked = std::exchange(roomAsked_, 0);
   out->hold.set(out->head.capacity() + out->body.capacity());
