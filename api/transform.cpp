@@ -190,9 +190,7 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   Result<platform::memory::Admission> admitted = platform::memory::Admission();
   if (!r.body.ok() && errors::is(r.body.error(), platform::memory::errProcessMemoryFull)) {
     admitted = r.body.error();
-  } else if (r.admitted) {
-    admitted = std::move(*r.admitted);
-  } else {
+  } else if (r.admitted == nullptr) {
     admitted = platform::memory::admit(kAdmissionWait, admissionFloor(r));
   }
   if (!admitted.ok()) {
@@ -211,7 +209,8 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
       platform::memory::Budget::Options{.cancels = spanCtx,
                                         .hardStop = true,
                                         .inputFirst = true,
-                                        .admitted = std::move(*admitted)});
+                                        .admitted = std::move(*admitted),
+                                        .lent = r.admitted});
   Error refused;
   {
     platform::memory::BudgetScope budgetScope(budget.get());

@@ -40,8 +40,9 @@ struct Request {
   // The body, or the error that reading it gave.
   Result<std::string> body = std::string();
   // The room the HTTP layer let the request in with for its work beside its body, in line with
-  // the others, before it read the body (a body of declared length); none otherwise.
-  std::optional<platform::memory::Admission> admitted = std::nullopt;
+  // the others, before it read the body (a body of declared length), and keeps for its answer;
+  // null otherwise.
+  const platform::memory::Admission* admitted = nullptr;
 };
 
 // Writes the one answer of a request.

@@ -2,7 +2,9 @@
 // (a file, as bench/admission.sh writes them) goes through its endpoint in process, without HTTP,
 // as the server hands it over, and the most its account held (decoding, the chain, the answer:
 // memory::Budget::heldPeak) is printed against the body's size, with what memory::workRoom lets
-// a request of that size in with. The service admits a request with workRoom beside its body's
+// a request of that size in with. The parsers and body storage kept for the next requests are
+// freed before each measured request, so that it builds its parsers on its account, as a
+// request does that finds them taken by the others in flight. The service admits a request with workRoom beside its body's
 // room, so each line's "held/room" is to stay below 1.
 //
 //   build/bench/admission_bench <logs|metrics|traces>=<body file> ...
@@ -48,6 +50,9 @@ size_t heldPeak(const std::string& body) {
   endpoint.transformHandler(request(), respond);
   answer = std::string();
   api::Request r = request();
+  // The parsers the first request left in the pool go: under a load each request in flight
+  // takes its own, and one that finds the pool empty allocates it on its account.
+  pl::memory::releaseKept();
   pl::memory::resetLargestPeak();
   endpoint.transformHandler(std::move(r), respond);
   if (status != 200) {

@@ -43,8 +43,9 @@ struct Request {
   Error bodyError;
   // The room under the process's memory limit the request was let in with for its work beside its
   // body (memory::workRoom), taken with the body's room before the body was read; none for a
-  // request without a body of declared length. Given back once the handler returns, unless the
-  // handler's budget took it.
+  // request without a body of declared length. The handler's budget counts it as the least its
+  // account holds; once the handler returns, what the answer takes past the body's room comes
+  // from it, and the rest goes back.
   std::optional<memory::Admission> admitted = std::nullopt;
   // Set by the server when the request cannot be served as sent (its head breaks the protocol or
   // a limit): the status of the answer (400, 431, 501, 505) and why. Such a request still passes

@@ -135,7 +135,9 @@ Budget::Budget(size_t limit, Options options)
                             static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX / 2) / 4))),
       cancels_(std::move(options.cancels)),
       hardStop_(options.hardStop),
-      floor_(std::exchange(options.admitted.bytes_, 0)),
+      floor_(options.lent != nullptr ? options.lent->bytes_
+                                     : std::exchange(options.admitted.bytes_, 0)),
+      ownsFloor_(options.lent == nullptr),
       base_(options.inputFirst ? kNotStarted : 0),
       injected_(options.hardStop ? detail::takeArmedInjection() : nullptr) {
   Watcher::get();
@@ -163,7 +165,9 @@ Budget::~Budget() {
   if (passed_.load(std::memory_order_relaxed) != 0) {
     givingBack.fetch_sub(1, std::memory_order_relaxed);
   }
-  inFlight.fetch_sub(std::max(counted_.load(std::memory_order_relaxed), floor_),
+  // A lent room is its owner's to give back.
+  inFlight.fetch_sub(std::max(counted_.load(std::memory_order_relaxed), floor_) -
+                         (ownsFloor_ ? 0 : floor_),
                      std::memory_order_relaxed);
   const int64_t p = peak_.load(std::memory_order_relaxed);
   int64_t l = largest.load(std::memory_order_relaxed);
@@ -470,8 +474,8 @@ Error admit(std::chrono::milliseconds wait) {
 }
 
 size_t workRoom(size_t bodyBytes) {
-  const size_t most = (SIZE_MAX - kWorkPerRequest) / kWorkPerBodyByte;
-  return std::min(bodyBytes, most) * kWorkPerBodyByte + kWorkPerRequest;
+  const size_t most = (SIZE_MAX - kWorkPerRequest) / kWorkPerBodyQuarters;
+  return std::min(bodyBytes, most) * kWorkPerBodyQuarters / 4 + kWorkPerRequest;
 }
 
 namespace {

@@ -83,12 +83,19 @@ class Admission {
 };
 
 // What a request's work holds at its peak beside its body, for a body of `bodyBytes`: decoding
-// it (the parser's structural index and the batch), running a chain over the batch and writing
-// the answer, as bench/admission_bench measures it for the three signals and the chains of usual
-// requests (the worst of them, with a margin), and a little for what any request takes. A request
-// is admitted with this much room beside its body's, so that the requests let in finish within
-// the process's limit, instead of each growing into room another one was counting on.
-inline constexpr size_t kWorkPerBodyByte = 4;
+// it (the parsers, sized for the text they read, and the batch), running a chain over the batch
+// and writing the answer. bench/admission.sh measures it for the three signals, without a chain,
+// with a transform chain that leaves the answer about the body's size and with one statement that
+// sets an attribute on every record, point or span, at bodies of 16 and 64 MiB: at most 8.37
+// times the body (logs setting an attribute; metrics 8.25; traces 6.08, as without a chain),
+// 6.17 times when the answer does not outgrow the body's room. The payload's parser (its index and
+// string buffer, about 5.7 times the text it is sized for) lives as long as the batch, which is
+// built partly in its index; an answer that outgrows the body's room moves to storage twice its
+// size while the batch is still there. A request is let in with kWorkPerBodyQuarters quarters of
+// its body for its work (8.5 times), and kWorkPerRequest for what any request takes, beside its
+// body's room, so that the requests let in finish within the process's limit, instead of each
+// growing into room another one was counting on.
+inline constexpr size_t kWorkPerBodyQuarters = 34;
 inline constexpr size_t kWorkPerRequest = size_t{256} << 10;
 size_t workRoom(size_t bodyBytes);
 
@@ -131,9 +138,12 @@ class Budget : public std::enable_shared_from_this<Budget> {
     // The budget bounds only what the work adds after startFromHere(); until then (while the
     // request's input is decoded, bounded by the body's limit) only the process's limit applies.
     bool inputFirst = false;
-    // The room admit() took for the request: its account counts at least this much under the
-    // process's limit for the budget's life.
+    // The room the request was let in with (admit, Ticket): its account counts at least this much
+    // under the process's limit for the budget's life. `admitted` is the budget's to give back;
+    // `lent` stays its owner's, who gives it back (or what is left of it) once the budget has
+    // ended: the HTTP layer keeps it for the request's answer, which may take some of it.
     Admission admitted = {};
+    const Admission* lent = nullptr;
   };
 
   explicit Budget(size_t limit) : Budget(limit, Options{}) {}
@@ -199,6 +209,7 @@ class Budget : public std::enable_shared_from_this<Budget> {
   const RequestContext cancels_;
   std::atomic<bool> hardStop_;
   const int64_t floor_;              // the admitted room: the least the account counts as
+  const bool ownsFloor_;             // whether the budget gives the admitted room back
   std::atomic<int64_t> counted_{0};  // what the account holds, input included
   std::atomic<int64_t> base_;        // the input (kNotStarted until startFromHere)
   std::atomic<int64_t> peak_{0};     // the most counted_ - base_ has been

@@ -530,8 +530,8 @@ TEST(Admission, AdmitWaitsInTheSameLine) {
 
 TEST(Admission, TheWorkRoomIsAMultipleOfTheBody) {
   EXPECT_EQ(workRoom(0), kWorkPerRequest);
-  EXPECT_EQ(workRoom(10 * kMiB), kWorkPerBodyByte * 10 * kMiB + kWorkPerRequest);
-  EXPECT_GT(workRoom(SIZE_MAX), SIZE_MAX / (kWorkPerBodyByte + 1)) << "saturates";
+  EXPECT_EQ(workRoom(8 * kMiB), kWorkPerBodyQuarters * 2 * kMiB + kWorkPerRequest);
+  EXPECT_GT(workRoom(SIZE_MAX), SIZE_MAX / kWorkPerBodyQuarters) << "saturates";
 }
 
 // A request within the room it was let in with is not refused for what the others hold past the
