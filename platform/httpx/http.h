@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ struct Request {
   // request without a body of declared length. The handler's budget counts it as the least its
   // account holds; once the handler returns, what the answer takes past the body's room comes
   // from it, and the rest goes back.
-  std::optional<memory::Admission> admitted = std::nullopt;
+  // Shared by the request's copies.
+  std::shared_ptr<memory::Admission> admitted;
   // Set by the server when the request cannot be served as sent (its head breaks the protocol or
   // a limit): the status of the answer (400, 431, 501, 505) and why. Such a request still passes
   // the router's middleware, so that it is counted and logged, but reaches no route; the client

@@ -492,7 +492,7 @@ Request Session<Stream>::makeRequest() {
   }
   if (refusedStatus_ == 0) req.body = std::move(msg.body());
   req.bodyError = bodyError_;
-  req.admitted = std::move(admitted_);
+  if (admitted_) req.admitted = std::make_shared<memory::Admission>(std::move(*admitted_));
   admitted_.reset();
   req.refusedStatus = refusedStatus_;
   req.refusedReason = refusedReason_;

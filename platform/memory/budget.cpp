@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -480,16 +481,18 @@ size_t workRoom(size_t bodyBytes) {
 
 namespace {
 
-// The tickets in line, by the order they joined it.
+// The tickets in line, by the order they joined it, with the room each asked for last (0 before
+// it asked).
 std::mutex lineMu;
-std::set<uint64_t>* line = new std::set<uint64_t>;  // guarded by lineMu; never destroyed
-uint64_t nextTicket = 1;                            // guarded by lineMu
+auto* line = new std::map<uint64_t, int64_t>;  // guarded by lineMu; never destroyed
+uint64_t nextTicket = 1;                       // guarded by lineMu
 
-// Takes `want` more under the soft limit, or with nothing in flight whatever it is.
-bool takeRoom(int64_t want) {
+// Takes `want` more under the soft limit with `beside` left for others, or with nothing in flight
+// (and no one beside) whatever it is.
+bool takeRoom(int64_t want, int64_t beside = 0) {
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
   int64_t all = inFlight.load(std::memory_order_relaxed);
-  while (all <= 0 || (all < soft && all + want <= soft)) {
+  while ((all <= 0 && beside == 0) || (all < soft && all + beside + want <= soft)) {
     if (inFlight.compare_exchange_weak(all, all + want, std::memory_order_relaxed)) {
       notePressure(all + want);
       return true;
@@ -503,31 +506,43 @@ bool takeRoom(int64_t want) {
 Ticket::Ticket() {
   std::lock_guard lock(lineMu);
   seq_ = nextTicket++;
-  line->insert(seq_);
+  line->emplace(seq_, 0);
 }
 
-Ticket::~Ticket() {
+Ticket::~Ticket() { leave(); }
+
+void Ticket::leave() {
   if (seq_ == 0) return;
   std::lock_guard lock(lineMu);
-  line->erase(seq_);
+  line->erase(std::exchange(seq_, 0));
 }
 
 std::optional<Admission> Ticket::take(size_t bytes) {
   const int64_t want = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
-  if (seq_ == 0) return takeRoom(want) ? std::optional(Admission(want)) : std::nullopt;
+  // Without a limit no one waits.
+  if (seq_ == 0 || soft == INT64_MAX) {
+    if (!takeRoom(want)) return std::nullopt;
+    leave();
+    return Admission(want);
+  }
   std::lock_guard lock(lineMu);
-  const bool first = *line->begin() == seq_;
-  const bool passes = soft != INT64_MAX && want <= soft / static_cast<int64_t>(kPassShare);
-  if ((!first && !passes) || !takeRoom(want)) return std::nullopt;
-  line->erase(std::exchange(seq_, 0));
+  const auto self = line->find(seq_);
+  self->second = want;
+  // Those ahead keep the room they asked for: one behind them goes first only with room for all.
+  int64_t ahead = 0;
+  for (auto it = line->begin(); it != self; ++it) ahead = std::min(ahead + it->second, soft);
+  const bool passes = want <= soft / static_cast<int64_t>(kPassShare);
+  if (!takeRoom(want, passes ? 0 : ahead)) return std::nullopt;
+  line->erase(self);
+  seq_ = 0;
   return Admission(want);
 }
 
 bool Ticket::first() const {
   if (seq_ == 0) return true;
   std::lock_guard lock(lineMu);
-  return *line->begin() == seq_;
+  return line->begin()->first == seq_;
 }
 
 bool Ticket::vain() const {

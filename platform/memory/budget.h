@@ -102,8 +102,9 @@ size_t workRoom(size_t bodyBytes);
 // A request's place in the line of those waiting for room under the process's limit. They are
 // let in in the order they joined it: room given back goes to the one that has waited longest,
 // not to whichever looks first, so that a large request is not kept out for ever by the ones
-// that came after it. A request whose room is at most a kPassShare-th of the limit may go past
-// those waiting when the limit has its room free: it takes little and gives it back soon.
+// that came after it. One may go past those ahead of it only when the limit has room for it and
+// for all they asked for; one whose room is at most a kPassShare-th of the limit, when the limit
+// has its room free (it takes little and gives it back soon). Without a limit no one waits.
 // Used by one thread at a time.
 class Ticket {
  public:
@@ -115,15 +116,17 @@ class Ticket {
 
   // `bytes` under the process's limit, when it is this ticket's turn and the requests in flight
   // leave them (or nothing is in flight, so that a request larger than the limit still runs
-  // alone): the ticket leaves the line with them. None otherwise: it keeps its place.
+  // alone): the ticket leaves the line with them. None otherwise: it keeps its place, and the
+  // ones behind it leave it room for `bytes`.
   std::optional<Admission> take(size_t bytes);
-  // Whether no ticket joined the line before this one and is in it still.
+  // Whether no ticket that joined the line before this one is in it still.
   bool first() const;
   // Whether waiting on is in vain: the oldest request in flight is past the limit and needs
   // what the others hold.
   bool vain() const;
 
  private:
+  void leave();
   uint64_t seq_ = 0;  // 0 once out of the line
 };
 

@@ -434,21 +434,23 @@ TEST(Admission, TicketsAreLetInInTheOrderTheyJoinedTheLine) {
     EXPECT_TRUE(first.first());
     EXPECT_FALSE(second.first());
     EXPECT_FALSE(first.take(4 * kMiB)) << "no room for it";
-    EXPECT_FALSE(second.take(kMiB)) << "room for it, but the first in line waits";
+    EXPECT_FALSE(second.take(kMiB)) << "room for it, but not for the first in line too";
     EXPECT_EQ(inFlightBytes(), 6 * kMiB) << "nothing taken while waiting";
     others.set(3 * kMiB);  // room given back goes to the first in line
-    EXPECT_FALSE(second.take(kMiB));
+    EXPECT_FALSE(second.take(2 * kMiB)) << "it would take the room of the first in line";
+    auto passed = second.take(kMiB);
+    ASSERT_TRUE(passed) << "room for it and for the first in line";
+    EXPECT_TRUE(first.first());
     auto admitted = first.take(4 * kMiB);
     ASSERT_TRUE(admitted);
     EXPECT_EQ(admitted->bytes(), 4 * kMiB);
-    EXPECT_EQ(inFlightBytes(), 7 * kMiB);
-    EXPECT_TRUE(second.first()) << "the first left the line with its room";
-    EXPECT_FALSE(second.take(2 * kMiB)) << "not past the limit";
-    auto next = second.take(kMiB);
-    ASSERT_TRUE(next);
     EXPECT_EQ(inFlightBytes(), 8 * kMiB);
+    Ticket third;
+    EXPECT_TRUE(third.first()) << "the others left the line with their room";
+    EXPECT_FALSE(third.take(kMiB)) << "not past the limit";
     *admitted = Admission();
     EXPECT_EQ(inFlightBytes(), 4 * kMiB) << "a room given up goes back at once";
+    EXPECT_TRUE(third.take(kMiB));
   }
   EXPECT_EQ(inFlightBytes(), 0u);
   setProcessLimit(SIZE_MAX);
@@ -486,10 +488,10 @@ TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
     {
       Ticket gone;
     }
-    EXPECT_FALSE(behind.take(kMiB)) << "the first in line waits still";
+    EXPECT_FALSE(behind.take(6 * kMiB)) << "the first in line keeps the room it asked for";
     auto admitted = waiting.take(2 * kMiB);
     ASSERT_TRUE(admitted);
-    EXPECT_TRUE(behind.take(kMiB));
+    EXPECT_TRUE(behind.take(5 * kMiB));
   }
   {
     // With nothing in flight, a request larger than the limit is let in alone.
@@ -500,6 +502,12 @@ TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
     EXPECT_FALSE(next.take(kMiB)) << "and nothing beside it";
   }
   setProcessLimit(SIZE_MAX);
+  {
+    Ticket ahead;
+    Ticket behind;
+    EXPECT_TRUE(behind.take(64 * kMiB)) << "without a limit no one waits";
+  }
+  EXPECT_EQ(inFlightBytes(), 0u);
 }
 
 TEST(Admission, AdmitWaitsInTheSameLine) {
@@ -510,7 +518,7 @@ TEST(Admission, AdmitWaitsInTheSameLine) {
     std::optional<Ticket> ahead(std::in_place);
     EXPECT_FALSE(ahead->take(4 * kMiB));
     auto refused = admit(std::chrono::milliseconds(20), kMiB);
-    ASSERT_FALSE(refused.ok()) << "room for it, but one waits ahead of it";
+    ASSERT_FALSE(refused.ok()) << "room for it, but not for the one ahead of it too";
     EXPECT_THAT(refused.error().text(),
                 StartsWith("the service's memory is taken by the requests in flight: they hold "));
     std::atomic<bool> done{false};
