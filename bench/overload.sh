@@ -180,7 +180,7 @@ results="$work/results"
 for round in $(seq 1 "$rounds"); do
   for n in $clients_list; do
     start_service_limited
-    kill -0 "$pid" 2>/dev/null || { echo "overload.sh: $bin did not start" >&2; exit 1; }
+    kill -0 "$pid" 2>/dev/null || { echo "overload.sh: $bin did not start:" >&2; cat "$work/kvj.log" >&2; exit 1; }
     # The service's code paged in by a first large request.
     status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
       --data-binary @"$work/big.json" "http://127.0.0.1:$port/logs")

@@ -46,8 +46,7 @@ struct Request {
   // body (memory::workRoom), taken with the body's room before the body was read; none for a
   // request without a body of declared length. The handler's budget counts it as the least its
   // account holds; once the handler returns, what the answer takes past the body's room comes
-  // from it, and the rest goes back.
-  // Shared by the request's copies.
+  // from it, and the rest goes back. The request's copies share it.
   std::shared_ptr<memory::Admission> admitted;
   // Set by the server when the request cannot be served as sent (its head breaks the protocol or
   // a limit): the status of the answer (400, 431, 501, 505) and why. Such a request still passes
