@@ -4,8 +4,8 @@
 // memory::Budget::heldPeak) is printed against the body's size, with what memory::workRoom lets
 // a request of that size in with. The parsers and body storage kept for the next requests are
 // freed before each measured request, so that it builds its parsers on its account, as a
-// request does that finds them taken by the others in flight. The service admits a request with workRoom beside its body's
-// room, so each line's "held/room" is to stay below 1.
+// request does that finds them taken by the others in flight. The service admits a request with
+// workRoom beside its body's room, so each line's "held/room" is to stay below 1.
 //
 //   build/bench/admission_bench <logs|metrics|traces>=<body file> ...
 //

@@ -167,9 +167,8 @@ Budget::~Budget() {
     givingBack.fetch_sub(1, std::memory_order_relaxed);
   }
   // A lent room is its owner's to give back.
-  inFlight.fetch_sub(std::max(counted_.load(std::memory_order_relaxed), floor_) -
-                         (ownsFloor_ ? 0 : floor_),
-                     std::memory_order_relaxed);
+  const int64_t held = std::max(counted_.load(std::memory_order_relaxed), floor_);
+  inFlight.fetch_sub(ownsFloor_ ? held : held - floor_, std::memory_order_relaxed);
   const int64_t p = peak_.load(std::memory_order_relaxed);
   int64_t l = largest.load(std::memory_order_relaxed);
   while (p > l && !largest.compare_exchange_weak(l, p, std::memory_order_relaxed)) {

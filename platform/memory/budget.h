@@ -211,11 +211,11 @@ class Budget : public std::enable_shared_from_this<Budget> {
   const int64_t hardLimit_;
   const RequestContext cancels_;
   std::atomic<bool> hardStop_;
-  const int64_t floor_;              // the admitted room: the least the account counts as
-  const bool ownsFloor_;             // whether the budget gives the admitted room back
-  std::atomic<int64_t> counted_{0};  // what the account holds, input included
-  std::atomic<int64_t> base_;        // the input (kNotStarted until startFromHere)
-  std::atomic<int64_t> peak_{0};     // the most counted_ - base_ has been
+  const int64_t floor_;               // the admitted room: the least the account counts as
+  const bool ownsFloor_;              // whether the budget gives the admitted room back
+  std::atomic<int64_t> counted_{0};   // what the account holds, input included
+  std::atomic<int64_t> base_;         // the input (kNotStarted until startFromHere)
+  std::atomic<int64_t> peak_{0};      // the most counted_ - base_ has been
   std::atomic<int64_t> heldPeak_{0};  // the most counted_ has been
   // The account passing a limit: recorded as a refusal and its context cancelled by the watcher
   // thread, outside of the allocation that saw it.

@@ -422,7 +422,6 @@ TEST(ProcessLimit, WhileTheOldestIsPastItNewRequestsAreRefusedWithoutWaiting) {
   setProcessLimit(SIZE_MAX);
 }
 
-
 // The line of requests waiting for room: who is let in, and when.
 TEST(Admission, TicketsAreLetInInTheOrderTheyJoinedTheLine) {
   setProcessLimit(8 * kMiB);
@@ -485,9 +484,7 @@ TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
     // One that left the line (its request went away, or gave up) keeps no one waiting.
     Ticket behind;
     others.set(kMiB);
-    {
-      Ticket gone;
-    }
+    { Ticket gone; }
     EXPECT_FALSE(behind.take(6 * kMiB)) << "the first in line keeps the room it asked for";
     auto admitted = waiting.take(2 * kMiB);
     ASSERT_TRUE(admitted);
