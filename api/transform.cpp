@@ -171,23 +171,28 @@ namespace {
 // hold, as one that finds no room at its admission is: 503, to be sent again later.
 bool serviceFull(const Error& e) { return errors::is(e, platform::memory::errProcessMemoryFull); }
 
-// The least a request's work holds beside its body: decoding it builds the structural index and
-// the batch, each about the body's size.
-size_t admissionFloor(const Request& r) { return r.body.ok() ? 2 * r.body->size() : 0; }
+// What a request's work holds at the most beside its body (decoding it, running the chain over
+// the batch and writing the answer).
+size_t admissionFloor(const Request& r) {
+  return r.body.ok() ? platform::memory::workRoom(r.body->size()) : 0;
+}
 }  // namespace
 
 template <class Signal>
 void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) const {
   const log::Logger logger = createRequestLogger(logger_, r);
-  // While the requests in flight hold all the service may give them, a new one waits a moment
-  // for them to give some back; the HTTP layer has waited so already for a body that found no
-  // room under the limit, and left it unread. A request is admitted with room for what decoding
-  // its body takes at the least (the structural index and the batch, each about the body's size),
-  // so that many large requests arriving at once are not all let in on the same free memory.
-  const bool bodyRefused =
-      !r.body.ok() && errors::is(r.body.error(), platform::memory::errProcessMemoryFull);
-  auto admitted = bodyRefused ? Result<platform::memory::Admission>(r.body.error())
-                              : platform::memory::admit(kAdmissionWait, admissionFloor(r));
+  // A request is let in with room for what its work holds at the most beside its body, so that
+  // the requests let in finish within the service's memory limit instead of growing into room
+  // another one counted on. The HTTP layer let a body of declared length in so before reading it,
+  // in the order the requests came, or waited a moment for that room and left the body unread;
+  // a request whose body came otherwise waits here, in the same line, for the room its body
+  // leaves it.
+  Result<platform::memory::Admission> admitted = platform::memory::Admission();
+  if (!r.body.ok() && errors::is(r.body.error(), platform::memory::errProcessMemoryFull)) {
+    admitted = r.body.error();
+  } else if (r.admitted == nullptr) {
+    admitted = platform::memory::admit(kAdmissionWait, admissionFloor(r));
+  }
   if (!admitted.ok()) {
     const Error& full = admitted.error();
     logger.error("Service memory full", {log::err(full)});
@@ -204,7 +209,8 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
       platform::memory::Budget::Options{.cancels = spanCtx,
                                         .hardStop = true,
                                         .inputFirst = true,
-                                        .admitted = std::move(*admitted)});
+                                        .admitted = std::move(*admitted),
+                                        .lent = r.admitted});
   Error refused;
   {
     platform::memory::BudgetScope budgetScope(budget.get());

@@ -39,6 +39,10 @@ struct Request {
   std::function<std::optional<std::string>(std::string_view)> header;
   // The body, or the error that reading it gave.
   Result<std::string> body = std::string();
+  // The room the HTTP layer let the request in with for its work beside its body, in line with
+  // the others, before it read the body (a body of declared length), and keeps for its answer;
+  // null otherwise.
+  const platform::memory::Admission* admitted = nullptr;
 };
 
 // Writes the one answer of a request.

@@ -326,6 +326,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // and the timer of that wait.
   memory::Hold bodyHold_;
   size_t roomAsked_ = 0;  // the bytes the body's room was taken for (0 for a body grown as it came)
+  // A body of declared length waits in line for its room and its request's work room, taken with
+  // it (memory::takeRoom) and handed to the handler with the request.
+  std::optional<memory::Ticket> ticket_;
+  std::optional<memory::Admission> admitted_;
   std::optional<std::chrono::steady_clock::time_point> roomUntil_;
   std::optional<net::steady_timer> roomTimer_;
 };

@@ -101,7 +101,14 @@ auto Session<Stream>::respond(Pending& p) -> std::shared_ptr<Answer> {
   req.body = std::string();
   out->hold = std::move(bodyHold_);
   out->roomAsked = std::exchange(roomAsked_, 0);
-  out->hold.set(out->head.capacity() + out->body.capacity());
+  // What the answer takes past the body's room comes from the room the request was let in with
+  // for its work, the rest of which goes back now.
+  const size_t answerBytes = out->head.capacity() + out->body.capacity();
+  if (req.admitted && answerBytes > out->hold.bytes()) {
+    out->hold.absorb(*req.admitted, answerBytes - out->hold.bytes());
+  }
+  req.admitted.reset();
+  out->hold.set(answerBytes);
   out->close = close;
   out->hooks = std::move(res.afterWrite);
   out->ctx = req.ctx;

@@ -125,6 +125,8 @@ void Session<Stream>::newParser() {
   foldScan_ = 0;
   folded_ = false;
   roomUntil_.reset();
+  ticket_.reset();
+  admitted_.reset();
 }
 
 template <class Stream>
@@ -279,8 +281,10 @@ auto Session<Stream>::bodyNext() const -> Next {
 }
 
 // Room for the body under the process's memory limit, held before the bytes are read: a body of
-// declared length takes its whole room once its head is read, a chunked one grows before each read
-// by a half, to hold at least `incoming` more bytes. False when the room would pass the limit.
+// declared length takes its whole room once its head is read, with the room of its request's work
+// beside it, in line with the other requests that wait for room; a chunked one grows before each
+// read by a half, to hold at least `incoming` more bytes. False when the room would pass the limit
+// (or it is not the body's turn yet).
 template <class Stream>
 bool Session<Stream>::roomForBody(size_t incoming) {
   std::string& body = parser_->get().body();
@@ -292,8 +296,12 @@ bool Session<Stream>::roomForBody(size_t incoming) {
     // body is empty.
     const auto length = static_cast<size_t>(*declared);
     const size_t asked = length + length / kBodySlackShare + kBodySlack;
-    auto room = memory::takeRoom(asked, bodyHold_);
+    if (!ticket_) ticket_.emplace();
+    memory::Admission work;
+    auto room = memory::takeRoom(asked, bodyHold_, memory::workRoom(length), *ticket_, work);
     if (!room) return false;
+    ticket_.reset();
+    admitted_.emplace(std::move(work));
     body = std::move(*room);
     roomAsked_ = asked;
     return true;
@@ -320,7 +328,8 @@ void Session<Stream>::waitForRoom(Next then) {
   if (roomForBody(buffer_.size() + kBodyStep)) return proceed(then);
   const auto now = std::chrono::steady_clock::now();
   if (!roomUntil_) roomUntil_ = now + kRoomWait;
-  if (now >= *roomUntil_) {
+  if (now >= *roomUntil_ || (ticket_ && ticket_->vain())) {
+    ticket_.reset();
     bodyError_ = memory::processMemoryFull();
     return dispatch();
   }
@@ -485,6 +494,8 @@ Request Session<Stream>::makeRequest() {
   }
   if (refusedStatus_ == 0) req.body = std::move(msg.body());
   req.bodyError = bodyError_;
+  if (admitted_) req.admitted = std::make_shared<memory::Admission>(std::move(*admitted_));
+  admitted_.reset();
   req.refusedStatus = refusedStatus_;
   req.refusedReason = refusedReason_;
   req.remoteAddr = remote_;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -35,6 +36,7 @@ std::atomic<int64_t> processHard{INT64_MAX};
 // What the accounts of all live budgets hold together.
 std::atomic<int64_t> inFlight{0};
 std::atomic<int64_t> largest{0};
+std::atomic<int64_t> largestHeld{0};
 
 // The budgets alive, by the order they were made in. The oldest is exempt from the process's soft
 // limit (not from its hard one): when the requests in flight together pass the limit, the younger
@@ -134,7 +136,9 @@ Budget::Budget(size_t limit, Options options)
                             static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX / 2) / 4))),
       cancels_(std::move(options.cancels)),
       hardStop_(options.hardStop),
-      floor_(std::exchange(options.admitted.bytes_, 0)),
+      floor_(options.lent != nullptr ? options.lent->bytes_
+                                     : std::exchange(options.admitted.bytes_, 0)),
+      ownsFloor_(options.lent == nullptr),
       base_(options.inputFirst ? kNotStarted : 0),
       injected_(options.hardStop ? detail::takeArmedInjection() : nullptr) {
   Watcher::get();
@@ -162,11 +166,16 @@ Budget::~Budget() {
   if (passed_.load(std::memory_order_relaxed) != 0) {
     givingBack.fetch_sub(1, std::memory_order_relaxed);
   }
-  inFlight.fetch_sub(std::max(counted_.load(std::memory_order_relaxed), floor_),
-                     std::memory_order_relaxed);
+  // A lent room is its owner's to give back.
+  const int64_t held = std::max(counted_.load(std::memory_order_relaxed), floor_);
+  inFlight.fetch_sub(ownsFloor_ ? held : held - floor_, std::memory_order_relaxed);
   const int64_t p = peak_.load(std::memory_order_relaxed);
   int64_t l = largest.load(std::memory_order_relaxed);
   while (p > l && !largest.compare_exchange_weak(l, p, std::memory_order_relaxed)) {
+  }
+  const int64_t h = heldPeak_.load(std::memory_order_relaxed);
+  l = largestHeld.load(std::memory_order_relaxed);
+  while (h > l && !largestHeld.compare_exchange_weak(l, h, std::memory_order_relaxed)) {
   }
 }
 
@@ -202,6 +211,11 @@ size_t Budget::peak() const {
   return p > 0 ? static_cast<size_t>(p) : 0;
 }
 
+size_t Budget::heldPeak() const {
+  const int64_t p = heldPeak_.load(std::memory_order_relaxed);
+  return p > 0 ? static_cast<size_t>(p) : 0;
+}
+
 void Budget::startFromHere() {
   if (threadAccount.budget == this) detail::flush();
   base_.store(counted_.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -219,6 +233,9 @@ void Budget::add(int64_t delta) {
   int64_t p = peak_.load(std::memory_order_relaxed);
   while (used > p && !peak_.compare_exchange_weak(p, used, std::memory_order_relaxed)) {
   }
+  p = heldPeak_.load(std::memory_order_relaxed);
+  while (now > p && !heldPeak_.compare_exchange_weak(p, now, std::memory_order_relaxed)) {
+  }
   const bool pastSoft = all > processSoft.load(std::memory_order_relaxed);
   const bool oldest = seq_ == oldestLive.load(std::memory_order_relaxed);
   if (oldest && pastSoft != oldestPastSoft.load(std::memory_order_relaxed)) {
@@ -227,7 +244,9 @@ void Budget::add(int64_t delta) {
   if (passed_.load(std::memory_order_relaxed) != 0) return;
   if (used > static_cast<int64_t>(std::min<size_t>(limit_, INT64_MAX))) {
     passed(Passed::budget, used);
-  } else if (pastSoft && !oldest) {
+  } else if (pastSoft && !oldest && change > 0) {
+    // Only what the account holds past its admitted room takes the others' share: within it, the
+    // request uses room it was let in with.
     passed(Passed::process, all);
   }
 }
@@ -266,10 +285,12 @@ bool Budget::allows(size_t bytes) {
       counted_.load(std::memory_order_relaxed) - base_.load(std::memory_order_relaxed) + n;
   const int64_t all = inFlightWith(n);
   const bool overBudget = used > hardLimit_;
-  // The oldest request goes on up to the hard limit; the younger ones stop at the soft one.
+  // The oldest request goes on up to the hard limit; the younger ones stop at the soft one. What
+  // fits in the room a request was let in with adds nothing to what the requests in flight hold.
   const bool oldest = seq_ == oldestLive.load(std::memory_order_relaxed);
   const int64_t bound = (oldest ? processHard : processSoft).load(std::memory_order_relaxed);
-  if (!overBudget && all <= bound) return true;
+  const bool withinRoom = counted_.load(std::memory_order_relaxed) + n <= floor_;
+  if (!overBudget && (all <= bound || withinRoom)) return true;
   if (threadAccount.unrefused > 0) {
     threadAccount.owed = true;
     return true;
@@ -452,22 +473,100 @@ Error admit(std::chrono::milliseconds wait) {
   }
 }
 
+size_t workRoom(size_t bodyBytes) {
+  const size_t most = (SIZE_MAX - kWorkPerRequest) / kWorkPerBodyQuarters;
+  return std::min(bodyBytes, most) * kWorkPerBodyQuarters / 4 + kWorkPerRequest;
+}
+
+namespace {
+
+// The tickets in line, by the order they joined it, with the room each asked for last (0 before
+// it asked).
+std::mutex lineMu;
+auto* line = new std::map<uint64_t, int64_t>;  // guarded by lineMu; never destroyed
+uint64_t nextTicket = 1;                       // guarded by lineMu
+
+// Takes `want` more under the soft limit with `beside` left for others, or with nothing in flight
+// (and no one beside) whatever it is.
+bool takeRoom(int64_t want, int64_t beside = 0) {
+  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  int64_t all = inFlight.load(std::memory_order_relaxed);
+  while ((all <= 0 && beside == 0) || (all < soft && all + beside + want <= soft)) {
+    if (inFlight.compare_exchange_weak(all, all + want, std::memory_order_relaxed)) {
+      notePressure(all + want);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Ticket::Ticket() {
+  std::lock_guard lock(lineMu);
+  seq_ = nextTicket++;
+  line->emplace(seq_, 0);
+}
+
+Ticket::~Ticket() { leave(); }
+
+void Ticket::leave() {
+  if (seq_ == 0) return;
+  std::lock_guard lock(lineMu);
+  line->erase(std::exchange(seq_, 0));
+}
+
+std::optional<Admission> Ticket::take(size_t bytes) {
+  const int64_t want = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
+  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  // Without a limit no one waits.
+  if (seq_ == 0 || soft == INT64_MAX) {
+    if (!takeRoom(want)) return std::nullopt;
+    leave();
+    return Admission(want);
+  }
+  std::lock_guard lock(lineMu);
+  const auto self = line->find(seq_);
+  self->second = want;
+  // Those ahead keep the room they asked for: one behind them goes first only with room for all.
+  int64_t ahead = 0;
+  for (auto it = line->begin(); it != self; ++it) ahead = std::min(ahead + it->second, soft);
+  const bool passes = want <= soft / static_cast<int64_t>(kPassShare);
+  if (!takeRoom(want, passes ? 0 : ahead)) return std::nullopt;
+  line->erase(self);
+  seq_ = 0;
+  return Admission(want);
+}
+
+bool Ticket::first() const {
+  if (seq_ == 0) return true;
+  std::lock_guard lock(lineMu);
+  return line->begin()->first == seq_;
+}
+
+bool Ticket::vain() const {
+  return oldestPastSoft.load(std::memory_order_relaxed) &&
+         inFlight.load(std::memory_order_relaxed) > processSoft.load(std::memory_order_relaxed);
+}
+
 Result<Admission> admit(std::chrono::milliseconds wait, size_t floor) {
-  const int64_t want = static_cast<int64_t>(std::min<size_t>(floor, INT64_MAX / 4));
   const auto until = std::chrono::steady_clock::now() + wait;
+  Ticket ticket;
   std::optional<WaitingAdmission> waiting;
   for (;;) {
-    const int64_t soft = processSoft.load(std::memory_order_relaxed);
-    int64_t all = inFlight.load(std::memory_order_relaxed);
-    while (all <= 0 || (all < soft && all + want <= soft)) {
-      if (inFlight.compare_exchange_weak(all, all + want, std::memory_order_relaxed)) {
-        return Admission(want);
-      }
-    }
-    if (admissionOver(until, all)) return processMemoryFull();
+    if (auto admitted = ticket.take(floor)) return std::move(*admitted);
+    if (std::chrono::steady_clock::now() >= until || ticket.vain()) return processMemoryFull();
     if (!waiting) waiting.emplace();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+Admission& Admission::operator=(Admission&& o) noexcept {
+  if (this != &o) {
+    if (bytes_ != 0) inFlight.fetch_sub(bytes_, std::memory_order_relaxed);
+    bytes_ = std::exchange(o.bytes_, 0);
+  }
+  return *this;
 }
 
 Admission::~Admission() {
@@ -525,6 +624,12 @@ bool Hold::tryAdd(size_t bytes) {
   return true;
 }
 
+void Hold::absorb(Admission& from, size_t bytes) {
+  const int64_t n = std::min(from.bytes_, static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)));
+  from.bytes_ -= n;
+  bytes_ += static_cast<size_t>(n);
+}
+
 void Hold::set(size_t bytes) {
   if (bytes == bytes_) return;
   const int64_t delta = static_cast<int64_t>(bytes) - static_cast<int64_t>(bytes_);
@@ -537,6 +642,14 @@ size_t largestPeak() {
   return l > 0 ? static_cast<size_t>(l) : 0;
 }
 
-void resetLargestPeak() { largest.store(0, std::memory_order_relaxed); }
+size_t largestHeldPeak() {
+  const int64_t l = largestHeld.load(std::memory_order_relaxed);
+  return l > 0 ? static_cast<size_t>(l) : 0;
+}
+
+void resetLargestPeak() {
+  largest.store(0, std::memory_order_relaxed);
+  largestHeld.store(0, std::memory_order_relaxed);
+}
 
 }  // namespace platform::memory

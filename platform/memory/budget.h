@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -60,24 +61,73 @@ inline constexpr int64_t kFlushBytes = int64_t{64} << 10;
 void setRequestBudget(size_t bytes);
 size_t requestBudget();
 
-// Room taken under the process's limit for a request about to start (admit): the budget made with
-// it counts it as held until the request's account holds more, so that requests admitted at once
-// cannot together pass the limit before any of them has allocated. Given back when no budget
-// takes it.
+// Room taken under the process's limit for a request about to start (admit, Ticket): the budget
+// made with it counts it as held until the request's account holds more, so that requests
+// admitted at once cannot together pass the limit before any of them has allocated. Given back
+// when no budget takes it.
 class Admission {
  public:
   Admission() = default;
   Admission(Admission&& o) noexcept : bytes_(o.bytes_) { o.bytes_ = 0; }
-  Admission& operator=(Admission&&) = delete;
+  Admission& operator=(Admission&& o) noexcept;
   Admission(const Admission&) = delete;
   ~Admission();
   size_t bytes() const { return static_cast<size_t>(bytes_); }
 
  private:
   friend class Budget;
-  friend Result<Admission> admit(std::chrono::milliseconds wait, size_t floor);
+  friend class Ticket;
+  friend class Hold;
   explicit Admission(int64_t bytes) : bytes_(bytes) {}
   int64_t bytes_ = 0;
+};
+
+// What a request's work holds at its peak beside its body, for a body of `bodyBytes`: decoding
+// it (the parsers, sized for the text they read, and the batch), running a chain over the batch
+// and writing the answer. bench/admission.sh measures it for the three signals, without a chain,
+// with a transform chain that leaves the answer about the body's size and with one statement that
+// sets an attribute on every record, point or span, at bodies of 16 and 64 MiB: at most 8.37
+// times the body (logs setting an attribute; metrics 8.25; traces 6.08, as without a chain),
+// 6.17 times when the answer does not outgrow the body's room. The payload's parser (its index and
+// string buffer, about 5.7 times the text it is sized for) lives as long as the batch, which is
+// built partly in its index; an answer that outgrows the body's room moves to storage twice its
+// size while the batch is still there. A request is let in with kWorkPerBodyQuarters quarters of
+// its body for its work (8.5 times), and kWorkPerRequest for what any request takes, beside its
+// body's room, so that the requests let in finish within the process's limit, instead of each
+// growing into room another one was counting on.
+inline constexpr size_t kWorkPerBodyQuarters = 34;
+inline constexpr size_t kWorkPerRequest = size_t{256} << 10;
+size_t workRoom(size_t bodyBytes);
+
+// A request's place in the line of those waiting for room under the process's limit. They are
+// let in in the order they joined it: room given back goes to the one that has waited longest,
+// not to whichever looks first, so that a large request is not kept out for ever by the ones
+// that came after it. One may go past those ahead of it only when the limit has room for it and
+// for all they asked for; one whose room is at most a kPassShare-th of the limit, when the limit
+// has its room free (it takes little and gives it back soon). Without a limit no one waits.
+// Used by one thread at a time.
+class Ticket {
+ public:
+  static constexpr size_t kPassShare = 256;
+  Ticket();
+  ~Ticket();
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+
+  // `bytes` under the process's limit, when it is this ticket's turn and the requests in flight
+  // leave them (or nothing is in flight, so that a request larger than the limit still runs
+  // alone): the ticket leaves the line with them. None otherwise: it keeps its place, and the
+  // ones behind it leave it room for `bytes`.
+  std::optional<Admission> take(size_t bytes);
+  // Whether no ticket that joined the line before this one is in it still.
+  bool first() const;
+  // Whether waiting on is in vain: the oldest request in flight is past the limit and needs
+  // what the others hold.
+  bool vain() const;
+
+ private:
+  void leave();
+  uint64_t seq_ = 0;  // 0 once out of the line
 };
 
 class Budget : public std::enable_shared_from_this<Budget> {
@@ -91,9 +141,12 @@ class Budget : public std::enable_shared_from_this<Budget> {
     // The budget bounds only what the work adds after startFromHere(); until then (while the
     // request's input is decoded, bounded by the body's limit) only the process's limit applies.
     bool inputFirst = false;
-    // The room admit() took for the request: its account counts at least this much under the
-    // process's limit for the budget's life.
+    // The room the request was let in with (admit, Ticket): its account counts at least this much
+    // under the process's limit for the budget's life. `admitted` is the budget's to give back;
+    // `lent` stays its owner's, who gives it back (or what is left of it) once the budget has
+    // ended: the HTTP layer keeps it for the request's answer, which may take some of it.
     Admission admitted = {};
+    const Admission* lent = nullptr;
   };
 
   explicit Budget(size_t limit) : Budget(limit, Options{}) {}
@@ -126,6 +179,8 @@ class Budget : public std::enable_shared_from_this<Budget> {
   size_t remaining() const;
   // The most used() has been, as added up by the account.
   size_t peak() const;
+  // The most the account has held, its input included.
+  size_t heldPeak() const;
 
   // This budget, shared, for a thread that works for the request and may outlive its handler
   // (null for a budget not owned by a shared_ptr).
@@ -156,10 +211,12 @@ class Budget : public std::enable_shared_from_this<Budget> {
   const int64_t hardLimit_;
   const RequestContext cancels_;
   std::atomic<bool> hardStop_;
-  const int64_t floor_;              // the admitted room: the least the account counts as
-  std::atomic<int64_t> counted_{0};  // what the account holds, input included
-  std::atomic<int64_t> base_;        // the input (kNotStarted until startFromHere)
-  std::atomic<int64_t> peak_{0};     // the most counted_ - base_ has been
+  const int64_t floor_;               // the admitted room: the least the account counts as
+  const bool ownsFloor_;              // whether the budget gives the admitted room back
+  std::atomic<int64_t> counted_{0};   // what the account holds, input included
+  std::atomic<int64_t> base_;         // the input (kNotStarted until startFromHere)
+  std::atomic<int64_t> peak_{0};      // the most counted_ - base_ has been
+  std::atomic<int64_t> heldPeak_{0};  // the most counted_ has been
   // The account passing a limit: recorded as a refusal and its context cancelled by the watcher
   // thread, outside of the allocation that saw it.
   std::atomic<int> passed_{0};  // Passed
@@ -209,9 +266,9 @@ size_t inFlightBytes();
 size_t takeInFlightPeak();
 // Waits up to `wait` for what the requests in flight hold to fall below the process's limit;
 // errProcessMemoryFull when it does not, at once while the oldest request in flight is past the
-// limit (it needs what the waiting ones hold). The second form waits for room for `floor` more
-// bytes (or for no request to be in flight, so that one larger than the limit still runs alone) and
-// takes it for the request's budget.
+// limit (it needs what the waiting ones hold). The second form waits in line (Ticket) for room for
+// `floor` more bytes (or for no request to be in flight, so that one larger than the limit still
+// runs alone) and takes it for the request's budget.
 Error admit(std::chrono::milliseconds wait);
 Result<Admission> admit(std::chrono::milliseconds wait, size_t floor);
 // errProcessMemoryFull with what the requests in flight hold now and the limit: "the service's
@@ -251,14 +308,18 @@ class Hold {
   void set(size_t bytes);
   // Takes over what `other` holds (left holding nothing).
   void absorb(Hold& other) { bytes_ += std::exchange(other.bytes_, 0); }
+  // Takes over `bytes` of the room `from` took (all of it when it took less).
+  void absorb(Admission& from, size_t bytes);
   size_t bytes() const { return bytes_; }
 
  private:
   size_t bytes_ = 0;
 };
 
-// The largest peak() of the budgets ended since the last reset (for tests and diagnostics).
+// The largest peak() of the budgets ended since the last reset, and their largest heldPeak() (for
+// tests, diagnostics and measuring what requests hold).
 size_t largestPeak();
+size_t largestHeldPeak();
 void resetLargestPeak();
 
 namespace detail {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,6 +418,153 @@ TEST(ProcessLimit, WhileTheOldestIsPastItNewRequestsAreRefusedWithoutWaiting) {
         << "no admission waits out its wait";
     held.reset();
     EXPECT_TRUE(admit(std::chrono::milliseconds(0), kMiB).ok()) << "room again below the limit";
+  }
+  setProcessLimit(SIZE_MAX);
+}
+
+// The line of requests waiting for room: who is let in, and when.
+TEST(Admission, TicketsAreLetInInTheOrderTheyJoinedTheLine) {
+  setProcessLimit(8 * kMiB);
+  {
+    Hold others;
+    ASSERT_TRUE(others.tryAdd(6 * kMiB));
+    Ticket first;
+    Ticket second;
+    EXPECT_TRUE(first.first());
+    EXPECT_FALSE(second.first());
+    EXPECT_FALSE(first.take(4 * kMiB)) << "no room for it";
+    EXPECT_FALSE(second.take(kMiB)) << "room for it, but not for the first in line too";
+    EXPECT_EQ(inFlightBytes(), 6 * kMiB) << "nothing taken while waiting";
+    others.set(3 * kMiB);  // room given back goes to the first in line
+    EXPECT_FALSE(second.take(2 * kMiB)) << "it would take the room of the first in line";
+    auto passed = second.take(kMiB);
+    ASSERT_TRUE(passed) << "room for it and for the first in line";
+    EXPECT_TRUE(first.first());
+    auto admitted = first.take(4 * kMiB);
+    ASSERT_TRUE(admitted);
+    EXPECT_EQ(admitted->bytes(), 4 * kMiB);
+    EXPECT_EQ(inFlightBytes(), 8 * kMiB);
+    Ticket third;
+    EXPECT_TRUE(third.first()) << "the others left the line with their room";
+    EXPECT_FALSE(third.take(kMiB)) << "not past the limit";
+    *admitted = Admission();
+    EXPECT_EQ(inFlightBytes(), 4 * kMiB) << "a room given up goes back at once";
+    EXPECT_TRUE(third.take(kMiB));
+  }
+  EXPECT_EQ(inFlightBytes(), 0u);
+  setProcessLimit(SIZE_MAX);
+}
+
+TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
+  setProcessLimit(8 * kMiB);  // a share of it: 32 KiB
+  const size_t share = 8 * kMiB / Ticket::kPassShare;
+  {
+    Hold others;
+    ASSERT_TRUE(others.tryAdd(7 * kMiB));
+    Ticket waiting;
+    EXPECT_FALSE(waiting.take(2 * kMiB));
+    struct Case {
+      const char* name;
+      size_t free;  // what the others leave of the limit
+      size_t wants;
+      bool letIn;
+    };
+    const Case cases[] = {
+        {"a small request with room", kMiB, share, true},
+        {"a request of more than a share", kMiB, share + 1, false},
+        {"a small request without room", share / 2, share, false},
+    };
+    for (const Case& c : cases) {
+      others.set(8 * kMiB - c.free);
+      Ticket later;
+      auto admitted = later.take(c.wants);
+      EXPECT_EQ(admitted.has_value(), c.letIn) << c.name;
+      EXPECT_TRUE(waiting.first()) << c.name;
+    }
+    // One that left the line (its request went away, or gave up) keeps no one waiting.
+    Ticket behind;
+    others.set(kMiB);
+    { Ticket gone; }
+    EXPECT_FALSE(behind.take(6 * kMiB)) << "the first in line keeps the room it asked for";
+    auto admitted = waiting.take(2 * kMiB);
+    ASSERT_TRUE(admitted);
+    EXPECT_TRUE(behind.take(5 * kMiB));
+  }
+  {
+    // With nothing in flight, a request larger than the limit is let in alone.
+    Ticket large;
+    auto alone = large.take(64 * kMiB);
+    ASSERT_TRUE(alone);
+    Ticket next;
+    EXPECT_FALSE(next.take(kMiB)) << "and nothing beside it";
+  }
+  setProcessLimit(SIZE_MAX);
+  {
+    Ticket ahead;
+    Ticket behind;
+    EXPECT_TRUE(behind.take(64 * kMiB)) << "without a limit no one waits";
+  }
+  EXPECT_EQ(inFlightBytes(), 0u);
+}
+
+TEST(Admission, AdmitWaitsInTheSameLine) {
+  setProcessLimit(8 * kMiB);
+  {
+    Hold others;
+    ASSERT_TRUE(others.tryAdd(6 * kMiB));
+    std::optional<Ticket> ahead(std::in_place);
+    EXPECT_FALSE(ahead->take(4 * kMiB));
+    auto refused = admit(std::chrono::milliseconds(20), kMiB);
+    ASSERT_FALSE(refused.ok()) << "room for it, but not for the one ahead of it too";
+    EXPECT_THAT(refused.error().text(),
+                StartsWith("the service's memory is taken by the requests in flight: they hold "));
+    std::atomic<bool> done{false};
+    std::thread later([&] {
+      auto admitted = admit(std::chrono::seconds(30), kMiB);
+      EXPECT_TRUE(admitted.ok());
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(done.load());
+    ahead.reset();  // the one ahead goes: the waiting one is let in
+    later.join();
+    EXPECT_TRUE(done.load());
+  }
+  setProcessLimit(SIZE_MAX);
+}
+
+TEST(Admission, TheWorkRoomIsAMultipleOfTheBody) {
+  EXPECT_EQ(workRoom(0), kWorkPerRequest);
+  EXPECT_EQ(workRoom(8 * kMiB), kWorkPerBodyQuarters * 2 * kMiB + kWorkPerRequest);
+  EXPECT_GT(workRoom(SIZE_MAX), SIZE_MAX / kWorkPerBodyQuarters) << "saturates";
+}
+
+// A request within the room it was let in with is not refused for what the others hold past the
+// limit; past that room it is.
+TEST(ProcessLimit, ARequestWithinItsAdmittedRoomIsNotRefusedForTheOthers) {
+  setProcessLimit(8 * kMiB);  // its hard limit: 9 MiB
+  {
+    const RequestContext youngCtx = RequestContext::background().withCancel();
+    Budget older(64 * kMiB, {.cancels = RequestContext::background(), .hardStop = true});
+    Ticket ticket;
+    auto room = ticket.take(4 * kMiB);
+    ASSERT_TRUE(room);
+    Budget younger(64 * kMiB,
+                   {.cancels = youngCtx, .hardStop = true, .admitted = std::move(*room)});
+    std::unique_ptr<std::string> oldHeld;
+    {
+      BudgetScope scope(&older);
+      oldHeld = hold(9 * kMiB / 2);  // with the younger one's room: past the limit
+    }
+    EXPECT_GT(inFlightBytes(), 8 * kMiB);
+    {
+      BudgetScope scope(&younger);
+      auto within = hold(3 * kMiB);
+      EXPECT_FALSE(younger.refusal()) << "within its room";
+      EXPECT_FALSE(youngCtx.done());
+      EXPECT_THROW(hold(2 * kMiB), std::bad_alloc) << "past its room, and the limit";
+      EXPECT_TRUE(errors::is(younger.refusal(), errProcessMemoryFull));
+    }
   }
   setProcessLimit(SIZE_MAX);
 }

@@ -38,25 +38,56 @@ void returnFreePages(size_t bytes) {
   if (free > left) releaseFreeMemory(free - left);
 }
 
+// A kept room for a body of `bytes`: one that holds them, at most kRoomOverBody times over, and was
+// taken last for at most a quarter more.
+std::optional<Room> keptRoom(size_t bytes) {
+  if (bytes < kSmallestRoom || bytes > kLargestRoom) return std::nullopt;
+  return rooms().take([bytes](const Room& r) {
+    const size_t capacity = r.storage.capacity();
+    return capacity >= bytes && capacity / kRoomOverBody <= bytes && r.asked >= bytes &&
+           r.asked - bytes <= bytes / 4;
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> takeRoom(size_t bytes, Hold& hold) {
-  if (bytes >= kSmallestRoom && bytes <= kLargestRoom) {
-    auto kept = rooms().take([bytes](const Room& r) {
-      const size_t capacity = r.storage.capacity();
-      return capacity >= bytes && capacity / kRoomOverBody <= bytes && r.asked >= bytes &&
-             r.asked - bytes <= bytes / 4;
-    });
-    if (kept) {
-      hold.absorb(kept->hold);
-      return std::move(kept->storage);
-    }
+  if (auto kept = keptRoom(bytes)) {
+    hold.absorb(kept->hold);
+    return std::move(kept->storage);
   }
   if (!hold.tryAdd(bytes)) {
     // What is kept for later is the first to go when memory is short.
     releaseKept();
     if (!hold.tryAdd(bytes)) return std::nullopt;
   }
+  returnFreePages(bytes);
+  std::string room;
+  room.reserve(bytes);
+  return room;
+}
+
+std::optional<std::string> takeRoom(size_t bytes, Hold& hold, size_t work, Ticket& ticket,
+                                    Admission& admitted) {
+  auto kept = keptRoom(bytes);
+  const size_t body = kept ? 0 : bytes;
+  auto taken = ticket.take(body + work);
+  if (!taken && ticket.first()) {
+    // What is kept for later is the first to go when memory is short: the kept room too.
+    kept.reset();
+    releaseKept();
+    taken = ticket.take(bytes + work);
+  }
+  if (!taken) {
+    if (kept) rooms().give(std::move(*kept));
+    return std::nullopt;
+  }
+  admitted = std::move(*taken);
+  if (kept) {
+    hold.absorb(kept->hold);
+    return std::move(kept->storage);
+  }
+  hold.absorb(admitted, bytes);
   returnFreePages(bytes);
   std::string room;
   room.reserve(bytes);
