@@ -328,7 +328,10 @@ class Decoder : public Reader {
                            [&](m::SeverityNumber n) { out->set_severity_number(n); });
       }
       if (named(k, "severityText", "severity_text")) {
-        return string(x, [&](std::string_view s) { out->set_severity_text(s); });
+        // Records mostly repeat a few severity texts: one copy each, as for keys.
+        return string(x, [&](std::string_view s) {
+          out->share_severity_text(key(s, out->GetArena()));
+        });
       }
       if (named(k, "body")) return anyValue(x, out->mutable_body(), 1);
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
