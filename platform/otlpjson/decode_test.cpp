@@ -75,6 +75,21 @@ TEST(OtlpJsonDecode, AttributeListsHaveRoomForOneMore) {
   EXPECT_EQ(pdata::identityKey(**again), pdata::identityKey(**want));
 }
 
+TEST(OtlpJsonDecode, RecordsShareTheirSeverityTexts) {
+  const std::string json =
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"severityText":"INFO"},)"
+      R"({"severityText":"WARN"},{"severityText":"INFO"},{"severityText":""}]}]}]})";
+  for (const auto readers : {detail::Readers::OnDemand, detail::Readers::Dom}) {
+    auto got = detail::decodeLogs(json, newArena(), 0, readers);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    const auto& records = (*got)->resource_logs(0).scope_logs(0).log_records();
+    EXPECT_EQ(records.Get(0).severity_text(), "INFO");
+    EXPECT_EQ(records.Get(1).severity_text(), "WARN");
+    EXPECT_EQ(records.Get(0).severity_text().data(), records.Get(2).severity_text().data());
+    EXPECT_TRUE(records.Get(3).severity_text().empty());
+  }
+}
+
 TEST(OtlpJsonDecode, SnakeCaseKeys) {
   {
     auto json = encodeLogs(testing::logsFixture());
