@@ -2,8 +2,12 @@
 // bench/connections.sh posts it) through the logs, metrics or traces endpoint in process, without
 // HTTP, for a few seconds. Prints the process's CPU time per request (all its threads) and the
 // requests made, on one line, so that the HTTP server's CPU per request can be set against it.
+// With "cold", each request starts with the processor's caches holding none of its memory (a
+// buffer twice the size of the last-level cache is written between requests, outside the time
+// counted), as under many concurrent connections, whose requests' memory together is far larger
+// than the caches: set against a run without it, the CPU a request spends waiting on memory.
 //
-//   build/bench/handler_bench <body file> [logs|metrics|traces] [seconds]
+//   build/bench/handler_bench <body file> [logs|metrics|traces] [seconds] [cold]
 #include <time.h>
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "api/transform.h"
 #include "bench/service_road.h"
@@ -28,8 +33,17 @@ double processSeconds() {
 }
 
 // Runs requests with `body` for `seconds`; false when one is not answered 200.
+// Writes over a buffer larger than the caches, so that what a request touches next comes from
+// memory.
+void evictCaches() {
+  static std::vector<char> buffer(size_t{64} << 20);
+  static char round = 0;
+  ++round;
+  for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = round;
+}
+
 template <class Endpoint>
-bool run(const std::string& body, double seconds) {
+bool run(const std::string& body, double seconds, bool cold) {
   const Endpoint endpoint(bench::road().logger, bench::road().factory);
   int status = 0;
   std::string answer;
@@ -56,6 +70,7 @@ bool run(const std::string& body, double seconds) {
   while (status == 200 && std::chrono::steady_clock::now() < until) {
     // The body's copy is made outside the time counted: the server reads it into place.
     api::Request r = request();
+    if (cold) evictCaches();
     const double start = processSeconds();
     endpoint.transformHandler(std::move(r), respond);
     cpu += processSeconds() - start;
@@ -74,7 +89,7 @@ bool run(const std::string& body, double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: handler_bench <body file> [logs|metrics|traces] [seconds]\n");
+    std::fprintf(stderr, "usage: handler_bench <body file> [logs|metrics|traces] [seconds] [cold]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -87,13 +102,14 @@ int main(int argc, char** argv) {
   const std::string body = text.str();
   const std::string signal = argc > 2 ? argv[2] : "logs";
   const double seconds = argc > 3 ? std::atof(argv[3]) : 3.0;
+  const bool cold = argc > 4 && std::string(argv[4]) == "cold";
   bool ok = false;
   if (signal == "logs") {
-    ok = run<api::logsAPI>(body, seconds);
+    ok = run<api::logsAPI>(body, seconds, cold);
   } else if (signal == "metrics") {
-    ok = run<api::metricsAPI>(body, seconds);
+    ok = run<api::metricsAPI>(body, seconds, cold);
   } else if (signal == "traces") {
-    ok = run<api::traceAPI>(body, seconds);
+    ok = run<api::traceAPI>(body, seconds, cold);
   } else {
     std::fprintf(stderr, "handler_bench: no endpoint %s\n", signal.c_str());
     return 2;

@@ -210,8 +210,15 @@ class Decoder : public Reader {
     });
   }
 
+  // An attribute list has room for one entry more than it holds (when its array was the last
+  // thing made, as the on-demand reader makes it): a statement setting a new attribute on every
+  // record then fills it instead of leaving each record's array behind for one twice as large.
   bool attributes(Value v, m::KeyValues* out) {
-    return eachItem(v, out, [&](Value e, m::KeyValue* kv) { return keyValue(e, kv, 1); });
+    if (!eachItem(v, out, [&](Value e, m::KeyValue* kv) { return keyValue(e, kv, 1); })) {
+      return false;
+    }
+    if (!out->empty()) out->ReserveInPlace(out->size() + 1);
+    return true;
   }
 
   template <class Set>
@@ -321,7 +328,10 @@ class Decoder : public Reader {
                            [&](m::SeverityNumber n) { out->set_severity_number(n); });
       }
       if (named(k, "severityText", "severity_text")) {
-        return string(x, [&](std::string_view s) { out->set_severity_text(s); });
+        // Records mostly repeat a few severity texts: one copy each, as for keys.
+        return string(x, [&](std::string_view s) {
+          out->share_severity_text(key(s, out->GetArena()));
+        });
       }
       if (named(k, "body")) return anyValue(x, out->mutable_body(), 1);
       if (named(k, "attributes")) return attributes(x, out->mutable_attributes());

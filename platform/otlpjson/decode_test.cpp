@@ -12,6 +12,7 @@
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/otlpjson/test_fixtures.h"
+#include "platform/pdata/attributes.h"
 #include "platform/pdata/encoded.h"
 
 namespace platform::otlpjson {
@@ -38,6 +39,54 @@ void expectRefused(Signal signal, const std::string& json, const std::string& wa
     if (readers == Readers::OnDemand) continue;
     EXPECT_NE(err.text().find(want), std::string::npos)
         << "input: " << json << "\nerror: " << err.text() << "\nwant: " << want;
+  }
+}
+
+TEST(OtlpJsonDecode, AttributeListsHaveRoomForOneMore) {
+  const std::string json =
+      R"({"resourceLogs":[{"resource":{"attributes":[{"key":"r","value":{"intValue":"1"}}]},)"
+      R"("scopeLogs":[{"logRecords":[)"
+      R"({"attributes":[{"key":"a","value":{"stringValue":"x"}},{"key":"b","value":{"intValue":"2"}}]},)"
+      R"({"body":{"stringValue":"no attributes"}}]}]}]})";
+  auto got = detail::decodeLogs(json, newArena(), 0, detail::Readers::OnDemand);
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  auto* rl = (*got)->mutable_resource_logs(0);
+  auto* attrs = rl->mutable_scope_logs(0)->mutable_log_records(0)->mutable_attributes();
+  ASSERT_EQ(attrs->size(), 2);
+  // The entry added lands in the room left: the list's array stays where it is.
+  const auto* array = attrs->begin().base();
+  pdata::AttributeMap(attrs).putStr("c", "y");
+  EXPECT_EQ(attrs->begin().base(), array);
+  EXPECT_EQ(attrs->Get(2).key(), "c");
+  auto* resource = rl->mutable_resource()->mutable_attributes();
+  const auto* resourceArray = resource->begin().base();
+  resource->Add()->set_key("s");
+  EXPECT_EQ(resource->begin().base(), resourceArray);
+  // A record without attributes takes no room for them; the batch encodes as it was read.
+  EXPECT_EQ(rl->scope_logs(0).log_records(1).attributes_size(), 0);
+  attrs->RemoveLast();
+  resource->RemoveLast();
+  auto back = encodeLogs(*got);
+  ASSERT_TRUE(back.ok());
+  auto again = decodeLogs(*back, newArena());
+  ASSERT_TRUE(again.ok());
+  auto want = detail::decodeLogs(json, newArena(), 0, detail::Readers::Dom);
+  ASSERT_TRUE(want.ok());
+  EXPECT_EQ(pdata::identityKey(**again), pdata::identityKey(**want));
+}
+
+TEST(OtlpJsonDecode, RecordsShareTheirSeverityTexts) {
+  const std::string json =
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"severityText":"INFO"},)"
+      R"({"severityText":"WARN"},{"severityText":"INFO"},{"severityText":""}]}]}]})";
+  for (const auto readers : {detail::Readers::OnDemand, detail::Readers::Dom}) {
+    auto got = detail::decodeLogs(json, newArena(), 0, readers);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    const auto& records = (*got)->resource_logs(0).scope_logs(0).log_records();
+    EXPECT_EQ(records.Get(0).severity_text(), "INFO");
+    EXPECT_EQ(records.Get(1).severity_text(), "WARN");
+    EXPECT_EQ(records.Get(0).severity_text().data(), records.Get(2).severity_text().data());
+    EXPECT_TRUE(records.Get(3).severity_text().empty());
   }
 }
 

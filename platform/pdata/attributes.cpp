@@ -150,6 +150,20 @@ bool AttributeMap::remove(std::string_view key) {
   return kvs_->size() != before;
 }
 
+bool AttributeMap::removeAndRecycle(std::string_view key) {
+  dropIndex();
+  const int before = kvs_->size();
+  int w = 0;
+  for (int i = 0; i < before; ++i) {
+    if (kvs_->Get(i).key() == key) continue;
+    if (w != i) kvs_->SwapElements(w, i);
+    ++w;
+  }
+  if (w == before) return false;
+  kvs_->DeleteAndRecycle(w, before - w);
+  return true;
+}
+
 std::string asText(const AnyValue& v) {
   std::string out;
   switch (v.value_case()) {

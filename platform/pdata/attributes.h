@@ -53,6 +53,9 @@ class AttributeMap {
 
   // Removes every entry with the key; true when one was removed.
   bool remove(std::string_view key);
+  // As remove(), for a caller that knows nothing points to the entries removed (nor into their
+  // values): their memory goes to the next entries added on the batch's arena.
+  bool removeAndRecycle(std::string_view key);
   // pred(const KeyValue&) -> bool.
   template <class Pred>
   void removeIf(Pred pred) {

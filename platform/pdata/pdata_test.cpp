@@ -83,6 +83,36 @@ TEST(AttributeMap, GetFirstPutInPlaceRemoveKeepsOrder) {
   EXPECT_FALSE(m.remove("b"));
 }
 
+TEST(AttributeMap, RemoveAndRecycleGivesTheEntriesToTheNextOnesPut) {
+  Scratch<KeyValues> kvsScratch;
+  KeyValues& kvs = *kvsScratch;
+  AttributeMap m(&kvs);
+  m.putStr("a", "1");
+  m.putInt("b", 2);
+  m.putStr("c", "3");
+  KeyValue* twice = kvs.Add();
+  twice->set_key("b");
+  twice->mutable_value()->set_int_value(4);
+  const KeyValue* b = &kvs.Get(1);
+  EXPECT_TRUE(m.removeAndRecycle("b"));  // both, the order of the rest kept
+  EXPECT_FALSE(m.removeAndRecycle("b"));
+  EXPECT_FALSE(m.removeAndRecycle("zz"));
+  ASSERT_EQ(m.len(), 2);
+  EXPECT_EQ(kvs.Get(0).key(), "a");
+  EXPECT_EQ(kvs.Get(1).key(), "c");
+  m.putStr("d", "5");
+  m.putStr("e", "6");
+  m.putStr("f", "7");
+  EXPECT_TRUE(&kvs.Get(2) == twice || &kvs.Get(2) == b);
+  EXPECT_TRUE(&kvs.Get(3) == twice || &kvs.Get(3) == b);
+  std::string all;
+  m.range([&](std::string_view k, const AnyValue& v) {
+    all += std::string(k) + "=" + asText(v) + ";";
+    return true;
+  });
+  EXPECT_EQ(all, "a=1;c=3;d=5;e=6;f=7;");
+}
+
 TEST(GetAttribute, FirstEntryWithTheWholeKey) {
   Scratch<KeyValues> kvsScratch;
   KeyValues& kvs = *kvsScratch;

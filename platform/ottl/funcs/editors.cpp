@@ -145,7 +145,8 @@ void addEditors(FunctionTable& t) {
   define(t, "delete_key", {getter("target"), str("key")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0), key = a.str(1)](TransformContext& c) -> Result<Value> {
       OTTL_ASSIGN(Value m, getMap(g, c));
-      pdata::AttributeMap(m.asMap()).remove(key);
+      // Nothing holds the entries a statement deletes: the next entries set take their memory.
+      pdata::AttributeMap(m.asMap()).removeAndRecycle(key);
       return Value();
     });
   });

@@ -7,10 +7,15 @@
 //
 // Array<T> is a growable array of trivially copyable values (string views, numbers) in an arena;
 // List<M> is an Array of pointers to messages made in the same arena. When either runs out of room
-// it takes storage twice as large from the arena and copies its elements over; the old storage
-// stays in the arena until the arena goes. A List's messages are never moved, so a pointer to one
-// stays valid however the list grows. Both keep their arena, so that they grow without being told
-// where.
+// it takes storage twice as large from the arena and copies its elements over (or grows in place
+// when its storage is the last thing the arena handed out); the old storage stays in the arena
+// until the arena goes. A List's messages are never moved, so a pointer to one stays valid however
+// the list grows. Both keep their arena, so that they grow without being told where.
+//
+// A message that its owner knows nothing points to any more (an attribute a statement deleted) may
+// be given back with recycle(): the next message of its size that a List adds takes its memory, so
+// that a chain deleting one attribute and setting another on every record does not leave a record's
+// worth of dead pairs behind.
 #pragma once
 
 #include <algorithm>
@@ -60,6 +65,41 @@ class Arena {
   T* make(A&&... args) {
     static_assert(std::is_trivially_destructible_v<T>, "the arena never destroys what it holds");
     return new (allocate(sizeof(T), alignof(T))) T(static_cast<A&&>(args)...);
+  }
+
+  // Takes back the `size` bytes at `p`, made by make() or remake() for a message that nothing
+  // points to any more, for the next remake() of a type of that size. Sizes above kRecycledSizes
+  // bytes are left where they are.
+  void recycle(void* p, size_t size) {
+    if (size < sizeof(void*) || size > kRecycledSizes || size % alignof(void*) != 0) return;
+    auto*& head = recycled_[size / alignof(void*) - 1];
+    *static_cast<void**>(p) = head;
+    head = p;
+  }
+
+  // A new T made with `args` in a block recycle() gave back for its size, or in the arena.
+  template <class T, class... A>
+  T* remake(A&&... args) {
+    static_assert(std::is_trivially_destructible_v<T>, "the arena never destroys what it holds");
+    if constexpr (sizeof(T) <= kRecycledSizes && sizeof(T) % alignof(void*) == 0 &&
+                  alignof(T) <= alignof(void*)) {
+      auto*& head = recycled_[sizeof(T) / alignof(void*) - 1];
+      if (head != nullptr) {
+        void* p = head;
+        head = *static_cast<void**>(p);
+        return new (p) T(static_cast<A&&>(args)...);
+      }
+    }
+    return make<T>(static_cast<A&&>(args)...);
+  }
+
+  // Grows the `size` bytes at `p` to `grown` bytes where they lie, when they are the last bytes
+  // handed out and the room after them holds the rest; false (nothing changed) otherwise.
+  bool extend(void* p, size_t size, size_t grown) {
+    char* end = static_cast<char*>(p) + size;
+    if (end != cur_ || grown < size || grown - size > static_cast<size_t>(end_ - cur_)) return false;
+    cur_ = end + (grown - size);
+    return true;
   }
 
   // `s` copied into the arena.
@@ -148,6 +188,10 @@ class Arena {
     return c;
   }
 
+  // The blocks recycle() took back, by size (8, 16, ... kRecycledSizes bytes), each holding the
+  // next one's address.
+  static constexpr size_t kRecycledSizes = 64;
+  void* recycled_[kRecycledSizes / alignof(void*)] = {};
   Chunk* chunks_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
@@ -188,10 +232,21 @@ class Array {
   // Room for `n` elements in all.
   void reserve(size_t n) {
     if (n <= capacity_) return;
+    if (reserveInPlace(n)) return;
     T* grown = static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
     if (size_ > 0) std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
     data_ = grown;
     capacity_ = static_cast<uint32_t>(n);
+  }
+  // Room for `n` elements in all where the storage lies, when it is the last thing the arena
+  // handed out and the arena has the room; false (nothing changed) otherwise.
+  bool reserveInPlace(size_t n) {
+    if (n <= capacity_) return true;
+    if (data_ == nullptr || !arena_->extend(data_, capacity_ * sizeof(T), n * sizeof(T))) {
+      return false;
+    }
+    capacity_ = static_cast<uint32_t>(n);
+    return true;
   }
   void clear() { size_ = 0; }
   void pop_back() { --size_; }
@@ -251,7 +306,7 @@ class List {
 
   // A new message at the end.
   M* Add() {
-    M* m = items_.arena()->template make<M>(items_.arena());
+    M* m = items_.arena()->template remake<M>(items_.arena());
     items_.push_back(m);
     return m;
   }
@@ -279,6 +334,18 @@ class List {
     items_.erase(static_cast<size_t>(start), static_cast<size_t>(n));
   }
   void Reserve(int n) { items_.reserve(static_cast<size_t>(n)); }
+  // Room for `n` messages in all where the list's array lies, when it is the last thing the arena
+  // handed out; nothing otherwise (then the list grows as usual when it must).
+  void ReserveInPlace(int n) { items_.reserveInPlace(static_cast<size_t>(n)); }
+  // Removes the `n` messages from `start` on, keeping the order of the rest, and gives their
+  // memory back to the arena for the next messages added (recycle()): the caller knows that
+  // nothing points to them any more (what they hold, lists and texts, stays in the arena unused).
+  void DeleteAndRecycle(int start, int n) {
+    for (int i = start; i < start + n; ++i) {
+      items_.arena()->recycle(items_[static_cast<size_t>(i)], sizeof(M));
+    }
+    DeleteSubrange(start, n);
+  }
   void Clear() { items_.clear(); }
   void RemoveLast() { items_.pop_back(); }
   void SwapElements(int i, int j) {

@@ -73,6 +73,9 @@ class LogRecord : public Message<LogRecord> {
   void clear_observed_time_unix_nano() { observed_time_unix_nano_ = 0; }
   void set_severity_number(SeverityNumber n) { severity_number_ = n; }
   void set_severity_text(std::string_view s) { severity_text_ = GetArena()->copy(s); }
+  // `s` as the severity text without a copy: `s` must lie in this record's arena (another
+  // record's text or key). Such texts are never written in place, so records may share one.
+  void share_severity_text(std::string_view s) { severity_text_ = s; }
   AnyValue* mutable_body() {
     body_.in_pair_ = true;
     return &body_;

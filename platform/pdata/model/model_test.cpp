@@ -86,6 +86,66 @@ TEST(ModelList, MessagesStayWhereTheyAreAsTheListGrows) {
   EXPECT_TRUE(scope->log_records().empty());
 }
 
+TEST(ModelList, DeletedAndRecycledPairsGoToTheNextPairsAdded) {
+  Arena arena;
+  KeyValues kvs(&arena);
+  for (const char* k : {"a", "b", "c"}) {
+    KeyValue* kv = kvs.Add();
+    kv->set_key(k);
+    kv->mutable_value()->set_string_value(std::string(k) + "-value");
+  }
+  KeyValue* b = kvs.Mutable(1);
+  KeyValue* c = kvs.Mutable(2);
+  kvs.DeleteAndRecycle(1, 2);
+  ASSERT_EQ(kvs.size(), 1);
+  EXPECT_EQ(kvs.Get(0).key(), "a");
+  const size_t used = arena.used();
+  // The last given back first; a pair made anew starts empty, whatever the block held.
+  KeyValue* again = kvs.Add();
+  EXPECT_EQ(again, c);
+  EXPECT_TRUE(again->key().empty());
+  EXPECT_FALSE(again->has_value());
+  again->set_key("d");
+  EXPECT_EQ(kvs.Add(), b);
+  EXPECT_NE(kvs.Add(), b);  // none left: a new one
+  EXPECT_EQ(kvs.Get(0).key(), "a");
+  EXPECT_EQ(kvs.Get(0).value().string_value(), "a-value");
+  EXPECT_EQ(kvs.Get(1).key(), "d");
+  // Two reused blocks took nothing; the third pair and "d" did (the array grew where it lay).
+  EXPECT_LE(arena.used() - used, sizeof(KeyValue) + 1 + 8);
+  // Other sizes take nothing from the pairs' blocks, and blocks of no recycled size stay put.
+  kvs.DeleteAndRecycle(0, 1);
+  AnyValue* v = arena.remake<AnyValue>(&arena);
+  EXPECT_NE(static_cast<void*>(v), static_cast<void*>(kvs.Mutable(0)));
+  arena.recycle(arena.allocate(72, 8), 72);
+  arena.recycle(arena.allocate(12, 4), 12);
+}
+
+TEST(ModelArray, GrowsInPlaceWhenItWasTheLastAllocation) {
+  Arena arena(1024);
+  Array<uint64_t> a(&arena);
+  a.reserve(2);
+  a.push_back(1);
+  a.push_back(2);
+  const uint64_t* at = a.data();
+  EXPECT_TRUE(a.reserveInPlace(5));
+  EXPECT_EQ(a.data(), at);
+  for (uint64_t i = 3; i <= 5; ++i) a.push_back(i);
+  EXPECT_EQ(a.data(), at);
+  EXPECT_EQ(arena.used(), 5 * sizeof(uint64_t));
+  // Something made after it: the array moves to grow, and cannot grow in place.
+  arena.allocate(1, 1);
+  EXPECT_FALSE(a.reserveInPlace(6));
+  a.push_back(6);
+  EXPECT_NE(a.data(), at);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], i + 1);
+  // Nor past the end of its chunk.
+  Array<uint64_t> b(&arena);
+  b.reserve(1);
+  EXPECT_FALSE(b.reserveInPlace(1024));
+  EXPECT_TRUE(b.reserveInPlace(1));
+}
+
 TEST(ModelAnyValue, OneMemberAtATime) {
   Arena arena;
   AnyValue v(&arena);
