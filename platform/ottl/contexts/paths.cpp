@@ -104,6 +104,16 @@ std::optional<std::string_view> plainKey(const std::vector<PathKey>& keys) {
   return std::string_view(keys[0].s);
 }
 
+// The text of a path's first key: a plain one as it stands, else evaluated (into `scratch`).
+Result<std::string_view> firstKey(const std::vector<PathKey>& keys, TransformContext& ctx,
+                                  std::string& scratch) {
+  if (const auto plain = plainKey(keys)) return *plain;
+  auto k = keyOf(keys[0], ctx, scratch);
+  if (!k.ok()) return k.error();
+  if (!k->isString) return errors::make("non-string indexing is not supported");
+  return k->s;
+}
+
 }  // namespace
 
 // A map-valued field (attributes, cache, metadata) with optional keys.
@@ -115,15 +125,9 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
     const auto& keys = *shared;
     if (keys.empty()) return Value::mapRef(kvs);
     std::string scratch;
-    std::string_view key;
-    if (const auto plain = plainKey(keys)) {
-      key = *plain;
-    } else {
-      auto k = keyOf(keys[0], ctx, scratch);
-      if (!k.ok()) return k.error();
-      if (!k->isString) return errors::make("non-string indexing is not supported");
-      key = k->s;
-    }
+    auto first = firstKey(keys, ctx, scratch);
+    if (!first.ok()) return first.error();
+    const std::string_view key = *first;
     AnyValue* v = pdata::getAttribute(*kvs, key);
     if (v == nullptr) return Value();
     if (keys.size() == 1) return fromAny(*v);
@@ -149,15 +153,9 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
     }
     if (!storable(val)) return notStorable(val);
     std::string scratch;
-    std::string_view key;
-    if (const auto plain = plainKey(keys)) {
-      key = *plain;
-    } else {
-      auto k = keyOf(keys[0], ctx, scratch);
-      if (!k.ok()) return k.error();
-      if (!k->isString) return errors::make("non-string indexing is not supported");
-      key = k->s;
-    }
+    auto first = firstKey(keys, ctx, scratch);
+    if (!first.ok()) return first.error();
+    const std::string_view key = *first;
     AnyValue* slot = pdata::getAttribute(*kvs, key);
     if (slot == nullptr && keys.size() == 1) {
       if (!val.isMap() && !val.isSlice()) {
