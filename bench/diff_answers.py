@@ -9,13 +9,18 @@ numbers, "user=" pairs and text past ASCII, under mask rules, transform statemen
 mappings drawn at random.
 
   bench/diff_answers.py OLD_BIN NEW_BIN [--types mask,transform,ocsf_standardization]
-                        [--generated N] [--per-config N] [--seed S]
+                        [--generated N] [--per-config N] [--seed S] [--mask-times]
+
+--mask-times compares the answers with the times of the hour they were made in masked (nanosecond
+counts and ISO 8601 date-times within a day of now), for types that stamp what they make with the
+time (asim's TimeGenerated, the timer-made metrics of metricstats).
 """
 import argparse
 import http.client
 import json
 import os
 import random
+import re
 import socket
 import subprocess
 import sys
@@ -256,6 +261,21 @@ def corpus_requests(types, per_config, rng):
     return out
 
 
+NANOS = re.compile(rb"\d{19}")
+DATES = re.compile(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d+)?(?:Z|[+-]\d\d:?\d\d)?")
+
+
+def mask_times(body):
+    """`body` with the nanosecond counts and ISO date-times within a day of now masked."""
+    now = time.time()
+    def nanos(m):
+        return b"<time>" if abs(int(m.group(0)) / 1e9 - now) < 86400 else m.group(0)
+    def dates(m):
+        return b"<date>" if m.group(0)[:10] in (time.strftime("%Y-%m-%d", time.gmtime(now + d)).encode()
+                                                for d in (-86400, 0, 86400)) else m.group(0)
+    return DATES.sub(dates, NANOS.sub(nanos, body))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("old")
@@ -264,6 +284,7 @@ def main():
     ap.add_argument("--generated", type=int, default=3000)
     ap.add_argument("--per-config", type=int, default=6)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--mask-times", action="store_true")
     a = ap.parse_args()
     types = a.types.split(",")
     rng = random.Random(a.seed)
@@ -279,6 +300,8 @@ def main():
             s2, b2 = new.post(path, body)
             compared += 1
             statuses[s1] = statuses.get(s1, 0) + 1
+            if a.mask_times:
+                b1, b2 = mask_times(b1), mask_times(b2)
             if (s1, b1) != (s2, b2):
                 differ += 1
                 if differ <= 5:
