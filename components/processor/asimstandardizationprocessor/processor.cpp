@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view kAdditionalFields = "AdditionalFields";
 constexpr std::string_view kTimeGenerated = "TimeGenerated";
-// How many records pass between two looks at the request (its deadline, its cancellation).
-constexpr size_t kRecordsPerCheck = 256;
 
 // The "value" field of a coercion warning: the value as JSON, or as text where JSON cannot hold it.
 log::Field valueField(const DynamicValue& v) {
@@ -293,14 +291,15 @@ bool asimStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
 Result<pdata::LogsData> asimStandardizationProcessor::processLogs(const RequestContext& ctx,
                                                                   pdata::LogsData ld) const {
   rowScratch row;  // one for all records, keeping its storage
-  size_t records = 0;
   Error done;  // the request's end, once a look has seen it
   auto* resources = ld->mutable_resource_logs();
   for (auto& rl : *resources) {
     const auto resource = expr::ConvertResource(rl.resource());
     for (auto& sl : *rl.mutable_scope_logs()) {
       platform::pdata::removeIf(sl.mutable_log_records(), [&](pdata::LogRecord& record) {
-        if (!done && ++records % kRecordsPerCheck == 0) done = ctx.err();
+        // Each record looks at the request (its deadline, its cancellation): a record may run
+        // many mappings, and a look reads a coarse clock.
+        if (!done) done = ctx.err();
         if (done) return false;
         return !processLogRecord(record, resource, row);
       });

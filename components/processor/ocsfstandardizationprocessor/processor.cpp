@@ -27,8 +27,6 @@ log::Field defaultField(const DynamicValue& v) {
 }  // namespace
 
 const std::string_view kRejectedEventMessage = "mapped log does not conform to OCSF spec";
-// How many records pass between two looks at the request (its deadline, its cancellation).
-constexpr size_t kRecordsPerCheck = 256;
 
 ocsfStandardizationProcessor::ocsfStandardizationProcessor(
     platform::log::Logger logger, std::string ocsfVersion,
@@ -297,14 +295,15 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
     });
   };
   ocsf::Event event;  // one for all records, keeping its storage
-  size_t records = 0;
   Error done;  // the request's end, once a look has seen it
   auto* resources = ld->mutable_resource_logs();
   for (auto& rl : *resources) {
     const auto resource = expr::ConvertResource(rl.resource());
     for (auto& sl : *rl.mutable_scope_logs()) {
       platform::pdata::removeIf(sl.mutable_log_records(), [&](pdata::LogRecord& record) {
-        if (!done && ++records % kRecordsPerCheck == 0) done = ctx.err();
+        // Each record looks at the request (its deadline, its cancellation): a record may run
+        // many mappings, and a look reads a coarse clock.
+        if (!done) done = ctx.err();
         if (done) return false;
         if (processLogRecord(record, resource, event)) return false;
         // The line's field is made only when the line is written.

@@ -194,11 +194,12 @@ TEST_F(Recipe, AValueSetAgainIsCheckedAgain) {
   const Validator& base = *schema().validatorsByName.at("validateBaseEvent");
   const DynamicValue valid = i64(1);
   const DynamicValue invalid = i64(7);
+  const DynamicValue nothing;
   Event model;
   for (const char* key : {"activity_id", "category_uid", "class_uid", "time", "type_uid"}) {
     model.set(key, i64(0));
   }
-  model.setBorrowed(Event::kRoot, "metadata", DynamicValue());
+  model.setBorrowed(Event::kRoot, "metadata", nothing);
   model.setBorrowed(Event::kRoot, "severity_id", valid);
   EXPECT_EQ(validateEvent(base, model).text(), "");
   EXPECT_EQ(validateEvent(base, model).text(), "");
