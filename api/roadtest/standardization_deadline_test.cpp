@@ -51,6 +51,8 @@ TEST(StandardizationDeadline, TheRecordLoopsStopAtTheDeadline) {
                     joined(1000, failing("unmapped.f")), "]}]}}]")},
   };
   const absl::Duration timeout = absl::Milliseconds(300);
+  // The road is made (the OCSF releases loaded) before any request is timed.
+  (void)road();
   // The request's time beside its processing (reading the request, building the pipeline, shutting
   // it down): what a deadline that has passed at the first step leaves.
   const auto timed = [&logs](const std::string& chain, absl::Duration limit) {

@@ -131,7 +131,9 @@ TEST(Hostile, SlowReadersHoldNoHandlerAndAreCutBelowTheMinimumRate) {
   stop = true;
   reading.join();
   for (int fd : readers) ::close(fd);
-  EXPECT_EQ(srv.server().inFlight(), 0);
+  // A request's count ends once its connection is closed, a moment after the client saw the cut.
+  EXPECT_TRUE(eventually([&] { return srv.server().inFlight() == 0; }, 5))
+      << srv.server().inFlight() << " in flight";
 }
 
 TEST(Hostile, AnswersHeldForSlowReadersStayUnderTheirBoundTheOldestGivingWay) {

@@ -216,17 +216,23 @@ std::optional<std::chrono::steady_clock::duration> Server::Core::idleLimitNow() 
   return idleLimitUnder(*idleLimit, slotPressure());
 }
 
-uint64_t Server::Core::holdAnswer(const std::shared_ptr<ConnBase>& c, size_t bytes) {
+uint64_t Server::Core::holdAnswer(const std::shared_ptr<ConnBase>& c, size_t bytes,
+                                  AnswerReady ready) {
   std::vector<std::pair<uint64_t, std::weak_ptr<ConnBase>>> cut;
   uint64_t id;
   bool reportCut = false;
   {
     std::lock_guard lock(answersMu);
+    id = nextAnswer++;
+    heldAnswers.emplace(std::pair(ready, id), HeldAnswer{c, bytes});
+    heldAnswerBytes += bytes;
+    // The new answer is among those that may give way: one that was ready before the others held
+    // but reached here after them is the oldest. The last answer held stays, whatever its size.
     const size_t bound = options.maxWaitingAnswerBytes;
-    while (bound != 0 && !heldAnswers.empty() && heldAnswerBytes + bytes > bound) {
+    while (bound != 0 && heldAnswers.size() > 1 && heldAnswerBytes > bound) {
       auto oldest = heldAnswers.begin();
       heldAnswerBytes -= oldest->second.bytes;
-      cut.emplace_back(oldest->first, std::move(oldest->second.conn));
+      cut.emplace_back(oldest->first.second, std::move(oldest->second.conn));
       heldAnswers.erase(oldest);
     }
     if (cut.empty()) {
@@ -234,9 +240,6 @@ uint64_t Server::Core::holdAnswer(const std::shared_ptr<ConnBase>& c, size_t byt
     } else {
       reportCut = !std::exchange(answersReported, true);
     }
-    id = nextAnswer++;
-    heldAnswers.emplace(id, HeldAnswer{c, bytes});
-    heldAnswerBytes += bytes;
   }
   if (reportCut) {
     report(absl::StrCat("http: answers waiting for slow clients reached their bound (",
@@ -249,9 +252,9 @@ uint64_t Server::Core::holdAnswer(const std::shared_ptr<ConnBase>& c, size_t byt
   return id;
 }
 
-void Server::Core::releaseAnswer(uint64_t id) {
+void Server::Core::releaseAnswer(AnswerReady ready, uint64_t id) {
   std::lock_guard lock(answersMu);
-  auto it = heldAnswers.find(id);
+  auto it = heldAnswers.find(std::pair(ready, id));
   if (it == heldAnswers.end()) return;
   heldAnswerBytes -= it->second.bytes;
   heldAnswers.erase(it);

@@ -332,26 +332,30 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   std::optional<std::chrono::steady_clock::duration> idleLimitNow() const;
 
   // Counts the `bytes` of an answer that connection `c` sends from the I/O threads, under
-  // options.maxWaitingAnswerBytes: the oldest answers held are given up (their connections cut)
-  // until it fits. The id to release it with.
-  uint64_t holdAnswer(const std::shared_ptr<ConnBase>& c, size_t bytes);
-  void releaseAnswer(uint64_t id);
+  // options.maxWaitingAnswerBytes: the oldest answers held (by when each was `ready`, before its
+  // first byte was written) are given up, their connections cut, until it fits. The id to release
+  // it with, together with `ready`.
+  using AnswerReady = std::chrono::steady_clock::time_point;
+  uint64_t holdAnswer(const std::shared_ptr<ConnBase>& c, size_t bytes, AnswerReady ready);
+  void releaseAnswer(AnswerReady ready, uint64_t id);
 
   // Handler jobs running and waiting under options.maxHandlers.
   std::mutex handlerMu;
   int handlersRunning = 0;                         // guarded by handlerMu
   std::deque<std::function<void()>> handlerQueue;  // guarded by handlerMu
 
-  // Answers being sent from the I/O threads, oldest first, and their bytes together.
+  // Answers being sent from the I/O threads, oldest first, and their bytes together. The order is
+  // when each answer was ready, which its client can tell: a worker may reach holdAnswer after
+  // another worker whose answer was ready later.
   struct HeldAnswer {
     std::weak_ptr<ConnBase> conn;
     size_t bytes = 0;
   };
   std::mutex answersMu;
-  std::map<uint64_t, HeldAnswer> heldAnswers;  // guarded by answersMu
-  size_t heldAnswerBytes = 0;                  // guarded by answersMu
-  uint64_t nextAnswer = 1;                     // guarded by answersMu
-  bool answersReported = false;                // guarded by answersMu
+  std::map<std::pair<AnswerReady, uint64_t>, HeldAnswer> heldAnswers;  // guarded by answersMu
+  size_t heldAnswerBytes = 0;                                          // guarded by answersMu
+  uint64_t nextAnswer = 1;                                             // guarded by answersMu
+  bool answersReported = false;                                        // guarded by answersMu
 
  private:
   // Runs `job` and then the jobs that wait, on this thread, until none does.

@@ -120,7 +120,7 @@ void Session<Stream>::send(std::shared_ptr<Answer> out) {
   }
   if (out->held == 0) {
     sending_ = out;
-    out->held = core_->holdAnswer(this->shared_from_this(), total);
+    out->held = core_->holdAnswer(this->shared_from_this(), total, out->ready);
     watchAnswerRate(out);
   }
   std::array<net::const_buffer, 2> bufs;
@@ -176,7 +176,7 @@ void Session<Stream>::watchAnswerRate(const std::shared_ptr<Answer>& out) {
 template <class Stream>
 void Session<Stream>::sent(std::shared_ptr<Answer> out) {
   if (out->held != 0) {
-    core_->releaseAnswer(out->held);
+    core_->releaseAnswer(out->ready, out->held);
     sending_.reset();
     if (answerTimer_) answerTimer_->cancel();
     slot_->due(std::nullopt);
