@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/memory/injected.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/readings.h"
+#include "platform/memory/release.h"
+#include "platform/memory/tuning.h"
 
 namespace platform::memory {
 
