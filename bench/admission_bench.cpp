@@ -19,6 +19,7 @@
 #include "api/transform.h"
 #include "bench/service_road.h"
 #include "platform/memory/budget.h"
+#include "platform/memory/kept.h"
 
 namespace {
 

@@ -584,36 +584,6 @@ Error processMemoryFull(int64_t all) {
       errProcessMemoryFull);
 }
 
-namespace {
-
-struct Releasers {
-  std::mutex mu;
-  std::vector<void (*)()> all;  // guarded by mu
-};
-Releasers& releasers() {
-  // Never destroyed: kept things may be released from threads that outlive static destruction.
-  static auto* r = new Releasers;
-  return *r;
-}
-
-}  // namespace
-
-void keepsForLater(void (*release)()) {
-  Releasers& r = releasers();
-  std::lock_guard lock(r.mu);
-  r.all.push_back(release);
-}
-
-void releaseKept() {
-  std::vector<void (*)()> all;
-  {
-    Releasers& r = releasers();
-    std::lock_guard lock(r.mu);
-    all = r.all;
-  }
-  for (auto release : all) release();
-}
-
 bool Hold::tryAdd(size_t bytes) {
   const int64_t n = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
   const int64_t soft = processSoft.load(std::memory_order_relaxed);

@@ -279,12 +279,6 @@ Result<Admission> admit(std::chrono::milliseconds wait, size_t floor);
 Error processMemoryFull();
 Error processMemoryFull(int64_t held);
 
-// What the process keeps for its next requests and can free at once (kept body storage, pooled
-// parsers): `release` frees it. Each kind registers once, before it keeps anything.
-void keepsForLater(void (*release)());
-// Frees all that is kept so, when memory is short (a hold found no room).
-void releaseKept();
-
 // Memory held for a request outside of its account (or kept for the next ones), counted with the
 // accounts under the process's limit. Move-only; what it holds is let go when it ends. Used by one
 // thread at a time.
