@@ -20,6 +20,7 @@
 #include "bench/service_road.h"
 #include "platform/memory/budget.h"
 #include "platform/memory/kept.h"
+#include "platform/memory/process_limit.h"
 
 namespace {
 
