@@ -10,8 +10,10 @@
 #include "api/pprof/pprof.h"
 #include "platform/httpx/listener.h"
 #include "platform/json/parser_pool.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/process_limit.h"
+#include "platform/memory/release.h"
 #include "platform/memory/rooms.h"
+#include "platform/memory/tuning.h"
 #include "platform/tracing/tracing.h"
 #include "version/version.h"
 

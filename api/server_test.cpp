@@ -17,7 +17,7 @@
 #include "platform/httpx/httpxtest/test_support.h"
 #include "platform/httpx/listener.h"
 #include "platform/json/writer.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/release.h"
 #include "platform/metrics/prometheus.h"
 #include "platform/metrics/sdk.h"
 #include "platform/otelcol/factories.h"

@@ -8,6 +8,7 @@
 #include "api/chain_cache.h"
 #include "configbuilder/builder.h"
 #include "platform/memory/budget.h"
+#include "platform/memory/process_limit.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/tracing/tracing.h"
 

@@ -17,6 +17,7 @@
 #include "pipeline/pipeline.h"
 #include "platform/log/log.h"
 #include "platform/memory/budget.h"
+#include "platform/memory/process_limit.h"
 #include "platform/otelcol/config.h"
 #include "platform/tracing/tracing.h"
 

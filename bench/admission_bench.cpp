@@ -19,6 +19,8 @@
 #include "api/transform.h"
 #include "bench/service_road.h"
 #include "platform/memory/budget.h"
+#include "platform/memory/kept.h"
+#include "platform/memory/process_limit.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "components/processor/lookupprocessor/cache.h"
 #include "components/processor/lookupprocessor/filesource.h"
 #include "components/processor/lookupprocessor/processor.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/readings.h"
 
 namespace {
 

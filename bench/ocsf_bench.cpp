@@ -13,7 +13,7 @@
 #include "components/processor/ocsfstandardizationprocessor/ocsf/loader.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/releases.h"
 #include "components/processor/ocsfstandardizationprocessor/ocsf/testdata/test_release.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/readings.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "bench/ratios.h"
 #include "platform/json/parser_pool.h"
 #include "platform/json/writer.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/readings.h"
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/otlpjson.h"
 #include "platform/pdata/generated.h"

@@ -27,7 +27,8 @@
 #include "bench/service_road.h"
 #include "platform/json/writer.h"
 #include "platform/memory/budget.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/release.h"
+#include "platform/memory/tuning.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "internal/trace/trace.h"
 #include "otelcomponent/factory.h"
 #include "platform/memory/budget.h"
+#include "platform/memory/process_limit.h"
 #include "platform/strings/duration.h"
 #include "platform/strings/format.h"
 #include "platform/strings/number.h"

@@ -15,7 +15,7 @@
 #include "api/apitest/apitest.h"
 #include "components/internal/amqfilter/amqfilter.h"
 #include "internal/factories/factories.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/readings.h"
 
 namespace morvex::api {
 namespace {

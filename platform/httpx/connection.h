@@ -23,7 +23,7 @@
 
 #include "platform/httpx/hangup.h"
 #include "platform/httpx/session.h"
-#include "platform/memory/budget.h"
+#include "platform/memory/process_limit.h"
 
 namespace platform::httpx {
 

@@ -13,7 +13,7 @@
 
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
-#include "platform/memory/budget.h"
+#include "platform/memory/process_limit.h"
 
 namespace platform::httpx {
 

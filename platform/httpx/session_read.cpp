@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/httpx/connection.h"
+#include "platform/memory/process_limit.h"
 #include "platform/memory/rooms.h"
 #include "platform/strings/growth.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory/memory.h"
+#include "platform/memory/tuning.h"
 
 namespace platform::httpx::workers {
 

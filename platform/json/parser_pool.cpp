@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/memory/budget.h"
 #include "platform/memory/kept.h"
+#include "platform/memory/process_limit.h"
 
 namespace platform::json {
 

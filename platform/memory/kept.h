@@ -1,5 +1,6 @@
 // Large things a process keeps for its next requests (parsers, body storage), the most recently
-// given back first, and frees at a steady rate once no request takes them.
+// given back first, and frees at a steady rate once no request takes them; and the kinds of such
+// things registered (keepsForLater), to be freed all at once when memory is short (releaseKept).
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace platform::memory {
+
+// What the process keeps for its next requests and can free at once (kept body storage, pooled
+// parsers): `release` frees it. Each kind registers once, before it keeps anything.
+void keepsForLater(void (*release)());
+// Frees all that is kept so, when memory is short (a hold found no room).
+void releaseKept();
 
 // Thread-safe; up to two things per core are kept.
 template <class T>

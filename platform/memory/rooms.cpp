@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/memory/kept.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/release.h"
 
 namespace platform::memory {
 

@@ -7,14 +7,14 @@
 // stay resident and free: the process's peak grows past what its requests hold. A room kept here
 // goes to the next body as it is, already written, and the allocator's large blocks are left to
 // the other users. A kept room is memory the process holds: it counts under the process's limit
-// (platform/memory/budget.h) like the bodies and answers that use it.
+// (platform/memory/process_limit.h) like the bodies and answers that use it.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
-#include "platform/memory/budget.h"
+#include "platform/memory/process_limit.h"
 
 namespace platform::memory {
 
@@ -27,8 +27,9 @@ inline constexpr size_t kRoomOverBody = 4;
 
 // An empty string with room for at least `bytes`, counted in `hold` besides what it holds: the
 // most recently kept room that holds them, at most kRoomOverBody times over, and was taken last
-// for at most a quarter more bytes (whose count moves to `hold`), or a new one when the process's limit has room for it (the kept
-// rooms are freed to make room when it has not). None when the bytes would pass the limit.
+// for at most a quarter more bytes (whose count moves to `hold`), or a new one when the process's
+// limit has room for it (the kept rooms are freed to make room when it has not). None when the
+// bytes would pass the limit.
 std::optional<std::string> takeRoom(size_t bytes, Hold& hold);
 
 // The room for a request's body of `bytes` as above, taken together with `work` more bytes for

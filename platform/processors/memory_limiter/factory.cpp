@@ -1,7 +1,7 @@
 #include "platform/processors/memory_limiter/factory.h"
 
 #include "platform/component/processor_kit.h"
-#include "platform/memory/memory.h"
+#include "platform/memory/readings.h"
 #include "platform/processors/memory_limiter/processor.h"
 
 namespace platform::processors::memory_limiter {

@@ -1,6 +1,6 @@
 #include "platform/processors/memory_limiter/processor.h"
 
-#include "platform/memory/memory.h"
+#include "platform/memory/readings.h"
 
 namespace platform::processors::memory_limiter {
 

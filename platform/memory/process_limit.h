@@ -1,0 +1,157 @@
+// The process's bound on what all requests hold together: the limit (setProcessLimit), what the
+// requests in flight hold under it, the line a new request waits in for its room (admit, Ticket,
+// Admission), and the memory held for requests outside of their accounts (Hold).
+//
+// What the requests in flight hold is the accounts of their budgets (platform/memory/budget.h)
+// and what the HTTP layer holds for them outside of every account (Hold: a body while it is read,
+// an answer while it is sent, body storage kept for the next request). A body is held before it
+// is read, and refused when it would pass the limit; a request draws its budget from what is left
+// of it, and admit() holds a new request back while nothing is left. The oldest request in flight
+// may go on past the limit up to its hard limit (an eighth beyond it); once it does, the younger
+// ones are refused at their next allocation past the limit and new ones at their admission, and
+// the oldest, before its allocations past the hard limit are refused too, waits a moment for what
+// they give back.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "platform/errors/errors.h"
+
+namespace platform::memory {
+
+class Budget;  // platform/memory/budget.h
+
+// "the service's memory is taken by the requests in flight"
+extern const Error errProcessMemoryFull;
+
+// Room taken under the process's limit for a request about to start (admit, Ticket): the budget
+// made with it counts it as held until the request's account holds more, so that requests
+// admitted at once cannot together pass the limit before any of them has allocated. Given back
+// when no budget takes it.
+class Admission {
+ public:
+  Admission() = default;
+  Admission(Admission&& o) noexcept : bytes_(o.bytes_) { o.bytes_ = 0; }
+  Admission& operator=(Admission&& o) noexcept;
+  Admission(const Admission&) = delete;
+  ~Admission();
+  size_t bytes() const { return static_cast<size_t>(bytes_); }
+
+ private:
+  friend class Budget;
+  friend class Ticket;
+  friend class Hold;
+  explicit Admission(int64_t bytes) : bytes_(bytes) {}
+  int64_t bytes_ = 0;
+};
+
+// What a request's work holds at its peak beside its body, for a body of `bodyBytes`: decoding
+// it (the parsers, sized for the text they read, and the batch), running a chain over the batch
+// and writing the answer. bench/admission.sh measures it for the three signals, without a chain,
+// with a transform chain that leaves the answer about the body's size and with one statement that
+// sets an attribute on every record, point or span, at bodies of 16 and 64 MiB: at most 8.37
+// times the body (logs setting an attribute; metrics 8.25; traces 6.08, as without a chain),
+// 6.17 times when the answer does not outgrow the body's room. The payload's parser (its index and
+// string buffer, about 5.7 times the text it is sized for) lives as long as the batch, which is
+// built partly in its index; an answer that outgrows the body's room moves to storage twice its
+// size while the batch is still there. A request is let in with kWorkPerBodyQuarters quarters of
+// its body for its work (8.5 times), and kWorkPerRequest for what any request takes, beside its
+// body's room, so that the requests let in finish within the process's limit, instead of each
+// growing into room another one was counting on.
+inline constexpr size_t kWorkPerBodyQuarters = 34;
+inline constexpr size_t kWorkPerRequest = size_t{256} << 10;
+size_t workRoom(size_t bodyBytes);
+
+// A request's place in the line of those waiting for room under the process's limit. They are
+// let in in the order they joined it: room given back goes to the one that has waited longest,
+// not to whichever looks first, so that a large request is not kept out for ever by the ones
+// that came after it. One may go past those ahead of it only when the limit has room for it and
+// for all they asked for; one whose room is at most a kPassShare-th of the limit, when the limit
+// has its room free (it takes little and gives it back soon). Without a limit no one waits.
+// Used by one thread at a time.
+class Ticket {
+ public:
+  static constexpr size_t kPassShare = 256;
+  Ticket();
+  ~Ticket();
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+
+  // `bytes` under the process's limit, when it is this ticket's turn and the requests in flight
+  // leave them (or nothing is in flight, so that a request larger than the limit still runs
+  // alone): the ticket leaves the line with them. None otherwise: it keeps its place, and the
+  // ones behind it leave it room for `bytes`.
+  std::optional<Admission> take(size_t bytes);
+  // Whether no ticket that joined the line before this one is in it still.
+  bool first() const;
+  // Whether waiting on is in vain: the oldest request in flight is past the limit and needs
+  // what the others hold.
+  bool vain() const;
+
+ private:
+  void leave();
+  uint64_t seq_ = 0;  // 0 once out of the line
+};
+
+// The bound on what all requests in flight hold together (SIZE_MAX: none, the default).
+void setProcessLimit(size_t bytes);
+size_t processLimit();
+// The default limit: 75% of the memory the process may have (availableMemory: the limit of its
+// own cgroup, v1 or v2, or of an ancestor, else the machine's memory); 0 when neither can be read.
+size_t defaultProcessLimit();
+// What the requests in flight hold together: their accounts and the holds.
+size_t inFlightBytes();
+// The most the requests in flight held together at any moment since the call before (or since the
+// process began), at least what they hold now, from which the next call's count starts.
+size_t takeInFlightPeak();
+// Waits up to `wait` for what the requests in flight hold to fall below the process's limit;
+// errProcessMemoryFull when it does not, at once while the oldest request in flight is past the
+// limit (it needs what the waiting ones hold). The second form waits in line (Ticket) for room for
+// `floor` more bytes (or for no request to be in flight, so that one larger than the limit still
+// runs alone) and takes it for the request's budget.
+Error admit(std::chrono::milliseconds wait);
+Result<Admission> admit(std::chrono::milliseconds wait, size_t floor);
+// errProcessMemoryFull with what the requests in flight hold now and the limit: "the service's
+// memory is taken by the requests in flight: they hold N bytes of its limit of L"; the second
+// form with what they held when a request's account passed the limit. A request's budget refuses
+// so once the account passes the process's limit, so that the request is answered as a new one
+// that finds no room is (503), not as one past its own budget.
+Error processMemoryFull();
+Error processMemoryFull(int64_t held);
+
+// Memory held for a request outside of its account (or kept for the next ones), counted with the
+// accounts under the process's limit. Move-only; what it holds is let go when it ends. Used by one
+// thread at a time.
+class Hold {
+ public:
+  Hold() = default;
+  ~Hold() { set(0); }
+  Hold(Hold&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+  Hold& operator=(Hold&& other) noexcept {
+    if (this != &other) {
+      set(0);
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+  }
+
+  // Holds `bytes` more when the requests in flight hold no more than the process's limit with
+  // them; false, and nothing more is held, otherwise.
+  [[nodiscard]] bool tryAdd(size_t bytes);
+  // Holds `bytes` from here on, whatever the limit (for memory that is had already).
+  void set(size_t bytes);
+  // Takes over what `other` holds (left holding nothing).
+  void absorb(Hold& other) { bytes_ += std::exchange(other.bytes_, 0); }
+  // Takes over `bytes` of the room `from` took (all of it when it took less).
+  void absorb(Admission& from, size_t bytes);
+  size_t bytes() const { return bytes_; }
+
+ private:
+  size_t bytes_ = 0;
+};
+
+}  // namespace platform::memory

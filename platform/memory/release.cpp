@@ -1,0 +1,60 @@
+#include "platform/memory/release.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/memory/tcmalloc_weak.h"
+
+namespace platform::memory {
+
+namespace {
+
+std::atomic<uint64_t> releaseCount{0};
+
+}  // namespace
+
+void releaseFreeMemory() {
+  releaseCount.fetch_add(1, std::memory_order_relaxed);
+  if (MallocExtension_ReleaseFreeMemory != nullptr) {
+    MallocExtension_ReleaseFreeMemory();
+  } else {
+    malloc_trim(0);
+  }
+}
+
+void releaseFreeMemory(size_t bytes) {
+  releaseCount.fetch_add(1, std::memory_order_relaxed);
+  if (MallocExtension_ReleaseToSystem != nullptr) {
+    MallocExtension_ReleaseToSystem(bytes);
+  } else {
+    malloc_trim(0);
+  }
+}
+
+size_t freeBytes() {
+  size_t bytes = 0;
+  if (MallocExtension_GetNumericProperty != nullptr) {
+    return MallocExtension_GetNumericProperty("tcmalloc.pageheap_free_bytes", &bytes) != 0 ? bytes
+                                                                                           : 0;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  return 0;
+#else
+  return mallinfo2().fordblks;
+#endif
+}
+
+size_t FreeSurplus::surplus() const {
+  const size_t n = std::min(taken_, kSamples);
+  return n == 0 ? 0 : *std::min_element(samples_, samples_ + n);
+}
+
+void FreeSurplus::gaveBack(size_t bytes) {
+  for (size_t& s : samples_) s -= std::min(s, bytes);
+}
+
+uint64_t releases() { return releaseCount.load(std::memory_order_relaxed); }
+
+}  // namespace platform::memory
