@@ -31,34 +31,21 @@ namespace pl = platform;
 template <class Endpoint>
 size_t heldPeak(const std::string& body) {
   const Endpoint endpoint(bench::road().logger, bench::road().factory);
-  int status = 0;
-  std::string answer;
-  const api::Respond respond = [&](api::payloads::Rendered r) {
-    status = r.status;
-    answer = std::move(r.body);
-  };
-  // The request as the server hands it over: its body in room of the size the server takes for
-  // it (see roomForBody in platform/httpx), so that it is parsed and answered where it lies.
-  const auto request = [&] {
-    api::Request r{pl::RequestContext::background(), "req",
-                   [](std::string_view) { return std::nullopt; }};
-    std::string b;
-    b.reserve(body.size() + body.size() / 8 + 64);
-    b = body;
-    r.body = std::move(b);
-    return r;
-  };
+  bench::Answered answered;
+  const api::Respond respond = answered.respond();
+  const auto request = [&body] { return bench::serverRequest(body); };
   // The first request makes what the process keeps (the factories, the chain's cache entry).
   endpoint.transformHandler(request(), respond);
-  answer = std::string();
+  answered.body = std::string();
   api::Request r = request();
   // The parsers the first request left in the pool go: under a load each request in flight
   // takes its own, and one that finds the pool empty allocates it on its account.
   pl::memory::releaseKept();
   pl::memory::resetLargestPeak();
   endpoint.transformHandler(std::move(r), respond);
-  if (status != 200) {
-    std::fprintf(stderr, "admission_bench: answered %d: %.300s\n", status, answer.c_str());
+  if (answered.status != 200) {
+    std::fprintf(stderr, "admission_bench: answered %d: %.300s\n", answered.status,
+                 answered.body.c_str());
     return 0;
   }
   return pl::memory::largestHeldPeak();

@@ -45,29 +45,15 @@ void evictCaches() {
 template <class Endpoint>
 bool run(const std::string& body, double seconds, bool cold) {
   const Endpoint endpoint(bench::road().logger, bench::road().factory);
-  int status = 0;
-  std::string answer;
-  const api::Respond respond = [&](api::payloads::Rendered r) {
-    status = r.status;
-    answer = std::move(r.body);
-  };
-  // The request as the server hands it over: its body with room after it (see roomForBody in
-  // platform/httpx), so that it is parsed where it lies.
-  const auto request = [&] {
-    api::Request r{pl::RequestContext::background(), "req",
-                   [](std::string_view) { return std::nullopt; }};
-    std::string b;
-    b.reserve(body.size() + body.size() / 8 + api::payloads::kOTLPPadding);
-    b = body;
-    r.body = std::move(b);
-    return r;
-  };
+  bench::Answered answered;
+  const api::Respond respond = answered.respond();
+  const auto request = [&body] { return bench::serverRequest(body); };
   // The first request makes what the process keeps (the factories, the allocator's pages).
   endpoint.transformHandler(request(), respond);
   long requests = 0;
   double cpu = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (status == 200 && std::chrono::steady_clock::now() < until) {
+  while (answered.status == 200 && std::chrono::steady_clock::now() < until) {
     // The body's copy is made outside the time counted: the server reads it into place.
     api::Request r = request();
     if (cold) evictCaches();
@@ -76,8 +62,9 @@ bool run(const std::string& body, double seconds, bool cold) {
     cpu += processSeconds() - start;
     ++requests;
   }
-  if (status != 200) {
-    std::fprintf(stderr, "handler_bench: answered %d: %.300s\n", status, answer.c_str());
+  if (answered.status != 200) {
+    std::fprintf(stderr, "handler_bench: answered %d: %.300s\n", answered.status,
+                 answered.body.c_str());
     return false;
   }
   std::printf("requests %ld  CPU %.1f us/request\n", requests,
@@ -89,7 +76,8 @@ bool run(const std::string& body, double seconds, bool cold) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: handler_bench <body file> [logs|metrics|traces] [seconds] [cold]\n");
+    std::fprintf(stderr,
+                 "usage: handler_bench <body file> [logs|metrics|traces] [seconds] [cold]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "api/payloads/payloads.h"
 #include "api/transform.h"
 #include "internal/factories/factories.h"
 #include "platform/log/log.h"
@@ -40,5 +43,29 @@ inline const Road& road() {
   }();
   return r;
 }
+
+// A request as the server hands it over: its body with the room after it that the server takes
+// for it (see roomForBody in platform/httpx), so that it is parsed and answered where it lies.
+inline morvex::api::Request serverRequest(const std::string& body) {
+  morvex::api::Request r{platform::RequestContext::background(), "req",
+                         [](std::string_view) { return std::nullopt; }};
+  std::string b;
+  b.reserve(body.size() + body.size() / 8 + morvex::api::payloads::kOTLPPadding);
+  b = body;
+  r.body = std::move(b);
+  return r;
+}
+
+// An answer's status and body, as the handler renders it.
+struct Answered {
+  int status = 0;
+  std::string body;
+  morvex::api::Respond respond() {
+    return [this](morvex::api::payloads::Rendered r) {
+      status = r.status;
+      body = std::move(r.body);
+    };
+  }
+};
 
 }  // namespace bench
