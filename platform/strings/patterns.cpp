@@ -4,6 +4,10 @@
 #include <absl/time/clock.h>
 #include <re2/filtered_re2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -404,9 +408,22 @@ ByteRange firstBytes(const re2::RE2& re) {
 
 namespace {
 
-// The first place from `from` on whose byte is in `first`, or npos.
+// The first place from `from` on whose byte is in `first`, or npos: sixteen bytes at a time, a
+// byte less the range's low end being in the range when it is at most the range's span.
 size_t nextStart(std::string_view text, size_t from, ByteRange first) {
-  for (size_t i = from; i < text.size(); ++i) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(static_cast<char>(first.low));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(first.high - first.low));
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i shifted =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), low);
+    const auto held = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted)));
+    if (held != 0) return i + static_cast<size_t>(__builtin_ctz(held));
+  }
+#endif
+  for (; i < text.size(); ++i) {
     if (first.holds(static_cast<unsigned char>(text[i]))) return i;
   }
   return std::string_view::npos;

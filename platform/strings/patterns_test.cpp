@@ -295,6 +295,7 @@ TEST(LeftmostMatch, AsTheUnanchoredSearch) {
       "10.0.1.2 a 1.2.3.4 1.2.3",
       "-a- b- a0 0 x\nx yx",
       "Kkb kKB kx",
+      "a longer text, past sixteen bytes, before 10.0.1.2 or 1.2.3.4; x\ny -a- 0 kb /user/9",
   };
   for (const std::string& pattern : patterns) {
     auto re = sharedRegexp(pattern, quiet());
