@@ -2,7 +2,6 @@
 
 #include <absl/strings/ascii.h>
 #include <absl/time/clock.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -21,11 +20,10 @@ using WatchKey = std::pair<absl::Time, uint64_t>;
 void unwatch(const WatchKey& key);
 }  // namespace
 
-struct RequestContext::State {
+struct RequestContext::State : Look {
   std::mutex mu;
   std::condition_variable cv;
-  Error reason;                        // set once done
-  std::atomic<bool> finished{false};   // mirrors reason being set, read without the lock
+  Error reason;                        // set once done (`finished` mirrors it)
   std::optional<absl::Time> deadline;  // set before the state is shared, never changed
   std::vector<std::weak_ptr<State>> children;
   std::map<uint64_t, std::function<void()>> callbacks;
@@ -74,6 +72,11 @@ struct RequestContext::State {
     // Far from the deadline the coarse clock alone says it has not come (see lookAfter).
     const int64_t coarse = coarseNanos();
     if (coarse < lookAfter.load(std::memory_order_relaxed)) return false;
+    return lookAtClock(coarse);
+  }
+
+  // The system's clock against the deadline, once the coarse clock is past lookAfter.
+  bool lookAtClock(int64_t coarse) {
     const absl::Time now = absl::Now();
     if (now >= *deadline) {
       finish(errDeadlineExceeded);
@@ -81,15 +84,6 @@ struct RequestContext::State {
     }
     lookAfter.store(nextLook(coarse, *deadline - now), std::memory_order_relaxed);
     return false;
-  }
-
-  // The coarse clock's time (CLOCK_MONOTONIC_COARSE): read from memory the kernel updates at each
-  // tick, without the hardware clock, it lags the time by up to its resolution (a tick, 4 ms at a
-  // kernel's 250 Hz).
-  static int64_t coarseNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
   }
 
   // When to read the clock again after a look at `coarse` found `left` before the deadline: two
@@ -107,9 +101,6 @@ struct RequestContext::State {
     const int64_t ahead = absl::ToInt64Nanoseconds(left) - margin;
     return ahead <= 0 ? 0 : coarse + std::min(ahead, kLookEvery);
   }
-
-  // The coarse time before which a look at the deadline needs no clock but the coarse one.
-  std::atomic<int64_t> lookAfter{0};
 };
 
 namespace {
@@ -220,7 +211,9 @@ RequestContext RequestContext::derive(std::optional<absl::Time> deadline) const 
   std::optional<absl::Time> inherited = this->deadline();
   if (inherited && (!deadline || *inherited < *deadline)) deadline = inherited;
   s->deadline = deadline;
+  s->hasDeadline = deadline.has_value();
   c.state_ = s;
+  c.look_ = s.get();
   if (state_) {
     Error parentReason;
     {
@@ -250,7 +243,7 @@ void RequestContext::cancel(Error reason) const {
   if (state_) state_->finish(reason ? reason : errCanceled);
 }
 
-bool RequestContext::done() const { return state_ && state_->checkDone(); }
+bool RequestContext::lookAtDeadline() const { return state_->lookAtClock(Look::coarseNanos()); }
 
 Error RequestContext::err() const {
   if (!state_ || !state_->checkDone()) return {};

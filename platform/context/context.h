@@ -6,7 +6,10 @@
 
 #include <absl/time/time.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,7 +57,13 @@ class RequestContext {
   // for every record and statement: more than two ticks of the coarse clock before the deadline
   // only that clock is read (a few nanoseconds, no hardware clock), and the system's clock at
   // most once a millisecond; nearer, and at or past the deadline, the system's clock tells.
-  bool done() const;
+  bool done() const {
+    if (look_ == nullptr) return false;
+    if (look_->finished.load(std::memory_order_acquire)) return true;
+    return look_->hasDeadline &&
+           look_->coarseNanos() >= look_->lookAfter.load(std::memory_order_relaxed) &&
+           lookAtDeadline();
+  }
   // Why the context is done; empty while it is not (looked at as done() does).
   Error err() const;
   std::optional<absl::Time> deadline() const;
@@ -94,9 +103,29 @@ class RequestContext {
     std::shared_ptr<const void> value;
   };
 
+  // What done() reads in line, part of the state: whether the context has ended, and, for one
+  // with a deadline, the coarse time before which the deadline has surely not come (see
+  // lookAtDeadline).
+  struct Look {
+    std::atomic<bool> finished{false};  // mirrors the state's reason being set
+    bool hasDeadline = false;           // set before the state is shared
+    std::atomic<int64_t> lookAfter{0};
+    // The coarse clock's time (CLOCK_MONOTONIC_COARSE): read from memory the kernel updates at
+    // each tick, without the hardware clock, it lags the time by up to its resolution (a tick,
+    // 4 ms at a kernel's 250 Hz).
+    static int64_t coarseNanos() {
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+      return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+  };
+
   RequestContext derive(std::optional<absl::Time> deadline) const;
+  // done() past the coarse clock's look: the system's clock against the deadline.
+  bool lookAtDeadline() const;
 
   std::shared_ptr<State> state_;  // null for background
+  Look* look_ = nullptr;          // in *state_
   std::shared_ptr<const ValueNode> values_;
 };
 

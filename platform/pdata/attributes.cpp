@@ -8,6 +8,7 @@
 #include "platform/json/writer.h"
 #include "platform/memory/unrefused.h"
 #include "platform/pdata/convert.h"
+#include "platform/strings/bytes.h"
 
 namespace platform::pdata {
 
@@ -59,7 +60,7 @@ namespace {
 // Key equality, the length and the first byte first: the keys of a list mostly differ there.
 bool sameKey(std::string_view k, std::string_view key) {
   return k.size() == key.size() &&
-         (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0));
+         (key.empty() || (k[0] == key[0] && strings::sameBytes(k.data(), key.data(), key.size())));
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 #include <absl/time/clock.h>
 #include <re2/filtered_re2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -359,14 +364,87 @@ std::string_view requiredPrefix(const re2::RE2& re) {
   return prefix;
 }
 
-bool leftmostMatch(const re2::RE2& re, std::string_view prefix, std::string_view text, size_t from,
-                   re2::StringPiece* groups, int n) {
+ByteRange firstBytes(const re2::RE2& re) {
+  const re2::RE2::Options& o = re.options();
+  if (!re.ok() || o.literal() || re.pattern().find("\\Q") != std::string::npos) return {};
+  // The probes compile and search as sharedRegexp's patterns do: unrefused.
+  memory::UnrefusedScope unrefused;
+  // The kinds of character before and after a place that the assertions tell apart: none (the
+  // text's start or end), a word character, another one, a line's end.
+  constexpr std::string_view kKinds[] = {"", "_", " ", "\n"};
+  for (const std::string_view before : kKinds) {
+    for (const std::string_view after : kKinds) {
+      const std::string text = std::string(before) + std::string(after);
+      if (re.Match(text, before.size(), before.size(), re2::RE2::ANCHOR_BOTH, nullptr, 0)) {
+        return {};  // an empty match
+      }
+    }
+  }
+  ByteRange range{0xFF, 0};
+  for (const std::string_view before : kKinds) {
+    // The texts matching `before` and then the pattern begin with `before`; the byte after it
+    // begins the pattern's match.
+    std::unique_ptr<re2::RE2> probe;
+    if (!before.empty()) {
+      probe = std::make_unique<re2::RE2>(std::string(before) + "(?:" + re.pattern() + ")", o);
+      if (!probe->ok()) return {};
+    }
+    std::string min;
+    std::string max;
+    const size_t at = before.size();
+    if (!(probe ? *probe : re).PossibleMatchRange(&min, &max, static_cast<int>(at) + 2)) return {};
+    // The least text is `before` alone only where no match begins after it (none is empty).
+    if (min.size() <= at) continue;
+    if (std::string_view(min).substr(0, at) != before) return {};
+    const auto low = static_cast<unsigned char>(min[at]);
+    const auto high = max.size() > at && std::string_view(max).substr(0, at) == before
+                          ? static_cast<unsigned char>(max[at])
+                          : static_cast<unsigned char>(0xFF);
+    range.low = std::min(range.low, low);
+    range.high = std::max(range.high, high);
+  }
+  return range;
+}
+
+namespace {
+
+// The first place from `from` on whose byte is in `first`, or npos: sixteen bytes at a time, a
+// byte less the range's low end being in the range when it is at most the range's span.
+size_t nextStart(std::string_view text, size_t from, ByteRange first) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(static_cast<char>(first.low));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(first.high - first.low));
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i shifted =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), low);
+    const auto held = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted)));
+    if (held != 0) return i + static_cast<size_t>(__builtin_ctz(held));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (first.holds(static_cast<unsigned char>(text[i]))) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool leftmostMatch(const re2::RE2& re, std::string_view prefix, ByteRange first,
+                   std::string_view text, size_t from, re2::StringPiece* groups, int n) {
   const re2::StringPiece src(text.data(), text.size());
   if (!prefix.empty()) {
     const size_t at = text.find(prefix, from);
     if (at == std::string_view::npos) return false;
     if (match(re, src, at, text.size(), re2::RE2::ANCHOR_START, groups, n)) return true;
     from = text.find(prefix, at + 1);
+    if (from == std::string_view::npos) return false;
+  } else if (!first.all()) {
+    const size_t at = nextStart(text, from, first);
+    if (at == std::string_view::npos) return false;
+    if (match(re, src, at, text.size(), re2::RE2::ANCHOR_START, groups, n)) return true;
+    from = nextStart(text, at + 1, first);
     if (from == std::string_view::npos) return false;
   }
   return match(re, src, from, text.size(), re2::RE2::UNANCHORED, groups, n);
@@ -528,6 +606,7 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
     screen->minLength_ = least.chars;
     screen->minDigits_ = least.digits;
   }
+  screen->firstBytes_ = strings::firstBytes(re);
   re2::FilteredRE2 filter(1);
   int id = 0;
   if (re.ok() && re.options().encoding() == re2::RE2::Options::EncodingUTF8 &&

@@ -96,15 +96,37 @@ inline Error checkSearch(const RequestContext* request, const re2::RE2& re, size
 // case-insensitively or as Latin-1. A search may pass over a text that does not hold it.
 std::string_view requiredPrefix(const re2::RE2& re);
 
+// A range of byte values, from `low` to `high` (every byte by default).
+struct ByteRange {
+  unsigned char low = 0;
+  unsigned char high = 0xFF;
+  bool all() const { return low == 0 && high == 0xFF; }
+  bool holds(unsigned char c) const { return static_cast<unsigned char>(c - low) <= high - low; }
+};
+
+// The bytes every match of `re` begins with, whatever precedes it: RE2's range of the texts that
+// match from where a match begins, asked for each kind of character that may come before it (none,
+// a word character, another one, a line's end), as the assertions at a match's start (`\b`, `^`)
+// see it. Every byte when nothing is told: a match may be empty, the pattern is a literal text or
+// holds a `\Q` quote, or RE2 tells no range. It compiles the pattern again for each kind: read it
+// from the pattern's screen (PatternScreen::firstBytes), which makes it once.
+ByteRange firstBytes(const re2::RE2& re);
+
 // The leftmost match of `re` in `text` that begins at `from` or after, as re.Match(text, from,
 // text.size(), UNANCHORED, groups, n) finds it (the text before `from` is its context). `prefix`
-// is requiredPrefix(re), read once by the caller. Where it is not empty, no match begins before
-// its first occurrence: a search anchored there (one pass, where an unanchored search takes a
-// second, backwards, to find where the match began) finds the match when one begins there, and
-// only otherwise does the unanchored search run, from just after it. The two read the rest of the
-// text twice at most: a bound on the search (checkSearch) weighs twice the bytes then.
-bool leftmostMatch(const re2::RE2& re, std::string_view prefix, std::string_view text, size_t from,
-                   re2::StringPiece* groups, int n);
+// is requiredPrefix(re), `first` firstBytes(re), read once by the caller. No match begins before
+// the prefix's first occurrence, or before the first byte in `first` when there is no prefix: a
+// search anchored there (one pass, where an unanchored search takes a second, backwards, to find
+// where the match began) finds the match when one begins there, and only otherwise does the
+// unanchored search run, from the next place a match may begin after it. The two read the rest of
+// the text twice at most: a bound on the search (checkSearch) weighs twice the bytes then
+// (leftmostPasses).
+bool leftmostMatch(const re2::RE2& re, std::string_view prefix, ByteRange first,
+                   std::string_view text, size_t from, re2::StringPiece* groups, int n);
+// The passes over the text that leftmostMatch makes at most with `prefix` and `first`.
+inline size_t leftmostPasses(std::string_view prefix, ByteRange first) {
+  return prefix.empty() && first.all() ? 1 : 2;
+}
 
 // Whether every match of `re` is exactly its required prefix: the pattern is one literal text, and
 // an unanchored search is a search for that text.
@@ -234,6 +256,8 @@ class PatternScreen {
   size_t minLength() const { return minLength_; }
   // The ASCII digits every match holds at least (`[0-9]{4}` four); 0 when not told.
   size_t minDigits() const { return minDigits_; }
+  // The bytes every match begins with (strings::firstBytes).
+  ByteRange firstBytes() const { return firstBytes_; }
   // The lower-case texts of which a match holds one at least; empty for passesAll.
   const std::vector<std::string>& atoms() const { return atoms_; }
   // Those of them that every match holds.
@@ -253,6 +277,7 @@ class PatternScreen {
 
   size_t minLength_ = 0;
   size_t minDigits_ = 0;
+  ByteRange firstBytes_;
   std::vector<std::string> atoms_;
   std::vector<std::string> required_;
   // Atoms of which a match holds one besides the required ones (empty: no such condition).

@@ -225,14 +225,60 @@ TEST(RequiredPrefix, TheLeadingLiteralTextEveryMatchBeginsWith) {
   EXPECT_TRUE(isLiteral(*sharedRegexp("a|b*", literal)));
 }
 
-// The search through the prefix finds what the unanchored search finds, groups and all, from
-// every start: where the first occurrence of the prefix begins no match (a later one does, or none
-// does), where occurrences overlap, and where the text before the start is the context.
+// The bytes a match begins with, whatever comes before it: the assertions at the start (`\b`,
+// `\B`, `^`) let through bytes there that they refuse at the text's start; nothing is told of a
+// pattern that may match the empty text.
+TEST(FirstBytes, HoldEveryByteAMatchBeginsWith) {
+  struct Case {
+    std::string pattern;
+    std::string held;     // bytes in the range
+    std::string outside;  // bytes out of it
+  };
+  const std::vector<Case> cases = {
+      {"\\b(?:[0-9]{1,3}\\.){3}[0-9]{1,3}\\b", "09", "a. "},
+      {"[c-e]x|[x-z]", "cz", "ab{"},
+      {"\\b-|a", "-a", ",b"},
+      {"\\B0", "0", "/1"},
+      {"(?m)^x|y", "xy", "wz"},
+      {"(?i)k+", "Kk\xe2", "J\xe3"},
+      {"\xc3\xa9|a", "a\xc3", "\xc4"},
+  };
+  for (const Case& c : cases) {
+    const ByteRange range = firstBytes(*sharedRegexp(c.pattern, quiet()));
+    for (const char b : c.held) EXPECT_TRUE(range.holds(b)) << c.pattern << " " << b;
+    for (const char b : c.outside) EXPECT_FALSE(range.holds(b)) << c.pattern << " " << b;
+  }
+  for (const std::string pattern : {"x*", "a|", "\\b", "^", "\\Qab"}) {
+    EXPECT_TRUE(firstBytes(*sharedRegexp(pattern, quiet())).all()) << pattern;
+  }
+  re2::RE2::Options literal;
+  literal.set_literal(true);
+  EXPECT_TRUE(firstBytes(*sharedRegexp("a|b", literal)).all());
+}
+
+// The search from where a match may begin (the prefix's first occurrence, else the first byte
+// that may begin one) finds what the unanchored search finds, groups and all, from every start:
+// where the first such place begins no match (a later one does, or none does), where occurrences
+// overlap, and where the text before the start is the context.
 TEST(LeftmostMatch, AsTheUnanchoredSearch) {
-  const std::vector<std::string> patterns = {
-      "/user/[0-9]+", "ab+",     "a.*b",   "ab*c?",        "s-(?P<n>[0-9]+)(x)?",
-      "ab\\b",        "aa(a|b)", "aa[bc]", "caf\xc3\xa9+", "x(a|ab)(c|bcd)",
-      "[0-9]+"};
+  const std::vector<std::string> patterns = {"/user/[0-9]+",
+                                             "ab+",
+                                             "a.*b",
+                                             "ab*c?",
+                                             "s-(?P<n>[0-9]+)(x)?",
+                                             "ab\\b",
+                                             "aa(a|b)",
+                                             "aa[bc]",
+                                             "caf\xc3\xa9+",
+                                             "x(a|ab)(c|bcd)",
+                                             "[0-9]+",
+                                             "\\b(?:[0-9]{1,3}\\.){3}[0-9]{1,3}\\b",
+                                             "\\b-|a",
+                                             "\\B0",
+                                             "(?m)^x|y",
+                                             "^ab",
+                                             "[c-e]x|[x-z]",
+                                             "(?i)k+b"};
   const std::vector<std::string> texts = {
       "",
       "/user/x then /user/12 and /user/345",
@@ -246,22 +292,30 @@ TEST(LeftmostMatch, AsTheUnanchoredSearch) {
       "caf caf\xc3\xa9\xc3\xa9 caf\xc3\xa9",
       "xabcd xac",
       "no match here at all",
+      "10.0.1.2 a 1.2.3.4 1.2.3",
+      "-a- b- a0 0 x\nx yx",
+      "Kkb kKB kx",
+      "a longer text, past sixteen bytes, before 10.0.1.2 or 1.2.3.4; x\ny -a- 0 kb /user/9",
   };
   for (const std::string& pattern : patterns) {
     auto re = sharedRegexp(pattern, quiet());
     ASSERT_TRUE(re->ok()) << pattern;
     const std::string_view prefix = requiredPrefix(*re);
+    const ByteRange first = firstBytes(*re);
     const int n = 1 + re->NumberOfCapturingGroups();
     for (const std::string& text : texts) {
       for (size_t from = 0; from <= text.size(); ++from) {
         SCOPED_TRACE(absl::StrCat(pattern, " in \"", text, "\" from ", from));
         std::vector<re2::StringPiece> want(n), got(n);
         const bool found = re->Match(text, from, text.size(), re2::RE2::UNANCHORED, want.data(), n);
-        ASSERT_EQ(leftmostMatch(*re, prefix, text, from, got.data(), n), found);
-        if (!found) continue;
-        for (int g = 0; g < n; ++g) {
-          EXPECT_EQ(got[g].data(), want[g].data()) << "group " << g;
-          EXPECT_EQ(got[g].size(), want[g].size()) << "group " << g;
+        // As the callers search, and from the first byte alone where there is a prefix too.
+        for (const std::string_view p : {prefix, std::string_view()}) {
+          ASSERT_EQ(leftmostMatch(*re, p, first, text, from, got.data(), n), found);
+          if (!found) continue;
+          for (int g = 0; g < n; ++g) {
+            EXPECT_EQ(got[g].data(), want[g].data()) << "group " << g;
+            EXPECT_EQ(got[g].size(), want[g].size()) << "group " << g;
+          }
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/pdata/convert.h"
+#include "platform/strings/bytes.h"
 
 namespace morvex::components::expr {
 
@@ -99,7 +100,7 @@ bool RecordEnv::findMember(std::string_view name, std::string_view key,
   if (name != kAttributes) return false;
   if (attributesMap_ == nullptr) {
     for (size_t i = 0; i < members_.size(); ++i) {
-      if (members_[i].name == key) {
+      if (platform::strings::sameText(members_[i].name, key)) {
         *member = &members_[i].value;
         return true;
       }
@@ -107,7 +108,7 @@ bool RecordEnv::findMember(std::string_view name, std::string_view key,
     // As in the whole map, the first entry with the key is the one read.
     const pdata::KeyValue* found = nullptr;
     for (const pdata::KeyValue& kv : attributes_) {
-      if (kv.key() == key) {
+      if (platform::strings::sameText(kv.key(), key)) {
         found = &kv;
         break;
       }

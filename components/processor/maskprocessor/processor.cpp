@@ -115,11 +115,12 @@ bool maskProcessor::replaceAll(const RequestContext* request, const Rule& rule,
   bool matched = false;
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
-  // The searches together read the text about once (twice with a prefix: leftmostMatch): the
-  // rest of it is weighed against the request's deadline before the first one and again every so
-  // many after it.
+  // The searches together read the text about once (twice from where a match may begin:
+  // leftmostMatch): the rest of it is weighed against the request's deadline before the first one
+  // and again every so many after it.
   constexpr size_t kSearchesPerCheck = 64;
-  const size_t passes = rule.prefix.empty() ? 1 : 2;
+  const platform::strings::ByteRange first = rule.screen->firstBytes();
+  const size_t passes = platform::strings::leftmostPasses(rule.prefix, first);
   for (size_t searches = 0; searchPos <= text.size(); ++searches) {
     // No search for a next match where the rest of the text cannot hold one.
     if (matched && !rule.screen->mayMatch(screened, searchPos)) break;
@@ -128,7 +129,7 @@ bool maskProcessor::replaceAll(const RequestContext* request, const Rule& rule,
              .ok()) {
       break;
     }
-    if (!platform::strings::leftmostMatch(*rule.pattern, rule.prefix, text, searchPos, m,
+    if (!platform::strings::leftmostMatch(*rule.pattern, rule.prefix, first, text, searchPos, m,
                                           rule.submatches)) {
       break;
     }

@@ -147,18 +147,20 @@ bool redactionProcessor::replaceMatches(const RequestContext* request, std::stri
     return replaceMatches(request, text, p, &own, out);
   }
   re2::StringPiece m;
-  // The searches together read the text about once (twice with a prefix: leftmostMatch): the
-  // rest of it is weighed against the request's deadline before the first one and again every so
-  // many after it. A search refused leaves the rest of the text as it is: the request has ended.
+  // The searches together read the text about once (twice from where a match may begin:
+  // leftmostMatch): the rest of it is weighed against the request's deadline before the first one
+  // and again every so many after it. A search refused leaves the rest of the text as it is: the
+  // request has ended.
   constexpr size_t kSearchesPerCheck = 64;
-  const size_t passes = p.prefix.empty() ? 1 : 2;
+  const strings::ByteRange first = p.screen->firstBytes();
+  const size_t passes = strings::leftmostPasses(p.prefix, first);
   for (size_t searches = 0; searchPos <= text.size(); ++searches) {
     if (screened != nullptr && !p.screen->mayMatch(*screened, searchPos)) break;
     if (searches % kSearchesPerCheck == 0 &&
         !strings::checkSearch(request, re, passes * (text.size() - searchPos)).ok()) {
       break;
     }
-    if (!strings::leftmostMatch(re, p.prefix, text, searchPos, &m, 1)) break;
+    if (!strings::leftmostMatch(re, p.prefix, first, text, searchPos, &m, 1)) break;
     if (!matched) {
       out->clear();
       matched = true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/strings/bytes.h"
 #include "platform/strings/format.h"
 #include "platform/strings/patterns.h"
 #include "platform/strings/utf8.h"
@@ -58,34 +59,6 @@ inline uint32_t nameHash(std::string_view name) {
   return h * 0x9E3779B1u;
 }
 
-uint64_t load64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint32_t load32(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Whether the `n` bytes at `a` and `b` are the same: words compared in line, as attribute names
-// are short.
-inline bool sameBytes(const char* a, const char* b, size_t n) {
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      if (load64(a + i) != load64(b + i)) return false;
-    }
-    return load64(a + n - 8) == load64(b + n - 8);
-  }
-  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int32_t Validator::slotFor(std::string_view name) const {
@@ -96,7 +69,7 @@ int32_t Validator::slotFor(std::string_view name) const {
     const int32_t slot = slotTable[at];
     if (slot < 0) return -1;
     const std::string& attr = attrs[static_cast<size_t>(slot)];
-    if (attr.size() == name.size() && sameBytes(attr.data(), name.data(), name.size())) {
+    if (strings::sameText(attr, name)) {
       return slot;
     }
   }
