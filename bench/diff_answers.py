@@ -10,10 +10,12 @@ mappings drawn at random.
 
   bench/diff_answers.py OLD_BIN NEW_BIN [--types mask,transform,ocsf_standardization]
                         [--generated N] [--per-config N] [--seed S] [--mask-times]
+                        [--keep DIR]
 
 --mask-times compares the answers with the times of the hour they were made in masked (nanosecond
 counts and ISO 8601 date-times within a day of now), for types that stamp what they make with the
-time (asim's TimeGenerated, the timer-made metrics of metricstats).
+time (asim's TimeGenerated, the timer-made metrics of metricstats). --keep writes each request
+whose answers differ, and both answers, into DIR (N.request.json, N.old.json, N.new.json).
 """
 import argparse
 import http.client
@@ -285,6 +287,7 @@ def main():
     ap.add_argument("--per-config", type=int, default=6)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--mask-times", action="store_true")
+    ap.add_argument("--keep", metavar="DIR")
     a = ap.parse_args()
     types = a.types.split(",")
     rng = random.Random(a.seed)
@@ -304,6 +307,12 @@ def main():
                 b1, b2 = mask_times(b1), mask_times(b2)
             if (s1, b1) != (s2, b2):
                 differ += 1
+                if a.keep:
+                    os.makedirs(a.keep, exist_ok=True)
+                    for name, data in (("request.json", body), ("old.json", b1), ("new.json", b2)):
+                        mode = "w" if isinstance(data, str) else "wb"
+                        with open(os.path.join(a.keep, "%d.%s" % (differ, name)), mode) as f:
+                            f.write(data)
                 if differ <= 5:
                     print("differs: %s %s\n  old %d %r\n  new %d %r" %
                           (path, body[:300], s1, b1[:300], s2, b2[:300]))
