@@ -169,27 +169,24 @@ TEST(LogDedup, RecordsTakenWhileTicksFlushAreAllCountedOnce) {
   for (const auto& [body, n] : counts) EXPECT_EQ(n, kThreads * kBatches) << body;
 }
 
-// The aggregates handed on to it by the record's own attributes ("a=1,b=2", the ones the flush
-// adds left out), each with its count, in order.
-class AggregateSink : public component::LogsConsumer {
+// Takes what `Describe` makes of each aggregate handed on to it (of its resource, scope and record,
+// and the count "log_count" gives it), in order, for a test to take once so many records are
+// counted.
+template <class Describe>
+class AggregatesSink : public component::LogsConsumer {
  public:
+  using Item = decltype(Describe{}(std::declval<const pdata::ResourceLogs&>(),
+                                   std::declval<const pdata::ScopeLogs&>(),
+                                   std::declval<const pdata::LogRecord&>(), int64_t{}));
   component::ConsumerCapabilities Capabilities() const override { return {}; }
   Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
     std::lock_guard lock(mu_);
     for (const auto& rl : ld->resource_logs()) {
       for (const auto& sl : rl.scope_logs()) {
         for (const auto& r : sl.log_records()) {
-          std::string own;
-          int64_t count = 0;
-          for (const auto& kv : r.attributes()) {
-            if (kv.key() == "log_count") count = kv.value().int_value();
-            if (kv.key().find('_') != std::string_view::npos) continue;
-            if (!own.empty()) own += ',';
-            own.append(kv.key());
-            own += '=';
-            own += std::to_string(kv.value().int_value());
-          }
-          got_.emplace_back(own, count);
+          const pdata::AnyValue* n = pdata::getAttribute(r.attributes(), "log_count");
+          const int64_t count = n == nullptr ? 0 : n->int_value();
+          got_.push_back(Describe{}(rl, sl, r, count));
           total_ += count;
         }
       }
@@ -198,7 +195,7 @@ class AggregateSink : public component::LogsConsumer {
     return {};
   }
   // What was handed on once `total` records are counted (or after 30 s), taken out.
-  std::vector<std::pair<std::string, int64_t>> takeAt(int64_t total) {
+  std::vector<Item> takeAt(int64_t total) {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, std::chrono::seconds(30), [&] { return total_ >= total; });
     return std::exchange(got_, {});
@@ -207,9 +204,27 @@ class AggregateSink : public component::LogsConsumer {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<std::pair<std::string, int64_t>> got_;
+  std::vector<Item> got_;
   int64_t total_ = 0;
 };
+
+// An aggregate by the record's own attributes ("a=1,b=2", the ones the flush adds left out), with
+// its count.
+struct OwnAttributes {
+  std::pair<std::string, int64_t> operator()(const pdata::ResourceLogs&, const pdata::ScopeLogs&,
+                                             const pdata::LogRecord& r, int64_t count) const {
+    std::string own;
+    for (const auto& kv : r.attributes()) {
+      if (kv.key().find('_') != std::string_view::npos) continue;
+      if (!own.empty()) own += ',';
+      own.append(kv.key());
+      own += '=';
+      own += std::to_string(kv.value().int_value());
+    }
+    return {own, count};
+  }
+};
+using AggregateSink = AggregatesSink<OwnAttributes>;
 
 TEST(LogDedup, OfRepeatedKeysTheFirstCountsAndKeysSeenBeforeAreTheSame) {
   Config cfg;
@@ -252,53 +267,29 @@ TEST(LogDedup, OfRepeatedKeysTheFirstCountsAndKeysSeenBeforeAreTheSame) {
   ASSERT_TRUE(p.shutdown(RequestContext::background()).ok());
 }
 
-// The aggregates handed on to it as "service/scope body{k=v,...} count", the record's own
-// attributes in their order (the ones the flush adds left out), in order.
-class TextSink : public component::LogsConsumer {
- public:
-  component::ConsumerCapabilities Capabilities() const override { return {}; }
-  Error ConsumeLogs(const RequestContext&, pdata::LogsData ld) override {
+// An aggregate as "service/scope body{k=v,...} count", the record's own attributes in their order
+// (the ones the flush adds left out).
+struct AsText {
+  std::string operator()(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl,
+                         const pdata::LogRecord& r, int64_t count) const {
     static const std::set<std::string_view> added = {
         "log_count", "first_observed_timestamp", "last_observed_timestamp", "first_event_timestamp",
         "last_event_timestamp"};
-    std::lock_guard lock(mu_);
-    for (const auto& rl : ld->resource_logs()) {
-      const pdata::AnyValue* service =
-          pdata::getAttribute(rl.resource().attributes(), "service.name");
-      for (const auto& sl : rl.scope_logs()) {
-        for (const auto& r : sl.log_records()) {
-          std::string text(service == nullptr ? "" : service->string_value());
-          ((text += '/') += sl.scope().name()) += ' ';
-          (text += r.body().string_value()) += '{';
-          bool first = true;
-          for (const auto& kv : r.attributes()) {
-            if (added.contains(kv.key())) continue;
-            if (!std::exchange(first, false)) text += ',';
-            ((text += kv.key()) += '=') += kv.value().string_value();
-          }
-          const pdata::AnyValue* n = pdata::getAttribute(r.attributes(), "log_count");
-          const int64_t count = n == nullptr ? 0 : n->int_value();
-          got_.push_back(text + "} " + std::to_string(count));
-          total_ += count;
-        }
-      }
+    const pdata::AnyValue* service =
+        pdata::getAttribute(rl.resource().attributes(), "service.name");
+    std::string text(service == nullptr ? "" : service->string_value());
+    ((text += '/') += sl.scope().name()) += ' ';
+    (text += r.body().string_value()) += '{';
+    bool first = true;
+    for (const auto& kv : r.attributes()) {
+      if (added.contains(kv.key())) continue;
+      if (!std::exchange(first, false)) text += ',';
+      ((text += kv.key()) += '=') += kv.value().string_value();
     }
-    cv_.notify_all();
-    return {};
+    return text + "} " + std::to_string(count);
   }
-  // What was handed on once `total` records are counted (or after 30 s), taken out.
-  std::vector<std::string> takeAt(int64_t total) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return total_ >= total; });
-    return std::exchange(got_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> got_;
-  int64_t total_ = 0;
 };
+using TextSink = AggregatesSink<AsText>;
 
 // A batch of a table case: resources (service.name) holding scopes (name) holding records (body,
 // then attributes with text values, in order).
