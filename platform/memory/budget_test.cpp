@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory/memtest.h"
 #include "platform/memory/process_limit.h"
 #include "platform/memory/unrefused.h"
 
@@ -18,14 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr size_t kMiB = size_t{1} << 20;
-
-// A block of `n` bytes the compiler cannot leave out.
-std::unique_ptr<std::string> hold(size_t n) {
-  auto s = std::make_unique<std::string>(n, 'x');
-  asm volatile("" : : "r"(s->data()) : "memory");
-  return s;
-}
+using memtest::hold;
+using memtest::kMiB;
 
 TEST(Budget, ChecksAgainstWhatTheAllocatorCounted) {
   Budget b(kMiB);

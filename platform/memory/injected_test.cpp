@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/memory/budget.h"
+#include "platform/memory/memtest.h"
 #include "platform/memory/unrefused.h"
 
 namespace platform::memory {
@@ -17,7 +18,7 @@ namespace {
 
 using ::testing::StartsWith;
 
-constexpr size_t kMiB = size_t{1} << 20;
+using memtest::kMiB;
 
 // `n` small allocations the compiler cannot leave out, kept until the vector goes.
 std::vector<std::unique_ptr<int>> allocate(int n) {

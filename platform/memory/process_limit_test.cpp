@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/memory/budget.h"
+#include "platform/memory/memtest.h"
 
 namespace platform::memory {
 namespace {
@@ -19,14 +20,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr size_t kMiB = size_t{1} << 20;
-
-// A block of `n` bytes the compiler cannot leave out.
-std::unique_ptr<std::string> hold(size_t n) {
-  auto s = std::make_unique<std::string>(n, 'x');
-  asm volatile("" : : "r"(s->data()) : "memory");
-  return s;
-}
+using memtest::hold;
+using memtest::kMiB;
 
 TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
   ASSERT_EQ(processLimit(), SIZE_MAX);
