@@ -171,16 +171,34 @@ void Event::setAt(const std::vector<std::string>& path, DynamicValue&& owned,
           hints != nullptr ? hints + (path.size() - 1) : nullptr);
 }
 
-Error Event::write(pdata::KeyValues* out, int level) const { return writeMap(kRoot, out, level); }
+Error Event::write(pdata::KeyValues* out, int level, WrittenKeys* keys) const {
+  return writeMap(kRoot, out, level, keys);
+}
 
-Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level) const {
+void Event::WrittenKeys::put(pdata::KeyValue* kv, std::string_view key) {
+  if (key.empty()) return;
+  const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.data()));
+  Place& place = places_[static_cast<size_t>((address * 0x9E3779B97F4A7C15u) >> 58)];
+  if (place.text == key.data() && place.size == key.size()) {
+    kv->share_key(std::string_view(place.copy, key.size()));
+    return;
+  }
+  kv->set_key(pdata::str(key));
+  place = Place{key.data(), key.size(), kv->key().data()};
+}
+
+Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level, WrittenKeys* keys) const {
   const std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   out->Clear();
   out->Reserve(static_cast<int>(entries.size()));
   const bool leavesFit = level <= pdata::kMaxValueDepth;
   for (const Entry& e : entries) {
     pdata::KeyValue* kv = out->Add();
-    kv->set_key(pdata::str(e.key));
+    if (keys != nullptr) {
+      keys->put(kv, e.key);
+    } else {
+      kv->set_key(pdata::str(e.key));
+    }
     if (e.map < 0 && leavesFit) {
       // Texts and integers, most of an event's leaves, written here as fromDynamic writes them.
       const DynamicValue& v = leaf(e);
@@ -197,7 +215,7 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level) const {
     // keeps within the data model's limit.
     Error err = e.map >= 0
                     ? writeMap(e.map, kv->mutable_value()->mutable_kvlist_value()->mutable_values(),
-                               level + 1)
+                               level + 1, keys)
                     : pdata::fromDynamic(leaf(e), kv->mutable_value(), level);
     if (err) return err;
   }
