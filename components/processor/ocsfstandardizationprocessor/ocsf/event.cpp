@@ -2,6 +2,8 @@
 
 #include <absl/strings/str_split.h>
 
+#include <new>
+
 #include "platform/pdata/convert.h"
 #include "platform/pdata/nesting.h"
 
@@ -175,25 +177,24 @@ Error Event::write(pdata::KeyValues* out, int level, WrittenKeys* keys) const {
   return writeMap(kRoot, out, level, keys);
 }
 
-void Event::WrittenKeys::put(pdata::KeyValue* kv, std::string_view key) {
-  if (key.empty()) return;
-  const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.data()));
-  Place& place = places_[static_cast<size_t>((address * 0x9E3779B97F4A7C15u) >> 58)];
-  if (place.text == key.data() && place.size == key.size()) {
-    kv->share_key(std::string_view(place.copy, key.size()));
-    return;
-  }
+void Event::WrittenKeys::copy(pdata::KeyValue* kv, std::string_view key, Place& place) {
   kv->set_key(pdata::str(key));
-  place = Place{key.data(), key.size(), kv->key().data()};
+  if (!key.empty()) place = Place{key.data(), key.size(), kv->key().data()};
 }
 
 Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level, WrittenKeys* keys) const {
   const std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   out->Clear();
   out->Reserve(static_cast<int>(entries.size()));
+  // The map's pairs, made side by side in one allocation.
+  pdata::Arena* arena = out->arena();
+  if (entries.empty()) return {};
+  auto* pairs = static_cast<pdata::KeyValue*>(
+      arena->allocate(entries.size() * sizeof(pdata::KeyValue), alignof(pdata::KeyValue)));
   const bool leavesFit = level <= pdata::kMaxValueDepth;
   for (const Entry& e : entries) {
-    pdata::KeyValue* kv = out->Add();
+    pdata::KeyValue* kv = new (pairs++) pdata::KeyValue(arena);
+    out->UnsafeArenaAddAllocated(kv);
     if (keys != nullptr) {
       keys->put(kv, e.key);
     } else {

@@ -100,7 +100,15 @@ class Event {
   class WrittenKeys {
    public:
     // Sets `key` as the key of `kv`, a pair of the arena of the writes.
-    void put(platform::pdata::KeyValue* kv, std::string_view key);
+    void put(platform::pdata::KeyValue* kv, std::string_view key) {
+      const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.data()));
+      Place& place = places_[static_cast<size_t>((address * 0x9E3779B97F4A7C15u) >> 58)];
+      if (place.text == key.data() && place.size == key.size() && !key.empty()) {
+        kv->share_key(std::string_view(place.copy, key.size()));
+        return;
+      }
+      copy(kv, key, place);
+    }
 
    private:
     struct Place {
@@ -108,6 +116,7 @@ class Event {
       size_t size = 0;
       const char* copy = nullptr;
     };
+    static void copy(platform::pdata::KeyValue* kv, std::string_view key, Place& place);
     std::array<Place, 64> places_{};
   };
 
