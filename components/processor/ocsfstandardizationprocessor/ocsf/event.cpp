@@ -70,7 +70,19 @@ size_t Event::entry(int32_t map, std::string_view key, const Hint* hint) {
   std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   size_t i = 0;
   int c = -1;
-  while (i < entries.size() && (c = compareKeys(entries[i].key, key)) < 0) ++i;
+  if (hint != nullptr && hint->row != nullptr && hint->slot >= 0) {
+    // The slots of one row are in the order of their names: an entry holding a slot of the hint's
+    // row compares by it.
+    const Validator* row = hint->row;
+    const int32_t slot = hint->slot;
+    for (; i < entries.size(); ++i) {
+      const Entry& at = entries[i];
+      c = at.row == row && at.slot >= 0 ? at.slot - slot : compareKeys(at.key, key);
+      if (c >= 0) break;
+    }
+  } else {
+    while (i < entries.size() && (c = compareKeys(entries[i].key, key)) < 0) ++i;
+  }
   if (i == entries.size() || c != 0) {
     const Entry made = hint != nullptr ? Entry{key, -1, -1, hint->row, hint->slot}
                                        : Entry{key, -1, -1, nullptr, -1};
