@@ -230,7 +230,8 @@ void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const
 
 bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
                                                     const std::shared_ptr<DynamicMap>& resource,
-                                                    ocsf::Event& event) const {
+                                                    ocsf::Event& event,
+                                                    ocsf::Event::WrittenKeys& keys) const {
   const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
   const compiledEventMapping* mapping = standardization::firstMatching(eventMappings, env);
@@ -277,7 +278,7 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
   out->Clear();
   // The event's fields sit at level 2 of the body; a value that would nest past the limit drops
   // the record here rather than fail the answer's encoding.
-  if (Error e = event.write(out->mutable_kvlist_value()->mutable_values(), 2)) {
+  if (Error e = event.write(out->mutable_kvlist_value()->mutable_values(), 2, &keys)) {
     logger.error("failed to set log body", {log::err(e), log::int64("class_id", mapping->classID)});
     return false;
   }
@@ -294,8 +295,9 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
       return true;
     });
   };
-  ocsf::Event event;  // one for all records, keeping its storage
-  Error done;  // the request's end, once a look has seen it
+  ocsf::Event event;              // one for all records, keeping its storage
+  ocsf::Event::WrittenKeys keys;  // the keys of the events, in the batch's arena
+  Error done;                     // the request's end, once a look has seen it
   auto* resources = ld->mutable_resource_logs();
   for (auto& rl : *resources) {
     const auto resource = expr::ConvertResource(rl.resource());
@@ -305,7 +307,7 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
         // many mappings, and a look reads a coarse clock.
         if (!done) done = ctx.err();
         if (done) return false;
-        if (processLogRecord(record, resource, event)) return false;
+        if (processLogRecord(record, resource, event, keys)) return false;
         // The line's field is made only when the line is written.
         if (logger.enabled(log::Level::Debug)) {
           logger.debug("Dropping log record", {log::str("reason", "no match")});

@@ -70,9 +70,10 @@ class ocsfStandardizationProcessor {
 
   // Rewrites or removes every record of the batch; never fails.
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
-  // Rewrites one record, building its event in `event`; false removes it.
+  // Rewrites one record, building its event in `event` and writing it with `keys` (which serves
+  // the record's batch); false removes it.
   bool processLogRecord(pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource,
-                        ocsf::Event& event) const;
+                        ocsf::Event& event, ocsf::Event::WrittenKeys& keys) const;
 
  private:
   // Starts `event` afresh with the fixed head of the mapping: "class_uid", "metadata.version",

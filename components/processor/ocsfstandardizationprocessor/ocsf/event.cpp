@@ -2,6 +2,8 @@
 
 #include <absl/strings/str_split.h>
 
+#include <new>
+
 #include "platform/pdata/convert.h"
 #include "platform/pdata/nesting.h"
 
@@ -68,7 +70,19 @@ size_t Event::entry(int32_t map, std::string_view key, const Hint* hint) {
   std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   size_t i = 0;
   int c = -1;
-  while (i < entries.size() && (c = compareKeys(entries[i].key, key)) < 0) ++i;
+  if (hint != nullptr && hint->row != nullptr && hint->slot >= 0) {
+    // The slots of one row are in the order of their names: an entry holding a slot of the hint's
+    // row compares by it.
+    const Validator* row = hint->row;
+    const int32_t slot = hint->slot;
+    for (; i < entries.size(); ++i) {
+      const Entry& at = entries[i];
+      c = at.row == row && at.slot >= 0 ? at.slot - slot : compareKeys(at.key, key);
+      if (c >= 0) break;
+    }
+  } else {
+    while (i < entries.size() && (c = compareKeys(entries[i].key, key)) < 0) ++i;
+  }
   if (i == entries.size() || c != 0) {
     const Entry made = hint != nullptr ? Entry{key, -1, -1, hint->row, hint->slot}
                                        : Entry{key, -1, -1, nullptr, -1};
@@ -171,16 +185,33 @@ void Event::setAt(const std::vector<std::string>& path, DynamicValue&& owned,
           hints != nullptr ? hints + (path.size() - 1) : nullptr);
 }
 
-Error Event::write(pdata::KeyValues* out, int level) const { return writeMap(kRoot, out, level); }
+Error Event::write(pdata::KeyValues* out, int level, WrittenKeys* keys) const {
+  return writeMap(kRoot, out, level, keys);
+}
 
-Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level) const {
+void Event::WrittenKeys::copy(pdata::KeyValue* kv, std::string_view key, Place& place) {
+  kv->set_key(pdata::str(key));
+  if (!key.empty()) place = Place{key.data(), key.size(), kv->key().data()};
+}
+
+Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level, WrittenKeys* keys) const {
   const std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   out->Clear();
   out->Reserve(static_cast<int>(entries.size()));
+  // The map's pairs, made side by side in one allocation.
+  pdata::Arena* arena = out->arena();
+  if (entries.empty()) return {};
+  auto* pairs = static_cast<pdata::KeyValue*>(
+      arena->allocate(entries.size() * sizeof(pdata::KeyValue), alignof(pdata::KeyValue)));
   const bool leavesFit = level <= pdata::kMaxValueDepth;
   for (const Entry& e : entries) {
-    pdata::KeyValue* kv = out->Add();
-    kv->set_key(pdata::str(e.key));
+    pdata::KeyValue* kv = new (pairs++) pdata::KeyValue(arena);
+    out->UnsafeArenaAddAllocated(kv);
+    if (keys != nullptr) {
+      keys->put(kv, e.key);
+    } else {
+      kv->set_key(pdata::str(e.key));
+    }
     if (e.map < 0 && leavesFit) {
       // Texts and integers, most of an event's leaves, written here as fromDynamic writes them.
       const DynamicValue& v = leaf(e);
@@ -197,7 +228,7 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level) const {
     // keeps within the data model's limit.
     Error err = e.map >= 0
                     ? writeMap(e.map, kv->mutable_value()->mutable_kvlist_value()->mutable_values(),
-                               level + 1)
+                               level + 1, keys)
                     : pdata::fromDynamic(leaf(e), kv->mutable_value(), level);
     if (err) return err;
   }

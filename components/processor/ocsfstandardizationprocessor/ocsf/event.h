@@ -7,6 +7,7 @@
 // storage.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,17 +92,48 @@ class Event {
     return e.leaf >= 0 ? *leaves_[static_cast<size_t>(e.leaf)].value : kNull;
   }
 
+  // The arena copies of the keys written last, by the address of their text: the events of one
+  // batch write the same keys record after record, and the pairs of one arena may share a key
+  // (KeyValue::share_key). A place holds the last key whose address it was given. One serves the
+  // writes into one arena, and lives no longer than it nor than the texts of the keys it was
+  // given, which stay unchanged meanwhile.
+  class WrittenKeys {
+   public:
+    // Sets `key` as the key of `kv`, a pair of the arena of the writes.
+    void put(platform::pdata::KeyValue* kv, std::string_view key) {
+      const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.data()));
+      Place& place = places_[static_cast<size_t>((address * 0x9E3779B97F4A7C15u) >> 58)];
+      if (place.text == key.data() && place.size == key.size() && !key.empty()) {
+        kv->share_key(std::string_view(place.copy, key.size()));
+        return;
+      }
+      copy(kv, key, place);
+    }
+
+   private:
+    struct Place {
+      const char* text = nullptr;
+      size_t size = 0;
+      const char* copy = nullptr;
+    };
+    static void copy(platform::pdata::KeyValue* kv, std::string_view key, Place& place);
+    std::array<Place, 64> places_{};
+  };
+
   // Replaces what `out` holds with the event's entries, which sit at `level` (2 for the entries of
   // a log body); a value that cannot be stored or would nest past the data model's limit is an
-  // error, as platform::pdata::fromDynamic gives it.
-  platform::Error write(platform::pdata::KeyValues* out, int level) const;
+  // error, as platform::pdata::fromDynamic gives it. `keys`, when given, shares the keys written
+  // before into `out`'s arena.
+  platform::Error write(platform::pdata::KeyValues* out, int level,
+                        WrittenKeys* keys = nullptr) const;
 
  private:
   // The index of `key` in the event map `map`, inserted in order (holding null, with `hint` when
   // given) when absent.
   size_t entry(int32_t map, std::string_view key, const Hint* hint = nullptr);
   int32_t newMap();
-  platform::Error writeMap(int32_t map, platform::pdata::KeyValues* out, int level) const;
+  platform::Error writeMap(int32_t map, platform::pdata::KeyValues* out, int level,
+                           WrittenKeys* keys) const;
 
   // A leaf's value, and the event's own copy of it when the event holds it (else nullptr).
   struct Leaf {

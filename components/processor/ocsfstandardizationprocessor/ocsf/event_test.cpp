@@ -125,6 +125,37 @@ TEST(Event, CopiesStartFromTheirModel) {
   EXPECT_EQ(bytesOf(*after), bytesOf(*modelBytes));
 }
 
+// Events written into one arena with one WrittenKeys write the bytes they write alone, the keys
+// of the later writes shared with the first pairs that took them.
+TEST(Event, WrittenKeysShareTheKeysOfOneArena) {
+  using Path = std::vector<std::string>;
+  const Path classUID = {"class_uid"}, name = {"user", "name"}, id = {"user", "uid"};
+  pdata::Scratch<pdata::KeyValueList> batch;
+  Event::WrittenKeys keys;
+  std::vector<pdata::KeyValues*> written;
+  for (int record = 0; record < 3; ++record) {
+    Event event;
+    event.set(classUID, i64(3002 + record));
+    event.set(record == 1 ? id : name,
+              text(std::vector<std::string>{"ann", "bo", "cy"}[static_cast<size_t>(record)]));
+    pdata::Scratch<pdata::KeyValues> alone;
+    ASSERT_FALSE(event.write(alone.get(), 2));
+    pdata::KeyValues* out =
+        batch->add_values()->mutable_value()->mutable_kvlist_value()->mutable_values();
+    ASSERT_FALSE(event.write(out, 2, &keys));
+    EXPECT_EQ(bytesOf(*out), bytesOf(*alone)) << record;
+    written.push_back(out);
+  }
+  const auto keyOf = [&](int record) { return written[static_cast<size_t>(record)]->Get(0).key(); };
+  EXPECT_EQ(keyOf(1).data(), keyOf(0).data());
+  EXPECT_EQ(keyOf(2).data(), keyOf(0).data());
+  const auto userKey = [&](int record) {
+    return written[static_cast<size_t>(record)]->Get(1).value().kvlist_value().values(0).key();
+  };
+  EXPECT_EQ(userKey(2).data(), userKey(0).data());
+  EXPECT_EQ(userKey(1), "uid");
+}
+
 TEST(Event, ValuesThatCannotBeStoredFailTheWrite) {
   DynamicValue deep = i64(1);
   for (int i = 0; i < pdata::kMaxValueDepth; ++i) deep = map({{"d", deep}});
