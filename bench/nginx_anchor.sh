@@ -69,12 +69,12 @@ CONF
 
 other_cpus=$(python3 -c "
 import os, sys
-spec, n = sys.argv[1], os.cpu_count()
+listed, n = sys.argv[1], os.cpu_count()
 used = set()
-for part in spec.split(','):
+for part in listed.split(','):
     a, _, b = part.partition('-')
     used.update(range(int(a), int(b or a) + 1))
-print(','.join(str(c) for c in range(n) if c not in used) or spec)" "$cpus")
+print(','.join(str(c) for c in range(n) if c not in used) or listed)" "$cpus")
 
 start_service taskset -c "$cpus"
 [ -n "$pid" ] || { echo "nginx_anchor.sh: $bin did not start" >&2; exit 1; }
