@@ -10,12 +10,14 @@ mappings drawn at random.
 
   bench/diff_answers.py OLD_BIN NEW_BIN [--types mask,transform,ocsf_standardization]
                         [--generated N] [--per-config N] [--seed S] [--mask-times]
-                        [--keep DIR]
+                        [--keep DIR] [--per-type N] [--jobs N]
 
 --mask-times compares the answers with the times of the hour they were made in masked (nanosecond
 counts and ISO 8601 date-times within a day of now), for types that stamp what they make with the
 time (asim's TimeGenerated, the timer-made metrics of metricstats). --keep writes each request
 whose answers differ, and both answers, into DIR (N.request.json, N.old.json, N.new.json).
+--per-type N takes N corpus requests of each type (spread over its configurations) instead of
+--per-config of each configuration; --jobs N posts N requests at a time to each build.
 """
 import argparse
 import http.client
@@ -26,7 +28,9 @@ import re
 import socket
 import subprocess
 import sys
+import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(ROOT, "tests", "fuzz", "corpus")
@@ -54,17 +58,20 @@ class Server:
                 break
             except OSError:
                 time.sleep(0.05)
-        self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+        self.local = threading.local()  # a kept-alive connection per posting thread
 
     def post(self, path, body):
         for attempt in range(3):
+            conn = getattr(self.local, "conn", None)
+            if conn is None:
+                conn = self.local.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
             try:
-                self.conn.request("POST", path, body, {"Content-Type": "application/json"})
-                r = self.conn.getresponse()
+                conn.request("POST", path, body, {"Content-Type": "application/json"})
+                r = conn.getresponse()
                 return r.status, r.read()
             except (OSError, http.client.HTTPException):
-                self.conn.close()
-                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+                conn.close()
+                self.local.conn = None
         raise RuntimeError("no answer from port %d" % self.port)
 
     def stop(self):
@@ -242,21 +249,26 @@ def generated(rng, types):
     return "/logs", json.dumps({"otlp_json_payload": logs_payload(rng), "processors": chain})
 
 
-def corpus_requests(types, per_config, rng):
+def corpus_requests(types, per_config, rng, per_type=0):
     payloads = {}
     with open(os.path.join(CORPUS, "payloads.jsonl")) as f:
         for line in f:
             p = json.loads(line)
             payloads.setdefault(p["signal"], []).append(p["payload"])
-    out = []
+    configs = {}
     with open(os.path.join(CORPUS, "processors.jsonl")) as f:
         for line in f:
             c = json.loads(line)
-            if c.get("type") not in types:
-                continue
-            c.pop("accepted", None)
+            if c.get("type") in types:
+                c.pop("accepted", None)
+                configs.setdefault(c["type"], []).append(c)
+    out = []
+    for kind, cs in configs.items():
+        for i, c in enumerate(cs):
             signals = ["logs"] if c["type"] == "ocsf_standardization" else ["logs", "traces", "metrics"]
-            for _ in range(per_config):
+            # --per-type spreads that many requests over the type's configurations.
+            n = per_config if not per_type else per_type // len(cs) + (i < per_type % len(cs))
+            for _ in range(n):
                 sig = rng.choice(signals)
                 out.append(("/" + sig, json.dumps({"otlp_json_payload": rng.choice(payloads[sig]),
                                                     "processors": [c]})))
@@ -288,34 +300,45 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--mask-times", action="store_true")
     ap.add_argument("--keep", metavar="DIR")
+    ap.add_argument("--per-type", type=int, default=0)
+    ap.add_argument("--jobs", type=int, default=1)
     a = ap.parse_args()
     types = a.types.split(",")
     rng = random.Random(a.seed)
-    requests = corpus_requests(types, a.per_config, rng)
+    requests = corpus_requests(types, a.per_config, rng, a.per_type)
     gen_types = [t if t != "ocsf_standardization" else "ocsf" for t in types]
     requests += [generated(rng, gen_types) for _ in range(a.generated)]
     old, new = Server(a.old), Server(a.new)
     compared = differ = 0
     statuses = {}
-    try:
-        for path, body in requests:
-            s1, b1 = old.post(path, body)
-            s2, b2 = new.post(path, body)
+    lock = threading.Lock()
+
+    def compare(request):
+        nonlocal compared, differ
+        path, body = request
+        s1, b1 = old.post(path, body)
+        s2, b2 = new.post(path, body)
+        if a.mask_times:
+            b1, b2 = mask_times(b1), mask_times(b2)
+        with lock:
             compared += 1
             statuses[s1] = statuses.get(s1, 0) + 1
-            if a.mask_times:
-                b1, b2 = mask_times(b1), mask_times(b2)
-            if (s1, b1) != (s2, b2):
-                differ += 1
-                if a.keep:
-                    os.makedirs(a.keep, exist_ok=True)
-                    for name, data in (("request.json", body), ("old.json", b1), ("new.json", b2)):
-                        mode = "w" if isinstance(data, str) else "wb"
-                        with open(os.path.join(a.keep, "%d.%s" % (differ, name)), mode) as f:
-                            f.write(data)
-                if differ <= 5:
-                    print("differs: %s %s\n  old %d %r\n  new %d %r" %
-                          (path, body[:300], s1, b1[:300], s2, b2[:300]))
+            if (s1, b1) == (s2, b2):
+                return
+            differ += 1
+            if a.keep:
+                os.makedirs(a.keep, exist_ok=True)
+                for name, data in (("request.json", body), ("old.json", b1), ("new.json", b2)):
+                    mode = "w" if isinstance(data, str) else "wb"
+                    with open(os.path.join(a.keep, "%d.%s" % (differ, name)), mode) as f:
+                        f.write(data)
+            if differ <= 5:
+                print("differs: %s %s\n  old %d %r\n  new %d %r" %
+                      (path, body[:300], s1, b1[:300], s2, b2[:300]))
+
+    try:
+        with ThreadPoolExecutor(max_workers=a.jobs) as pool:
+            list(pool.map(compare, requests))
     finally:
         old.stop()
         new.stop()
