@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/transform.h"
@@ -100,9 +104,9 @@ std::string textLogsBatch() {
     rec->set_time_unix_nano(1700000000000000000 + static_cast<uint64_t>(i));
     rec->set_severity_number(pdata::SEVERITY_NUMBER_INFO);
     rec->set_severity_text("INFO");
-    rec->mutable_body()->set_string_value(
-        "user=alice action=login result=success src=10.0." + std::to_string(i / 256 % 256) + "." +
-        std::to_string(i % 256) + " msg=<ok> & done");
+    rec->mutable_body()->set_string_value("user=alice action=login result=success src=10.0." +
+                                          std::to_string(i / 256 % 256) + "." +
+                                          std::to_string(i % 256) + " msg=<ok> & done");
     pdata::AttributeMap a(rec->mutable_attributes());
     char id[16];
     std::snprintf(id, sizeof id, "req-%08d", i);
@@ -346,36 +350,72 @@ double processSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-template <class Endpoint>
-void runRequests(benchmark::State& state, const std::string& name, const Case& c) {
-  const Endpoint endpoint(road().logger, road().factory);
-  const std::string body = makeBody(c);
-  api::Request request{pl::RequestContext::background(), "req",
-                       [](std::string_view) { return std::nullopt; }};
-  int status = 0;
-  std::string answer;
-  const api::Respond respond = [&](api::payloads::Rendered r) {
-    status = r.status;
-    answer = std::move(r.body);
+// One case's requests: the endpoint of its signal and its body, sent as the server hands it over.
+class Requester {
+ public:
+  explicit Requester(const Case& c) : body_(makeBody(c)) {
+    if (c.signal == "logs") {
+      handler_ = handle<api::logsAPI>;
+    } else if (c.signal == "traces") {
+      handler_ = handle<api::traceAPI>;
+    } else {
+      handler_ = handle<api::metricsAPI>;
+    }
+  }
+  // The request, its body copied with room after it so that it is parsed where it lies, as the
+  // server hands it over (outside the time of a request).
+  void prepare() {
+    std::string b;
+    b.reserve(body_.size() + api::payloads::kOTLPPadding);
+    b = body_;
+    request_ = api::Request{pl::RequestContext::background(), "req",
+                            [](std::string_view) { return std::nullopt; }, std::move(b)};
+  }
+  // Sends the prepared request, moved in as the server moves it; its status, with the answer kept
+  // for an error's message.
+  int send() {
+    status_ = 0;
+    handler_(std::move(request_), respond_);
+    return status_;
+  }
+  const std::string& answer() const { return answer_; }
+  size_t bodySize() const { return body_.size(); }
+
+ private:
+  template <class Endpoint>
+  static void handle(api::Request&& request, const api::Respond& respond) {
+    static const Endpoint endpoint(road().logger, road().factory);
+    endpoint.transformHandler(std::move(request), respond);
+  }
+
+  std::string body_;
+  void (*handler_)(api::Request&&, const api::Respond&) = nullptr;
+  api::Request request_;
+  int status_ = 0;
+  std::string answer_;
+  api::Respond respond_ = [this](api::payloads::Rendered r) {
+    status_ = r.status;
+    answer_ = std::move(r.body);
   };
+};
+
+void BM_Request(benchmark::State& state, const std::string& name) {
+  Requester requester(cases().at(name));
   double timed = 0;  // seconds in the handler, as the library counts them
   double cpu = 0;    // the process's CPU seconds meanwhile
   for (auto _ : state) {
-    // The server hands the body over with room after it, so that it is parsed where it lies.
     state.PauseTiming();
-    std::string b;
-    b.reserve(body.size() + api::payloads::kOTLPPadding);
-    b = body;
-    request.body = std::move(b);
+    requester.prepare();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processSeconds();
-    endpoint.transformHandler(request, respond);
+    const int status = requester.send();
     cpu += processSeconds() - cpuStart;
     timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status != 200) {
       state.SkipWithError(
-          ("answered " + std::to_string(status) + ": " + answer.substr(0, 300)).c_str());
+          ("answered " + std::to_string(status) + ": " + requester.answer().substr(0, 300))
+              .c_str());
       break;
     }
   }
@@ -383,19 +423,8 @@ void runRequests(benchmark::State& state, const std::string& name, const Case& c
     repetitions()[name].push_back(timed / static_cast<double>(state.iterations()));
     cpuRepetitions()[name].push_back(cpu / static_cast<double>(state.iterations()));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
-  state.counters["body_bytes"] = static_cast<double>(body.size());
-}
-
-void BM_Request(benchmark::State& state, const std::string& name) {
-  const Case& c = cases().at(name);
-  if (c.signal == "logs") {
-    runRequests<api::logsAPI>(state, name, c);
-  } else if (c.signal == "traces") {
-    runRequests<api::traceAPI>(state, name, c);
-  } else {
-    runRequests<api::metricsAPI>(state, name, c);
-  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * requester.bodySize()));
+  state.counters["body_bytes"] = static_cast<double>(requester.bodySize());
 }
 
 double median(std::vector<double> v) {
@@ -436,9 +465,66 @@ void printRatios(const bench::RecordingReporter& reporter) {
                   [&](const std::string& name) { return median(cpuRepetitions().at(name)); });
 }
 
+// Each request of a chain right beside one of the empty chain of its batch, `pairs` times, the two
+// taking turns at going first. On a shared host the machine's speed changes from one second to
+// the next by more than a chain's cost, which the repetitions' times carry into the ratios; two
+// requests one after the other see the same machine, so the ratio of each pair holds. Prints per
+// chain the median of the pairs' ratios of the process's CPU time with its quartiles, and each
+// side's median CPU per request. Returns false when a request is not answered 200.
+bool runPairs(int pairs, const std::regex& filter) {
+  std::printf(
+      "\nratios by pairs (the process's CPU time per request against the empty chain's, "
+      "%d pairs; goal <= 2x)\n",
+      pairs);
+  for (const auto& [name, c] : cases()) {
+    const std::string empty = c.batch + "/empty";
+    if (name == empty || !std::regex_search(name, filter)) continue;
+    Requester chain(c);
+    Requester base(cases().at(empty));
+    Requester* sides[2] = {&chain, &base};
+    std::vector<double> ratios, chainCPU, baseCPU;
+    for (int i = -3; i < pairs; ++i) {  // three pairs to warm up, not counted
+      double cpu[2];
+      for (int k = 0; k < 2; ++k) {
+        const int side = (i + k) & 1;  // the chain goes first in every other pair
+        sides[side]->prepare();
+        const double start = processSeconds();
+        const int status = sides[side]->send();
+        cpu[side] = processSeconds() - start;
+        if (status != 200) {
+          std::fprintf(stderr, "%s answered %d: %s\n", side == 0 ? name.c_str() : empty.c_str(),
+                       status, sides[side]->answer().substr(0, 300).c_str());
+          return false;
+        }
+      }
+      if (i < 0 || cpu[1] <= 0) continue;
+      ratios.push_back(cpu[0] / cpu[1]);
+      chainCPU.push_back(cpu[0]);
+      baseCPU.push_back(cpu[1]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.empty()) continue;
+    const auto quartile = [&](size_t q) { return ratios[(ratios.size() - 1) * q / 4]; };
+    std::printf("  %-28s %.2fx (quartiles %.2fx, %.2fx; %.2f ms against %.2f ms)\n", name.c_str(),
+                median(ratios), quartile(1), quartile(3), median(chainCPU) * 1e3,
+                median(baseCPU) * 1e3);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --pairs=N [regex]: the pairs' ratios of the chains whose names the regex finds, in place of
+  // the benchmarks.
+  if (argc >= 2 && std::string_view(argv[1]).starts_with("--pairs=")) {
+    const int pairs = std::atoi(argv[1] + std::strlen("--pairs="));
+    if (pairs <= 0 || argc > 3) {
+      std::fprintf(stderr, "usage: chains_bench --pairs=N [regex]\n");
+      return 1;
+    }
+    return runPairs(pairs, std::regex(argc == 3 ? argv[2] : "")) ? 0 : 1;
+  }
   if (!bench::initInterleaved(argc, argv)) return 1;
   for (const char* b : {"logs", "lists", "texts", "metrics"}) {
     std::printf("%s batch: %zu bytes of OTLP/JSON\n", b, batch(b).size());
