@@ -455,6 +455,173 @@ bool isLiteral(const re2::RE2& re) {
   return run && run->length > 0 && run->length == re.pattern().size();
 }
 
+namespace {
+
+// Reads a LiteralThenRun's class and quantifier from a pattern's text, after its literal run.
+class RunReader {
+ public:
+  explicit RunReader(std::string_view p) : p_(p) {}
+
+  // The class's bytes into `in`; false when the text there is not one this reader knows.
+  bool readClass(std::array<bool, 256>& in) {
+    if (take('\\')) return perlClass(in);
+    if (!take('[')) return false;
+    if (peek() == '^' || peek() == ']') return false;  // negated, or a ']' that is a member
+    for (bool first = true; !take(']'); first = false) {
+      if (i_ >= p_.size()) return false;
+      if (take('\\')) {
+        if (i_ >= p_.size()) return false;
+        const char c = p_[i_];
+        if (c == 'd' || c == 'w' || c == 's') {
+          if (!perlClass(in)) return false;
+        } else if (std::ispunct(static_cast<unsigned char>(c))) {
+          in[static_cast<unsigned char>(c)] = true;
+          ++i_;
+        } else {
+          return false;
+        }
+        continue;
+      }
+      const char low = p_[i_++];
+      if (!member(low)) return false;
+      // A '-' stands for itself first and last; elsewhere it makes a range.
+      if (low == '-' && !first && peek() != ']') return false;
+      if (peek() == '-' && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+        const char high = p_[i_ + 1];
+        if (!member(high) || high == '-' || high < low) return false;
+        for (int c = low; c <= high; ++c) in[static_cast<unsigned char>(c)] = true;
+        i_ += 2;
+        continue;
+      }
+      in[static_cast<unsigned char>(low)] = true;
+    }
+    return true;
+  }
+
+  // The quantifier's counts, which must end the pattern; false when there is none or more follows.
+  bool readQuantifier(size_t& min, size_t& max) {
+    if (take('+')) {
+      min = 1;
+      max = SIZE_MAX;
+    } else if (take('*')) {
+      min = 0;
+      max = SIZE_MAX;
+    } else if (take('{')) {
+      if (!number(min)) return false;
+      max = min;
+      if (take(',')) {
+        max = SIZE_MAX;
+        if (peek() != '}' && !number(max)) return false;
+      }
+      if (!take('}') || max < min) return false;
+    } else {
+      return false;
+    }
+    return i_ == p_.size();
+  }
+
+ private:
+  char peek() const { return i_ < p_.size() ? p_[i_] : '\0'; }
+  bool take(char c) {
+    if (peek() != c || i_ >= p_.size()) return false;
+    ++i_;
+    return true;
+  }
+  // A printable ASCII character that stands for itself in a class.
+  static bool member(char c) { return c >= 0x20 && c <= 0x7E && c != '\\' && c != '[' && c != ']'; }
+  // RE2's \d, \w and \s (ASCII only), the letter at i_.
+  bool perlClass(std::array<bool, 256>& in) {
+    const char c = peek();
+    ++i_;
+    const auto set = [&](int low, int high) {
+      for (int b = low; b <= high; ++b) in[static_cast<size_t>(b)] = true;
+    };
+    switch (c) {
+      case 'd':
+        set('0', '9');
+        return true;
+      case 'w':
+        set('0', '9');
+        set('A', 'Z');
+        set('a', 'z');
+        set('_', '_');
+        return true;
+      case 's':
+        for (char b : {'\t', '\n', '\f', '\r', ' '}) in[static_cast<unsigned char>(b)] = true;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool number(size_t& n) {
+    const size_t start = i_;
+    n = 0;
+    while (i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '9' && i_ - start < 4) {
+      n = n * 10 + static_cast<size_t>(p_[i_++] - '0');
+    }
+    return i_ > start && (i_ >= p_.size() || p_[i_] < '0' || p_[i_] > '9');
+  }
+
+  std::string_view p_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+std::optional<LiteralThenRun> LiteralThenRun::of(const re2::RE2& re) {
+  const re2::RE2::Options& o = re.options();
+  if (!re.ok() || o.literal() || o.posix_syntax() || o.longest_match() || o.never_nl()) {
+    return std::nullopt;
+  }
+  const auto run = literalRun(re);
+  if (!run) return std::nullopt;
+  const std::string& pattern = re.pattern();
+  LiteralThenRun plan;
+  plan.literal_ = pattern.substr(0, run->length);
+  RunReader reader(std::string_view(pattern).substr(run->length));
+  if (!reader.readClass(plan.in_) || !reader.readQuantifier(plan.min_, plan.max_)) {
+    return std::nullopt;
+  }
+  // A pattern of the class alone that may match nothing is left to the engine (empty matches).
+  if (plan.literal_.empty() && plan.min_ == 0) return std::nullopt;
+  return plan;
+}
+
+bool LiteralThenRun::find(std::string_view text, size_t from, bool anchored, size_t& begin,
+                          size_t& end) const {
+  if (from > text.size()) return false;
+  if (literal_.empty()) {
+    // A match begins at the first class byte whose run is long enough; a shorter run is passed
+    // whole, as a match beginning inside it would be shorter still.
+    for (size_t at = from; at < text.size();) {
+      const size_t n = runAt(text, at);
+      if (n >= min_) {
+        begin = at;
+        end = at + n;
+        return true;
+      }
+      if (anchored) return false;
+      at += std::max<size_t>(n, 1);
+    }
+    return false;
+  }
+  for (size_t at = from;; ++at) {
+    if (anchored) {
+      if (text.substr(from).substr(0, literal_.size()) != literal_) return false;
+    } else {
+      at = text.find(literal_, at);
+      if (at == std::string_view::npos) return false;
+    }
+    const size_t n = runAt(text, at + literal_.size());
+    if (n >= min_) {
+      begin = at;
+      end = at + literal_.size() + n;
+      return true;
+    }
+    if (anchored) return false;
+  }
+}
+
 std::shared_ptr<const re2::RE2> sharedRegexp(std::string_view pattern,
                                              const re2::RE2::Options& options) {
   std::unique_ptr<re2::RE2> failed;

@@ -7,8 +7,10 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -131,6 +133,37 @@ inline size_t leftmostPasses(std::string_view prefix, ByteRange first) {
 // Whether every match of `re` is exactly its required prefix: the pattern is one literal text, and
 // an unanchored search is a search for that text.
 bool isLiteral(const re2::RE2& re);
+
+// A pattern that is a literal text and then one class of ASCII characters repeated greedily,
+// read from the pattern's text: "/user/\d+", "s-[0-9]+", "id=[0-9a-f]{8,16}", "[a-z]+". Its
+// leftmost match is a search for the text and a run over the class, found without the regex engine,
+// whose setting up costs most of a short text's search. Only a pattern compiled with the default
+// options (case-sensitive, UTF-8, Perl syntax, leftmost-first) is read; a class is `\d`, `\w`,
+// `\s` or a bracketed list of printable ASCII characters, ranges and those escapes (not negated);
+// the quantifier is `+`, `*` or a count (`{n}`, `{n,}`, `{n,m}`) with nothing after it; a pattern
+// of only the class repeats it at least once. Any other pattern has no plan.
+class LiteralThenRun {
+ public:
+  static std::optional<LiteralThenRun> of(const re2::RE2& re);
+
+  // The leftmost match that begins at `from` or after it (only at `from` when `anchored`), as
+  // re.Match(text, from, text.size(), UNANCHORED or ANCHOR_START) finds it: [begin, end).
+  bool find(std::string_view text, size_t from, bool anchored, size_t& begin, size_t& end) const;
+
+ private:
+  LiteralThenRun() = default;
+  // The run of class bytes at `at`, at most max_ long.
+  size_t runAt(std::string_view text, size_t at) const {
+    size_t i = at;
+    while (i < text.size() && i - at < max_ && in_[static_cast<unsigned char>(text[i])]) ++i;
+    return i - at;
+  }
+
+  std::string literal_;
+  std::array<bool, 256> in_{};
+  size_t min_ = 1;
+  size_t max_ = SIZE_MAX;
+};
 
 // A set of bytes as the screens see them, in one word: each lower-case letter, digit and most
 // punctuation characters have a bit of their own; a few pairs of punctuation characters share one

@@ -322,6 +322,89 @@ TEST(LeftmostMatch, AsTheUnanchoredSearch) {
   }
 }
 
+// Patterns of a literal text and one class repeated, and their neighbours that are not: the plan's
+// matches are RE2's, from every place in texts of the classes' edges, and anything the plan does
+// not read has none.
+TEST(LiteralThenRun, FindsWhatTheEngineFinds) {
+  const std::vector<std::string> planned = {"/user/\\d+",
+                                            "s-[0-9]+",
+                                            "id=[0-9a-f]{2,3}",
+                                            "[a-z]+",
+                                            "x\\w*",
+                                            "\\s{2}",
+                                            "k[-a]{1,}",
+                                            "k[a-]+",
+                                            "k[--/]+",
+                                            "k[\\.\\-_]+",
+                                            "k[\\d\\s]{0,2}",
+                                            "\\d{3,}",
+                                            "caf\xc3\xa9[a-c]+",
+                                            "=[ -~]+"};
+  const std::vector<std::string> unplanned = {
+      "ab",      "ab+",       "a[^b]+",        "a[b]+?",    "a\\d+b",       "(a)\\d+",
+      "a|b\\d+", "^a\\d+",    "a\\d+$",        "a\\b\\d+",  "\\d*",         "[a-z]*",
+      "a\\D+",   "(?i)a\\d+", "a[[:alpha:]]+", "a[\\x41]+", "a[\xc3\xa9]+", "a[]b]+",
+      "a.+",     "a\\pN+",    "a[a-c-e]+",     "a[\\w]+x"};
+  const std::vector<std::string> texts = {
+      "",
+      "/user/x then /user/12 and /user/345",
+      "s-x s-12x s-7s-",
+      "id=1 id=ab12 id=abcd id=",
+      "ABC abc a_b x xx_1 x",
+      " a  b   c\t\n d",
+      "k- ka-a k--/ k._- k1 2 k",
+      "12 123 1234 x12345",
+      "caf caf\xc3\xa9 caf\xc3\xa9"
+      "abcz",
+      "a=b =~ == =\x7f",
+      "\xff\x80/user/9\xc3",
+  };
+  for (const std::string& pattern : planned) {
+    auto re = sharedRegexp(pattern, quiet());
+    ASSERT_TRUE(re->ok()) << pattern;
+    const auto plan = LiteralThenRun::of(*re);
+    ASSERT_TRUE(plan.has_value()) << pattern;
+    for (const std::string& text : texts) {
+      for (size_t from = 0; from <= text.size(); ++from) {
+        for (const auto anchor : {re2::RE2::UNANCHORED, re2::RE2::ANCHOR_START}) {
+          SCOPED_TRACE(absl::StrCat(pattern, " in \"", text, "\" from ", from, " anchored ",
+                                    anchor == re2::RE2::ANCHOR_START));
+          re2::StringPiece want;
+          const bool found = re->Match(text, from, text.size(), anchor, &want, 1);
+          size_t begin = 0;
+          size_t end = 0;
+          ASSERT_EQ(plan->find(text, from, anchor == re2::RE2::ANCHOR_START, begin, end), found);
+          if (!found) continue;
+          EXPECT_EQ(begin, static_cast<size_t>(want.data() - text.data()));
+          EXPECT_EQ(end - begin, want.size());
+        }
+      }
+    }
+  }
+  for (const std::string& pattern : unplanned) {
+    auto re = sharedRegexp(pattern, quiet());
+    ASSERT_TRUE(re->ok()) << pattern;
+    EXPECT_FALSE(LiteralThenRun::of(*re).has_value()) << pattern;
+  }
+  // Options other than the default leave the pattern to the engine.
+  for (const auto set :
+       {+[](re2::RE2::Options& o) { o.set_case_sensitive(false); },
+        +[](re2::RE2::Options& o) { o.set_longest_match(true); },
+        +[](re2::RE2::Options& o) { o.set_never_nl(true); },
+        +[](re2::RE2::Options& o) { o.set_literal(true); },
+        +[](re2::RE2::Options& o) { o.set_encoding(re2::RE2::Options::EncodingLatin1); },
+        +[](re2::RE2::Options& o) {
+          o.set_posix_syntax(true);
+          o.set_perl_classes(true);
+        }}) {
+    re2::RE2::Options o = quiet();
+    set(o);
+    auto re = sharedRegexp("/user/\\d+", o);
+    ASSERT_TRUE(re->ok());
+    EXPECT_FALSE(LiteralThenRun::of(*re).has_value());
+  }
+}
+
 // A match on a request's thread past its budget's hard stop: the states RE2 builds as it searches
 // are not refused inside the match (they would be, and the match left by a bad_alloc, without the
 // wrappers' scope); the request's next allocation outside is.

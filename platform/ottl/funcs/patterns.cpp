@@ -28,7 +28,8 @@ bool isNameChar(char c) {
 Regex::Regex(std::shared_ptr<const re2::RE2> re)
     : re_(std::move(re)),
       prefix_(strings::requiredPrefix(*re_)),
-      literal_(strings::isLiteral(*re_)) {}
+      literal_(strings::isLiteral(*re_)),
+      run_(strings::LiteralThenRun::of(*re_)) {}
 
 Result<Regex> compileRegex(std::string_view pattern) {
   auto re = strings::sharedRegexp(pattern, quietOptions());
@@ -41,6 +42,11 @@ Result<bool> regexMatches(const RequestContext* request, const Regex& re, std::s
   if (!re.prefix().empty()) {
     if (text.find(re.prefix()) == std::string_view::npos) return false;
     if (re.literal()) return true;
+  }
+  if (const strings::LiteralThenRun* run = re.run()) {
+    size_t begin = 0;
+    size_t end = 0;
+    return run->find(text, 0, false, begin, end);
   }
   if (Error e = strings::checkSearch(request, *re, text.size())) return e;
   return strings::partialMatch(re2::StringPiece(text.data(), text.size()), *re);
@@ -130,14 +136,23 @@ Result<std::string> regexReplaceAll(const RequestContext* request, const Regex& 
   const bool plainTemplate = !transform && templ.find('$') == std::string_view::npos;
   size_t lastMatchEnd = 0;
   size_t searchPos = 0;
+  const strings::LiteralThenRun* run = regex.run();
   auto search = [&](size_t from, re2::RE2::Anchor anchor) {
-    return strings::match(re, input, from, text.size(), anchor, groups.data(), ngroups);
+    if (run == nullptr) {
+      return strings::match(re, input, from, text.size(), anchor, groups.data(), ngroups);
+    }
+    size_t begin = 0;
+    size_t end = 0;
+    if (!run->find(text, from, anchor == re2::RE2::ANCHOR_START, begin, end)) return false;
+    groups[0] = re2::StringPiece(text.data() + begin, end - begin);
+    return true;
   };
   // The searches together read the text about once: the rest of it is weighed against the
-  // deadline before the first one and again every so many after it.
+  // deadline before the first one and again every so many after it (the engine's; a plan's run
+  // in linear time, as any scan of the text).
   constexpr size_t kSearchesPerCheck = 64;
   for (size_t searches = 0; searchPos <= text.size(); ++searches) {
-    if (searches % kSearchesPerCheck == 0) {
+    if (run == nullptr && searches % kSearchesPerCheck == 0) {
       if (Error e = strings::checkSearch(request, re, text.size() - searchPos)) return e;
     }
     bool found;

@@ -5,12 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
+#include "platform/strings/patterns.h"
 
 namespace platform::ottl {
 
@@ -25,11 +27,15 @@ class Regex {
   const std::shared_ptr<const re2::RE2>& shared() const { return re_; }
   std::string_view prefix() const { return prefix_; }
   bool literal() const { return literal_; }
+  // The pattern as a literal text and a class repeated, found without the engine; null when it is
+  // not one.
+  const strings::LiteralThenRun* run() const { return run_ ? &*run_ : nullptr; }
 
  private:
   std::shared_ptr<const re2::RE2> re_;
   std::string_view prefix_;  // in the pattern `re_` holds
   bool literal_ = false;
+  std::optional<strings::LiteralThenRun> run_;
 };
 
 // Compiles a pattern in Go's regexp syntax (RE2), quietly; the error carries RE2's message.
