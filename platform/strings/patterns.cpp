@@ -432,7 +432,17 @@ size_t nextStart(std::string_view text, size_t from, ByteRange first) {
 }  // namespace
 
 bool leftmostMatch(const re2::RE2& re, std::string_view prefix, ByteRange first,
-                   std::string_view text, size_t from, re2::StringPiece* groups, int n) {
+                   std::string_view text, size_t from, re2::StringPiece* groups, int n,
+                   const LiteralThenRun* run) {
+  if (run != nullptr && n >= 1) {
+    size_t begin = 0;
+    size_t end = 0;
+    if (!run->find(text, from, false, begin, end)) return false;
+    groups[0] = re2::StringPiece(text.data() + begin, end - begin);
+    // The plan's patterns capture nothing.
+    for (int g = 1; g < n; ++g) groups[g] = re2::StringPiece();
+    return true;
+  }
   const re2::StringPiece src(text.data(), text.size());
   if (!prefix.empty()) {
     const size_t at = text.find(prefix, from);
@@ -774,6 +784,7 @@ std::shared_ptr<const PatternScreen> PatternScreen::of(const re2::RE2& re) {
     screen->minDigits_ = least.digits;
   }
   screen->firstBytes_ = strings::firstBytes(re);
+  screen->run_ = LiteralThenRun::of(re);
   re2::FilteredRE2 filter(1);
   int id = 0;
   if (re.ok() && re.options().encoding() == re2::RE2::Options::EncodingUTF8 &&

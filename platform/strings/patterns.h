@@ -114,26 +114,6 @@ struct ByteRange {
 // from the pattern's screen (PatternScreen::firstBytes), which makes it once.
 ByteRange firstBytes(const re2::RE2& re);
 
-// The leftmost match of `re` in `text` that begins at `from` or after, as re.Match(text, from,
-// text.size(), UNANCHORED, groups, n) finds it (the text before `from` is its context). `prefix`
-// is requiredPrefix(re), `first` firstBytes(re), read once by the caller. No match begins before
-// the prefix's first occurrence, or before the first byte in `first` when there is no prefix: a
-// search anchored there (one pass, where an unanchored search takes a second, backwards, to find
-// where the match began) finds the match when one begins there, and only otherwise does the
-// unanchored search run, from the next place a match may begin after it. The two read the rest of
-// the text twice at most: a bound on the search (checkSearch) weighs twice the bytes then
-// (leftmostPasses).
-bool leftmostMatch(const re2::RE2& re, std::string_view prefix, ByteRange first,
-                   std::string_view text, size_t from, re2::StringPiece* groups, int n);
-// The passes over the text that leftmostMatch makes at most with `prefix` and `first`.
-inline size_t leftmostPasses(std::string_view prefix, ByteRange first) {
-  return prefix.empty() && first.all() ? 1 : 2;
-}
-
-// Whether every match of `re` is exactly its required prefix: the pattern is one literal text, and
-// an unanchored search is a search for that text.
-bool isLiteral(const re2::RE2& re);
-
 // A pattern that is a literal text and then one class of ASCII characters repeated greedily,
 // read from the pattern's text: "/user/\d+", "s-[0-9]+", "id=[0-9a-f]{8,16}", "[a-z]+". Its
 // leftmost match is a search for the text and a run over the class, found without the regex engine,
@@ -164,6 +144,28 @@ class LiteralThenRun {
   size_t min_ = 1;
   size_t max_ = SIZE_MAX;
 };
+
+// The leftmost match of `re` in `text` that begins at `from` or after, as re.Match(text, from,
+// text.size(), UNANCHORED, groups, n) finds it (the text before `from` is its context). `prefix`
+// is requiredPrefix(re), `first` firstBytes(re), read once by the caller. No match begins before
+// the prefix's first occurrence, or before the first byte in `first` when there is no prefix: a
+// search anchored there (one pass, where an unanchored search takes a second, backwards, to find
+// where the match began) finds the match when one begins there, and only otherwise does the
+// unanchored search run, from the next place a match may begin after it. The two read the rest of
+// the text twice at most: a bound on the search (checkSearch) weighs twice the bytes then
+// (leftmostPasses).
+// With `run`, the pattern's LiteralThenRun (PatternScreen::run), the match is the plan's.
+bool leftmostMatch(const re2::RE2& re, std::string_view prefix, ByteRange first,
+                   std::string_view text, size_t from, re2::StringPiece* groups, int n,
+                   const LiteralThenRun* run = nullptr);
+// The passes over the text that leftmostMatch makes at most with `prefix` and `first`.
+inline size_t leftmostPasses(std::string_view prefix, ByteRange first) {
+  return prefix.empty() && first.all() ? 1 : 2;
+}
+
+// Whether every match of `re` is exactly its required prefix: the pattern is one literal text, and
+// an unanchored search is a search for that text.
+bool isLiteral(const re2::RE2& re);
 
 // A set of bytes as the screens see them, in one word: each lower-case letter, digit and most
 // punctuation characters have a bit of their own; a few pairs of punctuation characters share one
@@ -291,6 +293,8 @@ class PatternScreen {
   size_t minDigits() const { return minDigits_; }
   // The bytes every match begins with (strings::firstBytes).
   ByteRange firstBytes() const { return firstBytes_; }
+  // The pattern as a literal text and a class repeated (LiteralThenRun); null when it is not one.
+  const LiteralThenRun* run() const { return run_ ? &*run_ : nullptr; }
   // The lower-case texts of which a match holds one at least; empty for passesAll.
   const std::vector<std::string>& atoms() const { return atoms_; }
   // Those of them that every match holds.
@@ -311,6 +315,7 @@ class PatternScreen {
   size_t minLength_ = 0;
   size_t minDigits_ = 0;
   ByteRange firstBytes_;
+  std::optional<LiteralThenRun> run_;
   std::vector<std::string> atoms_;
   std::vector<std::string> required_;
   // Atoms of which a match holds one besides the required ones (empty: no such condition).

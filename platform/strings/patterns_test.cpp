@@ -303,18 +303,24 @@ TEST(LeftmostMatch, AsTheUnanchoredSearch) {
     const std::string_view prefix = requiredPrefix(*re);
     const ByteRange first = firstBytes(*re);
     const int n = 1 + re->NumberOfCapturingGroups();
+    const auto screen = PatternScreen::of(*re);
+    const LiteralThenRun* plan = screen->run();
+    EXPECT_EQ(plan != nullptr, pattern == "/user/[0-9]+" || pattern == "[0-9]+") << pattern;
     for (const std::string& text : texts) {
       for (size_t from = 0; from <= text.size(); ++from) {
         SCOPED_TRACE(absl::StrCat(pattern, " in \"", text, "\" from ", from));
         std::vector<re2::StringPiece> want(n), got(n);
         const bool found = re->Match(text, from, text.size(), re2::RE2::UNANCHORED, want.data(), n);
-        // As the callers search, and from the first byte alone where there is a prefix too.
+        // As the callers search, from the first byte alone where there is a prefix too, and by
+        // the pattern's plan where it has one.
         for (const std::string_view p : {prefix, std::string_view()}) {
-          ASSERT_EQ(leftmostMatch(*re, p, first, text, from, got.data(), n), found);
-          if (!found) continue;
-          for (int g = 0; g < n; ++g) {
-            EXPECT_EQ(got[g].data(), want[g].data()) << "group " << g;
-            EXPECT_EQ(got[g].size(), want[g].size()) << "group " << g;
+          for (const LiteralThenRun* run : {static_cast<const LiteralThenRun*>(nullptr), plan}) {
+            ASSERT_EQ(leftmostMatch(*re, p, first, text, from, got.data(), n, run), found);
+            if (!found) continue;
+            for (int g = 0; g < n; ++g) {
+              EXPECT_EQ(got[g].data(), want[g].data()) << "group " << g;
+              EXPECT_EQ(got[g].size(), want[g].size()) << "group " << g;
+            }
           }
         }
       }

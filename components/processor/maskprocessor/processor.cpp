@@ -130,7 +130,7 @@ bool maskProcessor::replaceAll(const RequestContext* request, const Rule& rule,
       break;
     }
     if (!platform::strings::leftmostMatch(*rule.pattern, rule.prefix, first, text, searchPos, m,
-                                          rule.submatches)) {
+                                          rule.submatches, rule.screen->run())) {
       break;
     }
     if (!matched) {

@@ -160,7 +160,9 @@ bool redactionProcessor::replaceMatches(const RequestContext* request, std::stri
         !strings::checkSearch(request, re, passes * (text.size() - searchPos)).ok()) {
       break;
     }
-    if (!strings::leftmostMatch(re, p.prefix, first, text, searchPos, &m, 1)) break;
+    if (!strings::leftmostMatch(re, p.prefix, first, text, searchPos, &m, 1, p.screen->run())) {
+      break;
+    }
     if (!matched) {
       out->clear();
       matched = true;
