@@ -116,8 +116,58 @@ Result<std::string_view> firstKey(const std::vector<PathKey>& keys, TransformCon
 
 }  // namespace
 
+namespace {
+
+// Writes `val` into a new entry of `kvs` under `key`, which the map does not hold. A value that
+// is not a container cannot lie in the map: written in place, and the new entry taken back when
+// the value cannot be stored. A container is copied before the map grows (it may be this very
+// map), on the map's arena, so that moving it into place exchanges pointers rather than copying
+// again.
+Error addEntry(KeyValues* kvs, std::string_view key, const Value& val) {
+  if (!val.isMap() && !val.isSlice()) {
+    KeyValue* kv = kvs->Add();
+    kv->set_key(key);
+    if (Error e = toAny(val, kv->mutable_value(), 1)) {
+      kvs->RemoveLast();
+      return e;
+    }
+    return {};
+  }
+  pdata::Scratch<AnyValue> tmp(kvs->GetArena());
+  if (Error e = toAny(val, tmp.get(), 1)) return e;
+  KeyValue* kv = kvs->Add();
+  kv->set_key(key);
+  kv->mutable_value()->Swap(tmp.get());
+  return {};
+}
+
+// mapPath for one plain text key, the common `attributes["name"]`: the key is looked up as it
+// stands.
+GetSetter plainKeyPath(MapField field, std::string key) {
+  auto shared = std::make_shared<const std::string>(std::move(key));
+  Getter get([field, shared](TransformContext& ctx) -> Result<Value> {
+    KeyValues* kvs = field(ctx);
+    if (kvs == nullptr) return Value();
+    AnyValue* v = pdata::getAttribute(*kvs, *shared);
+    if (v == nullptr) return Value();
+    return fromAny(*v);
+  });
+  SetFunc set = [field, shared](TransformContext& ctx, const Value& val) -> Error {
+    KeyValues* kvs = field(ctx);
+    if (kvs == nullptr) return {};
+    if (!storable(val)) return notStorable(val);
+    AnyValue* slot = pdata::getAttribute(*kvs, *shared);
+    if (slot == nullptr) return addEntry(kvs, *shared, val);
+    return toAny(val, slot, 1);
+  };
+  return {std::move(get), std::move(set)};
+}
+
+}  // namespace
+
 // A map-valued field (attributes, cache, metadata) with optional keys.
 GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
+  if (keys.size() == 1 && plainKey(keys)) return plainKeyPath(field, std::move(keys[0].s));
   auto shared = std::make_shared<std::vector<PathKey>>(std::move(keys));
   Getter get([field, shared](TransformContext& ctx) -> Result<Value> {
     KeyValues* kvs = field(ctx);
@@ -157,27 +207,7 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
     if (!first.ok()) return first.error();
     const std::string_view key = *first;
     AnyValue* slot = pdata::getAttribute(*kvs, key);
-    if (slot == nullptr && keys.size() == 1) {
-      if (!val.isMap() && !val.isSlice()) {
-        // A value that is not a container cannot lie in the map: written in place, and the new
-        // entry taken back when the value cannot be stored.
-        KeyValue* kv = kvs->Add();
-        kv->set_key(key);
-        if (Error e = toAny(val, kv->mutable_value(), 1)) {
-          kvs->RemoveLast();
-          return e;
-        }
-        return {};
-      }
-      // Copy the value before the map grows: it may be this very map. The copy is made on the
-      // map's arena, so that moving it into place exchanges pointers rather than copying again.
-      pdata::Scratch<AnyValue> tmp(kvs->GetArena());
-      if (Error e = toAny(val, tmp.get(), 1)) return e;
-      KeyValue* kv = kvs->Add();
-      kv->set_key(key);
-      kv->mutable_value()->Swap(tmp.get());
-      return {};
-    }
+    if (slot == nullptr && keys.size() == 1) return addEntry(kvs, key, val);
     if (slot == nullptr) {
       KeyValue* kv = kvs->Add();
       kv->set_key(key);
@@ -246,10 +276,9 @@ bool isDefault(const pdata::InstrumentationScope& m) {
 bool isDefault(const pdata::Span& m) {
   return m.trace_id().empty() && m.span_id().empty() && m.trace_state().empty() &&
          m.parent_span_id().empty() && m.flags() == 0 && m.name().empty() && m.kind() == 0 &&
-         m.start_time_unix_nano() == 0 && m.end_time_unix_nano() == 0 &&
-         m.attributes().empty() && m.dropped_attributes_count() == 0 && m.events().empty() &&
-         m.dropped_events_count() == 0 && m.links().empty() && m.dropped_links_count() == 0 &&
-         !m.has_status();
+         m.start_time_unix_nano() == 0 && m.end_time_unix_nano() == 0 && m.attributes().empty() &&
+         m.dropped_attributes_count() == 0 && m.events().empty() && m.dropped_events_count() == 0 &&
+         m.links().empty() && m.dropped_links_count() == 0 && !m.has_status();
 }
 
 bool isDefault(const pdata::Status& m) { return m.message().empty() && m.code() == 0; }
