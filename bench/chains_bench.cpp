@@ -7,6 +7,7 @@
 // the same of the process's CPU time per request, which counts the threads a chain hands work to
 // (a timer's flush) and not the time a request waits for them (log_dedup waits for its interval).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -344,6 +345,13 @@ std::map<std::string, std::vector<double>>& cpuRepetitions() {
   return r;
 }
 
+// The process's minor page faults so far.
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 double processSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -482,15 +490,18 @@ bool runPairs(int pairs, const std::regex& filter) {
     Requester chain(c);
     Requester base(cases().at(empty));
     Requester* sides[2] = {&chain, &base};
-    std::vector<double> ratios, chainCPU, baseCPU;
+    std::vector<double> ratios, chainCPU, baseCPU, chainFaults, baseFaults;
     for (int i = -3; i < pairs; ++i) {  // three pairs to warm up, not counted
       double cpu[2];
+      double faults[2];
       for (int k = 0; k < 2; ++k) {
         const int side = (i + k) & 1;  // the chain goes first in every other pair
         sides[side]->prepare();
+        const long faultsBefore = minorFaults();
         const double start = processSeconds();
         const int status = sides[side]->send();
         cpu[side] = processSeconds() - start;
+        faults[side] = static_cast<double>(minorFaults() - faultsBefore);
         if (status != 200) {
           std::fprintf(stderr, "%s answered %d: %s\n", side == 0 ? name.c_str() : empty.c_str(),
                        status, sides[side]->answer().substr(0, 300).c_str());
@@ -501,13 +512,17 @@ bool runPairs(int pairs, const std::regex& filter) {
       ratios.push_back(cpu[0] / cpu[1]);
       chainCPU.push_back(cpu[0]);
       baseCPU.push_back(cpu[1]);
+      chainFaults.push_back(faults[0]);
+      baseFaults.push_back(faults[1]);
     }
     std::sort(ratios.begin(), ratios.end());
     if (ratios.empty()) continue;
     const auto quartile = [&](size_t q) { return ratios[(ratios.size() - 1) * q / 4]; };
-    std::printf("  %-28s %.2fx (quartiles %.2fx, %.2fx; %.2f ms against %.2f ms)\n", name.c_str(),
-                median(ratios), quartile(1), quartile(3), median(chainCPU) * 1e3,
-                median(baseCPU) * 1e3);
+    std::printf(
+        "  %-28s %.2fx (quartiles %.2fx, %.2fx; %.2f ms against %.2f ms; page faults %.0f against "
+        "%.0f)\n",
+        name.c_str(), median(ratios), quartile(1), quartile(3), median(chainCPU) * 1e3,
+        median(baseCPU) * 1e3, median(chainFaults), median(baseFaults));
   }
   return true;
 }
