@@ -372,13 +372,7 @@ class Requester {
   }
   // The request, its body copied with room after it so that it is parsed where it lies, as the
   // server hands it over (outside the time of a request).
-  void prepare() {
-    std::string b;
-    b.reserve(body_.size() + api::payloads::kOTLPPadding);
-    b = body_;
-    request_ = api::Request{pl::RequestContext::background(), "req",
-                            [](std::string_view) { return std::nullopt; }, std::move(b)};
-  }
+  void prepare() { request_ = bench::serverRequest(body_); }
   // Sends the prepared request, moved in as the server moves it; its status, with the answer kept
   // for an error's message.
   int send() {
@@ -473,12 +467,61 @@ void printRatios(const bench::RecordingReporter& reporter) {
                   [&](const std::string& name) { return median(cpuRepetitions().at(name)); });
 }
 
-// Each request of a chain right beside one of the empty chain of its batch, `pairs` times, the two
-// taking turns at going first. On a shared host the machine's speed changes from one second to
-// the next by more than a chain's cost, which the repetitions' times carry into the ratios; two
-// requests one after the other see the same machine, so the ratio of each pair holds. Prints per
-// chain the median of the pairs' ratios of the process's CPU time with its quartiles, and each
-// side's median CPU per request. Returns false when a request is not answered 200.
+// One side of a pair: a case's requests, sent with the caches holding none of their memory or
+// as they come.
+struct Side {
+  Requester* requester;
+  bool cold = false;
+};
+
+// The pairs of `a` and `b`'s requests, one right after the other, `pairs` times, the two taking
+// turns at going first; false when a request is not answered 200. Prints `name`'s line: the
+// median of the pairs' ratios of the process's CPU time (a's against b's) with its quartiles,
+// and each side's median CPU and page faults per request.
+bool printPairs(const std::string& name, Side a, Side b, int pairs) {
+  Side sides[2] = {a, b};
+  std::vector<double> ratios, cpus[2], faults[2];
+  for (int i = -3; i < pairs; ++i) {  // three pairs to warm up, not counted
+    double cpu[2];
+    double faulted[2];
+    for (int k = 0; k < 2; ++k) {
+      const int side = (i + k) & 1;
+      Requester& r = *sides[side].requester;
+      r.prepare();
+      if (sides[side].cold) bench::evictCaches();
+      const long faultsBefore = minorFaults();
+      const double start = processSeconds();
+      const int status = r.send();
+      cpu[side] = processSeconds() - start;
+      faulted[side] = static_cast<double>(minorFaults() - faultsBefore);
+      if (status != 200) {
+        std::fprintf(stderr, "%s answered %d: %s\n", name.c_str(), status,
+                     r.answer().substr(0, 300).c_str());
+        return false;
+      }
+    }
+    if (i < 0 || cpu[1] <= 0) continue;
+    ratios.push_back(cpu[0] / cpu[1]);
+    for (int k = 0; k < 2; ++k) {
+      cpus[k].push_back(cpu[k]);
+      faults[k].push_back(faulted[k]);
+    }
+  }
+  if (ratios.empty()) return true;
+  std::sort(ratios.begin(), ratios.end());
+  const auto quartile = [&](size_t q) { return ratios[(ratios.size() - 1) * q / 4]; };
+  std::printf(
+      "  %-28s %.2fx (quartiles %.2fx, %.2fx; %.2f ms against %.2f ms; page faults %.0f against "
+      "%.0f)\n",
+      name.c_str(), median(ratios), quartile(1), quartile(3), median(cpus[0]) * 1e3,
+      median(cpus[1]) * 1e3, median(faults[0]), median(faults[1]));
+  return true;
+}
+
+// Each request of a chain whose name `filter` finds right beside one of the empty chain of its
+// batch. On a shared host the machine's speed changes from one second to the next by more than a
+// chain's cost, which the repetitions' times carry into the ratios; two requests one after the
+// other see the same machine, so the ratio of each pair holds.
 bool runPairs(int pairs, const std::regex& filter) {
   std::printf(
       "\nratios by pairs (the process's CPU time per request against the empty chain's, "
@@ -489,40 +532,24 @@ bool runPairs(int pairs, const std::regex& filter) {
     if (name == empty || !std::regex_search(name, filter)) continue;
     Requester chain(c);
     Requester base(cases().at(empty));
-    Requester* sides[2] = {&chain, &base};
-    std::vector<double> ratios, chainCPU, baseCPU, chainFaults, baseFaults;
-    for (int i = -3; i < pairs; ++i) {  // three pairs to warm up, not counted
-      double cpu[2];
-      double faults[2];
-      for (int k = 0; k < 2; ++k) {
-        const int side = (i + k) & 1;  // the chain goes first in every other pair
-        sides[side]->prepare();
-        const long faultsBefore = minorFaults();
-        const double start = processSeconds();
-        const int status = sides[side]->send();
-        cpu[side] = processSeconds() - start;
-        faults[side] = static_cast<double>(minorFaults() - faultsBefore);
-        if (status != 200) {
-          std::fprintf(stderr, "%s answered %d: %s\n", side == 0 ? name.c_str() : empty.c_str(),
-                       status, sides[side]->answer().substr(0, 300).c_str());
-          return false;
-        }
-      }
-      if (i < 0 || cpu[1] <= 0) continue;
-      ratios.push_back(cpu[0] / cpu[1]);
-      chainCPU.push_back(cpu[0]);
-      baseCPU.push_back(cpu[1]);
-      chainFaults.push_back(faults[0]);
-      baseFaults.push_back(faults[1]);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    if (ratios.empty()) continue;
-    const auto quartile = [&](size_t q) { return ratios[(ratios.size() - 1) * q / 4]; };
-    std::printf(
-        "  %-28s %.2fx (quartiles %.2fx, %.2fx; %.2f ms against %.2f ms; page faults %.0f against "
-        "%.0f)\n",
-        name.c_str(), median(ratios), quartile(1), quartile(3), median(chainCPU) * 1e3,
-        median(baseCPU) * 1e3, median(chainFaults), median(baseFaults));
+    if (!printPairs(name, {&chain}, {&base}, pairs)) return false;
+  }
+  return true;
+}
+
+// Each request of a case whose name `filter` finds sent with the caches holding none of its
+// memory (as under many concurrent connections) beside one sent as it comes (its body just
+// written, the caches holding what the request before it touched, as on one connection): what a
+// request spends waiting on memory.
+bool runColdPairs(int pairs, const std::regex& filter) {
+  std::printf(
+      "\nratios by pairs (the process's CPU time per request with cold caches against warm, %d "
+      "pairs)\n",
+      pairs);
+  for (const auto& [name, c] : cases()) {
+    if (!std::regex_search(name, filter)) continue;
+    Requester requests(c);
+    if (!printPairs(name, {&requests, true}, {&requests, false}, pairs)) return false;
   }
   return true;
 }
@@ -530,15 +557,18 @@ bool runPairs(int pairs, const std::regex& filter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --pairs=N [regex]: the pairs' ratios of the chains whose names the regex finds, in place of
-  // the benchmarks.
-  if (argc >= 2 && std::string_view(argv[1]).starts_with("--pairs=")) {
-    const int pairs = std::atoi(argv[1] + std::strlen("--pairs="));
+  // --pairs=N [regex] / --cold-pairs=N [regex]: the pairs' ratios of the cases whose names the
+  // regex finds, in place of the benchmarks.
+  for (const bool cold : {false, true}) {
+    const std::string_view flag = cold ? "--cold-pairs=" : "--pairs=";
+    if (argc < 2 || !std::string_view(argv[1]).starts_with(flag)) continue;
+    const int pairs = std::atoi(argv[1] + flag.size());
     if (pairs <= 0 || argc > 3) {
-      std::fprintf(stderr, "usage: chains_bench --pairs=N [regex]\n");
+      std::fprintf(stderr, "usage: chains_bench --pairs=N|--cold-pairs=N [regex]\n");
       return 1;
     }
-    return runPairs(pairs, std::regex(argc == 3 ? argv[2] : "")) ? 0 : 1;
+    const std::regex filter(argc == 3 ? argv[2] : "");
+    return (cold ? runColdPairs(pairs, filter) : runPairs(pairs, filter)) ? 0 : 1;
   }
   if (!bench::initInterleaved(argc, argv)) return 1;
   for (const char* b : {"logs", "lists", "texts", "metrics"}) {

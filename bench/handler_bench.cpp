@@ -33,15 +33,6 @@ double processSeconds() {
 }
 
 // Runs requests with `body` for `seconds`; false when one is not answered 200.
-// Writes over a buffer larger than the caches, so that what a request touches next comes from
-// memory.
-void evictCaches() {
-  static std::vector<char> buffer(size_t{64} << 20);
-  static char round = 0;
-  ++round;
-  for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = round;
-}
-
 template <class Endpoint>
 bool run(const std::string& body, double seconds, bool cold) {
   const Endpoint endpoint(bench::road().logger, bench::road().factory);
@@ -56,7 +47,7 @@ bool run(const std::string& body, double seconds, bool cold) {
   while (answered.status == 200 && std::chrono::steady_clock::now() < until) {
     // The body's copy is made outside the time counted: the server reads it into place.
     api::Request r = request();
-    if (cold) evictCaches();
+    if (cold) bench::evictCaches();
     const double start = processSeconds();
     endpoint.transformHandler(std::move(r), respond);
     cpu += processSeconds() - start;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "api/payloads/payloads.h"
 #include "api/transform.h"
@@ -54,6 +55,16 @@ inline morvex::api::Request serverRequest(const std::string& body) {
   b = body;
   r.body = std::move(b);
   return r;
+}
+
+// Writes over a buffer twice the size of the last-level cache, so that what a request touches
+// next comes from memory, as under many concurrent connections, whose requests' memory together is
+// far larger than the caches.
+inline void evictCaches() {
+  static std::vector<char> buffer(size_t{64} << 20);
+  static char round = 0;
+  ++round;
+  for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = round;
 }
 
 // An answer's status and body, as the handler renders it.
