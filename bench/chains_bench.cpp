@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -569,6 +570,22 @@ int main(int argc, char** argv) {
     }
     const std::regex filter(argc == 3 ? argv[2] : "");
     return (cold ? runColdPairs(pairs, filter) : runPairs(pairs, filter)) ? 0 : 1;
+  }
+  // --write-bodies=DIR: each case's request body into DIR/<batch>_<chain>.json, for
+  // bench/server_pairs.py.
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--write-bodies=")) {
+    const std::string dir(argv[1] + std::strlen("--write-bodies="));
+    for (const auto& [name, c] : cases()) {
+      std::string file = name;
+      std::replace(file.begin(), file.end(), '/', '_');
+      std::ofstream out(dir + "/" + file + ".json", std::ios::binary);
+      out << makeBody(c);
+      if (!out) {
+        std::fprintf(stderr, "chains_bench: cannot write %s/%s.json\n", dir.c_str(), file.c_str());
+        return 1;
+      }
+    }
+    return 0;
   }
   if (!bench::initInterleaved(argc, argv)) return 1;
   for (const char* b : {"logs", "lists", "texts", "metrics"}) {
