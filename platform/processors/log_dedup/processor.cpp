@@ -412,9 +412,10 @@ void logDedupProcessor::identity(const pdata::LogRecord& r, IdentityText& k) {
 
 size_t logDedupProcessor::place(Index& index, const IdentityText& text, size_t next, bool& made) {
   made = false;
-  auto it = index.lazy_emplace(text.view(), [&](const Index::constructor& make) {
+  const Hashed key = Hashed::of(text.view());
+  auto it = index.lazy_emplace(key, [&](const Index::constructor& make) {
     made = true;
-    make(keys_->copy(text.view()), next);
+    make(Hashed{keys_->copy(key.text), key.hash}, next);
   });
   return it->second;
 }
@@ -446,7 +447,8 @@ void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Tim
   for (const auto& p : exclude_) removeField(r, p);
 
   identity(r, key_);
-  auto it = sg.index.find(key_.view());
+  const Hashed key = Hashed::of(key_.view());
+  auto it = sg.index.find(key);
   if (it == sg.index.end()) {
     // The first record of an aggregate is copied while the consume call has it at hand, and made
     // whole before it is kept: a refused allocation leaves no entry without its record.
@@ -456,7 +458,7 @@ void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Tim
     Entry& fresh = sg.entries.emplace_back();
     fresh.record = first;
     fresh.firstObserved = now;
-    it = sg.index.emplace(text, sg.entries.size() - 1).first;
+    it = sg.index.emplace(Hashed{text, key.hash}, sg.entries.size() - 1).first;
   }
   Entry& e = sg.entries[it->second];
   ++e.count;

@@ -92,8 +92,21 @@ class logDedupProcessor {
   // until the next flush, which hands arena_ on whole as the batch it builds; a batch consumed is
   // not held past its consume call. The identity texts the indexes are keyed by live in keys_,
   // which goes at the flush. Nothing of an aggregate is on the heap one by one.
-  using Index = platform::memory::FlatHashMap<std::string_view, size_t, pdata::StringKeyHash,
-                                              pdata::StringKeyEq>;
+  // An identity text with its hash, worked out once for a lookup and the insertion after it.
+  struct Hashed {
+    std::string_view text;
+    size_t hash = 0;
+    static Hashed of(std::string_view text) { return {text, pdata::StringKeyHash{}(text)}; }
+  };
+  struct HashedHash {
+    size_t operator()(const Hashed& k) const { return k.hash; }
+  };
+  struct HashedEq {
+    bool operator()(const Hashed& a, const Hashed& b) const {
+      return a.hash == b.hash && a.text == b.text;
+    }
+  };
+  using Index = platform::memory::FlatHashMap<Hashed, size_t, HashedHash, HashedEq>;
   struct Entry {
     // The first record seen, without the excluded fields, copied into arena_.
     pdata::LogRecord* record = nullptr;
