@@ -10,16 +10,19 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "api/transform.h"
@@ -469,17 +472,25 @@ void printRatios(const bench::RecordingReporter& reporter) {
 }
 
 // One side of a pair: a case's requests, sent with the caches holding none of their memory or
-// as they come.
+// as they come, and what is done before each (outside the time counted).
 struct Side {
   Requester* requester;
   bool cold = false;
+  std::function<void()> before = [] {};
 };
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // The pairs of `a` and `b`'s requests, one right after the other, `pairs` times, the two taking
 // turns at going first; false when a request is not answered 200. Prints `name`'s line: the
 // median of the pairs' ratios of the process's CPU time (a's against b's) with its quartiles,
 // and each side's median CPU and page faults per request.
-bool printPairs(const std::string& name, Side a, Side b, int pairs) {
+bool printPairs(const std::string& name, Side a, Side b, int pairs,
+                double (*clock)() = processSeconds) {
   Side sides[2] = {a, b};
   std::vector<double> ratios, cpus[2], faults[2];
   for (int i = -3; i < pairs; ++i) {  // three pairs to warm up, not counted
@@ -490,10 +501,11 @@ bool printPairs(const std::string& name, Side a, Side b, int pairs) {
       Requester& r = *sides[side].requester;
       r.prepare();
       if (sides[side].cold) bench::evictCaches();
+      sides[side].before();
       const long faultsBefore = minorFaults();
-      const double start = processSeconds();
+      const double start = clock();
       const int status = r.send();
-      cpu[side] = processSeconds() - start;
+      cpu[side] = clock() - start;
       faulted[side] = static_cast<double>(minorFaults() - faultsBefore);
       if (status != 200) {
         std::fprintf(stderr, "%s answered %d: %s\n", name.c_str(), status,
@@ -555,9 +567,101 @@ bool runColdPairs(int pairs, const std::regex& filter) {
   return true;
 }
 
+// Threads that keep other cores busy while asked to, in one of the ways neighbours load a
+// machine: "alu" (arithmetic in registers: a core's own units and nothing shared but the core a
+// sibling thread may be on), "memory" (writing over a buffer twice the last-level cache: that
+// cache and the memory bus), "request" (the same request over and over, as concurrent connections
+// make it).
+class Neighbours {
+ public:
+  Neighbours(int count, const std::string& kind, const Case& c) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this, kind, c] {
+        Requester requests(c);
+        std::vector<char> buffer(kind == "memory" ? size_t{64} << 20 : 0);
+        uint64_t x = 1;
+        size_t at = 0;
+        while (!stop_.load()) {
+          if (!on_.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+          }
+          ++working_;
+          if (kind == "request") {
+            requests.prepare();
+            (void)requests.send();
+          } else if (kind == "memory") {
+            for (int k = 0; k < 4096; ++k, at = (at + 64) % buffer.size()) {
+              buffer[at] = static_cast<char>(x++);
+            }
+          } else {
+            for (int k = 0; k < 100000; ++k) x = x * 6364136223846793005u + 1442695040888963407u;
+            sink_.store(x, std::memory_order_relaxed);
+          }
+          --working_;
+        }
+      });
+    }
+  }
+  ~Neighbours() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  // Busy from now on, or idle once the work under way has ended.
+  void busy(bool on) {
+    on_ = on;
+    if (on) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // all awake
+    } else {
+      while (working_.load() > 0) std::this_thread::yield();
+    }
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::atomic<bool> on_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> working_{0};
+  std::atomic<uint64_t> sink_{0};
+};
+
+// Each request of a case whose name `filter` finds sent while `count` neighbour threads of `kind`
+// keep other cores busy, beside one sent while they are idle, by the CPU time of the thread that
+// sends them: what the load of the rest of the machine costs a request.
+bool runNeighbourPairs(int pairs, const std::regex& filter, int count, const std::string& kind) {
+  std::printf(
+      "\nratios by pairs (the request thread's CPU time with %d %s neighbours busy against idle, "
+      "%d "
+      "pairs)\n",
+      count, kind.c_str(), pairs);
+  for (const auto& [name, c] : cases()) {
+    if (!std::regex_search(name, filter)) continue;
+    Neighbours neighbours(count, kind, c);
+    Requester requests(c);
+    if (!printPairs(name, {&requests, false, [&] { neighbours.busy(true); }},
+                    {&requests, false, [&] { neighbours.busy(false); }}, pairs, threadSeconds)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --neighbour-pairs=N COUNT alu|memory|request [regex]: runNeighbourPairs.
+  if (argc >= 4 && std::string_view(argv[1]).starts_with("--neighbour-pairs=")) {
+    const int pairs = std::atoi(argv[1] + std::strlen("--neighbour-pairs="));
+    const int count = std::atoi(argv[2]);
+    const std::string kind = argv[3];
+    if (pairs <= 0 || count <= 0 || argc > 5 ||
+        (kind != "alu" && kind != "memory" && kind != "request")) {
+      std::fprintf(stderr,
+                   "usage: chains_bench --neighbour-pairs=N COUNT alu|memory|request [regex]\n");
+      return 1;
+    }
+    return runNeighbourPairs(pairs, std::regex(argc == 5 ? argv[4] : ""), count, kind) ? 0 : 1;
+  }
   // --pairs=N [regex] / --cold-pairs=N [regex]: the pairs' ratios of the cases whose names the
   // regex finds, in place of the benchmarks.
   for (const bool cold : {false, true}) {
