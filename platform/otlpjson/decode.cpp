@@ -17,6 +17,7 @@
 #include "platform/otlpjson/decode_readers.h"
 #include "platform/otlpjson/json_readers.h"
 #include "platform/otlpjson/otlpjson.h"
+#include "platform/pdata/model/wire_size.h"
 
 namespace platform::otlpjson {
 
@@ -25,6 +26,7 @@ using detail::Readers;
 namespace {
 
 namespace m = pdata::model;
+namespace wire = pdata::model::wire;
 namespace dom = simdjson::dom;
 namespace ondemand = simdjson::ondemand;
 using dom::element;
@@ -47,30 +49,42 @@ struct Spelled {
   char snake[M];
 };
 
-template <class Reader>
+// With kSized, the decoder also sums the size of the batch's protobuf binary encoding as it reads
+// it, as pdata::model::byteSize gives it: every message function gives its message's size in
+// `*size` (the bytes of its fields; a field holding a message adds its tag and length). A message
+// sums the fields it holds once it is read, from what it holds then, so that a key given twice
+// counts as the value that stays; lists are summed as they are read, as a list given twice is
+// appended to. A message field given twice (a record's body, a pair's value, a resource, a scope,
+// a status, a point's buckets) would be read into what the first made: the decoder then gives no
+// size (sized() is false) and the caller walks the batch for it. Without kSized, the sums are
+// left out.
+template <class Reader, bool kSized = false>
 class Decoder : public Reader {
  public:
   using Reader::Reader;
   using Value = typename Reader::Value;
   using Key = typename Reader::Key;
 
-  bool logsData(Value v, m::LogsData* out) {
+  bool logsData(Value v, m::LogsData* out, size_t* size) {
     return document<Spelled("resourceLogs", "resource_logs"), Spelled("scopeLogs", "scope_logs"),
                     Spelled("logRecords", "log_records")>(
-        v, out, [&](Value r, m::LogRecord* rec) { return logRecord(r, rec); });
+        v, out, size, [&](Value r, m::LogRecord* rec, size_t* n) { return logRecord(r, rec, n); });
   }
 
-  bool tracesData(Value v, m::TracesData* out) {
+  bool tracesData(Value v, m::TracesData* out, size_t* size) {
     return document<Spelled("resourceSpans", "resource_spans"),
                     Spelled("scopeSpans", "scope_spans"), Spelled("spans", "spans")>(
-        v, out, [&](Value r, m::Span* span) { return this->span(r, span); });
+        v, out, size, [&](Value r, m::Span* span, size_t* n) { return this->span(r, span, n); });
   }
 
-  bool metricsData(Value v, m::MetricsData* out) {
+  bool metricsData(Value v, m::MetricsData* out, size_t* size) {
     return document<Spelled("resourceMetrics", "resource_metrics"),
                     Spelled("scopeMetrics", "scope_metrics"), Spelled("metrics", "metrics")>(
-        v, out, [&](Value r, m::Metric* m) { return metric(r, m); });
+        v, out, size, [&](Value r, m::Metric* m, size_t* n) { return metric(r, m, n); });
   }
+
+  // Whether the sizes given are the batch's (no message field was given twice).
+  bool sized() const { return kSized && !twice_; }
 
  private:
   using Reader::base64;
@@ -147,74 +161,132 @@ class Decoder : public Reader {
     return fail(concat("oneof field \"", name, "\" is already set by ", quote(by)));
   }
 
+  // ---- sizes
+
+  // Sets `*size` to n, when sizes are summed.
+  static void give(size_t* size, size_t n) {
+    if constexpr (kSized) *size = n;
+  }
+  // The message field `present` is given again: no size.
+  void again(bool present) {
+    if constexpr (kSized) twice_ |= present;
+  }
+  // Reads the items of `v` into `list` by item(element, message, size), adding to `*sum` each
+  // one's size as a field of its own.
+  template <class M, class F>
+  bool eachSized(Value v, m::List<M>* list, size_t* sum, F&& item) {
+    return eachItem(v, list, [&](Value e, M* it) {
+      size_t n = 0;
+      if (!item(e, it, &n)) return false;
+      if constexpr (kSized) *sum += wire::delimited(n);
+      return true;
+    });
+  }
+
   // ---- common messages
 
-  bool anyValue(Value v, m::AnyValue* out, int depth) {
+  // A value's one member is read once (a second is refused), so it is summed as it is read.
+  bool anyValue(Value v, m::AnyValue* out, int depth, size_t* size) {
     if (depth > kMaxValueDepth) {
       return fail(concat("values nested more than ", kMaxValueDepth, " levels deep"));
     }
     Key taken;
-    return eachField(v, [&](Key k, Value x) {
+    size_t n = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "stringValue", "string_value")) {
         if (!oneof("value", k, &taken)) return false;
-        return string(x, [&](std::string_view s) { out->set_string_value(s); });
+        return string(x, [&](std::string_view s) {
+          out->set_string_value(s);
+          n = wire::delimited(s.size());
+        });
       }
       if (named(k, "boolValue", "bool_value")) {
         if (!oneof("value", k, &taken)) return false;
-        return boolean(x, [&](bool b) { out->set_bool_value(b); });
+        return boolean(x, [&](bool b) {
+          out->set_bool_value(b);
+          n = 2;
+        });
       }
       if (named(k, "intValue", "int_value")) {
         if (!oneof("value", k, &taken)) return false;
-        return this->template integer<int64_t>(x, [&](int64_t n) { out->set_int_value(n); });
+        return this->template integer<int64_t>(x, [&](int64_t i) {
+          out->set_int_value(i);
+          n = 1 + wire::varintSize(static_cast<uint64_t>(i));
+        });
       }
       if (named(k, "doubleValue", "double_value")) {
         if (!oneof("value", k, &taken)) return false;
-        return number(x, [&](double d) { out->set_double_value(d); });
+        return number(x, [&](double d) {
+          out->set_double_value(d);
+          n = 9;
+        });
       }
       if (named(k, "arrayValue", "array_value")) {
         if (!oneof("value", k, &taken)) return false;
         m::ArrayValue* arr = out->mutable_array_value();
-        return eachField(x, [&](Key k2, Value x2) {
+        size_t items = 0;
+        const bool read = eachField(x, [&](Key k2, Value x2) {
           if (!named(k2, "values")) return unknownKey();
-          return eachItem(x2, arr->mutable_values(),
-                          [&](Value e, m::AnyValue* item) { return anyValue(e, item, depth + 1); });
+          return eachSized(x2, arr->mutable_values(), &items,
+                           [&](Value e, m::AnyValue* item, size_t* s) {
+                             return anyValue(e, item, depth + 1, s);
+                           });
         });
+        n = wire::delimited(items);
+        return read;
       }
       if (named(k, "kvlistValue", "kvlist_value")) {
         if (!oneof("value", k, &taken)) return false;
         m::KeyValueList* list = out->mutable_kvlist_value();
-        return eachField(x, [&](Key k2, Value x2) {
+        size_t pairs = 0;
+        const bool read = eachField(x, [&](Key k2, Value x2) {
           if (!named(k2, "values")) return unknownKey();
-          return eachItem(x2, list->mutable_values(),
-                          [&](Value e, m::KeyValue* kv) { return keyValue(e, kv, depth + 1); });
+          return eachSized(
+              x2, list->mutable_values(), &pairs,
+              [&](Value e, m::KeyValue* kv, size_t* s) { return keyValue(e, kv, depth + 1, s); });
         });
+        n = wire::delimited(pairs);
+        return read;
       }
       if (named(k, "bytesValue", "bytes_value")) {
         if (!oneof("value", k, &taken)) return false;
         std::string bytes;
         if (!base64(x, &bytes)) return false;
         out->set_bytes_value(bytes);
+        n = wire::delimited(bytes.size());
         return true;
       }
       return unknownKey();
     });
+    give(size, n);
+    return ok;
   }
 
-  bool keyValue(Value v, m::KeyValue* out, int depth) {
-    return eachField(v, [&](Key k, Value x) {
+  bool keyValue(Value v, m::KeyValue* out, int depth, size_t* size) {
+    size_t value = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "key")) {
         return string(x, [&](std::string_view s) { out->share_key(key(s, out->GetArena())); });
       }
-      if (named(k, "value")) return anyValue(x, out->mutable_value(), depth);
+      if (named(k, "value")) {
+        again(out->has_value());
+        return anyValue(x, out->mutable_value(), depth, &value);
+      }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = wire::text(out->key()) + (out->has_value() ? wire::delimited(value) : 0);
+    }
+    return ok;
   }
 
   // An attribute list has room for one entry more than it holds (when its array was the last
   // thing made, as the on-demand reader makes it): a statement setting a new attribute on every
   // record then fills it instead of leaving each record's array behind for one twice as large.
-  bool attributes(Value v, m::KeyValues* out) {
-    if (!eachItem(v, out, [&](Value e, m::KeyValue* kv) { return keyValue(e, kv, 1); })) {
+  // The pairs' sizes are added to `*sum`.
+  bool attributes(Value v, m::KeyValues* out, size_t* sum) {
+    if (!eachSized(v, out, sum,
+                   [&](Value e, m::KeyValue* kv, size_t* s) { return keyValue(e, kv, 1, s); })) {
       return false;
     }
     if (!out->empty()) out->ReserveInPlace(out->size() + 1);
@@ -226,8 +298,8 @@ class Decoder : public Reader {
     return eachElement(v, [&](Value e) { return string(e, add); });
   }
 
-  bool entityRef(Value v, m::EntityRef* out) {
-    return eachField(v, [&](Key k, Value x) {
+  bool entityRef(Value v, m::EntityRef* out, size_t* size) {
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "schemaUrl", "schema_url")) {
         return string(x, [&](std::string_view s) { out->set_schema_url(s); });
       }
@@ -242,67 +314,96 @@ class Decoder : public Reader {
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      // Repeated strings are written even when empty.
+      size_t n = wire::text(out->schema_url()) + wire::text(out->type());
+      for (std::string_view key : out->id_keys()) n += wire::delimited(key.size());
+      for (std::string_view key : out->description_keys()) n += wire::delimited(key.size());
+      *size = n;
+    }
+    return ok;
   }
 
-  bool resource(Value v, m::Resource* out) {
-    return eachField(v, [&](Key k, Value x) {
-      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+  bool resource(Value v, m::Resource* out, size_t* size) {
+    size_t lists = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes(), &lists);
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
         return this->template integer<uint32_t>(
             x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
       if (named(k, "entityRefs", "entity_refs")) {
-        return eachItem(x, out->mutable_entity_refs(),
-                        [&](Value e, m::EntityRef* r) { return entityRef(e, r); });
+        return eachSized(x, out->mutable_entity_refs(), &lists,
+                         [&](Value e, m::EntityRef* r, size_t* n) { return entityRef(e, r, n); });
       }
       return unknownKey();
     });
+    give(size, lists + wire::number(out->dropped_attributes_count()));
+    return ok;
   }
 
-  bool scope(Value v, m::InstrumentationScope* out) {
-    return eachField(v, [&](Key k, Value x) {
+  bool scope(Value v, m::InstrumentationScope* out, size_t* size) {
+    size_t attrs = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "name")) {
         return string(x, [&](std::string_view s) { out->set_name(s); });
       }
       if (named(k, "version")) {
         return string(x, [&](std::string_view s) { out->set_version(s); });
       }
-      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes(), &attrs);
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
         return this->template integer<uint32_t>(
             x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = wire::text(out->name()) + wire::text(out->version()) + attrs +
+              wire::number(out->dropped_attributes_count());
+    }
+    return ok;
   }
 
   // A batch's document: its resource envelopes under kResources, each holding its scope envelopes
-  // under kScopes, each holding its items under kItems, decoded by item(Value, Item*).
+  // under kScopes, each holding its items under kItems, decoded by item(Value, Item*, size_t*).
   template <Spelled kResources, Spelled kScopes, Spelled kItems, class D, class F>
-  bool document(Value v, D* out, F&& item) {
-    return eachField(v, [&](Key k, Value x) {
+  bool document(Value v, D* out, size_t* size, F&& item) {
+    size_t resources = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (kResources.is(k)) {
-        return eachItem(x, out->mutableItems(), [&](Value e, auto* r) {
-          return envelope<kScopes>(
-              e, r, [&](Value y, auto* scope) { return envelope<kItems>(y, scope, item); });
+        return eachSized(x, out->mutableItems(), &resources, [&](Value e, auto* r, size_t* n) {
+          return envelope<kScopes>(e, r, n, [&](Value y, auto* scope, size_t* sn) {
+            return envelope<kItems>(y, scope, sn, item);
+          });
         });
       }
       return unknownKey();
     });
+    give(size, resources);
+    return ok;
   }
   // An envelope: its head (the resource or the scope), its items under kItems, its schema URL.
   template <Spelled kItems, class E, class F>
-  bool envelope(Value v, E* out, F&& item) {
-    return eachField(v, [&](Key k, Value x) {
+  bool envelope(Value v, E* out, size_t* size, F&& item) {
+    size_t head = 0;
+    size_t items = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if constexpr (std::is_same_v<typename E::HeadType, m::Resource>) {
-        if (named(k, "resource")) return resource(x, out->mutableHead());
+        if (named(k, "resource")) {
+          again(out->hasHead());
+          return resource(x, out->mutableHead(), &head);
+        }
       } else {
-        if (named(k, "scope")) return scope(x, out->mutableHead());
+        if (named(k, "scope")) {
+          again(out->hasHead());
+          return scope(x, out->mutableHead(), &head);
+        }
       }
       if (kItems.is(k)) {
-        return eachItem(x, out->mutableItems(), [&](Value e, auto* it) {
+        return eachSized(x, out->mutableItems(), &items, [&](Value e, auto* it, size_t* n) {
           this->passed(e);
-          return item(e, it);
+          return item(e, it, n);
         });
       }
       if (named(k, "schemaUrl", "schema_url")) {
@@ -310,12 +411,18 @@ class Decoder : public Reader {
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = wire::text(out->schema_url()) + (out->hasHead() ? wire::delimited(head) : 0) + items;
+    }
+    return ok;
   }
 
   // ---- logs
 
-  bool logRecord(Value v, m::LogRecord* out) {
-    return eachField(v, [&](Key k, Value x) {
+  bool logRecord(Value v, m::LogRecord* out, size_t* size) {
+    size_t body = 0;
+    size_t attrs = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "timeUnixNano", "time_unix_nano")) {
         return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
@@ -329,12 +436,14 @@ class Decoder : public Reader {
       }
       if (named(k, "severityText", "severity_text")) {
         // Records mostly repeat a few severity texts: one copy each, as for keys.
-        return string(x, [&](std::string_view s) {
-          out->share_severity_text(key(s, out->GetArena()));
-        });
+        return string(
+            x, [&](std::string_view s) { out->share_severity_text(key(s, out->GetArena())); });
       }
-      if (named(k, "body")) return anyValue(x, out->mutable_body(), 1);
-      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "body")) {
+        again(out->has_body());
+        return anyValue(x, out->mutable_body(), 1, &body);
+      }
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes(), &attrs);
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
         return this->template integer<uint32_t>(
             x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
@@ -352,12 +461,23 @@ class Decoder : public Reader {
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      const m::LogRecord& r = *out;
+      *size = wire::fixedSize(r.time_unix_nano()) + wire::fixedSize(r.observed_time_unix_nano()) +
+              (r.flags() != 0 ? 5 : 0) + wire::enumSize(r.severity_number()) +
+              wire::text(r.severity_text()) + (r.has_body() ? wire::delimited(body) : 0) + attrs +
+              wire::number(r.dropped_attributes_count()) + (r.trace_id().empty() ? 0 : 18) +
+              (r.span_id().empty() ? 0 : 10) + wire::text(r.event_name());
+    }
+    return ok;
   }
 
   // ---- traces
 
-  bool span(Value v, m::Span* out) {
-    return eachField(v, [&](Key k, Value x) {
+  bool span(Value v, m::Span* out, size_t* size) {
+    size_t lists = 0;
+    size_t status = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "traceId", "trace_id")) {
         return traceId(x, [&](std::string_view b) { out->set_trace_id(b); });
       }
@@ -387,51 +507,74 @@ class Decoder : public Reader {
         return this->template integer<uint64_t>(
             x, [&](uint64_t n) { out->set_end_time_unix_nano(n); });
       }
-      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes(), &lists);
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
         return this->template integer<uint32_t>(
             x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
       if (named(k, "events")) {
-        return eachItem(x, out->mutable_events(),
-                        [&](Value e, m::SpanEvent* ev) { return event(e, ev); });
+        return eachSized(x, out->mutable_events(), &lists,
+                         [&](Value e, m::SpanEvent* ev, size_t* n) { return event(e, ev, n); });
       }
       if (named(k, "droppedEventsCount", "dropped_events_count")) {
         return this->template integer<uint32_t>(
             x, [&](uint32_t n) { out->set_dropped_events_count(n); });
       }
       if (named(k, "links")) {
-        return eachItem(x, out->mutable_links(),
-                        [&](Value e, m::SpanLink* l) { return link(e, l); });
+        return eachSized(x, out->mutable_links(), &lists,
+                         [&](Value e, m::SpanLink* l, size_t* n) { return link(e, l, n); });
       }
       if (named(k, "droppedLinksCount", "dropped_links_count")) {
         return this->template integer<uint32_t>(
             x, [&](uint32_t n) { out->set_dropped_links_count(n); });
       }
-      if (named(k, "status")) return status(x, out->mutable_status());
+      if (named(k, "status")) {
+        again(out->has_status());
+        return this->status(x, out->mutable_status(), &status);
+      }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      const m::Span& sp = *out;
+      // Field 16 (flags) has a two-byte tag.
+      *size = (sp.trace_id().empty() ? 0 : 18) + (sp.span_id().empty() ? 0 : 10) +
+              (sp.parent_span_id().empty() ? 0 : 10) + wire::text(sp.trace_state()) +
+              wire::text(sp.name()) + wire::enumSize(sp.kind()) +
+              wire::fixedSize(sp.start_time_unix_nano()) +
+              wire::fixedSize(sp.end_time_unix_nano()) + lists +
+              wire::number(sp.dropped_attributes_count()) +
+              wire::number(sp.dropped_events_count()) + wire::number(sp.dropped_links_count()) +
+              (sp.has_status() ? wire::delimited(status) : 0) + (sp.flags() != 0 ? 6 : 0);
+    }
+    return ok;
   }
 
-  bool event(Value v, m::SpanEvent* out) {
-    return eachField(v, [&](Key k, Value x) {
+  bool event(Value v, m::SpanEvent* out, size_t* size) {
+    size_t attrs = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "timeUnixNano", "time_unix_nano")) {
         return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
       }
       if (named(k, "name")) {
         return string(x, [&](std::string_view s) { out->set_name(s); });
       }
-      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes(), &attrs);
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
         return this->template integer<uint32_t>(
             x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = wire::fixedSize(out->time_unix_nano()) + wire::text(out->name()) + attrs +
+              wire::number(out->dropped_attributes_count());
+    }
+    return ok;
   }
 
-  bool link(Value v, m::SpanLink* out) {
-    return eachField(v, [&](Key k, Value x) {
+  bool link(Value v, m::SpanLink* out, size_t* size) {
+    size_t attrs = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "traceId", "trace_id")) {
         return traceId(x, [&](std::string_view b) { out->set_trace_id(b); });
       }
@@ -441,7 +584,7 @@ class Decoder : public Reader {
       if (named(k, "traceState", "trace_state")) {
         return string(x, [&](std::string_view s) { out->set_trace_state(s); });
       }
-      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes(), &attrs);
       if (named(k, "droppedAttributesCount", "dropped_attributes_count")) {
         return this->template integer<uint32_t>(
             x, [&](uint32_t n) { out->set_dropped_attributes_count(n); });
@@ -450,10 +593,16 @@ class Decoder : public Reader {
         return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = (out->trace_id().empty() ? 0 : 18) + (out->span_id().empty() ? 0 : 10) +
+              wire::text(out->trace_state()) + attrs +
+              wire::number(out->dropped_attributes_count()) + (out->flags() != 0 ? 5 : 0);
+    }
+    return ok;
   }
 
-  bool status(Value v, m::Status* out) {
-    return eachField(v, [&](Key k, Value x) {
+  bool status(Value v, m::Status* out, size_t* size) {
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "message")) {
         return string(x, [&](std::string_view s) { out->set_message(s); });
       }
@@ -463,6 +612,8 @@ class Decoder : public Reader {
       }
       return unknownKey();
     });
+    give(size, wire::text(out->message()) + wire::enumSize(out->code()));
+    return ok;
   }
 
   // ---- metrics
@@ -472,9 +623,11 @@ class Decoder : public Reader {
     return enumeration(v, "AggregationTemporality", &m::AggregationTemporality_Parse, set);
   }
 
-  bool metric(Value v, m::Metric* out) {
+  bool metric(Value v, m::Metric* out, size_t* size) {
     Key taken;
-    return eachField(v, [&](Key k, Value x) {
+    size_t metadata = 0;
+    size_t data = 0;  // the data member's field, tag and length included
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "name")) {
         return string(x, [&](std::string_view s) { out->set_name(s); });
       }
@@ -487,18 +640,22 @@ class Decoder : public Reader {
       if (named(k, "gauge")) {
         if (!oneof("data", k, &taken)) return false;
         m::Gauge* g = out->mutable_gauge();
-        return eachField(x, [&](Key k2, Value x2) {
+        size_t points = 0;
+        const bool read = eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points"))
-            return numberPoints(x2, g->mutable_data_points());
+            return numberPoints(x2, g->mutable_data_points(), &points);
           return unknownKey();
         });
+        data = wire::delimited(points);
+        return read;
       }
       if (named(k, "sum")) {
         if (!oneof("data", k, &taken)) return false;
         m::Sum* s = out->mutable_sum();
-        return eachField(x, [&](Key k2, Value x2) {
+        size_t points = 0;
+        const bool read = eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points"))
-            return numberPoints(x2, s->mutable_data_points());
+            return numberPoints(x2, s->mutable_data_points(), &points);
           if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
             return temporality(
                 x2, [&](m::AggregationTemporality t) { s->set_aggregation_temporality(t); });
@@ -508,15 +665,20 @@ class Decoder : public Reader {
           }
           return unknownKey();
         });
+        data = wire::delimited(points + wire::enumSize(s->aggregation_temporality()) +
+                               (s->is_monotonic() ? 2 : 0));
+        return read;
       }
       if (named(k, "histogram")) {
         if (!oneof("data", k, &taken)) return false;
         m::Histogram* h = out->mutable_histogram();
-        return eachField(x, [&](Key k2, Value x2) {
+        size_t points = 0;
+        const bool read = eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
-            return eachItem(x2, h->mutable_data_points(), [&](Value e, m::HistogramDataPoint* p) {
-              return histogramPoint(e, p);
-            });
+            return eachSized(x2, h->mutable_data_points(), &points,
+                             [&](Value e, m::HistogramDataPoint* p, size_t* n) {
+                               return histogramPoint(e, p, n);
+                             });
           }
           if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
             return temporality(
@@ -524,16 +686,19 @@ class Decoder : public Reader {
           }
           return unknownKey();
         });
+        data = wire::delimited(points + wire::enumSize(h->aggregation_temporality()));
+        return read;
       }
       if (named(k, "exponentialHistogram", "exponential_histogram")) {
         if (!oneof("data", k, &taken)) return false;
         m::ExponentialHistogram* h = out->mutable_exponential_histogram();
-        return eachField(x, [&](Key k2, Value x2) {
+        size_t points = 0;
+        const bool read = eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
-            return eachItem(x2, h->mutable_data_points(),
-                            [&](Value e, m::ExponentialHistogramDataPoint* p) {
-                              return exponentialPoint(e, p);
-                            });
+            return eachSized(x2, h->mutable_data_points(), &points,
+                             [&](Value e, m::ExponentialHistogramDataPoint* p, size_t* n) {
+                               return exponentialPoint(e, p, n);
+                             });
           }
           if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
             return temporality(
@@ -541,25 +706,38 @@ class Decoder : public Reader {
           }
           return unknownKey();
         });
+        data = wire::delimited(points + wire::enumSize(h->aggregation_temporality()));
+        return read;
       }
       if (named(k, "summary")) {
         if (!oneof("data", k, &taken)) return false;
         m::Summary* s = out->mutable_summary();
-        return eachField(x, [&](Key k2, Value x2) {
+        size_t points = 0;
+        const bool read = eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
-            return eachItem(x2, s->mutable_data_points(),
-                            [&](Value e, m::SummaryDataPoint* p) { return summaryPoint(e, p); });
+            return eachSized(
+                x2, s->mutable_data_points(), &points,
+                [&](Value e, m::SummaryDataPoint* p, size_t* n) { return summaryPoint(e, p, n); });
           }
           return unknownKey();
         });
+        data = wire::delimited(points);
+        return read;
       }
-      if (named(k, "metadata")) return attributes(x, out->mutable_metadata());
+      if (named(k, "metadata")) return attributes(x, out->mutable_metadata(), &metadata);
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = wire::text(out->name()) + wire::text(out->description()) + wire::text(out->unit()) +
+              data + metadata;
+    }
+    return ok;
   }
 
-  bool numberPoints(Value v, m::List<m::NumberDataPoint>* out) {
-    return eachItem(v, out, [&](Value e, m::NumberDataPoint* p) { return numberPoint(e, p); });
+  bool numberPoints(Value v, m::List<m::NumberDataPoint>* out, size_t* sum) {
+    return eachSized(v, out, sum, [&](Value e, m::NumberDataPoint* p, size_t* n) {
+      return numberPoint(e, p, n);
+    });
   }
 
   // The fields the point kinds share: attributes, the two times and flags in every kind, exemplars
@@ -567,10 +745,11 @@ class Decoder : public Reader {
   // both forms. `own(key, value)` reads the kind's other fields. A histogram's sum, min and max
   // have a presence of their own (each a oneof of one member, "_sum", "_min", "_max"): given
   // again they would replace what was read, so they are refused as a oneof's second member is.
+  // `*lists` takes the sizes of the attributes and exemplars read.
   template <class P, class F>
-  bool point(Value v, P* out, F&& own) {
+  bool point(Value v, P* out, size_t* lists, F&& own) {
     return eachField(v, [&](Key k, Value x) {
-      if (named(k, "attributes")) return attributes(x, out->mutable_attributes());
+      if (named(k, "attributes")) return attributes(x, out->mutable_attributes(), lists);
       if (named(k, "startTimeUnixNano", "start_time_unix_nano")) {
         return this->template integer<uint64_t>(
             x, [&](uint64_t n) { out->set_start_time_unix_nano(n); });
@@ -590,7 +769,7 @@ class Decoder : public Reader {
         }
       }
       if constexpr (requires { out->mutable_exemplars(); }) {
-        if (named(k, "exemplars")) return exemplars(x, out->mutable_exemplars());
+        if (named(k, "exemplars")) return exemplars(x, out->mutable_exemplars(), lists);
       }
       if (named(k, "flags"))
         return this->template integer<uint32_t>(x, [&](uint32_t n) { out->set_flags(n); });
@@ -609,10 +788,23 @@ class Decoder : public Reader {
       return own(k, x);
     });
   }
+  // The sizes of the fields every point kind has (but its lists), and of count, sum, min and max
+  // in histograms.
+  template <class P>
+  static size_t timesSize(const P& p) {
+    return wire::fixedSize(p.start_time_unix_nano()) + wire::fixedSize(p.time_unix_nano()) +
+           wire::number(p.flags());
+  }
+  template <class P>
+  static size_t countSumMinMaxSize(const P& p) {
+    return wire::fixedSize(p.count()) + (p.has_sum() ? 9 : 0) + (p.has_min() ? 9 : 0) +
+           (p.has_max() ? 9 : 0);
+  }
 
-  bool numberPoint(Value v, m::NumberDataPoint* out) {
+  bool numberPoint(Value v, m::NumberDataPoint* out, size_t* size) {
     Key taken;
-    return point(v, out, [&](Key k, Value x) {
+    size_t lists = 0;
+    const bool ok = point(v, out, &lists, [&](Key k, Value x) {
       if (named(k, "asDouble", "as_double")) {
         if (!oneof("value", k, &taken)) return false;
         return number(x, [&](double d) { out->set_as_double(d); });
@@ -623,6 +815,11 @@ class Decoder : public Reader {
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = timesSize(*out) + (out->value_case() != m::NumberDataPoint::VALUE_NOT_SET ? 9 : 0) +
+              lists;
+    }
+    return ok;
   }
 
   // A list of numbers appended to `out` in one growth: `readOne(element, add)` reads an element
@@ -653,8 +850,9 @@ class Decoder : public Reader {
         v, out, [&](Value e, auto&& add) { return this->template integer<uint64_t>(e, add); });
   }
 
-  bool histogramPoint(Value v, m::HistogramDataPoint* out) {
-    return point(v, out, [&](Key k, Value x) {
+  bool histogramPoint(Value v, m::HistogramDataPoint* out, size_t* size) {
+    size_t lists = 0;
+    const bool ok = point(v, out, &lists, [&](Key k, Value x) {
       if (named(k, "bucketCounts", "bucket_counts")) return counts(x, out->mutable_bucket_counts());
       if (named(k, "explicitBounds", "explicit_bounds")) {
         return numberList(x, out->mutable_explicit_bounds(),
@@ -662,62 +860,97 @@ class Decoder : public Reader {
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = timesSize(*out) + countSumMinMaxSize(*out) +
+              wire::packedFixed64Size(out->bucket_counts()) +
+              wire::packedFixed64Size(out->explicit_bounds()) + lists;
+    }
+    return ok;
   }
 
-  bool buckets(Value v, m::ExponentialHistogramDataPoint::Buckets* out) {
-    return eachField(v, [&](Key k, Value x) {
+  bool buckets(Value v, m::ExponentialHistogramDataPoint::Buckets* out, size_t* size) {
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "offset"))
         return this->template integer<int32_t>(x, [&](int32_t n) { out->set_offset(n); });
       if (named(k, "bucketCounts", "bucket_counts")) return counts(x, out->mutable_bucket_counts());
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = wire::sint32Size(out->offset()) + wire::packedVarintSize(out->bucket_counts());
+    }
+    return ok;
   }
 
-  bool exponentialPoint(Value v, m::ExponentialHistogramDataPoint* out) {
-    return point(v, out, [&](Key k, Value x) {
+  bool exponentialPoint(Value v, m::ExponentialHistogramDataPoint* out, size_t* size) {
+    size_t lists = 0;
+    size_t positive = 0;
+    size_t negative = 0;
+    const bool ok = point(v, out, &lists, [&](Key k, Value x) {
       if (named(k, "scale"))
         return this->template integer<int32_t>(x, [&](int32_t n) { out->set_scale(n); });
       if (named(k, "zeroCount", "zero_count")) {
         return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_zero_count(n); });
       }
-      if (named(k, "positive")) return buckets(x, out->mutable_positive());
-      if (named(k, "negative")) return buckets(x, out->mutable_negative());
+      if (named(k, "positive")) {
+        again(out->has_positive());
+        return buckets(x, out->mutable_positive(), &positive);
+      }
+      if (named(k, "negative")) {
+        again(out->has_negative());
+        return buckets(x, out->mutable_negative(), &negative);
+      }
       if (named(k, "zeroThreshold", "zero_threshold")) {
         return number(x, [&](double d) { out->set_zero_threshold(d); });
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = timesSize(*out) + countSumMinMaxSize(*out) + wire::sint32Size(out->scale()) +
+              wire::fixedSize(out->zero_count()) + wire::realSize(out->zero_threshold()) +
+              (out->has_positive() ? wire::delimited(positive) : 0) +
+              (out->has_negative() ? wire::delimited(negative) : 0) + lists;
+    }
+    return ok;
   }
 
-  bool summaryPoint(Value v, m::SummaryDataPoint* out) {
-    return point(v, out, [&](Key k, Value x) {
+  bool summaryPoint(Value v, m::SummaryDataPoint* out, size_t* size) {
+    size_t lists = 0;
+    const bool ok = point(v, out, &lists, [&](Key k, Value x) {
       if (named(k, "quantileValues", "quantile_values")) {
-        return eachItem(x, out->mutable_quantile_values(),
-                        [&](Value e, m::SummaryDataPoint::ValueAtQuantile* q) {
-                          return eachField(e, [&](Key k2, Value x2) {
-                            if (named(k2, "quantile")) {
-                              return number(x2, [&](double d) { q->set_quantile(d); });
-                            }
-                            if (named(k2, "value")) {
-                              return number(x2, [&](double d) { q->set_value(d); });
-                            }
-                            return unknownKey();
-                          });
-                        });
+        return eachSized(x, out->mutable_quantile_values(), &lists,
+                         [&](Value e, m::SummaryDataPoint::ValueAtQuantile* q, size_t* n) {
+                           const bool read = eachField(e, [&](Key k2, Value x2) {
+                             if (named(k2, "quantile")) {
+                               return number(x2, [&](double d) { q->set_quantile(d); });
+                             }
+                             if (named(k2, "value")) {
+                               return number(x2, [&](double d) { q->set_value(d); });
+                             }
+                             return unknownKey();
+                           });
+                           give(n, wire::realSize(q->quantile()) + wire::realSize(q->value()));
+                           return read;
+                         });
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = timesSize(*out) + wire::fixedSize(out->count()) + wire::realSize(out->sum()) + lists;
+    }
+    return ok;
   }
 
-  bool exemplars(Value v, m::List<m::Exemplar>* out) {
-    return eachItem(v, out, [&](Value e, m::Exemplar* ex) { return exemplar(e, ex); });
+  bool exemplars(Value v, m::List<m::Exemplar>* out, size_t* sum) {
+    return eachSized(v, out, sum,
+                     [&](Value e, m::Exemplar* ex, size_t* n) { return exemplar(e, ex, n); });
   }
 
-  bool exemplar(Value v, m::Exemplar* out) {
+  bool exemplar(Value v, m::Exemplar* out, size_t* size) {
     Key taken;
-    return eachField(v, [&](Key k, Value x) {
+    size_t attrs = 0;
+    const bool ok = eachField(v, [&](Key k, Value x) {
       if (named(k, "filteredAttributes", "filtered_attributes")) {
-        return attributes(x, out->mutable_filtered_attributes());
+        return attributes(x, out->mutable_filtered_attributes(), &attrs);
       }
       if (named(k, "timeUnixNano", "time_unix_nano")) {
         return this->template integer<uint64_t>(x, [&](uint64_t n) { out->set_time_unix_nano(n); });
@@ -738,17 +971,27 @@ class Decoder : public Reader {
       }
       return unknownKey();
     });
+    if constexpr (kSized) {
+      *size = wire::fixedSize(out->time_unix_nano()) +
+              (out->value_case() != m::Exemplar::VALUE_NOT_SET ? 9 : 0) +
+              (out->span_id().empty() ? 0 : 10) + (out->trace_id().empty() ? 0 : 18) + attrs;
+    }
+    return ok;
   }
 
   // The keys read last, by a hash of their bytes, and the arena they were copied into.
   static constexpr size_t kKeys = 64;
   std::string_view keys_[kKeys];
   m::Arena* keysArena_ = nullptr;
+  // Whether a message field was given twice (see sized()).
+  bool twice_ = false;
 };
 
-// Decodes with the on-demand reader into `out`, made on `arena`; false when it gave up.
+// Decodes with the on-demand reader into `out`, made on `arena`; false when it gave up. With
+// `otlpSize`, the decoder sums the batch's size there (nullopt when it could not).
 template <class Fill, class M>
-bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out, m::Arena* arena) {
+bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out, m::Arena* arena,
+                    std::optional<size_t>* otlpSize) {
   const auto parser = json::acquireOnDemandParser(json.size());
   const std::string_view text = padded ? json : parser->padded(json);
   if (!parser->reserve(text.size())) throw std::bad_alloc();
@@ -771,21 +1014,33 @@ bool decodeOnDemand(std::string_view json, bool padded, Fill& fill, M* out, m::A
       if (behind.gave()) arena->keep(parser);
     }
   } handover{behind, parser, arena};
-  Decoder<OnDemandReader> decoder(text, tokens, &behind, arena);
   // Nothing may follow the root object.
-  return fill(decoder, OnDemandReader::Value{0}, out) && decoder.finished();
+  size_t size = 0;
+  if (otlpSize == nullptr) {
+    Decoder<OnDemandReader> decoder(text, tokens, &behind, arena);
+    return fill(decoder, OnDemandReader::Value{0}, out, &size) && decoder.finished();
+  }
+  Decoder<OnDemandReader, true> decoder(text, tokens, &behind, arena);
+  if (!fill(decoder, OnDemandReader::Value{0}, out, &size) || !decoder.finished()) return false;
+  if (decoder.sized()) *otlpSize = size;
+  return true;
 }
 
-// Parses `json` and runs fill(decoder, root, message) on a new batch allocated on `arena`, with
-// the readers `readers` names.
+// Parses `json` and runs fill(decoder, root, message, size) on a new batch allocated on `arena`,
+// with the readers `readers` names. With `otlpSize`, the batch's size as the on-demand reader's
+// decoder summed it goes there; nullopt when it did not (the DOM reader's does not sum it).
 template <class B, class Fill>
 Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena, size_t readable,
-                         Readers readers, Fill fill) {
+                         Readers readers, std::optional<size_t>* otlpSize, Fill fill) {
+  if (otlpSize != nullptr) otlpSize->reset();
   // Without the padding both parsers read a padded copy of the text.
   const bool padded = readable >= json.size() + kDocumentPadding;
   if (readers != Readers::Dom) {
     B batch(arena);
-    if (decodeOnDemand(json, padded, fill, batch.get(), batch.arena().get())) return batch;
+    if (decodeOnDemand(json, padded, fill, batch.get(), batch.arena().get(), otlpSize)) {
+      return batch;
+    }
+    if (otlpSize != nullptr) otlpSize->reset();
     if (readers == Readers::OnDemand) return errors::make("the on-demand reader gave up");
     // What it built stays on the arena until the arena goes.
   }
@@ -809,7 +1064,8 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena,
   B batch(std::move(arena));
   Decoder<DomReader> decoder;
   if (wide) decoder.markRoundedLiterals(json, root);
-  if (!fill(decoder, root, batch.get())) return decoder.error();
+  size_t size = 0;
+  if (!fill(decoder, root, batch.get(), &size)) return decoder.error();
   return batch;
 }
 
@@ -818,24 +1074,29 @@ Result<B> decodeDocument(std::string_view json, std::shared_ptr<m::Arena> arena,
 namespace detail {
 
 Result<m::LogsBatch> decodeLogs(std::string_view json, std::shared_ptr<m::Arena> arena,
-                                size_t readable, Readers readers) {
-  return decodeDocument<m::LogsBatch>(
-      json, std::move(arena), readable, readers,
-      [](auto& d, auto root, m::LogsData* out) { return d.logsData(root, out); });
+                                size_t readable, Readers readers, std::optional<size_t>* otlpSize) {
+  return decodeDocument<m::LogsBatch>(json, std::move(arena), readable, readers, otlpSize,
+                                      [](auto& d, auto root, m::LogsData* out, size_t* size) {
+                                        return d.logsData(root, out, size);
+                                      });
 }
 
 Result<m::MetricsBatch> decodeMetrics(std::string_view json, std::shared_ptr<m::Arena> arena,
-                                      size_t readable, Readers readers) {
-  return decodeDocument<m::MetricsBatch>(
-      json, std::move(arena), readable, readers,
-      [](auto& d, auto root, m::MetricsData* out) { return d.metricsData(root, out); });
+                                      size_t readable, Readers readers,
+                                      std::optional<size_t>* otlpSize) {
+  return decodeDocument<m::MetricsBatch>(json, std::move(arena), readable, readers, otlpSize,
+                                         [](auto& d, auto root, m::MetricsData* out, size_t* size) {
+                                           return d.metricsData(root, out, size);
+                                         });
 }
 
 Result<m::TracesBatch> decodeTraces(std::string_view json, std::shared_ptr<m::Arena> arena,
-                                    size_t readable, Readers readers) {
-  return decodeDocument<m::TracesBatch>(
-      json, std::move(arena), readable, readers,
-      [](auto& d, auto root, m::TracesData* out) { return d.tracesData(root, out); });
+                                    size_t readable, Readers readers,
+                                    std::optional<size_t>* otlpSize) {
+  return decodeDocument<m::TracesBatch>(json, std::move(arena), readable, readers, otlpSize,
+                                        [](auto& d, auto root, m::TracesData* out, size_t* size) {
+                                          return d.tracesData(root, out, size);
+                                        });
 }
 
 }  // namespace detail
@@ -845,14 +1106,29 @@ Result<m::LogsBatch> decodeLogs(std::string_view json, std::shared_ptr<m::Arena>
   return detail::decodeLogs(json, std::move(arena), readable, Readers::Both);
 }
 
+Result<m::LogsBatch> decodeLogs(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                size_t readable, std::optional<size_t>* otlpSize) {
+  return detail::decodeLogs(json, std::move(arena), readable, Readers::Both, otlpSize);
+}
+
 Result<m::MetricsBatch> decodeMetrics(std::string_view json, std::shared_ptr<m::Arena> arena,
                                       size_t readable) {
   return detail::decodeMetrics(json, std::move(arena), readable, Readers::Both);
 }
 
+Result<m::MetricsBatch> decodeMetrics(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                      size_t readable, std::optional<size_t>* otlpSize) {
+  return detail::decodeMetrics(json, std::move(arena), readable, Readers::Both, otlpSize);
+}
+
 Result<m::TracesBatch> decodeTraces(std::string_view json, std::shared_ptr<m::Arena> arena,
                                     size_t readable) {
   return detail::decodeTraces(json, std::move(arena), readable, Readers::Both);
+}
+
+Result<m::TracesBatch> decodeTraces(std::string_view json, std::shared_ptr<m::Arena> arena,
+                                    size_t readable, std::optional<size_t>* otlpSize) {
+  return detail::decodeTraces(json, std::move(arena), readable, Readers::Both, otlpSize);
 }
 
 }  // namespace platform::otlpjson
