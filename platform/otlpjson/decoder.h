@@ -64,19 +64,20 @@ class Decoder : public Reader {
     return document<Spelled("resourceLogs", "resource_logs"), Spelled("scopeLogs", "scope_logs"),
                     Spelled("logRecords", "log_records")>(
         v, out, into(*size),
-        [&](Value r, m::LogRecord* rec, Out n) { return logRecord(r, rec, n); });
+        [&](Value r, m::LogRecord* rec, Out n = {}) { return logRecord(r, rec, n); });
   }
 
   bool tracesData(Value v, m::TracesData* out, size_t* size) {
     return document<Spelled("resourceSpans", "resource_spans"),
                     Spelled("scopeSpans", "scope_spans"), Spelled("spans", "spans")>(
-        v, out, into(*size), [&](Value r, m::Span* span, Out n) { return this->span(r, span, n); });
+        v, out, into(*size),
+        [&](Value r, m::Span* span, Out n = {}) { return this->span(r, span, n); });
   }
 
   bool metricsData(Value v, m::MetricsData* out, size_t* size) {
     return document<Spelled("resourceMetrics", "resource_metrics"),
                     Spelled("scopeMetrics", "scope_metrics"), Spelled("metrics", "metrics")>(
-        v, out, into(*size), [&](Value r, m::Metric* m, Out n) { return metric(r, m, n); });
+        v, out, into(*size), [&](Value r, m::Metric* m, Out n = {}) { return metric(r, m, n); });
   }
 
   // Whether the sizes given are the batch's (no message field was given twice).
@@ -180,8 +181,8 @@ class Decoder : public Reader {
   }
   // Reads the items of `v` into `list` by item(element, message, size), adding to `*sum` each
   // one's size as a field of its own.
+  // Always inlined: it is only the call of `item` to the reader.
   template <class M, class F>
-  // Always inlined, as its item: it is only the call of `item` to the reader.
   [[gnu::always_inline]] bool eachSized(Value v, m::List<M>* list, Out sum, F&& item) {
     if constexpr (kSized) {
       return eachItem(
@@ -192,8 +193,8 @@ class Decoder : public Reader {
             return true;
           });
     } else {
-      return eachItem(
-          v, list, [&](Value e, M * it) __attribute__((always_inline)) { return item(e, it, {}); });
+      // The item's size defaults to nowhere.
+      return eachItem(v, list, item);
     }
   }
 
@@ -241,9 +242,10 @@ class Decoder : public Reader {
         size_t items = 0;
         const bool read = eachField(x, [&](Key k2, Value x2) {
           if (!named(k2, "values")) return unknownKey();
-          return eachSized(
-              x2, arr->mutable_values(), into(items),
-              [&](Value e, m::AnyValue* item, Out s) { return anyValue(e, item, depth + 1, s); });
+          return eachSized(x2, arr->mutable_values(), into(items),
+                           [&](Value e, m::AnyValue* item, Out s = {}) {
+                             return anyValue(e, item, depth + 1, s);
+                           });
         });
         if constexpr (kSized) n = wire::delimited(items);
         return read;
@@ -256,7 +258,7 @@ class Decoder : public Reader {
           if (!named(k2, "values")) return unknownKey();
           return eachSized(
               x2, list->mutable_values(), into(pairs),
-              [&](Value e, m::KeyValue* kv, Out s) { return keyValue(e, kv, depth + 1, s); });
+              [&](Value e, m::KeyValue* kv, Out s = {}) { return keyValue(e, kv, depth + 1, s); });
         });
         if constexpr (kSized) n = wire::delimited(pairs);
         return read;
@@ -299,7 +301,7 @@ class Decoder : public Reader {
   // The pairs' sizes are added to `*sum`.
   bool attributes(Value v, m::KeyValues* out, Out sum) {
     if (!eachSized(v, out, sum,
-                   [&](Value e, m::KeyValue* kv, Out s) { return keyValue(e, kv, 1, s); })) {
+                   [&](Value e, m::KeyValue* kv, Out s = {}) { return keyValue(e, kv, 1, s); })) {
       return false;
     }
     if (!out->empty()) out->ReserveInPlace(out->size() + 1);
@@ -347,7 +349,7 @@ class Decoder : public Reader {
       }
       if (named(k, "entityRefs", "entity_refs")) {
         return eachSized(x, out->mutable_entity_refs(), into(lists),
-                         [&](Value e, m::EntityRef* r, Out n) { return entityRef(e, r, n); });
+                         [&](Value e, m::EntityRef* r, Out n = {}) { return entityRef(e, r, n); });
       }
       return unknownKey();
     });
@@ -385,11 +387,12 @@ class Decoder : public Reader {
     size_t resources = 0;
     const bool ok = eachField(v, [&](Key k, Value x) {
       if (kResources.is(k)) {
-        return eachSized(x, out->mutableItems(), into(resources), [&](Value e, auto* r, Out n) {
-          return envelope<kScopes>(e, r, n, [&](Value y, auto* scope, Out sn) {
-            return envelope<kItems>(y, scope, sn, item);
-          });
-        });
+        return eachSized(
+            x, out->mutableItems(), into(resources), [&](Value e, auto* r, Out n = {}) {
+              return envelope<kScopes>(e, r, n, [&](Value y, auto* scope, Out sn = {}) {
+                return envelope<kItems>(y, scope, sn, item);
+              });
+            });
       }
       return unknownKey();
     });
@@ -414,7 +417,7 @@ class Decoder : public Reader {
         }
       }
       if (kItems.is(k)) {
-        return eachSized(x, out->mutableItems(), into(items), [&](Value e, auto* it, Out n) {
+        return eachSized(x, out->mutableItems(), into(items), [&](Value e, auto* it, Out n = {}) {
           this->passed(e);
           return item(e, it, n);
         });
@@ -527,7 +530,7 @@ class Decoder : public Reader {
       }
       if (named(k, "events")) {
         return eachSized(x, out->mutable_events(), into(lists),
-                         [&](Value e, m::SpanEvent* ev, Out n) { return event(e, ev, n); });
+                         [&](Value e, m::SpanEvent* ev, Out n = {}) { return event(e, ev, n); });
       }
       if (named(k, "droppedEventsCount", "dropped_events_count")) {
         return this->template integer<uint32_t>(
@@ -535,7 +538,7 @@ class Decoder : public Reader {
       }
       if (named(k, "links")) {
         return eachSized(x, out->mutable_links(), into(lists),
-                         [&](Value e, m::SpanLink* l, Out n) { return link(e, l, n); });
+                         [&](Value e, m::SpanLink* l, Out n = {}) { return link(e, l, n); });
       }
       if (named(k, "droppedLinksCount", "dropped_links_count")) {
         return this->template integer<uint32_t>(
@@ -689,9 +692,10 @@ class Decoder : public Reader {
         size_t points = 0;
         const bool read = eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
-            return eachSized(
-                x2, h->mutable_data_points(), into(points),
-                [&](Value e, m::HistogramDataPoint* p, Out n) { return histogramPoint(e, p, n); });
+            return eachSized(x2, h->mutable_data_points(), into(points),
+                             [&](Value e, m::HistogramDataPoint* p, Out n = {}) {
+                               return histogramPoint(e, p, n);
+                             });
           }
           if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
             return temporality(
@@ -710,7 +714,7 @@ class Decoder : public Reader {
         const bool read = eachField(x, [&](Key k2, Value x2) {
           if (named(k2, "dataPoints", "data_points")) {
             return eachSized(x2, h->mutable_data_points(), into(points),
-                             [&](Value e, m::ExponentialHistogramDataPoint* p, Out n) {
+                             [&](Value e, m::ExponentialHistogramDataPoint* p, Out n = {}) {
                                return exponentialPoint(e, p, n);
                              });
           }
@@ -732,7 +736,7 @@ class Decoder : public Reader {
           if (named(k2, "dataPoints", "data_points")) {
             return eachSized(
                 x2, s->mutable_data_points(), into(points),
-                [&](Value e, m::SummaryDataPoint* p, Out n) { return summaryPoint(e, p, n); });
+                [&](Value e, m::SummaryDataPoint* p, Out n = {}) { return summaryPoint(e, p, n); });
           }
           return unknownKey();
         });
@@ -750,8 +754,9 @@ class Decoder : public Reader {
   }
 
   bool numberPoints(Value v, m::List<m::NumberDataPoint>* out, Out sum) {
-    return eachSized(v, out, sum,
-                     [&](Value e, m::NumberDataPoint* p, Out n) { return numberPoint(e, p, n); });
+    return eachSized(v, out, sum, [&](Value e, m::NumberDataPoint* p, Out n = {}) {
+      return numberPoint(e, p, n);
+    });
   }
 
   // The fields the point kinds share: attributes, the two times and flags in every kind, exemplars
@@ -932,7 +937,7 @@ class Decoder : public Reader {
     const bool ok = point(v, out, into(lists), [&](Key k, Value x) {
       if (named(k, "quantileValues", "quantile_values")) {
         return eachSized(x, out->mutable_quantile_values(), into(lists),
-                         [&](Value e, m::SummaryDataPoint::ValueAtQuantile* q, Out n) {
+                         [&](Value e, m::SummaryDataPoint::ValueAtQuantile* q, Out n = {}) {
                            const bool read = eachField(e, [&](Key k2, Value x2) {
                              if (named(k2, "quantile")) {
                                return number(x2, [&](double d) { q->set_quantile(d); });
@@ -956,7 +961,7 @@ class Decoder : public Reader {
 
   bool exemplars(Value v, m::List<m::Exemplar>* out, Out sum) {
     return eachSized(v, out, sum,
-                     [&](Value e, m::Exemplar* ex, Out n) { return exemplar(e, ex, n); });
+                     [&](Value e, m::Exemplar* ex, Out n = {}) { return exemplar(e, ex, n); });
   }
 
   bool exemplar(Value v, m::Exemplar* out, Out size) {
