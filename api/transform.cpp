@@ -60,8 +60,11 @@ struct TransformSignal {
   static inline const std::string unmarshalFailed =
       "Failed to unmarshal request " + std::string(name);
   static Result<Batch> decode(std::string_view text, size_t readable,
-                              std::shared_ptr<pdata::Arena> arena) {
-    return platform::otlpjson::decode<Batch>(text, std::move(arena), readable);
+                              std::shared_ptr<pdata::Arena> arena,
+                              std::optional<size_t>* otlpSize) {
+    if (otlpSize == nullptr)
+      return platform::otlpjson::decode<Batch>(text, std::move(arena), readable);
+    return platform::otlpjson::decode<Batch>(text, std::move(arena), readable, otlpSize);
   }
   static Result<size_t> encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {
     return platform::otlpjson::encodeQuoted(b, out, expectedSize);
@@ -267,8 +270,14 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
   if (!req.ok())
     return fail("failed to unmarshal request", req.error(), payloads::badRequest(req.error()));
 
+  // A chain of processors will want the batch's size before they run (see below): the decoder
+  // sums it as it reads the batch. A chain of none does not; neither does a chain whose every
+  // entry is left out of the pipeline, which is not told from one that is here.
+  const bool processed = config != nullptr ? !config->processors.empty() : !req->Processors.empty();
+  std::optional<size_t> decodedSize;
   auto arena = pdata::newArena(req->OTLP.size());
-  auto batch = Signal::decode(req->OTLP, req->OTLP.size() + payloads::kOTLPPadding, arena);
+  auto batch = Signal::decode(req->OTLP, req->OTLP.size() + payloads::kOTLPPadding, arena,
+                              processed ? &decodedSize : nullptr);
   // The body is not read once the batch is decoded: its storage takes the answer, whose payload is
   // expected to be of the size the payload had in the body.
   const size_t payloadSize = req->quotedOTLPSize;
@@ -303,11 +312,11 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
     span->end();
   }};
 
-  // Processors may change the batch, so its size is taken before they run. A chain of none gives
-  // back the batch it was given: its size is then the result's, which the encoder sums as it
-  // writes the answer.
+  // Processors may change the batch, so its size is taken before they run: the decoder's sum,
+  // or a walk over the batch where the decoder gave none. A chain of none gives back the batch it
+  // was given: its size is then the result's, which the encoder sums as it writes the answer.
   std::optional<size_t> inputSize;
-  if (!pipelineRef->empty()) inputSize = pdata::OTLPSize(*batch);
+  if (!pipelineRef->empty()) inputSize = decodedSize ? *decodedSize : pdata::OTLPSize(*batch);
 
   // The processing has until the request's deadline; a request whose time ran out answers so,
   // whichever step noticed it.

@@ -252,6 +252,15 @@ TEST_F(TransformRoad, SizesAreTheBatchsBinarySizesBeforeAndAfterTheChain) {
   static constexpr const char* kTraces =
       R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"5b8efff798038103d269b633813fc60c",)"
       R"("spanId":"eee19b7ec3c1b100","name":"s","kind":-1,"flags":1,"status":{}}]}]}]})";
+  static constexpr const char* kTwice =
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"a"},)"
+      R"("body":{"intValue":"7"},"attributes":[{"key":"k","value":{"boolValue":true}}]}]}]}]})";
+  static constexpr const char* kUnknown =
+      R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[{"body":{"stringValue":"a"},)"
+      R"("unknown":[1,2]}]}]}]})";
+  static constexpr const char* kStatusTwice =
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"name":"s","status":{"code":2},)"
+      R"("status":{"message":"m"}}]}]}]})";
   const auto binarySize = [](std::string_view signal, std::string_view json) -> size_t {
     auto arena = pdata::newArena();
     if (signal == "metrics")
@@ -277,9 +286,17 @@ TEST_F(TransformRoad, SizesAreTheBatchsBinarySizesBeforeAndAfterTheChain) {
       {"logs", kLogs, R"([{"type":"mark"}])"},
       {"logs", kLogs, R"([{"type":"mark","params":{"forwards":2}}])"},
       {"logs", kLogs, R"([{"type":"nop"}])"},
+      // Again: the chain comes from the cache.
+      {"logs", kLogs, R"([{"type":"nop"}])"},
       {"metrics", kMetrics, "[]"},
       {"metrics", kMetrics, R"([{"type":"mark"}])"},
       {"traces", kTraces, "null"},
+      {"traces", kTraces, R"([{"type":"nop"}])"},
+      // Batches the decoder gives no size for (a message field given twice; a key it does not
+      // know, which the second reader reads): the batch is walked for it.
+      {"logs", kTwice, R"([{"type":"mark"}])"},
+      {"logs", kUnknown, R"([{"type":"mark"}])"},
+      {"traces", kStatusTwice, R"([{"type":"nop"}])"},
   };
   simdjson::dom::parser parser;
   for (const auto& c : cases) {

@@ -1,9 +1,11 @@
 // The decoder with a choice of JSON readers, for tests that hold the two readers to the same
-// results. Everything else calls the decoders in otlpjson.h, which use both.
+// results. Everything else calls the decoders in otlpjson.h, which use both. `otlpSize` as for
+// those.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/errors/errors.h"
@@ -18,10 +20,13 @@ enum class Readers {
 };
 
 Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
-                                   size_t readable, Readers readers);
+                                   size_t readable, Readers readers,
+                                   std::optional<size_t>* otlpSize = nullptr);
 Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
-                                         size_t readable, Readers readers);
+                                         size_t readable, Readers readers,
+                                         std::optional<size_t>* otlpSize = nullptr);
 Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena,
-                                       size_t readable, Readers readers);
+                                       size_t readable, Readers readers,
+                                       std::optional<size_t>* otlpSize = nullptr);
 
 }  // namespace platform::otlpjson::detail

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,6 +60,20 @@ inline Result<pdata::TracesData> decodeTraces(std::string_view json,
                                               std::shared_ptr<pdata::Arena> arena) {
   return decodeTraces(json, std::move(arena), 0);
 }
+
+// As above, and the batch's size in the protobuf binary encoding (pdata::OTLPSize(batch)) in
+// `*otlpSize`, summed as the batch is read, so that a caller that wants it does not walk the batch
+// for it. It is nullopt where the decoder does not know it: when a message field is given twice
+// in an object (a record's body, a pair's value, a resource, a scope, a span's status, a point's
+// buckets), and when the document is one the decoder reads with its second JSON reader (one with
+// numbers beyond 64 bits, or text it is not sure of: see json_readers.h); the caller then asks
+// OTLPSize. Summing costs the decoder a little: a caller that wants no size calls the forms above.
+Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                   size_t readable, std::optional<size_t>* otlpSize);
+Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                         size_t readable, std::optional<size_t>* otlpSize);
+Result<pdata::TracesData> decodeTraces(std::string_view json, std::shared_ptr<pdata::Arena> arena,
+                                       size_t readable, std::optional<size_t>* otlpSize);
 
 // Encodes a batch. Fails only for data that has no OTLP/JSON form: a trace id that is not 16 bytes
 // or a span id that is not 8 bytes (an empty id is fine), or values nested deeper than
@@ -106,6 +121,18 @@ Result<Batch> decode(std::string_view json, std::shared_ptr<pdata::Arena> arena,
   } else {
     static_assert(std::is_same_v<Batch, pdata::TracesData>, "a signal's batch type");
     return decodeTraces(json, std::move(arena), readable);
+  }
+}
+template <class Batch>
+Result<Batch> decode(std::string_view json, std::shared_ptr<pdata::Arena> arena, size_t readable,
+                     std::optional<size_t>* otlpSize) {
+  if constexpr (std::is_same_v<Batch, pdata::LogsData>) {
+    return decodeLogs(json, std::move(arena), readable, otlpSize);
+  } else if constexpr (std::is_same_v<Batch, pdata::MetricsData>) {
+    return decodeMetrics(json, std::move(arena), readable, otlpSize);
+  } else {
+    static_assert(std::is_same_v<Batch, pdata::TracesData>, "a signal's batch type");
+    return decodeTraces(json, std::move(arena), readable, otlpSize);
   }
 }
 inline Result<std::string> encode(const pdata::LogsData& batch) { return encodeLogs(batch); }

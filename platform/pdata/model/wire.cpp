@@ -13,16 +13,24 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pdata/model/wire_size.h"
+
 namespace platform::pdata::model {
 
 namespace {
 
 enum WireType : uint32_t { kVarint = 0, kFixed64 = 1, kDelimited = 2, kFixed32 = 5 };
 
-constexpr size_t varintSize(uint64_t v) {
-  const int highBit = 63 - std::countl_zero(v | 1);
-  return static_cast<size_t>((highBit * 9 + 73) / 64);
-}
+using wire::delimited;
+using wire::enumSize;
+using wire::fixedSize;
+using wire::number;
+using wire::packedFixed64Size;
+using wire::packedVarintSize;
+using wire::realSize;
+using wire::sint32Size;
+using wire::text;
+using wire::varintSize;
 constexpr uint64_t tag(int number, WireType type) {
   return (static_cast<uint64_t>(number) << 3) | type;
 }
@@ -455,16 +463,6 @@ void part(S& s, const Root<R, I>& d) {
 // ---- the size alone, in the same order, each function giving its message's bytes: sums kept in
 // registers make it several times cheaper than the Sizer's running total.
 
-// A field with a one-byte tag holding `len` bytes.
-// Lengths are nearly always below 128: the well-predicted test spares the varint's arithmetic.
-inline size_t delimited(size_t len) {
-  if (len < 128) [[likely]]
-    return 2 + len;
-  return 1 + varintSize(len) + len;
-}
-inline size_t text(std::string_view s) { return s.empty() ? 0 : delimited(s.size()); }
-inline size_t number(uint64_t v) { return v == 0 ? 0 : 1 + varintSize(v); }
-
 size_t keyValuesSize(const KeyValues& kvs);
 
 size_t anyValueSize(const AnyValue& v) {
@@ -544,24 +542,6 @@ size_t spanSize(const Span& s) {
   // Field 16 has a two-byte tag.
   n += s.flags() != 0 ? 6 : 0;
   return n;
-}
-
-// Fixed-width fields with implicit presence, and optional ones.
-inline size_t fixedSize(uint64_t v) { return v != 0 ? 9 : 0; }
-inline size_t realSize(double v) { return std::bit_cast<uint64_t>(v) != 0 ? 9 : 0; }
-inline size_t enumSize(int32_t v) { return number(static_cast<uint64_t>(static_cast<int64_t>(v))); }
-inline size_t sint32Size(int32_t v) {
-  return number((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
-}
-template <class T>
-size_t packedFixed64Size(const Values<T>& v) {
-  return v.empty() ? 0 : delimited(8 * static_cast<size_t>(v.size()));
-}
-size_t packedVarintSize(const Values<uint64_t>& v) {
-  if (v.empty()) return 0;
-  size_t len = 0;
-  for (uint64_t x : v) len += varintSize(x);
-  return delimited(len);
 }
 
 size_t exemplarsSize(const List<Exemplar>& es) {
