@@ -16,22 +16,14 @@ and each side's median CPU per request.
 """
 import argparse
 import glob
-import http.client
 import os
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+from diff_answers import Server
 
 
 def cpu_ns(pid):
@@ -64,21 +56,8 @@ def main():
             with open(path, "rb") as f:
                 return f.read()
 
-        port = free_port()
-        proc = subprocess.Popen([args.bin, "--port", str(port), "--metrics-enabled=false",
-                                 "--log-level", "error"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = Server(args.bin)
         try:
-            for _ in range(200):
-                try:
-                    c = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
-                    c.request("GET", "/collector-version")
-                    c.getresponse().read()
-                    break
-                except OSError:
-                    time.sleep(0.05)
-            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-
             print("ratios by pairs (the service's CPU per request over HTTP against the empty "
                   "chain's, %d pairs; goal <= 2x)" % args.pairs)
             for case in args.cases:
@@ -91,18 +70,15 @@ def main():
                     cpu = [0, 0]
                     for k in range(2):
                         side = (i + k) & 1
-                        before = cpu_ns(proc.pid)
-                        conn.request("POST", signal, sides[side],
-                                     {"Content-Type": "application/json"})
-                        r = conn.getresponse()
-                        answer = r.read()
-                        if r.status != 200:
+                        before = cpu_ns(server.proc.pid)
+                        status, answer = server.post(signal, sides[side])
+                        if status != 200:
                             sys.exit("server_pairs.py: %s answered %d: %s"
-                                     % (case, r.status, answer[:300]))
+                                     % (case, status, answer[:300]))
                         # What the service does after the answer (giving the request's memory
                         # back) is the request's too.
                         time.sleep(0.002)
-                        cpu[side] = cpu_ns(proc.pid) - before
+                        cpu[side] = cpu_ns(server.proc.pid) - before
                     if i < 0 or cpu[1] <= 0:
                         continue
                     ratios.append(cpu[0] / cpu[1])
@@ -114,8 +90,7 @@ def main():
                       % (case, statistics.median(ratios), q(1), q(3),
                          statistics.median(cpus[0]) / 1e6, statistics.median(cpus[1]) / 1e6))
         finally:
-            proc.terminate()
-            proc.wait()
+            server.stop()
 
 
 if __name__ == "__main__":
