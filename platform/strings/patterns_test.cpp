@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,52 @@ TEST(LiteralThenRun, FindsWhatTheEngineFinds) {
     auto re = sharedRegexp("/user/\\d+", o);
     ASSERT_TRUE(re->ok());
     EXPECT_FALSE(LiteralThenRun::of(*re).has_value());
+  }
+}
+
+// Generated patterns of the plan's form over generated texts (the same seed each run): every one
+// has a plan, and its matches from every place are RE2's.
+TEST(LiteralThenRun, GeneratedPatternsFindWhatTheEngineFinds) {
+  std::mt19937 rng(20261228);
+  const auto pick = [&](std::string_view from) { return from[rng() % from.size()]; };
+  const std::vector<std::string> classes = {"\\d",      "\\w",   "\\s",  "[a-c]",
+                                            "[0-9a-f]", "[-x]",  "[x-]", "[ab\\-]",
+                                            "[\\d.]",   "[ -/]", "[b]"};
+  const std::vector<std::string> quantifiers = {"+", "*", "{1}", "{2}", "{1,2}", "{0,1}", "{2,}"};
+  const std::vector<std::string> literals = {"", "a", "ab", "/u/", "=", "\xc3\xa9", "a-b"};
+  for (int p = 0; p < 400; ++p) {
+    std::string literal = literals[rng() % literals.size()];
+    std::string quantifier = quantifiers[rng() % quantifiers.size()];
+    if (literal.empty() && (quantifier == "*" || quantifier == "{0,1}")) quantifier = "+";
+    const std::string pattern = literal + classes[rng() % classes.size()] + quantifier;
+    auto re = sharedRegexp(pattern, quiet());
+    ASSERT_TRUE(re->ok()) << pattern;
+    const auto plan = LiteralThenRun::of(*re);
+    ASSERT_TRUE(plan.has_value()) << pattern;
+    for (int t = 0; t < 20; ++t) {
+      std::string text;
+      const size_t n = rng() % 24;
+      for (size_t i = 0; i < n; ++i) {
+        if (rng() % 8 == 0) {
+          text += (rng() % 2 == 0) ? "\xc3\xa9" : "\xff";
+        } else {
+          text += pick("ab/u=-x09f .\t_c");
+        }
+      }
+      for (size_t from = 0; from <= text.size(); ++from) {
+        for (const auto anchor : {re2::RE2::UNANCHORED, re2::RE2::ANCHOR_START}) {
+          re2::StringPiece want;
+          const bool found = re->Match(text, from, text.size(), anchor, &want, 1);
+          size_t begin = 0;
+          size_t end = 0;
+          ASSERT_EQ(plan->find(text, from, anchor == re2::RE2::ANCHOR_START, begin, end), found)
+              << pattern << " in \"" << text << "\" from " << from;
+          if (!found) continue;
+          ASSERT_EQ(begin, static_cast<size_t>(want.data() - text.data())) << pattern;
+          ASSERT_EQ(end - begin, want.size()) << pattern << " in \"" << text << "\"";
+        }
+      }
+    }
   }
 }
 
