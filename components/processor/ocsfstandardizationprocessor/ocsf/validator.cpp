@@ -233,44 +233,52 @@ size_t resolve(const Validator& v, const MapRef& m, Found* found, uint64_t* bits
 Error validateMap(const Validator& v, const MapRef& m, int depth,
                   const FixedFindings* fixed = nullptr);
 
-// Step 3 of the recipe for one value: the enumerations of its attribute.
+// Step 3 of the recipe for one value: the enumerations of its attribute. Each finding is handed
+// to `found` as a function that makes it.
+template <class Found>
 void checkEnums(const Validator& v, const Validator::SlotChecks& checks, const DynamicValue& value,
-                std::vector<Error>& findings) {
+                const Found& found) {
   for (uint32_t i = checks.enumsBegin; i < checks.enumsEnd; ++i) {
     const EnumCheck& e = v.enums[i];
     if (e.text) {
       if (!value.isString()) continue;
       const std::string& s = value.asString();
       if (std::find(e.texts.begin(), e.texts.end(), s) == e.texts.end()) {
-        findings.push_back(errors::make(e.attr + ": invalid value " + strings::quote(s)));
+        found([&] { return errors::make(e.attr + ": invalid value " + strings::quote(s)); });
       }
     } else if (auto n = examinedInteger(value)) {
       if (!e.ints.contains(*n)) {
-        findings.push_back(errors::make(e.attr + ": invalid value " + std::to_string(*n)));
+        found([&] { return errors::make(e.attr + ": invalid value " + std::to_string(*n)); });
       }
     }
   }
 }
 
-// Step 4 of the recipe for one value: the text and number checks of its attribute.
+// Step 4 of the recipe for one value: the text and number checks of its attribute, handed over as
+// checkEnums hands them.
+template <class Found>
 void checkScalars(const Validator& v, const Validator::SlotChecks& checks,
-                  const DynamicValue& value, std::vector<Error>& findings) {
+                  const DynamicValue& value, const Found& found) {
   for (uint32_t i = checks.scalarsBegin; i < checks.scalarsEnd; ++i) {
     const ScalarCheck& c = v.scalars[i];
     if (value.isString()) {
       const std::string& s = value.asString();
       if (c.maxLen && s.size() > *c.maxLen) {
-        findings.push_back(errors::make(c.attr + ": length " + std::to_string(s.size()) +
-                                        " exceeds max " + std::to_string(*c.maxLen)));
+        found([&] {
+          return errors::make(c.attr + ": length " + std::to_string(s.size()) + " exceeds max " +
+                              std::to_string(*c.maxLen));
+        });
       }
       if (c.pattern != nullptr && !patternMatches(*c.pattern, s)) {
-        findings.push_back(errors::make(c.attr + ": invalid value " + strings::quote(s)));
+        found([&] { return errors::make(c.attr + ": invalid value " + strings::quote(s)); });
       }
     }
     if (c.port) {
       if (auto n = examinedInteger(value); n && (*n < 0 || *n > 65535)) {
-        findings.push_back(
-            errors::make(c.attr + ": value " + std::to_string(*n) + " is out of range [0, 65535]"));
+        found([&] {
+          return errors::make(c.attr + ": value " + std::to_string(*n) +
+                              " is out of range [0, 65535]");
+        });
       }
     }
   }
@@ -394,13 +402,15 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
   }
   std::fill(foundFinding, foundFinding + count, uint8_t{0});
 
+  const auto add = [&findings](const auto& make) { findings.push_back(make()); };
+
   // 3. Enumerations of the attributes present (a map of the event is neither a text nor a
   // number).
   for (const Found* f = found; f != foundEnd; ++f) {
     const DynamicValue* value = f->held.value;
     if (value == nullptr || checked(f)) continue;
     const size_t before = findings.size();
-    checkEnums(v, v.slotChecks[f->slot], *value, findings);
+    checkEnums(v, v.slotChecks[f->slot], *value, add);
     if (findings.size() != before) foundFinding[f - found] = 1;
   }
 
@@ -409,7 +419,7 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
     const DynamicValue* value = f->held.value;
     if (value == nullptr || checked(f)) continue;
     const size_t before = findings.size();
-    checkScalars(v, v.slotChecks[f->slot], *value, findings);
+    checkScalars(v, v.slotChecks[f->slot], *value, add);
     if (findings.size() != before) foundFinding[f - found] = 1;
     if (f->entry != nullptr && foundFinding[f - found] == 0) f->entry->checkedBy = &v;
   }
@@ -485,11 +495,11 @@ void addLeafChecks(const Validator& v, const Event& event, const std::vector<int
 
 bool passesValueChecks(const LeafCheck& check, const DynamicValue& value) {
   const Validator::SlotChecks& checks = check.row->slotChecks[check.slot];
-  std::vector<Error> findings;
-  checkEnums(*check.row, checks, value, findings);
-  if (!findings.empty()) return false;
-  checkScalars(*check.row, checks, value, findings);
-  return findings.empty();
+  bool passes = true;
+  const auto fail = [&passes](const auto&) { passes = false; };
+  checkEnums(*check.row, checks, value, fail);
+  if (passes) checkScalars(*check.row, checks, value, fail);
+  return passes;
 }
 
 void addFixedFindings(const Validator& v, const Event& event,
