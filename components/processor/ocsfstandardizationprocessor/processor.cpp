@@ -240,8 +240,9 @@ void ocsfStandardizationProcessor::fixShape(compiledEventMapping& mapping,
     if (f.leaf < 0 || (f.isActivityID && mapping.typeUIDLeaf < 0)) return;
   }
   mapping.shapeLeaves.clear();
-  for (size_t i = 0; i < shape->leafCount(); ++i)
+  for (size_t i = 0; i < shape->leafCount(); ++i) {
     mapping.shapeLeaves.push_back(&shape->leafValue(i));
+  }
   if (runtimeValidation) {
     mapping.shapePasses =
         !schema->ValidateEvent(mapping.classID, mapping.profiles, *shape, &mapping.fixedFindings);
