@@ -199,6 +199,99 @@ void ocsfStandardizationProcessor::fixHints(compiledEventMapping& mapping,
   }
 }
 
+void ocsfStandardizationProcessor::fixShape(compiledEventMapping& mapping,
+                                            const ocsf::Event& fixedPart) const {
+  // The paths the mapping writes: the head's, the fixed fields' that are set, and those of the
+  // fields with an expression. When none lies at or below another, every field writes a leaf of
+  // its own wherever it comes, and an event whose fields all give a value has one shape.
+  static const std::vector<std::string> kClassUID = {"class_uid"};
+  static const std::vector<std::string> kCategoryUID = {"category_uid"};
+  static const std::vector<std::string> kVersion = {"metadata", "version"};
+  static const std::vector<std::string> kProfiles = {"metadata", "profiles"};
+  std::vector<const std::vector<std::string>*> paths = {&kClassUID, &kCategoryUID, &kVersion};
+  if (mapping.profilesAny) paths.push_back(&kProfiles);
+  for (const auto& f : mapping.fieldMappings) {
+    if (!f.from && f.defaultValue.isNull()) continue;
+    for (const auto* p : writtenPaths(f)) paths.push_back(p);
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    for (size_t j = i + 1; j < paths.size(); ++j) {
+      if (nested(*paths[i], *paths[j])) return;
+    }
+  }
+
+  // A placeholder that no check of a single value examines (it is neither a text nor a number,
+  // a list nor a map), so that validating the shape leaves out what the fields' values decide.
+  static const DynamicValue kPlaceholder = DynamicValue::ofBool(false);
+  static const std::vector<std::string> kTypeUID = {"type_uid"};
+  auto shape = std::make_shared<ocsf::Event>();
+  shape->copyFrom(fixedPart);
+  for (const auto& f : mapping.fieldMappings) {
+    if (!f.from) continue;
+    if (f.isActivityID) shape->setBorrowed("type_uid", kPlaceholder);
+    shape->setBorrowed(f.toPath, kPlaceholder);
+  }
+  std::vector<int32_t> leaves;
+  for (auto& f : mapping.fieldMappings) {
+    if (!f.from) continue;
+    f.leaf = shape->leafAt(f.toPath);
+    leaves.push_back(f.leaf);
+    if (f.isActivityID) mapping.typeUIDLeaf = shape->leafAt(kTypeUID);
+    if (f.leaf < 0 || (f.isActivityID && mapping.typeUIDLeaf < 0)) return;
+  }
+  mapping.shapeLeaves.clear();
+  for (size_t i = 0; i < shape->leafCount(); ++i) {
+    mapping.shapeLeaves.push_back(&shape->leafValue(i));
+  }
+  if (runtimeValidation) {
+    mapping.shapePasses =
+        !schema->ValidateEvent(mapping.classID, mapping.profiles, *shape, &mapping.fixedFindings);
+    if (mapping.typeUIDLeaf >= 0) leaves.push_back(mapping.typeUIDLeaf);
+    auto checks = schema->EventLeafChecks(mapping.classID, mapping.profiles, *shape, leaves);
+    size_t j = 0;
+    for (auto& f : mapping.fieldMappings) {
+      if (f.from) f.checks = std::move(checks[j++]);
+    }
+    if (mapping.typeUIDLeaf >= 0) mapping.typeUIDChecks = std::move(checks[j]);
+  }
+  mapping.shape = std::move(shape);
+}
+
+bool ocsfStandardizationProcessor::fitShape(const compiledEventMapping& mapping,
+                                            Scratch& scratch) const {
+  if (!mapping.shape || (runtimeValidation && !mapping.shapePasses)) return false;
+  scratch.leaves.assign(mapping.shapeLeaves.begin(), mapping.shapeLeaves.end());
+  const auto passes = [](const std::vector<ocsf::LeafCheck>& checks, const DynamicValue& v) {
+    for (const ocsf::LeafCheck& c : checks) {
+      if (!ocsf::passesValueChecks(c, v)) return false;
+    }
+    return true;
+  };
+  for (size_t i = 0; i < mapping.fieldMappings.size(); ++i) {
+    const compiledFieldMapping& f = mapping.fieldMappings[i];
+    if (!f.from) continue;
+    const DynamicValue* value = scratch.values[i];
+    if (value->isNull() || value->isList() || value->isMap()) return false;
+    if (f.coerce != nullptr) {
+      if (std::optional<DynamicValue> converted = f.coerce(*value)) {
+        scratch.converted[i] = std::move(*converted);
+        value = &scratch.converted[i];
+      }
+    }
+    if (f.isActivityID) {
+      if (value->kind() != DynamicValue::Kind::Int) return false;
+      const uint64_t typeUID =
+          static_cast<uint64_t>(mapping.classID) * 100u + static_cast<uint64_t>(value->asInt());
+      scratch.typeUID = DynamicValue::ofInt64(static_cast<int64_t>(typeUID));
+      scratch.leaves[static_cast<size_t>(mapping.typeUIDLeaf)] = &scratch.typeUID;
+      if (runtimeValidation && !passes(mapping.typeUIDChecks, scratch.typeUID)) return false;
+    }
+    if (runtimeValidation && !passes(f.checks, *value)) return false;
+    scratch.leaves[static_cast<size_t>(f.leaf)] = value;
+  }
+  return true;
+}
+
 void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const {
   auto fixedPart = std::make_shared<ocsf::Event>();
   putHead(mapping, *fixedPart);
@@ -225,31 +318,31 @@ void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const
         schema->ValidateEvent(mapping.classID, mapping.profiles, *fixedPart, nullptr));
     fixHints(mapping, *fixedPart);
   }
+  fixShape(mapping, *fixedPart);
   mapping.fixedPart = std::move(fixedPart);
 }
 
 bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
                                                     const std::shared_ptr<DynamicMap>& resource,
-                                                    ocsf::Event& event,
-                                                    ocsf::Event::WrittenKeys& keys) const {
+                                                    Scratch& scratch) const {
   const expr::LogRecordEnv env = expr::ConvertToRecord(record, resource);
 
   const compiledEventMapping* mapping = standardization::firstMatching(eventMappings, env);
   if (mapping == nullptr) return false;
 
-  // The event refers to the mapping's fixed values and to values read in place from the record
-  // (both outlive it until it is written below); only what is made here is held by the event.
-  if (mapping->startsFixed) {
-    event.copyFrom(*mapping->fixedPart);
-  } else {
-    putHead(*mapping, event);
+  // The values of the fields, read in place from the record where they lie there (the record
+  // outlives their use until the event is written below) or made into scratch.made.
+  const size_t fields = mapping->fieldMappings.size();
+  if (scratch.made.size() < fields) {
+    scratch.values.resize(fields);
+    scratch.made.resize(fields);
+    scratch.converted.resize(fields);
   }
-  DynamicValue made;
-  for (const auto& f : mapping->fieldMappings) {
-    if (!f.from && mapping->startsFixed) continue;  // in fixedPart already
+  for (size_t i = 0; i < fields; ++i) {
+    const compiledFieldMapping& f = mapping->fieldMappings[i];
     const DynamicValue* value = &f.defaultValue;
     if (f.from) {
-      Result<const DynamicValue*> run = f.from->EvaluateInPlace(env, made);
+      Result<const DynamicValue*> run = f.from->EvaluateInPlace(env, scratch.made[i]);
       if (run.ok() && !(*run)->isNull()) {
         value = *run;
       } else {
@@ -263,14 +356,32 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
         }
       }
     }
-    putField(*mapping, f, *value, value == &made ? &made : nullptr, event);
+    scratch.values[i] = value;
   }
 
-  if (runtimeValidation) {
-    if (Error e = schema->ValidateEvent(mapping->classID, mapping->profiles, event,
-                                        &mapping->fixedFindings)) {
-      logger.error(kRejectedEventMessage, {log::err(e), log::int64("class_id", mapping->classID)});
-      return false;
+  const bool shaped = fitShape(*mapping, scratch);
+  ocsf::Event& event = scratch.event;
+  if (!shaped) {
+    // The event refers to the mapping's fixed values and to the values read in place (both
+    // outlive it until it is written below); only what is made here is held by the event.
+    if (mapping->startsFixed) {
+      event.copyFrom(*mapping->fixedPart);
+    } else {
+      putHead(*mapping, event);
+    }
+    for (size_t i = 0; i < fields; ++i) {
+      const compiledFieldMapping& f = mapping->fieldMappings[i];
+      if (!f.from && mapping->startsFixed) continue;  // in fixedPart already
+      const DynamicValue* value = scratch.values[i];
+      putField(*mapping, f, *value, value == &scratch.made[i] ? &scratch.made[i] : nullptr, event);
+    }
+    if (runtimeValidation) {
+      if (Error e = schema->ValidateEvent(mapping->classID, mapping->profiles, event,
+                                          &mapping->fixedFindings)) {
+        logger.error(kRejectedEventMessage,
+                     {log::err(e), log::int64("class_id", mapping->classID)});
+        return false;
+      }
     }
   }
 
@@ -278,7 +389,9 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
   out->Clear();
   // The event's fields sit at level 2 of the body; a value that would nest past the limit drops
   // the record here rather than fail the answer's encoding.
-  if (Error e = event.write(out->mutable_kvlist_value()->mutable_values(), 2, &keys)) {
+  pdata::KeyValues* pairs = out->mutable_kvlist_value()->mutable_values();
+  if (Error e = shaped ? mapping->shape->writeWith(pairs, 2, &scratch.keys, scratch.leaves.data())
+                       : event.write(pairs, 2, &scratch.keys)) {
     logger.error("failed to set log body", {log::err(e), log::int64("class_id", mapping->classID)});
     return false;
   }
@@ -295,9 +408,8 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
       return true;
     });
   };
-  ocsf::Event event;              // one for all records, keeping its storage
-  ocsf::Event::WrittenKeys keys;  // the keys of the events, in the batch's arena
-  Error done;                     // the request's end, once a look has seen it
+  Scratch scratch;  // one for all records, keeping its storage
+  Error done;       // the request's end, once a look has seen it
   auto* resources = ld->mutable_resource_logs();
   for (auto& rl : *resources) {
     const auto resource = expr::ConvertResource(rl.resource());
@@ -307,7 +419,7 @@ Result<pdata::LogsData> ocsfStandardizationProcessor::processLogs(const RequestC
         // many mappings, and a look reads a coarse clock.
         if (!done) done = ctx.err();
         if (done) return false;
-        if (processLogRecord(record, resource, event, keys)) return false;
+        if (processLogRecord(record, resource, scratch)) return false;
         // The line's field is made only when the line is written.
         if (logger.enabled(log::Level::Debug)) {
           logger.debug("Dropping log record", {log::str("reason", "no match")});

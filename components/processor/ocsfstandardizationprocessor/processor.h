@@ -40,6 +40,10 @@ struct compiledFieldMapping {
   // With validation on, the hints of the entries the field makes, one per segment of toPath
   // (see fixParts); empty otherwise.
   std::vector<ocsf::Event::Hint> hints;
+  // For a field with an expression, where the mapping has a shape: the shape's leaf the field's
+  // value takes, and with validation on the checks that look at the value (see fixShape).
+  int32_t leaf = -1;
+  std::vector<ocsf::LeafCheck> checks;
 };
 
 struct compiledEventMapping {
@@ -60,6 +64,20 @@ struct compiledEventMapping {
   ocsf::FixedFindings fixedFindings;
   // The hint of the "type_uid" entry beside "activity_id".
   ocsf::Event::Hint typeUIDHint;
+  // The event every record takes whose fields with an expression each give a value that is
+  // neither null nor a list or a map (and "activity_id" an integer of the expression language,
+  // with "type_uid" beside it): the fixed values, and a placeholder in the leaf of each such field
+  // (compiledFieldMapping::leaf, typeUIDLeaf) that the record's values take when it is written.
+  // Absent when one path the mapping writes lies at or below another, where the order of the
+  // fields shapes the event.
+  std::shared_ptr<const ocsf::Event> shape;
+  std::vector<const DynamicValue*> shapeLeaves;  // the values of shape's leaves, by leaf
+  int32_t typeUIDLeaf = -1;
+  // With validation on: whether the shape passes every check but those that look at the values
+  // of the fields with an expression (it holds a value there that no such check examines), so
+  // that an event of the shape passes when those values pass their checks (and typeUIDChecks).
+  bool shapePasses = false;
+  std::vector<ocsf::LeafCheck> typeUIDChecks;
 };
 
 class ocsfStandardizationProcessor {
@@ -68,12 +86,24 @@ class ocsfStandardizationProcessor {
                                std::vector<compiledEventMapping> eventMappings,
                                bool runtimeValidation, const ocsf::OCSFSchema* schema);
 
+  // The places one record's fields are worked out in, kept from record to record for their
+  // storage.
+  struct Scratch {
+    ocsf::Event event;                        // the event, where a mapping's shape does not serve
+    ocsf::Event::WrittenKeys keys;            // the keys of the events, in the batch's arena
+    std::vector<const DynamicValue*> values;  // each field's value, by field
+    std::vector<DynamicValue> made;           // values made by the fields' expressions, by field
+    std::vector<DynamicValue> converted;      // values converted to the fields' types, by field
+    std::vector<const DynamicValue*> leaves;  // the values of a shape's leaves
+    DynamicValue typeUID;
+  };
+
   // Rewrites or removes every record of the batch; never fails.
   Result<pdata::LogsData> processLogs(const RequestContext& ctx, pdata::LogsData ld) const;
-  // Rewrites one record, building its event in `event` and writing it with `keys` (which serves
-  // the record's batch); false removes it.
+  // Rewrites one record, its event worked out in `scratch`, whose keys serve the record's batch;
+  // false removes it.
   bool processLogRecord(pdata::LogRecord& record, const std::shared_ptr<DynamicMap>& resource,
-                        ocsf::Event& event, ocsf::Event::WrittenKeys& keys) const;
+                        Scratch& scratch) const;
 
  private:
   // Starts `event` afresh with the fixed head of the mapping: "class_uid", "metadata.version",
@@ -90,6 +120,13 @@ class ocsfStandardizationProcessor {
   // Works out the hints of the entries that the fields with an expression make (and of
   // "type_uid"), from `fixedPart` and a placeholder for every such field.
   void fixHints(compiledEventMapping& mapping, const ocsf::Event& fixedPart) const;
+  // Builds the mapping's shape from `fixedPart` where its paths allow one, the fields' leaves
+  // and, with validation on, shapePasses and the checks of the fields' values.
+  void fixShape(compiledEventMapping& mapping, const ocsf::Event& fixedPart) const;
+  // Puts the values of the record's fields (scratch.values) into the leaves of the mapping's
+  // shape (scratch.leaves); false where the mapping has no shape or the values do not fit it or
+  // do not pass their checks (the event is then built field by field).
+  bool fitShape(const compiledEventMapping& mapping, Scratch& scratch) const;
 
   platform::log::Logger logger;
   std::string ocsfVersion;

@@ -92,6 +92,20 @@ class Processor : public ::testing::Test {
     return out;
   }
 
+  // A value as it is written, its pairs in their order.
+  static std::string written(const pdata::AnyValue& v) {
+    if (!v.has_kvlist_value()) {
+      std::string out;
+      EXPECT_TRUE(pdata::appendJson(out, v));
+      return out;
+    }
+    std::string out = "{";
+    for (const auto& kv : v.kvlist_value().values()) {
+      out.append(kv.key()).append(":").append(written(kv.value())).append(",");
+    }
+    return out + "}";
+  }
+
   static DynamicMap body(const pdata::LogRecord& r) {
     DynamicValue v = pdata::toDynamic(r.body());
     return v.isMap() ? v.asMap() : DynamicMap{};
@@ -351,6 +365,79 @@ TEST_F(Processor, FixedAndMappedPartsAreValidatedAlike) {
   fields.back() = fixed("metadata.product.name", text("p"));
   EXPECT_TRUE(records(run(config({{"", 3002, {}, fields}}), batch(twoRecords))).empty());
   EXPECT_EQ(logged("\"error\":\"metadata: product: vendor_name is required\""), 2);
+}
+
+// A mapping whose paths lie apart writes each record whose fields all give a value in one shape
+// made for it, and builds the others field by field; a fixed map above "user.type_id" makes
+// a mapping that always builds them so. Both give every record the same event and log lines,
+// the class's checks and the profile's alike.
+TEST_F(Processor, TheMappingsShapeGivesTheEventsBuiltFieldByField) {
+  std::vector<FieldMapping> fields = authenticationFields();
+  fields[2] = fixed("time", native(5));
+  fields.push_back(from("attributes.email", "user.email_addr"));
+  fields.push_back(from("body", "message"));
+  // Checked by the host profile's validator.
+  fields.push_back(fixed("device.type_id", native(1)));
+  fields.push_back(from("attributes.ip", "device.ip"));
+  std::vector<FieldMapping> byField = fields;
+  byField.insert(byField.begin(), fixed("user", map({})));
+  struct Case {
+    const char* name;
+    DynamicMap attributes;
+    const char* finding;  // the rejection's error, or empty where the record is kept
+  };
+  const std::vector<Case> cases = {
+      {"valid", {{"activity", text("1")}, {"user", text("u")}, {"email", text("a@b.c")}}, ""},
+      {"no e-mail", {{"activity", i64(2)}, {"user", text("u")}}, ""},
+      {"an e-mail map",
+       {{"activity", text("1")}, {"user", text("u")}, {"email", map({{"x", text("y")}})}},
+       ""},
+      {"an e-mail list",
+       {{"activity", text("1")},
+        {"user", text("u")},
+        {"email", DynamicValue::ofList({text("a@b.c")})}},
+       ""},
+      {"activity past the enumeration",
+       {{"activity", text("7")}, {"user", text("u")}, {"email", text("a@b.c")}},
+       "activity_id: invalid value 7\\ntype_uid: invalid value 300207"},
+      {"activity as text",
+       {{"activity", text("one")}, {"user", text("u")}},
+       "type_uid is required"},
+      {"a bad e-mail",
+       {{"activity", text("1")}, {"user", text("u")}, {"email", text("bad")}},
+       "user: email_addr: invalid value \\\"bad\\\""},
+      {"no user", {{"activity", text("1")}}, "user: at least one of [name, uid] must be set"},
+      {"a bad address",
+       {{"activity", text("1")},
+        {"user", text("u")},
+        {"email", text("a@b.c")},
+        {"ip", text("10.0.0.x")}},
+       "device: ip: invalid value \\\"10.0.0.x\\\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DynamicMap attributes = c.attributes;
+    attributes.emplace("ip", text("10.0.0.1"));
+    std::vector<std::string> lines[2];
+    std::vector<std::string> bodies[2];
+    for (int built = 0; built < 2; ++built) {
+      sink->clear();
+      auto out = run(config({{"", 3002, {"host"}, built ? byField : fields}}), batch({attributes}));
+      for (const auto* r : records(out)) bodies[built].push_back(written(r->body()));
+      // The lines without their time.
+      for (std::string line : sink->lines()) {
+        const size_t at = line.find("\"time\":\"");
+        if (at != std::string::npos) line.erase(at, line.find('"', at + 8) + 2 - at);
+        lines[built].push_back(std::move(line));
+      }
+    }
+    EXPECT_EQ(bodies[0].size(), std::string_view(c.finding).empty() ? 1u : 0u);
+    EXPECT_EQ(bodies[0], bodies[1]);
+    EXPECT_EQ(lines[0], lines[1]);
+    if (!std::string_view(c.finding).empty()) {
+      EXPECT_EQ(logged(std::string("\"error\":\"") + c.finding + "\",\"class_id\":3002"), 1);
+    }
+  }
 }
 
 TEST_F(Processor, APointInTimeCannotBeStored) {

@@ -186,7 +186,33 @@ void Event::setAt(const std::vector<std::string>& path, DynamicValue&& owned,
 }
 
 Error Event::write(pdata::KeyValues* out, int level, WrittenKeys* keys) const {
-  return writeMap(kRoot, out, level, keys);
+  return writeMap(kRoot, out, level, keys,
+                  [this](const Entry& e) -> const DynamicValue& { return leaf(e); });
+}
+
+Error Event::writeWith(pdata::KeyValues* out, int level, WrittenKeys* keys,
+                       const DynamicValue* const* leaves) const {
+  return writeMap(kRoot, out, level, keys, [leaves](const Entry& e) -> const DynamicValue& {
+    return e.leaf >= 0 ? *leaves[e.leaf] : kNull;
+  });
+}
+
+int32_t Event::leafAt(const std::vector<std::string>& path) const {
+  int32_t map = kRoot;
+  for (size_t s = 0; s < path.size(); ++s) {
+    const Entry* found = nullptr;
+    for (const Entry& e : entries(map)) {
+      if (e.key == path[s]) {
+        found = &e;
+        break;
+      }
+    }
+    if (found == nullptr) return -1;
+    if (s + 1 == path.size()) return found->map >= 0 ? -1 : found->leaf;
+    if (found->map < 0) return -1;
+    map = found->map;
+  }
+  return -1;
 }
 
 void Event::WrittenKeys::copy(pdata::KeyValue* kv, std::string_view key, Place& place) {
@@ -194,7 +220,9 @@ void Event::WrittenKeys::copy(pdata::KeyValue* kv, std::string_view key, Place& 
   if (!key.empty()) place = Place{key.data(), key.size(), kv->key().data()};
 }
 
-Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level, WrittenKeys* keys) const {
+template <class LeafOf>
+Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level, WrittenKeys* keys,
+                      const LeafOf& leafOf) const {
   const std::vector<Entry>& entries = maps_[static_cast<size_t>(map)];
   out->Clear();
   out->Reserve(static_cast<int>(entries.size()));
@@ -214,7 +242,7 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level, WrittenKeys
     }
     if (e.map < 0 && leavesFit) {
       // Texts and integers, most of an event's leaves, written here as fromDynamic writes them.
-      const DynamicValue& v = leaf(e);
+      const DynamicValue& v = leafOf(e);
       if (v.isString()) {
         kv->mutable_value()->set_string_value(v.asString());
         continue;
@@ -228,8 +256,8 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level, WrittenKeys
     // keeps within the data model's limit.
     Error err = e.map >= 0
                     ? writeMap(e.map, kv->mutable_value()->mutable_kvlist_value()->mutable_values(),
-                               level + 1, keys)
-                    : pdata::fromDynamic(leaf(e), kv->mutable_value(), level);
+                               level + 1, keys, leafOf)
+                    : pdata::fromDynamic(leafOf(e), kv->mutable_value(), level);
     if (err) return err;
   }
   return {};

@@ -126,14 +126,28 @@ class Event {
   // before into `out`'s arena.
   platform::Error write(platform::pdata::KeyValues* out, int level,
                         WrittenKeys* keys = nullptr) const;
+  // The same with `leaves[i]` as the value of leaf i (leafCount() of them) in place of the
+  // event's: one event serves as the shape of many, each written with values of its own.
+  platform::Error writeWith(platform::pdata::KeyValues* out, int level, WrittenKeys* keys,
+                            const DynamicValue* const* leaves) const;
+
+  // The leaves set so far (an entry set again keeps its leaf; a leaf whose entry became a map
+  // stays, unused), and the value of one.
+  size_t leafCount() const { return leaves_.size(); }
+  const DynamicValue& leafValue(size_t leaf) const { return *leaves_[leaf].value; }
+  // The leaf of the entry that `path` reaches through the event's maps; -1 when the path reaches
+  // no entry or one that holds a map.
+  int32_t leafAt(const std::vector<std::string>& path) const;
 
  private:
   // The index of `key` in the event map `map`, inserted in order (holding null, with `hint` when
   // given) when absent.
   size_t entry(int32_t map, std::string_view key, const Hint* hint = nullptr);
   int32_t newMap();
+  // Writes the event map `map`, the value of each leaf given by `leafOf(entry)`.
+  template <class LeafOf>
   platform::Error writeMap(int32_t map, platform::pdata::KeyValues* out, int level,
-                           WrittenKeys* keys) const;
+                           WrittenKeys* keys, const LeafOf& leafOf) const;
 
   // A leaf's value, and the event's own copy of it when the event holds it (else nullptr).
   struct Leaf {

@@ -64,6 +64,17 @@ FixedFindings Schema::FixedEventFindings(int64_t classUID, const std::vector<std
   return out;
 }
 
+std::vector<std::vector<LeafCheck>> Schema::EventLeafChecks(
+    int64_t classUID, const std::vector<std::string>& profiles, const Event& event,
+    const std::vector<int32_t>& leaves) const {
+  std::vector<std::vector<LeafCheck>> out(leaves.size());
+  static_cast<void>(validateWithProfiles(classUID, profiles, [&](const Validator& v) {
+    addLeafChecks(v, event, leaves, out);
+    return Error{};
+  }));
+  return out;
+}
+
 Error Schema::ValidateProfile(int64_t classUID, std::string_view profile) const {
   auto it = classProfiles.find(classUID);
   if (it == classProfiles.end()) {

@@ -1,5 +1,5 @@
 // The OCSF schema model that every release shares: the requirements record `fieldReqs`, the six
-// tables of a release, its compiled validators, and the four operations of `OCSFSchema` over them.
+// tables of a release, its compiled validators, and the operations of `OCSFSchema` over them.
 //
 // A release is data: its tables, patterns and validator rows are read from the release's data file
 // (see loader.h) into one `Schema`, which is built once and only read afterwards, so any number of
@@ -58,7 +58,7 @@ struct fieldReqs {
   std::vector<std::vector<std::string>> justOne;
 };
 
-// The four operations through which the processor reaches a release.
+// The operations through which the processor reaches a release.
 class OCSFSchema {
  public:
   virtual ~OCSFSchema() = default;
@@ -80,6 +80,11 @@ class OCSFSchema {
                                            const std::vector<std::string>& profiles,
                                            const Event& event,
                                            const std::vector<std::string_view>& keys) const = 0;
+  // The rows and slots by which ValidateEvent runs the enumeration, text and number checks on the
+  // value of each of the `leaves` of `event` (one list per leaf); empty lists for an unknown class.
+  virtual std::vector<std::vector<LeafCheck>> EventLeafChecks(
+      int64_t classUID, const std::vector<std::string>& profiles, const Event& event,
+      const std::vector<int32_t>& leaves) const = 0;
   // Checks that the mapped paths cover what the class and the profiles' additions require.
   virtual Error ValidateFieldCoverage(int64_t classUID, const std::vector<std::string>& profiles,
                                       const std::vector<std::string>& fieldPaths) const = 0;
@@ -110,6 +115,9 @@ class Schema final : public OCSFSchema {
   FixedFindings FixedEventFindings(int64_t classUID, const std::vector<std::string>& profiles,
                                    const Event& event,
                                    const std::vector<std::string_view>& keys) const override;
+  std::vector<std::vector<LeafCheck>> EventLeafChecks(
+      int64_t classUID, const std::vector<std::string>& profiles, const Event& event,
+      const std::vector<int32_t>& leaves) const override;
   Error ValidateFieldCoverage(int64_t classUID, const std::vector<std::string>& profiles,
                               const std::vector<std::string>& fieldPaths) const override;
   Error ValidateProfile(int64_t classUID, std::string_view profile) const override;

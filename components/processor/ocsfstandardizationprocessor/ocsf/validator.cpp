@@ -233,6 +233,85 @@ size_t resolve(const Validator& v, const MapRef& m, Found* found, uint64_t* bits
 Error validateMap(const Validator& v, const MapRef& m, int depth,
                   const FixedFindings* fixed = nullptr);
 
+// Step 3 of the recipe for one value: the enumerations of its attribute. Each finding is handed
+// to `found` as a function that makes it.
+template <class Found>
+void checkEnums(const Validator& v, const Validator::SlotChecks& checks, const DynamicValue& value,
+                const Found& found) {
+  for (uint32_t i = checks.enumsBegin; i < checks.enumsEnd; ++i) {
+    const EnumCheck& e = v.enums[i];
+    if (e.text) {
+      if (!value.isString()) continue;
+      const std::string& s = value.asString();
+      if (std::find(e.texts.begin(), e.texts.end(), s) == e.texts.end()) {
+        found([&] { return errors::make(e.attr + ": invalid value " + strings::quote(s)); });
+      }
+    } else if (auto n = examinedInteger(value)) {
+      if (!e.ints.contains(*n)) {
+        found([&] { return errors::make(e.attr + ": invalid value " + std::to_string(*n)); });
+      }
+    }
+  }
+}
+
+// Step 4 of the recipe for one value: the text and number checks of its attribute, handed over as
+// checkEnums hands them.
+template <class Found>
+void checkScalars(const Validator& v, const Validator::SlotChecks& checks,
+                  const DynamicValue& value, const Found& found) {
+  for (uint32_t i = checks.scalarsBegin; i < checks.scalarsEnd; ++i) {
+    const ScalarCheck& c = v.scalars[i];
+    if (value.isString()) {
+      const std::string& s = value.asString();
+      if (c.maxLen && s.size() > *c.maxLen) {
+        found([&] {
+          return errors::make(c.attr + ": length " + std::to_string(s.size()) + " exceeds max " +
+                              std::to_string(*c.maxLen));
+        });
+      }
+      if (c.pattern != nullptr && !patternMatches(*c.pattern, s)) {
+        found([&] { return errors::make(c.attr + ": invalid value " + strings::quote(s)); });
+      }
+    }
+    if (c.port) {
+      if (auto n = examinedInteger(value); n && (*n < 0 || *n > 65535)) {
+        found([&] {
+          return errors::make(c.attr + ": value " + std::to_string(*n) +
+                              " is out of range [0, 65535]");
+        });
+      }
+    }
+  }
+}
+
+// Adds to `out` the rows and slots by which validateMap(v, m, depth) runs steps 3 and 4 on the
+// leaves listed in `leaves` (out[j] for leaves[j]), following the nested checks into the event's
+// maps as step 5 does.
+void addLeafChecksIn(const Validator& v, const Event& event, int32_t map, int depth,
+                     const std::vector<int32_t>& leaves, std::vector<std::vector<LeafCheck>>& out) {
+  for (const Event::Entry& e : event.entries(map)) {
+    const int32_t slot = v.slotFor(e.key);
+    if (slot < 0) continue;
+    const Validator::SlotChecks& checks = v.slotChecks[static_cast<size_t>(slot)];
+    if (e.map < 0) {
+      if (checks.enumsBegin == checks.enumsEnd && checks.scalarsBegin == checks.scalarsEnd) {
+        continue;
+      }
+      for (size_t j = 0; j < leaves.size(); ++j) {
+        if (e.leaf >= 0 && leaves[j] == e.leaf) {
+          out[j].push_back(LeafCheck{&v, static_cast<uint32_t>(slot)});
+        }
+      }
+      continue;
+    }
+    for (uint32_t i = checks.nestedBegin; i < checks.nestedEnd; ++i) {
+      const NestedCheck& n = v.nested[i];
+      if (n.list || n.target == nullptr || depth + 1 > kMaxNestingDepth) continue;
+      addLeafChecksIn(*n.target, event, e.map, depth + 1, leaves, out);
+    }
+  }
+}
+
 // "<prefix>: <text of the nested validator's error>", or the depth finding when `depth` is past
 // the bound.
 Error runNested(const Validator& target, const MapRef& m, int depth, std::string_view prefix) {
@@ -323,27 +402,15 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
   }
   std::fill(foundFinding, foundFinding + count, uint8_t{0});
 
+  const auto add = [&findings](const auto& make) { findings.push_back(make()); };
+
   // 3. Enumerations of the attributes present (a map of the event is neither a text nor a
   // number).
   for (const Found* f = found; f != foundEnd; ++f) {
     const DynamicValue* value = f->held.value;
     if (value == nullptr || checked(f)) continue;
     const size_t before = findings.size();
-    const Validator::SlotChecks& checks = v.slotChecks[f->slot];
-    for (uint32_t i = checks.enumsBegin; i < checks.enumsEnd; ++i) {
-      const EnumCheck& e = v.enums[i];
-      if (e.text) {
-        if (!value->isString()) continue;
-        const std::string& s = value->asString();
-        if (std::find(e.texts.begin(), e.texts.end(), s) == e.texts.end()) {
-          findings.push_back(errors::make(e.attr + ": invalid value " + strings::quote(s)));
-        }
-      } else if (auto n = examinedInteger(*value)) {
-        if (!e.ints.contains(*n)) {
-          findings.push_back(errors::make(e.attr + ": invalid value " + std::to_string(*n)));
-        }
-      }
-    }
+    checkEnums(v, v.slotChecks[f->slot], *value, add);
     if (findings.size() != before) foundFinding[f - found] = 1;
   }
 
@@ -352,26 +419,7 @@ Error validateMap(const Validator& v, const MapRef& m, int depth, const FixedFin
     const DynamicValue* value = f->held.value;
     if (value == nullptr || checked(f)) continue;
     const size_t before = findings.size();
-    const Validator::SlotChecks& checks = v.slotChecks[f->slot];
-    for (uint32_t i = checks.scalarsBegin; i < checks.scalarsEnd; ++i) {
-      const ScalarCheck& c = v.scalars[i];
-      if (value->isString()) {
-        const std::string& s = value->asString();
-        if (c.maxLen && s.size() > *c.maxLen) {
-          findings.push_back(errors::make(c.attr + ": length " + std::to_string(s.size()) +
-                                          " exceeds max " + std::to_string(*c.maxLen)));
-        }
-        if (c.pattern != nullptr && !patternMatches(*c.pattern, s)) {
-          findings.push_back(errors::make(c.attr + ": invalid value " + strings::quote(s)));
-        }
-      }
-      if (c.port) {
-        if (auto n = examinedInteger(*value); n && (*n < 0 || *n > 65535)) {
-          findings.push_back(errors::make(c.attr + ": value " + std::to_string(*n) +
-                                          " is out of range [0, 65535]"));
-        }
-      }
-    }
+    checkScalars(v, v.slotChecks[f->slot], *value, add);
     if (findings.size() != before) foundFinding[f - found] = 1;
     if (f->entry != nullptr && foundFinding[f - found] == 0) f->entry->checkedBy = &v;
   }
@@ -437,6 +485,21 @@ Error validate(const Validator& v, const DynamicMap& m, int depth) {
 
 Error validateEvent(const Validator& v, const Event& event, const FixedFindings* fixed) {
   return validateMap(v, MapRef{nullptr, &event, Event::kRoot}, 0, fixed);
+}
+
+void addLeafChecks(const Validator& v, const Event& event, const std::vector<int32_t>& leaves,
+                   std::vector<std::vector<LeafCheck>>& out) {
+  out.resize(leaves.size());
+  addLeafChecksIn(v, event, Event::kRoot, 0, leaves, out);
+}
+
+bool passesValueChecks(const LeafCheck& check, const DynamicValue& value) {
+  const Validator::SlotChecks& checks = check.row->slotChecks[check.slot];
+  bool passes = true;
+  const auto fail = [&passes](const auto&) { passes = false; };
+  checkEnums(*check.row, checks, value, fail);
+  if (passes) checkScalars(*check.row, checks, value, fail);
+  return passes;
 }
 
 void addFixedFindings(const Validator& v, const Event& event,

@@ -136,6 +136,20 @@ platform::Error validateEvent(const Validator& v, const Event& event,
 void addFixedFindings(const Validator& v, const Event& event,
                       const std::vector<std::string_view>& keys, FixedFindings& out);
 
+// A row and the slot of an attribute there whose enumeration, text or number checks (steps 3 and
+// 4) examine a value.
+struct LeafCheck {
+  const Validator* row = nullptr;
+  uint32_t slot = 0;
+};
+// Adds to `out[j]` each row and slot by which validateEvent(v, event) runs steps 3 and 4 on the
+// value of leaf leaves[j] of `event` (`out` is made as long as `leaves`), following nested checks
+// into the event's maps; a slot without such checks is left out.
+void addLeafChecks(const Validator& v, const Event& event, const std::vector<int32_t>& leaves,
+                   std::vector<std::vector<LeafCheck>>& out);
+// Whether steps 3 and 4 of `check` find nothing in `value`.
+bool passesValueChecks(const LeafCheck& check, const DynamicValue& value);
+
 // The integer an integer enumeration or the port range examines: a signed 64-bit integer as it
 // is, whether telemetry carried it or the expression language made it, and a double truncated
 // toward zero; nothing for every other kind (32-bit integers, texts, booleans).
