@@ -639,6 +639,26 @@ class Decoder : public Reader {
     return enumeration(v, "AggregationTemporality", &m::AggregationTemporality_Parse, set);
   }
 
+  // A histogram's or an exponential histogram's data: its points, each read by `point`, and their
+  // temporality; with sizes summed, the data member's encoded size into `data`.
+  template <class H, class Point>
+  bool histogramData(Value x, H* h, size_t& data, Point point) {
+    size_t points = 0;
+    const bool read = eachField(x, [&](Key k, Value x2) {
+      if (named(k, "dataPoints", "data_points")) {
+        return eachSized(x2, h->mutable_data_points(), into(points), point);
+      }
+      if (named(k, "aggregationTemporality", "aggregation_temporality")) {
+        return temporality(x2,
+                           [&](m::AggregationTemporality t) { h->set_aggregation_temporality(t); });
+      }
+      return unknownKey();
+    });
+    if constexpr (kSized)
+      data = wire::delimited(points + wire::enumSize(h->aggregation_temporality()));
+    return read;
+  }
+
   bool metric(Value v, m::Metric* out, Out size) {
     Key taken;
     size_t metadata = 0;
@@ -688,45 +708,16 @@ class Decoder : public Reader {
       }
       if (named(k, "histogram")) {
         if (!oneof("data", k, &taken)) return false;
-        m::Histogram* h = out->mutable_histogram();
-        size_t points = 0;
-        const bool read = eachField(x, [&](Key k2, Value x2) {
-          if (named(k2, "dataPoints", "data_points")) {
-            return eachSized(x2, h->mutable_data_points(), into(points),
-                             [&](Value e, m::HistogramDataPoint* p, Out n = {}) {
-                               return histogramPoint(e, p, n);
-                             });
-          }
-          if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
-            return temporality(
-                x2, [&](m::AggregationTemporality t) { h->set_aggregation_temporality(t); });
-          }
-          return unknownKey();
-        });
-        if constexpr (kSized)
-          data = wire::delimited(points + wire::enumSize(h->aggregation_temporality()));
-        return read;
+        return histogramData(
+            x, out->mutable_histogram(), data,
+            [&](Value e, m::HistogramDataPoint* p, Out n = {}) { return histogramPoint(e, p, n); });
       }
       if (named(k, "exponentialHistogram", "exponential_histogram")) {
         if (!oneof("data", k, &taken)) return false;
-        m::ExponentialHistogram* h = out->mutable_exponential_histogram();
-        size_t points = 0;
-        const bool read = eachField(x, [&](Key k2, Value x2) {
-          if (named(k2, "dataPoints", "data_points")) {
-            return eachSized(x2, h->mutable_data_points(), into(points),
+        return histogramData(x, out->mutable_exponential_histogram(), data,
                              [&](Value e, m::ExponentialHistogramDataPoint* p, Out n = {}) {
                                return exponentialPoint(e, p, n);
                              });
-          }
-          if (named(k2, "aggregationTemporality", "aggregation_temporality")) {
-            return temporality(
-                x2, [&](m::AggregationTemporality t) { h->set_aggregation_temporality(t); });
-          }
-          return unknownKey();
-        });
-        if constexpr (kSized)
-          data = wire::delimited(points + wire::enumSize(h->aggregation_temporality()));
-        return read;
       }
       if (named(k, "summary")) {
         if (!oneof("data", k, &taken)) return false;
