@@ -10,6 +10,7 @@
 
 #include "platform/memory/kept.h"
 #include "platform/memory/process_limit.h"
+#include "platform/memory/unrefused.h"
 
 namespace platform::json {
 
@@ -162,9 +163,21 @@ class Pool {
     return spares;
   }
 
-  void give(Parser* used) {
+  // Runs in the shared pointer's deleter, which must not throw: the keeping's own allocations (a
+  // spare's slot, the pool's entry) are not refused by the request's budget (they are counted, and
+  // its next allocation outside is refused instead), and a parser that cannot be kept is freed.
+  void give(Parser* used) noexcept {
     std::unique_ptr<Parser> back(used);
     if (back->capacity() > kLargestKept) return;
+    memory::UnrefusedScope unrefused;
+    try {
+      keep(std::move(back));
+    } catch (const std::bad_alloc&) {
+      // Not kept: freed with `back` or the entry that held it.
+    }
+  }
+
+  void keep(std::unique_ptr<Parser> back) {
     auto& spares = threadSpares();
     if (back->capacity() <= kSmallDocument && spares.size() < kThreadSpares) {
       spares.push_back(std::move(back));

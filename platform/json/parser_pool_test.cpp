@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/memory/budget.h"
+#include "platform/memory/injected.h"
 
 namespace platform::json {
 namespace {
@@ -42,6 +47,31 @@ TEST(ParserPool, SmallParsersStayWithTheThreadLargeOnesGoToThePool) {
   EXPECT_EQ(pooledParsers(), 1u);
   releasePooledParsers();
   EXPECT_EQ(pooledParsers(), 0u);
+}
+
+// A parser given back while the request's budget refuses its allocations (the thread's first
+// spare's slot is one) is kept or freed, and the deleter throws nothing; the refusal comes at the
+// request's next allocation.
+TEST(ParserPool, GivingBackIsNotRefusedByTheBudget) {
+  std::thread([] {  // a thread with no spares yet
+    auto parser = acquireParser();
+    memory::InjectedRefusal refusal(1);
+    memory::Budget budget(size_t{1} << 20, {.cancels = {}, .hardStop = true});
+    bool refusedAfter = false;
+    {
+      memory::BudgetScope scope(&budget);
+      parser.reset();
+      try {
+        auto after = std::make_unique<int>(1);
+        asm volatile("" : : "r"(after.get()) : "memory");
+      } catch (const std::bad_alloc&) {
+        refusedAfter = true;
+      }
+    }
+    EXPECT_TRUE(refusal.refused());
+    EXPECT_TRUE(refusedAfter);
+  })
+      .join();
 }
 
 TEST(ParserPool, TrimmingFreesTheLargeParsersNoRequestTookSinceTheTrimBefore) {
