@@ -154,6 +154,22 @@ class Compiler {
         auto r = value(*n.items[1]);
         if (!r.ok()) return r.error();
         const CompareOp op = n.compareOp;
+        // A literal on either side is compared as it stands, without running its getter for a
+        // copy at each record.
+        if (const std::optional<Value>& lit = r->literal()) {
+          return BoolFunc([l = std::move(*l), lit = *lit, op](TransformContext& c) -> Result<bool> {
+            auto a = l.get(c);
+            if (!a.ok()) return a.error();
+            return compare(*a, lit, op);
+          });
+        }
+        if (const std::optional<Value>& lit = l->literal()) {
+          return BoolFunc([lit = *lit, r = std::move(*r), op](TransformContext& c) -> Result<bool> {
+            auto b = r.get(c);
+            if (!b.ok()) return b.error();
+            return compare(lit, *b, op);
+          });
+        }
         return BoolFunc(
             [l = std::move(*l), r = std::move(*r), op](TransformContext& c) -> Result<bool> {
               auto a = l.get(c);
@@ -639,11 +655,25 @@ std::string_view errorModeName(ErrorMode mode) {
   return "propagate";
 }
 
+namespace {
+
+// A sequence looks whether its request is done before its first statement or condition and then
+// before every fourth: a look reads the clock, which costs as much as a plain statement, and a few
+// statements past the deadline are soon run.
+constexpr size_t kLookEvery = 4;
+
+// Whether the request is done, looked at before item `i` of a sequence.
+bool doneBefore(size_t i, const TransformContext& ctx) {
+  const RequestContext* request = ctx.request();
+  return i % kLookEvery == 0 && request != nullptr && request->done();
+}
+
+}  // namespace
+
 Error StatementSequence::execute(TransformContext& ctx) const {
-  for (const auto& st : statements_) {
-    if (const RequestContext* request = ctx.request(); request != nullptr && request->done()) {
-      return request->err();
-    }
+  for (size_t i = 0; i < statements_.size(); ++i) {
+    if (doneBefore(i, ctx)) return ctx.request()->err();
+    const Statement& st = statements_[i];
     const Error error = st.run(ctx);
     if (!error) continue;
     if (mode_ == ErrorMode::Propagate) {
@@ -657,10 +687,9 @@ Error StatementSequence::execute(TransformContext& ctx) const {
 
 Result<bool> ConditionSequence::eval(TransformContext& ctx) const {
   const bool isAnd = logic_ == ConditionLogic::And;
-  for (const auto& c : conditions_) {
-    if (const RequestContext* request = ctx.request(); request != nullptr && request->done()) {
-      return request->err();
-    }
+  for (size_t i = 0; i < conditions_.size(); ++i) {
+    if (doneBefore(i, ctx)) return ctx.request()->err();
+    const Condition& c = conditions_[i];
     auto r = c.eval(ctx);
     bool held = false;
     if (!r.ok()) {

@@ -130,7 +130,7 @@ class TransformContext {
   }
 
   // The request the statements run for (borrowed, none by default): a statement or condition
-  // sequence stops before its next statement or condition once the request is done, e.g. because
+  // sequence stops within a few statements or conditions once the request is done, e.g. because
   // its client went away or its deadline passed.
   TransformContext& withRequest(const RequestContext* request) {
     request_ = request;

@@ -49,6 +49,12 @@ TEST_F(EngineTest, ConditionsOnALogRecord) {
       {R"(attributes["raw"] < 0x0103)", "true"},
       {R"("a" < "b" and "b" >= "b")", "true"},
       {"1 < 2 and 2 < 1 or true", "true"},
+      // A literal on the left is compared as one on the right.
+      {R"("error" == attributes["level"])", "true"},
+      {R"(5 < attributes["n"] or 5 > attributes["n"])", "false"},
+      {R"(nil == attributes["missing"])", "true"},
+      {R"(0x0103 > attributes["raw"])", "true"},
+      {R"(2 == attributes["list"][5])", "error: index 5 out of bounds"},
       {"not true or true", "true"},
       {"not (true or true)", "false"},
       {R"(attributes["nested"] == {"inner": "v"})", "true"},

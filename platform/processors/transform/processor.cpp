@@ -26,10 +26,10 @@ Error tooManyMetrics() {
 using SharedCaches = std::unordered_map<const void*, pdata::KeyValues>;
 
 // Runs one group on one item: `item` names the item for the shared cache. Nothing runs once the
-// request is done (its client went away), and the statements stop there.
+// request is done (its client went away): the conditions and the statements look at it before
+// their first.
 Error run(const RequestContext& request, const Group& g, TransformContext& ctx, const void* item,
           SharedCaches& caches) {
-  if (Error e = request.err()) return e;
   ctx.withRequest(&request);
   // The shared cache is made in the arena of the context's own, so that they swap pointers.
   pdata::KeyValues* shared =
