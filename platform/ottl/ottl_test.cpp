@@ -596,6 +596,31 @@ TEST_F(EngineTest, ASequenceStopsBeforeItsNextStatementOnceItsRequestIsDone) {
   EXPECT_EQ(attr("a"), "<absent>");
 }
 
+TEST_F(EngineTest, ASequenceLooksAtItsRequestEveryFourthStatement) {
+  // The request ends in the second statement: the third and fourth still run, the fifth does not.
+  const RequestContext request = RequestContext::background().withCancel();
+  FunctionTable t = standardFunctions(ContextKind::Log);
+  addFunction(t, FunctionFactory{"cancel", {}, [&request](const Args&) -> Result<ExprFunc> {
+                                   return ExprFunc([&request](TransformContext&) -> Result<Value> {
+                                     request.cancel();
+                                     return Value();
+                                   });
+                                 }});
+  auto p = Parser::make(ContextKind::Log, std::move(t));
+  ASSERT_TRUE(p.ok());
+  auto sts = p->parseStatements({R"(set(attributes["s1"], 1))", "cancel()",
+                                 R"(set(attributes["s3"], 3))", R"(set(attributes["s4"], 4))",
+                                 R"(set(attributes["s5"], 5))"});
+  ASSERT_TRUE(sts.ok());
+  auto ctx = logCtx();
+  ctx.withRequest(&request);
+  EXPECT_EQ(StatementSequence(*sts, ErrorMode::Propagate).execute(ctx).text(), "context canceled");
+  EXPECT_EQ(attr("s1"), "1");
+  EXPECT_EQ(attr("s3"), "3");
+  EXPECT_EQ(attr("s4"), "4");
+  EXPECT_EQ(attr("s5"), "<absent>");
+}
+
 TEST_F(EngineTest, ErrorModesOfSequences) {
   auto p = parser();
   auto sts = p.parseStatements({R"(set(attributes["a"], 1 / 0))", R"(set(attributes["b"], 2))"});
