@@ -62,8 +62,6 @@ struct TransformSignal {
   static Result<Batch> decode(std::string_view text, size_t readable,
                               std::shared_ptr<pdata::Arena> arena,
                               std::optional<size_t>* otlpSize) {
-    if (otlpSize == nullptr)
-      return platform::otlpjson::decode<Batch>(text, std::move(arena), readable);
     return platform::otlpjson::decode<Batch>(text, std::move(arena), readable, otlpSize);
   }
   static Result<size_t> encodeQuoted(const Batch& b, std::string& out, size_t expectedSize) {

@@ -67,7 +67,7 @@ inline Result<pdata::TracesData> decodeTraces(std::string_view json,
 // in an object (a record's body, a pair's value, a resource, a scope, a span's status, a point's
 // buckets), and when the document is one the decoder reads with its second JSON reader (one with
 // numbers beyond 64 bits, or text it is not sure of: see json_readers.h); the caller then asks
-// OTLPSize. Summing costs the decoder a little: a caller that wants no size calls the forms above.
+// OTLPSize. Summing costs the decoder a little: with a null `otlpSize` these are the forms above.
 Result<pdata::LogsData> decodeLogs(std::string_view json, std::shared_ptr<pdata::Arena> arena,
                                    size_t readable, std::optional<size_t>* otlpSize);
 Result<pdata::MetricsData> decodeMetrics(std::string_view json, std::shared_ptr<pdata::Arena> arena,
