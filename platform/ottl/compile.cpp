@@ -67,6 +67,46 @@ Result<Value> indexValue(Value v, const std::vector<PathKey>& keys, TransformCon
   return v;
 }
 
+// A comparison of a path's value where it lies in the record with a literal (on the left when
+// `litLeft`): a value of the literal's own kind is compared as it lies, any other one as compare()
+// takes it. None for a literal of another kind.
+std::optional<BoolFunc> inPlaceCompare(Place place, Value lit, CompareOp op, bool litLeft) {
+  const auto general = [op, litLeft](AnyValue* v, const Value& lit) {
+    const Value a = v != nullptr ? fromAny(*v) : Value();
+    return litLeft ? compare(lit, a, op) : compare(a, lit, op);
+  };
+  const auto make = [&](auto has, auto read, auto literal) {
+    return BoolFunc([place = std::move(place), lit = std::move(lit), op, litLeft, general, has,
+                     read, literal](TransformContext& c) -> Result<bool> {
+      AnyValue* v = place.find(c);
+      if (v == nullptr || !has(*v)) return general(v, lit);
+      const auto x = read(*v);
+      const auto y = literal(lit);
+      return litLeft ? ordered(y, x, op) : ordered(x, y, op);
+    });
+  };
+  switch (lit.kind()) {
+    case Value::Kind::Int:
+      return make([](const AnyValue& v) { return v.has_int_value(); },
+                  [](const AnyValue& v) { return v.int_value(); },
+                  [](const Value& l) { return l.asInt(); });
+    case Value::Kind::Double:
+      return make([](const AnyValue& v) { return v.has_double_value(); },
+                  [](const AnyValue& v) { return v.double_value(); },
+                  [](const Value& l) { return l.asDouble(); });
+    case Value::Kind::String:
+      return make([](const AnyValue& v) { return v.has_string_value(); },
+                  [](const AnyValue& v) { return v.string_value(); },
+                  [](const Value& l) { return l.asString(); });
+    case Value::Kind::Bool:
+      return make([](const AnyValue& v) { return v.has_bool_value(); },
+                  [](const AnyValue& v) { return static_cast<int>(v.bool_value()); },
+                  [](const Value& l) { return static_cast<int>(l.asBool()); });
+    default:
+      return std::nullopt;
+  }
+}
+
 class Compiler {
  public:
   Compiler(ContextKind kind, const FunctionTable& table) : kind_(kind), table_(table) {}
@@ -155,7 +195,13 @@ class Compiler {
         if (!r.ok()) return r.error();
         const CompareOp op = n.compareOp;
         // A literal on either side is compared as it stands, without running its getter for a
-        // copy at each record.
+        // copy at each record; against a path, with the path's value where it lies.
+        if (r->literal() && l->place()) {
+          if (auto f = inPlaceCompare(*l->place(), *r->literal(), op, false)) return std::move(*f);
+        }
+        if (l->literal() && r->place()) {
+          if (auto f = inPlaceCompare(*r->place(), *l->literal(), op, true)) return std::move(*f);
+        }
         if (const std::optional<Value>& lit = r->literal()) {
           return BoolFunc([l = std::move(*l), lit = *lit, op](TransformContext& c) -> Result<bool> {
             auto a = l.get(c);

@@ -24,20 +24,41 @@ class TransformContext;
 using ExprFunc = std::function<Result<Value>(TransformContext&)>;
 using SetFunc = std::function<Error(TransformContext&, const Value&)>;
 
+// Where a path's value lies in the record, for a reader that looks at it there: the value that
+// `any` gives, or the entry under `key` of the map that `map` gives.
+struct Place {
+  AnyValue* (*any)(TransformContext&) = nullptr;
+  KeyValues* (*map)(TransformContext&) = nullptr;
+  std::shared_ptr<const std::string> key;
+
+  // The value, or null when the record has none there.
+  AnyValue* find(TransformContext& ctx) const {
+    if (any != nullptr) return any(ctx);
+    KeyValues* kvs = map(ctx);
+    return kvs == nullptr ? nullptr : pdata::getAttribute(*kvs, *key);
+  }
+};
+
 // A compiled value expression.
 class Getter {
  public:
   Getter() = default;
   explicit Getter(ExprFunc fn) : fn_(std::move(fn)) {}
+  // A path's getter whose value is what `place` finds read with fromAny (nil where it finds
+  // none).
+  Getter(ExprFunc fn, Place place) : fn_(std::move(fn)), place_(std::move(place)) {}
   static Getter constant(Value v);
 
   Result<Value> get(TransformContext& ctx) const { return fn_(ctx); }
   // The value when the expression is a literal.
   const std::optional<Value>& literal() const { return literal_; }
+  // Where the value lies when the expression is a path that reads it in place.
+  const std::optional<Place>& place() const { return place_; }
 
  private:
   ExprFunc fn_;
   std::optional<Value> literal_;
+  std::optional<Place> place_;
 };
 
 // A path that can be read and written.

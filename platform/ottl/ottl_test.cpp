@@ -70,6 +70,48 @@ TEST_F(EngineTest, ConditionsOnALogRecord) {
   for (const auto& c : cases) EXPECT_EQ(cond(c.text), c.want) << c.text;
 }
 
+// A path compared with a literal reads the path's value where it lies in the record; whatever the
+// value's kind, the answer is compare()'s over the value as the path's getter gives it.
+TEST_F(EngineTest, APathComparedWithALiteralAnswersAsTheValueItHolds) {
+  pdata::AttributeMap(log.mutable_attributes()).put("empty");  // a key without a value
+  const std::pair<std::string, Value> literals[] = {
+      {"5", Value::ofInt(5)},
+      {"6", Value::ofInt(6)},
+      {"0.5", Value::ofDouble(0.5)},
+      {"5.0", Value::ofDouble(5.0)},
+      {R"("error")", Value::ofString("error")},
+      {R"("Failed to connect")", Value::ofString("Failed to connect")},
+      {R"("")", Value::ofString("")},
+      {"true", Value::ofBool(true)},
+      {"false", Value::ofBool(false)},
+  };
+  const std::pair<std::string, CompareOp> ops[] = {
+      {"==", CompareOp::Eq}, {"!=", CompareOp::Ne}, {"<", CompareOp::Lt},
+      {"<=", CompareOp::Le}, {">", CompareOp::Gt},  {">=", CompareOp::Ge},
+  };
+  struct PathCase {
+    std::string text;
+    AnyValue* value;  // null: the record has none there
+  };
+  std::vector<PathCase> paths = {{"body", log.mutable_body()}};
+  for (const char* key :
+       {"level", "n", "ratio", "flag", "raw", "nested", "list", "empty", "missing"}) {
+    paths.push_back({absl::StrCat("attributes[\"", key, "\"]"),
+                     pdata::getAttribute(*log.mutable_attributes(), key)});
+  }
+  for (const auto& path : paths) {
+    const Value held = path.value != nullptr ? fromAny(*path.value) : Value();
+    for (const auto& [litText, lit] : literals) {
+      for (const auto& [opText, op] : ops) {
+        const std::string right = absl::StrCat(path.text, " ", opText, " ", litText);
+        EXPECT_EQ(cond(right), compare(held, lit, op) ? "true" : "false") << right;
+        const std::string left = absl::StrCat(litText, " ", opText, " ", path.text);
+        EXPECT_EQ(cond(left), compare(lit, held, op) ? "true" : "false") << left;
+      }
+    }
+  }
+}
+
 TEST_F(EngineTest, MathAndLiterals) {
   const Case cases[] = {
       {"1 + 2 * 3", "7"},
@@ -177,6 +219,24 @@ TEST_F(EngineTest, WhereClauseControlsTheEditor) {
   EXPECT_FALSE(out.conditionHeld);
   EXPECT_TRUE(out.error);
   EXPECT_EQ(attr("e"), "<absent>");
+}
+
+// A literal a statement writes is the statement's own: what the records do to their copies does
+// not reach the next record.
+TEST_F(EngineTest, ALiteralIsWrittenAsItStandsAtEveryRecord) {
+  auto p = parser();
+  auto sts = p.parseStatements({R"(set(attributes["s"], "lit"))", R"(set(body, "lit"))",
+                                R"(replace_pattern(attributes["s"], "l", "X"))",
+                                R"(replace_pattern(body, "i", "Y"))"});
+  ASSERT_TRUE(sts.ok());
+  const StatementSequence seq(std::move(*sts), ErrorMode::Propagate);
+  pdata::LogRecord& other = make<pdata::LogRecord>();
+  for (pdata::LogRecord* r : {&log, &other, &log}) {
+    auto ctx = TransformContext::forLog(*r, scope, resource);
+    ASSERT_FALSE(seq.execute(ctx));
+    EXPECT_EQ(pdata::getAttribute(*r->mutable_attributes(), "s")->string_value(), "Xit");
+    EXPECT_EQ(r->body().string_value(), "lYt");
+  }
 }
 
 TEST_F(EngineTest, CallerRegisteredFunctions) {

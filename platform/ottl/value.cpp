@@ -371,25 +371,6 @@ std::string_view compareOpText(CompareOp op) {
 
 namespace {
 
-template <class T>
-bool ordered(const T& a, const T& b, CompareOp op) {
-  switch (op) {
-    case CompareOp::Eq:
-      return a == b;
-    case CompareOp::Ne:
-      return a != b;
-    case CompareOp::Lt:
-      return a < b;
-    case CompareOp::Le:
-      return a <= b;
-    case CompareOp::Gt:
-      return a > b;
-    case CompareOp::Ge:
-      return a >= b;
-  }
-  return false;
-}
-
 bool equalityOnly(bool equal, CompareOp op) {
   if (op == CompareOp::Eq) return equal;
   if (op == CompareOp::Ne) return !equal;

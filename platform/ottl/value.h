@@ -244,6 +244,25 @@ std::string_view compareOpText(CompareOp op);
 // false < true, times and durations by their order, maps and slices only for (in)equality, nil
 // equal only to nil; values of different kinds are unequal (only != holds).
 bool compare(const Value& a, const Value& b, CompareOp op);
+// `op` over two values of one ordered type, as compare() applies it.
+template <class T>
+bool ordered(const T& a, const T& b, CompareOp op) {
+  switch (op) {
+    case CompareOp::Eq:
+      return a == b;
+    case CompareOp::Ne:
+      return a != b;
+    case CompareOp::Lt:
+      return a < b;
+    case CompareOp::Le:
+      return a <= b;
+    case CompareOp::Gt:
+      return a > b;
+    case CompareOp::Ge:
+      return a >= b;
+  }
+  return false;
+}
 
 enum class MathOp { Add, Sub, Mul, Div };
 // int op int, float op float, time - time, time +/- duration, duration +/- duration, duration +

@@ -145,13 +145,15 @@ Error addEntry(KeyValues* kvs, std::string_view key, const Value& val) {
 // stands.
 GetSetter plainKeyPath(MapField field, std::string key) {
   auto shared = std::make_shared<const std::string>(std::move(key));
-  Getter get([field, shared](TransformContext& ctx) -> Result<Value> {
-    KeyValues* kvs = field(ctx);
-    if (kvs == nullptr) return Value();
-    AnyValue* v = pdata::getAttribute(*kvs, *shared);
-    if (v == nullptr) return Value();
-    return fromAny(*v);
-  });
+  Getter get(
+      [field, shared](TransformContext& ctx) -> Result<Value> {
+        KeyValues* kvs = field(ctx);
+        if (kvs == nullptr) return Value();
+        AnyValue* v = pdata::getAttribute(*kvs, *shared);
+        if (v == nullptr) return Value();
+        return fromAny(*v);
+      },
+      Place{nullptr, field, shared});
   SetFunc set = [field, shared](TransformContext& ctx, const Value& val) -> Error {
     KeyValues* kvs = field(ctx);
     if (kvs == nullptr) return {};
@@ -227,12 +229,14 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
 // An AnyValue-valued field (log body) with optional keys.
 GetSetter anyPath(AnyField field, std::vector<PathKey> keys) {
   auto shared = std::make_shared<std::vector<PathKey>>(std::move(keys));
-  Getter get([field, shared](TransformContext& ctx) -> Result<Value> {
+  ExprFunc read = [field, shared](TransformContext& ctx) -> Result<Value> {
     AnyValue* v = field(ctx);
     if (v == nullptr) return Value();
     if (shared->empty()) return fromAny(*v);
     return getIndexed(v, *shared, 0, ctx);
-  });
+  };
+  Getter get = shared->empty() ? Getter(std::move(read), Place{field, nullptr, nullptr})
+                               : Getter(std::move(read));
   SetFunc set = [field, shared](TransformContext& ctx, const Value& val) -> Error {
     AnyValue* v = field(ctx);
     if (v == nullptr) return {};

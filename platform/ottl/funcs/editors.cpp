@@ -20,6 +20,13 @@ namespace {
 constexpr int64_t kMaxSliceLength = 1000000;
 
 ExprFunc setEditor(GetSetter t, Getter v) {
+  if (const std::optional<Value>& lit = v.literal()) {
+    // A literal is written as it stands, without a copy of it made at each record.
+    return [set = std::move(t.setter), lit = *lit](TransformContext& c) -> Result<Value> {
+      if (Error e = set(c, lit)) return e;
+      return Value();
+    };
+  }
   return [t = std::move(t), v = std::move(v)](TransformContext& c) -> Result<Value> {
     auto val = v.get(c);
     if (!val.ok()) return val.error();
