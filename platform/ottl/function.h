@@ -25,7 +25,8 @@ using ExprFunc = std::function<Result<Value>(TransformContext&)>;
 using SetFunc = std::function<Error(TransformContext&, const Value&)>;
 
 // Where a path's value lies in the record, for a reader that looks at it there: the value that
-// `any` gives, or the entry under `key` of the map that `map` gives.
+// `any` gives, or the entry under `key` of the map that `map` gives. A value found there is the
+// one the path's setter writes into (toAny at level 1).
 struct Place {
   AnyValue* (*any)(TransformContext&) = nullptr;
   KeyValues* (*map)(TransformContext&) = nullptr;

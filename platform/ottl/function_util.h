@@ -44,6 +44,14 @@ inline void define(FunctionTable& t, std::string name, std::vector<Param> params
   addFunction(t, FunctionFactory{std::move(name), std::move(params), std::move(create)});
 }
 
+// The text a getter's path holds, where it lies in the record: its value when the getter is a
+// path with a place and the value there is a string; null otherwise (the getter gives the value).
+inline AnyValue* placedText(const Getter& g, TransformContext& c) {
+  if (!g.place()) return nullptr;
+  AnyValue* v = g.place()->find(c);
+  return v != nullptr && v->has_string_value() ? v : nullptr;
+}
+
 // Typed reads of a getter's value.
 inline Result<std::string> getString(const Getter& g, TransformContext& c) {
   OTTL_ASSIGN(Value v, g.get(c));

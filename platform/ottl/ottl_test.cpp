@@ -1,6 +1,7 @@
 #include "platform/ottl/ottl.h"
 
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_replace.h>
 #include <absl/strings/str_split.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -110,6 +111,65 @@ TEST_F(EngineTest, APathComparedWithALiteralAnswersAsTheValueItHolds) {
       }
     }
   }
+}
+
+// Functions that read a text read a path's text where it lies in the record; whatever the path
+// holds, they answer as they do for the same value reached through a key they cannot read so
+// (attributes[attributes["which"]]).
+TEST_F(EngineTest, FunctionsOfAPathAnswerAsForTheValueItHolds) {
+  pdata::AttributeMap attrs(log.mutable_attributes());
+  attrs.put("empty");  // a key without a value
+  const std::string keys[] = {"level",  "n",    "ratio", "flag",   "raw",
+                              "nested", "list", "empty", "missing"};
+  const std::string calls[] = {
+      "ToLowerCase(%)",
+      "ToUpperCase(%)",
+      "Len(%)",
+      R"(IsMatch(%, "^e"))",
+      R"(Concat([%, "x", %], "-"))",
+  };
+  for (const std::string& key : keys) {
+    attrs.putStr("which", key);
+    for (const std::string& call : calls) {
+      const std::string placed = absl::StrReplaceAll(call, {{"%", "attributes[\"" + key + "\"]"}});
+      const std::string reached =
+          absl::StrReplaceAll(call, {{"%", R"(attributes[attributes["which"]])"}});
+      EXPECT_EQ(eval(placed), eval(reached)) << placed;
+    }
+  }
+  EXPECT_EQ(eval("ToUpperCase(body)"), R"("FAILED TO CONNECT")");
+  EXPECT_EQ(eval("Len(body)"), "17");
+  EXPECT_EQ(eval(R"(Concat([body, attributes["level"]], ": "))"), R"("Failed to connect: error")");
+}
+
+// replace_pattern writes the text of a path back where it lies, as it writes one reached through a
+// key it cannot read so.
+TEST_F(EngineTest, ReplacePatternWritesAPathsTextWhereItLies) {
+  pdata::AttributeMap attrs(log.mutable_attributes());
+  const std::pair<std::string, std::string> values[] = {
+      {"str", "id 12 and 345"}, {"int", ""}, {"nomatch", "none"}, {"map", ""}};
+  for (const auto& [kind, text] : values) {
+    for (const char* key : {"a", "b"}) {
+      if (kind == "int") {
+        attrs.putInt(key, 12);
+      } else if (kind == "map") {
+        pdata::AttributeMap(attrs.put(key)->mutable_kvlist_value()->mutable_values())
+            .putStr("k", "12");
+      } else {
+        attrs.putStr(key, text);
+      }
+    }
+    attrs.putStr("which", "b");
+    EXPECT_EQ(run(R"(replace_pattern(attributes["a"], "[0-9]+", "#"))"), "") << kind;
+    EXPECT_EQ(run(R"(replace_pattern(attributes[attributes["which"]], "[0-9]+", "#"))"), "")
+        << kind;
+    EXPECT_EQ(attr("a"), attr("b")) << kind;
+  }
+  EXPECT_EQ(attr("a"), R"({"k":"12"})");
+  EXPECT_EQ(run(R"(replace_pattern(body, "[a-z]+", "w"))"), "");
+  EXPECT_EQ(log.body().string_value(), "Fw w w");
+  EXPECT_EQ(run(R"(replace_pattern(attributes["missing"], "x", "y"))"), "");
+  EXPECT_EQ(attr("missing"), "<absent>");
 }
 
 TEST_F(EngineTest, MathAndLiterals) {

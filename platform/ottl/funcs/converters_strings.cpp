@@ -105,6 +105,7 @@ void defineStringMap(FunctionTable& t, const std::string& name,
                      std::string (*f)(std::string_view)) {
   define(t, name, {getter("target")}, [f](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0), f](TransformContext& c) -> Result<Value> {
+      if (const AnyValue* text = placedText(g, c)) return Value::ofString(f(text->string_value()));
       auto v = g.get(c);
       if (!v.ok()) return v;
       if (v->isNull()) return Value();
@@ -219,6 +220,11 @@ void addStringConverters(FunctionTable& t) {
       std::string out;
       for (size_t i = 0; i < vals.size(); ++i) {
         if (i > 0) out += delim;
+        if (const AnyValue* text = placedText(vals[i], c)) {
+          out += text->string_value();
+          if (Error e = checkSize(out.size())) return e;
+          continue;
+        }
         auto v = vals[i].get(c);
         if (!v.ok()) return v;
         if (v->isString()) {
@@ -380,6 +386,10 @@ void addStringConverters(FunctionTable& t) {
                           re.error());
     }
     return ExprFunc([g = a.getter(0), re = *re](TransformContext& c) -> Result<Value> {
+      if (const AnyValue* text = placedText(g, c)) {
+        OTTL_ASSIGN(bool m, regexMatches(c.request(), re, text->string_value()));
+        return Value::ofBool(m);
+      }
       auto v = g.get(c);
       if (!v.ok()) return v;
       if (v->isString()) {

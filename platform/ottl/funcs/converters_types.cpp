@@ -211,6 +211,9 @@ void addTypeConverters(FunctionTable& t) {
 
   define(t, "Len", {getter("target")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([g = a.getter(0)](TransformContext& c) -> Result<Value> {
+      if (const AnyValue* text = placedText(g, c)) {
+        return Value::ofInt(static_cast<int64_t>(text->string_value().size()));
+      }
       auto got = g.get(c);
       if (!got.ok()) return got;
       const Value& v = *got;

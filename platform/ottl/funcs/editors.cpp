@@ -343,7 +343,14 @@ void addEditors(FunctionTable& t) {
         return ExprFunc([t = a.getSetter(0), re = *re, repl = a.getter(2),
                          opts =
                              ReplaceOptions::from(a, 3, 4)](TransformContext& c) -> Result<Value> {
-          OTTL_ASSIGN(Value v, t.getter.get(c));
+          // A target's text where it lies is read there and written back there.
+          AnyValue* slot = placedText(t.getter, c);
+          Value v;
+          if (slot != nullptr) {
+            v = fromAny(*slot);
+          } else {
+            OTTL_ASSIGN(v, t.getter.get(c));
+          }
           if (!v.isString()) return Value();
           OTTL_ASSIGN(Value replacement, repl.get(c));
           if (!replacement.isString()) return expectString(replacement).error();
@@ -353,7 +360,8 @@ void addEditors(FunctionTable& t) {
               std::string updated,
               regexReplaceAll(request, re, v.asString(), replacement.asString(), tf, valueRoom()));
           if (updated == v.asString()) return Value();
-          if (Error e = t.setter(c, Value::ofString(std::move(updated)))) return e;
+          const Value out = Value::ofString(std::move(updated));
+          if (Error e = slot != nullptr ? toAny(out, slot, 1) : t.setter(c, out)) return e;
           return Value();
         });
       });
