@@ -40,6 +40,9 @@ struct Place {
   }
 };
 
+// The map a map-valued path names (null when the item has none).
+using MapOf = KeyValues* (*)(TransformContext&);
+
 // A compiled value expression.
 class Getter {
  public:
@@ -48,6 +51,8 @@ class Getter {
   // A path's getter whose value is what `place` finds read with fromAny (nil where it finds
   // none).
   Getter(ExprFunc fn, Place place) : fn_(std::move(fn)), place_(std::move(place)) {}
+  // A map path's getter without keys: its value is the map `map` gives (nil where there is none).
+  Getter(ExprFunc fn, MapOf map) : fn_(std::move(fn)), map_(map) {}
   static Getter constant(Value v);
 
   Result<Value> get(TransformContext& ctx) const { return fn_(ctx); }
@@ -55,11 +60,14 @@ class Getter {
   const std::optional<Value>& literal() const { return literal_; }
   // Where the value lies when the expression is a path that reads it in place.
   const std::optional<Place>& place() const { return place_; }
+  // What gives the map when the expression is a map path without keys (null otherwise).
+  MapOf map() const { return map_; }
 
  private:
   ExprFunc fn_;
   std::optional<Value> literal_;
   std::optional<Place> place_;
+  MapOf map_ = nullptr;
 };
 
 // A path that can be read and written.

@@ -79,6 +79,10 @@ inline Result<absl::Duration> getDuration(const Getter& g, TransformContext& c) 
 }
 // A map value (kept whole, so an owned map stays alive while used).
 inline Result<Value> getMap(const Getter& g, TransformContext& c) {
+  if (g.map() != nullptr) {
+    // A map path without keys: its map, where the record holds one.
+    if (KeyValues* kvs = g.map()(c)) return Value::mapRef(kvs);
+  }
   auto v = g.get(c);
   if (v.ok() && !v->isMap()) {
     return errors::make("expected pcommon.Map but got " + std::string(v->typeName()));

@@ -171,7 +171,7 @@ GetSetter plainKeyPath(MapField field, std::string key) {
 GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
   if (keys.size() == 1 && plainKey(keys)) return plainKeyPath(field, std::move(keys[0].s));
   auto shared = std::make_shared<std::vector<PathKey>>(std::move(keys));
-  Getter get([field, shared](TransformContext& ctx) -> Result<Value> {
+  ExprFunc read = [field, shared](TransformContext& ctx) -> Result<Value> {
     KeyValues* kvs = field(ctx);
     if (kvs == nullptr) return Value();
     const auto& keys = *shared;
@@ -184,7 +184,8 @@ GetSetter mapPath(MapField field, std::vector<PathKey> keys) {
     if (v == nullptr) return Value();
     if (keys.size() == 1) return fromAny(*v);
     return getIndexed(v, keys, 1, ctx);
-  });
+  };
+  Getter get = shared->empty() ? Getter(std::move(read), field) : Getter(std::move(read));
   SetFunc set = [field, shared](TransformContext& ctx, const Value& val) -> Error {
     KeyValues* kvs = field(ctx);
     if (kvs == nullptr) return {};
