@@ -671,17 +671,6 @@ Outcome Statement::execute(TransformContext& ctx) const {
   return out;
 }
 
-Error Statement::run(TransformContext& ctx) const {
-  if (where_) {
-    auto held = where_(ctx);
-    if (!held.ok()) return held.error();
-    if (!*held) return {};
-  }
-  auto v = editor_(ctx);
-  if (!v.ok()) return v.error();
-  return {};
-}
-
 Result<ErrorMode> parseErrorMode(std::string_view text) {
   if (text == "ignore") return ErrorMode::Ignore;
   if (text == "silent") return ErrorMode::Silent;

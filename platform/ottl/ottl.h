@@ -43,7 +43,16 @@ class Statement {
   friend class Parser;
   friend class StatementSequence;
   // execute() for a caller that wants only the error: the editor's value is dropped where it is.
-  Error run(TransformContext& ctx) const;
+  Error run(TransformContext& ctx) const {
+    if (where_) {
+      auto held = where_(ctx);
+      if (!held.ok()) return held.error();
+      if (!*held) return {};
+    }
+    auto v = editor_(ctx);
+    if (!v.ok()) return v.error();
+    return {};
+  }
   std::string text_;
   ExprFunc editor_;
   BoolFunc where_;
