@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/lru/lru.h"
+#include "platform/memory/unrefused.h"
 
 namespace platform::strings {
 
@@ -42,10 +44,18 @@ class CompiledCache {
     if (!m) return nullptr;
     if (!entry) entry = add(text);
     return std::shared_ptr<const Matcher>(m.release(), [this, entry](const Matcher* used) {
+      // Runs in the shared pointer's deleter, which must not throw: the spare's slot is not
+      // refused by the request's budget (it is counted, and the request's next allocation outside
+      // is refused instead), and a copy that cannot be kept is freed.
       std::unique_ptr<Matcher> back(const_cast<Matcher*>(used));
+      memory::UnrefusedScope unrefused;
       std::lock_guard lock(mu_);
       if (!entry->dropped && entry->spares.size() < kMaxSpares) {
-        entry->spares.push_back(std::move(back));
+        try {
+          entry->spares.push_back(std::move(back));
+        } catch (const std::bad_alloc&) {
+          // Not kept: freed with `back`.
+        }
       }
     });
   }
