@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory/budget.h"
-#include "platform/memory/injected.h"
+#include "platform/memory/memtest.h"
 
 namespace platform::json {
 namespace {
@@ -55,21 +54,9 @@ TEST(ParserPool, SmallParsersStayWithTheThreadLargeOnesGoToThePool) {
 TEST(ParserPool, GivingBackIsNotRefusedByTheBudget) {
   std::thread([] {  // a thread with no spares yet
     auto parser = acquireParser();
-    memory::InjectedRefusal refusal(1);
-    memory::Budget budget(size_t{1} << 20, {.cancels = {}, .hardStop = true});
-    bool refusedAfter = false;
-    {
-      memory::BudgetScope scope(&budget);
-      parser.reset();
-      try {
-        auto after = std::make_unique<int>(1);
-        asm volatile("" : : "r"(after.get()) : "memory");
-      } catch (const std::bad_alloc&) {
-        refusedAfter = true;
-      }
-    }
-    EXPECT_TRUE(refusal.refused());
-    EXPECT_TRUE(refusedAfter);
+    const auto met = memory::memtest::giveBackWhileRefused([&] { parser.reset(); });
+    EXPECT_TRUE(met.refused);
+    EXPECT_TRUE(met.refusedAfter);
   })
       .join();
 }

@@ -5,8 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/memory/budget.h"
-#include "platform/memory/injected.h"
+#include "platform/memory/memtest.h"
 
 namespace platform::strings {
 namespace {
@@ -24,21 +23,9 @@ TEST(CompiledCache, GivingBackIsNotRefusedByTheBudget) {
   std::thread([&] {
     auto taken = cache.take("text", build);
     ASSERT_NE(taken, nullptr);
-    memory::InjectedRefusal refusal(1);
-    memory::Budget budget(size_t{1} << 20, {.cancels = {}, .hardStop = true});
-    bool refusedAfter = false;
-    {
-      memory::BudgetScope scope(&budget);
-      taken.reset();
-      try {
-        auto after = std::make_unique<int>(1);
-        asm volatile("" : : "r"(after.get()) : "memory");
-      } catch (const std::bad_alloc&) {
-        refusedAfter = true;
-      }
-    }
-    EXPECT_TRUE(refusal.refused());
-    EXPECT_TRUE(refusedAfter);
+    const auto met = memory::memtest::giveBackWhileRefused([&] { taken.reset(); });
+    EXPECT_TRUE(met.refused);
+    EXPECT_TRUE(met.refusedAfter);
   }).join();
   // The copy given back is the next one taken.
   EXPECT_NE(cache.take("text", build), nullptr);
