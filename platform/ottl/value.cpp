@@ -122,6 +122,13 @@ Error chargeGrowth(const AnyValue& out, size_t bytes) {
 
 }  // namespace
 
+Error toAnyText(std::string_view text, AnyValue* out) {
+  if (Error err = chargeGrowth(*out, text.size())) return err;
+  // Written over in place where it fits (the text may lie inside what `out` holds now).
+  out->set_string_value(pdata::str(text));
+  return {};
+}
+
 Error toAny(const Value& v, AnyValue* out, int level) {
   if (level > kMaxValueDepth) return errors::make("value is nested too deeply");
   switch (v.kind()) {
@@ -138,10 +145,7 @@ Error toAny(const Value& v, AnyValue* out, int level) {
       out->set_double_value(v.asDouble());
       return {};
     case Value::Kind::String:
-      if (Error err = chargeGrowth(*out, v.asString().size())) return err;
-      // Copied before it is set: the text may lie inside what `out` holds now.
-      out->set_string_value(pdata::str(v.asString()));
-      return {};
+      return toAnyText(v.asString(), out);
     case Value::Kind::Bytes:
       if (Error err = chargeGrowth(*out, v.asBytes().size())) return err;
       out->set_bytes_value(v.asBytes());

@@ -162,9 +162,7 @@ class Value {
   // The value with a string seen in place copied, so that it no longer depends on the record or
   // the expression it was read from; any other value as it is (maps and slices stay references).
   Value owned() const& { return isStringRef() ? ofString(std::string(asString())) : *this; }
-  Value owned() && {
-    return isStringRef() ? ofString(std::string(asString())) : std::move(*this);
-  }
+  Value owned() && { return isStringRef() ? ofString(std::string(asString())) : std::move(*this); }
 
   // Go-style type name used in error texts: "nil", "bool", "int64", "float64", "string",
   // "[]uint8", "time.Time", "time.Duration", "pcommon.Map", "pcommon.Slice", or an object's type.
@@ -211,6 +209,8 @@ Value fromAny(AnyValue& v, std::shared_ptr<void> owner = nullptr);
 // larger than kMaxValueBytes: an error, and `out` stays as it was. What is stored is taken from the
 // request's working-memory budget, and refused before it is copied when it does not fit.
 Error toAny(const Value& v, AnyValue* out, int level = 1);
+// toAny of a string: writes `text` over `out`.
+Error toAnyText(std::string_view text, AnyValue* out);
 // An owned deep copy (maps, slices and strings no longer refer to the record).
 Value deepCopy(const Value& v);
 

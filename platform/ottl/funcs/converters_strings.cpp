@@ -1,5 +1,6 @@
 // String converters: Concat, Split, Substring, case conversions, Trim*, HasPrefix/HasSuffix,
 // IsMatch, ExtractPatterns, ExtractGrokPatterns, Format, base64 and character-set decoding.
+#include <absl/container/inlined_vector.h>
 #include <absl/strings/ascii.h>
 #include <absl/strings/escaping.h>
 #include <absl/strings/match.h>
@@ -217,23 +218,44 @@ Result<std::string> decodeCharset(std::string_view data, std::string_view encodi
 void addStringConverters(FunctionTable& t) {
   define(t, "Concat", {getters("vals"), str("delimiter")}, [](const Args& a) -> Result<ExprFunc> {
     return ExprFunc([vals = a.getters(0), delim = a.str(1)](TransformContext& c) -> Result<Value> {
-      std::string out;
+      // The parts are gathered first (a path's text where it lies, any other part's text kept
+      // here) and joined once, into a string of their whole size. The join's size is weighed
+      // after each part against the room the request has left, looked at again after each part
+      // whose value was made for it.
+      absl::InlinedVector<std::string_view, 4> parts;
+      std::vector<Value> made;
+      size_t size = 0;
+      size_t room = valueRoom();
       for (size_t i = 0; i < vals.size(); ++i) {
-        if (i > 0) out += delim;
+        if (i > 0) size += delim.size();
+        std::string_view part;
         if (const AnyValue* text = placedText(vals[i], c)) {
-          out += text->string_value();
-          if (Error e = checkSize(out.size())) return e;
-          continue;
-        }
-        auto v = vals[i].get(c);
-        if (!v.ok()) return v;
-        if (v->isString()) {
-          out += v->asString();
+          part = text->string_value();
         } else {
-          OTTL_ASSIGN(auto s, stringLike(*v));
-          out += s ? *s : "<nil>";
+          auto v = vals[i].get(c);
+          if (!v.ok()) return v;
+          // Reserved once, so that the views of the texts made stay where they point.
+          if (made.empty()) made.reserve(vals.size());
+          if (v->isString()) {
+            made.push_back(std::move(*v));
+          } else {
+            OTTL_ASSIGN(auto s, stringLike(*v));
+            made.push_back(Value::ofString(s ? std::move(*s) : std::string("<nil>")));
+          }
+          part = made.back().asString();
+          room = valueRoom();
         }
-        if (Error e = checkSize(out.size())) return e;
+        parts.push_back(part);
+        size += part.size();
+        if (size > room) {
+          if (Error e = checkSize(size)) return e;
+        }
+      }
+      std::string out;
+      out.reserve(size);
+      for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += delim;
+        out += parts[i];
       }
       return Value::ofString(std::move(out));
     });

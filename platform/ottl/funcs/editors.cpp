@@ -330,41 +330,52 @@ void addEditors(FunctionTable& t) {
     });
   });
 
-  define(
-      t, "replace_pattern",
-      {target(), str("regex"), getter("replacement"), optFunction("function"),
-       optGetter("replacement_format")},
-      [](const Args& a) -> Result<ExprFunc> {
-        auto re = compileRegex(a.str(1));
-        if (!re.ok()) {
-          return errors::wrap(
-              "the regex pattern supplied to replace_pattern is not a valid pattern", re.error());
-        }
-        return ExprFunc([t = a.getSetter(0), re = *re, repl = a.getter(2),
-                         opts =
-                             ReplaceOptions::from(a, 3, 4)](TransformContext& c) -> Result<Value> {
-          // A target's text where it lies is read there and written back there.
-          AnyValue* slot = placedText(t.getter, c);
-          Value v;
-          if (slot != nullptr) {
-            v = fromAny(*slot);
-          } else {
-            OTTL_ASSIGN(v, t.getter.get(c));
-          }
-          if (!v.isString()) return Value();
-          OTTL_ASSIGN(Value replacement, repl.get(c));
-          if (!replacement.isString()) return expectString(replacement).error();
-          OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
-          const RequestContext* request = c.request();
-          OTTL_ASSIGN(
-              std::string updated,
-              regexReplaceAll(request, re, v.asString(), replacement.asString(), tf, valueRoom()));
-          if (updated == v.asString()) return Value();
-          const Value out = Value::ofString(std::move(updated));
-          if (Error e = slot != nullptr ? toAny(out, slot, 1) : t.setter(c, out)) return e;
-          return Value();
-        });
-      });
+  define(t, "replace_pattern",
+         {target(), str("regex"), getter("replacement"), optFunction("function"),
+          optGetter("replacement_format")},
+         [](const Args& a) -> Result<ExprFunc> {
+           auto re = compileRegex(a.str(1));
+           if (!re.ok()) {
+             return errors::wrap(
+                 "the regex pattern supplied to replace_pattern is not a valid pattern",
+                 re.error());
+           }
+           return ExprFunc(
+               [t = a.getSetter(0), re = *re, repl = a.getter(2),
+                opts = ReplaceOptions::from(a, 3, 4)](TransformContext& c) -> Result<Value> {
+                 // A target's text where it lies is read there and written back there; a literal
+                 // replacement is taken as it stands.
+                 AnyValue* slot = placedText(t.getter, c);
+                 Value v;
+                 std::string_view text;
+                 if (slot != nullptr) {
+                   text = slot->string_value();
+                 } else {
+                   OTTL_ASSIGN(v, t.getter.get(c));
+                   if (!v.isString()) return Value();
+                   text = v.asString();
+                 }
+                 Value made;
+                 std::string_view replacement;
+                 if (repl.literal() && repl.literal()->isString()) {
+                   replacement = repl.literal()->asString();
+                 } else {
+                   OTTL_ASSIGN(made, repl.get(c));
+                   if (!made.isString()) return expectString(made).error();
+                   replacement = made.asString();
+                 }
+                 OTTL_ASSIGN(ReplacementTransform tf, opts.transform(c));
+                 OTTL_ASSIGN(std::string updated,
+                             regexReplaceAll(c.request(), re, text, replacement, tf, valueRoom()));
+                 if (updated == text) return Value();
+                 if (slot != nullptr) {
+                   if (Error e = toAnyText(updated, slot)) return e;
+                   return Value();
+                 }
+                 if (Error e = t.setter(c, Value::ofString(std::move(updated)))) return e;
+                 return Value();
+               });
+         });
 
   define(t, "replace_all_patterns",
          {getter("target"), str("mode"), str("regex"), getter("replacement"),
