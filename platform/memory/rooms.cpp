@@ -39,13 +39,16 @@ void returnFreePages(size_t bytes) {
 }
 
 // A kept room for a body of `bytes`: one that holds them, at most kRoomOverBody times over, and was
-// taken last for at most a quarter more.
+// taken last for about as many (the larger of the two at most a quarter over the smaller): bodies
+// of one load differ by a few bytes either way, and a room that an answer grew holds the next
+// such body's answer only if that body can take it.
 std::optional<Room> keptRoom(size_t bytes) {
   if (bytes < kSmallestRoom || bytes > kLargestRoom) return std::nullopt;
   return rooms().take([bytes](const Room& r) {
     const size_t capacity = r.storage.capacity();
-    return capacity >= bytes && capacity / kRoomOverBody <= bytes && r.asked >= bytes &&
-           r.asked - bytes <= bytes / 4;
+    const size_t fewer = std::min(r.asked, bytes);
+    return capacity >= bytes && capacity / kRoomOverBody <= bytes &&
+           std::max(r.asked, bytes) - fewer <= fewer / 4;
   });
 }
 

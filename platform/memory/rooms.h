@@ -27,9 +27,9 @@ inline constexpr size_t kRoomOverBody = 4;
 
 // An empty string with room for at least `bytes`, counted in `hold` besides what it holds: the
 // most recently kept room that holds them, at most kRoomOverBody times over, and was taken last
-// for at most a quarter more bytes (whose count moves to `hold`), or a new one when the process's
-// limit has room for it (the kept rooms are freed to make room when it has not). None when the
-// bytes would pass the limit.
+// for about as many bytes, a quarter more or fewer at most (its count moves to `hold`), or a new
+// one when the process's limit has room for it (the kept rooms are freed to make room when it has
+// not). None when the bytes would pass the limit.
 std::optional<std::string> takeRoom(size_t bytes, Hold& hold);
 
 // The room for a request's body of `bytes` as above, taken together with `work` more bytes for

@@ -78,8 +78,8 @@ TEST(Rooms, OnlyARoomThatHoldsTheBytesWithoutBeingMoreThanAQuarterLargerIsTaken)
 }
 
 // A body's room that its answer outgrew goes back at the answer's size: it is for the next body
-// of the size it was taken for, whose answer is likely to grow as much, unless it would hold that
-// body more than four times over.
+// of about the size it was taken for, whose answer is likely to grow as much, unless it would hold
+// that body more than four times over.
 TEST(Rooms, ARoomThatGrewPastItsBodyGoesToTheNextBodyOfThatSize) {
   struct Case {
     size_t taken;  // the bytes the room was taken for
@@ -90,9 +90,12 @@ TEST(Rooms, ARoomThatGrewPastItsBodyGoesToTheNextBodyOfThatSize) {
   const Case cases[] = {
       {2 * kMiB, 7 * kMiB / 2, 2 * kMiB, true},
       {2 * kMiB, 7 * kMiB / 2, 2 * kMiB - kMiB / 4, true},  // a quarter under what it was taken for
-      {2 * kMiB, 7 * kMiB / 2, 3 * kMiB, false},            // it was taken for less
-      {2 * kMiB, 7 * kMiB / 2, kMiB + kMiB / 2, false},     // for over a quarter more
-      {2 * kMiB, 9 * kMiB, 2 * kMiB, false},                // over four times the body
+      {2 * kMiB, 7 * kMiB / 2, 2 * kMiB + 1000, true},      // a body of the load a little longer
+      {2 * kMiB, 7 * kMiB / 2, 2 * kMiB + kMiB / 2, true},  // a quarter over
+      {2 * kMiB, 7 * kMiB / 2, 2 * kMiB + kMiB / 2 + 1, false},  // more than a quarter over
+      {2 * kMiB, 7 * kMiB / 2, 3 * kMiB, false},                 // it was taken for far less
+      {2 * kMiB, 7 * kMiB / 2, kMiB + kMiB / 2, false},          // for over a quarter more
+      {2 * kMiB, 9 * kMiB, 2 * kMiB, false},                     // over four times the body
   };
   for (const Case& c : cases) {
     releaseRooms();
@@ -102,8 +105,8 @@ TEST(Rooms, ARoomThatGrewPastItsBodyGoesToTheNextBodyOfThatSize) {
     give(room, c.taken);
     ASSERT_EQ(keptRooms(), 1u);
     std::string next = take(c.asked);
-    EXPECT_EQ(next.data() == storage, c.reused) << c.grown << " taken for " << c.taken
-                                                << ", asked for " << c.asked;
+    EXPECT_EQ(next.data() == storage, c.reused)
+        << c.grown << " taken for " << c.taken << ", asked for " << c.asked;
     EXPECT_GE(next.capacity(), c.asked);
   }
   releaseRooms();
