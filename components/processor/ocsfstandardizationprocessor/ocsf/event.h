@@ -92,22 +92,28 @@ class Event {
     return e.leaf >= 0 ? *leaves_[static_cast<size_t>(e.leaf)].value : kNull;
   }
 
-  // The arena copies of the keys written last, by the address of their text: the events of one
+  // The arena copies of the keys written so far, by the address of their text: the events of one
   // batch write the same keys record after record, and the pairs of one arena may share a key
-  // (KeyValue::share_key). A place holds the last key whose address it was given. One serves the
-  // writes into one arena, and lives no longer than it nor than the texts of the keys it was
-  // given, which stay unchanged meanwhile.
+  // (KeyValue::share_key). A key is looked for from the place its address hashes to over the next
+  // kProbes places, and copied into the first free one when it is not there (into the first place
+  // itself when none is free), so that the few keys of a mapping keep their places whatever their
+  // addresses. One serves the writes into one arena, and lives no longer than it nor than the
+  // texts of the keys it was given, which stay unchanged meanwhile.
   class WrittenKeys {
    public:
     // Sets `key` as the key of `kv`, a pair of the arena of the writes.
     void put(platform::pdata::KeyValue* kv, std::string_view key) {
       const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.data()));
-      Place& place = places_[static_cast<size_t>((address * 0x9E3779B97F4A7C15u) >> 58)];
-      if (place.text == key.data() && place.size == key.size() && !key.empty()) {
-        kv->share_key(std::string_view(place.copy, key.size()));
-        return;
+      const size_t home = static_cast<size_t>((address * 0x9E3779B97F4A7C15u) >> 58);
+      for (size_t i = 0; i < kProbes; ++i) {
+        Place& place = places_[(home + i) % places_.size()];
+        if (place.text == key.data() && place.size == key.size() && !key.empty()) {
+          kv->share_key(std::string_view(place.copy, key.size()));
+          return;
+        }
+        if (place.text == nullptr) return copy(kv, key, place);
       }
-      copy(kv, key, place);
+      copy(kv, key, places_[home]);
     }
 
    private:
@@ -116,6 +122,7 @@ class Event {
       size_t size = 0;
       const char* copy = nullptr;
     };
+    static constexpr size_t kProbes = 8;
     static void copy(platform::pdata::KeyValue* kv, std::string_view key, Place& place);
     std::array<Place, 64> places_{};
   };

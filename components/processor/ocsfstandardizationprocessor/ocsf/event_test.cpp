@@ -156,6 +156,32 @@ TEST(Event, WrittenKeysShareTheKeysOfOneArena) {
   EXPECT_EQ(userKey(1), "uid");
 }
 
+// The keys of a mapping as large as the classes' events keep their places whatever their texts'
+// addresses: each is copied once, by the first event, and every later event shares it.
+TEST(Event, WrittenKeysShareEveryKeyOfAWideEvent) {
+  std::vector<std::vector<std::string>> paths;
+  for (int i = 0; i < 20; ++i) paths.push_back({"field_" + std::to_string(i)});
+  pdata::Scratch<pdata::KeyValueList> batch;
+  Event::WrittenKeys keys;
+  std::vector<pdata::KeyValues*> written;
+  for (int record = 0; record < 3; ++record) {
+    Event event;
+    for (size_t i = 0; i < paths.size(); ++i) event.set(paths[i], i64(record));
+    pdata::KeyValues* out =
+        batch->add_values()->mutable_value()->mutable_kvlist_value()->mutable_values();
+    ASSERT_FALSE(event.write(out, 2, &keys));
+    ASSERT_EQ(out->size(), 20);
+    written.push_back(out);
+  }
+  for (int k = 0; k < 20; ++k) {
+    for (int record = 1; record < 3; ++record) {
+      EXPECT_EQ(written[static_cast<size_t>(record)]->Get(k).key().data(),
+                written[0]->Get(k).key().data())
+          << "key " << k << " of record " << record;
+    }
+  }
+}
+
 TEST(Event, ValuesThatCannotBeStoredFailTheWrite) {
   DynamicValue deep = i64(1);
   for (int i = 0; i < pdata::kMaxValueDepth; ++i) deep = map({{"d", deep}});
