@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <optional>
 
+#include "platform/lru/lru.h"
+#include "platform/memory/budget.h"
 #include "platform/ottl/gotext.h"
+#include "platform/pdata/string_keys.h"
 #include "platform/strings/escapes.h"
 #include "platform/strings/format.h"
 #include "platform/strings/utf8.h"
@@ -739,6 +743,65 @@ Result<NodePtr> parseExpression(std::string_view text) {
   if (!toks.ok()) return toks.error();
   Grammar g(std::move(*toks));
   return g.expression();
+}
+
+namespace {
+
+// The trees of the texts parsed last, by their text.
+template <class Tree>
+class ParsedTrees {
+ public:
+  template <class Parse>
+  Result<std::shared_ptr<const Tree>> get(std::string_view text, const Parse& parse) {
+    if (text.size() > kMaxParsedTextBytes) {
+      auto tree = parse(text);
+      if (!tree.ok()) return tree.error();
+      return std::shared_ptr<const Tree>(std::move(*tree));
+    }
+    {
+      std::lock_guard lock(mu_);
+      if (auto* found = trees_.get(text)) return found->value;
+    }
+    // A tree that is kept outlives the request that parsed it: it is made, kept and dropped
+    // outside the request's budget, which counts what the request's own work holds.
+    memory::BudgetScope outside(nullptr);
+    auto tree = parse(text);
+    if (!tree.ok()) return tree.error();
+    std::shared_ptr<const Tree> shared = std::move(*tree);
+    std::lock_guard lock(mu_);
+    if (trees_.put(std::string(text), shared).second) bytes_ += text.size();
+    while (trees_.size() > kMaxParsedTexts || bytes_ > kMaxParsedBytes) {
+      bytes_ -= trees_.takeOldest().key.size();
+    }
+    return shared;
+  }
+
+ private:
+  std::mutex mu_;
+  lru::Map<std::string, std::shared_ptr<const Tree>, pdata::StringKeyHash, pdata::StringKeyEq>
+      trees_;         // guarded by mu_
+  size_t bytes_ = 0;  // the texts' bytes, guarded by mu_
+};
+
+}  // namespace
+
+Result<std::shared_ptr<const Statement>> parsedStatement(std::string_view text) {
+  // Never destroyed: threads may parse until the process ends.
+  static auto* trees = new ParsedTrees<Statement>;
+  return trees->get(text, [](std::string_view t) -> Result<std::unique_ptr<const Statement>> {
+    auto st = parseStatement(t);
+    if (!st.ok()) return st.error();
+    return std::make_unique<const Statement>(std::move(*st));
+  });
+}
+
+Result<std::shared_ptr<const Node>> parsedExpression(std::string_view text) {
+  static auto* trees = new ParsedTrees<Node>;
+  return trees->get(text, [](std::string_view t) -> Result<std::unique_ptr<const Node>> {
+    auto e = parseExpression(t);
+    if (!e.ok()) return e.error();
+    return std::unique_ptr<const Node>(std::move(*e));
+  });
 }
 
 }  // namespace platform::ottl::ast

@@ -102,4 +102,15 @@ struct Statement {
 Result<Statement> parseStatement(std::string_view text);
 Result<NodePtr> parseExpression(std::string_view text);
 
+// The same parses, of texts parsed before mostly: callers send the same statements and conditions
+// again and again, and each request compiles them anew, so the trees of the texts parsed last
+// are kept, process-wide, and shared read-only by the compilers: at most kMaxParsedTexts texts of
+// kMaxParsedBytes together, the least recently used dropped first. A text longer than
+// kMaxParsedTextBytes, or one that does not parse, is parsed each time.
+inline constexpr size_t kMaxParsedTexts = 1024;
+inline constexpr size_t kMaxParsedBytes = size_t{1} << 20;
+inline constexpr size_t kMaxParsedTextBytes = 4096;
+Result<std::shared_ptr<const Statement>> parsedStatement(std::string_view text);
+Result<std::shared_ptr<const Node>> parsedExpression(std::string_view text);
+
 }  // namespace platform::ottl::ast

@@ -572,16 +572,17 @@ Result<Statement> Parser::parseStatement(std::string_view text) const {
   auto fail = [&](const Error& cause) {
     return errors::wrap("unable to parse OTTL statement " + strings::quote(text), cause);
   };
-  auto tree = ast::parseStatement(text);
-  if (!tree.ok()) return fail(tree.error());
+  auto parsed = ast::parsedStatement(text);
+  if (!parsed.ok()) return fail(parsed.error());
+  const ast::Statement& tree = **parsed;
   Compiler c(kind_, *functions_);
   Statement st;
   st.text_ = std::string(text);
-  auto ed = c.editor(*tree->editor);
+  auto ed = c.editor(*tree.editor);
   if (!ed.ok()) return fail(ed.error());
   st.editor_ = std::move(*ed);
-  if (tree->where) {
-    auto w = c.boolean(*tree->where);
+  if (tree.where) {
+    auto w = c.boolean(*tree.where);
     if (!w.ok()) return fail(w.error());
     st.where_ = std::move(*w);
   }
@@ -608,7 +609,7 @@ Result<Condition> Parser::parseCondition(std::string_view text) const {
   auto fail = [&](const Error& cause) {
     return errors::wrap("unable to parse OTTL condition " + strings::quote(text), cause);
   };
-  auto tree = ast::parseExpression(text);
+  auto tree = ast::parsedExpression(text);
   if (!tree.ok()) return fail(tree.error());
   Compiler c(kind_, *functions_);
   auto f = c.boolean(**tree);
@@ -639,7 +640,7 @@ Result<ValueExpression> Parser::parseValueExpression(std::string_view text) cons
   auto fail = [&](const Error& cause) {
     return errors::wrap("unable to parse OTTL value expression " + strings::quote(text), cause);
   };
-  auto tree = ast::parseExpression(text);
+  auto tree = ast::parsedExpression(text);
   if (!tree.ok()) return fail(tree.error());
   Compiler c(kind_, *functions_);
   auto g = c.value(**tree);

@@ -183,13 +183,13 @@ Result<ContextKind> inferContext(const std::vector<std::string>& statements,
 
   Hints h;
   for (const auto& text : statements) {
-    auto st = ast::parseStatement(text);
+    auto st = ast::parsedStatement(text);
     if (!st.ok()) return fail(errors::wrap("statement has invalid syntax", st.error()));
-    h.visit(st->editor.get());
-    h.visit(st->where.get());
+    h.visit((*st)->editor.get());
+    h.visit((*st)->where.get());
   }
   for (const auto& text : conditions) {
-    auto cond = ast::parseExpression(text);
+    auto cond = ast::parsedExpression(text);
     if (!cond.ok()) return fail(errors::wrap("condition has invalid syntax", cond.error()));
     h.visit(cond->get());
   }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/ottl/ast.h"
 #include "platform/ottl/test_fixture.h"
 #include "platform/strings/format.h"
 
@@ -808,6 +809,51 @@ TEST_F(EngineTest, DeepNestingIsRefused) {
   EXPECT_THAT(eval(manyKeys), HasSubstr("too many keys"));
   // Moderate nesting is fine.
   EXPECT_EQ(cond(std::string(30, '(') + "true" + std::string(30, ')')), "true");
+}
+
+// A text is parsed once and its tree kept for the next parses, within the cache's bounds; texts
+// that do not parse, and texts too long to keep, are parsed each time.
+TEST(ParsedTrees, ATextIsParsedOnceWithinTheBounds) {
+  const std::string st = R"(set(attributes["parsed.once"], "v") where body == "x")";
+  auto first = ast::parsedStatement(st);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(ast::parsedStatement(st)->get(), first->get());
+  auto cond = ast::parsedExpression(R"(attributes["parsed.once"] != nil)");
+  ASSERT_TRUE(cond.ok());
+  EXPECT_EQ(ast::parsedExpression(R"(attributes["parsed.once"] != nil)")->get(), cond->get());
+
+  for (int i = 0; i < 2; ++i) {
+    auto bad = ast::parsedStatement(R"(set(attributes["x"], )");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text(), ast::parseStatement(R"(set(attributes["x"], )").error().text());
+  }
+  const std::string longText =
+      "set(attributes[\"x\"], \"" + std::string(ast::kMaxParsedTextBytes, 'v') + "\")";
+  auto long1 = ast::parsedStatement(longText);
+  ASSERT_TRUE(long1.ok());
+  EXPECT_NE(ast::parsedStatement(longText)->get(), long1->get());
+
+  // The least recently used text goes first once the cache holds its most.
+  for (size_t i = 0; i < ast::kMaxParsedTexts; ++i) {
+    ASSERT_TRUE(ast::parsedStatement("set(attributes[\"k" + std::to_string(i) + "\"], 1)").ok());
+  }
+  EXPECT_NE(ast::parsedStatement(st)->get(), first->get());
+}
+
+// The trees are shared read-only: statements compiled from one tree in parsers of other contexts
+// and functions, and run, answer as each parser compiles them.
+TEST_F(EngineTest, OneParsedTextCompilesInEveryParser) {
+  const std::string text = R"(set(attributes["shared"], Concat(["a", "b"], "-")))";
+  auto logs = parser();
+  auto onLog = logs.parseStatement(text);
+  ASSERT_TRUE(onLog.ok());
+  ASSERT_TRUE(parser(ContextKind::Span).parseStatement(text).ok());
+  auto bare = Parser::make(ContextKind::Log, standardConverters(ContextKind::Log));
+  ASSERT_TRUE(bare.ok());
+  EXPECT_FALSE(bare->parseStatement(text).ok());  // no editors in that table
+  auto ctx = logCtx();
+  ASSERT_FALSE(onLog->execute(ctx).error);
+  EXPECT_EQ(pdata::getAttribute(*log.mutable_attributes(), "shared")->string_value(), "a-b");
 }
 
 TEST(Conversions, FromDynamicRefusesATimeOrDurationInsideAListOrMap) {
