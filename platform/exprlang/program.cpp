@@ -75,6 +75,10 @@ bool Environment::findMember(std::string_view, std::string_view,
   return false;
 }
 
+bool Environment::memberIsText(std::string_view, std::string_view, std::string_view, bool*) const {
+  return false;
+}
+
 const pdata::DynamicValue* MapEnvironment::find(std::string_view name) const {
   auto it = map_.find(name);
   return it == map_.end() ? nullptr : &it->second;
@@ -98,6 +102,16 @@ bool Program::readInPlace(const Environment& env, const pdata::DynamicValue** va
 
 bool Program::matchInPlace(const Environment& env, bool* result) const {
   if (!data_->compares) return false;
+  // A text literal equals a text member of the same bytes alone, which the environment may tell
+  // without making the member.
+  if (data_->compareWith->isString()) {
+    bool equal = false;
+    if (env.memberIsText(data_->compareName, data_->compareKey, data_->compareWith->asString(),
+                         &equal)) {
+      *result = equal == data_->equalGives;
+      return true;
+    }
+  }
   // The operands as a run reads them: the member where the environment answers for it (null when
   // absent), and the literal.
   const pdata::DynamicValue* member = nullptr;
@@ -107,6 +121,19 @@ bool Program::matchInPlace(const Environment& env, bool* result) const {
       internal::valuesEqual(member != nullptr ? *member : kNull, *data_->compareWith);
   *result = equal == data_->equalGives;
   return true;
+}
+
+std::optional<Program::BareRead> Program::bareRead() const {
+  using Shape = internal::ProgramData::Shape;
+  switch (data_->shape) {
+    case Shape::Name:
+      return BareRead{data_->name, std::nullopt};
+    case Shape::Member:
+      return BareRead{data_->name, data_->key};
+    case Shape::Other:
+      break;
+  }
+  return std::nullopt;
 }
 
 Result<pdata::DynamicValue> Program::run(const Environment& env) const {

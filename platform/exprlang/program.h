@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,11 @@ class Environment {
   // no `key`); false leaves the step to the value find gives.
   virtual bool findMember(std::string_view name, std::string_view key,
                           const pdata::DynamicValue** member) const;
+  // Whether `name.key` is a text equal to `text` (false for a member of any other kind, and for
+  // none), as findMember's member compares with that text, worked out where the member lies:
+  // true with `*equal` when the environment answers so; false leaves it to findMember.
+  virtual bool memberIsText(std::string_view name, std::string_view key, std::string_view text,
+                            bool* equal) const;
   // Every name with its value, for `$env` and the host functions.
   virtual const pdata::DynamicMap& all() const = 0;
 };
@@ -116,6 +122,15 @@ class Program {
   // without running the program: true with `*result` the boolean a run gives; false when the
   // program is anything else or `env` does not answer for the member, and only a run gives it.
   bool matchInPlace(const Environment& env, bool* result) const;
+  // What a program that is a bare name or a member read of one reads: the name, and the member's
+  // key (absent for a bare name); nothing for every other program. readInPlace gives its value
+  // as the environment answers for it, so a host that holds the named value itself may read it
+  // there instead.
+  struct BareRead {
+    std::string_view name;
+    std::optional<std::string_view> key;
+  };
+  std::optional<BareRead> bareRead() const;
 
   std::string_view source() const;
 

@@ -126,6 +126,36 @@ bool RecordEnv::findMember(std::string_view name, std::string_view key,
   return true;
 }
 
+bool RecordEnv::memberIsText(std::string_view name, std::string_view key, std::string_view text,
+                             bool* equal) const {
+  const auto isText = [&](const DynamicValue* v) { return v->isString() && v->asString() == text; };
+  if (name == kResource) {
+    if (!resource_) {
+      *equal = false;
+      return true;
+    }
+    auto it = resource_->find(key);
+    *equal = it != resource_->end() && isText(&it->second);
+    return true;
+  }
+  if (name != kAttributes || attributesMap_ != nullptr) return false;
+  for (size_t i = 0; i < members_.size(); ++i) {
+    if (platform::strings::sameText(members_[i].name, key)) {
+      *equal = isText(&members_[i].value);
+      return true;
+    }
+  }
+  // A text of the pairs converts to a text of the same bytes, any other value to another kind.
+  *equal = false;
+  for (const pdata::KeyValue& kv : attributes_) {
+    if (platform::strings::sameText(kv.key(), key)) {
+      *equal = kv.value().has_string_value() && kv.value().string_value() == text;
+      break;
+    }
+  }
+  return true;
+}
+
 const DynamicMap& RecordEnv::all() const {
   if (!all_) {
     DynamicMap m;

@@ -58,6 +58,10 @@ class RecordEnv : public platform::exprlang::Environment {
   const DynamicValue* find(std::string_view name) const final;
   bool findMember(std::string_view name, std::string_view key,
                   const DynamicValue** member) const final;
+  // Answers for "resource" and, until the whole map is made, "attributes", reading the member
+  // where it lies (the first pair with the key, as findMember reads it).
+  bool memberIsText(std::string_view name, std::string_view key, std::string_view text,
+                    bool* equal) const final;
   const DynamicMap& all() const final;
 
  protected:

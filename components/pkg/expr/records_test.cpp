@@ -369,6 +369,50 @@ TEST(Records, MembersAreReadWithoutTheWholeMap) {
   EXPECT_EQ(env.find("unknown"), nullptr);
 }
 
+// A member compared with a text where it lies gives what the member findMember gives compares
+// as: equal only for a text of the same bytes (the first pair with the key), whether or not the
+// member was converted before.
+TEST(Records, MembersAreComparedWithTextsWhereTheyLie) {
+  pdata::Scratch<pdata::NumberDataPoint> point;
+  pdata::NumberDataPoint& p = *point;
+  const auto addText = [&](const std::string& key, const std::string& v) {
+    auto* kv = p.mutable_attributes()->Add();
+    kv->set_key(key);
+    kv->mutable_value()->set_string_value(v);
+  };
+  addText("user", "alice");
+  addText("user", "bob");
+  addAttr(p.mutable_attributes(), "code", 1);
+  addText("empty", "");
+  const auto res = resource();
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* text;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"attributes", "user", "alice", true},   {"attributes", "user", "bob", false},
+      {"attributes", "code", "1", false},      {"attributes", "none", "", false},
+      {"attributes", "empty", "", true},       {"resource", "service.name", "auth", true},
+      {"resource", "service.name", "", false}, {"resource", "none", "auth", false},
+  };
+  for (int converted = 0; converted < 2; ++converted) {
+    const DatapointEnv env = convertNumberDatapoint(p, res, "cpu");
+    for (const auto& c : cases) {
+      const DynamicValue* member = nullptr;
+      if (converted) {
+        ASSERT_TRUE(env.findMember(c.name, c.key, &member));
+      }
+      bool equal = !c.equal;
+      ASSERT_TRUE(env.memberIsText(c.name, c.key, c.text, &equal)) << c.name << "." << c.key;
+      EXPECT_EQ(equal, c.equal) << c.name << "." << c.key << " " << c.text;
+    }
+    bool equal = false;
+    EXPECT_FALSE(env.memberIsText("metric_name", "x", "cpu", &equal));
+  }
+}
+
 TEST(Records, ExpressionsReadTheExtraKinds) {
   pdata::LogsData logs;
   pdata::LogRecord& rec = *logs->add_resource_logs()->add_scope_logs()->add_log_records();

@@ -9,6 +9,7 @@
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/convert.h"
 #include "platform/pdata/value_text.h"
+#include "platform/strings/bytes.h"
 
 namespace morvex::components::ocsfstandardizationprocessor {
 
@@ -64,11 +65,25 @@ Result<std::shared_ptr<ocsfStandardizationProcessor>> newOCSFStandardizationProc
       auto from = standardization::compileFrom(f.From, "compiling from expression");
       if (!from.ok()) return from.error();
       cf.from = std::move(*from);
+      if (cf.from) {
+        if (auto read = cf.from->Program->bareRead()) {
+          if (read->name == "body" && !read->key) {
+            cf.source = compiledFieldMapping::Source::Body;
+          } else if ((read->name == "attributes" || read->name == "resource") && read->key) {
+            cf.source = read->name == "attributes" ? compiledFieldMapping::Source::Attribute
+                                                   : compiledFieldMapping::Source::Resource;
+            cf.key = std::string(*read->key);
+          }
+        }
+      }
       cf.to = f.To;
       cf.defaultValue = f.Default;
       cf.toPath = absl::StrSplit(f.To, '.');
-      cf.coerce = internal::coercionFor((*schema)->LookupFieldType(c.classID, c.profiles, f.To));
+      const std::string_view type = (*schema)->LookupFieldType(c.classID, c.profiles, f.To);
+      cf.coerce = internal::coercionFor(type);
+      cf.coerceText = internal::textCoercionFor(type);
       cf.isActivityID = f.To == "activity_id";
+      if (cf.from) c.mapped.push_back(static_cast<uint32_t>(j));
       c.fieldMappings.push_back(std::move(cf));
     }
     if (!m.Profiles.empty()) {
@@ -239,10 +254,20 @@ void ocsfStandardizationProcessor::fixShape(compiledEventMapping& mapping,
     if (f.isActivityID) mapping.typeUIDLeaf = shape->leafAt(kTypeUID);
     if (f.leaf < 0 || (f.isActivityID && mapping.typeUIDLeaf < 0)) return;
   }
-  mapping.shapeLeaves.clear();
-  for (size_t i = 0; i < shape->leafCount(); ++i) {
-    mapping.shapeLeaves.push_back(&shape->leafValue(i));
+  // The plan's values: each field's by field, "type_uid" after them.
+  std::vector<int32_t> valueOf(shape->leafCount(), -1);
+  for (size_t i = 0; i < mapping.fieldMappings.size(); ++i) {
+    const compiledFieldMapping& f = mapping.fieldMappings[i];
+    if (f.from) valueOf[static_cast<size_t>(f.leaf)] = static_cast<int32_t>(i);
   }
+  if (mapping.typeUIDLeaf >= 0) {
+    valueOf[static_cast<size_t>(mapping.typeUIDLeaf)] =
+        static_cast<int32_t>(mapping.fieldMappings.size());
+  }
+  // The shape's values all lie outside it (in fixedPart, the mapping and the processor), where
+  // the plan's fixed values refer to them.
+  std::optional<ocsf::WritePlan> plan = ocsf::WritePlan::of(*shape, valueOf, 2);
+  if (!plan) return;
   if (runtimeValidation) {
     mapping.shapePasses =
         !schema->ValidateEvent(mapping.classID, mapping.profiles, *shape, &mapping.fixedFindings);
@@ -250,32 +275,40 @@ void ocsfStandardizationProcessor::fixShape(compiledEventMapping& mapping,
     auto checks = schema->EventLeafChecks(mapping.classID, mapping.profiles, *shape, leaves);
     size_t j = 0;
     for (auto& f : mapping.fieldMappings) {
-      if (f.from) f.checks = std::move(checks[j++]);
+      if (f.from) f.checks = ocsf::ValueChecks(checks[j++]);
     }
-    if (mapping.typeUIDLeaf >= 0) mapping.typeUIDChecks = std::move(checks[j]);
+    if (mapping.typeUIDLeaf >= 0) mapping.typeUIDChecks = ocsf::ValueChecks(checks[j]);
   }
-  mapping.shape = std::move(shape);
+  mapping.plan = std::move(plan);
 }
 
 bool ocsfStandardizationProcessor::fitShape(const compiledEventMapping& mapping,
                                             Scratch& scratch) const {
-  if (!mapping.shape || (runtimeValidation && !mapping.shapePasses)) return false;
-  scratch.leaves.assign(mapping.shapeLeaves.begin(), mapping.shapeLeaves.end());
-  const auto passes = [](const std::vector<ocsf::LeafCheck>& checks, const DynamicValue& v) {
-    for (const ocsf::LeafCheck& c : checks) {
-      if (!ocsf::passesValueChecks(c, v)) return false;
-    }
-    return true;
-  };
-  for (size_t i = 0; i < mapping.fieldMappings.size(); ++i) {
+  if (!mapping.plan || (runtimeValidation && !mapping.shapePasses)) return false;
+  for (const uint32_t i : mapping.mapped) {
     const compiledFieldMapping& f = mapping.fieldMappings[i];
-    if (!f.from) continue;
-    const DynamicValue* value = scratch.values[i];
-    if (value->isNull() || value->isList() || value->isMap()) return false;
-    if (f.coerce != nullptr) {
-      if (std::optional<DynamicValue> converted = f.coerce(*value)) {
-        scratch.converted[i] = std::move(*converted);
-        value = &scratch.converted[i];
+    const ocsf::WritePlan::Value& read = scratch.values[i];
+    const DynamicValue* value = read.value;
+    if (value == nullptr) {
+      // A text as it lies in the record, converted as the value of the text would be.
+      std::optional<DynamicValue> converted;
+      if (f.coerceText != nullptr) converted = f.coerceText(read.text);
+      if (!converted) {
+        // Never an integer for "activity_id".
+        if (f.isActivityID) return false;
+        if (runtimeValidation && !f.checks.passesText(read.text)) return false;
+        scratch.planValues[i] = read;
+        continue;
+      }
+      scratch.converted[i] = std::move(*converted);
+      value = &scratch.converted[i];
+    } else {
+      if (value->isNull() || value->isList() || value->isMap()) return false;
+      if (f.coerce != nullptr) {
+        if (std::optional<DynamicValue> converted = f.coerce(*value)) {
+          scratch.converted[i] = std::move(*converted);
+          value = &scratch.converted[i];
+        }
       }
     }
     if (f.isActivityID) {
@@ -283,13 +316,74 @@ bool ocsfStandardizationProcessor::fitShape(const compiledEventMapping& mapping,
       const uint64_t typeUID =
           static_cast<uint64_t>(mapping.classID) * 100u + static_cast<uint64_t>(value->asInt());
       scratch.typeUID = DynamicValue::ofInt64(static_cast<int64_t>(typeUID));
-      scratch.leaves[static_cast<size_t>(mapping.typeUIDLeaf)] = &scratch.typeUID;
-      if (runtimeValidation && !passes(mapping.typeUIDChecks, scratch.typeUID)) return false;
+      scratch.planValues[mapping.fieldMappings.size()] = {&scratch.typeUID, {}};
+      if (runtimeValidation && !mapping.typeUIDChecks.passes(scratch.typeUID)) return false;
     }
-    if (runtimeValidation && !passes(f.checks, *value)) return false;
-    scratch.leaves[static_cast<size_t>(f.leaf)] = value;
+    if (runtimeValidation && !f.checks.passes(*value)) return false;
+    scratch.planValues[i] = {value, {}};
   }
   return true;
+}
+
+bool ocsfStandardizationProcessor::readField(const compiledFieldMapping& f,
+                                             const pdata::LogRecord& record,
+                                             const std::shared_ptr<DynamicMap>& resource,
+                                             const expr::LogRecordEnv& env, Scratch& scratch,
+                                             DynamicValue& made,
+                                             ocsf::WritePlan::Value* out) const {
+  using Source = compiledFieldMapping::Source;
+  if (f.source == Source::Expression) {
+    Result<const DynamicValue*> run = f.from->EvaluateInPlace(env, made);
+    if (!run.ok()) {
+      logger.error("Failed to evaluate expression",
+                   {log::str("field", f.to), log::err(run.error())});
+      return false;
+    }
+    *out = {*run, {}};
+    return !(*run)->isNull();
+  }
+  if (f.source == Source::Resource) {
+    // The resource's map, shared by its records, read as RecordEnv reads it, once per resource.
+    if (resource == nullptr) return false;
+    if (scratch.resource != resource) {
+      scratch.resource = resource;
+      scratch.resourceValues.clear();
+    }
+    const DynamicValue* value = nullptr;
+    auto known = std::find_if(scratch.resourceValues.begin(), scratch.resourceValues.end(),
+                              [&](const auto& read) { return read.first == &f; });
+    if (known != scratch.resourceValues.end()) {
+      value = known->second;
+    } else {
+      auto it = resource->find(f.key);
+      if (it != resource->end()) value = &it->second;
+      scratch.resourceValues.emplace_back(&f, value);
+    }
+    if (value == nullptr || value->isNull()) return false;
+    *out = {value, {}};
+    return true;
+  }
+  // The value the expression reads, read in the record itself: the body, or the first attribute
+  // with the key (as RecordEnv reads them, converting the value by pdata::toDynamic).
+  const pdata::AnyValue* any = nullptr;
+  if (f.source == Source::Body) {
+    if (record.has_body()) any = &record.body();
+  } else {
+    for (const pdata::KeyValue& kv : record.attributes()) {
+      if (platform::strings::sameText(kv.key(), f.key)) {
+        any = &kv.value();
+        break;
+      }
+    }
+  }
+  if (any == nullptr) return false;
+  if (any->has_string_value()) {
+    *out = {nullptr, any->string_value()};
+    return true;
+  }
+  made = pdata::toDynamic(*any);
+  *out = {&made, {}};
+  return !made.isNull();
 }
 
 void ocsfStandardizationProcessor::fixParts(compiledEventMapping& mapping) const {
@@ -337,33 +431,30 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
     scratch.values.resize(fields);
     scratch.made.resize(fields);
     scratch.converted.resize(fields);
+    scratch.planValues.resize(fields + 1);
   }
-  for (size_t i = 0; i < fields; ++i) {
+  for (const uint32_t i : mapping->mapped) {
     const compiledFieldMapping& f = mapping->fieldMappings[i];
-    const DynamicValue* value = &f.defaultValue;
-    if (f.from) {
-      Result<const DynamicValue*> run = f.from->EvaluateInPlace(env, scratch.made[i]);
-      if (run.ok() && !(*run)->isNull()) {
-        value = *run;
-      } else {
-        if (!run.ok()) {
-          logger.error("Failed to evaluate expression",
-                       {log::str("field", f.to), log::err(run.error())});
-        }
-        if (logger.enabled(log::Level::Debug)) {
-          logger.debug("No value found for field, using default",
-                       {log::str("field", f.to), defaultField(f.defaultValue)});
-        }
-      }
+    ocsf::WritePlan::Value& value = scratch.values[i];
+    if (readField(f, record, resource, env, scratch, scratch.made[i], &value)) continue;
+    if (logger.enabled(log::Level::Debug)) {
+      logger.debug("No value found for field, using default",
+                   {log::str("field", f.to), defaultField(f.defaultValue)});
     }
-    scratch.values[i] = value;
+    value = {&f.defaultValue, {}};
   }
 
   const bool shaped = fitShape(*mapping, scratch);
   ocsf::Event& event = scratch.event;
   if (!shaped) {
+    // Where the plan cannot serve, the event is built field by field: paths that lie at or below
+    // one another (the fields' order shapes the event), a value that is null, a list or a map (the
+    // field writes nothing, or a map that later paths descend into), an "activity_id" that is no
+    // integer of the language (no "type_uid"), or a value that fails its checks (the findings are
+    // made by validating the event).
     // The event refers to the mapping's fixed values and to the values read in place (both
-    // outlive it until it is written below); only what is made here is held by the event.
+    // outlive it until it is written below); only what is made here is held by the event. A text
+    // read as it lies becomes a value made here, as the expression reading it makes it.
     if (mapping->startsFixed) {
       event.copyFrom(*mapping->fixedPart);
     } else {
@@ -372,7 +463,13 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
     for (size_t i = 0; i < fields; ++i) {
       const compiledFieldMapping& f = mapping->fieldMappings[i];
       if (!f.from && mapping->startsFixed) continue;  // in fixedPart already
-      const DynamicValue* value = scratch.values[i];
+      ocsf::WritePlan::Value& read = scratch.values[i];
+      if (!f.from) read = {&f.defaultValue, {}};
+      if (read.value == nullptr) {
+        scratch.made[i] = DynamicValue::ofString(std::string(read.text));
+        read.value = &scratch.made[i];
+      }
+      const DynamicValue* value = read.value;
       putField(*mapping, f, *value, value == &scratch.made[i] ? &scratch.made[i] : nullptr, event);
     }
     if (runtimeValidation) {
@@ -385,17 +482,43 @@ bool ocsfStandardizationProcessor::processLogRecord(pdata::LogRecord& record,
     }
   }
 
+  // The event's fields sit at level 2 of the body; a value that would nest past the limit drops
+  // the record here rather than fail the answer's encoding. A text of the old body that the
+  // event takes stays where it lies in the arena while the body is written over.
   pdata::AnyValue* out = record.mutable_body();
   out->Clear();
-  // The event's fields sit at level 2 of the body; a value that would nest past the limit drops
-  // the record here rather than fail the answer's encoding.
   pdata::KeyValues* pairs = out->mutable_kvlist_value()->mutable_values();
-  if (Error e = shaped ? mapping->shape->writeWith(pairs, 2, &scratch.keys, scratch.leaves.data())
-                       : event.write(pairs, 2, &scratch.keys)) {
-    logger.error("failed to set log body", {log::err(e), log::int64("class_id", mapping->classID)});
+  Error written;
+  if (shaped) {
+    const size_t m = static_cast<size_t>(mapping - eventMappings.data());
+    if (scratch.planKeys.size() < eventMappings.size())
+      scratch.planKeys.resize(eventMappings.size());
+    written = mapping->plan->write(pairs, scratch.planKeys[m], scratch.planValues.data());
+  } else {
+    written = event.write(pairs, 2, &scratch.keys);
+  }
+  if (written) {
+    logger.error("failed to set log body",
+                 {log::err(written), log::int64("class_id", mapping->classID)});
     return false;
   }
-  pdata::AttributeMap(record.mutable_attributes()).putInt("ocsf.class_uid", mapping->classID);
+  // As AttributeMap::putInt sets it: the first pair with the key, else a new one at the end, the
+  // new pairs of the batch sharing one copy of the key.
+  static constexpr std::string_view kClassUIDKey = "ocsf.class_uid";
+  pdata::KeyValues* attributes = record.mutable_attributes();
+  if (pdata::AnyValue* v = pdata::getAttribute(*attributes, kClassUIDKey)) {
+    v->Clear();
+    v->set_int_value(mapping->classID);
+  } else {
+    pdata::KeyValue* kv = attributes->Add();
+    if (scratch.classUIDKey.empty()) {
+      kv->set_key(pdata::str(kClassUIDKey));
+      scratch.classUIDKey = kv->key();
+    } else {
+      kv->share_key(scratch.classUIDKey);
+    }
+    kv->mutable_value()->set_int_value(mapping->classID);
+  }
   return true;
 }
 

@@ -440,6 +440,104 @@ TEST_F(Processor, TheMappingsShapeGivesTheEventsBuiltFieldByField) {
   }
 }
 
+// Values read from the body, the attributes and the resource where they lie, of every kind,
+// converted to the release's types, absent, and checked: the plan writes each record as the
+// event built field by field does, and logs the same lines.
+TEST_F(Processor, ValuesReadWhereTheyLieGiveTheEventsBuiltFieldByField) {
+  std::vector<FieldMapping> fields = authenticationFields();
+  fields[2] = fixed("time", native(5));
+  fields.push_back(from("body", "message"));
+  fields.push_back(from("attributes.mfa", "is_mfa"));                   // boolean
+  fields.push_back(from("attributes[\"count\"]", "count", native(9)));  // integer
+  fields.push_back(from("attributes.status", "status_id"));             // integer, 0-2 and 99
+  fields.push_back(from("attributes.start", "start_time"));             // timestamp
+  fields.push_back(from("attributes.dup", "status"));                   // the first pair
+  fields.push_back(from("resource.host", "status_detail"));
+  fields.push_back(from("resource.zone", "status_code", text("none")));
+  std::vector<FieldMapping> byField = fields;
+  byField.insert(byField.begin(), fixed("user", map({})));
+  struct Case {
+    const char* name;
+    DynamicMap attributes;
+    DynamicValue body;
+    bool kept;
+  };
+  const DynamicMap base = {{"activity", text("1")}, {"user", text("u")}};
+  const auto with = [&](DynamicMap more) {
+    more.insert(base.begin(), base.end());
+    return more;
+  };
+  const std::vector<Case> cases = {
+      {"texts that convert",
+       with({{"mfa", text("true")},
+             {"count", text("3")},
+             {"status", text("1")},
+             {"start", text("2024-01-02T03:04:05Z")}}),
+       text("a body longer than fifteen bytes"), true},
+      {"texts that do not convert",
+       with({{"mfa", text("yes")}, {"count", text("three")}, {"start", text("soon")}}), text(""),
+       true},
+      {"numbers and booleans",
+       with({{"mfa", i64(0)},
+             {"count", DynamicValue::ofDouble(2.5)},
+             {"status", i64(2)},
+             {"start", i64(123)}}),
+       DynamicValue::ofBool(true), true},
+      {"absent values and no body", base, DynamicValue(), true},
+      {"a map and a list",
+       with({{"mfa", map({{"a", i64(1)}})}, {"count", DynamicValue::ofList({})}}),
+       map({{"k", text("v")}}), true},
+      {"bytes", with({{"count", DynamicValue::ofBytes("\x01")}}), DynamicValue::ofBytes("b"), true},
+      {"a status past the enumeration", with({{"status", text("5")}}), text("b"), false},
+      {"an activity that is no integer", with({{"activity", text("one")}}), text("b"), false},
+      {"a user of another kind", with({{"user", i64(7)}}), text("b"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines[2];
+    std::vector<std::string> bodies[2];
+    for (int built = 0; built < 2; ++built) {
+      sink->clear();
+      pdata::LogsData in = batch({c.attributes});
+      for (auto& rl : *in->mutable_resource_logs()) {
+        for (auto& sl : *rl.mutable_scope_logs()) {
+          for (auto& r : *sl.mutable_log_records()) {
+            ASSERT_TRUE(pdata::fromDynamic(c.body, r.mutable_body(), 1).ok());
+            if (c.body.isNull()) r.clear_body();
+            // Two pairs of one key: the first is the one read.
+            pdata::AttributeMap(r.mutable_attributes()).putStr("dup", "first");
+            auto* second = r.mutable_attributes()->Add();
+            second->set_key("dup");
+            second->mutable_value()->set_string_value("second");
+          }
+        }
+      }
+      auto out = run(config({{"", 3002, {}, built ? byField : fields}}), std::move(in));
+      for (const auto* r : records(out)) bodies[built].push_back(written(r->body()));
+      for (std::string line : sink->lines()) {
+        const size_t at = line.find("\"time\":\"");
+        if (at != std::string::npos) line.erase(at, line.find('"', at + 8) + 2 - at);
+        lines[built].push_back(std::move(line));
+      }
+    }
+    ASSERT_EQ(bodies[0].size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(bodies[0], bodies[1]);
+    EXPECT_EQ(lines[0], lines[1]);
+    if (c.kept) {
+      EXPECT_THAT(bodies[0][0], HasSubstr("status:\"first\",status_code:\"none\","));
+    }
+    if (c.kept && c.body.isString() && c.body.asString().size() > 15) {
+      EXPECT_EQ(bodies[0][0],
+                "{activity_id:1,category_uid:3,class_uid:3002,count:3,is_mfa:true,"
+                "message:\"a body longer than fifteen bytes\",metadata:{product:{name:\"p\","
+                "vendor_name:\"v\",},version:\"1.0.0\",},service:{name:\"sshd\",},severity_id:1,"
+                "start_time:1704164645000,status:\"first\",status_code:\"none\","
+                "status_detail:\"h1\",status_id:1,time:5,type_uid:300201,"
+                "user:{name:\"u\",type_id:1,},}");
+    }
+  }
+}
+
 TEST_F(Processor, APointInTimeCannotBeStored) {
   // "time" is typed "timestamp", whose coercion leaves a point in time unchanged.
   auto out = run(config({{"", 3002, {}, {from("timestamp", "time")}}}, false), batch({{}}));

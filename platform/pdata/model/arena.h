@@ -249,6 +249,13 @@ class Array {
     return true;
   }
   void clear() { size_ = 0; }
+  // `n` elements more at the end, not set: the first of them, for the caller to set.
+  T* grow(size_t n) {
+    reserve(size_t{size_} + n);
+    T* at = data_ + size_;
+    size_ += static_cast<uint32_t>(n);
+    return at;
+  }
   void pop_back() { --size_; }
   // Keeps the first `n` elements (n <= size()).
   void truncate(size_t n) { size_ = static_cast<uint32_t>(n); }
@@ -326,6 +333,9 @@ class List {
     assert(m->GetArena() == arena());
     items_.push_back(m);
   }
+  // Appends `n` places at the end of the list, left for the caller to fill at once with messages
+  // made in this list's arena (as UnsafeArenaAddAllocated takes them), and gives the first.
+  M** UnsafeArenaAddPlaces(int n) { return items_.grow(static_cast<size_t>(n)); }
   // Moves the `n` messages from `start` on out of the list into `out` (n pointers), in order.
   void UnsafeArenaExtractSubrange(int start, int n, M** out) {
     if (n <= 0) return;

@@ -115,13 +115,43 @@ namespace {
 // Each conversion gives nothing where the value stays as it is.
 using Converted = std::optional<DynamicValue>;
 
+// The conversions of a text, which every value conversion of a text is.
+Converted textToInt(std::string_view s) {
+  if (auto n = strings::parseIntLiteral(s)) return DynamicValue::ofInt(*n);
+  return std::nullopt;
+}
+
+Converted textToInt64(std::string_view s) {
+  if (auto n = strings::parseIntLiteral(s)) return DynamicValue::ofInt64(*n);
+  return std::nullopt;
+}
+
+Converted textToFloat64(std::string_view s) {
+  if (auto x = strings::parseFloatLiteral(s)) return DynamicValue::ofDouble(*x);
+  return std::nullopt;
+}
+
+Converted textToBool(std::string_view s) {
+  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") {
+    return DynamicValue::ofBool(true);
+  }
+  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
+    return DynamicValue::ofBool(false);
+  }
+  return std::nullopt;
+}
+
+Converted textToTimestamp(std::string_view s) {
+  if (auto n = strings::parseInt(s)) return DynamicValue::ofInt64(*n);
+  if (auto ms = parseRFC3339Millis(s)) return DynamicValue::ofInt64(*ms);
+  return std::nullopt;
+}
+
 Converted toInt(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt(truncated(value.asDouble()));
   if (value.isBool()) return DynamicValue::ofInt(value.asBool() ? 1 : 0);
-  if (value.isString()) {
-    if (auto n = strings::parseIntLiteral(value.asString())) return DynamicValue::ofInt(*n);
-  }
+  if (value.isString()) return textToInt(value.asString());
   return std::nullopt;
 }
 
@@ -129,42 +159,27 @@ Converted toInt64(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt64(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt64(truncated(value.asDouble()));
   if (value.isBool()) return DynamicValue::ofInt64(value.asBool() ? 1 : 0);
-  if (value.isString()) {
-    if (auto n = strings::parseIntLiteral(value.asString())) return DynamicValue::ofInt64(*n);
-  }
+  if (value.isString()) return textToInt64(value.asString());
   return std::nullopt;
 }
 
 Converted toFloat64(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofDouble(static_cast<double>(value.asInt()));
-  if (value.isString()) {
-    if (auto x = strings::parseFloatLiteral(value.asString())) return DynamicValue::ofDouble(*x);
-  }
+  if (value.isString()) return textToFloat64(value.asString());
   return std::nullopt;  // a double as it is; a bool and every other kind unchanged
 }
 
 Converted toBool(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofBool(value.asInt() != 0);
   if (value.isDouble()) return DynamicValue::ofBool(value.asDouble() != 0);
-  if (value.isString()) {
-    const std::string& s = value.asString();
-    if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") {
-      return DynamicValue::ofBool(true);
-    }
-    if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
-      return DynamicValue::ofBool(false);
-    }
-  }
+  if (value.isString()) return textToBool(value.asString());
   return std::nullopt;
 }
 
 Converted toTimestamp(const DynamicValue& value) {
   if (isIntegerKind(value)) return DynamicValue::ofInt64(value.asInt());
   if (value.isDouble()) return DynamicValue::ofInt64(truncated(value.asDouble()));
-  if (value.isString()) {
-    if (auto n = strings::parseInt(value.asString())) return DynamicValue::ofInt64(*n);
-    if (auto ms = parseRFC3339Millis(value.asString())) return DynamicValue::ofInt64(*ms);
-  }
+  if (value.isString()) return textToTimestamp(value.asString());
   return std::nullopt;
 }
 
@@ -198,6 +213,15 @@ Coercion coercionFor(std::string_view typeName) {
   if (typeName == "timestamp") return toTimestamp;
   if (typeName == "datetime") return toDatetime;
   return nullptr;
+}
+
+TextCoercion textCoercionFor(std::string_view typeName) {
+  if (typeName == "integer") return textToInt;
+  if (typeName == "long") return textToInt64;
+  if (typeName == "float") return textToFloat64;
+  if (typeName == "boolean") return textToBool;
+  if (typeName == "timestamp") return textToTimestamp;
+  return nullptr;  // "datetime" converts no text
 }
 
 DynamicValue coerceType(DynamicValue value, std::string_view typeName) {

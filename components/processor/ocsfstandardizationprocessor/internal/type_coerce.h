@@ -25,6 +25,10 @@ DynamicValue coerceType(DynamicValue value, std::string_view typeName);
 using Coercion = std::optional<DynamicValue> (*)(const DynamicValue& value);
 // The conversion of `typeName`; nullptr for a type that converts nothing ("string" included).
 Coercion coercionFor(std::string_view typeName);
+// The same conversion of a value of the text kind, given as its text; nullptr for a type that
+// converts no text.
+using TextCoercion = std::optional<DynamicValue> (*)(std::string_view text);
+TextCoercion textCoercionFor(std::string_view typeName);
 
 DynamicValue coerceToInt(DynamicValue value);
 DynamicValue coerceToInt64(DynamicValue value);

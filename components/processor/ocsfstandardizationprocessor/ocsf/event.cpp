@@ -2,6 +2,7 @@
 
 #include <absl/strings/str_split.h>
 
+#include <algorithm>
 #include <new>
 
 #include "platform/pdata/convert.h"
@@ -190,13 +191,6 @@ Error Event::write(pdata::KeyValues* out, int level, WrittenKeys* keys) const {
                   [this](const Entry& e) -> const DynamicValue& { return leaf(e); });
 }
 
-Error Event::writeWith(pdata::KeyValues* out, int level, WrittenKeys* keys,
-                       const DynamicValue* const* leaves) const {
-  return writeMap(kRoot, out, level, keys, [leaves](const Entry& e) -> const DynamicValue& {
-    return e.leaf >= 0 ? *leaves[e.leaf] : kNull;
-  });
-}
-
 int32_t Event::leafAt(const std::vector<std::string>& path) const {
   int32_t map = kRoot;
   for (size_t s = 0; s < path.size(); ++s) {
@@ -261,6 +255,134 @@ Error Event::writeMap(int32_t map, pdata::KeyValues* out, int level, WrittenKeys
     if (err) return err;
   }
   return {};
+}
+
+std::optional<WritePlan> WritePlan::of(const Event& shape, const std::vector<int32_t>& valueOf,
+                                       int level) {
+  WritePlan plan;
+  // The maps in the order their runs are laid out, breadth first from the root, and their levels.
+  std::vector<std::pair<int32_t, int>> maps = {{Event::kRoot, level}};
+  for (size_t m = 0; m < maps.size(); ++m) {
+    const auto [map, at] = maps[m];
+    // Every map holds a leaf at its level or below, which could not be written there.
+    if (at > pdata::kMaxValueDepth) return std::nullopt;
+    const std::vector<Event::Entry>& entries = shape.entries(map);
+    plan.runs_.push_back(
+        Run{static_cast<uint32_t>(plan.pairs_.size()), static_cast<uint32_t>(entries.size()), at});
+    for (const Event::Entry& e : entries) {
+      // Keys of the same text share one copy, as the pairs of one arena may.
+      auto key = std::find(plan.keys_.begin(), plan.keys_.end(), e.key);
+      if (key == plan.keys_.end()) key = plan.keys_.insert(plan.keys_.end(), e.key);
+      Pair p;
+      p.key = static_cast<uint32_t>(key - plan.keys_.begin());
+      p.what = What::Fixed;
+      if (e.map >= 0) {
+        p.what = What::List;
+        p.index = static_cast<int32_t>(maps.size());
+        maps.emplace_back(e.map, at + 1);
+      } else if (e.leaf >= 0 && valueOf[static_cast<size_t>(e.leaf)] >= 0) {
+        p.what = What::Value;
+        p.index = valueOf[static_cast<size_t>(e.leaf)];
+      } else {
+        const DynamicValue& v = shape.leaf(e);
+        if (v.isString()) {
+          p.what = What::Text;
+          p.text = v.asString();
+        } else if (v.isInteger()) {
+          p.what = What::Int;
+          p.integer = v.asInt();
+        } else {
+          p.fixed = &v;
+        }
+      }
+      plan.pairs_.push_back(p);
+    }
+  }
+  // The order Event::write writes the pairs in: a map's pairs in turn, each map's below its pair.
+  uint32_t order = 0;
+  const auto number = [&](const auto& self, const Run& run) -> void {
+    for (uint32_t i = run.first; i < run.first + run.count; ++i) {
+      Pair& p = plan.pairs_[i];
+      p.order = order++;
+      if (p.what == What::List) self(self, plan.runs_[static_cast<size_t>(p.index)]);
+    }
+  };
+  number(number, plan.runs_.front());
+  return plan;
+}
+
+Error WritePlan::write(pdata::KeyValues* out, Keys& keys, const Value* values) const {
+  if (keys.copies.size() != keys_.size()) {
+    keys.copies.assign(keys_.size(), {});
+    keys.lists.assign(runs_.size(), nullptr);
+  }
+  out->Clear();
+  pdata::Arena* arena = out->arena();
+  auto* const pairs = static_cast<pdata::KeyValue*>(
+      arena->allocate(pairs_.size() * sizeof(pdata::KeyValue), alignof(pdata::KeyValue)));
+  std::string_view* const copies = keys.copies.data();
+  pdata::KeyValues** const lists = keys.lists.data();
+  lists[0] = out;
+  // The runs one after the other, each list made by the pair that holds it before its run comes.
+  // A pair that cannot be stored leaves the rest to be written, so that the error given is the
+  // first in the order Event::write meets them.
+  Error failed;
+  uint32_t failedAt = 0;
+  const auto fail = [&](const Pair& p, Error err) {
+    if (!failed || p.order < failedAt) {
+      failed = std::move(err);
+      failedAt = p.order;
+    }
+  };
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    const Run& run = runs_[r];
+    pdata::KeyValue* const first = pairs + run.first;
+    const Pair* const plan = pairs_.data() + run.first;
+    const uint32_t count = run.count;
+    pdata::KeyValue** const places = lists[r]->UnsafeArenaAddPlaces(static_cast<int>(count));
+    for (uint32_t i = 0; i < count; ++i) {
+      const Pair& p = plan[i];
+      pdata::KeyValue* kv = new (first + i) pdata::KeyValue(arena);
+      places[i] = kv;
+      std::string_view& key = copies[p.key];
+      if (key.data() != nullptr) {
+        kv->share_key(key);
+      } else {
+        kv->set_key(pdata::str(keys_[p.key]));
+        key = kv->key();
+      }
+      pdata::AnyValue* value = kv->mutable_value();
+      switch (p.what) {
+        case What::Int:
+          value->set_int_value(p.integer);
+          break;
+        case What::Text:
+          value->set_string_value(p.text);
+          break;
+        case What::Fixed:
+          if (Error err = pdata::fromDynamic(*p.fixed, value, run.level)) fail(p, std::move(err));
+          break;
+        case What::Value: {
+          // Texts and integers, most of a record's values, as fromDynamic writes them.
+          const Value& v = values[p.index];
+          if (v.value == nullptr) {
+            value->set_string_value(v.text);
+          } else if (v.value->isString()) {
+            value->set_string_value(v.value->asString());
+          } else if (v.value->isInteger()) {
+            value->set_int_value(v.value->asInt());
+          } else if (Error err = pdata::fromDynamic(*v.value, value, run.level)) {
+            fail(p, std::move(err));
+          }
+          break;
+        }
+        case What::List:
+          lists[p.index] = value->mutable_kvlist_value()->mutable_values();
+          break;
+      }
+    }
+  }
+  return failed;
 }
 
 }  // namespace morvex::components::ocsfstandardizationprocessor::ocsf

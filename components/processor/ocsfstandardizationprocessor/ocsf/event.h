@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,11 +134,6 @@ class Event {
   // before into `out`'s arena.
   platform::Error write(platform::pdata::KeyValues* out, int level,
                         WrittenKeys* keys = nullptr) const;
-  // The same with `leaves[i]` as the value of leaf i (leafCount() of them) in place of the
-  // event's: one event serves as the shape of many, each written with values of its own.
-  platform::Error writeWith(platform::pdata::KeyValues* out, int level, WrittenKeys* keys,
-                            const DynamicValue* const* leaves) const;
-
   // The leaves set so far (an entry set again keeps its leaf; a leaf whose entry became a map
   // stays, unused), and the value of one.
   size_t leafCount() const { return leaves_.size(); }
@@ -176,6 +172,61 @@ class Event {
   std::vector<Leaf> leaves_;  // the values of the entries, in the order they were set
   std::vector<std::unique_ptr<DynamicValue>> held_;  // only the first heldUsed_ are in use
   size_t heldUsed_ = 0;
+};
+
+// The pairs of the events of one shape (an Event whose leaves either hold the fixed values every
+// event of the shape holds or stand for values of each record), laid out once: a list per map of
+// the shape, the root's first, each a run of pairs in key order holding a fixed value (a text or an
+// integer written by kind, any other value as platform::pdata::fromDynamic writes it), a value of
+// the record or the list of a map below. Writing an event is one pass over the pairs, made in one
+// allocation, their keys shared by index (Keys). It writes what Event::write writes of the shape
+// with the record's values in the leaves that stand for them, and fails as it does.
+class WritePlan {
+ public:
+  // A value of the record: the value, or where `value` is null a text as it lies in the record.
+  struct Value {
+    const DynamicValue* value = nullptr;
+    std::string_view text;
+  };
+  // What the writes into one arena keep from event to event: the arena copies of the plan's keys
+  // by index (the pairs of one arena may share a key: KeyValue::share_key), empty where not
+  // copied yet, and the lists of an event's runs.
+  struct Keys {
+    std::vector<std::string_view> copies;
+    std::vector<platform::pdata::KeyValues*> lists;
+  };
+
+  // The plan of `shape` written at `level` (2 for the entries of a log body), where leaf l takes
+  // the record's value valueOf[l] (-1: the shape's own value, fixed); nothing where a leaf would
+  // sit past the data model's limit (a configuration keeps its paths within it), where every
+  // event of the shape fails to be written instead.
+  static std::optional<WritePlan> of(const Event& shape, const std::vector<int32_t>& valueOf,
+                                     int level);
+
+  // Replaces what `out` holds with the event's pairs, the record's value i being values[i];
+  // `keys` serves the writes into `out`'s arena. A value that cannot be stored is an error, as
+  // platform::pdata::fromDynamic gives it (the first in the order Event::write writes them).
+  platform::Error write(platform::pdata::KeyValues* out, Keys& keys, const Value* values) const;
+
+ private:
+  enum class What : uint8_t { Int, Text, Fixed, Value, List };
+  struct Pair {
+    uint32_t key = 0;    // index in keys_
+    uint32_t order = 0;  // its place in the order Event::write writes the pairs
+    What what = What::Fixed;
+    int32_t index = -1;                   // Value: the record's value; List: the list
+    int64_t integer = 0;                  // Int
+    std::string_view text;                // Text
+    const DynamicValue* fixed = nullptr;  // Fixed
+  };
+  struct Run {
+    uint32_t first = 0;  // index in pairs_
+    uint32_t count = 0;
+    int level = 0;
+  };
+  std::vector<Pair> pairs_;
+  std::vector<Run> runs_;  // runs_[0] is the root's; a run's list is held by an earlier run
+  std::vector<std::string_view> keys_;
 };
 
 // Writes `value` at the dotted `path` of `body`: every segment but the last descends into a map,

@@ -233,6 +233,18 @@ size_t resolve(const Validator& v, const MapRef& m, Found* found, uint64_t* bits
 Error validateMap(const Validator& v, const MapRef& m, int depth,
                   const FixedFindings* fixed = nullptr);
 
+// What each check of steps 3 and 4 accepts.
+bool takesText(const EnumCheck& e, std::string_view s) {
+  return std::find(e.texts.begin(), e.texts.end(), s) != e.texts.end();
+}
+bool withinLength(const ScalarCheck& c, std::string_view s) {
+  return !c.maxLen || s.size() <= *c.maxLen;
+}
+bool matchesPattern(const ScalarCheck& c, std::string_view s) {
+  return c.pattern == nullptr || patternMatches(*c.pattern, s);
+}
+bool isPort(int64_t n) { return n >= 0 && n <= 65535; }
+
 // Step 3 of the recipe for one value: the enumerations of its attribute. Each finding is handed
 // to `found` as a function that makes it.
 template <class Found>
@@ -243,7 +255,7 @@ void checkEnums(const Validator& v, const Validator::SlotChecks& checks, const D
     if (e.text) {
       if (!value.isString()) continue;
       const std::string& s = value.asString();
-      if (std::find(e.texts.begin(), e.texts.end(), s) == e.texts.end()) {
+      if (!takesText(e, s)) {
         found([&] { return errors::make(e.attr + ": invalid value " + strings::quote(s)); });
       }
     } else if (auto n = examinedInteger(value)) {
@@ -263,18 +275,18 @@ void checkScalars(const Validator& v, const Validator::SlotChecks& checks,
     const ScalarCheck& c = v.scalars[i];
     if (value.isString()) {
       const std::string& s = value.asString();
-      if (c.maxLen && s.size() > *c.maxLen) {
+      if (!withinLength(c, s)) {
         found([&] {
           return errors::make(c.attr + ": length " + std::to_string(s.size()) + " exceeds max " +
                               std::to_string(*c.maxLen));
         });
       }
-      if (c.pattern != nullptr && !patternMatches(*c.pattern, s)) {
+      if (!matchesPattern(c, s)) {
         found([&] { return errors::make(c.attr + ": invalid value " + strings::quote(s)); });
       }
     }
     if (c.port) {
-      if (auto n = examinedInteger(value); n && (*n < 0 || *n > 65535)) {
+      if (auto n = examinedInteger(value); n && !isPort(*n)) {
         found([&] {
           return errors::make(c.attr + ": value " + std::to_string(*n) +
                               " is out of range [0, 65535]");
@@ -493,13 +505,61 @@ void addLeafChecks(const Validator& v, const Event& event, const std::vector<int
   addLeafChecksIn(v, event, Event::kRoot, 0, leaves, out);
 }
 
-bool passesValueChecks(const LeafCheck& check, const DynamicValue& value) {
-  const Validator::SlotChecks& checks = check.row->slotChecks[check.slot];
-  bool passes = true;
-  const auto fail = [&passes](const auto&) { passes = false; };
-  checkEnums(*check.row, checks, value, fail);
-  if (passes) checkScalars(*check.row, checks, value, fail);
-  return passes;
+ValueChecks::ValueChecks(const std::vector<LeafCheck>& checks) {
+  for (const LeafCheck& check : checks) {
+    const Validator& v = *check.row;
+    const Validator::SlotChecks& slot = v.slotChecks[check.slot];
+    for (uint32_t i = slot.enumsBegin; i < slot.enumsEnd; ++i) {
+      const EnumCheck& e = v.enums[i];
+      if (e.text) {
+        textEnums_.push_back(&e);
+        continue;
+      }
+      // An integer passes every integer enumeration when it lies in all of their sets.
+      if (!ints_) {
+        ints_ = e.ints;
+        continue;
+      }
+      IntSet both;
+      const auto& a = ints_->ranges();
+      const auto& b = e.ints.ranges();
+      for (size_t x = 0, y = 0; x < a.size() && y < b.size();) {
+        const int64_t lo = std::max(a[x].first, b[y].first);
+        const int64_t hi = std::min(a[x].second, b[y].second);
+        if (lo <= hi) both.add(lo, hi);
+        if (a[x].second < b[y].second) {
+          ++x;
+        } else {
+          ++y;
+        }
+      }
+      ints_ = std::move(both);
+    }
+    for (uint32_t i = slot.scalarsBegin; i < slot.scalarsEnd; ++i) {
+      const ScalarCheck& c = v.scalars[i];
+      if (c.maxLen || c.pattern != nullptr) texts_.push_back(&c);
+      if (c.port) port_ = true;
+    }
+  }
+}
+
+bool ValueChecks::passesText(std::string_view s) const {
+  for (const EnumCheck* e : textEnums_) {
+    if (!takesText(*e, s)) return false;
+  }
+  for (const ScalarCheck* c : texts_) {
+    if (!withinLength(*c, s) || !matchesPattern(*c, s)) return false;
+  }
+  return true;
+}
+
+bool ValueChecks::passes(const DynamicValue& value) const {
+  if (value.isString()) return passesText(value.asString());
+  if (!ints_ && !port_) return true;
+  const std::optional<int64_t> n = examinedInteger(value);
+  if (!n) return true;
+  if (ints_ && !ints_->contains(*n)) return false;
+  return !port_ || isPort(*n);
 }
 
 void addFixedFindings(const Validator& v, const Event& event,

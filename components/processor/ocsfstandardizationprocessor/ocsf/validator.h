@@ -147,8 +147,22 @@ struct LeafCheck {
 // into the event's maps; a slot without such checks is left out.
 void addLeafChecks(const Validator& v, const Event& event, const std::vector<int32_t>& leaves,
                    std::vector<std::vector<LeafCheck>>& out);
-// Whether steps 3 and 4 of `check` find nothing in `value`.
-bool passesValueChecks(const LeafCheck& check, const DynamicValue& value);
+// Steps 3 and 4 of a list of rows and slots (what addLeafChecks gives for one leaf), gathered
+// by what they examine: whether they all find nothing in a value.
+class ValueChecks {
+ public:
+  ValueChecks() = default;
+  explicit ValueChecks(const std::vector<LeafCheck>& checks);
+  bool passes(const DynamicValue& value) const;
+  // The same for a value of the text kind holding `text`.
+  bool passesText(std::string_view text) const;
+
+ private:
+  std::vector<const EnumCheck*> textEnums_;
+  std::optional<IntSet> ints_;  // what the integer enumerations all take; none without one
+  std::vector<const ScalarCheck*> texts_;  // with a length bound or a pattern
+  bool port_ = false;
+};
 
 // The integer an integer enumeration or the port range examines: a signed 64-bit integer as it
 // is, whether telemetry carried it or the expression language made it, and a double truncated
