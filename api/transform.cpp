@@ -273,9 +273,9 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
   // entry is left out of the pipeline, which is not told from one that is here.
   const bool processed = config != nullptr ? !config->processors.empty() : !req->Processors.empty();
   std::optional<size_t> decodedSize;
-  auto arena = pdata::newArena(req->OTLP.size());
-  auto batch = Signal::decode(req->OTLP, req->OTLP.size() + payloads::kOTLPPadding, arena,
-                              processed ? &decodedSize : nullptr);
+  // The batch holds its arena alone: the pipeline hands it on so (see Pipeline::process).
+  auto batch = Signal::decode(req->OTLP, req->OTLP.size() + payloads::kOTLPPadding,
+                              pdata::newArena(req->OTLP.size()), processed ? &decodedSize : nullptr);
   // The body is not read once the batch is decoded: its storage takes the answer, whose payload is
   // expected to be of the size the payload had in the body.
   const size_t payloadSize = req->quotedOTLPSize;

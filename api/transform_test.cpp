@@ -41,6 +41,7 @@ struct TestConfig : component::Config {
 std::atomic<int> shutdowns{0};
 std::atomic<int> starts{0};
 std::atomic<int> consumed{0};  // consume calls
+std::atomic<long> arenaHolders{0};  // the most holders of its batch's arena a consume call saw
 
 // Late and Soon forward from a thread of their own (after 1.3 s and 50 ms), Sleep forwards after
 // 200 ms of work that does not look at the request, Stall waits for the request to end.
@@ -67,6 +68,10 @@ class TestProcessor : public P {
   }
   platform::Error consume(const platform::RequestContext& ctx, Batch b) {
     ++consumed;
+    const long holders = b.arena().use_count();
+    for (long seen = arenaHolders; holders > seen;) {
+      if (arenaHolders.compare_exchange_weak(seen, holders)) break;
+    }
     switch (b_) {
       case Behaviour::Refuse:
         return errors::make("refused by test");
@@ -173,6 +178,7 @@ class TransformRoad : public ::testing::Test {
     shutdowns = 0;
     starts = 0;
     consumed = 0;
+    arenaHolders = 0;
   }
 
   template <class API>
@@ -340,6 +346,17 @@ TEST_F(TransformRoad, ProcessorsRunInOrderWithTheirSettings) {
   EXPECT_NE(r.body.find("second"), std::string::npos);
   EXPECT_EQ(starts, 2);
   EXPECT_EQ(shutdowns, 2);
+}
+
+TEST_F(TransformRoad, EveryStepIsHandedABatchThatHoldsItsArenaAlone) {
+  // Neither the handler nor the pipeline holds on to the batch's arena while the steps run, so a
+  // processor may keep what a batch it was handed holds where it lies.
+  auto r = postLogs(R"([{"type":"mark","params":{"attr":"first"}},{"type":"soon"},)"
+                    R"({"type":"mark","params":{"attr":"second"}}])");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("second"), std::string::npos);
+  EXPECT_EQ(consumed, 3);
+  EXPECT_EQ(arenaHolders, 1);
 }
 
 TEST_F(TransformRoad, ADroppingProcessorGivesAnEmptyBatchAfterItsStep) {

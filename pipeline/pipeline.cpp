@@ -1,5 +1,6 @@
 #include "pipeline/pipeline.h"
 
+#include <memory>
 #include <string>
 
 #include "platform/tracing/tracing.h"
@@ -117,7 +118,8 @@ Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch) {
     // A request whose client went away (or whose time ran out) takes no further step.
     if (Error err = processCtx.err()) return err;
     consumer_->openStep(step);
-    auto arena = current.arena();
+    // No reference to the batch's arena is kept here: a processor given a batch that holds its
+    // arena alone may keep what the batch holds where it lies (log_dedup does).
     if (Error err = component::SignalOf<Batch>::consume(*processors[step], processCtx,
                                                         std::move(current))) {
       consumer_->closeStep();
@@ -128,7 +130,8 @@ Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch) {
         processCtx, forwardsLater[step] ? kStepTimeout : absl::ZeroDuration());
     // The step's work (or its wait) may have run past the request's time.
     if (Error err = processCtx.err()) return err;
-    if (!out) return Batch(arena);
+    // An empty batch of its own (one message: a small arena).
+    if (!out) return Batch(std::make_shared<pdata::Arena>(256));
     current = std::move(*out);
   }
   return current;

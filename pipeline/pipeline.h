@@ -42,7 +42,8 @@ class Pipeline {
   // the end of `ctx` (its deadline or its cancellation), checked before and after every step. A
   // step whose processor forwarded nothing during its consume call and cannot forward later, or
   // whose output does not arrive within one second (or that says nothing more comes in that time),
-  // ends with an empty batch and no error.
+  // ends with an empty batch and no error. Each processor is handed the batch as the only holder
+  // of its arena (the pipeline keeps no reference to it), as `batch` should come.
   template <component::SignalBatch Batch>
   Result<Batch> process(const RequestContext& ctx, Batch batch);
   Result<pdata::LogsData> ProcessLogs(const RequestContext& ctx, pdata::LogsData batch) {

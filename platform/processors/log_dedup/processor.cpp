@@ -450,10 +450,14 @@ void logDedupProcessor::aggregate(ScopeGroup& sg, pdata::LogRecord& r, absl::Tim
   const Hashed key = Hashed::of(key_.view());
   auto it = sg.index.find(key);
   if (it == sg.index.end()) {
-    // The first record of an aggregate is copied while the consume call has it at hand, and made
+    // The first record of an aggregate stays where it lies when it lies in arena_ (a batch whose
+    // arena became arena_); otherwise it is copied while the consume call has it at hand, and made
     // whole before it is kept: a refused allocation leaves no entry without its record.
-    pdata::LogRecord* first = pdata::make<pdata::LogRecord>(arena_.get());
-    first->CopyFrom(r);
+    pdata::LogRecord* first = &r;
+    if (r.GetArena() != arena_.get()) {
+      first = pdata::make<pdata::LogRecord>(arena_.get());
+      first->CopyFrom(r);
+    }
     const std::string_view text = keys_->copy(key_.view());
     Entry& fresh = sg.entries.emplace_back();
     fresh.record = first;
@@ -537,6 +541,10 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
 Error logDedupProcessor::take(const RequestContext& ctx, pdata::LogsData ld, absl::Time now) {
   haveLayout_ = false;  // its keys are views into the batch of the call before
   if (!conditions_) {
+    // Every record is taken. When nothing is held yet and the batch is the only holder of its
+    // arena, nobody else makes anything there from now on: the arena becomes arena_, and the
+    // aggregates' first records stay where they lie instead of being copied.
+    if (groups_.empty() && ld.arena().use_count() == 1) arena_ = ld.arena();
     for (auto& rl : *ld->mutable_resource_logs()) {
       for (auto& sl : *rl.mutable_scope_logs()) {
         if (sl.log_records().empty()) continue;

@@ -88,10 +88,12 @@ class logDedupProcessor {
   Error consumeLogs(const RequestContext& ctx, pdata::LogsData ld);
 
  private:
-  // The scopes and resources held and a copy of the first record of each aggregate live in arena_
-  // until the next flush, which hands arena_ on whole as the batch it builds; a batch consumed is
-  // not held past its consume call. The identity texts the indexes are keyed by live in keys_,
-  // which goes at the flush. Nothing of an aggregate is on the heap one by one.
+  // The scopes and resources held and the first record of each aggregate live in arena_ until the
+  // next flush, which hands arena_ on whole as the batch it builds. A batch taken whole, when
+  // nothing is held, that holds its arena alone gives it: arena_ becomes that arena and its
+  // records stay where they lie. Any other batch's first records are copied into arena_, and the
+  // batch is not held past its consume call. The identity texts the indexes are keyed by live in
+  // keys_, which goes at the flush. Nothing of an aggregate is on the heap one by one.
   // An identity text with its hash, worked out once for a lookup and the insertion after it.
   struct Hashed {
     std::string_view text;
@@ -108,7 +110,7 @@ class logDedupProcessor {
   };
   using Index = platform::memory::FlatHashMap<Hashed, size_t, HashedHash, HashedEq>;
   struct Entry {
-    // The first record seen, without the excluded fields, copied into arena_.
+    // The first record seen, without the excluded fields, in arena_.
     pdata::LogRecord* record = nullptr;
     int64_t count = 0;
     absl::Time firstObserved, lastObserved;

@@ -410,6 +410,56 @@ TEST(LogDedup, RecordsWithAndWithoutAttributesAreCountedByTheirContent) {
   }
 }
 
+// An aggregate by its own attributes and count, with where its record lies.
+struct WhereKept {
+  struct Item {
+    std::pair<std::string, int64_t> aggregate;
+    const void* record;
+    const void* arena;
+  };
+  Item operator()(const pdata::ResourceLogs& rl, const pdata::ScopeLogs& sl,
+                  const pdata::LogRecord& r, int64_t count) const {
+    return {OwnAttributes{}(rl, sl, r, count), &r, r.GetArena()};
+  }
+};
+
+TEST(LogDedup, ABatchHoldingItsArenaAloneKeepsItsRecordsWhereTheyLie) {
+  // Taken whole while nothing is held, a batch that is the only holder of its arena gives the
+  // arena to the aggregates, whose first records stay where they lie; a batch whose arena is held
+  // elsewhere too has them copied. Both hand on the same aggregates.
+  const RequestContext bg = RequestContext::background();
+  for (const bool shared : {false, true}) {
+    Config cfg;
+    cfg.interval = absl::Milliseconds(1);
+    auto sink = std::make_shared<AggregatesSink<WhereKept>>();
+    logDedupProcessor p(cfg, absl::UTCTimeZone(), std::nullopt);
+    p.forwardTo(sink);
+    component::componenttest::EmptyHost host;
+    ASSERT_TRUE(p.start(bg, host).ok());
+    pdata::LogsData ld;
+    auto* sl = ld->add_resource_logs()->add_scope_logs();
+    std::vector<const void*> records;
+    for (const int a : {1, 2, 1}) {
+      auto* r = sl->add_log_records();
+      pdata::AttributeMap(r->mutable_attributes()).putInt("a", a);
+      records.push_back(r);
+    }
+    const std::shared_ptr<pdata::Arena> elsewhere = shared ? ld.arena() : nullptr;
+    const void* arena = ld.arena().get();
+    ASSERT_TRUE(p.consumeLogs(bg, std::move(ld)).ok());
+    const auto got = sink->takeAt(3);
+    ASSERT_TRUE(p.shutdown(bg).ok());
+    ASSERT_EQ(got.size(), 2u) << shared;
+    const std::pair<std::string, int64_t> want[] = {{"a=1", 2}, {"a=2", 1}};
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].aggregate, want[i]) << shared;
+      // Addresses only: the batch handed on is gone by now.
+      EXPECT_EQ(got[i].record == records[i], !shared) << shared;
+      EXPECT_EQ(got[i].arena == arena, !shared) << shared;
+    }
+  }
+}
+
 TEST(LogDedup, AFailingConditionRefusesTheBatchAndTakesNothing) {
   auto parser =
       ottl::Parser::make(ottl::ContextKind::Log, ottl::standardConverters(ottl::ContextKind::Log));
