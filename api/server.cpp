@@ -167,7 +167,10 @@ httpx::Middleware Server::metricsMiddleware() const {
   return [](httpx::Handler next) -> httpx::Handler {
     return [next = std::move(next)](httpx::Request& req, httpx::Response& res) {
       next(req, res);
-      if (!metricsInitialized) return;
+      // Without a provider that records them, the attributes are not made.
+      if (!metricsInitialized || !(requestsCounter->enabled() || payloadSizeHist->enabled())) {
+        return;
+      }
       // The status the client receives: 200 unless the handler wrote another.
       const int status = res.status == 0 ? 200 : res.status;
       // Paths the router does not serve share one series, so that their number stays bounded.

@@ -286,6 +286,8 @@ TEST_F(ApiServer, FramingIsStrictAndEveryRequestIsLoggedAndCounted) {
        "other"},
       {"no Host", "GET /collector-version HTTP/1.1\r\n\r\n", 400, "missing required Host header",
        "GET", "/collector-version"},
+      {"two Host headers", "GET /collector-version HTTP/1.1\r\nHost: x\r\nhost: x\r\n\r\n", 400,
+       "too many Host headers", "GET", "/collector-version"},
       {"HTTP/2.0 as text", "GET /collector-version HTTP/2.0\r\nHost: x\r\n\r\n", 505,
        "unsupported protocol version", "other", "other"},
       {"a bad escape", "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400, "invalid URL escape \"%zz\"",

@@ -2,7 +2,6 @@
 
 #include <absl/strings/escaping.h>
 #include <absl/strings/str_cat.h>
-#include <absl/strings/str_format.h>
 #include <absl/strings/str_join.h>
 #include <unistd.h>
 
@@ -101,9 +100,10 @@ Middleware requestIdMiddleware() {
       std::string id = req.header(kRequestIdHeader);
       if (id.empty()) {
         const uint64_t n = requestCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-        id = absl::StrFormat("%s-%06d", requestIdPrefix(), n);
+        id = absl::StrCat(requestIdPrefix(), "-", absl::Dec(n, absl::kZeroPad6));
       }
-      req.ctx = req.ctx.withValue<RequestId>(std::make_shared<const RequestId>(RequestId{id}));
+      req.ctx =
+          req.ctx.withValue<RequestId>(std::make_shared<const RequestId>(RequestId{std::move(id)}));
       next(req, res);
     };
   };
@@ -134,7 +134,8 @@ Middleware recoveryMiddleware(std::function<void(std::string_view)> report) {
 Middleware jsonContentTypeMiddleware() {
   return [](Handler next) -> Handler {
     return [next = std::move(next)](Request& req, Response& res) {
-      req.ctx = req.ctx.withValue<JsonMarker>(std::make_shared<const JsonMarker>());
+      static const auto marker = std::make_shared<const JsonMarker>();
+      req.ctx = req.ctx.withValue<JsonMarker>(marker);
       next(req, res);
     };
   };

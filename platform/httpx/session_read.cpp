@@ -72,27 +72,41 @@ bool targetPath(std::string_view target, std::string* path, std::string* why) {
 // valid one.
 std::pair<int, std::string> checkHead(const bhttp::request<StringBody>& msg) {
   if (msg.version() / 10 != 1) return {505, "unsupported protocol version"};
+  // The framing fields, counted in one pass (the first of each kept).
+  size_t hosts = 0, lengths = 0, encodings = 0;
+  std::string_view host, length;
+  for (const auto& f : msg) {
+    switch (f.name()) {
+      case bhttp::field::host:
+        if (hosts++ == 0) host = f.value();
+        break;
+      case bhttp::field::content_length:
+        if (lengths++ == 0) length = f.value();
+        break;
+      case bhttp::field::transfer_encoding:
+        ++encodings;
+        break;
+      default:
+        break;
+    }
+  }
   if (msg.version() == 11) {
-    const size_t hosts = msg.count(bhttp::field::host);
     if (hosts == 0) return {400, "missing required Host header"};
     if (hosts > 1) return {400, "too many Host headers"};
     // A host is a name or an address with an optional port: never empty, never with blanks.
-    const std::string_view host = msg[bhttp::field::host];
     if (host.empty() || host.find_first_of(" \t") != std::string_view::npos) {
       return {400, "invalid Host header"};
     }
   }
-  const size_t lengths = msg.count(bhttp::field::content_length);
   if (lengths > 1) return {400, "multiple Content-Length headers"};
   if (lengths == 1) {
-    const std::string_view v = msg[bhttp::field::content_length];
-    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) {
+    if (length.empty() || !std::all_of(length.begin(), length.end(), [](char c) {
           return absl::ascii_isdigit(static_cast<unsigned char>(c));
         })) {
       return {400, "bad Content-Length"};
     }
   }
-  if (msg.count(bhttp::field::transfer_encoding) == 0) return {0, ""};
+  if (encodings == 0) return {0, ""};
   if (lengths > 0) return {400, "both Content-Length and Transfer-Encoding"};
   if (msg.version() == 10) return {400, "Transfer-Encoding in an HTTP/1.0 request"};
   std::vector<std::string> codings;

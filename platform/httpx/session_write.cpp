@@ -16,13 +16,13 @@ namespace platform::httpx {
 
 namespace {
 
-// Header values go out on one line.
-std::string oneLine(std::string_view v) {
-  std::string out(v);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
+// Appends a header text on one line: line breaks go out as blanks.
+void appendOneLine(std::string& out, std::string_view v) {
+  const size_t at = out.size();
+  out.append(v);
+  for (size_t i = at; i < out.size(); ++i) {
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
   }
-  return out;
 }
 
 }  // namespace
@@ -33,8 +33,13 @@ bool bodyAllowed(int status) { return status >= 200 && status != 204 && status !
 // are the server's alone.
 std::string answerHead(const Response& res, int version, bool close, bool keepAliveHeader) {
   const int status = res.effectiveStatus();
-  std::string head = absl::StrCat(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ", status, " ",
-                                  std::string(statusText(status)), "\r\n");
+  std::string head;
+  head.reserve(128);
+  head.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+  absl::StrAppend(&head, status);
+  head.push_back(' ');
+  head.append(statusText(status));
+  head.append("\r\n");
   bool hasType = false;
   for (const auto& [name, value] : res.headers) {
     if (absl::EqualsIgnoreCase(name, "Content-Length") ||
@@ -46,18 +51,21 @@ std::string answerHead(const Response& res, int version, bool close, bool keepAl
       if (hasType) continue;
       hasType = true;
     }
-    absl::StrAppend(&head, oneLine(name), ": ", oneLine(value), "\r\n");
+    appendOneLine(head, name);
+    head.append(": ");
+    appendOneLine(head, value);
+    head.append("\r\n");
   }
   if (bodyAllowed(status)) {
-    if (!hasType && !res.body.empty()) {
-      absl::StrAppend(&head, "Content-Type: text/plain; charset=utf-8\r\n");
-    }
-    absl::StrAppend(&head, "Content-Length: ", res.body.size(), "\r\n");
+    if (!hasType && !res.body.empty()) head.append("Content-Type: text/plain; charset=utf-8\r\n");
+    head.append("Content-Length: ");
+    absl::StrAppend(&head, res.body.size());
+    head.append("\r\n");
   }
   if (close) {
-    absl::StrAppend(&head, "Connection: close\r\n");
+    head.append("Connection: close\r\n");
   } else if (keepAliveHeader) {
-    absl::StrAppend(&head, "Connection: keep-alive\r\n");
+    head.append("Connection: keep-alive\r\n");
   }
   head.append("\r\n");
   return head;

@@ -12,18 +12,22 @@ namespace {
 template <class T>
 struct NoopCounter : Counter<T> {
   void add(T, const Attributes&) override {}
+  bool enabled() override { return false; }
 };
 template <class T>
 struct NoopUpDown : UpDownCounter<T> {
   void add(T, const Attributes&) override {}
+  bool enabled() override { return false; }
 };
 template <class T>
 struct NoopHistogram : Histogram<T> {
   void record(T, const Attributes&) override {}
+  bool enabled() override { return false; }
 };
 template <class T>
 struct NoopGauge : Gauge<T> {
   void record(T, const Attributes&) override {}
+  bool enabled() override { return false; }
 };
 
 class NoopMeter : public Meter {
@@ -118,24 +122,28 @@ template <class T>
 struct FwdCounter : Counter<T> {
   FwdCounter(std::string s, std::string v, typename Forward<Counter<T>>::Make m) : f(std::move(s), std::move(v), std::move(m)) {}
   void add(T v, const Attributes& a) override { f.current()->add(v, a); }
+  bool enabled() override { return f.current()->enabled(); }
   Forward<Counter<T>> f;
 };
 template <class T>
 struct FwdUpDown : UpDownCounter<T> {
   FwdUpDown(std::string s, std::string v, typename Forward<UpDownCounter<T>>::Make m) : f(std::move(s), std::move(v), std::move(m)) {}
   void add(T v, const Attributes& a) override { f.current()->add(v, a); }
+  bool enabled() override { return f.current()->enabled(); }
   Forward<UpDownCounter<T>> f;
 };
 template <class T>
 struct FwdHistogram : Histogram<T> {
   FwdHistogram(std::string s, std::string v, typename Forward<Histogram<T>>::Make m) : f(std::move(s), std::move(v), std::move(m)) {}
   void record(T v, const Attributes& a) override { f.current()->record(v, a); }
+  bool enabled() override { return f.current()->enabled(); }
   Forward<Histogram<T>> f;
 };
 template <class T>
 struct FwdGauge : Gauge<T> {
   FwdGauge(std::string s, std::string v, typename Forward<Gauge<T>>::Make m) : f(std::move(s), std::move(v), std::move(m)) {}
   void record(T v, const Attributes& a) override { f.current()->record(v, a); }
+  bool enabled() override { return f.current()->enabled(); }
   Forward<Gauge<T>> f;
 };
 

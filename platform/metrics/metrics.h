@@ -21,6 +21,9 @@ class Counter {
  public:
   virtual ~Counter() = default;
   virtual void add(T value, const Attributes& attrs = {}) = 0;
+  // False when what is added goes nowhere (no provider records it), so that a caller may
+  // skip making its attributes.
+  virtual bool enabled() { return true; }
 };
 
 template <class T>
@@ -28,6 +31,9 @@ class UpDownCounter {
  public:
   virtual ~UpDownCounter() = default;
   virtual void add(T value, const Attributes& attrs = {}) = 0;
+  // False when what is added goes nowhere (no provider records it), so that a caller may
+  // skip making its attributes.
+  virtual bool enabled() { return true; }
 };
 
 template <class T>
@@ -35,6 +41,9 @@ class Histogram {
  public:
   virtual ~Histogram() = default;
   virtual void record(T value, const Attributes& attrs = {}) = 0;
+  // False when what is recorded goes nowhere (no provider records it), so that a caller may
+  // skip making its attributes.
+  virtual bool enabled() { return true; }
 };
 
 template <class T>
@@ -42,6 +51,9 @@ class Gauge {
  public:
   virtual ~Gauge() = default;
   virtual void record(T value, const Attributes& attrs = {}) = 0;
+  // False when what is recorded goes nowhere (no provider records it), so that a caller may
+  // skip making its attributes.
+  virtual bool enabled() { return true; }
 };
 
 struct InstrumentOptions {

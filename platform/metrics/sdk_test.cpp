@@ -218,9 +218,13 @@ TEST(GlobalMeterProvider, InstrumentsTakenEarlyForwardToTheProviderInstalledLate
   auto hist = *early->int64Histogram("kvj_payload_size", o);
   counter->add(100);  // nothing installed: recorded nowhere
   hist->record(5);
+  EXPECT_FALSE(counter->enabled());
+  EXPECT_FALSE(hist->enabled());
 
   Fixture f;
   setGlobalMeterProvider(f.provider);
+  EXPECT_TRUE(counter->enabled());
+  EXPECT_TRUE(hist->enabled());
   counter->add(1, {{"path", std::string("/logs")}});
   hist->record(300, {{"path", std::string("/logs")}});
   auto rm = f.reader->collect();
@@ -248,6 +252,7 @@ TEST(GlobalMeterProvider, InstrumentsTakenEarlyForwardToTheProviderInstalledLate
 
   setGlobalMeterProvider(nullptr);
   counter->add(50);  // back to recording nothing
+  EXPECT_FALSE(counter->enabled());
   rm = f.reader->collect();
   for (const auto& s : rm->scopes) {
     if (s.name == "api") {

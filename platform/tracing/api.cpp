@@ -46,8 +46,11 @@ class NoopTracer : public Tracer {
  public:
   std::shared_ptr<Span> start(const RequestContext& parent, std::string_view,
                               const SpanStartOptions&) override {
-    // Keeps the parent's context so that it still propagates.
-    return std::make_shared<NoopSpan>(spanFromContext(parent)->context());
+    // Keeps the parent's context so that it still propagates: a parent that records nothing is
+    // such a span already and is handed back; a recording one is not (its child must not end it).
+    std::shared_ptr<Span> p = spanFromContext(parent);
+    if (!p->recording()) return p;
+    return std::make_shared<NoopSpan>(p->context());
   }
 };
 
@@ -163,6 +166,9 @@ std::pair<RequestContext, std::shared_ptr<Span>> startSpan(Tracer& tracer, const
                                                            std::string_view name,
                                                            const SpanStartOptions& options) {
   auto span = tracer.start(ctx, name, options);
+  // The span the context carries already (a tracer that records nothing hands it back) leaves the
+  // context as it is: a request without tracing makes nothing per span.
+  if (span == spanFromContext(ctx)) return {ctx, std::move(span)};
   return {contextWithSpan(ctx, span), span};
 }
 

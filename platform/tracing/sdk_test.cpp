@@ -267,6 +267,35 @@ TEST(GlobalTracerProvider, TracersTakenEarlyForwardToTheProviderInstalledLater) 
   EXPECT_EQ(spans[0].scope->name, "pipeline");
 }
 
+TEST(NoopTracer, ChildrenCarryTheirParentsContextAndEndNothingOfIt) {
+  auto noop = noopTracerProvider()->tracer("api");
+  // A parent that records nothing (here a caller's, read from headers) is its children's span, and
+  // their context is the parent's.
+  const RequestContext remote = withRemoteParent("4bf92f3577b34da6a3ce929d0e0e4736", 1);
+  auto [ctx, span] = startSpan(*noop, remote, "child");
+  EXPECT_FALSE(span->recording());
+  EXPECT_EQ(span->context().traceIdHex(), "4bf92f3577b34da6a3ce929d0e0e4736");
+  EXPECT_EQ(spanFromContext(ctx), spanFromContext(remote));
+  auto [rootCtx, root] = startSpan(*noop, RequestContext::background(), "root");
+  EXPECT_FALSE(root->recording());
+  EXPECT_FALSE(spanFromContext(rootCtx)->context().valid());
+  // A recording parent: the child is a span of its own with the parent's context, and ending it
+  // ends nothing of the parent's.
+  auto rec = std::make_shared<Recorder>();
+  auto provider =
+      std::make_shared<SdkTracerProvider>(SdkTracerProvider::Options{{}, nullptr, {rec}});
+  auto [parentCtx, parent] = startSpan(*provider->tracer("sdk"), RequestContext::background(), "p");
+  auto [childCtx, child] = startSpan(*noop, parentCtx, "c");
+  EXPECT_NE(child, parent);
+  EXPECT_FALSE(child->recording());
+  EXPECT_EQ(child->context().spanId, parent->context().spanId);
+  EXPECT_EQ(spanFromContext(childCtx), child);
+  child->end();
+  EXPECT_TRUE(rec->spans().empty());
+  parent->end();
+  EXPECT_EQ(rec->spans().size(), 1u);
+}
+
 // Spans start on many threads while providers come and go: each start finds a live tracer, and
 // once a provider stays installed every span goes to it.
 TEST(GlobalTracerProvider, SpansStartOnManyThreadsWhileProvidersChange) {

@@ -69,7 +69,8 @@ class TracerProvider {
   virtual std::shared_ptr<Tracer> tracer(std::string_view scopeName) = 0;
 };
 
-// A provider whose spans record nothing (they still carry the parent's span context).
+// A provider whose spans record nothing (they still carry the parent's span context): the span a
+// context carries, when it records nothing itself, is the span its children get.
 std::shared_ptr<TracerProvider> noopTracerProvider();
 
 // The process-wide provider. Until setGlobalTracerProvider is called it is a forwarding
@@ -84,7 +85,9 @@ std::shared_ptr<Span> nonRecordingSpan(SpanContext sc);
 std::shared_ptr<Span> spanFromContext(const RequestContext& ctx);
 RequestContext contextWithSpan(const RequestContext& ctx, std::shared_ptr<Span> span);
 
-// Starts a span on `tracer` as a child of `ctx`'s span and returns it with a context carrying it.
+// Starts a span on `tracer` as a child of `ctx`'s span and returns it with a context carrying it
+// (`ctx` itself when the tracer hands back the span `ctx` carries: a noop tracer does so for a
+// parent that records nothing).
 std::pair<RequestContext, std::shared_ptr<Span>> startSpan(Tracer& tracer, const RequestContext& ctx,
                                                            std::string_view name,
                                                            const SpanStartOptions& options = {});
