@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/httpx/hangup.h"
+#include "platform/httpx/request_parser.h"
 #include "platform/httpx/session.h"
 #include "platform/memory/process_limit.h"
 
@@ -29,47 +30,6 @@ namespace platform::httpx {
 
 namespace bhttp = boost::beast::http;
 
-// A string body whose reader appends what arrives. The library's own first opens room for it
-// (zero-filling every byte) and then copies into it: for a body of megabytes that fill is a pass
-// over memory of its own.
-struct StringBody : bhttp::string_body {
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    explicit reader(bhttp::header<isRequest, Fields>& /*head*/, value_type& b) : body_(b) {}
-
-    // The room for a body of declared length is taken once its head is checked (with spare bytes
-    // after it), not here.
-    void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& ec) {
-      ec = {};
-      if (length && *length > body_.max_size()) ec = bhttp::error::buffer_overflow;
-    }
-
-    template <class ConstBufferSequence>
-    size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
-      const size_t extra = net::buffer_size(buffers);
-      if (extra > body_.max_size() - body_.size()) {
-        ec = bhttp::error::buffer_overflow;
-        return 0;
-      }
-      ec = {};
-      for (const auto b : beast::buffers_range_ref(buffers)) {
-        const char* p = static_cast<const char*>(b.data());
-        // Bytes received straight into the body's end are where they belong already.
-        if (b.size() <= body_.size() && p == body_.data() + body_.size() - b.size()) continue;
-        body_.append(p, b.size());
-      }
-      return extra;
-    }
-
-    void finish(boost::system::error_code& ec) { ec = {}; }
-
-   private:
-    value_type& body_;
-  };
-};
-
-using Parser = bhttp::request_parser<StringBody>;
 
 // How long a closing connection waits for the client to read the last answer and go (see
 // Session::lingerClose).
@@ -289,7 +249,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   const std::string remote_, local_;
   // Set on a TLS port for a client that spoke plain HTTP: every request is refused with it.
   const std::string wrongProtocol_;
-  std::optional<Parser> parser_;
+  std::optional<RequestParser> parser_;
   bool first_ = true;
   bool waiting_ = false;
   bool active_ = false;

@@ -8,13 +8,6 @@
 
 namespace platform::httpx {
 
-bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return absl::ascii_tolower(static_cast<unsigned char>(x)) <
-           absl::ascii_tolower(static_cast<unsigned char>(y));
-  });
-}
-
 std::string headerValue(const Headers& headers, std::string_view name) {
   auto it = headers.find(name);
   return it == headers.end() ? std::string() : it->second;
@@ -22,6 +15,11 @@ std::string headerValue(const Headers& headers, std::string_view name) {
 
 void setHeader(Headers& headers, std::string_view name, std::string_view value) {
   auto [first, last] = headers.equal_range(name);
+  if (first != last && std::next(first) == last) {
+    first->first = name;
+    first->second = value;
+    return;
+  }
   headers.erase(first, last);
   headers.emplace(std::string(name), std::string(value));
 }

@@ -2,9 +2,10 @@
 // types; the server adapts them to the wire.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +21,91 @@ namespace platform::httpx {
 // Orders header names without regard to ASCII case.
 struct CaseInsensitiveLess {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char x = lower(a[i]), y = lower(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+
+ private:
+  static unsigned char lower(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+  }
 };
 
-// Header fields by name, names compared without regard to case; a name may repeat.
-using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+// Header fields by name, names compared without regard to case; a name may repeat. Kept in one
+// vector ordered by name (fields of one name in the order they were added): a request or an answer
+// has a handful, which a search over one block finds sooner than a tree of nodes does.
+class Headers {
+ public:
+  using value_type = std::pair<std::string, std::string>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  Headers() = default;
+  Headers(std::initializer_list<value_type> fields) {
+    fields_.reserve(fields.size());
+    for (const auto& f : fields) emplace(f.first, f.second);
+  }
+
+  // Adds a field after the fields of its name.
+  template <class Name, class Value>
+  iterator emplace(Name&& name, Value&& value) {
+    std::string n(std::forward<Name>(name));
+    const auto at = upperBound(n);
+    return fields_.emplace(at, std::move(n), std::string(std::forward<Value>(value)));
+  }
+
+  // The first field of `name`, or end().
+  iterator find(std::string_view name) { return atName(lowerBound(name), name); }
+  const_iterator find(std::string_view name) const {
+    return const_cast<Headers*>(this)->find(name);
+  }
+  size_t count(std::string_view name) const {
+    const auto [first, last] = equal_range(name);
+    return static_cast<size_t>(last - first);
+  }
+  std::pair<iterator, iterator> equal_range(std::string_view name) {
+    return {lowerBound(name), upperBound(name)};
+  }
+  std::pair<const_iterator, const_iterator> equal_range(std::string_view name) const {
+    auto [first, last] = const_cast<Headers*>(this)->equal_range(name);
+    return {first, last};
+  }
+
+  iterator erase(const_iterator first, const_iterator last) { return fields_.erase(first, last); }
+  iterator erase(const_iterator at) { return fields_.erase(at); }
+  void clear() { fields_.clear(); }
+  void reserve(size_t n) { fields_.reserve(n); }
+
+  bool empty() const { return fields_.empty(); }
+  size_t size() const { return fields_.size(); }
+  iterator begin() { return fields_.begin(); }
+  iterator end() { return fields_.end(); }
+  const_iterator begin() const { return fields_.begin(); }
+  const_iterator end() const { return fields_.end(); }
+
+ private:
+  iterator lowerBound(std::string_view name) {
+    return std::partition_point(fields_.begin(), fields_.end(), [&](const value_type& f) {
+      return CaseInsensitiveLess()(f.first, name);
+    });
+  }
+  iterator upperBound(std::string_view name) {
+    return std::partition_point(fields_.begin(), fields_.end(), [&](const value_type& f) {
+      return !CaseInsensitiveLess()(name, f.first);
+    });
+  }
+  iterator atName(iterator at, std::string_view name) {
+    return at != fields_.end() && !CaseInsensitiveLess()(name, at->first) ? at : fields_.end();
+  }
+
+  std::vector<value_type> fields_;
+};
 
 // The first value of `name`, or "" when absent.
 std::string headerValue(const Headers& headers, std::string_view name);

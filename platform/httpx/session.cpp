@@ -67,6 +67,8 @@ template <class Stream>
 auto Session<Stream>::respond(Pending& p) -> std::shared_ptr<Answer> {
   Request& req = p.req;
   Response res;
+  // Room for the few fields an answer carries (its type, the request's id).
+  res.headers.reserve(4);
   try {
     // A client that goes away before its answer is written cancels the request's work. One that
     // sent its next request already (bytes read or, on a plain connection, still unread) and

@@ -66,76 +66,13 @@ bool targetPath(std::string_view target, std::string* path, std::string* why) {
   return true;
 }
 
-// Why the head of `msg` cannot be served, as (status, reason); status 0 when it can. The rules of
-// HTTP/1.1 message framing: the body's length must be certain, so one Content-Length of digits or
-// Transfer-Encoding "chunked" alone, never both; an HTTP/1.1 request names exactly one Host, a
-// valid one.
-std::pair<int, std::string> checkHead(const bhttp::request<StringBody>& msg) {
-  if (msg.version() / 10 != 1) return {505, "unsupported protocol version"};
-  // The framing fields, counted in one pass (the first of each kept).
-  size_t hosts = 0, lengths = 0, encodings = 0;
-  std::string_view host, length;
-  for (const auto& f : msg) {
-    switch (f.name()) {
-      case bhttp::field::host:
-        if (hosts++ == 0) host = f.value();
-        break;
-      case bhttp::field::content_length:
-        if (lengths++ == 0) length = f.value();
-        break;
-      case bhttp::field::transfer_encoding:
-        ++encodings;
-        break;
-      default:
-        break;
-    }
-  }
-  if (msg.version() == 11) {
-    if (hosts == 0) return {400, "missing required Host header"};
-    if (hosts > 1) return {400, "too many Host headers"};
-    // A host is a name or an address with an optional port: never empty, never with blanks.
-    if (host.empty() || host.find_first_of(" \t") != std::string_view::npos) {
-      return {400, "invalid Host header"};
-    }
-  }
-  if (lengths > 1) return {400, "multiple Content-Length headers"};
-  if (lengths == 1) {
-    if (length.empty() || !std::all_of(length.begin(), length.end(), [](char c) {
-          return absl::ascii_isdigit(static_cast<unsigned char>(c));
-        })) {
-      return {400, "bad Content-Length"};
-    }
-  }
-  if (encodings == 0) return {0, ""};
-  if (lengths > 0) return {400, "both Content-Length and Transfer-Encoding"};
-  if (msg.version() == 10) return {400, "Transfer-Encoding in an HTTP/1.0 request"};
-  std::vector<std::string> codings;
-  auto [first, last] = msg.equal_range(bhttp::field::transfer_encoding);
-  for (auto f = first; f != last; ++f) {
-    const std::string value(f->value());
-    for (absl::string_view c : absl::StrSplit(value, ',')) {
-      codings.emplace_back(absl::AsciiStrToLower(absl::StripAsciiWhitespace(c)));
-    }
-  }
-  if (codings.empty() || codings.back() != "chunked") {
-    return {400, "the final transfer coding is not chunked"};
-  }
-  if (codings.size() > 1) {
-    return {501, absl::StrCat("unsupported transfer encoding: \"",
-                              std::string(msg[bhttp::field::transfer_encoding]), "\"")};
-  }
-  return {0, ""};
-}
-
 }  // namespace
 
 // Waits for the first bytes of the next request (at once when they are buffered already).
 template <class Stream>
 void Session<Stream>::newParser() {
-  parser_.emplace();
-  parser_->header_limit(static_cast<uint32_t>(
+  parser_.emplace(static_cast<uint32_t>(
       std::min<size_t>(core_->options.maxHeaderBytes, std::numeric_limits<uint32_t>::max())));
-  parser_->body_limit(boost::none);
   parser_->eager(true);
   foldScan_ = 0;
   folded_ = false;
@@ -268,7 +205,7 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
     return refuse(400, ec.message());
   }
   if (!wrongProtocol_.empty()) return refuse(400, wrongProtocol_);
-  auto [status, why] = checkHead(parser_->get());
+  auto [status, why] = parser_->check();
   if (status != 0) return refuse(status, why);
   keepAlive_ = parser_->keep_alive();
   if (parser_->is_done()) return Next::Answer;
@@ -287,9 +224,7 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
 // What follows a head whose body has room.
 template <class Stream>
 auto Session<Stream>::bodyNext() const -> Next {
-  const auto& msg = parser_->get();
-  if (msg.version() == 11 &&
-      absl::EqualsIgnoreCase(std::string(msg[bhttp::field::expect]), "100-continue")) {
+  if (parser_->version() == 11 && absl::EqualsIgnoreCase(parser_->expect(), "100-continue")) {
     return Next::ContinueThenBody;
   }
   return Next::Body;
@@ -302,7 +237,7 @@ auto Session<Stream>::bodyNext() const -> Next {
 // (or it is not the body's turn yet).
 template <class Stream>
 bool Session<Stream>::roomForBody(size_t incoming) {
-  std::string& body = parser_->get().body();
+  std::string& body = parser_->body();
   if (const auto declared = parser_->content_length()) {
     if (bodyHold_.bytes() > 0) return true;
     // Room after a body of known length lets a handler parse the body in place (JSON parsers read
@@ -430,7 +365,7 @@ void Session<Stream>::expireBody() {
   const size_t rate = core_->minBodyRate();
   if (rate != 0) {
     const double seconds =
-        static_cast<double>(parser_->get().body().size()) / static_cast<double>(rate);
+        static_cast<double>(parser_->body().size()) / static_cast<double>(rate);
     const auto due = bodyStart_ + absl::ToChronoNanoseconds(core_->options.bodyRateGrace) +
                      std::chrono::duration_cast<clock::duration>(
                          std::chrono::duration<double>(std::min(seconds, 1e9)));
@@ -445,11 +380,17 @@ void Session<Stream>::readBody() {
   if (!roomForBody(buffer_.size() + kBodyStep)) return waitForRoom(Next::Body);
   expireBody();
   if (!directBody()) {
-    bhttp::async_read_some(stream_, buffer_, *parser_,
-                           [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
-                             self->onBody(ec);
-                           });
-    return;
+    if (Parser* beast = parser_->beast()) {
+      bhttp::async_read_some(stream_, buffer_, *beast,
+                             [self = this->shared_from_this()](boost::system::error_code ec,
+                                                               size_t) { self->onBody(ec); });
+      return;
+    }
+    // A body of declared length after a plain head: what of it is buffered first, then the rest
+    // straight into the body.
+    boost::system::error_code ec;
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    return onBody(ec);
   }
   // The rest of a body of declared length arrives straight into the body, a step at a time.
   const net::mutable_buffer room = openBody();
@@ -462,9 +403,9 @@ void Session<Stream>::readBody() {
         // kBodyTurn bytes, so that the loop's other connections get their turns meanwhile.
         if constexpr (!kIsTls<Stream>) {
           if (!ec && !put) {
-            const size_t until = self->parser_->get().body().size() + kBodyTurn;
+            const size_t until = self->parser_->body().size() + kBodyTurn;
             put = self->parseArrived([&p = *self->parser_, until] {
-              return p.is_done() || p.get().body().size() >= until;
+              return p.is_done() || p.body().size() >= until;
             });
             if (put == net::error::would_block) put = {};
           }
@@ -492,22 +433,22 @@ auto Session<Stream>::refuse(int status, std::string why) -> Next {
 template <class Stream>
 Request Session<Stream>::makeRequest() {
   Request req;
-  auto& msg = parser_->get();
-  const std::string_view target(msg.target());
+  std::string target = parser_->target();
   if (!target.empty()) {
-    req.method = std::string(msg.method_string());
-    req.target = std::string(target);
-    req.proto = absl::StrCat("HTTP/", msg.version() / 10, ".", msg.version() % 10);
+    const unsigned version = parser_->version();
+    req.method = parser_->method();
+    req.proto = version == 11   ? "HTTP/1.1"
+                : version == 10 ? "HTTP/1.0"
+                                : absl::StrCat("HTTP/", version / 10, ".", version % 10);
     std::string why;
     if (!targetPath(target, &req.path, &why) && refusedStatus_ == 0) {
       refusedStatus_ = 400;
       refusedReason_ = why;
     }
+    req.target = std::move(target);
   }
-  for (const auto& f : msg) {
-    req.headers.emplace(std::string(f.name_string()), std::string(f.value()));
-  }
-  if (refusedStatus_ == 0) req.body = std::move(msg.body());
+  req.headers = parser_->takeFields();
+  if (refusedStatus_ == 0) req.body = std::move(parser_->body());
   req.bodyError = bodyError_;
   if (admitted_) req.admitted = std::make_shared<memory::Admission>(std::move(*admitted_));
   admitted_.reset();
@@ -523,8 +464,8 @@ auto Session<Stream>::take() -> Pending {
   Pending p;
   p.req = makeRequest();
   closeAfter_ = closeAfter_ || !keepAlive_ || refusedStatus_ != 0 || bodyError_;
-  p.version = parser_->get().version();
-  p.head = parser_->get().method() == bhttp::verb::head;
+  p.version = static_cast<int>(parser_->version());
+  p.head = parser_->isHead();
   parser_.reset();
   return p;
 }
@@ -552,7 +493,7 @@ bool Session<Stream>::directBody() const {
 // most a step of them, without writing it; bodyArrived closes it.
 template <class Stream>
 net::mutable_buffer Session<Stream>::openBody() {
-  std::string& body = parser_->get().body();
+  std::string& body = parser_->body();
   bodyFilled_ = body.size();
   const size_t room =
       static_cast<size_t>(std::min<uint64_t>(*parser_->content_length_remaining(), kBodyStep));
@@ -564,7 +505,7 @@ net::mutable_buffer Session<Stream>::openBody() {
 // the bytes where they lie (the body's reader keeps them in place).
 template <class Stream>
 boost::system::error_code Session<Stream>::bodyArrived(size_t got) {
-  std::string& body = parser_->get().body();
+  std::string& body = parser_->body();
   body.resize(bodyFilled_ + got);
   boost::system::error_code ec;
   if (got == 0) return ec;
