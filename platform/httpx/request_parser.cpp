@@ -37,6 +37,8 @@ struct CharTable {
 };
 constexpr CharTable kChars;
 
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 // Whether `a` and `b` are one name (ASCII letters compared without regard to case).
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -55,7 +57,7 @@ std::pair<int, std::string> checkHosts(unsigned version, size_t hosts, std::stri
   if (version != 11) return {0, ""};
   if (hosts == 0) return {400, "missing required Host header"};
   if (hosts > 1) return {400, "too many Host headers"};
-  if (host.empty() || host.find_first_of(" \t") != std::string_view::npos) {
+  if (host.empty() || std::any_of(host.begin(), host.end(), [](char c) { return isBlank(c); })) {
     return {400, "invalid Host header"};
   }
   return {0, ""};

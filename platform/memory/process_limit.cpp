@@ -137,6 +137,8 @@ namespace {
 std::mutex lineMu;
 auto* line = new std::map<uint64_t, int64_t>;  // guarded by lineMu; never destroyed
 uint64_t nextTicket = 1;                       // guarded by lineMu
+// How many tickets are in line (changed under lineMu, read without it).
+std::atomic<size_t> lineLength{0};
 
 // Takes `want` more under the soft limit with `beside` left for others, or with nothing in flight
 // (and no one beside) whatever it is.
@@ -154,24 +156,36 @@ bool takeRoom(int64_t want, int64_t beside = 0) {
 
 }  // namespace
 
-Ticket::Ticket() {
+Ticket::Ticket() = default;
+
+Ticket::~Ticket() { leave(); }
+
+void Ticket::join() {
   std::lock_guard lock(lineMu);
   seq_ = nextTicket++;
   line->emplace(seq_, 0);
+  lineLength.fetch_add(1, std::memory_order_relaxed);
 }
-
-Ticket::~Ticket() { leave(); }
 
 void Ticket::leave() {
   if (seq_ == 0) return;
   std::lock_guard lock(lineMu);
   line->erase(std::exchange(seq_, 0));
+  lineLength.fetch_sub(1, std::memory_order_relaxed);
 }
 
 std::optional<Admission> Ticket::take(size_t bytes) {
   const int64_t want = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
-  // Without a limit no one waits.
+  if (std::exchange(fresh_, false)) {
+    // While no one waits, a newcomer goes at once when the room is free, as the first in line
+    // would; otherwise it joins the line here. Without a limit no one waits.
+    if (soft == INT64_MAX || lineLength.load(std::memory_order_relaxed) == 0) {
+      if (takeRoom(want)) return Admission(want);
+      if (soft == INT64_MAX) return std::nullopt;
+    }
+    join();
+  }
   if (seq_ == 0 || soft == INT64_MAX) {
     if (!takeRoom(want)) return std::nullopt;
     leave();
@@ -186,6 +200,7 @@ std::optional<Admission> Ticket::take(size_t bytes) {
   const bool passes = want <= soft / static_cast<int64_t>(kPassShare);
   if (!takeRoom(want, passes ? 0 : ahead)) return std::nullopt;
   line->erase(self);
+  lineLength.fetch_sub(1, std::memory_order_relaxed);
   seq_ = 0;
   return Admission(want);
 }

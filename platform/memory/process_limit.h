@@ -71,7 +71,8 @@ size_t workRoom(size_t bodyBytes);
 // not to whichever looks first, so that a large request is not kept out for ever by the ones
 // that came after it. One may go past those ahead of it only when the limit has room for it and
 // for all they asked for; one whose room is at most a kPassShare-th of the limit, when the limit
-// has its room free (it takes little and gives it back soon). Without a limit no one waits.
+// has its room free (it takes little and gives it back soon). Without a limit no one waits. A
+// ticket joins the line at its first take, unless no one waits and the room is free then.
 // Used by one thread at a time.
 class Ticket {
  public:
@@ -93,8 +94,10 @@ class Ticket {
   bool vain() const;
 
  private:
+  void join();
   void leave();
-  uint64_t seq_ = 0;  // 0 once out of the line
+  bool fresh_ = true;  // until its first take: it joins the line then, when someone waits
+  uint64_t seq_ = 0;   // 0 while out of the line
 };
 
 // The bound on what all requests in flight hold together (SIZE_MAX: none, the default).

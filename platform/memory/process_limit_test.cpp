@@ -284,10 +284,11 @@ TEST(Admission, TicketsAreLetInInTheOrderTheyJoinedTheLine) {
     ASSERT_TRUE(others.tryAdd(6 * kMiB));
     Ticket first;
     Ticket second;
-    EXPECT_TRUE(first.first());
-    EXPECT_FALSE(second.first());
+    EXPECT_TRUE(second.first()) << "a ticket joins the line at its first take";
     EXPECT_FALSE(first.take(4 * kMiB)) << "no room for it";
+    EXPECT_TRUE(first.first());
     EXPECT_FALSE(second.take(kMiB)) << "room for it, but not for the first in line too";
+    EXPECT_FALSE(second.first());
     EXPECT_EQ(inFlightBytes(), 6 * kMiB) << "nothing taken while waiting";
     others.set(3 * kMiB);  // room given back goes to the first in line
     EXPECT_FALSE(second.take(2 * kMiB)) << "it would take the room of the first in line";
