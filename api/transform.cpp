@@ -257,7 +257,7 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
   ChainCache& chains = chainCache();
   ChainConfig config;
   std::optional<std::string> newChain;
-  const payloads::KnownChain known = [&](std::string_view chain) {
+  const auto known = [&](std::string_view chain) {
     config = chains.find(*factory_, Signal::kind, chain);
     if (!config && chains.keeps(chain)) newChain.emplace(chain);
     return config != nullptr;
@@ -297,18 +297,22 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
   // From here on, whatever the path, the pipeline is shut down once the answer is rendered (before
   // it is sent, so that a slow reader holds none of what the pipeline took: its filter memory, its
   // lookup sources), and the handler's span ends after that.
-  std::shared_ptr<pipeline::Pipeline> pipelineRef = std::move(*pipe);
+  const std::unique_ptr<pipeline::Pipeline> pipelineRef = std::move(*pipe);
   struct ShutdownScope {
-    std::function<void()> finish;
-    ~ShutdownScope() { finish(); }
-  } shutdown{[&budget, pipelineRef, spanCtx, logger, span = std::move(scope.span)] {
-    // The shutdown gives the request's memory back: nothing in it is refused.
-    budget.liftHardStop();
-    if (Error err = pipelineRef->Shutdown(spanCtx)) {
-      logger.warn("Failed to shutdown pipeline", {log::err(err)});
+    platform::memory::Budget& budget;
+    pipeline::Pipeline& pipeline;
+    const RequestContext& ctx;
+    const log::Logger& logger;
+    std::shared_ptr<tracing::Span> span;
+    ~ShutdownScope() {
+      // The shutdown gives the request's memory back: nothing in it is refused.
+      budget.liftHardStop();
+      if (Error err = pipeline.Shutdown(ctx)) {
+        logger.warn("Failed to shutdown pipeline", {log::err(err)});
+      }
+      span->end();
     }
-    span->end();
-  }};
+  } shutdown{budget, *pipelineRef, spanCtx, logger, std::move(scope.span)};
 
   // Processors may change the batch, so its size is taken before they run: the decoder's sum,
   // or a walk over the batch where the decoder gave none. A chain of none gives back the batch it

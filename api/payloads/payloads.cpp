@@ -118,7 +118,7 @@ Result<Processor> decodeProcessor(const simdjson::dom::element& e, size_t index)
   return p;
 }
 
-void writeRendered(Rendered& r, const std::function<void(json::Writer&)>& fields) {
+void writeRendered(Rendered& r, absl::FunctionRef<void(json::Writer&)> fields) {
   json::Writer w(r.body);
   w.beginObject();
   fields(w);
@@ -216,9 +216,8 @@ Result<std::vector<Processor>> decodeProcessors(const simdjson::dom::element& e)
   return out;
 }
 
-}  // namespace
-
-Result<TransformRequest> decodeTransformRequest(std::string body, const KnownChain& known) {
+// decodeTransformRequest, with `known` when given.
+Result<TransformRequest> decodeRequest(std::string body, const KnownChain* known) {
   // The body is read where it lies, and kept by the request: the payload is un-escaped over its
   // own bytes there, and the parses below read a little past the text they are given.
   auto owned = std::make_shared<std::string>(std::move(body));
@@ -254,7 +253,7 @@ Result<TransformRequest> decodeTransformRequest(std::string body, const KnownCha
   for (const Member& m : members) {
     if (m.key == "processors") chain = &m;
   }
-  if (chain == nullptr && known) known("");
+  if (chain == nullptr && known) (*known)("");
   TransformRequest req;
   for (const Member& m : members) {
     if (m.payload) {
@@ -263,7 +262,7 @@ Result<TransformRequest> decodeTransformRequest(std::string body, const KnownCha
       continue;
     }
     // A chain that decoded before decodes again: its parse and its records can be left out.
-    if (&m == chain && known && known(m.value)) {
+    if (&m == chain && known && (*known)(m.value)) {
       req.Processors.clear();  // what a member before it gave
       continue;
     }
@@ -283,8 +282,18 @@ Result<TransformRequest> decodeTransformRequest(std::string body, const KnownCha
   return req;
 }
 
+}  // namespace
+
+Result<TransformRequest> decodeTransformRequest(std::string body) {
+  return decodeRequest(std::move(body), nullptr);
+}
+
+Result<TransformRequest> decodeTransformRequest(std::string body, KnownChain known) {
+  return decodeRequest(std::move(body), &known);
+}
+
 Result<Rendered> TransformResponse::RenderWith(
-    const std::function<Error(std::string& body, TransformResponse& response)>& writePayload,
+    absl::FunctionRef<Error(std::string& body, TransformResponse& response)> writePayload,
     std::string storage) {
   storage.clear();
   // The figures are read once the payload is written.
@@ -293,7 +302,7 @@ Result<Rendered> TransformResponse::RenderWith(
 }
 
 Result<Rendered> TransformResponse::renderInto(
-    Rendered r, const std::function<Error(std::string&)>& writePayload) const {
+    Rendered r, absl::FunctionRef<Error(std::string&)> writePayload) const {
   Error err;
   writeRendered(r, [&](json::Writer& w) {
     w.key("otlp_json_payload");

@@ -2,6 +2,8 @@
 // form (one object and a line feed; <, > and & written as \u003c, \u003e and \u0026).
 #pragma once
 
+#include <absl/functional/function_ref.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,9 +53,9 @@ inline constexpr size_t kOTLPPadding = 64;
 // (after the syntax of the whole body and the members before it are checked). When it answers
 // true, the caller knows that text to decode without error (it did before) and has what it needs
 // of it: the member is not decoded again and `Processors` stays empty.
-using KnownChain = std::function<bool(std::string_view chain)>;
-Result<TransformRequest> decodeTransformRequest(std::string body,
-                                                const KnownChain& known = nullptr);
+using KnownChain = absl::FunctionRef<bool(std::string_view chain)>;
+Result<TransformRequest> decodeTransformRequest(std::string body);
+Result<TransformRequest> decodeTransformRequest(std::string body, KnownChain known);
 
 // An answer: its status and the rendered body.
 struct Rendered {
@@ -76,12 +78,11 @@ struct TransformResponse {
   // The answer is written into `storage` (its text is dropped), so that the storage of the
   // request's body, read no more, holds its answer without a second buffer of that size.
   Result<Rendered> RenderWith(
-      const std::function<Error(std::string& body, TransformResponse& response)>& writePayload,
+      absl::FunctionRef<Error(std::string& body, TransformResponse& response)> writePayload,
       std::string storage = {});
 
  private:
-  Result<Rendered> renderInto(Rendered r,
-                              const std::function<Error(std::string&)>& writePayload) const;
+  Result<Rendered> renderInto(Rendered r, absl::FunctionRef<Error(std::string&)> writePayload) const;
 };
 
 struct ErrorResponse {

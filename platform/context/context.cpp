@@ -1,5 +1,6 @@
 #include "platform/context/context.h"
 
+#include <absl/container/inlined_vector.h>
 #include <absl/strings/ascii.h>
 #include <absl/time/clock.h>
 #include <time.h>
@@ -25,7 +26,8 @@ struct RequestContext::State : Look {
   std::condition_variable cv;
   Error reason;                        // set once done (`finished` mirrors it)
   std::optional<absl::Time> deadline;  // set before the state is shared, never changed
-  std::vector<std::weak_ptr<State>> children;
+  // Most contexts have a child or two (a request's, its processing's): kept in place.
+  absl::InlinedVector<std::weak_ptr<State>, 2> children;
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t nextCallback = 0;
   std::shared_ptr<State> parent;  // keeps the chain alive for deadline checks
@@ -44,7 +46,7 @@ struct RequestContext::State : Look {
   // leave its waiters and children never told.
   void finish(const Error& why) {
     std::map<uint64_t, std::function<void()>> run;
-    std::vector<std::weak_ptr<State>> kids;
+    absl::InlinedVector<std::weak_ptr<State>, 2> kids;
     std::optional<WatchKey> watched;
     {
       std::lock_guard lock(mu);

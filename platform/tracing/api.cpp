@@ -174,7 +174,10 @@ std::pair<RequestContext, std::shared_ptr<Span>> startSpan(Tracer& tracer, const
 
 std::shared_ptr<TextMapPropagator> globalPropagator() {
   std::lock_guard lock(globalMu);
-  if (!installedPropagator) return std::make_shared<NoopPropagator>();
+  // One for the process, never destroyed (threads may still ask for it at exit).
+  static const auto* noop =
+      new std::shared_ptr<TextMapPropagator>(std::make_shared<NoopPropagator>());
+  if (!installedPropagator) return *noop;
   return installedPropagator;
 }
 
