@@ -212,8 +212,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   bool roomForBody(size_t incoming);
   void waitForRoom(Next then);
   Next refuse(int status, std::string why);
-  Request makeRequest();
-  Pending take();
+  // The request read, into a request just made (take: into `p`, just made).
+  void makeRequest(Request& req);
+  void take(Pending& p);
   boost::system::error_code receive();
   bool directBody() const;
   net::mutable_buffer openBody();

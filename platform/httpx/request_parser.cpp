@@ -6,6 +6,7 @@
 #include <absl/strings/str_split.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace platform::httpx {
@@ -15,7 +16,7 @@ namespace {
 // What the scanner takes of each byte: a token's characters (a method, a field's name, as the
 // parser takes them), visible ASCII (a target, a value) and blanks (within a value). The parser
 // takes more: a head holding anything else is its to read.
-enum : uint8_t { kToken = 1, kVisible = 2, kBlank = 4 };
+enum : uint8_t { kToken = 1, kVisible = 2, kBlank = 4, kValue = 8 /* visible or blank */ };
 
 constexpr bool isTokenChar(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
@@ -30,7 +31,8 @@ struct CharTable {
       const auto u = static_cast<unsigned char>(c);
       of[c] = static_cast<uint8_t>((isTokenChar(u) ? kToken : 0) |
                                    (u > 0x20 && u < 0x7f ? kVisible : 0) |
-                                   (u == ' ' || u == '\t' ? kBlank : 0));
+                                   (u == ' ' || u == '\t' ? kBlank : 0) |
+                                   ((u > 0x20 && u < 0x7f) || u == ' ' || u == '\t' ? kValue : 0));
     }
   }
   bool is(char c, uint8_t what) const { return (of[static_cast<unsigned char>(c)] & what) != 0; }
@@ -96,19 +98,22 @@ size_t scanPlainHead(std::string_view data, size_t limit, PlainHead* out) {
   for (;;) {
     if (end - p < 2) return 0;
     if (p[0] == '\r' && p[1] == '\n') return static_cast<size_t>(p + 2 - begin);
+    // The line's end first; then each byte of it is looked at once.
+    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+    if (cr == nullptr || end - cr < 2 || cr[1] != '\n') return 0;
     const char* const nameStart = p;
-    while (p < end && kChars.is(*p, kToken)) ++p;
-    if (p == nameStart || p == end || *p != ':') return 0;
+    while (p < cr && kChars.is(*p, kToken)) ++p;
+    if (p == nameStart || p == cr || *p != ':') return 0;
     const std::string_view name(nameStart, static_cast<size_t>(p - nameStart));
     ++p;
-    while (p < end && kChars.is(*p, kBlank)) ++p;
+    while (p < cr && kChars.is(*p, kBlank)) ++p;
     const char* const valueStart = p;
-    const char* valueEnd = p;
-    for (; p < end && kChars.is(*p, kVisible | kBlank); ++p) {
-      if (*p != ' ' && *p != '\t') valueEnd = p + 1;
-    }
-    if (end - p < 2 || p[0] != '\r' || p[1] != '\n') return 0;
-    p += 2;
+    uint8_t all = kValue;
+    for (; p < cr; ++p) all &= kChars.of[static_cast<unsigned char>(*p)];
+    if (all == 0) return 0;
+    const char* valueEnd = cr;
+    while (valueEnd > valueStart && kChars.is(valueEnd[-1], kBlank)) --valueEnd;
+    p = cr + 2;
     const std::string_view value(valueStart, static_cast<size_t>(valueEnd - valueStart));
     // The fields that frame the message, as far as the scanner reads them (told apart by their
     // length first); the rest is the parser's.

@@ -54,7 +54,8 @@ void Session<Stream>::expire(const std::optional<std::chrono::steady_clock::dura
 // Hands the request to a worker thread, which runs the handler.
 template <class Stream>
 void Session<Stream>::dispatch() {
-  auto p = std::make_shared<Pending>(take());
+  auto p = std::make_shared<Pending>();
+  take(*p);
   detach();
   onWorker_ = true;
   // The tracked executor keeps the connection's loop running while the worker has the request.

@@ -431,8 +431,7 @@ auto Session<Stream>::refuse(int status, std::string why) -> Next {
 
 // The request as the handler sees it.
 template <class Stream>
-Request Session<Stream>::makeRequest() {
-  Request req;
+void Session<Stream>::makeRequest(Request& req) {
   std::string target = parser_->target();
   if (!target.empty()) {
     const unsigned version = parser_->version();
@@ -456,18 +455,15 @@ Request Session<Stream>::makeRequest() {
   req.refusedReason = refusedReason_;
   req.remoteAddr = remote_;
   req.ctx = RequestContext::background().withCancel();
-  return req;
 }
 
 template <class Stream>
-auto Session<Stream>::take() -> Pending {
-  Pending p;
-  p.req = makeRequest();
+void Session<Stream>::take(Pending& p) {
+  makeRequest(p.req);
   closeAfter_ = closeAfter_ || !keepAlive_ || refusedStatus_ != 0 || bodyError_;
   p.version = static_cast<int>(parser_->version());
   p.head = parser_->isHead();
   parser_.reset();
-  return p;
 }
 
 // Reads what the client sent and has arrived into the buffer, without waiting (would_block when
@@ -646,7 +642,9 @@ bool Session<Stream>::serveInline(Pending* p) {
     if (ec == net::error::would_block) return back([](Session& s) { s.readBody(); });
     afterBody(ec);
   }
-  *p = take();
+  // The next request in the place of the one answered.
+  *p = Pending();
+  take(*p);
   return true;
 }
 
@@ -700,8 +698,8 @@ bool Session<Stream>::closeInline() {
   template bool S::roomForBody(size_t incoming);                                         \
   template void S::waitForRoom(Next then);                                               \
   template auto S::refuse(int status, std::string why)->Next;                            \
-  template Request S::makeRequest();                                                     \
-  template auto S::take()->Pending;                                                      \
+  template void S::makeRequest(Request& req);                                            \
+  template void S::take(Pending& p);                                                     \
   template boost::system::error_code S::receive();                                       \
   template bool S::directBody() const;                                                   \
   template net::mutable_buffer S::openBody();                                            \
