@@ -8,6 +8,12 @@
 #include "cmd/cmd.h"
 #include "components/pkg/measurements/registry.h"
 
+#ifdef MORVEX_PROFILE_GENERATE
+// An instrumented build (cmake/profile.cmake) writes its counts here: the process ends below
+// without the exit handlers that would.
+extern "C" void __gcov_dump();
+#endif
+
 namespace morvex::cmd {
 
 void Main(int argc, char** argv, const otelcomponent::Factory::FactoriesFunc& factories) {
@@ -34,6 +40,9 @@ void Main(int argc, char** argv, const otelcomponent::Factory::FactoriesFunc& fa
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+#ifdef MORVEX_PROFILE_GENERATE
+  __gcov_dump();
+#endif
   std::_Exit(status);
 }
 

@@ -178,7 +178,7 @@ class PackageReporter {
   }
 
   static Error report(Registry& registry, const Labels& labels, CustomMessageHandler& handler,
-                      std::stop_token stop) {
+                      const std::stop_token& stop) {
     auto payload = Traits::payload(registry, labels);
     if (!payload.ok()) return payload.error();
     Error e = sendWhenFree(handler, std::string(Traits::texts.messageType), *payload, stop);

@@ -40,7 +40,8 @@ class ErrorTrail {
  public:
   // Records the message; returns false for `return trail.fail(...)`.
   bool fail(std::string msg) {
-    msg_ = std::move(msg);
+    // A swap, not a move assignment: GCC 12 reports an overlapping copy inside the inlined move.
+    msg_.swap(msg);
     return false;
   }
   // Adds the segment of an enclosing object field; returns false.
