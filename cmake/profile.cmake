@@ -11,9 +11,13 @@ set(MORVEX_PROFILE "use" CACHE STRING "Execution profile: use, generate or off")
 set_property(CACHE MORVEX_PROFILE PROPERTY STRINGS use generate off)
 
 set(morvex_profile_archive ${PROJECT_SOURCE_DIR}/profile/kvj.tar.xz)
-# Counts are filed by each object's path below the build folder, so that any build folder finds
-# them.
+# Counts are filed by each object's path below the build folder, and each source is compiled by
+# its path from there (cmake/relative-source), so that the build folder of any clone finds them
+# and matches every function to its counts.
 set(morvex_profile_paths -fprofile-prefix-path=${CMAKE_BINARY_DIR})
+macro(morvex_profile_relative_sources)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/relative-source ${CMAKE_CXX_COMPILER_LAUNCHER})
+endmacro()
 
 if(MORVEX_PROFILE STREQUAL "generate")
   if(MORVEX_SANITIZE)
@@ -23,6 +27,7 @@ if(MORVEX_PROFILE STREQUAL "generate")
   add_compile_options(-fprofile-generate=${CMAKE_BINARY_DIR}/profile-counts ${morvex_profile_paths}
     -fprofile-update=atomic)
   add_link_options(-fprofile-generate)
+  morvex_profile_relative_sources()
 elseif(MORVEX_PROFILE STREQUAL "use")
   set(morvex_profile_skip "")
   if(MORVEX_SANITIZE OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
@@ -44,6 +49,7 @@ elseif(MORVEX_PROFILE STREQUAL "use")
     # that kept them, is no error either.
     add_compile_options(-fprofile-use=${CMAKE_BINARY_DIR}/profile ${morvex_profile_paths}
       -fprofile-partial-training -fprofile-correction -Wno-missing-profile -Wno-coverage-mismatch)
+    morvex_profile_relative_sources()
     message(STATUS "Execution profile: ${morvex_profile_archive}")
   endif()
 elseif(NOT MORVEX_PROFILE STREQUAL "off")
