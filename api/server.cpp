@@ -126,6 +126,7 @@ httpx::Handler transformRoute(std::function<void(Request, const Respond&)> handl
       r.body = std::move(req.body);
     }
     r.admitted = req.admitted.get();
+    r.bodyHeld = req.bodyHeld;
     try {
       handler(std::move(r), [&res](payloads::Rendered out) { writeRendered(res, std::move(out)); });
     } catch (const std::bad_alloc&) {

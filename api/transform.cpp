@@ -172,6 +172,15 @@ namespace {
 // A request whose account passed the process's limit is refused for what the requests in flight
 // hold, as one that finds no room at its admission is: 503, to be sent again later.
 bool serviceFull(const Error& e) { return errors::is(e, platform::memory::errProcessMemoryFull); }
+// A request that needs more memory than the service's limit even alone: 413, not to be sent again.
+bool beyondLimit(const Error& e) { return errors::is(e, platform::memory::errBeyondProcessLimit); }
+
+// The answer to a request refused for the service's memory, when `e` is such a refusal.
+std::optional<payloads::ErrorResponse> memoryRefusal(const Error& e) {
+  if (beyondLimit(e)) return payloads::ErrorResponse{413, "Request Entity Too Large", e.text()};
+  if (serviceFull(e)) return payloads::ErrorResponse{503, "Service Unavailable", e.text()};
+  return std::nullopt;
+}
 
 // What a request's work holds at the most beside its body (decoding it, running the chain over
 // the batch and writing the answer).
@@ -190,7 +199,7 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   // a request whose body came otherwise waits here, in the same line, for the room its body
   // leaves it.
   Result<platform::memory::Admission> admitted = platform::memory::Admission();
-  if (!r.body.ok() && errors::is(r.body.error(), platform::memory::errProcessMemoryFull)) {
+  if (!r.body.ok() && memoryRefusal(r.body.error())) {
     admitted = r.body.error();
   } else if (r.admitted == nullptr) {
     admitted = platform::memory::admit(kAdmissionWait, admissionFloor(r));
@@ -198,7 +207,7 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   if (!admitted.ok()) {
     const Error& full = admitted.error();
     logger.error("Service memory full", {log::err(full)});
-    return handleError(logger, respond, r, {503, "Service Unavailable", full.text()});
+    return handleError(logger, respond, r, *memoryRefusal(full));
   }
   // Continues the caller's trace and opens the handler's span around everything else.
   RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
@@ -212,7 +221,8 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
                                         .hardStop = true,
                                         .inputFirst = true,
                                         .admitted = std::move(*admitted),
-                                        .lent = r.admitted});
+                                        .lent = r.admitted,
+                                        .outside = r.bodyHeld});
   Error refused;
   {
     platform::memory::BudgetScope budgetScope(budget.get());
@@ -226,9 +236,9 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
       if (!refused) throw;
     }
   }
-  if (serviceFull(refused)) {
+  if (auto answer = memoryRefusal(refused)) {
     logger.error("Service memory full", {log::err(refused)});
-    return handleError(logger, respond, r, {503, "Service Unavailable", refused.text()});
+    return handleError(logger, respond, r, *answer);
   }
   Error err = errors::wrap("failed to process payload in pipeline", refused);
   logger.error("Failed to process payload in pipeline", {log::err(err)});

@@ -41,9 +41,10 @@ struct Request {
   // The body, or the error that reading it gave.
   Result<std::string> body = std::string();
   // The room the HTTP layer let the request in with for its work beside its body, in line with
-  // the others, before it read the body (a body of declared length), and keeps for its answer;
-  // null otherwise.
+  // the others, as the body arrived, and keeps for its answer; null otherwise.
   const platform::memory::Admission* admitted = nullptr;
+  // What the HTTP layer holds for the body under the service's memory limit.
+  size_t bodyHeld = 0;
 };
 
 // Writes the one answer of a request.

@@ -24,6 +24,7 @@
 #include "platform/httpx/hangup.h"
 #include "platform/httpx/request_parser.h"
 #include "platform/httpx/session.h"
+#include "platform/memory/body_reservation.h"
 #include "platform/memory/process_limit.h"
 
 namespace platform::httpx {
@@ -32,13 +33,14 @@ namespace bhttp = boost::beast::http;
 
 
 // How long a closing connection waits for the client to read the last answer and go (see
-// Session::lingerClose).
+// Session::lingerClose). One whose request was answered before its body was read reads and drops
+// what the client goes on sending, until kLingerGap passes without a byte or kLingerTime in all,
+// so that a client still sending its body reads the answer rather than a reset.
 inline constexpr std::chrono::milliseconds kLinger{500};
+inline constexpr std::chrono::seconds kLingerGap{5};
+inline constexpr std::chrono::seconds kLingerTime{30};
 // Bytes read per wait for the start of a request.
 inline constexpr size_t kFirstRead = 8192;
-// Spare bytes reserved after a body of declared length: this many, and a share of the length.
-inline constexpr size_t kBodySlack = 64;
-inline constexpr size_t kBodySlackShare = 8;
 // Bytes of a body of declared length read at a time straight into the body, and the most bytes
 // one read of a chunked body adds to what is buffered.
 inline constexpr size_t kBodyStep = 65536;
@@ -49,6 +51,11 @@ inline constexpr size_t kBodyTurn = 16 * kBodyStep;
 // requests in flight to give some back, and how often it looks.
 inline constexpr std::chrono::milliseconds kRoomWait{1000};
 inline constexpr std::chrono::milliseconds kRoomRetry{10};
+// How often a body that holds a large share of the process's limit while it arrives looks whether
+// it is to give way to the first in line (see Session::watchGiveWay), and the rate below which
+// it counts as slow to arrive, once a second has passed.
+inline constexpr std::chrono::milliseconds kGiveWayLook{250};
+inline constexpr size_t kSlowBodyRate = size_t{1} << 20;
 
 // Whether an answer of this status carries a body (session_write.cpp).
 bool bodyAllowed(int status);
@@ -209,8 +216,13 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   void readBody();
   void onBody(boost::system::error_code ec);
   Next bodyNext() const;
-  bool roomForBody(size_t incoming);
+  // Whether the body has room for its next bytes (or, once whole, its request for its work);
+  // `refused` sets the body's error that its answer gives.
+  enum class BodyRoom { held, wait, refused };
+  BodyRoom roomForBody(size_t incoming);
+  bool bodySlow() const;
   void waitForRoom(Next then);
+  void watchGiveWay();
   Next refuse(int status, std::string why);
   // The request read, into a request just made (take: into `p`, just made).
   void makeRequest(Request& req);
@@ -282,15 +294,22 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   std::chrono::steady_clock::time_point bodyStart_;
   // The body's bytes before the room openBody opened at its end.
   size_t bodyFilled_ = 0;
-  // The request's body under the process's memory limit (held before it is read, or as a chunked
-  // body grows), until the handler's answer takes its place; the end of the wait for room for it,
-  // and the timer of that wait.
+  // The request's body under the process's memory limit with its work's room beside it, taken as
+  // the body arrives (memory::BodyReservation), until the request is handed over: the body's
+  // count then stays here until the handler's answer takes its place, and the work's room goes
+  // to the handler with the request. The end of the wait for room, and the timer of that wait and
+  // of the look whether to give way.
+  std::optional<memory::BodyReservation> reservation_;
   memory::Hold bodyHold_;
   size_t roomAsked_ = 0;  // the bytes the body's room was taken for (0 for a body grown as it came)
-  // A body of declared length waits in line for its room and its request's work room, taken with
-  // it (memory::takeRoom) and handed to the handler with the request.
-  std::optional<memory::Ticket> ticket_;
+  size_t workFor_ = 0;    // the body's bytes its work's room was taken for
+  bool headRoom_ = false;  // the room taken at the head (of all of the body as known or expected)
+  bool roomKept_ = false;  // the body's storage was kept from an earlier body (its pages written)
   std::optional<memory::Admission> admitted_;
+  bool givingWay_ = false;  // the body is to give way: its read ends, and its request is refused
+  // The last request was answered before its body was whole: the close lingers for the rest.
+  bool bodyLeft_ = false;
+  std::chrono::steady_clock::time_point lingerUntil_;
   std::optional<std::chrono::steady_clock::time_point> roomUntil_;
   std::optional<net::steady_timer> roomTimer_;
 };

@@ -124,11 +124,13 @@ struct Request {
   // connection closes after the answer.
   Error bodyError;
   // The room under the process's memory limit the request was let in with for its work beside its
-  // body (memory::workRoom), taken with the body's room before the body was read; none for a
-  // request without a body of declared length. The handler's budget counts it as the least its
-  // account holds; once the handler returns, what the answer takes past the body's room comes
-  // from it, and the rest goes back. The request's copies share it.
+  // body (memory::workRoom), taken as the body arrived (memory::BodyReservation); none for a
+  // request without a body. The handler's budget counts it as the least its account holds; once
+  // the handler returns, what the answer takes past the body's room comes from it, and the rest
+  // goes back. The request's copies share it.
   std::shared_ptr<memory::Admission> admitted;
+  // What the server holds for the body under the process's memory limit (its storage).
+  size_t bodyHeld = 0;
   // Set by the server when the request cannot be served as sent (its head breaks the protocol or
   // a limit): the status of the answer (400, 431, 501, 505) and why. Such a request still passes
   // the router's middleware, so that it is counted and logged, but reaches no route; the client

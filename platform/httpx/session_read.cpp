@@ -76,8 +76,12 @@ void Session<Stream>::newParser() {
   foldScan_ = 0;
   folded_ = false;
   roomUntil_.reset();
-  ticket_.reset();
+  reservation_.reset();
   admitted_.reset();
+  workFor_ = 0;
+  headRoom_ = false;
+  roomKept_ = false;
+  givingWay_ = false;
 }
 
 template <class Stream>
@@ -217,7 +221,17 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
   }
   if (cap != 0) parser_->body_limit(cap);
   bodyStart_ = std::chrono::steady_clock::now();
-  return roomForBody(buffer_.size() + kBodyStep) ? bodyNext() : Next::WaitForRoom;
+  switch (roomForBody(buffer_.size() + kBodyStep)) {
+    case BodyRoom::held:
+      return bodyNext();
+    case BodyRoom::wait:
+      return Next::WaitForRoom;
+    case BodyRoom::refused:
+      break;
+  }
+  // Refused before any of the body is read: the connection closes after the answer, reading
+  // and dropping what the client goes on sending meanwhile (lingerClose).
+  return Next::Answer;
 }
 
 // What follows a head whose body has room.
@@ -229,56 +243,150 @@ auto Session<Stream>::bodyNext() const -> Next {
   return Next::Body;
 }
 
-// Room for the body under the process's memory limit, held before the bytes are read: a body of
-// declared length takes its whole room once its head is read, with the room of its request's work
-// beside it, in line with the other requests that wait for room; a chunked one grows before each
-// read by a half, to hold at least `incoming` more bytes. False when the room would pass the limit
-// (or it is not the body's turn yet).
+namespace {
+// The size of the last chunked body read whole: the next chunked body is expected to be as large
+// (a client sends bodies of one size), and takes its room at its head as a body of declared
+// length does.
+std::atomic<size_t> lastChunkedBody{0};
+}  // namespace
+
+// Room for the body under the process's memory limit (memory::BodyReservation), in line with the
+// other requests, before its bytes are read. At its head, a body of declared length takes the
+// room of all of it and of its request's work at once, and a chunked body the room of one as large
+// as the chunked body before it; one that arrives slowly gives back all but the room of what has
+// arrived (watchGiveWay), and then, as a chunked body larger than expected does, takes the rest as
+// it arrives: its storage what it will hold after its next read of up to `incoming` bytes, its
+// work the room of that much of the body. Once the body is whole, its request takes the work's
+// room of all of it. A body of declared length is read into storage of its whole room (kept from
+// an earlier body, or new, whose pages count once they are written); a chunked one grows its
+// storage by a half before a read that would not fit. A body that could not be served even alone
+// is refused as soon as its size says so, and a request that can run only alone holds no work
+// room until its body is whole.
 template <class Stream>
-bool Session<Stream>::roomForBody(size_t incoming) {
+auto Session<Stream>::roomForBody(size_t incoming) -> BodyRoom {
+  if (bodyError_) return BodyRoom::refused;
   std::string& body = parser_->body();
+  if (!reservation_) reservation_.emplace();
+  const size_t limit = memory::processLimit();
+  const auto refuse = [&](Error why) {
+    bodyError_ = std::move(why);
+    return BodyRoom::refused;
+  };
+  const auto reserve = [&](size_t bodyBytes, size_t workFor, size_t total) {
+    switch (reservation_->reserve(bodyBytes, workFor, total, bodySlow())) {
+      case memory::BodyReservation::Room::held:
+        workFor_ = std::max(workFor_, workFor);
+        return BodyRoom::held;
+      case memory::BodyReservation::Room::wait:
+        return BodyRoom::wait;
+      case memory::BodyReservation::Room::giveWay:
+        break;
+    }
+    return refuse(memory::processMemoryFull());
+  };
+  const auto totalFor = [](size_t bytes) {
+    return memory::bodyRoom(bytes) + memory::workRoom(bytes);
+  };
+  const bool whole = parser_->is_done();
   if (const auto declared = parser_->content_length()) {
-    if (bodyHold_.bytes() > 0) return true;
+    const auto length = static_cast<size_t>(*declared);
     // Room after a body of known length lets a handler parse the body in place (JSON parsers read
     // a little past the end of their text), and write in its storage an answer somewhat larger
-    // than the body once the body is read. The parser is new and has read the head alone: its
-    // body is empty.
-    const auto length = static_cast<size_t>(*declared);
-    const size_t asked = length + length / kBodySlackShare + kBodySlack;
-    if (!ticket_) ticket_.emplace();
-    memory::Admission work;
-    auto room = memory::takeRoom(asked, bodyHold_, memory::workRoom(length), *ticket_, work);
-    if (!room) return false;
-    ticket_.reset();
-    admitted_.emplace(std::move(work));
-    body = std::move(*room);
-    roomAsked_ = asked;
-    return true;
+    // than the body once the body is read.
+    const size_t asked = memory::bodyRoom(length);
+    if (roomAsked_ == 0) {
+      if (memory::beyondLimit(length)) return refuse(memory::beyondProcessLimit(asked + length));
+      // The parser is new and has read the head alone: its body is empty.
+      auto kept = memory::takeKeptRoom(asked, reservation_->body());
+      roomKept_ = kept.has_value();
+      body = kept ? std::move(*kept) : memory::freshRoom(asked);
+      roomAsked_ = asked;
+    }
+    const size_t total = asked + memory::workRoom(length);
+    // A request that can run only alone holds its body's bytes, and its work's room once the body
+    // is whole: room held for it meanwhile would keep the others waiting as long as it does.
+    const bool aloneOnly = total > limit;
+    if (!headRoom_ && !aloneOnly) {
+      const BodyRoom room = reserve(asked, length, total);
+      headRoom_ = room == BodyRoom::held;
+      return room;
+    }
+    const size_t step = std::max(asked / 8, size_t{1} << 20);
+    const size_t need = whole ? length : std::min(length, body.size() + incoming);
+    const size_t ahead = whole ? length : std::min(length, (need + step - 1) / step * step);
+    const size_t workFor = whole || !aloneOnly ? ahead : 0;
+    if (workFor <= workFor_ && reservation_->body().bytes() >= std::min(asked, need)) {
+      return BodyRoom::held;
+    }
+    return reserve(std::min(asked, std::max(ahead, reservation_->body().bytes())), workFor, total);
   }
-  if (body.capacity() - body.size() >= incoming) return true;
+  const size_t size = body.size();
+  if (whole) {
+    if (memory::beyondLimit(size)) return refuse(memory::beyondProcessLimit(memory::bodyRoom(size) + size));
+    lastChunkedBody.store(size, std::memory_order_relaxed);
+    if (workFor_ >= size) {
+      // Expected larger than it came: the rest goes back.
+      reservation_->shrink(body.capacity(), size);
+      workFor_ = size;
+      return BodyRoom::held;
+    }
+    return reserve(body.capacity(), size, totalFor(size));
+  }
+  if (!headRoom_) {
+    const size_t expected = lastChunkedBody.load(std::memory_order_relaxed);
+    if (expected > kBodyStep && totalFor(expected) <= limit) {
+      body.reserve(memory::bodyRoom(expected));
+      const BodyRoom room = reserve(body.capacity(), expected, totalFor(expected));
+      if (room != BodyRoom::held) return room;
+    }
+    headRoom_ = true;
+  }
+  if (body.capacity() - size >= incoming) return BodyRoom::held;
+  if (memory::beyondLimit(size + incoming)) {
+    return refuse(memory::beyondProcessLimit(memory::bodyRoom(size + incoming) + size + incoming));
+  }
   size_t wanted = std::max(body.capacity() + body.capacity() / 2, size_t{kBodyStep});
   // No more than the body's cap allows, and the bytes that arrive pass the cap to be refused.
   if (const size_t cap = core_->options.maxBodyBytes; cap != 0) wanted = std::min(wanted, cap);
-  wanted = std::max(wanted, body.size() + incoming);
+  wanted = std::max(wanted, size + incoming);
   // While the storage moves, the old one and the new one are both held.
-  memory::Hold grown;
-  if (!grown.tryAdd(wanted)) return false;
+  const bool aloneOnly = totalFor(wanted) > limit;
+  const BodyRoom room =
+      reserve(body.capacity() + wanted, aloneOnly ? 0 : size + incoming, totalFor(wanted));
+  if (room != BodyRoom::held) return room;
   body.reserve(wanted);
-  grown.set(0);
-  bodyHold_.set(body.capacity());
-  return true;
+  reservation_->body().set(body.capacity());
+  return BodyRoom::held;
 }
 
-// On the I/O threads: waits, for up to kRoomWait in all, for the room of the request's body; then
-// goes on with `then`, or, when the wait ends without room, answers the request with the service's
-// memory taken (what is left of the body unread, the connection closing after the answer).
+// Whether the body arrives slowly: below kSlowBodyRate on average, once kGiveWayLook has passed.
+template <class Stream>
+bool Session<Stream>::bodySlow() const {
+  const auto elapsed = std::chrono::steady_clock::now() - bodyStart_;
+  if (elapsed < kGiveWayLook) return false;
+  return static_cast<double>(parser_->body().size()) <
+         std::chrono::duration<double>(elapsed).count() * static_cast<double>(kSlowBodyRate);
+}
+
+// On the I/O threads: waits, for up to kRoomWait in all, for the room of the request's body (or,
+// `then` being Next::Answer, of its work once the body is whole); then goes on with `then`, or,
+// when the wait ends without room, answers the request with the service's memory taken (what is
+// left of the body unread, the connection closing after the answer).
 template <class Stream>
 void Session<Stream>::waitForRoom(Next then) {
-  if (roomForBody(buffer_.size() + kBodyStep)) return proceed(then);
+  const BodyRoom room = roomForBody(buffer_.size() + kBodyStep);
+  if (room == BodyRoom::held) {
+    roomUntil_.reset();
+    return proceed(then);
+  }
+  if (room == BodyRoom::refused) return dispatch();
   const auto now = std::chrono::steady_clock::now();
   if (!roomUntil_) roomUntil_ = now + kRoomWait;
-  if (now >= *roomUntil_ || (ticket_ && ticket_->vain())) {
-    ticket_.reset();
+  const auto& length = parser_->content_length();
+  const bool small = memory::Ticket::isSmall(
+      length ? memory::bodyRoom(*length) + memory::workRoom(*length)
+             : memory::bodyRoom(parser_->body().size()) + memory::workRoom(parser_->body().size()));
+  if (now >= *roomUntil_ || reservation_->vain(small)) {
     bodyError_ = memory::processMemoryFull();
     return dispatch();
   }
@@ -286,6 +394,47 @@ void Session<Stream>::waitForRoom(Next then) {
   roomTimer_->expires_after(kRoomRetry);
   roomTimer_->async_wait([self = this->shared_from_this(), then](boost::system::error_code) {
     self->waitForRoom(then);
+  });
+}
+
+// On the I/O threads, while a body that holds a large share of the process's limit arrives: looks
+// every kGiveWayLook whether it arrives slowly, and then gives back all but the room of what has
+// arrived (the rest it takes as it comes); and whether it is to give way to the first in line
+// (being slow, or the youngest holding room), and then ends the read under way, its request
+// refused.
+template <class Stream>
+void Session<Stream>::watchGiveWay() {
+  if (!reservation_ || memory::processLimit() == SIZE_MAX ||
+      reservation_->bytes() < memory::processLimit() / memory::Ticket::kSlowShare) {
+    return;
+  }
+  if (!roomTimer_) roomTimer_.emplace(stream_.get_executor());
+  roomTimer_->expires_after(kGiveWayLook);
+  roomTimer_->async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
+    // Not while a worker reads the body (it goes back to the loop, which looks again), nor once
+    // the body is whole or its request went on.
+    if (ec || self->onWorker_ || !self->reservation_ || !self->parser_ ||
+        self->parser_->is_done() || self->bodyError_) {
+      return;
+    }
+    const bool slow = self->bodySlow();
+    if (slow) {
+      // The room of what has arrived and of the next step: its storage (all of a kept room,
+      // written before) and its work's share.
+      const size_t arrived = self->parser_->body().size() + kBodyStep;
+      const size_t body = self->roomKept_ ? self->reservation_->body().bytes()
+                                          : std::min(arrived, self->reservation_->body().bytes());
+      const size_t workFor = std::min(arrived, self->workFor_);
+      self->reservation_->shrink(body, workFor);
+      self->workFor_ = workFor;
+    }
+    if (self->reservation_->mustGiveWay(slow)) {
+      self->givingWay_ = true;
+      boost::system::error_code ignored;
+      lowest(self->stream_).socket().cancel(ignored);
+      return;
+    }
+    self->watchGiveWay();
   });
 }
 
@@ -376,8 +525,16 @@ void Session<Stream>::expireBody() {
 template <class Stream>
 void Session<Stream>::readBody() {
   // A read adds at most the buffered bytes and a step to a chunked body.
-  if (!roomForBody(buffer_.size() + kBodyStep)) return waitForRoom(Next::Body);
+  switch (roomForBody(buffer_.size() + kBodyStep)) {
+    case BodyRoom::held:
+      break;
+    case BodyRoom::wait:
+      return waitForRoom(Next::Body);
+    case BodyRoom::refused:
+      return dispatch();
+  }
   expireBody();
+  watchGiveWay();
   if (!directBody()) {
     if (Parser* beast = parser_->beast()) {
       bhttp::async_read_some(stream_, buffer_, *beast,
@@ -416,8 +573,24 @@ void Session<Stream>::readBody() {
 template <class Stream>
 void Session<Stream>::onBody(boost::system::error_code ec) {
   waitUntil(std::nullopt);
+  if (givingWay_) {
+    // Its room goes to the first in line: the request is refused, the rest of its body unread.
+    bodyError_ = memory::processMemoryFull();
+    return dispatch();
+  }
   if (!ec && !parser_->is_done()) return readBody();
   afterBody(ec);
+  // A whole body takes the room of its request's work before the request is handed over.
+  if (!bodyError_) {
+    switch (roomForBody(0)) {
+      case BodyRoom::held:
+        break;
+      case BodyRoom::wait:
+        return waitForRoom(Next::Answer);
+      case BodyRoom::refused:
+        break;
+    }
+  }
   dispatch();
 }
 
@@ -448,8 +621,14 @@ void Session<Stream>::makeRequest(Request& req) {
   req.headers = parser_->takeFields();
   if (refusedStatus_ == 0) req.body = std::move(parser_->body());
   req.bodyError = bodyError_;
+  if (reservation_) {
+    bodyHold_ = std::move(reservation_->body());
+    if (!bodyError_ && refusedStatus_ == 0) admitted_.emplace(reservation_->takeWork());
+    reservation_.reset();
+  }
   if (admitted_) req.admitted = std::make_shared<memory::Admission>(std::move(*admitted_));
   admitted_.reset();
+  req.bodyHeld = bodyHold_.bytes();
   req.refusedStatus = refusedStatus_;
   req.refusedReason = refusedReason_;
   req.remoteAddr = remote_;
@@ -460,6 +639,7 @@ template <class Stream>
 void Session<Stream>::take(Pending& p) {
   makeRequest(p.req);
   closeAfter_ = closeAfter_ || !keepAlive_ || refusedStatus_ != 0 || bodyError_;
+  bodyLeft_ = !parser_->is_done();
   p.version = static_cast<int>(parser_->version());
   p.head = parser_->isHead();
   parser_.reset();
@@ -570,7 +750,7 @@ boost::system::error_code Session<Stream>::parseArrived(Done done) {
       const auto ec = feedHead();
       if (ec && ec != bhttp::error::need_more) return ec;
     } else if (buffer_.size() > 0) {
-      if (!roomForBody(buffer_.size())) return net::error::would_block;
+      if (roomForBody(buffer_.size()) != BodyRoom::held) return net::error::would_block;
       boost::system::error_code ec;
       const size_t used = parser_->put(buffer_.data(), ec);
       buffer_.consume(used);
@@ -579,8 +759,10 @@ boost::system::error_code Session<Stream>::parseArrived(Done done) {
     }
     if (done()) return {};
     // Once the head of a request with a declared body length is read, the rest of the body goes
-    // straight into the body.
-    boost::system::error_code ec = directBody() ? receiveBody() : receive();
+    // straight into the body, once it has room for it.
+    const bool direct = directBody();
+    if (direct && roomForBody(kBodyStep) != BodyRoom::held) return net::error::would_block;
+    boost::system::error_code ec = direct ? receiveBody() : receive();
     if (ec == net::error::eof) {
       return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
     }
@@ -694,7 +876,9 @@ bool Session<Stream>::closeInline() {
   template void S::readBody();                                                           \
   template void S::onBody(boost::system::error_code ec);                                 \
   template auto S::bodyNext() const->Next;                                               \
-  template bool S::roomForBody(size_t incoming);                                         \
+  template auto S::roomForBody(size_t incoming)->BodyRoom;                                \
+  template bool S::bodySlow() const;                                                     \
+  template void S::watchGiveWay();                                                       \
   template void S::waitForRoom(Next then);                                               \
   template auto S::refuse(int status, std::string why)->Next;                            \
   template void S::makeRequest(Request& req);                                            \

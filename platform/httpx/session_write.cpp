@@ -203,13 +203,16 @@ void Session<Stream>::sent(std::shared_ptr<Answer> out) {
 }
 
 // Closes so that the last answer reaches the client: the sending side first, then whatever
-// the client still sends is read and dropped for a short while (closing with unread bytes would
-// reset the connection and could destroy the answer on its way).
+// the client still sends is read and dropped for a short while, or, when the answer came before
+// the request's body was read, for as long as the client goes on sending it (kLingerGap,
+// kLingerTime): closing with unread bytes would reset the connection and could destroy the answer
+// on its way.
 template <class Stream>
 void Session<Stream>::lingerClose() {
   // Closing anyway: the first to go when room must be made.
   slot_->due(std::chrono::steady_clock::now());
   hangup_.release(lowest(stream_).socket().is_open() ? fd() : -1);
+  if (bodyLeft_) lingerUntil_ = std::chrono::steady_clock::now() + kLingerTime;
   lowest(stream_).expires_after(kLinger);
   if constexpr (kIsTls<Stream>) {
     stream_.async_shutdown(
@@ -224,7 +227,12 @@ void Session<Stream>::lingerClose() {
 template <class Stream>
 void Session<Stream>::drain() {
   buffer_.clear();
-  stream_.async_read_some(buffer_.prepare(16384),
+  if (bodyLeft_) {
+    const auto left = lingerUntil_ - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return abort();
+    lowest(stream_).expires_after(std::min<std::chrono::steady_clock::duration>(left, kLingerGap));
+  }
+  stream_.async_read_some(buffer_.prepare(65536),
                           [self = this->shared_from_this()](boost::system::error_code ec, size_t) {
                             if (ec) return self->abort();
                             self->drain();

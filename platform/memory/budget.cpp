@@ -109,6 +109,8 @@ Budget::Budget(size_t limit, Options options)
       floor_(options.lent != nullptr ? options.lent->bytes_
                                      : std::exchange(options.admitted.bytes_, 0)),
       ownsFloor_(options.lent == nullptr),
+      outside_(static_cast<int64_t>(std::min<size_t>(options.outside, INT64_MAX / 4))),
+      small_(options.lent != nullptr ? options.lent->small_ : options.admitted.small_),
       base_(options.inputFirst ? kNotStarted : 0),
       injected_(options.hardStop ? detail::takeArmedInjection() : nullptr) {
   Watcher::get();
@@ -163,9 +165,10 @@ size_t Budget::used() const {
 size_t Budget::remaining() const {
   const size_t u = used();
   size_t left = u >= limit_ ? 0 : limit_ - u;
-  // The oldest request in flight answers to the process's hard limit only.
+  // The oldest request in flight answers to the process's hard limit only, as a small one does.
   const bool oldest = seq_ == oldestLive.load(std::memory_order_relaxed);
-  const int64_t soft = (oldest ? processHard : processSoft).load(std::memory_order_relaxed);
+  const int64_t soft =
+      (oldest || small_ ? processHard : processSoft).load(std::memory_order_relaxed);
   if (soft != INT64_MAX) {
     // The admitted room the account does not hold yet is this request's own.
     const int64_t c = counted();
@@ -214,10 +217,12 @@ void Budget::add(int64_t delta) {
   if (passed_.load(std::memory_order_relaxed) != 0) return;
   if (used > static_cast<int64_t>(std::min<size_t>(limit_, INT64_MAX))) {
     passed(Passed::budget, used);
-  } else if (pastSoft && !oldest && change > 0) {
+  } else if (pastSoft && !oldest && change > 0 &&
+             (!small_ || all > processHard.load(std::memory_order_relaxed))) {
     // Only what the account holds past its admitted room takes the others' share: within it, the
     // request uses room it was let in with.
-    passed(Passed::process, all);
+    const auto [why, holds] = pastProcess(0, all);
+    passed(why, holds);
   }
 }
 
@@ -258,7 +263,8 @@ bool Budget::allows(size_t bytes) {
   // The oldest request goes on up to the hard limit; the younger ones stop at the soft one. What
   // fits in the room a request was let in with adds nothing to what the requests in flight hold.
   const bool oldest = seq_ == oldestLive.load(std::memory_order_relaxed);
-  const int64_t bound = (oldest ? processHard : processSoft).load(std::memory_order_relaxed);
+  const int64_t bound =
+      (oldest || small_ ? processHard : processSoft).load(std::memory_order_relaxed);
   const bool withinRoom = counted_.load(std::memory_order_relaxed) + n <= floor_;
   if (!overBudget && (all <= bound || withinRoom)) return true;
   if (threadAccount.unrefused > 0) {
@@ -272,9 +278,16 @@ bool Budget::allows(size_t bytes) {
   if (overBudget) {
     passed(Passed::budget, used);
   } else {
-    passed(Passed::process, all);
+    const auto [why, holds] = pastProcess(n, all);
+    passed(why, holds);
   }
   return false;
+}
+
+std::pair<Budget::Passed, int64_t> Budget::pastProcess(int64_t bytes, int64_t all) const {
+  const int64_t alone = counted_.load(std::memory_order_relaxed) + bytes + outside_;
+  if (alone > processSoft.load(std::memory_order_relaxed)) return {Passed::beyond, alone};
+  return {Passed::process, all};
 }
 
 void Budget::passed(Passed what, int64_t holds) {
@@ -297,6 +310,8 @@ void Budget::refuseFromWatcher() {
   Error err;
   if (what == Passed::process) {
     err = processMemoryFull(holds);
+  } else if (what == Passed::beyond) {
+    err = beyondProcessLimit(static_cast<size_t>(holds));
   } else {
     std::string text = errBudgetExceeded.text();
     text.append(": its work holds ").append(std::to_string(holds));
@@ -315,7 +330,10 @@ Error Budget::refuse(size_t bytes, std::string_view what) const {
   // What the request's own budget would hold is refused for what the others hold.
   const size_t u = used();
   if (bytes <= (u >= limit_ ? 0 : limit_ - u)) {
-    Error err = processMemoryFull();
+    const auto n = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
+    const auto [why, holds] = pastProcess(n, inFlight.load(std::memory_order_relaxed));
+    Error err = why == Passed::beyond ? beyondProcessLimit(static_cast<size_t>(holds))
+                                      : processMemoryFull();
     std::lock_guard lock(mu_);
     if (!refusal_) refusal_ = err;
     return err;

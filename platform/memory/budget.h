@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
@@ -69,6 +70,10 @@ class Budget : public std::enable_shared_from_this<Budget> {
     // ended: the HTTP layer keeps it for the request's answer, which may take some of it.
     Admission admitted = {};
     const Admission* lent = nullptr;
+    // What is held for the request outside of its account (its body's room): with the account,
+    // what the request holds alone. One refused for the process's limit while that is more than
+    // the limit is refused with errBeyondProcessLimit, as one that could not be served alone.
+    size_t outside = 0;
   };
 
   explicit Budget(size_t limit) : Budget(limit, Options{}) {}
@@ -116,8 +121,11 @@ class Budget : public std::enable_shared_from_this<Budget> {
 
  private:
   static constexpr int64_t kNotStarted = INT64_MAX / 4;
-  enum class Passed : int { none, budget, process };
+  enum class Passed : int { none, budget, process, beyond };
   void passed(Passed what, int64_t holds);
+  // Passed::process, or Passed::beyond when what the request holds alone, with `bytes` more, is
+  // more than the process's limit; and what it holds so (or `all`, what all requests hold).
+  std::pair<Passed, int64_t> pastProcess(int64_t bytes, int64_t all) const;
   void refuseFromWatcher();
   Error refuse(size_t bytes, std::string_view what) const;
   int64_t counted() const;
@@ -135,6 +143,8 @@ class Budget : public std::enable_shared_from_this<Budget> {
   std::atomic<bool> hardStop_;
   const int64_t floor_;               // the admitted room: the least the account counts as
   const bool ownsFloor_;              // whether the budget gives the admitted room back
+  const int64_t outside_;             // held for the request outside of the account
+  const bool small_;                  // let in as a small request: answers to the hard limit
   std::atomic<int64_t> counted_{0};   // what the account holds, input included
   std::atomic<int64_t> base_;         // the input (kNotStarted until startFromHere)
   std::atomic<int64_t> peak_{0};      // the most counted_ - base_ has been

@@ -19,6 +19,8 @@ namespace platform::memory {
 
 const Error errProcessMemoryFull =
     errors::make("the service's memory is taken by the requests in flight");
+const Error errBeyondProcessLimit =
+    errors::make("the request needs more memory than the service's limit allows");
 
 namespace detail {
 
@@ -132,26 +134,65 @@ size_t workRoom(size_t bodyBytes) {
 
 namespace {
 
-// The tickets in line, by the order they joined it, with the room each asked for last (0 before
-// it asked).
-std::mutex lineMu;
-auto* line = new std::map<uint64_t, int64_t>;  // guarded by lineMu; never destroyed
-uint64_t nextTicket = 1;                       // guarded by lineMu
-// How many tickets are in line (changed under lineMu, read without it).
-std::atomic<size_t> lineLength{0};
+// A ticket's place in line: the room it asked for last (0 before it asked, and once it had it),
+// and what it took while in line (grow).
+struct Place {
+  int64_t ask = 0;
+  int64_t held = 0;
+  bool small = false;  // its request's whole room is small: it is not asked to give way
+};
 
-// Takes `want` more under the soft limit with `beside` left for others, or with nothing in flight
-// (and no one beside) whatever it is.
-bool takeRoom(int64_t want, int64_t beside = 0) {
+// The tickets in line, by the order they joined it.
+std::mutex lineMu;
+auto* line = new std::map<uint64_t, Place>;  // guarded by lineMu; never destroyed
+uint64_t nextTicket = 1;                     // guarded by lineMu
+// How many tickets in line wait for room (ask it, changed under lineMu, read without it).
+std::atomic<size_t> waitingCount{0};
+// Since when the first in line waiting for room has found none (steady clock, in nanoseconds),
+// and which ticket that is (0: none; both guarded by lineMu).
+int64_t firstStalledSince = 0;
+uint64_t firstStalled = 0;
+
+// Sets what the ticket in `place` asks for, keeping waitingCount. Under lineMu.
+void setAsk(Place& place, int64_t ask) {
+  if ((place.ask > 0) != (ask > 0)) {
+    waitingCount.fetch_add(ask > 0 ? 1 : size_t(-1), std::memory_order_relaxed);
+  }
+  place.ask = ask;
+}
+
+int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Takes up to `want` more under the soft limit with `beside` left for others (none taken: none);
+// or, `alone` (no other ticket waits for room) with nothing in flight but the `own` bytes of the
+// one asking and at most an eighth of the limit besides (what small requests may hold past it),
+// what the limit has left of `want`, perhaps nothing: a request larger than the limit runs so,
+// alone but for small ones, instead of waiting for a moment when no small one is in flight. A
+// small request's room counts against the hard limit instead, and leaves nothing beside.
+std::optional<int64_t> reserveInFlight(int64_t want, int64_t beside, int64_t own, bool small,
+                                       bool alone) {
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  const int64_t bound = small ? processHard.load(std::memory_order_relaxed) : soft;
+  if (small) beside = 0;
   int64_t all = inFlight.load(std::memory_order_relaxed);
-  while ((all <= 0 && beside == 0) || (all < soft && all + beside + want <= soft)) {
-    if (inFlight.compare_exchange_weak(all, all + want, std::memory_order_relaxed)) {
-      notePressure(all + want);
-      return true;
+  for (;;) {
+    int64_t take = want;
+    if (all < bound && all + beside + want <= bound) {
+      // room for all of it
+    } else if (alone && all - own <= soft / 8) {
+      take = std::clamp<int64_t>(soft - all, 0, want);
+    } else {
+      return std::nullopt;
+    }
+    if (inFlight.compare_exchange_weak(all, all + take, std::memory_order_relaxed)) {
+      notePressure(all + take);
+      return take;
     }
   }
-  return false;
 }
 
 }  // namespace
@@ -160,69 +201,141 @@ Ticket::Ticket() = default;
 
 Ticket::~Ticket() { leave(); }
 
+bool Ticket::isSmall(size_t bytes) {
+  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  return soft != INT64_MAX &&
+         static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)) <=
+             soft / static_cast<int64_t>(kPassShare);
+}
+
 void Ticket::join() {
   std::lock_guard lock(lineMu);
   seq_ = nextTicket++;
-  line->emplace(seq_, 0);
-  lineLength.fetch_add(1, std::memory_order_relaxed);
+  line->emplace(seq_, Place{.ask = 0, .held = held_});
 }
 
 void Ticket::leave() {
   if (seq_ == 0) return;
   std::lock_guard lock(lineMu);
-  line->erase(std::exchange(seq_, 0));
-  lineLength.fetch_sub(1, std::memory_order_relaxed);
+  if (firstStalled == seq_) firstStalledSince = firstStalled = 0;
+  const auto self = line->find(seq_);
+  setAsk(self->second, 0);
+  line->erase(self);
+  seq_ = 0;
 }
 
-std::optional<Admission> Ticket::take(size_t bytes) {
+std::optional<Admission> Ticket::take(size_t bytes, size_t total) {
+  return taken(bytes, total, false);
+}
+
+std::optional<Admission> Ticket::grow(size_t bytes, size_t total) {
+  return taken(bytes, total, true);
+}
+
+std::optional<Admission> Ticket::taken(size_t bytes, size_t total, bool stay) {
   const int64_t want = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
-  if (std::exchange(fresh_, false)) {
+  const bool small = isSmall(total);
+  // One that needs more than the limit runs only alone: while it waits, the others need not leave
+  // it room (they would wait for as long as it does).
+  const bool beyond = std::min<size_t>(total, INT64_MAX) > static_cast<size_t>(soft);
+  const auto got = [&](int64_t n) {
+    if (stay) held_ += n;
+    return Admission(n, small);
+  };
+  // Without a limit no one waits.
+  if (soft == INT64_MAX) {
+    auto n = reserveInFlight(want, 0, held_, small, true);
+    if (!n) return std::nullopt;
+    return got(*n);
+  }
+  const bool fresh = std::exchange(fresh_, false);
+  if (!stay && seq_ == 0) {
     // While no one waits, a newcomer goes at once when the room is free, as the first in line
-    // would; otherwise it joins the line here. Without a limit no one waits.
-    if (soft == INT64_MAX || lineLength.load(std::memory_order_relaxed) == 0) {
-      if (takeRoom(want)) return Admission(want);
-      if (soft == INT64_MAX) return std::nullopt;
+    // would; otherwise it joins the line here. One that left the line does not join it again.
+    if (!fresh || waitingCount.load(std::memory_order_relaxed) == 0) {
+      const bool alone = waitingCount.load(std::memory_order_relaxed) == 0;
+      if (auto n = reserveInFlight(want, 0, held_, small, alone)) return got(*n);
+      if (!fresh) return std::nullopt;
     }
-    join();
   }
-  if (seq_ == 0 || soft == INT64_MAX) {
-    if (!takeRoom(want)) return std::nullopt;
-    leave();
-    return Admission(want);
-  }
+  // A body that grows keeps its place in line from its first take until it is whole.
+  if (seq_ == 0) join();
   std::lock_guard lock(lineMu);
   const auto self = line->find(seq_);
-  self->second = want;
   // Those ahead keep the room they asked for: one behind them goes first only with room for all.
   int64_t ahead = 0;
-  for (auto it = line->begin(); it != self; ++it) ahead = std::min(ahead + it->second, soft);
-  const bool passes = want <= soft / static_cast<int64_t>(kPassShare);
-  if (!takeRoom(want, passes ? 0 : ahead)) return std::nullopt;
+  for (auto it = line->begin(); it != self; ++it) ahead = std::min(ahead + it->second.ask, soft);
+  self->second.small = small;
+  const bool alone = ahead == 0 && waitingCount.load(std::memory_order_relaxed) ==
+                                       (self->second.ask > 0 ? 1 : 0);
+  const auto n = reserveInFlight(want, ahead, held_, small, alone);
+  if (!n) {
+    setAsk(self->second, beyond ? 0 : want);
+    if (!beyond && ahead == 0 && firstStalled != seq_) {
+      firstStalled = seq_;
+      firstStalledSince = nowNanos();
+    }
+    return std::nullopt;
+  }
+  if (firstStalled == seq_) firstStalledSince = firstStalled = 0;
+  setAsk(self->second, 0);
+  if (stay) {
+    self->second.held += *n;
+    return got(*n);
+  }
   line->erase(self);
-  lineLength.fetch_sub(1, std::memory_order_relaxed);
   seq_ = 0;
-  return Admission(want);
+  return Admission(*n, small);
+}
+
+void Ticket::gaveBack(size_t bytes) {
+  const int64_t n = std::min(held_, static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)));
+  held_ -= n;
+  if (seq_ == 0) return;
+  std::lock_guard lock(lineMu);
+  line->find(seq_)->second.held -= n;
 }
 
 bool Ticket::first() const {
   if (seq_ == 0) return true;
   std::lock_guard lock(lineMu);
-  return line->begin()->first == seq_;
+  for (auto it = line->begin(); it->first != seq_; ++it) {
+    if (it->second.ask > 0) return false;
+  }
+  return true;
 }
 
-bool Ticket::vain() const {
-  return oldestPastSoft.load(std::memory_order_relaxed) &&
+bool Ticket::vain(bool small) const {
+  return !small && oldestPastSoft.load(std::memory_order_relaxed) &&
          inFlight.load(std::memory_order_relaxed) > processSoft.load(std::memory_order_relaxed);
+}
+
+bool Ticket::mustGiveWay(bool slow) const {
+  if (seq_ == 0 || held_ == 0) return false;
+  std::lock_guard lock(lineMu);
+  if (firstStalled == 0 || firstStalled == seq_ ||
+      nowNanos() - firstStalledSince <
+          std::chrono::duration_cast<std::chrono::nanoseconds>(kGiveWayAfter).count()) {
+    return false;
+  }
+  const int64_t soft = processSoft.load(std::memory_order_relaxed);
+  if (slow && held_ >= soft / static_cast<int64_t>(kSlowShare)) return true;
+  // The youngest holding room behind the stalled one; small ones free too little to be asked.
+  for (auto it = line->rbegin(); it != line->rend() && it->first > firstStalled; ++it) {
+    if (it->second.held > 0 && !it->second.small) return it->first == seq_;
+  }
+  return false;
 }
 
 Result<Admission> admit(std::chrono::milliseconds wait, size_t floor) {
   const auto until = std::chrono::steady_clock::now() + wait;
+  const bool small = Ticket::isSmall(floor);
   Ticket ticket;
   std::optional<WaitingAdmission> waiting;
   for (;;) {
     if (auto admitted = ticket.take(floor)) return std::move(*admitted);
-    if (std::chrono::steady_clock::now() >= until || ticket.vain()) return processMemoryFull();
+    if (std::chrono::steady_clock::now() >= until || ticket.vain(small)) return processMemoryFull();
     if (!waiting) waiting.emplace();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -232,12 +345,27 @@ Admission& Admission::operator=(Admission&& o) noexcept {
   if (this != &o) {
     if (bytes_ != 0) inFlight.fetch_sub(bytes_, std::memory_order_relaxed);
     bytes_ = std::exchange(o.bytes_, 0);
+    small_ = o.small_;
   }
   return *this;
 }
 
+void Admission::giveBack(size_t bytes) {
+  const int64_t n = std::min(bytes_, static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)));
+  bytes_ -= n;
+  if (n != 0) inFlight.fetch_sub(n, std::memory_order_relaxed);
+}
+
 Admission::~Admission() {
   if (bytes_ != 0) inFlight.fetch_sub(bytes_, std::memory_order_relaxed);
+}
+
+Error beyondProcessLimit(size_t needed) {
+  return errors::wrapText(errBeyondProcessLimit.text() +
+                              " (sending it again will not help): at least " +
+                              std::to_string(needed) + " bytes, against a limit of " +
+                              std::to_string(processSoft.load(std::memory_order_relaxed)),
+                          errBeyondProcessLimit);
 }
 
 Error processMemoryFull() { return processMemoryFull(inFlight.load(std::memory_order_relaxed)); }
@@ -265,6 +393,12 @@ void Hold::absorb(Admission& from, size_t bytes) {
   const int64_t n = std::min(from.bytes_, static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)));
   from.bytes_ -= n;
   bytes_ += static_cast<size_t>(n);
+}
+
+void Hold::take(Admission& from, size_t bytes) {
+  if (bytes <= bytes_) return;
+  absorb(from, bytes - bytes_);
+  set(bytes);
 }
 
 void Hold::set(size_t bytes) {

@@ -27,6 +27,9 @@ class Budget;  // platform/memory/budget.h
 
 // "the service's memory is taken by the requests in flight"
 extern const Error errProcessMemoryFull;
+// "the request needs more memory than the service's limit allows": a request that could not be
+// served even alone, so that sending it again does not help.
+extern const Error errBeyondProcessLimit;
 
 // Room taken under the process's limit for a request about to start (admit, Ticket): the budget
 // made with it counts it as held until the request's account holds more, so that requests
@@ -35,18 +38,27 @@ extern const Error errProcessMemoryFull;
 class Admission {
  public:
   Admission() = default;
-  Admission(Admission&& o) noexcept : bytes_(o.bytes_) { o.bytes_ = 0; }
+  Admission(Admission&& o) noexcept : bytes_(o.bytes_), small_(o.small_) { o.bytes_ = 0; }
   Admission& operator=(Admission&& o) noexcept;
   Admission(const Admission&) = delete;
   ~Admission();
   size_t bytes() const { return static_cast<size_t>(bytes_); }
+  // Takes over the room `other` took (left with none).
+  void absorb(Admission&& other) { bytes_ += std::exchange(other.bytes_, 0); }
+  // Whether it was taken for a small request (Ticket::isSmall), whose work answers to the hard
+  // limit as the oldest request's does: it is let in past the limit, and so must go on there.
+  bool small() const { return small_; }
+  void setSmall(bool small) { small_ = small; }
+  // Gives back `bytes` of the room (all of it when it took less).
+  void giveBack(size_t bytes);
 
  private:
   friend class Budget;
   friend class Ticket;
   friend class Hold;
-  explicit Admission(int64_t bytes) : bytes_(bytes) {}
+  explicit Admission(int64_t bytes, bool small = false) : bytes_(bytes), small_(small) {}
   int64_t bytes_ = 0;
+  bool small_ = false;
 };
 
 // What a request's work holds at its peak beside its body, for a body of `bodyBytes`: decoding
@@ -70,13 +82,31 @@ size_t workRoom(size_t bodyBytes);
 // let in in the order they joined it: room given back goes to the one that has waited longest,
 // not to whichever looks first, so that a large request is not kept out for ever by the ones
 // that came after it. One may go past those ahead of it only when the limit has room for it and
-// for all they asked for; one whose room is at most a kPassShare-th of the limit, when the limit
-// has its room free (it takes little and gives it back soon). Without a limit no one waits. A
-// ticket joins the line at its first take, unless no one waits and the room is free then.
-// Used by one thread at a time.
+// for all they asked for. A small one (its whole room at most a kPassShare-th of the limit) goes
+// whenever what is held leaves its room, counted against the hard limit (an eighth past the
+// limit) and so also while a large request waits or runs past the limit: it takes little and
+// gives it back soon. Without a limit no one waits. A ticket joins the line at its first take,
+// unless no one waits and the room is free then.
+//
+// A request whose room is more than the limit can give goes when nothing but itself and at most an
+// eighth of the limit is in flight, with what the limit has left: the rest of its work answers to the limit as its budget's oldest
+// request (platform/memory/budget.h), and is refused past it rather than taking the process past
+// it.
+//
+// A body that arrives takes its room as it grows (grow), keeping its place in line until it is
+// whole (done), so that one that is slow to arrive holds the room of what has arrived, not of all
+// it declared. Room the bodies in line took can stall the first in line: then the youngest of
+// them that holds room, and any slow one holding a large share of the limit, give way
+// (mustGiveWay): their requests are refused and their room goes back. Used by one thread at a
+// time.
 class Ticket {
  public:
   static constexpr size_t kPassShare = 256;
+  // A body slow to arrive gives way, while the first in line is stalled, once it holds this
+  // share of the limit.
+  static constexpr size_t kSlowShare = 16;
+  // How long the first in line waits, stalled, before the others give way to it.
+  static constexpr std::chrono::milliseconds kGiveWayAfter{20};
   Ticket();
   ~Ticket();
   Ticket(const Ticket&) = delete;
@@ -84,20 +114,38 @@ class Ticket {
 
   // `bytes` under the process's limit, when it is this ticket's turn and the requests in flight
   // leave them (or nothing is in flight, so that a request larger than the limit still runs
-  // alone): the ticket leaves the line with them. None otherwise: it keeps its place, and the
-  // ones behind it leave it room for `bytes`.
-  std::optional<Admission> take(size_t bytes);
+  // alone, with what the limit has; see above): the ticket leaves the line with them. None
+  // otherwise: it keeps its place, and the ones behind it leave it room for `bytes`. `total` is its
+  // request's whole room as far as it is known: one that is small goes as said above, and one
+  // larger than the limit, which can run only alone, keeps no room from the others while it
+  // waits. take(bytes) judges `bytes` alone.
+  std::optional<Admission> take(size_t bytes) { return take(bytes, bytes); }
+  std::optional<Admission> take(size_t bytes, size_t total);
+  // The same, keeping the ticket's place in line (and counting what it holds there) until done.
+  std::optional<Admission> grow(size_t bytes, size_t total);
+  // Leaves the line: its request's room is whole, or it gave up.
+  void done() { leave(); }
+  // What grow took that its request gave back (Admission::giveBack).
+  void gaveBack(size_t bytes);
   // Whether no ticket that joined the line before this one is in it still.
   bool first() const;
   // Whether waiting on is in vain: the oldest request in flight is past the limit and needs
-  // what the others hold.
-  bool vain() const;
+  // what the others hold (never for a small request).
+  bool vain(bool small = false) const;
+  // Whether this ticket's request is to give up the room it holds for the first in line, which
+  // has waited kGiveWayAfter without room: it is the youngest holding room behind it (of those
+  // whose room is not small), or it is `slow` and holds at least a kSlowShare-th of the limit.
+  bool mustGiveWay(bool slow) const;
+  // Whether a request's whole room of `bytes` is small (see above).
+  static bool isSmall(size_t bytes);
 
  private:
+  std::optional<Admission> taken(size_t bytes, size_t total, bool stay);
   void join();
   void leave();
   bool fresh_ = true;  // until its first take: it joins the line then, when someone waits
   uint64_t seq_ = 0;   // 0 while out of the line
+  int64_t held_ = 0;   // what grow took
 };
 
 // The bound on what all requests in flight hold together (SIZE_MAX: none, the default).
@@ -125,6 +173,10 @@ Result<Admission> admit(std::chrono::milliseconds wait, size_t floor);
 // that finds no room is (503), not as one past its own budget.
 Error processMemoryFull();
 Error processMemoryFull(int64_t held);
+// errBeyondProcessLimit for a request that needs at least `needed` bytes: "the request needs more
+// memory than the service's limit allows (sending it again will not help): at least N bytes,
+// against a limit of L".
+Error beyondProcessLimit(size_t needed);
 
 // Memory held for a request outside of its account (or kept for the next ones), counted with the
 // accounts under the process's limit. Move-only; what it holds is let go when it ends. Used by one
@@ -147,6 +199,9 @@ class Hold {
   [[nodiscard]] bool tryAdd(size_t bytes);
   // Holds `bytes` from here on, whatever the limit (for memory that is had already).
   void set(size_t bytes);
+  // Takes `bytes` of the room `from` took (all of it when it took less) and holds the rest of
+  // `bytes` whatever the limit.
+  void take(Admission& from, size_t bytes);
   // Takes over what `other` holds (left holding nothing).
   void absorb(Hold& other) { bytes_ += std::exchange(other.bytes_, 0); }
   // Takes over `bytes` of the room `from` took (all of it when it took less).

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/memory/budget.h"
 #include "platform/memory/memtest.h"
@@ -30,9 +31,11 @@ TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
   {
     const RequestContext ctx = RequestContext::background().withCancel();
     Budget second(64 * kMiB);  // the oldest in flight
+    Hold others;
+    others.set(2 * kMiB);
     Budget first(64 * kMiB, {.cancels = ctx});
     BudgetScope scope(&first);
-    auto held = hold(5 * kMiB);
+    auto held = hold(3 * kMiB);
     EXPECT_GE(inFlightBytes(), 5 * kMiB);
     EXPECT_EQ(second.remaining(), 0u) << "what is left of the process's limit bounds each budget";
     const Error refused = first.refusal();
@@ -50,6 +53,23 @@ TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
                                         "they hold "));
   }
   EXPECT_FALSE(admit(std::chrono::milliseconds(0))) << "an ended request gives its memory back";
+  {
+    // One that holds more than the limit alone could not be served even alone.
+    const RequestContext ctx = RequestContext::background().withCancel();
+    Budget second(64 * kMiB);
+    Hold body;  // the request's body, held outside of its account
+    body.set(kMiB);
+    Budget alone(64 * kMiB, {.cancels = ctx, .outside = kMiB});
+    BudgetScope scope(&alone);
+    auto held = hold(7 * kMiB / 2);
+    const Error refused = alone.refusal();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(errors::is(refused, errBeyondProcessLimit));
+    EXPECT_THAT(refused.text(),
+                StartsWith("the request needs more memory than the service's limit allows (sending "
+                           "it again will not help): at least "));
+    EXPECT_THAT(refused.text(), HasSubstr(" bytes, against a limit of 4194304"));
+  }
   setProcessLimit(SIZE_MAX);
 }
 
@@ -320,17 +340,19 @@ TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
     EXPECT_FALSE(waiting.take(2 * kMiB));
     struct Case {
       const char* name;
-      size_t free;  // what the others leave of the limit
+      size_t others;  // what the others hold
       size_t wants;
       bool letIn;
     };
+    // A small one counts against the hard limit, an eighth past the limit.
     const Case cases[] = {
-        {"a small request with room", kMiB, share, true},
-        {"a request of more than a share", kMiB, share + 1, false},
-        {"a small request without room", share / 2, share, false},
+        {"a small request with room", 7 * kMiB, share, true},
+        {"a request of more than a share", 7 * kMiB, share + 1, false},
+        {"a small request while the others hold the limit", 8 * kMiB, share, true},
+        {"a small request past the hard limit", 9 * kMiB - share / 2, share, false},
     };
     for (const Case& c : cases) {
-      others.set(8 * kMiB - c.free);
+      others.set(c.others);
       Ticket later;
       auto admitted = later.take(c.wants);
       EXPECT_EQ(admitted.has_value(), c.letIn) << c.name;
@@ -346,10 +368,11 @@ TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
     EXPECT_TRUE(behind.take(5 * kMiB));
   }
   {
-    // With nothing in flight, a request larger than the limit is let in alone.
+    // With nothing in flight, a request larger than the limit is let in alone, with the limit.
     Ticket large;
     auto alone = large.take(64 * kMiB);
     ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->bytes(), 8 * kMiB);
     Ticket next;
     EXPECT_FALSE(next.take(kMiB)) << "and nothing beside it";
   }
@@ -420,6 +443,81 @@ TEST(ProcessLimit, ARequestWithinItsAdmittedRoomIsNotRefusedForTheOthers) {
       EXPECT_THROW(hold(2 * kMiB), std::bad_alloc) << "past its room, and the limit";
       EXPECT_TRUE(errors::is(younger.refusal(), errProcessMemoryFull));
     }
+  }
+  setProcessLimit(SIZE_MAX);
+}
+
+}  // namespace
+}  // namespace platform::memory
+
+namespace platform::memory {
+namespace {
+
+using memtest::kMiB;
+
+// Bodies take their room as they arrive, keeping their places in line; when the first in line
+// waiting for room is stalled by what they hold, the youngest of them gives way, and so does a slow
+// one that holds a large share of the limit.
+TEST(Admission, GrowingBodiesKeepTheirPlacesAndGiveWayToAStalledFirst) {
+  setProcessLimit(16 * kMiB);
+  {
+    Ticket first;    // the body that began first
+    Ticket older;    // one behind it
+    Ticket younger;  // and one behind that
+    std::vector<Admission> held;
+    const auto grow = [&held](Ticket& t, size_t bytes) {
+      auto room = t.grow(bytes, 8 * kMiB);  // each one's whole room: 8 MiB
+      if (room) held.push_back(std::move(*room));
+      return room.has_value();
+    };
+    ASSERT_TRUE(grow(first, 2 * kMiB));
+    ASSERT_TRUE(grow(older, 4 * kMiB));
+    ASSERT_TRUE(grow(younger, 4 * kMiB));
+    ASSERT_TRUE(grow(younger, 2 * kMiB)) << "a body grows while no one waits";
+    EXPECT_EQ(inFlightBytes(), 12 * kMiB);
+    EXPECT_FALSE(grow(first, 8 * kMiB)) << "no room for its work beside the others";
+    EXPECT_FALSE(grow(younger, kMiB)) << "one behind the first waiting leaves it its room";
+    EXPECT_FALSE(younger.mustGiveWay(false)) << "the first in line has not waited long yet";
+    std::this_thread::sleep_for(Ticket::kGiveWayAfter + std::chrono::milliseconds(5));
+    EXPECT_TRUE(younger.mustGiveWay(false)) << "the youngest holding room gives way";
+    EXPECT_FALSE(older.mustGiveWay(false)) << "not the youngest";
+    EXPECT_TRUE(older.mustGiveWay(true)) << "a slow one holding a sixteenth of the limit gives way";
+    EXPECT_FALSE(first.mustGiveWay(true)) << "the one stalled does not";
+    Ticket later;
+    EXPECT_FALSE(later.take(kMiB)) << "a newcomer waits behind the first in line";
+    EXPECT_FALSE(later.mustGiveWay(false)) << "and holds nothing to give";
+  }
+  {
+    Ticket holder;
+    auto held = holder.grow(3 * kMiB, 3 * kMiB);
+    ASSERT_TRUE(held);
+    Ticket first;
+    auto room = first.take(kMiB);
+    ASSERT_TRUE(room) << "room for it";
+    EXPECT_FALSE(holder.mustGiveWay(true)) << "no one stalled: no one gives way";
+  }
+  EXPECT_EQ(inFlightBytes(), 0u);
+  {
+    // A body larger than the limit grows alone up to it, and on, holding what it holds.
+    Ticket alone;
+    auto most = alone.grow(20 * kMiB, 20 * kMiB);
+    ASSERT_TRUE(most);
+    EXPECT_EQ(most->bytes(), 16 * kMiB);
+    auto more = alone.grow(kMiB, 21 * kMiB);
+    ASSERT_TRUE(more) << "nothing but itself in flight";
+    EXPECT_EQ(inFlightBytes(), 16 * kMiB);
+    EXPECT_EQ(more->bytes(), 0u);
+  }
+  {
+    // One that can run only alone keeps no room from the others while it waits.
+    Hold others;
+    others.set(6 * kMiB);
+    Ticket large;
+    EXPECT_FALSE(large.grow(20 * kMiB, 20 * kMiB));
+    Ticket medium;
+    EXPECT_TRUE(medium.take(4 * kMiB)) << "not kept waiting behind it";
+    others.set(kMiB);
+    EXPECT_TRUE(large.grow(20 * kMiB, 20 * kMiB)) << "alone but for an eighth of the limit";
   }
   setProcessLimit(SIZE_MAX);
 }

@@ -54,47 +54,28 @@ std::optional<Room> keptRoom(size_t bytes) {
 
 }  // namespace
 
-std::optional<std::string> takeRoom(size_t bytes, Hold& hold) {
-  if (auto kept = keptRoom(bytes)) {
-    hold.absorb(kept->hold);
-    return std::move(kept->storage);
-  }
-  if (!hold.tryAdd(bytes)) {
-    // What is kept for later is the first to go when memory is short.
-    releaseKept();
-    if (!hold.tryAdd(bytes)) return std::nullopt;
-  }
+std::optional<std::string> takeKeptRoom(size_t bytes, Hold& hold) {
+  auto kept = keptRoom(bytes);
+  if (!kept) return std::nullopt;
+  hold.absorb(kept->hold);
+  return std::move(kept->storage);
+}
+
+std::string freshRoom(size_t bytes) {
   returnFreePages(bytes);
   std::string room;
   room.reserve(bytes);
   return room;
 }
 
-std::optional<std::string> takeRoom(size_t bytes, Hold& hold, size_t work, Ticket& ticket,
-                                    Admission& admitted) {
-  auto kept = keptRoom(bytes);
-  const size_t body = kept ? 0 : bytes;
-  auto taken = ticket.take(body + work);
-  if (!taken && ticket.first()) {
-    // What is kept for later is the first to go when memory is short: the kept room too.
-    kept.reset();
+std::optional<std::string> takeRoom(size_t bytes, Hold& hold) {
+  if (auto kept = takeKeptRoom(bytes, hold)) return kept;
+  if (!hold.tryAdd(bytes)) {
+    // What is kept for later is the first to go when memory is short.
     releaseKept();
-    taken = ticket.take(bytes + work);
+    if (!hold.tryAdd(bytes)) return std::nullopt;
   }
-  if (!taken) {
-    if (kept) rooms().give(std::move(*kept));
-    return std::nullopt;
-  }
-  admitted = std::move(*taken);
-  if (kept) {
-    hold.absorb(kept->hold);
-    return std::move(kept->storage);
-  }
-  hold.absorb(admitted, bytes);
-  returnFreePages(bytes);
-  std::string room;
-  room.reserve(bytes);
-  return room;
+  return freshRoom(bytes);
 }
 
 void giveRoom(std::string& s, Hold& hold, size_t asked) {

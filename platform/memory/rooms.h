@@ -32,13 +32,13 @@ inline constexpr size_t kRoomOverBody = 4;
 // not). None when the bytes would pass the limit.
 std::optional<std::string> takeRoom(size_t bytes, Hold& hold);
 
-// The room for a request's body of `bytes` as above, taken together with `work` more bytes for
-// the request's work (left in `admitted`) when it is `ticket`'s turn (Ticket::take) and the
-// process's limit has room for both (a kept room counting for the body's share); the kept rooms
-// are freed to make room when the first in line finds too little. None when the ticket is to wait
-// on: it keeps its place in line, and nothing is taken.
-std::optional<std::string> takeRoom(size_t bytes, Hold& hold, size_t work, Ticket& ticket,
-                                    Admission& admitted);
+// The kept room for a body of `bytes` as above, its count moved to `hold`; none when none is
+// kept for it.
+std::optional<std::string> takeKeptRoom(size_t bytes, Hold& hold);
+// New empty storage with room for `bytes`, counted nowhere (its pages are the system's until they
+// are written): the caller holds what it writes. The allocator's free pages beyond what the
+// process's limit leaves go back to the system first, as they do for takeRoom.
+std::string freshRoom(size_t bytes);
 
 // Keeps the storage of `s` (left empty) for a next takeRoom when its capacity is within the
 // kept sizes, fewer rooms than two per core are kept already and the process's limit has room for
