@@ -384,8 +384,9 @@ TEST_F(TransformRoad, AStepWaitsOnlyForAProcessorThatMayForwardLater) {
       {{"nop"}, 0, false},          // drops everything during its call: nothing more can come
       {{"mark", "nop"}, 0, false},  // the first step's output is taken at once
       {{"mark", "mark"}, 0, true},
-      {{"soon", "mark"}, 1, true},  // forwards from its own thread within the wait
-      {{"nop", "soon"}, 0, false},  // the chain ends at the empty step
+      {{"soon", "mark"}, 1, true},   // forwards from its own thread within the wait
+      {{"late", "mark"}, 0, false},  // forwards later than a second: not waited for
+      {{"nop", "soon"}, 0, false},   // the chain ends at the empty step
   };
   for (const Case& c : cases) {
     std::string text;
@@ -409,7 +410,7 @@ TEST_F(TransformRoad, ADroppingChainAnswersAnEmptyBatchAtOnce) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.body.find("\"otlp_json_payload\":\"{}\",\"percent_change\":-1,"), std::string::npos)
       << r.body;
-  // Far below the one-second wait for output a processor that forwards later may send.
+  // Far below the second a step may wait for a processor's timer.
   EXPECT_LT(took, absl::Milliseconds(500));
 }
 

@@ -39,9 +39,8 @@ std::string span(const std::string& trace, const std::string& name) {
 }
 
 // Two traces, their spans interleaved; held, they come back trace by trace.
-const std::string kTraces =
-    R"({"resourceSpans":[{"scopeSpans":[{"spans":[)" + span(A, "a1") + "," + span(B, "b1") + "," +
-    span(A, "a2") + "]}]}]}";
+const std::string kTraces = R"({"resourceSpans":[{"scopeSpans":[{"spans":[)" + span(A, "a1") + "," +
+                            span(B, "b1") + "," + span(A, "a2") + "]}]}]}";
 const std::string kByTrace =
     R"({"resourceSpans":[{"resource":{},"scopeSpans":[{"scope":{},"spans":[)" + span(A, "a1") +
     "," + span(A, "a2") + R"(]}]},{"resource":{},"scopeSpans":[{"scope":{},"spans":[)" +
@@ -49,9 +48,8 @@ const std::string kByTrace =
 
 // Three records alike; log_dedup counts them into one.
 const std::string kRecord = R"({"timeUnixNano":"1728069266547395000","body":{"stringValue":"x"}})";
-const std::string kLogs =
-    R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)" + kRecord + "," + kRecord + "," + kRecord +
-    "]}]}]}";
+const std::string kLogs = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)" + kRecord + "," +
+                          kRecord + "," + kRecord + "]}]}]}";
 std::string stamp(const char* key) {
   return R"({"key":")" + std::string(key) + R"(","value":{"stringValue":"2024-10-04T19:14:26Z"}})";
 }
@@ -86,14 +84,14 @@ struct Timed {
 
 const std::vector<Timed>& withinTheStep() {
   static const std::vector<Timed> cases = {
-      {"groupbytrace with its default wait_duration", "/traces",
-       R"([{"type":"groupbytrace"}])", kTraces, kByTrace},
+      {"groupbytrace with its default wait_duration", "/traces", R"([{"type":"groupbytrace"}])",
+       kTraces, kByTrace},
       {"tail_sampling with decision_wait 1s", "/traces",
        R"([{"type":"tail_sampling","params":{"decision_wait":"1s",)"
        R"("policies":[{"name":"all","type":"always_sample"}]}}])",
        kTraces, kByTrace},
-      {"log_dedup with interval 1s", "/logs", R"([{"type":"log_dedup","params":{"interval":"1s"}}])",
-       kLogs, kCounted},
+      {"log_dedup with interval 1s", "/logs",
+       R"([{"type":"log_dedup","params":{"interval":"1s"}}])", kLogs, kCounted},
       {"batch with timeout 1s", "/logs", R"([{"type":"batch","params":{"timeout":"1s"}}])", kLogs,
        kLogs},
       {"metricstats with interval 1s", "/metrics",

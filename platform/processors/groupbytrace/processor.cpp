@@ -61,8 +61,7 @@ void groupByTraceProcessor::tellHandOn() {
     emitter_.tellNothingHeld();
     return;
   }
-  emitter_.tellHandOn(std::max(nextDue_ - clock_->now(), absl::ZeroDuration()),
-                      cfg_.wait_duration);
+  emitter_.tellHandOn(std::max(nextDue_ - clock_->now(), absl::ZeroDuration()), cfg_.wait_duration);
 }
 
 void groupByTraceProcessor::releaseDue(absl::Time now) {

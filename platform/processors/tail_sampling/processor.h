@@ -71,7 +71,7 @@ class tailSamplingProcessor {
     shared::TraceParts spans;  // held until the decision
     absl::Time due;
     absl::Duration wait;  // from the arrival that set `due` to `due`
-    uint64_t seq = 0;  // arrival order
+    uint64_t seq = 0;     // arrival order
     State state = State::Pending;
   };
 

@@ -113,12 +113,10 @@ TEST(TailSampling, TellsWhenTheNextDecisionIsDue) {
   tailSamplingProcessor p(cfg, keepWhere("status_code", "ERROR"), clock);
   p.forwardTo(next);
   ASSERT_TRUE(
-      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x01'), 1, false))
-          .ok());
+      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x01'), 1, false)).ok());
   clock->advance(absl::Seconds(4));
   ASSERT_TRUE(
-      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x02'), 1, false))
-          .ok());
+      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x02'), 1, false)).ok());
   // Its root makes the third trace's decision due first, a second after it came.
   clock->advance(absl::Seconds(1));
   ASSERT_TRUE(
