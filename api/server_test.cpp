@@ -63,8 +63,9 @@ std::string logsBody(const std::string& processors) {
   return body + ",\"processors\":" + processors + "}";
 }
 
-// A chain whose one step holds the batch for a timer ten seconds away.
-constexpr const char* kHeldBatch = R"([{"type":"batch","params":{"timeout":"10s"}}])";
+// A chain whose one step holds the batch for the batcher's timer, which the step waits for: up to
+// a second.
+constexpr const char* kHeldBatch = R"([{"type":"batch","params":{"timeout":"1s"}}])";
 
 class ApiServer : public ::testing::Test {
  protected:
@@ -503,7 +504,7 @@ TEST_F(ApiServer, ShutdownWaitsForARunningRequestUntilTheDeadline) {
   httpx::testing::Client cli("127.0.0.1", port());
   std::optional<int> status;
   std::thread client([&] {
-    // A batch held for its timer: the step waits its one second for the batcher's output.
+    // A batch held for its timer: the step waits up to a second for the batcher's output.
     auto r = cli.post("/logs", logsBody(kHeldBatch), "application/json");
     if (r) status = r->status;
   });

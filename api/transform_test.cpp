@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/component/adapter.h"
+#include "platform/component/hand_on.h"
 #include "platform/confmap/decode.h"
 #include "platform/json/writer.h"
 #include "platform/otelcol/factories.h"
@@ -43,8 +44,9 @@ std::atomic<int> starts{0};
 std::atomic<int> consumed{0};  // consume calls
 std::atomic<long> arenaHolders{0};  // the most holders of its batch's arena a consume call saw
 
-// Late and Soon forward from a thread of their own (after 1.3 s and 50 ms), Sleep forwards after
-// 200 ms of work that does not look at the request, Stall waits for the request to end.
+// Late and Soon forward from a thread of their own (after 1.3 s and 50 ms, as they tell their next
+// consumer), Sleep forwards after 200 ms of work that does not look at the request, Stall waits
+// for the request to end.
 enum class Behaviour { Mark, Refuse, Throw, Late, Soon, Sleep, Stall, FailStart, FailCreate };
 
 // A logs/metrics/traces processor whose behaviour the type chooses.
@@ -78,13 +80,16 @@ class TestProcessor : public P {
       case Behaviour::Throw:
         throw std::runtime_error("boom");
       case Behaviour::Late:
-      case Behaviour::Soon:
-        late_ = std::thread([this, ctx, b = std::move(b)]() mutable {
-          std::this_thread::sleep_for(std::chrono::milliseconds(b_ == Behaviour::Late ? 1300 : 50));
+      case Behaviour::Soon: {
+        const absl::Duration after = absl::Milliseconds(b_ == Behaviour::Late ? 1300 : 50);
+        component::tellHandOn(*next_, {after, after});
+        late_ = std::thread([this, ctx, after, b = std::move(b)]() mutable {
+          absl::SleepFor(after);
           // Late: the request is over by now, nobody waits for this answer.
           errors::discard(((*next_).*Forward)(ctx, std::move(b)));
         });
         return {};
+      }
       case Behaviour::Sleep:
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         break;
@@ -379,8 +384,9 @@ TEST_F(TransformRoad, AStepWaitsOnlyForAProcessorThatMayForwardLater) {
       {{"nop"}, 0, false},          // drops everything during its call: nothing more can come
       {{"mark", "nop"}, 0, false},  // the first step's output is taken at once
       {{"mark", "mark"}, 0, true},
-      {{"soon", "mark"}, 1, true},  // forwards from its own thread within the wait
-      {{"nop", "soon"}, 0, false},  // the chain ends at the empty step
+      {{"soon", "mark"}, 1, true},   // forwards from its own thread within the wait
+      {{"late", "mark"}, 0, false},  // forwards later than a second: not waited for
+      {{"nop", "soon"}, 0, false},   // the chain ends at the empty step
   };
   for (const Case& c : cases) {
     std::string text;
@@ -404,7 +410,7 @@ TEST_F(TransformRoad, ADroppingChainAnswersAnEmptyBatchAtOnce) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.body.find("\"otlp_json_payload\":\"{}\",\"percent_change\":-1,"), std::string::npos)
       << r.body;
-  // Far below the one-second wait for output a processor that forwards later may send.
+  // Far below the second a step may wait for a processor's timer.
   EXPECT_LT(took, absl::Milliseconds(500));
 }
 

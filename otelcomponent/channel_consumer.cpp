@@ -1,21 +1,32 @@
 #include "otelcomponent/channel_consumer.h"
 
-#include <absl/time/clock.h>
+#include <algorithm>
 
-#include "platform/component/quiet.h"
 #include "platform/pdata/slices.h"
 
 namespace morvex::otelcomponent {
 
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// `d` after `from`, held at the clock's end instead of overflowing.
+Steady::time_point later(Steady::time_point from, absl::Duration d) {
+  const auto after = absl::ToChronoNanoseconds(std::max(d, absl::ZeroDuration()));
+  return after >= Steady::time_point::max() - from ? Steady::time_point::max() : from + after;
+}
+
+}  // namespace
+
 // The consumer one processor forwards to: it delivers to its own step of the channel.
 template <class Batch>
-class StepBase : public component::ConsumerOf<Batch>, public component::QuietListener {
+class StepBase : public component::ConsumerOf<Batch>, public component::HandOnListener {
  public:
   StepBase(std::shared_ptr<ChannelConsumer> channel, size_t step)
       : channel_(std::move(channel)), step_(step) {}
 
   component::ConsumerCapabilities Capabilities() const override { return {}; }
-  void quietFor(absl::Duration d) override { channel_->quiet(step_, d); }
+  void nextHandOn(const component::HandOn& next) override { channel_->handOn(step_, next); }
 
  protected:
   Error consumeBatch(const RequestContext&, Batch batch) {
@@ -39,7 +50,7 @@ std::shared_ptr<component::ConsumerOf<Batch>> ChannelConsumer::slot(size_t step)
 void ChannelConsumer::openStep(size_t step) {
   std::lock_guard lock(mu_);
   open_ = step;
-  quietUntil_ = absl::InfinitePast();
+  next_ = {};
   std::apply([](auto&... held) { (held.reset(), ...); }, held_);
 }
 
@@ -69,15 +80,20 @@ void ChannelConsumer::deliver(size_t step, Batch batch) {
                 platform::log::int64("step", static_cast<int64_t>(step))});
 }
 
-void ChannelConsumer::quiet(size_t step, absl::Duration d) {
+void ChannelConsumer::handOn(size_t step, const component::HandOn& next) {
   std::lock_guard lock(mu_);
   if (open_ != step) return;
-  quietUntil_ = absl::Now() + d;
+  next_ = next;
+  if (next.held()) due_ = later(Steady::now(), next.in);
   cv_.notify_all();
 }
 
+bool ChannelConsumer::awaited(absl::Duration limit) const {
+  return next_.held() && next_.armedFor <= limit;
+}
+
 template <component::SignalBatch Batch>
-std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Duration timeout) {
+std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Duration limit) {
   std::optional<Batch>& slot = std::get<std::optional<Batch>>(held_);
   uint64_t gen;
   {
@@ -89,22 +105,18 @@ std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Dur
       open_.reset();
       return out;
     }
-    const absl::Time end = absl::Now() + timeout;
-    if (timeout <= absl::ZeroDuration() || quietUntil_ >= end) {
-      // Nothing was forwarded during the call, and nothing can come after it in time.
+    if (limit <= absl::ZeroDuration() || !awaited(limit)) {
+      // Nothing was forwarded during the call, and no timer within the limit hands anything on.
       open_.reset();
       return std::nullopt;
     }
     gen = ++waitGeneration_;
     waitEnded_ = false;
-    waitEnd_ = end;
   }
-  // The end of the wait's context (deadline or cancellation) ends the wait. The callback may run on
-  // another thread, also after this wait returned: it holds the channel and only marks its own
-  // wait.
-  const RequestContext wait = ctx.withTimeout(timeout);
+  // The end of `ctx` (deadline or cancellation) ends the wait. The callback may run on another
+  // thread, also after this wait returned: it holds the channel and only marks its own wait.
   auto self = shared_from_this();
-  auto wake = wait.onDone([self, gen] {
+  auto wake = ctx.onDone([self, gen] {
     std::lock_guard lock(self->mu_);
     if (self->waitGeneration_ == gen) {
       self->waitEnded_ = true;
@@ -114,14 +126,20 @@ std::optional<Batch> ChannelConsumer::await(const RequestContext& ctx, absl::Dur
   std::optional<Batch> out;
   {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return slot.has_value() || waitEnded_ || quietUntil_ >= waitEnd_; });
-    if (!slot && quietUntil_ < waitEnd_) ++timeouts_;
+    // However late the timer's thread runs, the hand-on is waited for; only one that has not come
+    // a limit past its due time is given up.
+    for (;;) {
+      if (slot || waitEnded_ || !awaited(limit)) break;
+      const Steady::time_point giveUp = later(due_, limit);
+      if (Steady::now() >= giveUp) break;
+      cv_.wait_until(lock, giveUp);
+    }
+    if (!slot && awaited(limit)) ++timeouts_;
     out = std::move(slot);
     slot.reset();
     open_.reset();
   }
   wake.reset();
-  wait.cancel();  // releases the deadline
   return out;
 }
 

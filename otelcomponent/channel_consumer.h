@@ -5,12 +5,13 @@
 // output of a later step. Consume calls never block: a second batch forwarded while the step is
 // still open is merged into the one held (nothing is lost); a batch forwarded when its step is not
 // open (before it, or after the pipeline took the step's batch or gave up waiting) is dropped with
-// a warning. A processor that forwards later may say that nothing more comes within a while
-// (component::QuietListener): the step's wait ends when that reaches past it.
+// a warning. A processor that forwards later (from a timer) tells its consumer when it next hands
+// on what it holds (component::HandOnListener): the step waits for that hand-on only.
 #pragma once
 
 #include <absl/time/time.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <tuple>
 
 #include "platform/component/component.h"
+#include "platform/component/hand_on.h"
 #include "platform/log/log.h"
 
 namespace morvex::otelcomponent {
@@ -37,22 +39,24 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   template <component::SignalBatch Batch>
   std::shared_ptr<component::ConsumerOf<Batch>> slot(size_t step);
 
-  // Pipeline side: opens `step` (before the processor's consume call), then waits until the step's
-  // batch arrives, `ctx` is done, `timeout` has passed or the processor has said that nothing more
-  // comes before then, and closes the step. nullopt when nothing arrived in time. A batch forwarded
-  // during the consume call is taken at once; with a timeout of zero (a processor that forwards
-  // only during the call) nothing else is waited for.
+  // Pipeline side: opens `step` (before the processor's consume call), then takes the step's batch
+  // and closes the step. A batch forwarded during the consume call is taken at once. Otherwise,
+  // while the processor's latest word is that its timer hands on what it holds at most `limit`
+  // after it was armed, the step waits: until a batch comes, the processor says its next hand-on
+  // is later (or that it holds nothing), `ctx` is done, or the hand-on is `limit` past its due time
+  // (a timer that never fires). nullopt when no batch came; with a limit of zero (a processor that
+  // forwards only during the call) nothing is waited for.
   void openStep(size_t step);
   template <component::SignalBatch Batch>
-  std::optional<Batch> await(const RequestContext& ctx, absl::Duration timeout);
+  std::optional<Batch> await(const RequestContext& ctx, absl::Duration limit);
 
   // Closes the open step, if any; later batches are dropped.
   void closeStep();
 
   // How many awaits found no batch forwarded during the consume call and waited for one.
   uint64_t waits() const;
-  // How many of those ended with no batch and no word that none was coming: their time (or the
-  // request's) ran out.
+  // How many of those ended with no batch while a hand-on was still awaited: the request ended,
+  // or the timer was a limit past its due time.
   uint64_t timeouts() const;
 
   component::ConsumerCapabilities Capabilities() const { return {}; }
@@ -62,7 +66,10 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
   friend class StepBase;
   template <class Batch>
   void deliver(size_t step, Batch batch);
-  void quiet(size_t step, absl::Duration d);
+  void handOn(size_t step, const component::HandOn& next);
+  // Whether the open step's processor holds something its timer hands on at most `limit` after it
+  // was armed. Holds mu_.
+  bool awaited(absl::Duration limit) const;
 
   platform::log::Logger logger_;
   mutable std::mutex mu_;
@@ -75,10 +82,10 @@ class ChannelConsumer : public std::enable_shared_from_this<ChannelConsumer> {
              std::optional<pdata::TracesData>>
       held_;
 
-  // Guarded by mu_: when the current wait times out, the time before which nothing comes from the
-  // open step, and the count of waits that timed out.
-  absl::Time waitEnd_;
-  absl::Time quietUntil_;
+  // Guarded by mu_: the open step's latest word of its next hand-on and when (by the steady clock)
+  // that is due, and the count of waits that ended with a hand-on still awaited.
+  component::HandOn next_;
+  std::chrono::steady_clock::time_point due_;
   uint64_t timeouts_ = 0;
 };
 

@@ -127,7 +127,7 @@ Result<Batch> Pipeline::process(const RequestContext& ctx, Batch batch) {
     }
     // What a processor that forwards only during its consume call has forwarded is there now.
     std::optional<Batch> out = consumer_->await<Batch>(
-        processCtx, forwardsLater[step] ? kStepTimeout : absl::ZeroDuration());
+        processCtx, forwardsLater[step] ? kTimerLimit : absl::ZeroDuration());
     // The step's work (or its wait) may have run past the request's time.
     if (Error err = processCtx.err()) return err;
     // An empty batch of its own (one message: a small arena).

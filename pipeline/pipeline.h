@@ -1,9 +1,10 @@
 // The per-request pipeline: creates a request's processors, starts them, moves the batch through
 // them one step at a time, and shuts them down. A step ends once its processor's consume call has
-// returned; only for a processor that may forward later (a timer-driven one) does it wait, at most
-// one second, for output that did not come during the call, and not past the processor's word
-// that nothing more comes. Each processor logs through a line limit of its own, so that what one
-// request writes to the log is bounded whatever its size.
+// returned; only for a processor that may forward later (a timer-driven one) does it wait for
+// output that did not come during the call: for the hand-on its timer is due to make at most one
+// second after it was armed (component::HandOn), until that has come, however late the timer's
+// thread runs. Each processor logs through a line limit of its own, so that what one request
+// writes to the log is bounded whatever its size.
 #pragma once
 
 #include <memory>
@@ -40,10 +41,11 @@ class Pipeline {
 
   // Runs the batch through the processors in order. A refusal ends with that error, and so does
   // the end of `ctx` (its deadline or its cancellation), checked before and after every step. A
-  // step whose processor forwarded nothing during its consume call and cannot forward later, or
-  // whose output does not arrive within one second (or that says nothing more comes in that time),
-  // ends with an empty batch and no error. Each processor is handed the batch as the only holder
-  // of its arena (the pipeline keeps no reference to it), as `batch` should come.
+  // step whose processor forwarded nothing during its consume call ends with an empty batch and no
+  // error unless the processor's timer is due to hand on what it holds at most kTimerLimit after
+  // it was armed: the step then takes what that hand-on brings (an empty batch when the processor
+  // then hands on nothing). Each processor is handed the batch as the only holder of its arena (the
+  // pipeline keeps no reference to it), as `batch` should come.
   template <component::SignalBatch Batch>
   Result<Batch> process(const RequestContext& ctx, Batch batch);
   Result<pdata::LogsData> ProcessLogs(const RequestContext& ctx, pdata::LogsData batch) {
@@ -61,12 +63,15 @@ class Pipeline {
     return std::apply([](const auto&... s) { return (s.processors.empty() && ...); }, steps_);
   }
 
-  // How long a step waits for the output of a processor that may forward later.
-  static constexpr absl::Duration kStepTimeout = absl::Seconds(1);
+  // How long after it was armed a processor's timer may be due for its step to wait for what it
+  // hands on: a timer due later misses the step. A timer that has not fired this long past its
+  // due time is given up.
+  static constexpr absl::Duration kTimerLimit = absl::Seconds(1);
 
   // How many steps have waited for output after their processor's consume call returned.
   uint64_t stepWaits() const { return consumer_->waits(); }
-  // How many of those waits ran out their time with no output and no word from the processor.
+  // How many of those waits ended with a hand-on still awaited: the request ended, or the timer
+  // had not fired kTimerLimit past its due time.
   uint64_t stepTimeouts() const { return consumer_->timeouts(); }
 
  private:

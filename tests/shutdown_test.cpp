@@ -20,9 +20,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A batch held for a timer ten seconds away: the request answers after its one-second step.
+// A batch held for the batcher's timer of one second, which the step waits for: the request
+// answers about a second after it began.
 std::string slowBody() {
-  return transformBody(kLogsPayload, R"([{"type":"batch","params":{"timeout":"10s"}}])");
+  return transformBody(kLogsPayload, R"([{"type":"batch","params":{"timeout":"1s"}}])");
 }
 
 TEST(Shutdown, SigtermLetsTheRunningRequestFinish) {

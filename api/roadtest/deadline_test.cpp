@@ -151,7 +151,7 @@ TEST(StepWait, ADroppingFilterAnswersAtOnceAndATimerDrivenBatchStillDelivers) {
   ASSERT_EQ(dropped.status, 200) << dropped.message;
   EXPECT_EQ(dropped.payload, "{}");
   EXPECT_NE(dropped.body.find("\"percent_change\":-1,"), std::string::npos) << dropped.body;
-  // Far below the one-second wait a processor that forwards later is given.
+  // Far below the second a step may wait for a processor's timer.
   EXPECT_LT(took, absl::Milliseconds(500));
 
   // The batcher hands the batch on from its timer, after its consume call.

@@ -1,6 +1,6 @@
 // The groupbytrace processor through the service's transform road: the spans of each trace,
 // spread over resources and scopes, come back together, trace by trace, from the timer, with a
-// wait_duration under the service's one-second wait.
+// wait_duration of at most the second a step waits for a timer.
 #include "api/roadtest/cases.h"
 #include "api/roadtest/http_road.h"
 #include "platform/processors/groupbytrace/factory.h"

@@ -1,6 +1,6 @@
 // The log_dedup processor through the service's transform road: what a caller sees of it. Records
 // that no condition selects come back at once; aggregated records come from the interval timer,
-// so they reach the caller only with an interval shorter than the service's one-second wait.
+// so they reach the caller only with an interval of at most the second a step waits for a timer.
 #include <regex>
 
 #include "api/roadtest/cases.h"

@@ -1,6 +1,6 @@
 // The tail_sampling processor through the service's transform road: which traces of a batch come
-// back for every policy, from the decision timer, with a decision_wait under the service's
-// one-second wait.
+// back for every policy, from the decision timer, with a decision_wait of at most the second a step
+// waits for a timer.
 #include <map>
 #include <set>
 
@@ -295,9 +295,9 @@ TEST(TailSamplingRoad, RefusedPoliciesAndTheDefaultWait) {
       });
 }
 
-// A step waits for tail_sampling's output until its last decision within the step's second, kept
-// or not, and not at all when no decision falls within it: the processor says when nothing more
-// comes, and the wait never runs out.
+// A step waits for tail_sampling's output until its last decision due within a second of its
+// trace's arrival, kept or not, and not at all when no decision is: the processor says when its
+// next decision is due, and the wait is never given up.
 TEST(TailSamplingRoad, TheStepWaitsOnlyForDecisionsWithinIt) {
   const std::string none = policy("p", "probabilistic", R"({"sampling_percentage":0})");
   struct Row {

@@ -2,8 +2,10 @@
 
 #include "platform/memory/budget.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace platform::task {
@@ -30,10 +32,13 @@ Clock::time_point later(Clock::time_point from, Clock::duration after) {
   return after >= Clock::time_point::max() - from ? Clock::time_point::max() : from + after;
 }
 
-void loop(std::stop_token stop, std::chrono::nanoseconds interval, const PeriodicTask::Tick& tick) {
+void loop(std::stop_token stop, std::chrono::nanoseconds interval, Clock::time_point due,
+          std::atomic<int64_t>& next, const PeriodicTask::Tick& tick) {
   std::mutex mu;
   std::condition_variable_any wake;  // woken by the stop request only
-  Clock::time_point due = later(Clock::now(), interval);
+  const auto publish = [&next](Clock::time_point t) {
+    next.store(t.time_since_epoch().count(), std::memory_order_release);
+  };
   for (;;) {
     {
       std::unique_lock lock(mu);
@@ -41,20 +46,25 @@ void loop(std::stop_token stop, std::chrono::nanoseconds interval, const Periodi
       wake.wait_until(lock, stop, due, [] { return false; });
     }
     if (stop.stop_requested()) return;
+    due = later(due, interval);
+    publish(due);
     try {
       tick(stop);
     } catch (...) {
       // Ends this tick only (see Tick).
     }
-    due = later(due, interval);
     const Clock::time_point now = Clock::now();
-    if (due <= now) due = later(now, interval);
+    if (due <= now) {
+      due = later(now, interval);
+      publish(due);
+    }
   }
 }
 
-void run(std::stop_token stop, std::chrono::nanoseconds interval, const PeriodicTask::Tick& tick,
+void run(std::stop_token stop, std::chrono::nanoseconds interval, Clock::time_point due,
+         std::atomic<int64_t>& next, const PeriodicTask::Tick& tick,
          const std::shared_ptr<PeriodicTask::Ended>& ended) {
-  loop(std::move(stop), interval, tick);
+  loop(std::move(stop), interval, due, next, tick);
   ended->set();
 }
 
@@ -77,7 +87,10 @@ Error PeriodicTask::start(absl::Duration interval, Tick tick) {
       };
     }
   }
-  thread_ = std::jthread(run, absl::ToChronoNanoseconds(interval), std::move(tick), ended_);
+  const std::chrono::nanoseconds every = absl::ToChronoNanoseconds(interval);
+  const Clock::time_point due = later(Clock::now(), every);
+  nextTick_.store(due.time_since_epoch().count(), std::memory_order_release);
+  thread_ = std::jthread(run, every, due, std::ref(nextTick_), std::move(tick), ended_);
   return {};
 }
 
@@ -103,6 +116,13 @@ bool PeriodicTask::stop(const RequestContext& ctx) {
   }
   thread_.join();
   return true;
+}
+
+absl::Duration PeriodicTask::untilNextTick() const {
+  if (!running()) return absl::InfiniteDuration();
+  const Clock::time_point due{Clock::duration(nextTick_.load(std::memory_order_acquire))};
+  if (due == Clock::time_point::max()) return absl::InfiniteDuration();
+  return absl::FromChrono(std::max(due - Clock::now(), Clock::duration::zero()));
 }
 
 bool PeriodicTask::finished() const {

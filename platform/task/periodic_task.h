@@ -9,6 +9,8 @@
 
 #include <absl/time/time.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -51,6 +53,9 @@ class PeriodicTask {
   bool stop(const RequestContext& ctx);
 
   bool running() const { return thread_.joinable(); }
+  // How long until the next tick is due: zero when it is due and has not begun yet (a tick that has
+  // begun counts as past, the one after it is next); infinite when the task is not running.
+  absl::Duration untilNextTick() const;
   // Whether a started thread has ended (after a stop request, or never started).
   bool finished() const;
 
@@ -59,6 +64,9 @@ class PeriodicTask {
  private:
   std::jthread thread_;
   std::shared_ptr<Ended> ended_;
+  // When the next tick is due, in nanoseconds of the steady clock; set by start() and by the
+  // thread as each tick begins (to the one after it) and ends. The thread never outlives the task.
+  std::atomic<int64_t> nextTick_{0};
 };
 
 }  // namespace platform::task

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace platform::task {
@@ -118,6 +119,38 @@ TEST(PeriodicTask, StopAsksARunningTickToEndAndWaitsForIt) {
   EXPECT_LT(steady_clock::now() - before, kPromptly);
   EXPECT_TRUE(sawStop);
   EXPECT_TRUE(finished);  // joined: the tick had ended when stop() returned
+}
+
+TEST(PeriodicTask, TellsWhenTheNextTickIsDue) {
+  PeriodicTask task;
+  EXPECT_EQ(task.untilNextTick(), absl::InfiniteDuration());  // not started
+  // Inside a tick the next one is the tick after it, an interval after the one that runs.
+  const absl::Duration interval = absl::Milliseconds(300);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<absl::Duration> inside;
+  ASSERT_TRUE(task.start(interval,
+                         [&](std::stop_token) {
+                           std::lock_guard lock(mu);
+                           if (!inside) inside = task.untilNextTick();
+                           cv.notify_all();
+                         })
+                  .ok());
+  const absl::Duration first = task.untilNextTick();
+  EXPECT_GT(first, absl::ZeroDuration());
+  EXPECT_LE(first, interval);
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside.has_value(); }));
+  }
+  EXPECT_GT(*inside, absl::ZeroDuration());
+  EXPECT_LE(*inside, interval);
+  task.stop();
+  EXPECT_EQ(task.untilNextTick(), absl::InfiniteDuration());
+
+  // A tick too far for the clock to hold is never due.
+  ASSERT_TRUE(task.start(absl::InfiniteDuration(), [](std::stop_token) {}).ok());
+  EXPECT_EQ(task.untilNextTick(), absl::InfiniteDuration());
 }
 
 TEST(PeriodicTask, RefusesAnIntervalThatIsNotPositive) {

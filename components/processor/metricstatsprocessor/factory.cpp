@@ -32,9 +32,9 @@ matches out of the batch and keeps the configured statistics per series (resourc
 data-point attributes); the rest of the batch is handed on during the call. Every `interval` its
 timer emits one metric per source metric and statistic (`<name>.<statistic>`) and starts a new
 period. Within one request the caller gets the first batch handed on: the rest of the batch when
-there is one, otherwise the statistics if the timer fires within the second the step waits, as
-in the example (`interval` 100ms, every metric included). Main settings: `include`, `stats` and
-`interval`.
+there is one, otherwise the statistics when `interval` is at most one second (the step waits for
+the timer then), as in the example (`interval` 100ms, every metric included). Main settings:
+`include`, `stats` and `interval`.
 )md";
 
 // Its example request there: a batch and the chain it goes through.

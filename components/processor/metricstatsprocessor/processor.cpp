@@ -120,6 +120,9 @@ Result<pdata::MetricsData> metricstatsProcessor::processMetrics(const RequestCon
   {
     std::lock_guard lock(mux);
     addMetricsToCalculations(ctx, md);
+    if (!statMap.empty()) {
+      component::tellHandOn(*nextConsumer, {flushTask.untilNextTick(), flushInterval});
+    }
   }
   if (md->resource_metrics_size() == 0) return component::errSkipProcessingData;
   return md;
@@ -307,6 +310,7 @@ void metricstatsProcessor::flush() {
   statMap.clear();
   arena = pdata::newArena();
   calcPeriodStart = flushTime;
+  component::tellHandOn(*nextConsumer, {});
 }
 
 }  // namespace morvex::components::metricstatsprocessor

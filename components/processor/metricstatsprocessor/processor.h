@@ -2,7 +2,9 @@
 // cumulative sums, keeps per series (resource, metric name, data-point attributes) the configured
 // statistics, forwards what remains of each batch, and on every tick of its flush task emits one
 // metric per source metric and statistic ("<name>.<statistic>") with one point per series, then
-// starts a new period. Statistics held at shutdown are dropped.
+// starts a new period. Statistics held at shutdown are dropped. After a consume call that left
+// statistics held it tells its next consumer that they go on at the next tick, and after a flush
+// that nothing is held (platform/component/hand_on.h), armed for the interval.
 //
 // Series are told apart exactly: resources and attribute sets are keyed by a typed canonical
 // encoding of their attributes (keys sorted at every level), so two different series never share
@@ -25,6 +27,7 @@
 #include "components/processor/metricstatsprocessor/internal/stats/stats.h"
 #include "platform/clock/clock.h"
 #include "platform/component/component.h"
+#include "platform/component/hand_on.h"
 #include "platform/log/log.h"
 #include "platform/memory/unrefused.h"
 #include "platform/pdata/attributes.h"

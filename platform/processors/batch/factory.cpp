@@ -11,8 +11,8 @@ constexpr std::string_view kDoc =
 Collects the items (log records, spans, data points) it is given and hands them on in batches:
 once it holds `send_batch_size` items, or at once when `timeout` is 0, it hands on batches of at
 most `send_batch_max_size` items during the call; what it still holds goes on when the `timeout`
-timer fires, and a request's step waits up to one second for it. Main settings: `timeout`,
-`send_batch_size` and `send_batch_max_size`.
+timer fires, which a request's step waits for when `timeout` is at most one second. Main
+settings: `timeout`, `send_batch_size` and `send_batch_max_size`.
 )md";
 
 // Its example request there: a batch and the chain it goes through.

@@ -13,7 +13,17 @@ Error batcher<Batch>::start() {
     if (count_ == 0) return;
     // A tick has no caller to report to; the next consumer reports its own failures.
     errors::discard(sendOne(RequestContext::background()));
+    tellHandOn();
   });
+}
+
+template <class Batch>
+void batcher<Batch>::tellHandOn() {
+  if (count_ > 0) {
+    emitter_.tellHeldUntilNextTick();
+  } else {
+    emitter_.tellNothingHeld();
+  }
 }
 
 template <class Batch>
@@ -52,6 +62,7 @@ Result<Batch> batcher<Batch>::process(const RequestContext& ctx, Batch b) {
   while (count_ > 0 && (!timed || count_ >= cfg_.send_batch_size)) {
     if (Error e = sendOne(ctx)) errs.push_back(std::move(e));
   }
+  tellHandOn();
   if (!errs.empty()) return errors::join(errs);
   return component::errSkipProcessingData;
 }

@@ -3,7 +3,9 @@
 // While the items held (log records, spans, data points) reach send_batch_size, or at once when
 // timeout is 0, it hands on batches of at most send_batch_max_size items (all of them when 0),
 // inside the consume call. Otherwise what it holds goes on when the timeout's timer fires, one
-// batch of at most send_batch_max_size items per tick. Shutdown hands on what is left.
+// batch of at most send_batch_max_size items per tick. Shutdown hands on what is left. After each
+// consume call and each tick it tells its next consumer whether what it holds goes on at the next
+// tick (platform/component/hand_on.h), armed for the timeout.
 #pragma once
 
 #include <memory>
@@ -33,6 +35,8 @@ class batcher {
  private:
   // Hands on one batch of at most send_batch_max_size items. Holds mu_.
   Error sendOne(const RequestContext& ctx);
+  // Tells the next consumer whether anything is held for the next tick. Holds mu_.
+  void tellHandOn();
 
   const Config cfg_;
   shared::TimerEmitter<Batch> emitter_;

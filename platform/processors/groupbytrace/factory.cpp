@@ -10,9 +10,10 @@ constexpr std::string_view kDoc =
     R"md(
 Holds the spans of each trace for `wait_duration` after its first span arrived, then hands the
 trace on whole, from its timer: every due trace goes on in one batch, in the order the traces
-arrived, each with the resources and scopes its spans came with. A request's step waits up to
-one second for what its call did not forward, so within one request the caller sees the traces
-released in that time. Main settings: `wait_duration` and `num_traces`.
+arrived, each with the resources and scopes its spans came with. A request's step waits for the
+release when `wait_duration` is at most one second (the default), so the caller then sees the
+traces whole; with a longer one the answer is empty. Main settings: `wait_duration` and
+`num_traces`.
 )md";
 
 // Its example request there: a batch and the chain it goes through.

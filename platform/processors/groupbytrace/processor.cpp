@@ -52,7 +52,16 @@ Error groupByTraceProcessor::consumeTraces(const RequestContext&, pdata::TracesD
     nextDue_ = std::min(nextDue_, t.due);
     shard.order.emplace_back(id, t.seq);
   }
+  tellHandOn();
   return {};
+}
+
+void groupByTraceProcessor::tellHandOn() {
+  if (nextDue_ == absl::InfiniteFuture()) {
+    emitter_.tellNothingHeld();
+    return;
+  }
+  emitter_.tellHandOn(std::max(nextDue_ - clock_->now(), absl::ZeroDuration()), cfg_.wait_duration);
 }
 
 void groupByTraceProcessor::releaseDue(absl::Time now) {
@@ -71,7 +80,10 @@ void groupByTraceProcessor::releaseDue(absl::Time now) {
         }
       }
     }
-    if (due.empty()) return;
+    if (due.empty()) {
+      tellHandOn();
+      return;
+    }
     std::sort(due.begin(), due.end(),
               [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
     for (auto& [seq, shard, id] : due) {
@@ -89,6 +101,9 @@ void groupByTraceProcessor::releaseDue(absl::Time now) {
     }
   }
   emitter_.forwardFromTick(std::move(*out));
+  // Told once what went on has been handed on, so that a step waiting for it has taken it.
+  std::lock_guard lock(mu_);
+  tellHandOn();
 }
 
 }  // namespace platform::processors::groupbytrace

@@ -6,7 +6,9 @@
 // out, which is lost. A timer looks for due traces ten times within wait_duration (or within a
 // second, when shorter) and hands on every due trace as one batch, in the order the traces
 // arrived, each with the resources and scopes its spans came with. Spans of a released trace that
-// come later start a new wait. Shutdown stops the timer and hands nothing on.
+// come later start a new wait. Shutdown stops the timer and hands nothing on. After each consume
+// call and each check that found traces due, it tells its next consumer when the next trace is due
+// (platform/component/hand_on.h): wait_duration after the trace was armed.
 #pragma once
 
 #include <absl/time/time.h>
@@ -59,6 +61,8 @@ class groupByTraceProcessor {
 
   // The shard of a trace id.
   Shard& shardOf(const std::string& id);
+  // Tells the next consumer when the next trace is due. Holds mu_.
+  void tellHandOn();
 
   const Config cfg_;
   const std::shared_ptr<const clock::Clock> clock_;

@@ -11,9 +11,10 @@ constexpr std::string_view kDoc =
 Takes the eligible log records of the batch (those one of `conditions` holds for, or all) out and
 counts identical ones over `interval`; every interval its timer emits one record per distinct
 record, with the count and the first and last observed and event timestamps. Records that are
-not eligible are handed on at once, so within one request the caller sees those; aggregated
-records reach the caller only when the timer fires during the step. Main settings: `interval`,
-`conditions`, `include_fields` and `exclude_fields`.
+not eligible are handed on at once, so within one request the caller sees those; otherwise the
+request's step waits for the timer when `interval` is at most one second, and the caller sees the
+aggregated records. Main settings: `interval`, `conditions`, `include_fields` and
+`exclude_fields`.
 )md";
 
 // Its example request there: a batch and the chain it goes through.

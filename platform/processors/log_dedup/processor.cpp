@@ -483,6 +483,8 @@ void logDedupProcessor::forget() noexcept {
 
 void logDedupProcessor::flush() {
   if (groups_.empty()) return;
+  // Nothing is held once the batch has been handed on, or given up part way.
+  absl::Cleanup told = [this] { emitter_.tellNothingHeld(); };
   pdata::LogsData out(std::exchange(arena_, pdata::newArena()));
   // The aggregates live in out's arena from here on: they are let go of whether the batch is made
   // whole or an allocation is refused part way (and the batch goes with what it holds).
@@ -529,7 +531,9 @@ Error logDedupProcessor::consumeLogs(const RequestContext& ctx, pdata::LogsData 
   const absl::Time now = clock_->now();
   std::lock_guard lock(mu_);
   try {
-    return take(ctx, std::move(ld), now);
+    Error err = take(ctx, std::move(ld), now);
+    if (!groups_.empty()) emitter_.tellHeldUntilNextTick();
+    return err;
   } catch (...) {
     // An allocation refused part way may leave a group indexed without its shape: what is held
     // is given up whole.

@@ -10,7 +10,9 @@
 // processor received the first and last of them) and first_event_timestamp and
 // last_event_timestamp (the earliest and latest record timestamps), all in RFC 3339 in the
 // configured zone; its timestamp and observed timestamp are the emission time. Shutdown stops the
-// timer and hands nothing on.
+// timer and hands nothing on. After a consume call that left aggregates held it tells its next
+// consumer that they go on at the next tick, and after a flush that nothing is held
+// (platform/component/hand_on.h), armed for the interval.
 #pragma once
 
 #include <absl/container/inlined_vector.h>

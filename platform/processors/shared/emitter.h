@@ -1,7 +1,10 @@
-// The timer emitter of processors that hand batches on by themselves (batch, and later the other
-// timer-driven processors): the next consumer the processor kit gives the instance (its
+// The timer emitter of processors that hand batches on by themselves (batch, groupbytrace,
+// interval, log_dedup, tail_sampling): the next consumer the processor kit gives the instance (its
 // `forwardTo`), and the periodic task (platform/task) that calls the processor back. The owner
-// starts it in its start and stops it in its shutdown; its destructor stops it too.
+// starts it in its start and stops it in its shutdown; its destructor stops it too. An owner whose
+// consume call may leave something held for a tick tells the next consumer, after each consume
+// call and each tick, when what it holds goes on (platform/component/hand_on.h), once it has
+// handed on what went on then.
 #pragma once
 
 #include <absl/time/time.h>
@@ -10,7 +13,7 @@
 #include <memory>
 
 #include "platform/component/component.h"
-#include "platform/component/quiet.h"
+#include "platform/component/hand_on.h"
 #include "platform/task/periodic_task.h"
 
 namespace platform::processors::shared {
@@ -36,19 +39,29 @@ class TimerEmitter {
     errors::discard(forward(RequestContext::background(), std::move(b)));
   }
 
-  // Tells the next consumer that nothing more comes within `d` (platform/component/quiet.h).
-  void quietFor(absl::Duration d) {
-    if (next_) component::tellQuiet(*next_, d);
-  }
+  // Tells the next consumer when what the processor holds goes on: `in` from now, `armedFor` after
+  // it was taken in.
+  void tellHandOn(absl::Duration in, absl::Duration armedFor) { tell({in, armedFor}); }
+  // ... at the next tick, the period after the one before: what the processor holds goes on at
+  // every tick.
+  void tellHeldUntilNextTick() { tell({task_.untilNextTick(), interval_}); }
+  // ... that it holds nothing.
+  void tellNothingHeld() { tell({}); }
 
   // Calls `tick` every interval until stopped.
   Error start(absl::Duration interval, std::function<void()> tick) {
+    interval_ = interval;
     return task_.start(interval, [tick = std::move(tick)](std::stop_token) { tick(); });
   }
   void stop() { task_.stop(); }
 
  private:
+  void tell(const component::HandOn& h) {
+    if (next_) component::tellHandOn(*next_, h);
+  }
+
   std::shared_ptr<Consumer> next_;
+  absl::Duration interval_ = absl::InfiniteDuration();
   task::PeriodicTask task_;
 };
 

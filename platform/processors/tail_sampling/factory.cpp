@@ -12,9 +12,9 @@ constexpr std::string_view kDoc =
 Holds the spans of each trace until its decision, due `decision_wait` after its first span
 arrived (sooner with `decision_wait_after_root_received`), and hands on the traces its policies
 sample, from its timer, each with the resources and scopes its spans came with. A trace is kept
-when a policy samples it and no drop policy rules it out. A request's step waits up to one
-second for what its call did not forward, so within one request the caller sees the traces
-decided in that time. Main settings: `policies`, `decision_wait` and `num_traces`.
+when a policy samples it and no drop policy rules it out. A request's step waits for the
+decisions due at most one second after their traces arrived, so within one request the caller
+sees the traces kept then. Main settings: `policies`, `decision_wait` and `num_traces`.
 )md";
 
 // Its example request there: a batch and the chain it goes through.

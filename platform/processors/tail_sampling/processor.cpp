@@ -69,7 +69,7 @@ void tailSamplingProcessor::decideDue(absl::Time now) {
       if (t.due <= now) {
         due.emplace_back(t.seq, &id);
       } else {
-        nextDue_ = std::min(nextDue_, t.due);
+        noteDue(t);
       }
     }
     std::sort(due.begin(), due.end());
@@ -86,13 +86,24 @@ void tailSamplingProcessor::decideDue(absl::Time now) {
     }
   }
   if (out) emitter_.forwardFromTick(std::move(*out));
-  tellQuiet();
+  tellHandOn();
 }
 
-void tailSamplingProcessor::tellQuiet() {
+void tailSamplingProcessor::noteDue(const Trace& t) {
+  if (t.due < nextDue_ || (t.due == nextDue_ && t.wait < nextWait_)) {
+    nextDue_ = t.due;
+    nextWait_ = t.wait;
+  }
+}
+
+void tailSamplingProcessor::tellHandOn() {
   std::lock_guard lock(mu_);
   // No pending trace is decided before nextDue_ (infinitely far when none is pending).
-  emitter_.quietFor(std::max(nextDue_ - clock_->now(), absl::ZeroDuration()));
+  if (nextDue_ == absl::InfiniteFuture()) {
+    emitter_.tellNothingHeld();
+  } else {
+    emitter_.tellHandOn(std::max(nextDue_ - clock_->now(), absl::ZeroDuration()), nextWait_);
+  }
 }
 
 Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::TracesData td) {
@@ -119,7 +130,8 @@ Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::Tra
         evictOldest();
         Trace& t = traces_[id];
         t.spans = std::move(parts);
-        t.due = now + cfg_.decision_wait;
+        t.wait = cfg_.decision_wait;
+        t.due = now + t.wait;
         t.seq = nextSeq_++;
         order_.push_back(id);
       }
@@ -132,9 +144,12 @@ Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::Tra
             for (const auto& span : ss.spans()) root = root || span.parent_span_id().empty();
           }
         }
-        if (root) t.due = now + cfg_.decision_wait_after_root_received;
+        if (root) {
+          t.wait = cfg_.decision_wait_after_root_received;
+          t.due = now + t.wait;
+        }
       }
-      nextDue_ = std::min(nextDue_, t.due);
+      noteDue(t);
       if (cfg_.maximum_trace_size_bytes > 0 && t.spans.byteSize() > cfg_.maximum_trace_size_bytes) {
         settle(id, t, false);
         t.spans = {};
@@ -142,7 +157,7 @@ Error tailSamplingProcessor::consumeTraces(const RequestContext& ctx, pdata::Tra
     }
   }
   Error err = late->resource_spans_size() == 0 ? Error{} : emitter_.forward(ctx, std::move(late));
-  tellQuiet();
+  tellHandOn();
   return err;
 }
 

@@ -17,10 +17,11 @@
 // maximum_trace_size_bytes is dropped at once. A request never waits for room, so
 // block_on_overflow pushes out the oldest too. Shutdown stops the timer and hands nothing on.
 //
-// After each consume call and each tick that decided, the processor tells its next consumer how
-// long nothing more comes from it (platform/component/quiet.h): until the next pending trace is
-// due, or for good once none is pending. So a pipeline step that waits for its output ends with
-// the last decision, kept or not, or at once when no decision falls within its wait.
+// After each consume call and each tick that decided, the processor tells its next consumer when
+// the next pending trace is due (platform/component/hand_on.h), the wait that trace was given
+// (decision_wait, or decision_wait_after_root_received), or that none is pending. So a pipeline
+// step that waits for its output ends with its first kept trace or its last decision within the
+// step's bound, or at once when no decision falls within it.
 #pragma once
 
 #include <absl/time/time.h>
@@ -69,7 +70,8 @@ class tailSamplingProcessor {
   struct Trace {
     shared::TraceParts spans;  // held until the decision
     absl::Time due;
-    uint64_t seq = 0;  // arrival order
+    absl::Duration wait;  // from the arrival that set `due` to `due`
+    uint64_t seq = 0;     // arrival order
     State state = State::Pending;
   };
 
@@ -77,9 +79,11 @@ class tailSamplingProcessor {
   bool decide(const std::string& id, Trace& t, absl::Time now);
   // Records a decision. Holds mu_.
   void settle(const std::string& id, Trace& t, bool sampled);
-  // Tells the next consumer how long nothing more comes. Takes mu_, so that a later word is never
-  // overtaken by an earlier one.
-  void tellQuiet();
+  // Makes the trace's decision the next one when it is due first. Holds mu_.
+  void noteDue(const Trace& t);
+  // Tells the next consumer when the next decision is due. Takes mu_, so that a later word is
+  // never overtaken by an earlier one.
+  void tellHandOn();
   // Makes room for one more trace. Holds mu_.
   void evictOldest();
 
@@ -92,6 +96,7 @@ class tailSamplingProcessor {
   std::deque<std::string> order_;                // trace ids, oldest first; guarded by mu_
   uint64_t nextSeq_ = 0;                         // guarded by mu_
   absl::Time nextDue_ = absl::InfiniteFuture();  // no pending trace is due before; guarded by mu_
+  absl::Duration nextWait_;                      // the wait of the trace due then; guarded by mu_
   // The request of the last consume call, whose deadline bounds the decisions; guarded by mu_.
   RequestContext request_ = RequestContext::background();
   // The ids of traces decided, the least recently seen forgotten first; guarded by mu_.

@@ -6,7 +6,7 @@
 
 #include "platform/clock/clocktest/fake_clock.h"
 #include "platform/component/componenttest/componenttest.h"
-#include "platform/component/quiet.h"
+#include "platform/component/hand_on.h"
 #include "platform/pdata/attributes.h"
 #include "platform/testenv/slow_search.h"
 
@@ -98,33 +98,47 @@ TEST(TailSampling, LateSpansFollowTheDecisionAtOnce) {
   EXPECT_EQ(spanCount(rec->traces), 3u);
 }
 
-// A next consumer that hears how long nothing more comes.
-struct Listener : component::componenttest::Recorder, component::QuietListener {
-  void quietFor(absl::Duration d) override { told.push_back(d); }
-  std::vector<absl::Duration> told;
+// A next consumer that hears when the next decision is due.
+struct Listener : component::componenttest::Recorder, component::HandOnListener {
+  void nextHandOn(const component::HandOn& h) override { told.emplace_back(h.in, h.armedFor); }
+  std::vector<std::pair<absl::Duration, absl::Duration>> told;
 };
 
-TEST(TailSampling, TellsHowLongNothingMoreComes) {
+TEST(TailSampling, TellsWhenTheNextDecisionIsDue) {
   Config cfg;
   cfg.decision_wait = absl::Seconds(10);
+  cfg.decision_wait_after_root_received = absl::Seconds(1);
   auto next = std::make_shared<Listener>();
   auto clock = std::make_shared<FakeClock>();
   tailSamplingProcessor p(cfg, keepWhere("status_code", "ERROR"), clock);
   p.forwardTo(next);
   ASSERT_TRUE(
-      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x01'), 1, true)).ok());
+      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x01'), 1, false)).ok());
   clock->advance(absl::Seconds(4));
   ASSERT_TRUE(
-      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x02'), 1, true)).ok());
-  // Until the first trace is due.
-  EXPECT_EQ(next->told, (std::vector<absl::Duration>{absl::Seconds(10), absl::Seconds(6)}));
-  clock->advance(absl::Seconds(6));
-  p.decideDue(clock->now());  // the first trace is dropped; the second is due in 4 s
+      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x02'), 1, false)).ok());
+  // Its root makes the third trace's decision due first, a second after it came.
+  clock->advance(absl::Seconds(1));
+  ASSERT_TRUE(
+      p.consumeTraces(RequestContext::background(), spans(std::string(16, '\x03'), 1, true)).ok());
+  using Told = std::vector<std::pair<absl::Duration, absl::Duration>>;
+  const absl::Duration inf = absl::InfiniteDuration();
+  EXPECT_EQ(next->told, (Told{{absl::Seconds(10), absl::Seconds(10)},
+                              {absl::Seconds(6), absl::Seconds(10)},
+                              {absl::Seconds(1), absl::Seconds(1)}}));
+  clock->advance(absl::Seconds(1));
+  p.decideDue(clock->now());  // the third trace is dropped; the first is due in 4 s
+  clock->advance(absl::Seconds(4));
+  p.decideDue(clock->now());  // the first is dropped; the second is due in 4 s
   clock->advance(absl::Seconds(4));
   p.decideDue(clock->now());  // nothing pending: nothing more comes
   EXPECT_TRUE(next->traces.empty());
-  EXPECT_EQ(next->told, (std::vector<absl::Duration>{absl::Seconds(10), absl::Seconds(6),
-                                                     absl::Seconds(4), absl::InfiniteDuration()}));
+  EXPECT_EQ(next->told, (Told{{absl::Seconds(10), absl::Seconds(10)},
+                              {absl::Seconds(6), absl::Seconds(10)},
+                              {absl::Seconds(1), absl::Seconds(1)},
+                              {absl::Seconds(4), absl::Seconds(10)},
+                              {absl::Seconds(4), absl::Seconds(10)},
+                              {inf, inf}}));
 }
 
 TEST(TailSampling, LateSpansOfADroppedTraceAreDroppedAndTheCacheOutlivesTheTable) {
