@@ -75,7 +75,12 @@ constexpr std::string_view kPreamble =
     "\n"
     "A setting's default is its value when the key is absent (or null). `unset` marks an optional\n"
     "setting that has no value unless given; the keys below an unset record, or below a list or\n"
-    "map of records, show the defaults each given record starts from.\n";
+    "map of records, show the defaults each given record starts from.\n"
+    "\n"
+    "A pattern (a regular expression) in a setting, in an OTTL function or in the expression\n"
+    "language's `matches` is written in Go's regexp syntax, which RE2 reads: `(?P<name>re)` and\n"
+    "`(?<name>re)` are named groups, and `\\C` (one byte, which could cut a UTF-8 character in\n"
+    "two) is refused with \"invalid escape sequence: `\\C`\".\n";
 
 constexpr std::string_view kRequestOpen = "```sh\ncat > request.json <<'JSON'\n";
 constexpr std::string_view kRequestClose = "JSON\n";

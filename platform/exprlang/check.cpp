@@ -4,7 +4,7 @@
 
 #include "platform/exprlang/lexer.h"
 #include "platform/exprlang/parser.h"
-#include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::exprlang::internal {
 
@@ -276,11 +276,9 @@ class Checker {
         if (!oneOf(a, {Type::String}) || !oneOf(b, {Type::String})) return mismatch(n, op, a, b);
         const Node& pat = *n.kids[1];
         if (pat.kind == NodeKind::Literal && pat.value.isString()) {
-          RE2::Options opts;
-          opts.set_log_errors(false);
-          auto re = strings::sharedRegexp(pat.value.asString(), opts);
-          if (!re->ok()) return fail(pat, "error parsing regexp: " + re->error());
-          n.regex = std::move(re);
+          auto re = strings::compileGoRegexp(pat.value.asString());
+          if (!re.ok()) return fail(pat, "error parsing regexp: " + re.error().text());
+          n.regex = std::move(*re);
           n.plainPattern =
               pat.value.asString().find_first_of("\\.+*?()|[]{}^$") == std::string::npos;
         }

@@ -8,6 +8,7 @@
 #include "platform/exprlang/lexer.h"
 #include "platform/pdata/value_text.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::exprlang::internal {
 
@@ -585,12 +586,11 @@ Result<Val> Evaluator::applyBinary(const Node& n, const Val& va, const Val& vb) 
         return boolean(strings::partialMatch(a.asString(), *n.regex));
       }
       if (!b.isString()) return fail(n, notDefined("matches", b));
-      RE2::Options opts;
-      opts.set_log_errors(false);
-      RE2 re(b.asString(), opts);
-      if (!re.ok()) return fail(*n.kids[1], "error parsing regexp: " + re.error());
-      if (Error e = strings::checkSearch(request_, re, a.asString().size())) return e;
-      return boolean(strings::partialMatch(a.asString(), re));
+      // A pattern from the record is compiled for this match alone, outside the shared cache.
+      auto re = strings::compileGoRegexpOnce(b.asString());
+      if (!re.ok()) return fail(*n.kids[1], "error parsing regexp: " + re.error().text());
+      if (Error e = strings::checkSearch(request_, **re, a.asString().size())) return e;
+      return boolean(strings::partialMatch(a.asString(), **re));
     }
     case Op::Contains:
     case Op::StartsWith:

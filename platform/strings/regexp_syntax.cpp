@@ -1,5 +1,8 @@
 #include "platform/strings/regexp_syntax.h"
 
+#include "platform/memory/unrefused.h"
+#include "platform/strings/patterns.h"
+
 namespace platform::strings {
 
 std::optional<std::string> goRegexpToRE2(std::string_view p) {
@@ -68,6 +71,60 @@ std::optional<std::string> goRegexpToRE2(std::string_view p) {
     ++i;
   }
   return out;
+}
+
+namespace {
+
+// `compile` given the text RE2 reads for `pattern`; the refusal of \C without it. A pattern that
+// holds neither a named group's "(?<" nor a "\C" reads the same in both syntaxes, and is handed
+// on as it is.
+template <class Compile>
+auto inRE2(std::string_view pattern, const Compile& compile) -> decltype(compile(pattern)) {
+  if (pattern.find("(?<") == std::string_view::npos &&
+      pattern.find("\\C") == std::string_view::npos) {
+    return compile(pattern);
+  }
+  const std::optional<std::string> translated = goRegexpToRE2(pattern);
+  if (!translated) return errors::make("invalid escape sequence: `\\C`");
+  return compile(*translated);
+}
+
+}  // namespace
+
+re2::RE2::Options goRegexpOptions() {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  return options;
+}
+
+Result<std::shared_ptr<const re2::RE2>> compileGoRegexp(std::string_view pattern) {
+  return inRE2(pattern, [](std::string_view text) -> Result<std::shared_ptr<const re2::RE2>> {
+    auto re = sharedRegexp(text, goRegexpOptions());
+    if (!re->ok()) return errors::make(re->error());
+    return re;
+  });
+}
+
+Result<std::unique_ptr<const re2::RE2>> compileGoRegexpOnce(std::string_view pattern) {
+  return inRE2(pattern, [](std::string_view text) -> Result<std::unique_ptr<const re2::RE2>> {
+    std::unique_ptr<const re2::RE2> re;
+    {
+      // RE2 is not built for exceptions: a refusal inside its compiler would leak what it made.
+      memory::UnrefusedScope unrefused;
+      re = std::make_unique<const re2::RE2>(re2::StringPiece(text.data(), text.size()),
+                                            goRegexpOptions());
+    }
+    if (!re->ok()) return errors::make(re->error());
+    return re;
+  });
+}
+
+std::shared_ptr<const re2::RE2::Set> goRegexpSet(const std::vector<const re2::RE2*>& compiled,
+                                                 re2::RE2::Anchor anchor) {
+  std::vector<std::string> patterns;
+  patterns.reserve(compiled.size());
+  for (const re2::RE2* re : compiled) patterns.push_back(re->pattern());
+  return sharedRegexpSet(patterns, goRegexpOptions(), anchor);
 }
 
 }  // namespace platform::strings

@@ -2,6 +2,7 @@
 
 #include "platform/strings/format.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace morvex::components::logtypedetectionprocessor {
 
@@ -9,13 +10,6 @@ namespace errors = platform::errors;
 using platform::strings::quote;
 
 namespace {
-
-// A bad pattern is the request's error, not something for the process's standard error.
-std::shared_ptr<const RE2> compile(const std::string& pattern) {
-  RE2::Options options;
-  options.set_log_errors(false);
-  return platform::strings::sharedRegexp(pattern, options);
-}
 
 Error unknownMethod(const std::string& method) {
   return errors::make("unknown matcher method " + quote(method));
@@ -28,10 +22,8 @@ Error MatcherConfig::Validate() const {
   if (Priority && *Priority < 0) return errors::make("priority must be >= 0");
   if (Method == kMatcherRegex) {
     if (Value.empty()) return errors::make("regex matcher requires a value");
-    auto re = compile(Value);
-    if (!re->ok()) {
-      return errors::make("invalid regex " + quote(Value) + ": " + re->error());
-    }
+    auto re = platform::strings::compileGoRegexp(Value);
+    if (!re.ok()) return errors::make("invalid regex " + quote(Value) + ": " + re.error().text());
     return {};
   }
   if (Method == kMatcherStartsWith) {
@@ -55,9 +47,9 @@ Result<std::shared_ptr<const Matcher>> MatcherConfig::Build() const {
 
 Result<std::shared_ptr<const regexMatcher>> newRegexMatcher(std::string name,
                                                             const std::string& pattern) {
-  auto re = compile(pattern);
-  if (!re->ok()) return errors::make("compiling regex " + quote(pattern) + ": " + re->error());
-  return std::make_shared<const regexMatcher>(std::move(name), std::move(re));
+  auto re = platform::strings::compileGoRegexp(pattern);
+  if (!re.ok()) return errors::make("compiling regex " + quote(pattern) + ": " + re.error().text());
+  return std::make_shared<const regexMatcher>(std::move(name), std::move(*re));
 }
 
 bool regexMatcher::Test(std::string_view body) const {

@@ -57,7 +57,7 @@ struct MatcherConfig {
          confmap::Doc{"Order of the matchers, lowest first; a matcher without one runs after every "
                       "one that has one."}},
         {"method", &MatcherConfig::Method,
-         confmap::Doc{"`regex` (the pattern matches anywhere in the body, RE2) or `starts_with` "
+         confmap::Doc{"`regex` (the pattern matches anywhere in the body) or `starts_with` "
                       "(the body begins with the prefix)."}},
         {"value", &MatcherConfig::Value, confmap::Doc{"The regular expression or the prefix."}},
     };
@@ -74,7 +74,7 @@ class matcherBase : public Matcher {
   std::string name;
 };
 
-// Accepts a body where the expression matches anywhere (RE2 syntax, case-sensitive, "." not
+// Accepts a body where the expression matches anywhere (Go's syntax, case-sensitive, "." not
 // matching a line feed, "^" and "$" anchoring the whole text).
 class regexMatcher : public matcherBase {
  public:

@@ -3,7 +3,6 @@
 #include <absl/strings/str_cat.h>
 #include <re2/re2.h>
 
-#include "platform/strings/patterns.h"
 #include "platform/strings/regexp_syntax.h"
 
 namespace morvex::components::maskprocessor {
@@ -18,30 +17,20 @@ Error Config::Validate() const {
 
 namespace {
 
-// Every pattern is compiled with these options.
-re2::RE2::Options patternOptions() {
-  re2::RE2::Options options;
-  options.set_log_errors(false);
-  return options;
-}
-
 // A compiled copy of `pattern` (Go's syntax); nullptr when it does not compile.
 std::shared_ptr<const re2::RE2> compile(const std::string& pattern) {
-  auto translated = platform::strings::goRegexpToRE2(pattern);
-  if (!translated) return nullptr;
-  auto re = platform::strings::sharedRegexp(*translated, patternOptions());
-  if (!re->ok()) return nullptr;
-  return re;
+  auto re = platform::strings::compileGoRegexp(pattern);
+  return re.ok() ? std::move(*re) : nullptr;
 }
 
 }  // namespace
 
 std::shared_ptr<const re2::RE2::Set> compileAnyOf(const std::vector<CompiledRule>& rules) {
   if (rules.size() < 2) return nullptr;
-  std::vector<std::string> patterns;
+  std::vector<const re2::RE2*> patterns;
   patterns.reserve(rules.size());
-  for (const auto& rule : rules) patterns.push_back(rule.second->pattern());
-  return platform::strings::sharedRegexpSet(patterns, patternOptions(), re2::RE2::UNANCHORED);
+  for (const auto& rule : rules) patterns.push_back(rule.second.get());
+  return platform::strings::goRegexpSet(patterns, re2::RE2::UNANCHORED);
 }
 
 Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::string>& rules) {

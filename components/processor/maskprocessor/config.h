@@ -21,7 +21,7 @@ namespace confmap = platform::confmap;
 
 class Config : public platform::component::ConfigRecord<Config> {
  public:
-  // Rule name -> RE2 pattern. Empty: the built-in rules apply.
+  // Rule name -> pattern (Go's syntax). Empty: the built-in rules apply.
   std::map<std::string, std::string> Rules;
   // Value paths that are never masked ("resource.k", "attributes.k", "body", "attributes.k.inner").
   std::vector<std::string> Exclude;
@@ -32,7 +32,7 @@ class Config : public platform::component::ConfigRecord<Config> {
   static const confmap::Fields<Config>& configFields() {
     static const confmap::Fields<Config> fields{
         {"rules", &Config::Rules,
-         confmap::Doc{"Rule name -> RE2 pattern; a match becomes `[masked_<name>]`. Empty: the "
+         confmap::Doc{"Rule name -> pattern; a match becomes `[masked_<name>]`. Empty: the "
                       "built-in rules `email`, `ssn`, `credit_card`, `phone` and `ipv4`."}},
         {"exclude", &Config::Exclude,
          confmap::Doc{"Value paths that are never masked (`resource.k`, `attributes.k`, `body`, "
@@ -45,7 +45,7 @@ class Config : public platform::component::ConfigRecord<Config> {
 // A rule name and its compiled pattern.
 using CompiledRule = std::pair<std::string, std::shared_ptr<const re2::RE2>>;
 
-// Compiles each rule (RE2 syntax, leftmost-first), in name order. Error: "rule '%s' does not
+// Compiles each rule (Go's syntax, leftmost-first), in name order. Error: "rule '%s' does not
 // compile as valid regex" for the first that does not compile.
 Result<std::vector<CompiledRule>> compileRules(const std::map<std::string, std::string>& rules);
 

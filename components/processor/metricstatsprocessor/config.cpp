@@ -1,8 +1,8 @@
 #include "components/processor/metricstatsprocessor/config.h"
 
-#include <re2/re2.h>
-
 #include <set>
+
+#include "platform/strings/regexp_syntax.h"
 
 namespace morvex::components::metricstatsprocessor {
 
@@ -16,12 +16,8 @@ std::vector<stats::StatType> Config::StatTypes() const {
 }
 
 Error Config::Validate() const {
-  re2::RE2::Options options;
-  options.set_log_errors(false);
-  const re2::RE2 include(Include, options);
-  if (!include.ok()) {
-    return errors::wrap("`include` regex must be valid", errors::make(include.error()));
-  }
+  auto include = platform::strings::compileGoRegexp(Include);
+  if (!include.ok()) return errors::wrap("`include` regex must be valid", include.error());
   if (Interval <= absl::ZeroDuration()) return errIntervalNotPositive;
   if (!Stats) return {};
   if (Stats->empty()) return errors::make("at least one statistic must be specified in `stats`");

@@ -21,7 +21,7 @@ class Config : public platform::component::ConfigRecord<Config> {
  public:
   // Period between flushes.
   absl::Duration Interval = absl::Minutes(1);
-  // RE2 pattern; a metric whose name it matches anywhere is taken.
+  // Pattern (Go's syntax); a metric whose name it matches anywhere is taken.
   std::string Include = ".*";
   // Statistics to keep, in output order.
   std::optional<std::vector<stats::StatType>> Stats;
@@ -40,7 +40,7 @@ class Config : public platform::component::ConfigRecord<Config> {
          confmap::Doc{"Period between flushes of the statistics; must be positive."}},
         {"include", &Config::Include,
          confmap::Doc{
-             "RE2 pattern; a gauge or cumulative sum whose name it matches anywhere is taken."}},
+             "Pattern; a gauge or cumulative sum whose name it matches anywhere is taken."}},
         {"stats", &Config::Stats,
          confmap::Doc{"Statistics to keep, in output order (`min`, `max`, `first`, `last`, `avg`); "
                       "unset: `min`, `max`, `avg`."}},

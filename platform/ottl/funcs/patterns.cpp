@@ -7,17 +7,12 @@
 
 #include "platform/ottl/value.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 #include "platform/strings/utf8.h"
 
 namespace platform::ottl {
 
 namespace {
-
-re2::RE2::Options quietOptions() {
-  re2::RE2::Options o;
-  o.set_log_errors(false);
-  return o;
-}
 
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -32,9 +27,9 @@ Regex::Regex(std::shared_ptr<const re2::RE2> re)
       run_(strings::LiteralThenRun::of(*re_)) {}
 
 Result<Regex> compileRegex(std::string_view pattern) {
-  auto re = strings::sharedRegexp(pattern, quietOptions());
-  if (!re->ok()) return errors::make("error parsing regexp: " + re->error());
-  return Regex(std::move(re));
+  auto re = strings::compileGoRegexp(pattern);
+  if (!re.ok()) return errors::make("error parsing regexp: " + re.error().text());
+  return Regex(std::move(*re));
 }
 
 Result<bool> regexMatches(const RequestContext* request, const Regex& re, std::string_view text) {

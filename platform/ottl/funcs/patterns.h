@@ -38,7 +38,8 @@ class Regex {
   std::optional<strings::LiteralThenRun> run_;
 };
 
-// Compiles a pattern in Go's regexp syntax (RE2), quietly; the error carries RE2's message.
+// Compiles a pattern in Go's regexp syntax (strings::compileGoRegexp); the error is "error parsing
+// regexp: " and why.
 Result<Regex> compileRegex(std::string_view pattern);
 
 // Unanchored search, like Go's MatchString. A search over a text too long to end before the

@@ -24,7 +24,7 @@ struct MatchMetrics {
         {"metrics", &MatchMetrics::metrics,
          confmap::Doc{"Metric names selected, compared as `match_type` says."}},
         {"match_type", &MatchMetrics::match_type,
-         confmap::Doc{"How the names are compared: `strict` (whole) or `regexp` (RE2 search); "
+         confmap::Doc{"How the names are compared: `strict` (whole) or `regexp` (pattern search); "
                       "required with `metrics`."}},
         {"regexp", &MatchMetrics::regexp, confmap::Doc{"Options of the `regexp` comparisons."}},
         {"metric_types", &MatchMetrics::metric_types,

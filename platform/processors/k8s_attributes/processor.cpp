@@ -11,6 +11,7 @@
 
 #include "platform/pdata/scratch.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::k8s_attributes {
 
@@ -59,17 +60,14 @@ Result<std::shared_ptr<k8sAttributesProcessor>> k8sAttributesProcessor::create(c
   for (const auto& m : cfg.extract.metadata) {
     if (supportedMetadata().count(m)) p->metadata_.push_back(m);
   }
-  re2::RE2::Options o;
-  o.set_log_errors(false);
   auto rules = [&](const std::vector<FieldExtractConfig>& in, bool labels,
                    std::vector<FieldRule>& out) -> Error {
     for (const auto& r : in) {
       FieldRule f{r.tag_name, r.key, nullptr, r.from.empty() ? "pod" : r.from};
       if (!r.key_regex.empty()) {
-        f.keyRegex = strings::sharedRegexp("^(?:" + r.key_regex + ")$", o);
-        if (!f.keyRegex->ok()) {
-          return errors::make("error parsing regexp: " + f.keyRegex->error());
-        }
+        auto re = strings::compileGoRegexp("^(?:" + r.key_regex + ")$");
+        if (!re.ok()) return errors::make("error parsing regexp: " + re.error().text());
+        f.keyRegex = std::move(*re);
       }
       // Without a tag name a key-regex rule names each attribute after the key it matched.
       if (f.tagName.empty()) {
@@ -85,9 +83,9 @@ Result<std::shared_ptr<k8sAttributesProcessor>> k8sAttributesProcessor::create(c
   std::vector<ExcludePodConfig> excludes = cfg.exclude.pods;
   if (excludes.empty()) excludes = ExcludeConfig().pods;
   for (const auto& x : excludes) {
-    auto re = strings::sharedRegexp(x.name, o);
-    if (!re->ok()) return errors::make("error parsing regexp: " + re->error());
-    p->exclude_.push_back(std::move(re));
+    auto re = strings::compileGoRegexp(x.name);
+    if (!re.ok()) return errors::make("error parsing regexp: " + re.error().text());
+    p->exclude_.push_back(std::move(*re));
   }
   // A pod identifier holds at most four values.
   for (const auto& a : cfg.pod_association) {

@@ -1,8 +1,6 @@
 #include "platform/processors/metric_start_time/config.h"
 
-#include <re2/re2.h>
-
-#include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::metric_start_time {
 
@@ -13,11 +11,9 @@ Error Config::Validate() const {
   }
   if (gc_interval <= absl::ZeroDuration()) return errors::make("gc_interval must be positive");
   if (!start_time_metric_regex.empty()) {
-    re2::RE2::Options o;
-    o.set_log_errors(false);
-    auto re = strings::sharedRegexp(start_time_metric_regex, o);
-    if (!re->ok()) {
-      return errors::make("error parsing regexp: " + re->error() + ": `" +
+    auto re = strings::compileGoRegexp(start_time_metric_regex);
+    if (!re.ok()) {
+      return errors::make("error parsing regexp: " + re.error().text() + ": `" +
                           start_time_metric_regex + "`");
     }
     if (strategy != "start_time_metric") {

@@ -22,7 +22,8 @@ struct MetricsFilter {
         {"metrics", &MetricsFilter::metrics,
          confmap::Doc{"Metric names, compared as `match_type` says."}},
         {"match_type", &MetricsFilter::match_type,
-         confmap::Doc{"How the names are compared: `strict` (whole) or `regexp` (RE2 search)."}},
+         confmap::Doc{
+             "How the names are compared: `strict` (whole) or `regexp` (pattern search)."}},
         {"regexp", &MetricsFilter::regexp, confmap::Doc{"Options of the `regexp` comparisons."}},
     };
     return fields;

@@ -15,6 +15,7 @@
 #include "platform/pdata/walk.h"
 #include "platform/processors/shared/points.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::metric_start_time {
 
@@ -224,15 +225,13 @@ Result<std::shared_ptr<metricStartTimeProcessor>> metricStartTimeProcessor::crea
     return errors::make("gc_interval must be positive");
   }
   if (p->strategy_ == Strategy::StartTimeMetric) {
-    re2::RE2::Options o;
-    o.set_log_errors(false);
     const std::string pattern =
         cfg.start_time_metric_regex.empty() ? kDefaultStartMetric : cfg.start_time_metric_regex;
-    p->startMetric_ = platform::strings::sharedRegexp(pattern, o);
-    if (!p->startMetric_->ok()) {
-      return errors::make("error parsing regexp: " + p->startMetric_->error() + ": `" + pattern +
-                          "`");
+    auto re = platform::strings::compileGoRegexp(pattern);
+    if (!re.ok()) {
+      return errors::make("error parsing regexp: " + re.error().text() + ": `" + pattern + "`");
     }
+    p->startMetric_ = std::move(*re);
   }
   auto in = compileFilter(cfg.include_metrics);
   if (!in.ok()) return in.error();

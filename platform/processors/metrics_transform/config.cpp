@@ -1,12 +1,10 @@
 #include "platform/processors/metrics_transform/config.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::metrics_transform {
 
@@ -61,11 +59,9 @@ Error checkOperation(const Operation& op) {
 
 // "error parsing regexp: <why>: `<pattern>`" when the pattern does not compile.
 Error compiles(const std::string& pattern) {
-  re2::RE2::Options o;
-  o.set_log_errors(false);
-  auto re = strings::sharedRegexp(pattern, o);
-  if (re->ok()) return {};
-  return errors::make("error parsing regexp: " + re->error() + ": `" + pattern + "`");
+  auto re = strings::compileGoRegexp(pattern);
+  if (re.ok()) return {};
+  return errors::make("error parsing regexp: " + re.error().text() + ": `" + pattern + "`");
 }
 
 }  // namespace

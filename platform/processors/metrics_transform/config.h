@@ -82,7 +82,7 @@ struct Transform {
         {"include", &Transform::include,
          confmap::Doc{"The metric name selected, or a pattern with `match_type: regexp`."}},
         {"match_type", &Transform::match_type,
-         confmap::Doc{"`strict` (also when empty; the whole name) or `regexp` (RE2 search)."}},
+         confmap::Doc{"`strict` (also when empty; the whole name) or `regexp` (pattern search)."}},
         {"experimental_match_labels", &Transform::experimental_match_labels,
          confmap::Doc{"Labels a data point must carry (values compared as `match_type` says) for "
                       "the metric to be selected."}},

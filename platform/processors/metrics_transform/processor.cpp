@@ -17,6 +17,7 @@
 #include "platform/pdata/walk.h"
 #include "platform/processors/shared/points.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::metrics_transform {
 
@@ -32,11 +33,9 @@ Aggregation aggregationOf(const std::string& name) {
 
 Result<std::shared_ptr<const re2::RE2>> compilePattern(const std::string& field,
                                                        const std::string& pattern) {
-  re2::RE2::Options o;
-  o.set_log_errors(false);
-  auto re = platform::strings::sharedRegexp(pattern, o);
-  if (!re->ok()) {
-    return errors::make("\"" + field + "\", error parsing regexp: " + re->error() + ": `" +
+  auto re = platform::strings::compileGoRegexp(pattern);
+  if (!re.ok()) {
+    return errors::make("\"" + field + "\", error parsing regexp: " + re.error().text() + ": `" +
                         pattern + "`");
   }
   return re;

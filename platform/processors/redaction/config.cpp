@@ -1,9 +1,8 @@
 #include "platform/processors/redaction/config.h"
 
 #include <absl/strings/ascii.h>
-#include <re2/re2.h>
 
-#include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::redaction {
 
@@ -23,17 +22,14 @@ Error Config::Validate() const {
     const std::vector<std::string>& patterns;
     const char* what;
   };
-  for (const List& l : {List{ignored_key_patterns, "ignore keys list"},
-                        List{blocked_values, "block list"},
-                        List{blocked_key_patterns, "block keys list"},
-                        List{allowed_values, "allow list"}}) {
+  for (const List& l :
+       {List{ignored_key_patterns, "ignore keys list"}, List{blocked_values, "block list"},
+        List{blocked_key_patterns, "block keys list"}, List{allowed_values, "allow list"}}) {
     for (const auto& pattern : l.patterns) {
-      re2::RE2::Options o;
-      o.set_log_errors(false);
-      if (auto re = strings::sharedRegexp(pattern, o); !re->ok()) {
+      if (auto re = strings::compileGoRegexp(pattern); !re.ok()) {
         return errors::make(std::string("failed to process ") + l.what +
                             ": error compiling regex in list: error parsing regexp: " +
-                            re->error() + ": `" + pattern + "`");
+                            re.error().text() + ": `" + pattern + "`");
       }
     }
   }

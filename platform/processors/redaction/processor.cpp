@@ -12,6 +12,7 @@
 #include "platform/pdata/walk.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::redaction {
 
@@ -27,12 +28,10 @@ const redactionProcessor::SummaryKeys kBodySummary{
     "redaction.body.ignored.count"};
 
 Result<std::shared_ptr<const re2::RE2>> compile(const std::string& pattern, const char* field) {
-  re2::RE2::Options o;
-  o.set_log_errors(false);
-  auto re = platform::strings::sharedRegexp(pattern, o);
-  if (!re->ok()) {
+  auto re = platform::strings::compileGoRegexp(pattern);
+  if (!re.ok()) {
     return errors::make(std::string("error compiling ") + field + " pattern \"" + pattern +
-                        "\": " + re->error());
+                        "\": " + re.error().text());
   }
   return re;
 }
@@ -91,11 +90,10 @@ Result<std::shared_ptr<redactionProcessor>> redactionProcessor::create(const Con
       if (!b.screen->addNeededBytes(p->blockedBytes_)) p->blockedBytesScreen_ = false;
       p->blockedMinLength_ = std::min(p->blockedMinLength_, b.screen->minLength());
     }
-    re2::RE2::Options o;
-    o.set_log_errors(false);
+    std::vector<const re2::RE2*> blocked;
+    for (const Pattern& b : p->blocked_) blocked.push_back(b.re.get());
     // Null when the set cannot be built: the patterns are then tried one by one.
-    p->anyBlocked_ =
-        platform::strings::sharedRegexpSet(cfg.blocked_values, o, re2::RE2::UNANCHORED);
+    p->anyBlocked_ = platform::strings::goRegexpSet(blocked, re2::RE2::UNANCHORED);
   }
   p->everything_ = patternOf(platform::strings::sharedRegexp(".*", re2::RE2::Options()));
   const std::string& hash = cfg.hash_function.name;

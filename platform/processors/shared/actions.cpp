@@ -17,6 +17,7 @@
 #include "platform/strings/format.h"
 #include "platform/strings/number.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::shared {
 
@@ -59,10 +60,8 @@ Error takesNoConvertedType(const ActionKeyValue& a, const std::string& action, s
 }
 
 Result<std::shared_ptr<const re2::RE2>> compile(const std::string& pattern, size_t i) {
-  re2::RE2::Options o;
-  o.set_log_errors(false);
-  auto re = platform::strings::sharedRegexp(pattern, o);
-  if (!re->ok()) {
+  auto re = platform::strings::compileGoRegexp(pattern);
+  if (!re.ok()) {
     return errors::make(
         absl::StrCat("error creating AttrProc. Field \"pattern\" has invalid pattern: \"", pattern,
                      "\" to be set at the ", i, "-th actions"));

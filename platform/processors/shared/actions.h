@@ -46,7 +46,7 @@ struct ActionKeyValue {
         {"value", &ActionKeyValue::value,
          confmap::Doc{"The value `insert`, `update` and `upsert` write."}},
         {"pattern", &ActionKeyValue::pattern,
-         confmap::Doc{"RE2 pattern: `extract` writes its named groups as attributes; `delete` and "
+         confmap::Doc{"Pattern: `extract` writes its named groups as attributes; `delete` and "
                       "`hash` act on the keys it matches."}},
         {"from_attribute", &ActionKeyValue::from_attribute,
          confmap::Doc{"The attribute whose value `insert`, `update` and `upsert` write."}},

@@ -12,6 +12,7 @@
 #include "platform/pdata/value_text.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::shared {
 
@@ -61,14 +62,12 @@ class NameSet {
       set->names_ = names;
       return std::shared_ptr<const NameSet>(set);
     }
-    re2::RE2::Options o;
-    o.set_log_errors(false);
     for (const auto& n : names) {
-      auto re = platform::strings::sharedRegexp(n, o);
-      if (!re->ok()) {
-        return errors::make("error parsing regexp: " + re->error() + ": `" + n + "`");
+      auto re = platform::strings::compileGoRegexp(n);
+      if (!re.ok()) {
+        return errors::make("error parsing regexp: " + re.error().text() + ": `" + n + "`");
       }
-      set->patterns_.push_back(std::move(re));
+      set->patterns_.push_back(std::move(*re));
     }
     if (opts && opts->cacheenabled) {
       set->cache_ = true;
@@ -200,13 +199,12 @@ Result<std::vector<AttributeCondition>> compileAttributes(const std::vector<Attr
           return errors::make("match_type=regexp for \"" + a.key +
                               "\" only supports Str, but found " + std::string(a.value.typeName()));
         }
-        re2::RE2::Options o;
-        o.set_log_errors(false);
-        c.pattern = platform::strings::sharedRegexp(a.value.asString(), o);
-        if (!c.pattern->ok()) {
-          return errors::make("error parsing regexp: " + c.pattern->error() + ": `" +
+        auto re = platform::strings::compileGoRegexp(a.value.asString());
+        if (!re.ok()) {
+          return errors::make("error parsing regexp: " + re.error().text() + ": `" +
                               a.value.asString() + "`");
         }
+        c.pattern = std::move(*re);
       } else {
         auto v = configValue(a.value);
         if (!v.ok()) return v.error();

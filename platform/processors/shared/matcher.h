@@ -4,8 +4,8 @@
 // Within one section every listed property must match (services, span names and kinds, log bodies,
 // severity texts and number, metric names, record attributes, resource attributes, libraries); a
 // list property matches when any of its entries does. Names compare whole with match_type "strict"
-// and by an unanchored RE2 search with "regexp". A record is processed when it matches `include`
-// (if given) and does not match `exclude` (if given); include is checked first.
+// and by an unanchored pattern search (Go's syntax) with "regexp". A record is processed when it
+// matches `include` (if given) and does not match `exclude` (if given); include is checked first.
 #pragma once
 
 #include <memory>
@@ -96,7 +96,7 @@ struct MatchProperties {
     static const confmap::Fields<MatchProperties> fields{
         {"match_type", &MatchProperties::match_type,
          confmap::Doc{
-             "How names and values are compared: `strict` (whole) or `regexp` (RE2 search)."}},
+             "How names and values are compared: `strict` (whole) or `regexp` (pattern search)."}},
         {"regexp", &MatchProperties::regexp, confmap::Doc{"Options of the `regexp` comparisons."}},
         {"services", &MatchProperties::services,
          confmap::Doc{
@@ -126,8 +126,8 @@ struct MatchProperties {
 
 class NameSet;
 
-// A set of names matched whole ("strict") or by an unanchored RE2 search ("regexp"), the filter
-// set behind the metric name lists of the metric processors.
+// A set of names matched whole ("strict") or by an unanchored pattern search ("regexp"), the
+// filter set behind the metric name lists of the metric processors.
 class NameFilter {
  public:
   static Result<NameFilter> create(const std::vector<std::string>& names,

@@ -3,6 +3,7 @@
 #include "platform/pdata/attributes.h"
 #include "platform/processors/shared/config_value.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::span {
 
@@ -23,12 +24,9 @@ Result<std::shared_ptr<spanProcessor>> spanProcessor::create(const Config& cfg) 
   p->skip_ = std::move(*skip);
   if (cfg.name.to_attributes) {
     for (const auto& pattern : cfg.name.to_attributes->rules) {
-      re2::RE2::Options o;
-      o.set_log_errors(false);
-      Rule rule{platform::strings::sharedRegexp(pattern, o), {}};
-      if (!rule.re->ok()) {
-        return errors::make("invalid regexp pattern " + pattern);
-      }
+      auto re = platform::strings::compileGoRegexp(pattern);
+      if (!re.ok()) return errors::make("invalid regexp pattern " + pattern);
+      Rule rule{std::move(*re), {}};
       rule.groupNames.assign(rule.re->NumberOfCapturingGroups() + 1, "");
       for (const auto& [index, name] : rule.re->CapturingGroupNames()) {
         rule.groupNames[index] = name;

@@ -83,7 +83,7 @@ struct StringAttributeCfg {
         {"values", &StringAttributeCfg::values,
          confmap::Doc{"Values sampled (patterns with `enabled_regex_matching`)."}},
         {"enabled_regex_matching", &StringAttributeCfg::enabled_regex_matching,
-         confmap::Doc{"Whether `values` are RE2 patterns."}},
+         confmap::Doc{"Whether `values` are patterns."}},
         {"cache_max_size", &StringAttributeCfg::cache_max_size,
          confmap::Doc{"Pattern results kept per value; 0: 128."}},
         {"invert_match", &StringAttributeCfg::invert_match,

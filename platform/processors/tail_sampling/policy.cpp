@@ -16,6 +16,7 @@
 #include "platform/pdata/attributes.h"
 #include "platform/pdata/string_keys.h"
 #include "platform/strings/patterns.h"
+#include "platform/strings/regexp_syntax.h"
 
 namespace platform::processors::tail_sampling {
 
@@ -221,11 +222,11 @@ Built buildStringAttribute(const StringAttributeCfg& c) {
   std::vector<std::shared_ptr<const RE2>> patterns;
   if (c.enabled_regex_matching) {
     for (const auto& v : c.values) {
-      RE2::Options opts;
-      opts.set_log_errors(false);
-      auto re = strings::sharedRegexp(v, opts);
-      if (!re->ok()) return errors::make("error parsing regexp: " + re->error() + ": `" + v + "`");
-      patterns.push_back(std::move(re));
+      auto re = strings::compileGoRegexp(v);
+      if (!re.ok()) {
+        return errors::make("error parsing regexp: " + re.error().text() + ": `" + v + "`");
+      }
+      patterns.push_back(std::move(*re));
     }
   }
   return std::unique_ptr<Evaluator>(std::make_unique<StringAttribute>(c, std::move(patterns)));

@@ -531,17 +531,16 @@ std::unique_ptr<Operator> makeRegexParser(OpReader& r) {
     return op;
   }
   if (!r.compiling()) return op;
-  auto translated = strings::goRegexpToRE2(regex);
-  RE2::Options opts;
-  opts.set_log_errors(false);
-  auto re = strings::sharedRegexp(translated.value_or(regex), opts);
-  if (!translated || !re->ok()) {
-    r.error(cat("compiling regex: ", translated ? re->error() : "invalid escape sequence: `\\C`"));
+  auto re = strings::compileGoRegexp(regex);
+  if (!re.ok()) {
+    r.error(cat("compiling regex: ", re.error().text()));
     return op;
   }
-  for (const auto& [name, index] : re->NamedCapturingGroups()) op->groups.emplace_back(index, name);
+  for (const auto& [name, index] : (*re)->NamedCapturingGroups()) {
+    op->groups.emplace_back(index, name);
+  }
   if (op->groups.empty()) r.error("no named capture groups in regex pattern");
-  op->re = std::move(re);
+  op->re = std::move(*re);
   return op;
 }
 

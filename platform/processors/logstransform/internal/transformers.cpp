@@ -340,15 +340,12 @@ class Noop : public Operator {
 };
 
 std::shared_ptr<const RE2> compileRegex(OpReader& r, std::string_view pattern) {
-  auto translated = strings::goRegexpToRE2(pattern);
-  RE2::Options opts;
-  opts.set_log_errors(false);
-  auto re = strings::sharedRegexp(translated.value_or(std::string(pattern)), opts);
-  if (!translated || !re->ok()) {
-    r.error(cat("compiling regex: ", translated ? re->error() : "invalid escape sequence: `\\C`"));
+  auto re = strings::compileGoRegexp(pattern);
+  if (!re.ok()) {
+    r.error(cat("compiling regex: ", re.error().text()));
     return nullptr;
   }
-  return re;
+  return std::move(*re);
 }
 
 }  // namespace
