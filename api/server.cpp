@@ -161,6 +161,9 @@ httpx::Handler buildRouter(const Server& s, const std::vector<RouteAddition>& ad
   router.use(httpx::jsonContentTypeMiddleware());
   for (const RouteAddition& add : additions) add(router);
   router.get("/collector-version", collectorVersionHandler(s.logger()));
+  router.notFound([](httpx::Request&, httpx::Response& res) {
+    writeRendered(res, payloads::notFound().Render());
+  });
   return router.handler();
 }
 

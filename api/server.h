@@ -82,7 +82,8 @@ class Server;
 using RouteAddition = std::function<void(httpx::Router&)>;
 
 // The router: request id, request metrics, access log, fault recovery and JSON answers around the
-// routes that `additions` register (in list order) and GET "/collector-version".
+// routes that `additions` register (in list order) and GET "/collector-version"; a path none of
+// them serves is answered payloads::notFound().
 httpx::Handler buildRouter(const Server& s, const std::vector<RouteAddition>& additions);
 
 class Server {

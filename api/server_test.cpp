@@ -140,6 +140,11 @@ TEST_F(ApiServer, RoutesAndMethods) {
     EXPECT_EQ(r->header("Allow"), c.allow) << c.method << " " << c.path;
     if (c.status == 405) {
       EXPECT_EQ(r->body, "") << c.path;
+    } else {
+      // A path the API does not serve is answered in the service's error shape.
+      EXPECT_EQ(r->body, "{\"status\":\"Not Found\",\"message\":\"404 page not found\"}\n")
+          << c.path;
+      EXPECT_EQ(r->header("Content-Type"), "application/json") << c.path;
     }
   }
 
@@ -180,7 +185,7 @@ TEST_F(ApiServer, AccessLogFieldsAndLevels) {
                                      "\"reqID\":\"abc\",\"latencyMS\":[0-9]+,\"status\":200,"
                                      "\"size\":33,\"ua\":\"t/1\"\\}\n"));
   EXPECT_THAT(lines[1], MatchesRegex("\\{\"level\":\"warn\",.*\"path\":\"/nope\",.*\"status\":404,"
-                                     "\"size\":19,\"ref\":\"http://x\",\"ua\":\"t/1\"\\}\n"));
+                                     "\"size\":54,\"ref\":\"http://x\",\"ua\":\"t/1\"\\}\n"));
   // Generated ids: host name, 10 letters and digits, and a counter growing by one.
   std::smatch m1, m2;
   const std::regex id("\"reqID\":\"[^/\"]+/[A-Za-z0-9]{10}-([0-9]{6,})\"");

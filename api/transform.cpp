@@ -74,7 +74,7 @@ struct TransformSignal {
 };
 
 log::Logger createRequestLogger(const log::Logger& logger, const Request& r) {
-  return logger.with({log::str("requestID", r.requestID)});
+  return logger.with({log::str("requestID", r.requestID)}).bounded();
 }
 
 void handleError(const log::Logger&, const Respond& respond, const Request&,
@@ -114,11 +114,11 @@ namespace {
 
 // constructPipeline's steps, with the chain's configuration taken from `config` when it holds one
 // (a configuration resolved before from the same chain) and otherwise resolved from `processors`
-// and left in `config`.
+// and left in `config`; the processors spend the log budget of `requestLogger`.
 Result<std::unique_ptr<pipeline::Pipeline>> buildPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
     const std::vector<payloads::Processor>& processors, std::string_view signal,
-    ChainConfig& config) {
+    ChainConfig& config, const log::Logger& requestLogger) {
   auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, "constructPipeline");
   SpanScope scope{span};
   if (!config) {
@@ -126,7 +126,7 @@ Result<std::unique_ptr<pipeline::Pipeline>> buildPipeline(
     if (!cfg.ok()) return errors::wrap("error building OTEL Config", cfg.error());
     config = std::make_shared<const platform::otelcol::CollectorConfig>(std::move(*cfg));
   }
-  auto p = pipeline::Pipeline::NewPipeline(spanCtx, *config, factory);
+  auto p = pipeline::Pipeline::NewPipeline(spanCtx, *config, factory, requestLogger);
   if (!p.ok()) return errors::wrap("failed to build pipeline", p.error());
   if (Error err = (*p)->Start(spanCtx)) {
     // Some processors may have started background work: release them all. The start error is the
@@ -143,7 +143,7 @@ Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
     const std::vector<payloads::Processor>& processors, std::string_view signal) {
   ChainConfig config;
-  return buildPipeline(ctx, factory, processors, signal, config);
+  return buildPipeline(ctx, factory, processors, signal, config, log::Logger());
 }
 
 template <component::SignalBatch Batch>
@@ -192,6 +192,11 @@ size_t admissionFloor(const Request& r) {
 template <class Signal>
 void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) const {
   const log::Logger logger = createRequestLogger(logger_, r);
+  // The count of the lines the request's log budget held back is its last line.
+  struct FlushScope {
+    const log::Logger& logger;
+    ~FlushScope() { logger.flushSuppressed(); }
+  } flushScope{logger};
   // A request is let in with room for what its work holds at the most beside its body, so that
   // the requests let in finish within the service's memory limit instead of growing into room
   // another one counted on. The HTTP layer let a body of declared length in so before reading it,
@@ -297,7 +302,7 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
     return fail(Signal::unmarshalFailed, err, payloads::badRequest(err));
   }
   budget.startFromHere();
-  auto pipe = buildPipeline(spanCtx, *factory_, req->Processors, Signal::name, config);
+  auto pipe = buildPipeline(spanCtx, *factory_, req->Processors, Signal::name, config, logger);
   if (!pipe.ok()) {
     Error err =
         errors::wrap("failed to construct pipeline from processor configuration", pipe.error());

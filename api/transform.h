@@ -50,7 +50,8 @@ struct Request {
 // Writes the one answer of a request.
 using Respond = std::function<void(payloads::Rendered)>;
 
-// A child of `logger` carrying the text field "requestID".
+// A child of `logger` carrying the text field "requestID", with the request's log budget
+// (log::Logger::bounded): its own lines and its processors' spend it.
 platform::log::Logger createRequestLogger(const platform::log::Logger& logger, const Request& r);
 
 // Renders the error record as the answer.
@@ -66,6 +67,7 @@ Result<platform::otelcol::CollectorConfig> buildOtelCfg(
 
 // Builds and starts the request's pipeline. Errors: "error building OTEL Config: %w", "failed to
 // build pipeline: %w", "failed starting pipeline: %w" (the started processors are shut down).
+// Its processors' lines are limited each, and spend no request's log budget.
 Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
     const std::vector<payloads::Processor>& processors, std::string_view signal);

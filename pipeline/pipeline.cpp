@@ -25,17 +25,19 @@ struct SpanScope {
 
 }  // namespace
 
-Pipeline::Pipeline(const otelcomponent::Factory& factory)
+Pipeline::Pipeline(const otelcomponent::Factory& factory,
+                   const platform::log::Logger& requestLogger)
     : host_(factory.factories(), factory.logger()),
-      stepLogger_(factory.logger().limited()),
+      logger_(factory.logger().drawingOn(requestLogger)),
+      stepLogger_(logger_.limited()),
       consumer_(std::make_shared<otelcomponent::ChannelConsumer>(stepLogger_)) {}
 
 Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
     const RequestContext& ctx, const platform::otelcol::CollectorConfig& cfg,
-    const otelcomponent::Factory& factory) {
+    const otelcomponent::Factory& factory, const platform::log::Logger& requestLogger) {
   auto [createCtx, span] = tracing::startSpan(*tracer(), ctx, "NewPipeline");
   SpanScope scope{span};
-  std::unique_ptr<Pipeline> p(new Pipeline(factory));
+  std::unique_ptr<Pipeline> p(new Pipeline(factory, requestLogger));
   auto fail = [&](Error err) -> Result<std::unique_ptr<Pipeline>> {
     // Processors made so far may already hold resources: release them. The creation error is the
     // answer; a shutdown failure on top of it has nothing to add.
@@ -70,7 +72,7 @@ Error Pipeline::add(const RequestContext& ctx, const otelcomponent::Factory& fac
   const std::string& type = id.type().str();
   // A line the processor writes per record, point or span is written a few times a request; the
   // shutdown reports how many more there were.
-  platform::log::Logger logger = factory.logger().limited();
+  platform::log::Logger logger = logger_.limited();
   auto proc = factory.CreateProcessor<Batch>(
       ctx, type, id.name(), record, consumer_->slot<Batch>(steps.processors.size()), logger);
   loggers_.push_back(std::move(logger));

@@ -3,8 +3,9 @@
 // returned; only for a processor that may forward later (a timer-driven one) does it wait for
 // output that did not come during the call: for the hand-on its timer is due to make at most one
 // second after it was armed (component::HandOn), until that has come, however late the timer's
-// thread runs. Each processor logs through a line limit of its own, so that what one request
-// writes to the log is bounded whatever its size.
+// thread runs. Each processor logs through a line limit of its own, and all of them spend the
+// request's log budget, so that what one request writes to the log is bounded whatever the size
+// of its batch or of its chain.
 #pragma once
 
 #include <memory>
@@ -31,9 +32,11 @@ class Pipeline {
   // Creates every processor of the configuration's pipelines, each with its own step of the
   // channel as next consumer. Errors: "failed while creating metric|log|trace processor for %s:
   // %w", "unrecognized pipeline type: %s"; processors created before a failure are shut down.
+  // The processors log through the factory's logger, spending the budget of `requestLogger`
+  // (log::Logger::bounded) when it has one.
   static Result<std::unique_ptr<Pipeline>> NewPipeline(
       const RequestContext& ctx, const platform::otelcol::CollectorConfig& cfg,
-      const otelcomponent::Factory& factory);
+      const otelcomponent::Factory& factory, const platform::log::Logger& requestLogger);
 
   // Start and Shutdown attempt every processor and join the failures, one per line.
   Error Start(const RequestContext& ctx);
@@ -75,7 +78,7 @@ class Pipeline {
   uint64_t stepTimeouts() const { return consumer_->timeouts(); }
 
  private:
-  Pipeline(const otelcomponent::Factory& factory);
+  Pipeline(const otelcomponent::Factory& factory, const platform::log::Logger& requestLogger);
 
   // The processors of one signal, in order, and whether each may forward after its consume call.
   template <class Batch>
@@ -94,6 +97,9 @@ class Pipeline {
   // Metrics first: Start and Shutdown go through the signals in this order.
   std::tuple<Steps<pdata::MetricsData>, Steps<pdata::LogsData>, Steps<pdata::TracesData>> steps_;
   otelcomponent::TransformHost host_;
+  // The factory's logger, spending the request's log budget: the limited loggers below are made
+  // from it.
+  platform::log::Logger logger_;
   // The steps' logger, limited as the processors' are: a processor may forward a batch per item
   // after its step has ended, and each is dropped with a warning.
   platform::log::Logger stepLogger_;

@@ -93,6 +93,11 @@ TEST_F(Http, RoutesAndMethods) {
     if (c.status == 405) {
       EXPECT_EQ(r->header("content-length"), "0");
       EXPECT_EQ(r->body, "");
+    } else {
+      // A path the API does not serve is answered in the service's error shape.
+      EXPECT_EQ(r->body, "{\"status\":\"Not Found\",\"message\":\"404 page not found\"}\n")
+          << c.target;
+      EXPECT_EQ(r->header("content-type"), "application/json") << c.target;
     }
   }
   auto v = get(ports->api, "/collector-version");
@@ -189,7 +194,7 @@ TEST_F(Http, RequestIdsAndAccessLog) {
   ASSERT_TRUE(std::regex_search(nope[1], b, id)) << nope[1];
   EXPECT_THAT(nope[0], StartsWith("{\"level\":\"warn\""));
   EXPECT_THAT(nope[0],
-              HasSubstr("\"status\":404,\"size\":19,\"ref\":\"http://x\",\"ua\":\"e2e/1\"}"));
+              HasSubstr("\"status\":404,\"size\":54,\"ref\":\"http://x\",\"ua\":\"e2e/1\"}"));
   // Requests of other tests may come between the two.
   EXPECT_GT(std::stoll(b[1]), std::stoll(a[1]));
 }

@@ -355,4 +355,6 @@ ErrorResponse badRequest(const Error& err) { return {400, "Bad Request", err.tex
 
 ErrorResponse unexpectedError(const Error& err) { return {500, "Unexpected Error", err.text()}; }
 
+ErrorResponse notFound() { return {404, "Not Found", "404 page not found"}; }
+
 }  // namespace morvex::api::payloads

@@ -96,6 +96,8 @@ struct ErrorResponse {
 // 400 "Bad Request" and 500 "Unexpected Error" answers with the error's full text.
 ErrorResponse badRequest(const Error& err);
 ErrorResponse unexpectedError(const Error& err);
+// The 404 "Not Found" answer to a path the API does not serve: "404 page not found".
+ErrorResponse notFound();
 
 struct CollectorVersionResponse {
   std::string SupportedVersion;

@@ -343,6 +343,9 @@ TEST(Render, WritesKeysInOrderWithEscapes) {
   auto u = unexpectedError(platform::errors::make("boom")).Render();
   EXPECT_EQ(u.status, 500);
   EXPECT_EQ(u.body, "{\"status\":\"Unexpected Error\",\"message\":\"boom\"}\n");
+  auto n = notFound().Render();
+  EXPECT_EQ(n.status, 404);
+  EXPECT_EQ(n.body, "{\"status\":\"Not Found\",\"message\":\"404 page not found\"}\n");
   EXPECT_EQ(CollectorVersionResponse{"v1.113.0"}.Render().body,
             "{\"supported_version\":\"v1.113.0\"}\n");
 }

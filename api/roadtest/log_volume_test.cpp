@@ -1,11 +1,14 @@
 // How much one request may write to the log: processors that log per record, per point or per
 // span write each such line at most kLinesPerMessage times per request, and once more at the
 // pipeline's shutdown with the number of lines held back, through the service's transform road
-// with every registered processor type. 100,000 items write at most 64 KiB.
+// with every registered processor type. 100,000 items write at most 64 KiB, and so does a chain
+// of 2,000 such processors, whose lines stop once the request's log budget is spent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -184,6 +187,85 @@ TEST(LogVolume, ALineWrittenPerItemIsWrittenABoundedNumberOfTimesPerRequest) {
           HasSubstr(R"(,"suppressed":)" +
                     std::to_string(kItems - static_cast<int>(log::kLinesPerMessage)) + "}"));
     }
+  }
+}
+
+// The number `"suppressed":N` of `line`, 0 when it has none.
+uint64_t suppressedOf(const std::string& line) {
+  const std::string key = R"("suppressed":)";
+  const size_t at = line.find(key);
+  return at == std::string::npos ? 0 : std::stoull(line.substr(at + key.size()));
+}
+
+// `line` without its "time" member.
+std::string untimed(const std::string& line) {
+  const size_t at = line.find(R"(,"time":")");
+  if (at == std::string::npos) return line;
+  return line.substr(0, at) + line.substr(line.find('"', at + 9) + 1);
+}
+
+TEST(LogVolume, ALongChainWritesWithinTheRequestsBudgetAndCountsWhatItHeldBack) {
+  constexpr int kEntries = 2000;
+  constexpr uint64_t kRecords = 20;
+  struct Chain {
+    const char* what;
+    std::string entry;
+    std::string perRecord;  // the message each entry writes once per record
+  };
+  const Chain chains[] = {
+      {"metricextract: a missing attribute",
+       R"({"type":"metricextract","params":{"extract":"attributes.missing.deeper"}})",
+       "Failed to extract data point"},
+      {"transform: a statement that fails, errors ignored",
+       R"({"type":"transform","params":{"error_mode":"ignore","log_statements":[)"
+       R"j("set(log.attributes[\"x\"], ParseJSON(1))"]}})j",
+       "failed to execute OTTL"},
+  };
+  const std::string batch = R"({"resourceLogs":[{"scopeLogs":[{"logRecords":[)" +
+                            repeated("{}", static_cast<int>(kRecords)) + "]}]}]}";
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.what);
+    // The log of one request whose chain is `entries` copies of the entry, at the service's
+    // default level.
+    const auto logOf = [&](int entries) {
+      auto sink = std::make_shared<log::MemorySink>();
+      const apitest::Road road(internal::factories::defaultProcessors(),
+                               log::Logger::create(log::Level::Warn, sink));
+      std::string chain = "[";
+      chain += repeated(c.entry, entries);
+      chain += "]";
+      const apitest::Answer a = road.transform<logsAPI>(batch, chain);
+      EXPECT_EQ(a.status, 200) << a.message;
+      return sink->lines();
+    };
+    // A chain of one writes within the budget: its lines and its count, and no line of the
+    // budget's.
+    const std::vector<std::string> one = logOf(1);
+    const std::vector<std::string> oneWritten = linesOf(one, c.perRecord);
+    ASSERT_EQ(oneWritten.size(), log::kLinesPerMessage + 1);
+    EXPECT_EQ(suppressedOf(oneWritten.back()), kRecords - log::kLinesPerMessage);
+    EXPECT_TRUE(linesOf(one, std::string(log::kBudgetSpentMessage)).empty());
+
+    const std::vector<std::string> lines = logOf(kEntries);
+    size_t bytes = 0;
+    for (const auto& l : lines) bytes += l.size();
+    std::cout << "log volume: 2,000 entries of " << c.what << ": " << bytes << " bytes in "
+              << lines.size() << " lines\n";
+    EXPECT_LE(bytes, kMostLogBytes);
+    // The first entries write their lines as the chain of one does, until the budget is spent;
+    // their counts, written at the pipeline's shutdown, come after that.
+    const std::vector<std::string> written = linesOf(lines, c.perRecord);
+    ASSERT_GT(written.size(), log::kLinesPerMessage);
+    for (size_t i = 0; i < log::kLinesPerMessage; ++i) {
+      EXPECT_EQ(untimed(written[i]), untimed(oneWritten[i]));
+    }
+    for (const std::string& l : written) EXPECT_EQ(suppressedOf(l), 0u) << l;
+    // The request's last line counts the lines no other line counts: together with the lines
+    // written, one per record and entry.
+    const std::vector<std::string> spent = linesOf(lines, std::string(log::kBudgetSpentMessage));
+    ASSERT_EQ(spent.size(), 1u);
+    EXPECT_EQ(spent[0], lines.back());
+    EXPECT_EQ(written.size() + suppressedOf(spent[0]), kEntries * kRecords);
   }
 }
 

@@ -19,6 +19,12 @@ struct Router::Table {
   // path -> method -> handler
   std::map<std::string, std::map<std::string, Handler>, std::less<>> routes;
   std::set<std::string, std::less<>> methods;  // of every route
+  // The answer to a path outside the table.
+  Handler notFound = [](Request&, Response& res) {
+    res.status = 404;
+    res.setHeader("Content-Type", "text/plain; charset=utf-8");
+    res.body = "404 page not found\n";
+  };
 };
 
 Router::Router() : table_(std::make_shared<Table>()) {}
@@ -29,6 +35,8 @@ void Router::handle(std::string_view method, std::string_view path, Handler hand
   table_->routes[std::string(path)][std::string(method)] = std::move(handler);
   table_->methods.emplace(method);
 }
+
+void Router::notFound(Handler handler) { table_->notFound = std::move(handler); }
 
 Handler Router::handler() const {
   std::shared_ptr<const Table> table = table_;
@@ -41,9 +49,7 @@ Handler Router::handler() const {
       return;
     }
     if (route == table->routes.end()) {
-      res.status = 404;
-      res.setHeader("Content-Type", "text/plain; charset=utf-8");
-      res.body = "404 page not found\n";
+      table->notFound(req, res);
       return;
     }
     auto method = route->second.find(req.method);

@@ -26,13 +26,15 @@ class Router {
   void handle(std::string_view method, std::string_view path, Handler handler);
   void get(std::string_view path, Handler handler) { handle("GET", path, std::move(handler)); }
   void post(std::string_view path, Handler handler) { handle("POST", path, std::move(handler)); }
+  // Answers the paths outside the route table in place of the text "404 page not found".
+  void notFound(Handler handler);
 
   // The router as one handler: the middleware around the route table. A path outside the table
-  // is answered 404 with the text "404 page not found"; a known path with another method 405
-  // with an "Allow" header naming the path's methods and an empty body. The middleware runs for
-  // these answers too, and for requests the server refused (their answer is refusalAnswer(), and
-  // no route runs). Request::route names the matched path. Register everything before the
-  // handler serves its first request.
+  // gets the notFound answer (by default 404 with the text "404 page not found"); a known path
+  // with another method 405 with an "Allow" header naming the path's methods and an empty body.
+  // The middleware runs for these answers too, and for requests the server refused (their answer
+  // is refusalAnswer(), and no route runs). Request::route names the matched path. Register
+  // everything before the handler serves its first request.
   Handler handler() const;
 
  private:

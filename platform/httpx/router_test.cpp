@@ -54,6 +54,34 @@ TEST(Router, DispatchesByMethodAndExactPath) {
   }
 }
 
+TEST(Router, ANotFoundHandlerAnswersUnknownPathsOnly) {
+  Router r;
+  std::string routeSeen = "unset";
+  r.use([&routeSeen](Handler next) -> Handler {
+    return [&routeSeen, next](Request& req, Response& res) {
+      next(req, res);
+      routeSeen = req.route;
+    };
+  });
+  r.get("/a", [](Request&, Response& res) { res.body = "get a"; });
+  r.notFound(
+      [](Request& req, Response& res) { renderJSON(res, 404, "{\"path\":\"" + req.path + "\"}"); });
+  const Handler h = r.handler();
+
+  Response missing = call(h, "GET", "/nope");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "{\"path\":\"/nope\"}\n");
+  EXPECT_EQ(missing.header("Content-Type"), "application/json");
+  EXPECT_EQ(routeSeen, "");
+  // A known path keeps its 405 with the methods it takes.
+  Response wrongMethod = call(h, "POST", "/a");
+  EXPECT_EQ(wrongMethod.status, 405);
+  EXPECT_EQ(wrongMethod.body, "");
+  EXPECT_EQ(wrongMethod.header("Allow"), "GET");
+  EXPECT_EQ(routeSeen, "/a");
+  EXPECT_EQ(call(h, "GET", "/a").body, "get a");
+}
+
 TEST(Router, MiddlewareRunsInOrderAroundEveryAnswer) {
   std::vector<std::string> trace;
   auto mark = [&trace](std::string name) -> Middleware {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -139,12 +140,67 @@ void MemorySink::clear() {
   lines_.clear();
 }
 
+// The bytes one bounded logger and the loggers drawing on it have written, and the lines they
+// held back once it was spent.
+class Logger::Budget {
+ public:
+  Budget(std::shared_ptr<Core> core, std::string carried, size_t bytes, size_t reserved)
+      : core_(std::move(core)),
+        carried_(std::move(carried)),
+        bytes_(bytes),
+        limitedBytes_(bytes - std::min(bytes, reserved)) {}
+  Budget(const Budget&) = delete;
+  Budget& operator=(const Budget&) = delete;
+  ~Budget() { flush(); }
+
+  // Whether a line of `size` bytes at `l`, standing for `lines` lines, is written; when it is
+  // not, its lines are counted.
+  bool take(Level l, size_t size, bool limited, uint64_t lines) {
+    std::lock_guard lock(mu_);
+    bool& spent = limited ? limitedSpent_ : ownSpent_;
+    if (!spent && used_ + size <= (limited ? limitedBytes_ : bytes_)) {
+      used_ += size;
+      return true;
+    }
+    spent = true;
+    if (held_ == 0 || static_cast<int>(l) > static_cast<int>(heldLevel_)) heldLevel_ = l;
+    held_ += lines;
+    return false;
+  }
+
+  // Writes the line that counts the lines held back since the last flush.
+  void flush() {
+    uint64_t held = 0;
+    Level level = Level::Info;
+    {
+      std::lock_guard lock(mu_);
+      std::swap(held, held_);
+      level = heldLevel_;
+    }
+    if (held == 0) return;
+    const Field count = uint64("suppressed", held);
+    core_->sink->write(formatLine(level, kBudgetSpentMessage, carried_, &count, &count + 1));
+  }
+
+ private:
+  const std::shared_ptr<Core> core_;
+  const std::string carried_;  // the fields of the bounded logger
+  const size_t bytes_;
+  const size_t limitedBytes_;  // what limited loggers' lines may take of bytes_
+  std::mutex mu_;
+  size_t used_ = 0;
+  bool limitedSpent_ = false;
+  bool ownSpent_ = false;
+  uint64_t held_ = 0;
+  Level heldLevel_ = Level::Info;  // the highest level among the lines held
+};
+
 // The count of one limited logger. Its entries keep the order in which their messages first came,
 // and so do the lines that report them.
 class Logger::Limit {
  public:
-  Limit(std::shared_ptr<Core> core, size_t perMessage)
-      : core_(std::move(core)), perMessage_(perMessage) {}
+  Limit(std::shared_ptr<Core> core, std::shared_ptr<Budget> budget, size_t perMessage)
+      : core_(std::move(core)), budget_(std::move(budget)), perMessage_(perMessage) {}
   Limit(const Limit&) = delete;
   Limit& operator=(const Limit&) = delete;
   ~Limit() { flush(); }
@@ -186,7 +242,8 @@ class Logger::Limit {
     }
     for (const Entry& e : report) {
       const Field count = uint64("suppressed", e.suppressed);
-      writeLine(*core_, e.level, e.message, e.carried, &count, &count + 1);
+      writeLine(*core_, budget_.get(), true, e.level,
+                formatLine(e.level, e.message, e.carried, &count, &count + 1), e.suppressed);
     }
   }
 
@@ -207,6 +264,7 @@ class Logger::Limit {
   }
 
   const std::shared_ptr<Core> core_;
+  const std::shared_ptr<Budget> budget_;  // null: none
   const size_t perMessage_;
   std::mutex mu_;
   std::vector<Entry> entries_;
@@ -231,12 +289,28 @@ Logger Logger::named(std::string_view name) const {
 
 Logger Logger::limited(size_t perMessage) const {
   Logger l = *this;
-  if (core_) l.limit_ = std::make_shared<Limit>(core_, perMessage);
+  if (core_) l.limit_ = std::make_shared<Limit>(core_, budget_, perMessage);
+  return l;
+}
+
+Logger Logger::bounded(size_t bytes, size_t reserved) const {
+  Logger l = *this;
+  if (core_) l.budget_ = std::make_shared<Budget>(core_, fields_, bytes, reserved);
+  return l;
+}
+
+Logger Logger::drawingOn(const Logger& other) const {
+  Logger l = *this;
+  l.budget_ = other.budget_;
   return l;
 }
 
 void Logger::flushSuppressed() const {
-  if (limit_) limit_->flush();
+  if (limit_) {
+    limit_->flush();
+  } else if (budget_) {
+    budget_->flush();
+  }
 }
 
 Logger Logger::with(std::initializer_list<Field> fields) const {
@@ -276,8 +350,8 @@ void Logger::appendFields(std::string& out, const Field* begin, const Field* end
   appendFieldList(out, begin, end);
 }
 
-void Logger::writeLine(const Core& core, Level l, std::string_view message,
-                       const std::string& carried, const Field* begin, const Field* end) {
+std::string Logger::formatLine(Level l, std::string_view message, const std::string& carried,
+                               const Field* begin, const Field* end) {
   std::string line;
   line.reserve(96 + message.size() + carried.size());
   line.append("{\"level\":\"").append(levelName(l)).append("\",\"time\":\"");
@@ -287,13 +361,20 @@ void Logger::writeLine(const Core& core, Level l, std::string_view message,
   line.append(carried);
   appendFieldList(line, begin, end);
   line.append("}\n");
+  return line;
+}
+
+void Logger::writeLine(const Core& core, Budget* budget, bool limited, Level l,
+                       const std::string& line, uint64_t lines) {
+  if (budget && !budget->take(l, line.size(), limited, lines)) return;
   core.sink->write(line);
 }
 
 void Logger::log(Level l, std::string_view message, std::initializer_list<Field> fields) const {
   if (!enabled(l)) return;
   if (limit_ && !limit_->admit(l, message, fields_)) return;
-  writeLine(*core_, l, message, fields_, fields.begin(), fields.end());
+  writeLine(*core_, budget_.get(), limit_ != nullptr, l,
+            formatLine(l, message, fields_, fields.begin(), fields.end()));
 }
 
 std::string formatTime(absl::Time t, absl::TimeZone zone) {

@@ -171,6 +171,101 @@ TEST(LimitedLogger, ADiscardingLoggerStaysSilent) {
   EXPECT_FALSE(limited.enabled(Level::Error));
 }
 
+// The size of the line `write` makes through an unbounded logger of level Info and no fields.
+template <class F>
+size_t sizeOfLine(F write) {
+  auto sink = std::make_shared<MemorySink>();
+  write(Logger::create(Level::Info, sink));
+  return sink->lines().at(0).size();
+}
+
+TEST(BoundedLogger, LinesStopOnceTheBudgetIsSpentAndOneLineCountsWhatItHeldBack) {
+  const size_t line = sizeOfLine([](const Logger& l) { l.warn("bad item"); });
+  const size_t own =
+      sizeOfLine([](const Logger& l) { l.with({str("requestID", "r1")}).error("request failed"); });
+  auto sink = std::make_shared<MemorySink>();
+  const Logger factory = Logger::create(Level::Info, sink);
+  // Room for five lines of the processors, and for one more of the request's own.
+  const Logger request = factory.with({str("requestID", "r1")}).bounded(5 * line + own, own);
+  std::vector<Logger> processors;
+  for (int p = 0; p < 3; ++p) processors.push_back(factory.drawingOn(request).limited(2));
+  for (const Logger& p : processors) {
+    for (int i = 0; i < 5; ++i) p.warn("bad item");
+  }
+  // Two lines of the first processor and of the second, one of the third: the one after it does
+  // not fit, and the share of the processors is spent.
+  std::vector<std::string> lines = untimed(sink->lines());
+  ASSERT_EQ(lines.size(), 5u);
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l, R"({"level":"warn","message":"bad item"})"
+                 "\n");
+  }
+  // The processors' counts (three lines each) do not fit either: their lines are held back.
+  for (const Logger& p : processors) p.flushSuppressed();
+  EXPECT_EQ(sink->lines().size(), 5u);
+  // The request's own line takes the room kept for it; the next one does not fit.
+  request.error("request failed");
+  request.error("request failed");
+  lines = untimed(sink->lines());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5], R"({"level":"error","message":"request failed","requestID":"r1"})"
+                      "\n");
+  // Of the 17 lines, 6 were written and the count holds the 11 no other line counts, at the
+  // highest level among them, with the request's fields.
+  sink->clear();
+  request.flushSuppressed();
+  EXPECT_EQ(untimed(sink->lines()),
+            std::vector<std::string>{
+                R"({"level":"error","message":"Request log budget spent","requestID":"r1",)"
+                R"("suppressed":11})"
+                "\n"});
+  // The budget stays spent: a later line is held back too, and the next count is its own.
+  sink->clear();
+  processors[0].warn("another");
+  request.flushSuppressed();
+  EXPECT_EQ(untimed(sink->lines()),
+            std::vector<std::string>{
+                R"({"level":"warn","message":"Request log budget spent","requestID":"r1",)"
+                R"("suppressed":1})"
+                "\n"});
+}
+
+TEST(BoundedLogger, TheLastCopyGoingAwayCountsWhatItHeldBack) {
+  auto sink = std::make_shared<MemorySink>();
+  {
+    const Logger request = Logger::create(Level::Debug, sink).bounded(0, 0);
+    const Logger processor = Logger::create(Level::Debug, sink).drawingOn(request).limited();
+    processor.debug("per item");
+    request.info("own");
+  }
+  EXPECT_EQ(untimed(sink->lines()),
+            std::vector<std::string>{
+                R"({"level":"info","message":"Request log budget spent","suppressed":2})"
+                "\n"});
+}
+
+TEST(BoundedLogger, WithinItsBudgetNothingChanges) {
+  // The same lines through a budget that is never spent, and through none: the lines of old,
+  // the processors' counts included, and no count of the budget's.
+  const auto run = [](bool bounded) {
+    auto sink = std::make_shared<MemorySink>();
+    const Logger factory = Logger::create(Level::Info, sink);
+    const Logger request = bounded ? factory.with({str("requestID", "r1")}).bounded()
+                                   : factory.with({str("requestID", "r1")});
+    const Logger processor = factory.drawingOn(request).limited(2).with({str("p", "0")});
+    for (int i = 0; i < 5; ++i) processor.warn("bad item", {int64("i", i)});
+    processor.flushSuppressed();
+    request.error("request failed");
+    request.flushSuppressed();
+    return untimed(sink->lines());
+  };
+  const std::vector<std::string> within = run(true);
+  EXPECT_EQ(within, run(false));
+  ASSERT_EQ(within.size(), 4u);
+  EXPECT_EQ(within[2], R"({"level":"warn","message":"bad item","p":"0","suppressed":3})"
+                       "\n");
+}
+
 TEST(FormatTime, UsesZForUtcAndNumericOffsetsOtherwise) {
   const absl::Time t = absl::FromUnixMillis(1797529801123);  // 2026-12-17T17:50:01.123Z
   EXPECT_EQ(formatTime(t, absl::UTCTimeZone()), "2026-12-17T17:50:01.123Z");
