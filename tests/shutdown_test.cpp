@@ -48,20 +48,6 @@ TEST(Shutdown, SigtermLetsTheRunningRequestFinish) {
   EXPECT_THAT(lines.back(), HasSubstr("\"message\":\"Morvex stopped\""));
 }
 
-// A connection to 127.0.0.1:port, or -1.
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST(Shutdown, AnIdleKeptAliveConnectionDoesNotDelayTheExit) {
   Ports ports;
   Service s(serviceArgs(ports));

@@ -77,12 +77,20 @@ int freePort() {
   return 0;
 }
 
-bool canConnect(int port) {
+int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa = loopback(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
-  ::close(fd);
-  return ok;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool canConnect(int port) {
+  const int fd = connectTo(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 Process::Process(std::vector<std::string> argv, std::map<std::string, std::string> env) {

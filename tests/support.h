@@ -25,6 +25,9 @@ std::string kvjBinary();
 // connection takes meanwhile.
 int freePort();
 
+// A connection to 127.0.0.1:port (a socket the caller closes), or -1.
+int connectTo(int port);
+
 // True when something accepts connections on 127.0.0.1:port.
 bool canConnect(int port);
 

@@ -307,6 +307,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   bool roomKept_ = false;  // the body's storage was kept from an earlier body (its pages written)
   std::optional<memory::Admission> admitted_;
   bool givingWay_ = false;  // the body is to give way: its read ends, and its request is refused
+  bool watching_ = false;   // watchGiveWay's look is due
   // The last request was answered before its body was whole: the close lingers for the rest.
   bool bodyLeft_ = false;
   std::chrono::steady_clock::time_point lingerUntil_;

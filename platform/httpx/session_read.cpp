@@ -410,7 +410,9 @@ void Session<Stream>::watchGiveWay() {
   }
   if (!roomTimer_) roomTimer_.emplace(stream_.get_executor());
   roomTimer_->expires_after(kGiveWayLook);
+  watching_ = true;
   roomTimer_->async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
+    self->watching_ = false;
     // Not while a worker reads the body (it goes back to the loop, which looks again), nor once
     // the body is whole or its request went on.
     if (ec || self->onWorker_ || !self->reservation_ || !self->parser_ ||
@@ -534,7 +536,7 @@ void Session<Stream>::readBody() {
       return dispatch();
   }
   expireBody();
-  watchGiveWay();
+  if (!watching_) watchGiveWay();
   if (!directBody()) {
     if (Parser* beast = parser_->beast()) {
       bhttp::async_read_some(stream_, buffer_, *beast,

@@ -250,17 +250,18 @@ std::optional<Admission> Ticket::taken(size_t bytes, size_t total, bool stay) {
     return got(*n);
   }
   const bool fresh = std::exchange(fresh_, false);
-  if (!stay && seq_ == 0) {
+  if (seq_ == 0) {
     // While no one waits, a newcomer goes at once when the room is free, as the first in line
-    // would; otherwise it joins the line here. One that left the line does not join it again.
-    if (!fresh || waitingCount.load(std::memory_order_relaxed) == 0) {
+    // would; otherwise it joins the line here. One that left the line does not join it again. A
+    // body that grows joins it at once, so that it may be asked to give way, unless it is small
+    // (it never is), and then when it first finds no room.
+    if (fresh ? waitingCount.load(std::memory_order_relaxed) == 0 && (!stay || small) : !stay) {
       const bool alone = waitingCount.load(std::memory_order_relaxed) == 0;
       if (auto n = reserveInFlight(want, 0, held_, small, alone)) return got(*n);
       if (!fresh) return std::nullopt;
     }
+    join();
   }
-  // A body that grows keeps its place in line from its first take until it is whole.
-  if (seq_ == 0) join();
   std::lock_guard lock(lineMu);
   const auto self = line->find(seq_);
   // Those ahead keep the room they asked for: one behind them goes first only with room for all.
