@@ -13,7 +13,6 @@
 #include "platform/memory/process_account.h"
 #include "platform/memory/readings.h"
 #include "platform/memory/release.h"
-#include "platform/memory/tuning.h"
 
 namespace platform::memory {
 
@@ -42,10 +41,6 @@ using detail::oldestPastSoft;
 using detail::processHard;
 using detail::processSoft;
 
-// Whether the allocator returns freed pages at once: from past half the process's limit until
-// below a quarter of it. Near the limit, pages a request frees would otherwise stay resident while
-// the next ones land on others, and the process would grow past what its requests hold.
-std::atomic<bool> returningAtOnce{false};
 // The most inFlight has been since takeInFlightPeak last took it.
 std::atomic<int64_t> inFlightPeak{0};
 
@@ -55,14 +50,7 @@ void detail::notePressure(int64_t all) {
   int64_t peak = inFlightPeak.load(std::memory_order_relaxed);
   while (all > peak && !inFlightPeak.compare_exchange_weak(peak, all, std::memory_order_relaxed)) {
   }
-  const int64_t soft = processSoft.load(std::memory_order_relaxed);
-  if (soft == INT64_MAX) return;
-  const bool high = all > soft / 2;
-  if (high == returningAtOnce.load(std::memory_order_relaxed)) return;
-  if (!high && all > soft / 4) return;
-  if (returningAtOnce.exchange(high, std::memory_order_relaxed) == high) return;
-  returnFreedPagesAtOnce(high);
-  if (high) releaseFreeMemory();
+  returnAtOnceNear(all, processSoft.load(std::memory_order_relaxed));
 }
 
 void setProcessLimit(size_t bytes) {
@@ -70,9 +58,7 @@ void setProcessLimit(size_t bytes) {
   processSoft.store(soft, std::memory_order_relaxed);
   processHard.store(clampedAdd(soft, soft / 8), std::memory_order_relaxed);
   // A lifted limit takes the allocator's return of freed pages at once with it.
-  if (soft == INT64_MAX && returningAtOnce.exchange(false, std::memory_order_relaxed)) {
-    returnFreedPagesAtOnce(false);
-  }
+  if (soft == INT64_MAX) returnAtOnceNear(0, 0);
 }
 
 size_t processLimit() {

@@ -6,14 +6,26 @@
 #include <atomic>
 
 #include "platform/memory/tcmalloc_weak.h"
+#include "platform/memory/tuning.h"
 
 namespace platform::memory {
 
 namespace {
 
 std::atomic<uint64_t> releaseCount{0};
+// Whether the allocator returns freed pages at once (returnAtOnceNear).
+std::atomic<bool> returningAtOnce{false};
 
 }  // namespace
+
+void returnAtOnceNear(int64_t held, int64_t limit) {
+  const bool high = limit > 0 && limit != INT64_MAX && held > limit / 2;
+  if (high == returningAtOnce.load(std::memory_order_relaxed)) return;
+  if (!high && limit > 0 && limit != INT64_MAX && held > limit / 4) return;
+  if (returningAtOnce.exchange(high, std::memory_order_relaxed) == high) return;
+  returnFreedPagesAtOnce(high);
+  if (high) releaseFreeMemory();
+}
 
 void releaseFreeMemory() {
   releaseCount.fetch_add(1, std::memory_order_relaxed);

@@ -23,6 +23,13 @@ void releaseFreeMemory(size_t bytes);
 // chunks): what releaseFreeMemory can give back.
 size_t freeBytes();
 
+// Has the allocator return the pages freed at once while what the requests in flight hold, `held`,
+// is near the process's limit `limit`: from past half of it until below a quarter (with `limit` 0:
+// never). Near the limit, pages a request frees would otherwise stay resident while the next ones
+// land on others, and the process would grow past what its requests hold. Cheap while nothing
+// changes: called as the count moves.
+void returnAtOnceNear(int64_t held, int64_t limit);
+
 // How many times releaseFreeMemory, in either form, has run in this process.
 uint64_t releases();
 
