@@ -322,7 +322,9 @@ auto Session<Stream>::roomForBody(size_t incoming) -> BodyRoom {
   }
   const size_t size = body.size();
   if (whole) {
-    if (memory::beyondLimit(size)) return refuse(memory::beyondProcessLimit(memory::bodyRoom(size) + size));
+    if (memory::beyondLimit(size)) {
+      return refuse(memory::beyondProcessLimit(memory::bodyRoom(size) + size));
+    }
     lastChunkedBody.store(size, std::memory_order_relaxed);
     if (workFor_ >= size) {
       // Expected larger than it came: the rest goes back.
@@ -333,11 +335,15 @@ auto Session<Stream>::roomForBody(size_t incoming) -> BodyRoom {
     return reserve(body.capacity(), size, totalFor(size));
   }
   if (!headRoom_) {
+    // At its head, a chunked body takes the room of one as large as the chunked body before it
+    // (clients send bodies of one size), as a body of declared length takes its own.
     const size_t expected = lastChunkedBody.load(std::memory_order_relaxed);
     if (expected > kBodyStep && totalFor(expected) <= limit) {
-      body.reserve(memory::bodyRoom(expected));
-      const BodyRoom room = reserve(body.capacity(), expected, totalFor(expected));
-      if (room != BodyRoom::held) return room;
+      const size_t room = memory::bodyRoom(expected);
+      const BodyRoom taken = reserve(room, expected, totalFor(expected));
+      if (taken != BodyRoom::held) return taken;
+      body.reserve(room);
+      reservation_->body().set(body.capacity());
     }
     headRoom_ = true;
   }

@@ -276,6 +276,13 @@ std::optional<Admission> Ticket::taken(size_t bytes, size_t total, bool stay) {
   return Admission(*n, small);
 }
 
+void Ticket::withdraw() {
+  if (seq_ == 0) return;
+  std::lock_guard lock(lineMu);
+  if (firstStalled == seq_) firstStalledSince = firstStalled = 0;
+  setAsk(line->find(seq_)->second, 0);
+}
+
 void Ticket::gaveBack(size_t bytes) {
   const int64_t n = std::min(held_, static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)));
   held_ -= n;
@@ -308,9 +315,11 @@ bool Ticket::mustGiveWay(bool slow) const {
   }
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
   if (slow && held_ >= soft / static_cast<int64_t>(kSlowShare)) return true;
-  // The youngest holding room behind the stalled one; small ones free too little to be asked.
+  // The youngest holding room behind the stalled one; small ones, and those holding a small share
+  // (a body's first step), free too little to be asked.
+  const int64_t share = soft / static_cast<int64_t>(kPassShare);
   for (auto it = line->rbegin(); it != line->rend() && it->first > firstStalled; ++it) {
-    if (it->second.held > 0 && !it->second.small) return it->first == seq_;
+    if (it->second.held > share && !it->second.small) return it->first == seq_;
   }
   return false;
 }

@@ -125,6 +125,8 @@ class Ticket {
   std::optional<Admission> grow(size_t bytes, size_t total);
   // Leaves the line: its request's room is whole, or it gave up.
   void done() { leave(); }
+  // Asks for nothing any more, keeping its place in line (those behind need not leave it room).
+  void withdraw();
   // What grow took that its request gave back (Admission::giveBack).
   void gaveBack(size_t bytes);
   // Whether no ticket that joined the line before this one is in it still.
@@ -134,7 +136,8 @@ class Ticket {
   bool vain(bool small = false) const;
   // Whether this ticket's request is to give up the room it holds for the first in line, which
   // has waited kGiveWayAfter without room: it is the youngest holding room behind it (of those
-  // whose room is not small), or it is `slow` and holds at least a kSlowShare-th of the limit.
+  // whose room is not small and that hold more than a kPassShare-th of the limit), or it is `slow`
+  // and holds at least a kSlowShare-th of the limit.
   bool mustGiveWay(bool slow) const;
   // Whether a request's whole room of `bytes` is small (see above).
   static bool isSmall(size_t bytes);
