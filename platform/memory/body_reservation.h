@@ -43,8 +43,6 @@ class BodyReservation {
   // known (Ticket::grow); `slow`: the body arrives slowly, so that it gives way once it holds a
   // large share of the limit.
   Room reserve(size_t bodyBytes, size_t workFor, size_t total, bool slow);
-  // Asks for no room any more (after a reserve that found none), keeping its place in line.
-  void withdraw() { ticket_.withdraw(); }
   // Gives back what it holds beyond `bodyBytes` for the body and the work room of a body of
   // `workFor` bytes: a body slow to arrive holds the room of what has arrived, not of all of it.
   void shrink(size_t bodyBytes, size_t workFor);

@@ -276,13 +276,6 @@ std::optional<Admission> Ticket::taken(size_t bytes, size_t total, bool stay) {
   return Admission(*n, small);
 }
 
-void Ticket::withdraw() {
-  if (seq_ == 0) return;
-  std::lock_guard lock(lineMu);
-  if (firstStalled == seq_) firstStalledSince = firstStalled = 0;
-  setAsk(line->find(seq_)->second, 0);
-}
-
 void Ticket::gaveBack(size_t bytes) {
   const int64_t n = std::min(held_, static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)));
   held_ -= n;

@@ -125,8 +125,6 @@ class Ticket {
   std::optional<Admission> grow(size_t bytes, size_t total);
   // Leaves the line: its request's room is whole, or it gave up.
   void done() { leave(); }
-  // Asks for nothing any more, keeping its place in line (those behind need not leave it room).
-  void withdraw();
   // What grow took that its request gave back (Admission::giveBack).
   void gaveBack(size_t bytes);
   // Whether no ticket that joined the line before this one is in it still.

@@ -519,17 +519,6 @@ TEST(Admission, GrowingBodiesKeepTheirPlacesAndGiveWayToAStalledFirst) {
     others.set(kMiB);
     EXPECT_TRUE(large.grow(20 * kMiB, 20 * kMiB)) << "alone but for an eighth of the limit";
   }
-  {
-    // One that stops asking keeps its place, and no room from the others.
-    Hold others;
-    others.set(12 * kMiB);
-    Ticket asking;
-    EXPECT_FALSE(asking.grow(8 * kMiB, 8 * kMiB));
-    Ticket behind;
-    EXPECT_FALSE(behind.take(2 * kMiB)) << "it leaves the first in line its room";
-    asking.withdraw();
-    EXPECT_TRUE(behind.take(2 * kMiB));
-  }
   setProcessLimit(SIZE_MAX);
 }
 
