@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/component/config_record.h"
@@ -68,6 +72,56 @@ TEST(SettingsReference, CommittedReadmeTableIsCurrent) {
       << "the processor table of README.md is not the registered types' ("
       << firstDifference(committed.str(), *generated)
       << "); write it again with: " << kRegenerateReadme;
+}
+
+// Every number written before "processor" in `text` ("44 processor types", "all 44 processor\n
+// instance classes"), with the line it stands on, numbered from 1.
+std::vector<std::pair<int, std::string>> typeCounts(std::string_view text) {
+  std::vector<std::pair<int, std::string>> counts;
+  constexpr std::string_view kWord = "processor";
+  for (size_t at = text.find(kWord); at != std::string_view::npos; at = text.find(kWord, at + 1)) {
+    size_t end = at;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n')) --end;
+    size_t begin = end;
+    while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+    // A number of its own and a space or line break after it: not "7processor" or "x7 processor".
+    const bool number = begin < end && end < at &&
+                        (begin == 0 || !std::isalnum(static_cast<unsigned char>(text[begin - 1])));
+    if (!number) continue;
+    const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + begin, '\n'));
+    counts.emplace_back(line, std::string(text.substr(begin, end - begin)));
+  }
+  return counts;
+}
+
+TEST(SettingsReference, TypeCountsInProse) {
+  EXPECT_THAT(typeCounts("It has 44 processor types.\nAll 44 processor\ninstance classes, all 4\n"
+                         "processor types; 7processor, x7 processor, a processor, 45 processors\n"),
+              testing::ElementsAre(testing::Pair(1, "44"), testing::Pair(2, "44"),
+                                   testing::Pair(3, "4"), testing::Pair(4, "45")));
+}
+
+// The prose of README.md and docs/DESIGN.md says how many processor types there are: every number
+// it writes before "processor" is the number of registered types, and each file writes one.
+TEST(SettingsReference, CommittedCountsOfTypesAreCurrent) {
+  const std::string registered = std::to_string(factories::registeredProcessors().size());
+  for (const char* file : {"README.md", "docs/DESIGN.md"}) {
+    const std::string path = std::string(MORVEX_SOURCE_DIR) + "/" + file;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " cannot be read";
+    std::ostringstream committed;
+    committed << in.rdbuf();
+    const auto counts = typeCounts(committed.str());
+    EXPECT_FALSE(counts.empty()) << file << " no longer says how many processor types there are "
+                                 << "(\"<number> processor\"): say it, or take " << file
+                                 << " out of this test";
+    for (const auto& [line, count] : counts) {
+      EXPECT_EQ(count, registered)
+          << file << ":" << line << " says " << count << " processor ..., but " << registered
+          << " types are registered (internal/factories/processors.cmake): write " << registered
+          << " there";
+    }
+  }
 }
 
 TEST(SettingsReference, ReadmeTableRowsAndTheirPlace) {
