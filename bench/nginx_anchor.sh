@@ -22,17 +22,11 @@ nginx=${NGINX:-/usr/sbin/nginx}
 
 source "$(dirname "$0")/service.sh"
 require_tools nginx_anchor.sh
-[ -x "$nginx" ] || { echo "nginx_anchor.sh: no nginx at $nginx (apt-get install nginx-light)" >&2; exit 1; }
-echo_module=$(ls /usr/lib/nginx/modules/ngx_http_echo_module.so 2>/dev/null || true)
-[ -n "$echo_module" ] || { echo "nginx_anchor.sh: nginx's echo module is missing (libnginx-mod-http-echo)" >&2; exit 1; }
+require_nginx nginx_anchor.sh
 
 work=$(mktemp -d)
 pid=""
 nginx_pid=""
-stop_nginx() {
-  if [ -n "$nginx_pid" ]; then kill -QUIT "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  nginx_pid=""
-}
 cleanup() {
   stop_service
   stop_nginx
@@ -40,41 +34,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# One worker, no access log, the body kept in memory and answered as it came.
-mkdir -p "$work/nginx"
-cat >"$work/nginx.conf" <<CONF
-load_module $echo_module;
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log error;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  client_body_buffer_size 4m;
-  client_max_body_size 8m;
-  keepalive_requests 100000000;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location / {
-      default_type application/json;
-      echo_read_request_body;
-      echo_request_body;
-    }
-  }
-}
-CONF
-
-other_cpus=$(python3 -c "
-import os, sys
-listed, n = sys.argv[1], os.cpu_count()
-used = set()
-for part in listed.split(','):
-    a, _, b = part.partition('-')
-    used.update(range(int(a), int(b or a) + 1))
-print(','.join(str(c) for c in range(n) if c not in used) or listed)" "$cpus")
+# One worker.
+write_nginx_conf 1
+other_cpus=$(other_cpus "$cpus")
 
 start_service taskset -c "$cpus"
 [ -n "$pid" ] || { echo "nginx_anchor.sh: $bin did not start" >&2; exit 1; }
@@ -100,9 +62,7 @@ for round in $(seq 1 "$rounds"); do
   start_service taskset -c "$cpus"
   for mode in kept new; do run service "http://127.0.0.1:$port/logs" "$mode"; done
   stop_service
-  taskset -c "$cpus" "$nginx" -c "$work/nginx.conf" -p "$work/nginx" >"$work/nginx.log" 2>&1 &
-  nginx_pid=$!
-  for _ in $(seq 1 100); do curl -sf -o /dev/null -d '{}' "http://127.0.0.1:$nginx_port/" && break; sleep 0.05; done
+  start_nginx taskset -c "$cpus"
   pid=$nginx_pid
   for mode in kept new; do run nginx "http://127.0.0.1:$nginx_port/" "$mode"; done
   pid=""
@@ -110,12 +70,7 @@ for round in $(seq 1 "$rounds"); do
 done
 
 echo "== summary, CPU us/request (min / median / max over $rounds rounds)"
-awk '
-  function stats(key,   n, i, j, t, v) {
-    n = split(vals[key], v, " ")
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
-    return sprintf("%s / %s / %s", v[1], (n % 2 ? v[(n + 1) / 2] : sprintf("%.2f", (v[n / 2] + v[n / 2 + 1]) / 2)), v[n])
-  }
+awk "$stats_awk"'
   { cpu[$1, $2, $3] = $4; rounds[$3] = 1 }
   END {
     split("kept new", ms, " ")

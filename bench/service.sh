@@ -1,7 +1,9 @@
 # What the load scripts share (sourced, not run): the tools they need, the service they start
-# and stop, the request bodies they post and wrk's script that posts one.
+# and stop, nginx beside it, the cores they pin to, the request bodies they post, wrk's script that
+# posts one and the summary of runs.
 #
-# Callers set bin, port and work (a scratch folder) first; start_service sets pid.
+# Callers set bin, port and work (a scratch folder) first; start_service sets pid (service_flags, when
+# set, are further flags of the service).
 
 # Exits with the script's name when a tool is missing or there is no service binary at $bin.
 require_tools() {
@@ -15,7 +17,8 @@ require_tools() {
 # Starts the service with metrics off (the command before $bin, e.g. taskset, in "$@"), its output
 # in $work/kvj.log, and waits until it answers.
 start_service() {
-  "$@" "$bin" --port "$port" --metrics-enabled=false >"$work/kvj.log" 2>&1 &
+  # shellcheck disable=SC2086
+  "$@" "$bin" --port "$port" --metrics-enabled=false ${service_flags:-} >"$work/kvj.log" 2>&1 &
   pid=$!
   for _ in $(seq 1 100); do
     curl -sf -o /dev/null "http://127.0.0.1:$port/collector-version" && break
@@ -23,14 +26,84 @@ start_service() {
   done
 }
 
-# The service's CPU time so far, in clock ticks (user + system of all its threads).
+# The server's processes: $pid and its children (nginx's workers).
+server_pids() {
+  echo "$pid" $(pgrep -P "$pid")
+}
+
+# The server's CPU time so far, in clock ticks (user + system of all its threads and processes).
 cpu_ticks() {
-  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"
+  local p
+  for p in $(server_pids); do cat "/proc/$p/stat"; done | awk '{ sub(/^.*\) /, ""); t += $12 + $13 } END { print t }'
 }
 
 stop_service() {
   if [ -n "${pid:-}" ]; then kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   pid=""
+}
+
+# Exits with the script's name $1 unless nginx (at $nginx) and its echo module are installed; sets
+# echo_module.
+require_nginx() {
+  [ -x "$nginx" ] || { echo "$1: no nginx at $nginx (apt-get install nginx-light)" >&2; exit 1; }
+  echo_module=$(ls /usr/lib/nginx/modules/ngx_http_echo_module.so 2>/dev/null || true)
+  [ -n "$echo_module" ] || { echo "$1: nginx's echo module is missing (apt-get install libnginx-mod-http-echo)" >&2; exit 1; }
+}
+
+# Writes nginx's configuration to $work/nginx.conf: $1 worker processes listening on $nginx_port,
+# no access log, the body kept in memory and answered as it came.
+write_nginx_conf() {
+  mkdir -p "$work/nginx"
+  cat >"$work/nginx.conf" <<CONF
+load_module $echo_module;
+daemon off;
+worker_processes $1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log error;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  client_body_buffer_size 4m;
+  client_max_body_size 8m;
+  keepalive_requests 100000000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / {
+      default_type application/json;
+      echo_read_request_body;
+      echo_request_body;
+    }
+  }
+}
+CONF
+}
+
+# Starts nginx by $work/nginx.conf (the command before it, e.g. taskset, in "$@"), sets nginx_pid
+# and waits until it answers; exits when it has ended (another server holding its port, say).
+start_nginx() {
+  "$@" "$nginx" -c "$work/nginx.conf" -p "$work/nginx" >"$work/nginx.log" 2>&1 &
+  nginx_pid=$!
+  for _ in $(seq 1 100); do curl -sf -o /dev/null -d '{}' "http://127.0.0.1:$nginx_port/" && break; sleep 0.05; done
+  kill -0 "$nginx_pid" 2>/dev/null || { echo "nginx did not start:" >&2; cat "$work/nginx.log" "$work/nginx/error.log" >&2; exit 1; }
+}
+
+stop_nginx() {
+  if [ -n "${nginx_pid:-}" ]; then kill -QUIT "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  nginx_pid=""
+}
+
+# The cores of taskset's list $1 (e.g. 0-3,8), one a line.
+list_cpus() {
+  local part
+  for part in ${1//,/ }; do seq "${part%-*}" "${part#*-}"; done
+}
+
+# The machine's cores not in taskset's list $1, as a list (all of $1 when it holds every core).
+other_cpus() {
+  local others
+  others=$(seq 0 $(($(nproc --all) - 1)) | grep -vxF -f <(list_cpus "$1") | paste -sd, || true)
+  echo "${others:-$1}"
 }
 
 # A request body: an OTLP/JSON batch of signal $1 carried as a JSON string with the chain $3, about
@@ -108,3 +181,13 @@ post_logs_body() {
   [ "$status" = 200 ] || { echo "$3: POST /logs answered $status" >&2; exit 1; }
   bytes=$(wc -c <"$work/body.json")
 }
+
+# An awk function for the summaries: stats(key) is "min / median / max" of the numbers in
+# vals[key] (separated by spaces), a median between two with the first's decimals.
+stats_awk='
+  function stats(key,   n, i, j, t, v, d) {
+    n = split(vals[key], v, " ")
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
+    d = index(v[1], ".") ? length(v[1]) - index(v[1], ".") : 0
+    return sprintf("%s / %s / %s", v[1], (n % 2 ? v[(n + 1) / 2] : sprintf("%." d "f", (v[n / 2] + v[n / 2 + 1]) / 2)), v[n])
+  }'
