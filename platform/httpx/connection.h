@@ -31,7 +31,6 @@ namespace platform::httpx {
 
 namespace bhttp = boost::beast::http;
 
-
 // How long a closing connection waits for the client to read the last answer and go (see
 // Session::lingerClose). One whose request was answered before its body was read reads and drops
 // what the client goes on sending, until kLingerGap passes without a byte or kLingerTime in all,
@@ -75,14 +74,12 @@ template <class Stream>
 class Session : public ConnBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
   Session(std::shared_ptr<Server::Core> core, std::unique_ptr<Slot> slot, Stream stream,
-          beast::flat_buffer buffer, std::string remote, std::string local,
-          std::string refusal = "")
+          beast::flat_buffer buffer, std::string remote, std::string refusal = "")
       : core_(std::move(core)),
         slot_(std::move(slot)),
         stream_(std::move(stream)),
         buffer_(std::move(buffer)),
         remote_(std::move(remote)),
-        local_(std::move(local)),
         wrongProtocol_(std::move(refusal)) {
     headStart_ = slot_->since;
   }
@@ -97,6 +94,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     slot_->enroll(this->weak_from_this());
     nextRequest();
   }
+  // Starts a plain connection whose socket `fd` is in no poller yet on what has arrived of its
+  // first request (session_read.cpp).
+  void startArrived(int fd);
 
   void closeIfWaiting() override {
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
@@ -233,11 +233,19 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   boost::system::error_code bodyArrived(size_t got);
   boost::system::error_code receiveBody();
   boost::system::error_code receiveInto(char* to, size_t room, size_t* got);
+  const std::string& localAddress();
+  bool bodyBuffered();
   boost::system::error_code awaitNext();
   template <class Done>
   boost::system::error_code parseArrived(Done done);
   bool serveInline(Pending* p);
-  bool closeInline();
+  bool closeInline(bool done);
+  // Whether the client sends nothing more: it asked for the connection's close with its request,
+  // which was read whole, nothing after it. Its connection closes at once after the answer (the
+  // close it would wait for follows anyway); otherwise the close waits for the client's end,
+  // reading what comes meanwhile, lest unread bytes reset the connection before the answer is
+  // read.
+  bool clientDone() const { return clientCloses_ && !bodyLeft_ && buffer_.size() == 0; }
 
   // Writing answers (session_write.cpp).
   Sent sendArrived(Answer& out);
@@ -259,7 +267,9 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // stream, so that it goes before the socket closes.
   hangup::Watch hangup_;
   beast::flat_buffer buffer_;
-  const std::string remote_, local_;
+  const std::string remote_;
+  // The connection's own address, once asked for (see localAddress).
+  std::string local_;
   // Set on a TLS port for a client that spoke plain HTTP: every request is refused with it.
   const std::string wrongProtocol_;
   std::optional<RequestParser> parser_;
@@ -267,12 +277,15 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   bool waiting_ = false;
   bool active_ = false;
   bool keepAlive_ = false;
+  // The request being read asked for the connection's close (set once its head is judged).
+  bool clientCloses_ = false;
   bool closeAfter_ = false;
-  // The socket's descriptor while it is out of the poller (-1 otherwise; blocking then, with
-  // kGraceMillis as its receive timeout), and its protocol.
+  // The socket's descriptor while it is out of the poller (-1 otherwise).
   int detachedFd_ = -1;
-  std::optional<tcp> protocol_;
-  // Whether the receive timeout of the socket is set (once, it holds for blocking reads only).
+  // Whether the socket blocks (out of the poller, while a worker waits in its read for the next
+  // request; non-blocking otherwise), and whether its receive timeout is set (once: it holds for
+  // blocking reads only).
+  bool blocking_ = false;
   bool graceSet_ = false;
   // On the loop's thread: a worker has the connection (from dispatch until toLoop), and a cut
   // was asked for meanwhile.

@@ -1,6 +1,7 @@
 #include "platform/httpx/hangup.h"
 
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,19 +12,26 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::httpx::hangup {
+
+using clock = std::chrono::steady_clock;
 
 // What the watching thread and the connection share of one socket.
 struct Watch::State {
   std::mutex mu;
   int fd = -1;
   uint64_t id = 0;
-  bool watched = false;     // in the poller; set once
-  RequestContext ctx;       // guarded by mu; the request's while armed
-  bool armed = false;       // guarded by mu
-  bool pipelined = false;   // guarded by mu
-  bool peerClosed = false;  // guarded by mu; the close (or an error) was seen
+  RequestContext ctx;         // guarded by mu; the request's while armed
+  clock::time_point armedAt;  // guarded by mu; when the request armed
+  bool armed = false;         // guarded by mu
+  bool pipelined = false;     // guarded by mu
+  bool queued = false;        // guarded by mu; among those the thread looks at
+  bool watched = false;       // guarded by mu; in the poller
+  bool unwatchable = false;   // guarded by mu; the poller refused it: its requests run unwatched
+  bool released = false;      // guarded by mu; the connection let go of its socket
+  bool peerClosed = false;    // guarded by mu; the close (or an error) was seen
 };
 
 namespace {
@@ -42,11 +50,135 @@ class Watcher {
     return *w;
   }
 
-  // Puts the socket of `s` into the poller, once for its life; false when it cannot be watched
-  // (its requests then run unwatched).
-  bool add(const std::shared_ptr<Watch::State>& s) {
-    if (epoll_ < 0) return false;
-    s->id = next_.fetch_add(1, std::memory_order_relaxed);
+  bool working() const { return epoll_ >= 0; }
+  uint64_t nextId() { return next_.fetch_add(1, std::memory_order_relaxed); }
+
+  // The watch of `s` was armed and is not in the poller: the thread looks at it from its next
+  // round on, until its request has run kLate (it joins the poller then) or has ended.
+  void queue(const std::shared_ptr<Watch::State>& s) {
+    {
+      Shard& shard = shardOf(s->id);
+      std::lock_guard lock(shard.mu);
+      shard.queued.push_back(s);
+    }
+    // The thread sleeps after a quiet while; the first watch armed since wakes it.
+    if (asleep_.load() && asleep_.exchange(false)) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof(one));
+    }
+  }
+
+  // The open socket `fd` leaves the poller.
+  void leave(int fd) { ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr); }
+
+  // The socket is no longer watched. It leaves the poller as it is closed (a socket's last close
+  // takes it out); an event of it still on its way finds no watch and is dropped.
+  void forget(uint64_t id) {
+    Shard& shard = shardOf(id);
+    std::lock_guard lock(shard.mu);
+    shard.watches.erase(id);
+  }
+
+ private:
+  // The watches, spread over shards by id so that connections starting and ending at once on
+  // many cores seldom wait for one another: those in the poller, by id, and those armed that the
+  // thread is to look at.
+  struct alignas(64) Shard {
+    std::mutex mu;
+    std::unordered_map<uint64_t, std::shared_ptr<Watch::State>> watches;  // guarded by mu
+    std::vector<std::shared_ptr<Watch::State>> queued;                    // guarded by mu
+  };
+  static constexpr size_t kShards = 16;
+  // The rounds without a watch queued after which the thread sleeps until one is.
+  static constexpr int kQuietRounds = static_cast<int>(std::chrono::seconds(1) / kLate);
+  Shard& shardOf(uint64_t id) { return shards_[id % kShards]; }
+
+  Watcher()
+      : epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;  // no watch's id
+    if (epoll_ >= 0 && (wake_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0)) {
+      // No poller: every request runs unwatched.
+      ::close(epoll_);
+      epoll_ = -1;
+    }
+    if (epoll_ >= 0) std::thread([this] { loop(); }).detach();
+  }
+
+  // Waits for closes and, every kLate while watches are armed, puts the sockets of the requests
+  // that have run that long in the poller.
+  void loop() {
+    epoll_event events[64];
+    int quiet = 0;
+    for (;;) {
+      int timeout = static_cast<int>(kLate.count());
+      if (quiet >= kQuietRounds && sleep()) timeout = -1;
+      const int n = ::epoll_wait(epoll_, events, 64, timeout);
+      if (n < 0 && errno != EINTR) return;
+      for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == 0) {
+          uint64_t count;
+          [[maybe_unused]] const ssize_t r = ::read(wake_, &count, sizeof(count));
+          quiet = 0;
+        } else {
+          fire(events[i].data.u64);
+        }
+      }
+      quiet = look() ? 0 : quiet + 1;
+    }
+  }
+
+  // Marks the thread asleep unless a watch was queued meanwhile (false then).
+  bool sleep() {
+    asleep_.store(true);
+    for (Shard& shard : shards_) {
+      std::lock_guard lock(shard.mu);
+      if (!shard.queued.empty()) {
+        asleep_.store(false);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Looks at the watches queued: those whose request has run kLate join the poller, those whose
+  // request ended are dropped, the others wait for the next round. False when none was queued.
+  bool look() {
+    const clock::time_point now = clock::now();
+    bool any = false;
+    std::vector<std::shared_ptr<Watch::State>> seen, waiting;
+    for (Shard& shard : shards_) {
+      {
+        std::lock_guard lock(shard.mu);
+        seen.swap(shard.queued);
+      }
+      any = any || !seen.empty();
+      for (auto& s : seen) {
+        std::lock_guard lock(s->mu);
+        if (!s->armed || s->released) {
+          s->queued = false;
+        } else if (now - s->armedAt < kLate) {
+          waiting.push_back(std::move(s));
+        } else {
+          s->queued = false;
+          join(s);
+        }
+      }
+      seen.clear();
+      if (!waiting.empty()) {
+        std::lock_guard lock(shard.mu);
+        shard.queued.insert(shard.queued.end(), std::make_move_iterator(waiting.begin()),
+                            std::make_move_iterator(waiting.end()));
+        waiting.clear();
+      }
+    }
+    return any;
+  }
+
+  // Puts the socket of `s` (armed, so still open) into the poller, once for its life (called
+  // under s->mu). A close before is reported at once.
+  void join(const std::shared_ptr<Watch::State>& s) {
     Shard& shard = shardOf(s->id);
     {
       // Recorded first: the socket's close is seen only once it is in the poller.
@@ -59,51 +191,11 @@ class Watcher {
     ev.events = EPOLLRDHUP | EPOLLET;
     ev.data.u64 = s->id;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, s->fd, &ev) != 0) {
+      s->unwatchable = true;
       forget(s->id);
-      return false;
+      return;
     }
-    return true;
-  }
-
-  // The socket of `s`, still open, leaves the poller and is no longer watched.
-  void remove(const Watch::State& s) {
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, s.fd, nullptr);
-    forget(s.id);
-  }
-
-  // The socket is no longer watched. It leaves the poller as it is closed (a socket's last close
-  // takes it out); an event of it still on its way finds no watch and is dropped.
-  void forget(uint64_t id) {
-    Shard& shard = shardOf(id);
-    std::lock_guard lock(shard.mu);
-    shard.watches.erase(id);
-  }
-
- private:
-  // The watches, spread over shards by id so that connections starting and ending at once on
-  // many cores seldom wait for one another.
-  struct alignas(64) Shard {
-    std::mutex mu;
-    std::unordered_map<uint64_t, std::shared_ptr<Watch::State>> watches;  // guarded by mu
-  };
-  static constexpr size_t kShards = 16;
-  Shard& shardOf(uint64_t id) { return shards_[id % kShards]; }
-
-  Watcher() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
-    if (epoll_ < 0) return;
-    std::thread([this] { loop(); }).detach();
-  }
-
-  void loop() {
-    epoll_event events[64];
-    for (;;) {
-      const int n = ::epoll_wait(epoll_, events, 64, -1);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      for (int i = 0; i < n; ++i) fire(events[i].data.u64);
-    }
+    s->watched = true;
   }
 
   void fire(uint64_t id) {
@@ -126,50 +218,70 @@ class Watcher {
     ctx.cancel();
   }
 
-  const int epoll_;
+  int epoll_;
+  const int wake_;
   std::atomic<uint64_t> next_{1};
+  std::atomic<bool> asleep_{false};
   Shard shards_[kShards];
 };
 
 }  // namespace
 
 Watch::~Watch() {
-  if (state_ && state_->watched) Watcher::instance().forget(state_->id);
+  if (!state_) return;
+  bool watched;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->released = true;
+    watched = state_->watched;
+  }
+  if (watched) Watcher::instance().forget(state_->id);
 }
 
 void Watch::arm(int fd, const RequestContext& ctx, bool pipelined) {
+  Watcher& watcher = Watcher::instance();
+  if (!watcher.working()) return;
   if (!state_) {
     state_ = std::make_shared<State>();
     state_->fd = fd;
-    state_->watched = Watcher::instance().add(state_);
+    state_->id = watcher.nextId();
   }
-  if (!state_->watched) return;
   bool cancel = false;
+  bool queue = false;
   {
     std::lock_guard lock(state_->mu);
+    if (state_->unwatchable) return;
     state_->ctx = ctx;
     state_->armed = true;
     state_->pipelined = pipelined;
-    // The peer closed before the request began: the event came once, then.
-    cancel = state_->peerClosed && closeCounts(*state_);
+    state_->armedAt = clock::now();
+    if (state_->watched) {
+      // The peer closed before the request began: the event came once, then.
+      cancel = state_->peerClosed && closeCounts(*state_);
+    } else if (!state_->queued) {
+      state_->queued = queue = true;
+    }
   }
+  if (queue) watcher.queue(state_);
   if (cancel) ctx.cancel();
 }
 
 void Watch::release(int fd) {
-  if (state_ && state_->watched) {
+  if (!state_) return;
+  bool watched;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->released = true;
+    watched = std::exchange(state_->watched, false);
     // A socket closed already left the poller as it closed (its number may be another's now).
-    if (fd >= 0 && fd == state_->fd) {
-      Watcher::instance().remove(*state_);
-    } else {
-      Watcher::instance().forget(state_->id);
-    }
+    if (watched && fd >= 0 && fd == state_->fd) Watcher::instance().leave(fd);
   }
+  if (watched) Watcher::instance().forget(state_->id);
   state_.reset();
 }
 
 void Watch::disarm() {
-  if (!state_ || !state_->watched) return;
+  if (!state_) return;
   RequestContext done;
   std::lock_guard lock(state_->mu);
   state_->armed = false;

@@ -1,5 +1,6 @@
 // The server's limits through real sockets: body and header caps, timeouts, the minimum body rate,
 // the connection caps, and what waiting connections cost.
+#include <absl/strings/str_cat.h>
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -223,6 +224,38 @@ TEST(Limits, AStalledBodyIsClosedAndASlowMovingOneFinishes) {
               MatchesRegex("read tcp 127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+: "
                            "i/o timeout"));
   EXPECT_EQ(seen.body, std::string(10, 's'));
+}
+
+// The read error of a body that stalls names the connection's two ends, its own by the port the
+// client reached: on a listener of one address as on one of every address.
+TEST(Limits, AStalledBodysReadErrorNamesBothEnds) {
+  for (const char* address : {"127.0.0.1:0", ":0"}) {
+    SCOPED_TRACE(address);
+    ServerOptions o;
+    o.readTimeout = absl::Milliseconds(200);
+    Seen seen;
+    RunningServer srv(recording(seen), o, address);
+    const int fd = rawConnect(srv.port());
+    ASSERT_GE(fd, 0);
+    sockaddr_in own{};
+    socklen_t len = sizeof(own);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len), 0);
+    sendAll(fd,
+            "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n" + std::string(10, 's'));
+    bool closed = false;
+    rawReadAll(fd, &closed);
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::lock_guard l(seen.mu);
+          return seen.requests == 1;
+        },
+        10));
+    std::lock_guard l(seen.mu);
+    EXPECT_EQ(seen.bodyError, absl::StrCat("read tcp 127.0.0.1:", srv.port(),
+                                           "->127.0.0.1:", ntohs(own.sin_port), ": i/o timeout"));
+  }
 }
 
 TEST(Limits, AClientThatStopsReadingIsClosedAtTheWriteTimeout) {

@@ -3,12 +3,16 @@
 #include <absl/strings/str_cat.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -66,6 +70,23 @@ std::optional<size_t> descriptorsInUse() {
   return n - std::min<size_t>(n, 1);
 }
 
+// The address the listening socket `fd` is bound to.
+sockaddr_storage boundAddress(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof(ss);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  return ss;
+}
+
+tcp protocolOf(int fd) { return boundAddress(fd).ss_family == AF_INET6 ? tcp::v6() : tcp::v4(); }
+
+// The local address of every connection of the listener `fd`, when it is bound to one address.
+std::string ownAddress(int fd) {
+  const sockaddr_storage ss = boundAddress(fd);
+  const auto* sa = reinterpret_cast<const sockaddr*>(&ss);
+  return sockets::isWildcard(sa) ? std::string() : sockets::addressText(sa);
+}
+
 std::vector<std::unique_ptr<Loop>> makeLoops(int n) {
   std::vector<std::unique_ptr<Loop>> loops;
   for (int i = 0; i < n; ++i) loops.push_back(std::make_unique<Loop>());
@@ -100,6 +121,8 @@ Server::Core::Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::
       options(std::move(o)),
       tlsContext(std::move(ctx)),
       address(std::move(addr)),
+      protocol(protocolOf(fd)),
+      localAddress(ownAddress(fd)),
       headerLimit(limit(options.headerTimeout)),
       readLimit(limit(options.readTimeout)),
       writeLimit(limit(options.writeTimeout)),
@@ -113,10 +136,10 @@ Server::Core::Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::
   // are made (the others' listeners and loops) is seen before the cap is reached.
   capCounted = {};
   boost::system::error_code ec;
-  sockaddr_storage ss{};
-  socklen_t len = sizeof(ss);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-  acceptor.assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+  acceptor.assign(protocol, fd, ec);
+  // Its connections take the option from it (on Linux they inherit it) rather than each setting it.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   if (tlsContext) {
     SSL_CTX_up_ref(tlsContext.get());
     sslContext.emplace(tlsContext.get());
@@ -348,65 +371,81 @@ Loop& Server::Core::pickLoop() {
   return mine <= fewest + 1 ? own : *best;
 }
 
-// The socket accepted is opened on the loop it will live on; only its start is handed over there.
 void Server::Core::startAccept() {
   if (connections.load() >= acceptBound()) {
     acceptPaused = true;
     // Unless a connection closed meanwhile, and resumed nothing since the mark was not set yet.
     if (connections.load() >= acceptBound() || !acceptPaused.exchange(false)) return;
   }
-  Loop& loop = pickLoop();
-  acceptor.async_accept(loop.ioc.get_executor(), [self = shared_from_this(), &loop](
-                                                     boost::system::error_code ec, auto socket) {
-    self->onAccept(ec, tcp::socket(std::move(socket)), loop);
-  });
+  acceptor.async_wait(
+      tcp::acceptor::wait_read,
+      [self = shared_from_this()](boost::system::error_code ec) { self->acceptReady(ec); });
 }
 
-void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Loop& loop) {
-  if (ec) {
-    {
-      std::lock_guard lock(mu);
-      if (stopping) return;
+// One connection is accepted per report of the listener: the wait that follows (its poller asked
+// anew) reports at once another one waiting, so that no accept is made only to find none. The
+// socket comes non-blocking, with its client's address.
+void Server::Core::acceptReady(boost::system::error_code ec) {
+  while (!ec) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof(peer);
+    const int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) return onAccept(fd, peer, len);
+    if (errno == EINTR) continue;
+    // None waiting after all, or the one waiting was given up by its client: the wait goes on.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EPROTO) {
+      return startAccept();
     }
-    // Out of files or memory for a moment: try again shortly rather than stop serving; the first
-    // failure of a run of them is reported. Out of descriptors, the process holds more of them
-    // than the cap allowed for: the cap is counted anew, and as at the cap the connection idle
-    // longest makes room (the accept resumes once its slot is given back, the newcomer waiting in
-    // the listen queue meanwhile).
-    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-        ec == net::error::no_memory || ec == net::error::connection_aborted ||
-        ec.value() == ENFILE || ec == net::error::try_again) {
-      const bool outOfFiles = ec == net::error::no_descriptors || ec.value() == ENFILE;
-      if (!acceptErrorReported.exchange(true)) {
-        report(absl::StrCat("http: Accept error: accept tcp ", address, ": ", ec.message(),
-                            "; retrying in 100ms"));
-      }
-      acceptPaused = true;
-      if (outOfFiles) {
-        // Every descriptor the limit allows is taken.
-        if (ec == net::error::no_descriptors) resizeCap(openFileLimit());
-        makeRoom("");
-      }
-      acceptRetry = std::make_unique<net::steady_timer>(acceptor.get_executor(),
-                                                        std::chrono::milliseconds(100));
-      acceptRetry->async_wait([self = shared_from_this()](boost::system::error_code e) {
-        if (!e && self->acceptPaused.exchange(false)) self->startAccept();
-      });
-      return;
+    ec = boost::system::error_code(errno, boost::system::system_category());
+  }
+  onAcceptError(ec);
+}
+
+void Server::Core::onAcceptError(boost::system::error_code ec) {
+  {
+    std::lock_guard lock(mu);
+    if (stopping) return;
+  }
+  // Out of files or memory for a moment: try again shortly rather than stop serving; the first
+  // failure of a run of them is reported. Out of descriptors, the process holds more of them
+  // than the cap allowed for: the cap is counted anew, and as at the cap the connection idle
+  // longest makes room (the accept resumes once its slot is given back, the newcomer waiting in
+  // the listen queue meanwhile).
+  if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+      ec == net::error::no_memory || ec.value() == ENFILE) {
+    const bool outOfFiles = ec == net::error::no_descriptors || ec.value() == ENFILE;
+    if (!acceptErrorReported.exchange(true)) {
+      report(absl::StrCat("http: Accept error: accept tcp ", address, ": ", ec.message(),
+                          "; retrying in 100ms"));
     }
-    {
-      std::lock_guard lock(mu);
-      acceptFailed = true;
-      acceptError = errors::make(absl::StrCat("accept tcp ", address, ": ", ec.message()));
+    acceptPaused = true;
+    if (outOfFiles) {
+      // Every descriptor the limit allows is taken.
+      if (ec == net::error::no_descriptors) resizeCap(openFileLimit());
+      makeRoom("");
     }
-    cv.notify_all();
+    acceptRetry = std::make_unique<net::steady_timer>(acceptor.get_executor(),
+                                                      std::chrono::milliseconds(100));
+    acceptRetry->async_wait([self = shared_from_this()](boost::system::error_code e) {
+      if (!e && self->acceptPaused.exchange(false)) self->startAccept();
+    });
     return;
   }
-  boost::system::error_code ignored;
+  {
+    std::lock_guard lock(mu);
+    acceptFailed = true;
+    acceptError = errors::make(absl::StrCat("accept tcp ", address, ": ", ec.message()));
+  }
+  cv.notify_all();
+}
+
+// The socket accepted is handed to the loop it will live on, which starts it.
+void Server::Core::onAccept(int fd, const sockaddr_storage& peer, socklen_t peerLength) {
   // Accepted as the shutdown began: closed, as a connection waiting for its first request then is
   // (and its loop may have ended).
   if (stoppingFlag) {
-    socket.close(ignored);
+    ::close(fd);
     return;
   }
   acceptErrorReported = false;
@@ -419,7 +458,9 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Lo
   }
   const size_t cap = connectionCap.load(std::memory_order_relaxed);
   startAccept();
-  const auto remoteEp = socket.remote_endpoint(ignored);
+  tcp::endpoint remoteEp;
+  std::memcpy(remoteEp.data(), &peer, std::min<size_t>(peerLength, remoteEp.capacity()));
+  remoteEp.resize(std::min<size_t>(peerLength, remoteEp.capacity()));
   std::string ip;
   if (options.maxConnectionsPerAddress != 0) {
     // An IPv4 client of a dual-stack listener counts under its IPv4 address.
@@ -439,7 +480,7 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Lo
         report(absl::StrCat("http: connection limit (", cap,
                             ") reached; closing new connections until one ends"));
       }
-      socket.close(ignored);
+      ::close(fd);
       return;
     }
     if (!roomReported.exchange(true)) {
@@ -450,26 +491,38 @@ void Server::Core::onAccept(boost::system::error_code ec, tcp::socket socket, Lo
   }
   if (!ip.empty() && !enterAddress(ip)) {
     uncount();
-    socket.close(ignored);
+    ::close(fd);
     return;
   }
+  Loop& loop = pickLoop();
   auto slot = std::make_unique<Slot>(shared_from_this(), std::move(ip), loop);
-  socket.set_option(tcp::no_delay(true), ignored);
-  const auto localEp = socket.local_endpoint(ignored);
   std::string remote = sockets::addressText(remoteEp.data());
-  std::string local = sockets::addressText(localEp.data());
   const auto head = headerLimitNow();
   if (head) slot->due(slot->since + *head);
-  auto start = [self = shared_from_this(), slot = std::move(slot), socket = std::move(socket),
-                remote = std::move(remote), local = std::move(local), head]() mutable {
-    beast::tcp_stream stream(std::move(socket));
+  auto start = [self = shared_from_this(), slot = std::move(slot), fd, remote = std::move(remote),
+                head, &loop]() mutable {
+    beast::tcp_stream stream(loop.ioc.get_executor());
     if (head) stream.expires_at(slot->since + *head);
-    serveConnection(std::move(self), std::move(slot), std::move(stream), std::move(remote),
-                    std::move(local));
+    serveConnection(std::move(self), std::move(slot), std::move(stream), fd, std::move(remote));
   };
   // Accepted on the loop it lives on: served from here; otherwise handed over once.
   if (&loop == loops.front().get()) return start();
   net::post(loop.ioc, std::move(start));
+}
+
+boost::system::error_code adopt(tcp::socket& socket, const tcp& protocol, int fd) {
+  // The state asio keeps of a socket (its own flags, which it offers no call to set without one
+  // into the kernel).
+  struct State : tcp::socket {
+    static auto& of(tcp::socket& s) { return (s.*(&State::impl_)).get_implementation().state_; }
+  };
+  boost::system::error_code ec;
+  socket.assign(protocol, fd, ec);
+  if (ec) return ec;
+  namespace ops = net::detail::socket_ops;
+  auto& state = State::of(socket);
+  state = static_cast<ops::state_type>((state | ops::internal_non_blocking) & ~ops::possible_dup);
+  return ec;
 }
 
 Result<std::unique_ptr<Server>> Server::create(std::unique_ptr<Listener> listener, Handler handler,

@@ -684,5 +684,52 @@ TEST(Server, IdleTimeoutClosesAQuietConnection) {
   ::close(fd);
 }
 
+// A client that goes away while its request is handled ends the request's context, so that its
+// work stops: whether it left at once (before its socket was watched) or once the handler had run
+// a while. One that waits for its answer keeps it.
+TEST(Server, AClientGoingAwayEndsItsRequestsContext) {
+  struct Case {
+    const char* name;
+    bool leaves;
+    std::chrono::milliseconds after;  // into the handler's run, when it leaves
+  };
+  const Case cases[] = {
+      {"leaves at once", true, std::chrono::milliseconds(0)},
+      {"leaves while handled", true, std::chrono::milliseconds(50)},
+      {"waits for its answer", false, std::chrono::milliseconds(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> began{false}, ended{false}, cancelled{false};
+    RunningServer srv([&](Request& req, Response& res) {
+      began = true;
+      const absl::Duration bound = c.leaves ? absl::Seconds(10) : absl::Milliseconds(300);
+      cancelled = req.ctx.waitUntil(absl::Now() + bound);
+      res.body = "done";
+      ended = true;
+    });
+    const int fd = testing::rawConnect(srv.port());
+    ASSERT_GE(fd, 0);
+    const std::string req = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    std::string answer;
+    if (c.leaves) {
+      if (c.after.count() > 0) {
+        ASSERT_TRUE(testing::eventually([&] { return began.load(); }, 10));
+        std::this_thread::sleep_for(c.after);
+      }
+      ::close(fd);
+    } else {
+      answer = testing::rawReadAll(fd);
+      ::close(fd);
+    }
+    ASSERT_TRUE(testing::eventually([&] { return ended.load(); }, 10));
+    EXPECT_EQ(cancelled.load(), c.leaves);
+    if (!c.leaves) {
+      EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\ndone"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::httpx

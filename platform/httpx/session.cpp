@@ -3,7 +3,6 @@
 #include <absl/strings/match.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/httpx/connection.h"
@@ -153,7 +152,7 @@ void Session<Stream>::serve(Pending p) {
         memory::giveRoom(out->body, out->hold, out->roomAsked);
         out.reset();
         if (!keep) {
-          if (closeInline()) return;
+          if (closeInline(clientDone())) return;
           attach();
           return toLoop([](Session& s) { s.finish(false); });
         }
@@ -174,25 +173,12 @@ void Session<Stream>::serve(Pending p) {
 template <class Stream>
 void Session<Stream>::detach() {
   if constexpr (!kIsTls<Stream>) {
-    auto& socket = lowest(stream_).socket();
+    // Out already: its request came with the connection (startArrived).
+    if (detachedFd_ >= 0) return;
     boost::system::error_code ec;
-    // The connection's protocol, asked of the socket once.
-    if (!protocol_) {
-      const tcp protocol = socket.local_endpoint(ec).protocol();
-      if (ec) return;
-      protocol_ = protocol;
-    }
-    const int fd = socket.release(ec);
+    const int fd = lowest(stream_).socket().release(ec);
     if (ec) return;
     detachedFd_ = fd;
-    // The worker waits for the next request in its read: blocking, for the grace at most. The
-    // loop makes the socket non-blocking again with its first wait on it.
-    if (!graceSet_) {
-      const timeval grace{0, kGraceMillis * 1000};
-      graceSet_ = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &grace, sizeof(grace)) == 0;
-    }
-    int nonBlocking = 0;
-    if (graceSet_) ::ioctl(fd, FIONBIO, &nonBlocking);
   }
 }
 
@@ -200,10 +186,11 @@ template <class Stream>
 void Session<Stream>::attach() {
   if (detachedFd_ < 0) return;
   const int fd = std::exchange(detachedFd_, -1);
-  boost::system::error_code ec;
-  lowest(stream_).socket().assign(*protocol_, fd, ec);
+  // A worker's wait for the next request left it blocking: the loop's reads do not wait.
+  int nonBlocking = 1;
+  const bool ready = !std::exchange(blocking_, false) || ::ioctl(fd, FIONBIO, &nonBlocking) == 0;
   // Not taken back: the connection ends, as its socket stays closed to the I/O threads.
-  if (ec) ::close(fd);
+  if (!ready || adopt(lowest(stream_).socket(), core_->protocol, fd)) ::close(fd);
 }
 
 // The request is over: the connection's state for the next one.

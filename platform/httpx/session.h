@@ -3,6 +3,8 @@
 // connection cap (Slot) and the start of a connection just accepted.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -122,9 +124,11 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   // options.maxConnections. On the acceptor's loop, after construction.
   void resizeCap(std::optional<size_t> inUse);
   void resizeCapEvery(std::chrono::steady_clock::duration every);
-  // Accepts the next connection, unless acceptBound() is reached (then the slot that frees first
-  // resumes it, see resumeAccept).
+  // Waits for the next connection, unless acceptBound() is reached (then the slot that frees
+  // first resumes it, see resumeAccept).
   void startAccept();
+  // The listener reported a connection waiting (or failed): one is accepted.
+  void acceptReady(boost::system::error_code ec);
   void resumeAccept() {
     if (!stoppingFlag && acceptPaused.exchange(false)) {
       net::post(acceptor.get_executor(), [weak = weak_from_this()] {
@@ -142,7 +146,10 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
     }
     if (before <= acceptBound()) resumeAccept();
   }
-  void onAccept(boost::system::error_code ec, tcp::socket socket, Loop& loop);
+  // A connection accepted: its socket `fd`, non-blocking, and its client's address.
+  void onAccept(int fd, const sockaddr_storage& peer, socklen_t peerLength);
+  // Accepting failed with `ec`.
+  void onAcceptError(boost::system::error_code ec);
 
   // Marks shutdown, stops accepting and closes the connections no request has begun on.
   void stop() {
@@ -269,6 +276,10 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   const ServerOptions options;
   const tls::ContextPtr tlsContext;
   const std::string address;
+  // The listener's protocol, and its address as every connection's own when it is bound to one
+  // address alone (empty when it takes connections to any: each connection then asks its socket).
+  const tcp protocol;
+  const std::string localAddress;
   const std::optional<std::chrono::steady_clock::duration> headerLimit, readLimit, writeLimit,
       idleLimit;
   // Connections open at once (see resizeCap), and when the descriptors were last counted for it
@@ -453,9 +464,16 @@ class Slot {
   size_t index_ = kNone;          // in the core's slots; guarded by core_->addressMu
 };
 
-// Serves a connection just accepted, on its loop's thread, its place under the cap taken and the
-// deadline of its first head set: on a TLS port it first tells a TLS handshake from plain HTTP.
+// Hands the connected socket `fd`, non-blocking already (accept4) and never duplicated, to
+// `socket`, which is told both: it does not make the socket non-blocking again before its first
+// wait, and it closes the socket without taking it out of its poller first (the close does that).
+// On a failure the socket stays the caller's.
+boost::system::error_code adopt(tcp::socket& socket, const tcp& protocol, int fd);
+
+// Serves a connection just accepted (its socket `fd`, in no poller yet, for `stream`, which has
+// none), on its loop's thread, its place under the cap taken and the deadline of its first head
+// set: on a TLS port it first tells a TLS handshake from plain HTTP.
 void serveConnection(std::shared_ptr<Server::Core> core, std::unique_ptr<Slot> slot,
-                     beast::tcp_stream stream, std::string remote, std::string local);
+                     beast::tcp_stream stream, int fd, std::string remote);
 
 }  // namespace platform::httpx

@@ -4,10 +4,13 @@
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/httpx/connection.h"
+#include "platform/httpx/sockets.h"
 #include "platform/memory/process_limit.h"
 #include "platform/memory/rooms.h"
 #include "platform/strings/growth.h"
@@ -75,6 +78,7 @@ void Session<Stream>::newParser() {
   parser_->eager(true);
   foldScan_ = 0;
   folded_ = false;
+  clientCloses_ = false;
   roomUntil_.reset();
   reservation_.reset();
   admitted_.reset();
@@ -108,6 +112,38 @@ void Session<Stream>::nextRequest() {
     self->buffer_.commit(n);
     self->begin();
   });
+}
+
+// On the loop's thread, as a plain connection begins: its socket `fd` joins the loop's poller only
+// once the loop waits on it. What has arrived of the first request is read at once (a client
+// sends it as it connects), and a request whose head, and body when it has one, came whole goes
+// to a worker from here, its socket never in the poller.
+template <class Stream>
+void Session<Stream>::startArrived(int fd) {
+  detachedFd_ = fd;
+  slot_->enroll(this->weak_from_this());
+  size_t got = 0;
+  receiveInto(static_cast<char*>(buffer_.prepare(kFirstRead).data()), kFirstRead, &got);
+  buffer_.commit(got);
+  // Nothing yet (or the client closed, or failed): the loop waits for it.
+  if (got == 0) {
+    attach();
+    return nextRequest();
+  }
+  // As begin() and onHead() go for a request read on the loop.
+  newParser();
+  core_->beginRequest(this, first_, &closeAfter_);
+  active_ = true;
+  const boost::system::error_code ec = feedHead();
+  if (ec == bhttp::error::need_more) {
+    attach();
+    return readHead();
+  }
+  waitUntil(std::nullopt);
+  slot_->idle(std::nullopt);
+  const Next next = slot_->chosen() ? Next::Gone : afterHead(ec);
+  if (next != Next::Answer && !(next == Next::Body && bodyBuffered())) attach();
+  proceed(next);
 }
 
 template <class Stream>
@@ -211,6 +247,7 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
   auto [status, why] = parser_->check();
   if (status != 0) return refuse(status, why);
   keepAlive_ = parser_->keep_alive();
+  clientCloses_ = !keepAlive_;
   if (parser_->is_done()) return Next::Answer;
   const auto declared = parser_->content_length();
   const size_t cap = core_->options.maxBodyBytes;
@@ -380,6 +417,9 @@ bool Session<Stream>::bodySlow() const {
 // left of the body unread, the connection closing after the answer).
 template <class Stream>
 void Session<Stream>::waitForRoom(Next then) {
+  // The socket waits in the poller (it may be cut meanwhile), also when it came with a whole
+  // request (startArrived).
+  attach();
   const BodyRoom room = roomForBody(buffer_.size() + kBodyStep);
   if (room == BodyRoom::held) {
     roomUntil_.reset();
@@ -456,11 +496,13 @@ void Session<Stream>::afterBody(boost::system::error_code ec) {
              ec == net::error::eof) {
     bodyError_ = errors::make("unexpected EOF");
   } else if (ec == beast::error::timeout) {
-    bodyError_ = errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": i/o timeout"));
+    bodyError_ =
+        errors::make(absl::StrCat("read tcp ", localAddress(), "->", remote_, ": i/o timeout"));
   } else if (ec.category() == bhttp::make_error_code(bhttp::error::body_limit).category()) {
     bodyError_ = errors::make("malformed chunked encoding");
   } else {
-    bodyError_ = errors::make(absl::StrCat("read tcp ", local_, "->", remote_, ": ", ec.message()));
+    bodyError_ =
+        errors::make(absl::StrCat("read tcp ", localAddress(), "->", remote_, ": ", ec.message()));
   }
 }
 
@@ -520,8 +562,7 @@ void Session<Stream>::expireBody() {
   if (core_->readLimit) at = clock::now() + *core_->readLimit;
   const size_t rate = core_->minBodyRate();
   if (rate != 0) {
-    const double seconds =
-        static_cast<double>(parser_->body().size()) / static_cast<double>(rate);
+    const double seconds = static_cast<double>(parser_->body().size()) / static_cast<double>(rate);
     const auto due = bodyStart_ + absl::ToChronoNanoseconds(core_->options.bodyRateGrace) +
                      std::chrono::duration_cast<clock::duration>(
                          std::chrono::duration<double>(std::min(seconds, 1e9)));
@@ -543,6 +584,8 @@ void Session<Stream>::readBody() {
   }
   expireBody();
   if (!watching_) watchGiveWay();
+  // A wait that runs out closes the socket: the address the read error names is asked before.
+  if (!bodyBuffered()) localAddress();
   if (!directBody()) {
     if (Parser* beast = parser_->beast()) {
       bhttp::async_read_some(stream_, buffer_, *beast,
@@ -568,9 +611,8 @@ void Session<Stream>::readBody() {
         if constexpr (!kIsTls<Stream>) {
           if (!ec && !put) {
             const size_t until = self->parser_->body().size() + kBodyTurn;
-            put = self->parseArrived([&p = *self->parser_, until] {
-              return p.is_done() || p.body().size() >= until;
-            });
+            put = self->parseArrived(
+                [&p = *self->parser_, until] { return p.is_done() || p.body().size() >= until; });
             if (put == net::error::would_block) put = {};
           }
         }
@@ -724,12 +766,45 @@ boost::system::error_code Session<Stream>::receiveInto(char* to, size_t room, si
   }
 }
 
+// The connection's own address, "ip:port": the listener's when it is bound to one address, else
+// asked of the socket once.
+template <class Stream>
+const std::string& Session<Stream>::localAddress() {
+  if (!core_->localAddress.empty()) return core_->localAddress;
+  if (local_.empty()) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    if (::getsockname(fd(), reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+      local_ = sockets::addressText(reinterpret_cast<const sockaddr*>(&ss));
+    }
+  }
+  return local_;
+}
+
+// Whether the rest of the body of the request being read, of declared length after a plain head,
+// is in the buffer.
+template <class Stream>
+bool Session<Stream>::bodyBuffered() {
+  return !parser_->beast() && parser_->content_length_remaining().value_or(0) <= buffer_.size();
+}
+
 // On the worker thread, once an answer is out: waits for the next request's first bytes in the
 // read itself (the detached socket blocks, for the grace at most) and reads them into the buffer;
-// would_block when none came within the grace.
+// would_block when none came within the grace. The one path where the socket blocks: the next
+// request costs one read.
 template <class Stream>
 boost::system::error_code Session<Stream>::awaitNext() {
-  if (detachedFd_ < 0 || !graceSet_) {
+  // Made blocking for the grace at most, once per stay on the worker: the loop makes it
+  // non-blocking again as it takes it back (attach).
+  if (detachedFd_ >= 0 && !blocking_) {
+    if (!graceSet_) {
+      const timeval grace{0, kGraceMillis * 1000};
+      graceSet_ = ::setsockopt(detachedFd_, SOL_SOCKET, SO_RCVTIMEO, &grace, sizeof(grace)) == 0;
+    }
+    int nonBlocking = 0;
+    blocking_ = graceSet_ && ::ioctl(detachedFd_, FIONBIO, &nonBlocking) == 0;
+  }
+  if (!blocking_) {
     if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) return net::error::would_block;
     return receive();
   }
@@ -799,7 +874,7 @@ bool Session<Stream>::serveInline(Pending* p) {
     const auto ec = awaitNext();
     if (ec == net::error::would_block) return back([](Session& s) { s.nextRequest(); });
     // The client read its answer and went: the connection ends here.
-    if (ec == net::error::eof && closeInline()) return false;
+    if (ec == net::error::eof && closeInline(true)) return false;
     if (ec) return back(close);
   }
   // A request has begun: not idle any more, unless the connection was chosen to make room first
@@ -841,24 +916,26 @@ bool Session<Stream>::serveInline(Pending* p) {
 // shuts the sending side and, when the client closes its own within the grace (as it does once it
 // has read the answer), ends the connection here, its loop not woken for it. What the client sends
 // meanwhile is read and dropped, as lingerClose does. False when the grace passes first: the
-// connection's loop lingers on.
+// connection's loop lingers on. A client that is `done` (see clientDone) is not waited for.
 template <class Stream>
-bool Session<Stream>::closeInline() {
+bool Session<Stream>::closeInline(bool done) {
   if (detachedFd_ < 0) return false;
   hangup_.release(detachedFd_);
-  ::shutdown(detachedFd_, SHUT_WR);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMillis);
-  char sink[16384];
-  for (;;) {
-    const ssize_t n = ::recv(detachedFd_, sink, sizeof(sink), MSG_DONTWAIT);
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  if (!done) {
+    ::shutdown(detachedFd_, SHUT_WR);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMillis);
+    char sink[16384];
+    for (;;) {
+      // Waited for first: the client has seldom read the answer yet.
       const auto left = until - std::chrono::steady_clock::now();
       if (left <= left.zero() || !waitFd(POLLIN, left)) return false;
-      continue;
+      ssize_t n;
+      do {
+        n = ::recv(detachedFd_, sink, sizeof(sink), MSG_DONTWAIT);
+      } while (n > 0 || (n < 0 && errno == EINTR));
+      // Its end, or an error: closed either way.
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
     }
-    // Its end, or an error: closed either way.
-    break;
   }
   endRequest();
   ::close(std::exchange(detachedFd_, -1));
@@ -884,7 +961,7 @@ bool Session<Stream>::closeInline() {
   template void S::readBody();                                                           \
   template void S::onBody(boost::system::error_code ec);                                 \
   template auto S::bodyNext() const->Next;                                               \
-  template auto S::roomForBody(size_t incoming)->BodyRoom;                                \
+  template auto S::roomForBody(size_t incoming)->BodyRoom;                               \
   template bool S::bodySlow() const;                                                     \
   template void S::watchGiveWay();                                                       \
   template void S::waitForRoom(Next then);                                               \
@@ -897,8 +974,11 @@ bool Session<Stream>::closeInline() {
   template boost::system::error_code S::bodyArrived(size_t got);                         \
   template boost::system::error_code S::receiveBody();                                   \
   template boost::system::error_code S::receiveInto(char* to, size_t room, size_t* got); \
+  template const std::string& S::localAddress();                                         \
+  template bool S::bodyBuffered();                                                       \
+  template void S::startArrived(int fd);                                                 \
   template bool S::serveInline(Pending* p);                                              \
-  template bool S::closeInline();
+  template bool S::closeInline(bool done);
 HTTPX_SESSION_READ_MEMBERS(PlainSession)
 HTTPX_SESSION_READ_MEMBERS(TlsSession)
 #undef HTTPX_SESSION_READ_MEMBERS

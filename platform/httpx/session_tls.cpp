@@ -1,6 +1,7 @@
 // The start of a connection on a TLS port, which tells a TLS handshake from plain HTTP, the
 // handshake itself, and the start of every connection just accepted.
 #include <absl/strings/str_cat.h>
+#include <unistd.h>
 
 #include "platform/httpx/connection.h"
 
@@ -48,12 +49,11 @@ namespace {
 class Detector : public ConnBase, public std::enable_shared_from_this<Detector> {
  public:
   Detector(std::shared_ptr<Server::Core> core, std::unique_ptr<Slot> slot, beast::tcp_stream stream,
-           std::string remote, std::string local)
+           std::string remote)
       : core_(std::move(core)),
         slot_(std::move(slot)),
         stream_(std::move(stream)),
-        remote_(std::move(remote)),
-        local_(std::move(local)) {}
+        remote_(std::move(remote)) {}
   ~Detector() override { core_->forget(this); }
 
   void start() {
@@ -79,11 +79,11 @@ class Detector : public ConnBase, public std::enable_shared_from_this<Detector> 
       auto s = std::make_shared<TlsSession>(
           core_, std::move(slot_),
           net::ssl::stream<beast::tcp_stream>(std::move(stream_), *core_->sslContext),
-          std::move(buffer_), remote_, local_);
+          std::move(buffer_), remote_);
       return s->handshake();
     }
     auto s = std::make_shared<PlainSession>(core_, std::move(slot_), std::move(stream_),
-                                            std::move(buffer_), remote_, local_,
+                                            std::move(buffer_), remote_,
                                             "client sent an HTTP request to an HTTPS server");
     s->start();
   }
@@ -92,22 +92,26 @@ class Detector : public ConnBase, public std::enable_shared_from_this<Detector> 
   std::unique_ptr<Slot> slot_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::string remote_, local_;
+  std::string remote_;
 };
 
 }  // namespace
 
 void serveConnection(std::shared_ptr<Server::Core> core, std::unique_ptr<Slot> slot,
-                     beast::tcp_stream stream, std::string remote, std::string local) {
+                     beast::tcp_stream stream, int fd, std::string remote) {
   if (core->sslContext) {
+    if (adopt(stream.socket(), core->protocol, fd)) {
+      ::close(fd);
+      return;
+    }
     std::make_shared<Detector>(std::move(core), std::move(slot), std::move(stream),
-                               std::move(remote), std::move(local))
+                               std::move(remote))
         ->start();
     return;
   }
   std::make_shared<PlainSession>(std::move(core), std::move(slot), std::move(stream),
-                                 beast::flat_buffer(), std::move(remote), std::move(local))
-      ->start();
+                                 beast::flat_buffer(), std::move(remote))
+      ->startArrived(fd);
 }
 
 }  // namespace platform::httpx

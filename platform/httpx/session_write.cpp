@@ -218,6 +218,7 @@ void Session<Stream>::lingerClose() {
     stream_.async_shutdown(
         [self = this->shared_from_this()](boost::system::error_code) { self->abort(); });
   } else {
+    if (clientDone()) return abort();
     boost::system::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     drain();

@@ -48,4 +48,17 @@ std::string addressText(const sockaddr* sa) {
   return absl::StrCat(ip, ":", port);
 }
 
+bool isWildcard(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET) {
+    return reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr == htonl(INADDR_ANY);
+  }
+  if (sa->sa_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+    if (IN6_IS_ADDR_UNSPECIFIED(&a)) return true;
+    static constexpr uint8_t kZero[4] = {};
+    return IN6_IS_ADDR_V4MAPPED(&a) && std::memcmp(&a.s6_addr[12], kZero, 4) == 0;
+  }
+  return false;
+}
+
 }  // namespace platform::httpx::sockets

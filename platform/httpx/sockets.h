@@ -15,5 +15,7 @@ std::string ipText(const sockaddr* sa);
 int portOf(const sockaddr* sa);
 // "ip:port", the IP in brackets when it is IPv6.
 std::string addressText(const sockaddr* sa);
+// Whether a listener bound to `sa` takes connections to any address of the host.
+bool isWildcard(const sockaddr* sa);
 
 }  // namespace platform::httpx::sockets

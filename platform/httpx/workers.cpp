@@ -1,11 +1,18 @@
 #include "platform/httpx/workers.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -54,21 +61,46 @@ class Pool {
   }
 
  private:
-  // An idle thread, on its own stack, and the job handed to it.
+  // An idle thread, on its own stack, and the job handed to it. The thread waits for it on a word
+  // of its own in the kernel (a futex): handing a job over costs one call to wake it and the thread
+  // one to wait, neither waiting for the pool's lock (a condition variable's wait takes the lock
+  // again as it wakes, and its next release calls the kernel for a waiter that may not be there).
   struct Waiter {
-    std::condition_variable cv;
-    std::function<void()> job;  // guarded by mu_
+    std::function<void()> job;        // guarded by mu_, until handed
+    std::atomic<uint32_t> handed{0};  // 1 once the job is there
+    static_assert(sizeof(handed) == sizeof(uint32_t) && decltype(handed)::is_always_lock_free);
   };
 
   // Hands `job` to the thread that became idle last and wakes it alone; false when no thread is
-  // idle. Woken under the lock: an idle thread's waiter lives only as long as it waits.
+  // idle. Woken after the lock is let go: once taken out of the idle ones, a waiter lives until
+  // it has seen its job (see waitForJob), and the wake itself only names its word to the kernel.
   bool handToIdle(std::function<void()>& job, std::unique_lock<std::mutex>& lock) {
     if (idle_.empty()) return false;
     Waiter* w = idle_.back();
     idle_.pop_back();
     w->job = std::move(job);
-    w->cv.notify_one();
     lock.unlock();
+    w->handed.store(1, std::memory_order_release);
+    ::syscall(SYS_futex, &w->handed, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    return true;
+  }
+
+  // Waits until `w` is handed a job (true) or `limit` passes (false); no limit without one.
+  static bool waitHanded(Waiter& w, std::optional<std::chrono::steady_clock::duration> limit) {
+    using clock = std::chrono::steady_clock;
+    const auto until = limit ? clock::now() + *limit : clock::time_point::max();
+    while (w.handed.load(std::memory_order_acquire) == 0) {
+      timespec left{};
+      if (limit) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - clock::now());
+        if (ns.count() <= 0) return false;
+        left.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+        left.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+      }
+      // Returns at once when the word is 1 already, or when woken, or at the limit.
+      ::syscall(SYS_futex, &w.handed, FUTEX_WAIT_PRIVATE, 0, limit ? &left : nullptr, nullptr, 0);
+    }
+    w.handed.store(0, std::memory_order_relaxed);
     return true;
   }
 
@@ -96,19 +128,23 @@ class Pool {
     }
   }
 
-  // Waits, idle, until a job is handed over (true) or the idle limit passes (false, and the
-  // thread is no longer idle).
+  // Waits, idle, until a job is handed over (true; the lock let go) or the idle limit passes
+  // (false; the lock held, and the thread is no longer idle).
   bool waitForJob(std::unique_lock<std::mutex>& lock, Waiter& self) {
     idle_.push_back(&self);
-    const auto handed = [&] { return static_cast<bool>(self.job); };
-    if (self.cv.wait_for(lock, kQuietLimit, handed)) return true;
     lock.unlock();
+    if (waitHanded(self, kQuietLimit)) return true;
     memory::releaseThreadCache();
+    if (waitHanded(self, kIdleLimit - kQuietLimit)) return true;
     lock.lock();
-    // A job handed over meanwhile is seen before waiting.
-    if (self.cv.wait_for(lock, kIdleLimit - kQuietLimit, handed)) return true;
-    idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
-    return false;
+    const auto it = std::find(idle_.begin(), idle_.end(), &self);
+    if (it != idle_.end()) {
+      idle_.erase(it);
+      return false;
+    }
+    // Handed a job as the wait ran out: it is on its way.
+    lock.unlock();
+    return waitHanded(self, std::nullopt);
   }
 
   std::mutex mu_;

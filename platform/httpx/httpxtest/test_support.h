@@ -33,8 +33,10 @@ namespace platform::httpx::testing {
 // A server on 127.0.0.1 with a free port, serving on a thread of its own.
 class RunningServer {
  public:
-  explicit RunningServer(Handler handler, ServerOptions options = {}) {
-    auto listener = Listener::listen("127.0.0.1:0");
+  // Listens on `address` (a free port of 127.0.0.1 by default).
+  explicit RunningServer(Handler handler, ServerOptions options = {},
+                         const std::string& address = "127.0.0.1:0") {
+    auto listener = Listener::listen(address);
     EXPECT_TRUE(listener.ok()) << listener.error().text();
     auto server = Server::create(std::move(*listener), std::move(handler), std::move(options));
     EXPECT_TRUE(server.ok()) << server.error().text();
