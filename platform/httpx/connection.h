@@ -65,11 +65,11 @@ std::string answerHead(const Response& res, int version, bool close, bool keepAl
 template <class Stream>
 constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-// One connection. Waiting for and reading a request happen on its loop's thread (see Loop); the
-// handler runs on a worker thread. On a plain connection the worker sends what of the answer the
-// socket takes at once and, when that is all of it, goes on with the next request when it follows
-// at once (serveInline); otherwise the connection is posted back to its loop once, which sends the
-// rest of the answer (always, on a TLS connection) and waits for the next request.
+// One connection. Waiting for and reading a request happen on its loop's thread; the handler runs
+// there too for a small request (in place, see Loop), else on a worker thread. Where the handler
+// ran, what of the answer the socket takes at once is sent (on a plain connection), and the
+// connection goes back to its loop (at once when that thread drives it, else by a post), which
+// sends the rest of the answer (always, on a TLS connection) and waits for the next request.
 template <class Stream>
 class Session : public ConnBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
@@ -159,10 +159,6 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     bool head = false;
   };
 
-  // How long a worker that answered on a plain connection waits for the next request there
-  // before the connection goes back to waiting on the I/O threads.
-  static constexpr int kGraceMillis = 2;
-
   // From a worker thread: hands the connection back to its loop, which goes on with `then`; a cut
   // asked for meanwhile is done first (`then` still runs, to end what the connection was doing).
   template <class Then>
@@ -172,6 +168,21 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
       if (std::exchange(self->cutPending_, false)) self->cutNow();
       then(*self);
     });
+  }
+
+  // From where the request ran: the connection goes back to its loop, which goes on with `then`:
+  // here and now when this thread drives the loop (the request ran in place), else as toLoop
+  // posts it. A connection whose request ran in place and held its loop until it was taken over
+  // runs its next requests on workers.
+  template <class Then>
+  void handBack(Then then) {
+    attach();
+    const bool here = slot_->loop().drivenHere();
+    if (std::exchange(inPlace_, false) && !here) slowInPlace_ = true;
+    if (!here) return toLoop(std::move(then));
+    onWorker_ = false;
+    if (std::exchange(cutPending_, false)) cutNow();
+    then(*this);
   }
 
   // Keeps the connection's loop running while a worker has the connection.
@@ -194,7 +205,6 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   std::shared_ptr<Answer> respond(Pending& p);
   void runHooks(std::vector<std::function<void()>>& hooks);
   void serve(Pending p);
-  void detach();
   void attach();
   void endRequest();
   void finish(bool again);
@@ -235,11 +245,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   boost::system::error_code receiveInto(char* to, size_t room, size_t* got);
   const std::string& localAddress();
   bool bodyBuffered();
-  boost::system::error_code awaitNext();
   template <class Done>
   boost::system::error_code parseArrived(Done done);
   bool serveInline(Pending* p);
-  bool closeInline(bool done);
+  bool closeInline();
   // Whether the client sends nothing more: it asked for the connection's close with its request,
   // which was read whole, nothing after it. Its connection closes at once after the answer (the
   // close it would wait for follows anyway); otherwise the close waits for the client's end,
@@ -249,7 +258,6 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
   // Writing answers (session_write.cpp).
   Sent sendArrived(Answer& out);
-  bool waitFd(short events, const std::optional<std::chrono::steady_clock::duration>& d);
   void send(std::shared_ptr<Answer> out);
   size_t answerTaken(const Answer& out);
   void watchAnswerRate(const std::shared_ptr<Answer>& out);
@@ -280,13 +288,13 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // The request being read asked for the connection's close (set once its head is judged).
   bool clientCloses_ = false;
   bool closeAfter_ = false;
-  // The socket's descriptor while it is out of the poller (-1 otherwise).
+  // The socket's descriptor while it is out of the poller (-1 otherwise): from the accept of a
+  // connection whose first request came with it until the connection goes back to its loop.
   int detachedFd_ = -1;
-  // Whether the socket blocks (out of the poller, while a worker waits in its read for the next
-  // request; non-blocking otherwise), and whether its receive timeout is set (once: it holds for
-  // blocking reads only).
-  bool blocking_ = false;
-  bool graceSet_ = false;
+  // The request handed over runs in place (see dispatch), and a request of the connection's held
+  // its loop until it was taken over.
+  bool inPlace_ = false;
+  bool slowInPlace_ = false;
   // On the loop's thread: a worker has the connection (from dispatch until toLoop), and a cut
   // was asked for meanwhile.
   bool onWorker_ = false;

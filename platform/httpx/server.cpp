@@ -87,9 +87,10 @@ std::string ownAddress(int fd) {
   return sockets::isWildcard(sa) ? std::string() : sockets::addressText(sa);
 }
 
-std::vector<std::unique_ptr<Loop>> makeLoops(int n) {
+std::vector<std::unique_ptr<Loop>> makeLoops(int n,
+                                             const std::function<void(std::exception_ptr)>& report) {
   std::vector<std::unique_ptr<Loop>> loops;
-  for (int i = 0; i < n; ++i) loops.push_back(std::make_unique<Loop>());
+  for (int i = 0; i < n; ++i) loops.push_back(std::make_unique<Loop>(report));
   return loops;
 }
 
@@ -127,7 +128,8 @@ Server::Core::Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::
       readLimit(limit(options.readTimeout)),
       writeLimit(limit(options.writeTimeout)),
       idleLimit(limit(options.idleTimeout)),
-      loops(makeLoops(ioThreadCount(options.ioThreads))),
+      loops(makeLoops(ioThreadCount(options.ioThreads),
+                      [this](std::exception_ptr e) { report(fault::report(e)); })),
       acceptor(loops.front()->ioc) {
   // A peer that goes away must not end the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
@@ -571,20 +573,12 @@ Error Server::serve() {
     }
   }
   net::post(core->acceptor.get_executor(), [core] { core->startAccept(); });
-  // One thread per loop; the threads keep the server's core alive until every connection of their
-  // loop has ended.
+  // A thread drives each loop (another takes it over when a request run in place holds it too
+  // long); whichever drives it keeps the server's core alive until every connection of the loop
+  // has ended.
   for (size_t i = 0; start && i < core->loops.size(); ++i) {
-    std::thread([core, &loop = *core->loops[i]]() mutable {
-      for (;;) {
-        try {
-          loop.ioc.run();
-          break;
-        } catch (...) {
-          core->report(fault::report(std::current_exception()));
-        }
-      }
-      core.reset();
-    }).detach();
+    std::thread([core, &loop = *core->loops[i]]() mutable { loop.drive(std::move(core)); })
+        .detach();
   }
   std::unique_lock lock(core->mu);
   core->cv.wait(lock, [&] { return core->stopping || core->acceptFailed; });

@@ -23,6 +23,7 @@ namespace platform::httpx {
 namespace {
 
 using testing::Client;
+using testing::ClientResponse;
 using testing::digest;
 using testing::rawExchange;
 using testing::RunningServer;
@@ -456,6 +457,65 @@ TEST(Server, ParallelSlowRequestsRunSideBySide) {
   EXPECT_EQ(ok.load(), 20);
   // Twenty requests of one second each take about one second when each has its own thread.
   EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// One loop serves every connection, and small requests run on its thread: one whose handler
+// blocks does not hold up the others, on new connections or kept alive, and its own connection
+// serves on once it is answered.
+TEST(Server, ASmallRequestIsNotHeldBehindASlowOneOnItsLoop) {
+  Gate release;
+  std::atomic<bool> blocked{false};
+  ServerOptions o;
+  o.ioThreads = 1;
+  RunningServer srv(
+      [&](Request& req, Response& res) {
+        if (req.target == "/slow") {
+          blocked = true;
+          release.wait();
+        }
+        res.body = req.target;
+      },
+      o);
+  Client kept("127.0.0.1", srv.port());
+  ASSERT_TRUE(kept.get("/first"));
+  std::optional<ClientResponse> slow;
+  Client slowClient("127.0.0.1", srv.port());
+  std::thread slowThread([&] { slow = slowClient.get("/slow"); });
+  while (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Should the others wait behind it after all, the gate opens by itself in the end: the answers
+  // must all come while it is shut.
+  std::atomic<bool> opened{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock lock(mu);
+    if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+    opened = true;
+    release.open();
+  });
+  for (int i = 0; i < 20; ++i) {
+    Client fresh("127.0.0.1", srv.port());
+    const auto a = fresh.get("/fresh");
+    const auto b = kept.get("/kept");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->body, "/fresh");
+    EXPECT_EQ(b->body, "/kept");
+  }
+  {
+    std::lock_guard lock(mu);
+    done = true;
+  }
+  cv.notify_all();
+  guard.join();
+  EXPECT_FALSE(opened);
+  release.open();
+  slowThread.join();
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->body, "/slow");
+  const auto again = slowClient.get("/again");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "/again");
 }
 
 // Requests begin and end on many connections at once: each is counted once, none stays counted

@@ -1,8 +1,6 @@
 // One connection's session: its course from request to request, and the handler run on a worker
 // thread (connection.h says where the rest is).
 #include <absl/strings/match.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/httpx/connection.h"
@@ -50,16 +48,20 @@ void Session<Stream>::expire(const std::optional<std::chrono::steady_clock::dura
   }
 }
 
-// Hands the request to a worker thread, which runs the handler.
+// Hands the request over to run its handler: a small one runs on this thread, the loop's, as soon
+// as the loop's present handler returns (see Loop::runHere); a larger one, or one whose
+// connection's last request held its loop too long, goes to a worker thread.
 template <class Stream>
 void Session<Stream>::dispatch() {
   auto p = std::make_shared<Pending>();
   take(*p);
-  detach();
   onWorker_ = true;
-  // The tracked executor keeps the connection's loop running while the worker has the request.
-  core_->runHandler(
-      [self = this->shared_from_this(), p, work = keepLoop()] { self->serve(std::move(*p)); });
+  inPlace_ = core_->options.maxHandlers <= 0 && !slowInPlace_ &&
+             p->req.body.size() <= kInPlaceBody && Loop::runsInPlace();
+  // The tracked executor keeps the connection's loop running while the request runs.
+  auto job = [self = this->shared_from_this(), p, work = keepLoop()] { self->serve(std::move(*p)); };
+  if (inPlace_) return slot_->loop().runHere(std::move(job));
+  core_->runHandler(std::move(job));
 }
 
 // Runs the handler; the answer to send, with the hooks to run once it is sent.
@@ -128,11 +130,11 @@ void Session<Stream>::runHooks(std::vector<std::function<void()>>& hooks) {
   }
 }
 
-// On the worker thread: the handler, then the answer. On a plain connection the worker sends
-// what the socket takes at once; when that is the whole answer, the connection is served on from
-// this thread while its client keeps sending requests at once (see serveInline). Whatever is
-// left, and every answer on a TLS connection, goes out from the I/O threads: a client slow to
-// take its answer holds no thread.
+// Where the request runs (a worker, or its loop's thread in place): the handler, then the answer.
+// On a plain connection what the socket takes at once is sent from here; when that is the whole
+// answer, a next request that came with this one is served here too (see serveInline). Whatever
+// is left, and every answer on a TLS connection, goes out from the loop: a client slow to take its
+// answer holds no thread.
 template <class Stream>
 void Session<Stream>::serve(Pending p) {
   for (;;) {
@@ -152,45 +154,25 @@ void Session<Stream>::serve(Pending p) {
         memory::giveRoom(out->body, out->hold, out->roomAsked);
         out.reset();
         if (!keep) {
-          if (closeInline(clientDone())) return;
-          attach();
-          return toLoop([](Session& s) { s.finish(false); });
+          if (clientDone() && closeInline()) return;
+          return handBack([](Session& s) { s.finish(false); });
         }
         if (!serveInline(&p)) return;
         continue;
       }
-      attach();
     }
-    toLoop([out = std::move(out)](Session& s) { s.send(out); });
-    return;
+    return handBack([out = std::move(out)](Session& s) { s.send(out); });
   }
 }
 
-// While a worker has a plain connection, its socket is out of the I/O threads' poller: the worker
-// waits on it by itself, and each segment the client sends would otherwise wake an I/O thread
-// for nothing. It goes back (attach) before the connection returns to the I/O threads. On a
-// failure the socket stays where it is.
-template <class Stream>
-void Session<Stream>::detach() {
-  if constexpr (!kIsTls<Stream>) {
-    // Out already: its request came with the connection (startArrived).
-    if (detachedFd_ >= 0) return;
-    boost::system::error_code ec;
-    const int fd = lowest(stream_).socket().release(ec);
-    if (ec) return;
-    detachedFd_ = fd;
-  }
-}
-
+// A plain connection whose first request came with it has its socket in no poller yet (see
+// startArrived); it joins the loop's as the connection goes back to its loop. On a failure the
+// connection ends, its socket closed to the loop.
 template <class Stream>
 void Session<Stream>::attach() {
   if (detachedFd_ < 0) return;
   const int fd = std::exchange(detachedFd_, -1);
-  // A worker's wait for the next request left it blocking: the loop's reads do not wait.
-  int nonBlocking = 1;
-  const bool ready = !std::exchange(blocking_, false) || ::ioctl(fd, FIONBIO, &nonBlocking) == 0;
-  // Not taken back: the connection ends, as its socket stays closed to the I/O threads.
-  if (!ready || adopt(lowest(stream_).socket(), core_->protocol, fd)) ::close(fd);
+  if (adopt(lowest(stream_).socket(), core_->protocol, fd)) ::close(fd);
 }
 
 // The request is over: the connection's state for the next one.
@@ -225,7 +207,6 @@ void Session<Stream>::finish(bool again) {
   template auto S::respond(Pending& p)->std::shared_ptr<Answer>;                        \
   template void S::runHooks(std::vector<std::function<void()>>& hooks);                 \
   template void S::serve(Pending p);                                                    \
-  template void S::detach();                                                            \
   template void S::attach();                                                            \
   template void S::endRequest();                                                        \
   template void S::finish(bool again);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/httpx/loop.h"
 #include "platform/httpx/server.h"
 #include "platform/httpx/tls.h"
 
@@ -76,19 +77,6 @@ size_t capUnder(size_t freeDescriptors);
 // How often, at most, the descriptors the process holds are counted while more than half of the
 // cap is taken.
 inline constexpr std::chrono::milliseconds kCapRecount{250};
-
-// One event loop: an I/O context run by one thread of its own, and the connections that live on
-// it from their accept to their close. Their reads, timers and writes all run on that thread;
-// other threads only hand work to it (an answer, a close) by posting to its executor.
-struct Loop {
-  // Its poller is made now, not with its first connection.
-  Loop() : ioc(1) { tcp::socket poller(ioc); }
-  net::io_context ioc;
-  // Keeps the thread running until shutdown; guarded by the core's mu.
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
-  // The connections that live on it.
-  std::atomic<size_t> connections{0};
-};
 
 // The server's state: its handler, options and time limits, the event loops and the acceptor, the
 // connection count, and the requests and quiet connections a shutdown waits for or closes.

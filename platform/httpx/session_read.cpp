@@ -3,10 +3,7 @@
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/httpx/connection.h"
@@ -788,40 +785,6 @@ bool Session<Stream>::bodyBuffered() {
   return !parser_->beast() && parser_->content_length_remaining().value_or(0) <= buffer_.size();
 }
 
-// On the worker thread, once an answer is out: waits for the next request's first bytes in the
-// read itself (the detached socket blocks, for the grace at most) and reads them into the buffer;
-// would_block when none came within the grace. The one path where the socket blocks: the next
-// request costs one read.
-template <class Stream>
-boost::system::error_code Session<Stream>::awaitNext() {
-  // Made blocking for the grace at most, once per stay on the worker: the loop makes it
-  // non-blocking again as it takes it back (attach).
-  if (detachedFd_ >= 0 && !blocking_) {
-    if (!graceSet_) {
-      const timeval grace{0, kGraceMillis * 1000};
-      graceSet_ = ::setsockopt(detachedFd_, SOL_SOCKET, SO_RCVTIMEO, &grace, sizeof(grace)) == 0;
-    }
-    int nonBlocking = 0;
-    blocking_ = graceSet_ && ::ioctl(detachedFd_, FIONBIO, &nonBlocking) == 0;
-  }
-  if (!blocking_) {
-    if (!waitFd(POLLIN, std::chrono::milliseconds(kGraceMillis))) return net::error::would_block;
-    return receive();
-  }
-  auto space = buffer_.prepare(65536);
-  for (;;) {
-    const ssize_t n = ::recv(detachedFd_, space.data(), space.size(), 0);
-    if (n > 0) {
-      buffer_.commit(static_cast<size_t>(n));
-      return {};
-    }
-    if (n == 0) return net::error::eof;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return net::error::would_block;
-    return boost::system::error_code(errno, boost::system::system_category());
-  }
-}
-
 // Feeds the parser what has arrived until `done` holds: would_block when more must arrive first,
 // or when the body has no room for what has (the I/O threads then wait for it, see readBody).
 template <class Stream>
@@ -853,32 +816,23 @@ boost::system::error_code Session<Stream>::parseArrived(Done done) {
   }
 }
 
-// On the worker thread, after an answer on a plain kept-alive connection: serves the next request
-// here when it has wholly arrived (the client sent it at once). Otherwise the connection goes
-// back to the I/O threads, which read the rest of a request begun here or wait for the next one
-// (false then, also when the connection closes).
+// Where the request ran, after its answer on a plain kept-alive connection: serves the next
+// request here when it came whole with the one answered (the client sent it without waiting).
+// Otherwise the connection goes back to its loop, which reads the rest of a request begun here or
+// waits for the next one (false then, also when the connection closes): no thread waits for a
+// request that has not arrived.
 template <class Stream>
 bool Session<Stream>::serveInline(Pending* p) {
   endRequest();
   first_ = false;
   const auto back = [this](auto then) {
-    attach();
-    toLoop(std::move(then));
+    handBack(std::move(then));
     return false;
   };
   const auto close = [](Session& s) { s.finish(false); };
-  if (buffer_.size() == 0) {
-    // Answered, the connection idles while it waits for the next request: it may be cut to make
-    // room meanwhile, as on its loop.
-    slot_->idle(std::chrono::steady_clock::now());
-    const auto ec = awaitNext();
-    if (ec == net::error::would_block) return back([](Session& s) { s.nextRequest(); });
-    // The client read its answer and went: the connection ends here.
-    if (ec == net::error::eof && closeInline(true)) return false;
-    if (ec) return back(close);
-  }
-  // A request has begun: not idle any more, unless the connection was chosen to make room first
-  // (then it closes, its slot going to the newcomer).
+  if (buffer_.size() == 0) return back([](Session& s) { s.nextRequest(); });
+  // A request has begun: not idle, unless the connection was chosen to make room first (then it
+  // closes, its slot going to the newcomer).
   slot_->idle(std::nullopt);
   if (slot_->chosen()) return back(close);
   newParser();
@@ -912,31 +866,13 @@ bool Session<Stream>::serveInline(Pending* p) {
   return true;
 }
 
-// On the worker thread, once the last answer on a plain connection is out (or could not be):
-// shuts the sending side and, when the client closes its own within the grace (as it does once it
-// has read the answer), ends the connection here, its loop not woken for it. What the client sends
-// meanwhile is read and dropped, as lingerClose does. False when the grace passes first: the
-// connection's loop lingers on. A client that is `done` (see clientDone) is not waited for.
+// Where the request ran, once the last answer on a plain connection whose socket is in no poller
+// yet is out: the client is done (see clientDone), so the connection ends here, its loop not woken
+// for it. False when the socket is in the loop's poller (the loop closes it).
 template <class Stream>
-bool Session<Stream>::closeInline(bool done) {
+bool Session<Stream>::closeInline() {
   if (detachedFd_ < 0) return false;
   hangup_.release(detachedFd_);
-  if (!done) {
-    ::shutdown(detachedFd_, SHUT_WR);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMillis);
-    char sink[16384];
-    for (;;) {
-      // Waited for first: the client has seldom read the answer yet.
-      const auto left = until - std::chrono::steady_clock::now();
-      if (left <= left.zero() || !waitFd(POLLIN, left)) return false;
-      ssize_t n;
-      do {
-        n = ::recv(detachedFd_, sink, sizeof(sink), MSG_DONTWAIT);
-      } while (n > 0 || (n < 0 && errno == EINTR));
-      // Its end, or an error: closed either way.
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    }
-  }
   endRequest();
   ::close(std::exchange(detachedFd_, -1));
   slot_->release();
@@ -978,7 +914,7 @@ bool Session<Stream>::closeInline(bool done) {
   template bool S::bodyBuffered();                                                       \
   template void S::startArrived(int fd);                                                 \
   template bool S::serveInline(Pending* p);                                              \
-  template bool S::closeInline(bool done);
+  template bool S::closeInline();
 HTTPX_SESSION_READ_MEMBERS(PlainSession)
 HTTPX_SESSION_READ_MEMBERS(TlsSession)
 #undef HTTPX_SESSION_READ_MEMBERS

@@ -1,10 +1,9 @@
-// Writing answers: what the socket takes at once from a worker thread, the rest from the I/O
-// threads under the write limit and the minimum rate, and the close that lets the last answer
+// Writing answers: what the socket takes at once from where the request ran, the rest from the
+// loop under the write limit and the minimum rate, and the close that lets the last answer
 // reach its client.
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <linux/sockios.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -98,22 +97,6 @@ auto Session<Stream>::sendArrived(Answer& out) -> Sent {
     return Sent::Failed;
   }
   return Sent::All;
-}
-
-// Waits until the socket is ready for `events` or `d` passes (false then); no limit without d.
-template <class Stream>
-bool Session<Stream>::waitFd(short events,
-                             const std::optional<std::chrono::steady_clock::duration>& d) {
-  const int ms = d ? static_cast<int>(std::max<int64_t>(
-                         1, std::chrono::ceil<std::chrono::milliseconds>(*d).count()))
-                   : -1;
-  pollfd pfd{fd(), events, 0};
-  for (;;) {
-    const int rc = ::poll(&pfd, 1, ms);
-    if (rc > 0) return true;
-    if (rc == 0) return false;
-    if (errno != EINTR) return false;
-  }
 }
 
 // On the I/O threads: sends the rest of the answer. Each wait for the client to take bytes is
@@ -243,8 +226,6 @@ void Session<Stream>::drain() {
 // The members defined here, for both streams.
 #define HTTPX_SESSION_WRITE_MEMBERS(S)                                                  \
   template auto S::sendArrived(Answer& out)->Sent;                                      \
-  template bool S::waitFd(short events,                                                 \
-                          const std::optional<std::chrono::steady_clock::duration>& d); \
   template void S::send(std::shared_ptr<Answer> out);                                   \
   template size_t S::answerTaken(const Answer& out);                                    \
   template void S::watchAnswerRate(const std::shared_ptr<Answer>& out);                 \

@@ -42,6 +42,23 @@ class Pool {
       jobs_.push_back(std::move(job));
       return;
     }
+    if (auto left = start(std::move(job), lock)) {
+      // The job waits for the next thread that becomes free.
+      lock.lock();
+      if (!handToIdle(*left, lock)) jobs_.push_back(std::move(*left));
+    }
+  }
+
+  bool runNow(std::function<void()> job) {
+    std::unique_lock lock(mu_);
+    if (handToIdle(job, lock)) return true;
+    return start(std::move(job), lock) == nullptr;
+  }
+
+ private:
+  // Starts a thread for `job`, the lock let go; the job back when no thread could be made.
+  std::unique_ptr<std::function<void()>> start(std::function<void()> job,
+                                               std::unique_lock<std::mutex>& lock) {
     ++threads_;
     lock.unlock();
     auto held = std::make_unique<std::function<void()>>(std::move(job));
@@ -52,15 +69,15 @@ class Pool {
       });
       held.release();
       t.detach();
+      return nullptr;
     } catch (const std::system_error&) {
-      // The job waits for the next thread that becomes free.
       lock.lock();
       --threads_;
-      if (!handToIdle(*held, lock)) jobs_.push_back(std::move(*held));
+      lock.unlock();
+      return held;
     }
   }
 
- private:
   // An idle thread, on its own stack, and the job handed to it. The thread waits for it on a word
   // of its own in the kernel (a futex): handing a job over costs one call to wake it and the thread
   // one to wait, neither waiting for the pool's lock (a condition variable's wait takes the lock
@@ -162,6 +179,8 @@ Pool& pool() {
 }  // namespace
 
 void run(std::function<void()> job) { pool().run(std::move(job)); }
+
+bool runNow(std::function<void()> job) { return pool().runNow(std::move(job)); }
 
 int limit() {
   static const int n = std::max(128, 16 * static_cast<int>(std::thread::hardware_concurrency()));

@@ -12,6 +12,11 @@ namespace platform::httpx::workers {
 // the next thread to become free.
 void run(std::function<void()> job);
 
+// Runs `job` on a thread of the pool at once: an idle one, or a new one also past the bound (the
+// threads that take over an event loop, which must not wait for a handler to end). False when no
+// thread could be made.
+bool runNow(std::function<void()> job);
+
 // The most threads the pool holds: 16 per core, at least 128.
 int limit();
 
