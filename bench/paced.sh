@@ -14,7 +14,7 @@
 # service's over nginx's and of p50 and p99.
 #
 #   bench/paced.sh [kvj]                         (default: build/kvj, the client in its bench/)
-#   ROUNDS=3 DURATION=10s WARMUP=2s SIZE=1024 CPUS=0-3 THREADS=2 bench/paced.sh
+#   ROUNDS=3 DURATION=10s WARMUP=2s SIZE=1024 CPUS=0-3 THREADS=2 CASES="kept500 new2000" bench/paced.sh
 # CPUS (taskset's list) pins both servers to the same cores, nginx with a worker per core; the
 # client runs on CLIENT_CPUS (default: the other cores) in THREADS threads. The service takes the
 # 2,000 connections from the one address with no per-address cap.
@@ -45,7 +45,7 @@ if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt 8192 ]; then
   ulimit -n 8192 2>/dev/null || { echo "paced.sh: cannot raise the open-file limit to 8192 (at most $(ulimit -Hn))" >&2; exit 1; }
 fi
 
-cases=(kept500 kept2000 new2000)
+read -r -a cases <<<"${CASES:-kept500 kept2000 new2000}"
 declare -A case_args=(
   [kept500]="--connections 500 --mean-ms 100"
   [kept2000]="--connections 2000 --mean-ms 100"

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -354,6 +355,15 @@ void Server::Core::leave(Slot* slot) {
     slot->index_ = Slot::kNone;
   }
   if (!slot->address_.empty()) leaveAddressLocked(slot->address_);
+}
+
+int Server::Core::ioThreadCount(int wanted) {
+  if (wanted > 0) return wanted;
+  int cores = 0;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxLoops);
 }
 
 Loop& Server::Core::pickLoop() {

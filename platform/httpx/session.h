@@ -83,11 +83,10 @@ inline constexpr std::chrono::milliseconds kCapRecount{250};
 struct Server::Core : std::enable_shared_from_this<Server::Core> {
   Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::string addr, int fd);
 
-  static int ioThreadCount(int wanted) {
-    if (wanted > 0) return wanted;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1, 4);
-  }
+  // A loop per core the process may run on (at most kMaxLoops): small requests run on the loops'
+  // threads, so that as many run at once as there are cores for them.
+  static constexpr int kMaxLoops = 32;
+  static int ioThreadCount(int wanted);
 
   // Writes a line to the error log (standard error when none is set).
   void report(std::string_view line) const;
