@@ -269,6 +269,8 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
     if (!pprofListener.ok()) return errors::wrap("create pprof listener", pprofListener.error());
     httpx::ServerOptions pprofOptions;
     pprofOptions.readTimeout = kPprofReadLimit;
+    // Pages asked for by hand: one loop serves them.
+    pprofOptions.ioThreads = 1;
     auto pprof =
         httpx::Server::create(std::move(*pprofListener), pprof::defaultHandler(), pprofOptions);
     if (!pprof.ok()) return errors::wrap("create pprof listener", pprof.error());

@@ -106,6 +106,8 @@ Error Prometheus::Start(const RequestContext&) {
   options.readTimeout = kServerLimit;
   options.writeTimeout = kServerLimit;
   options.idleTimeout = kServerLimit;
+  // Scrapes come a few a minute: one loop serves them.
+  options.ioThreads = 1;
   auto server = httpx::Server::create(std::move(*listener), scrapeHandler(exporter_), options);
   if (!server.ok()) {
     reportServerError(server.error());

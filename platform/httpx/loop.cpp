@@ -36,9 +36,10 @@ std::atomic<int> displaced{0};
 }  // namespace
 
 // The loop watch: one thread for the process that, while requests run in place, looks at every
-// loop when the run in progress would pass kInPlaceLimit and has one that passed it taken over by
-// another thread. It sleeps until the next run could pass the limit, and parks after a second in
-// which no request ran in place (the next one wakes it).
+// loop and has one whose run has passed kInPlaceLimit taken over by another thread: a loop's other
+// connections wait at most about twice the limit behind a run that holds on. It sleeps until the
+// run under way would pass the limit, or for twice the limit with none under way, and parks after
+// a second in which no request ran in place (the next one wakes it).
 class LoopWatch {
  public:
   static LoopWatch& get() {
@@ -82,7 +83,9 @@ class LoopWatch {
     std::unique_lock lock(mu_);
     for (;;) {
       const int64_t now = nowNanos();
-      int64_t wakeAt = now + kLimitNanos;
+      // With no run under way, the next look comes after twice the limit: a run that begins
+      // meanwhile and holds on is taken over by then, and the watch wakes half as often.
+      int64_t wakeAt = now + 2 * kLimitNanos;
       bool busy = false;
       for (Loop* l : loops_) {
         const uint64_t runs = l->runs_.load(std::memory_order_relaxed);

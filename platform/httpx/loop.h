@@ -23,8 +23,10 @@ namespace net = boost::asio;
 
 // The most a request run in place holds its loop's thread before another one takes the loop over.
 inline constexpr std::chrono::microseconds kInPlaceLimit{1000};
-// The largest body of a request run in place: larger ones go to the worker threads. A 64 KiB
-// body's request takes about a tenth of kInPlaceLimit with an empty chain.
+// The largest body of a request run in place: larger ones go to the worker threads. With an
+// empty chain a request of 1 KiB costs 30-65 us of CPU, one of 64 KiB 0.1-0.25 ms and one of
+// 256 KiB about 0.5 ms: up to 64 KiB a request runs well within kInPlaceLimit unless its chain is
+// slow itself.
 inline constexpr size_t kInPlaceBody = 65536;
 
 class Loop {

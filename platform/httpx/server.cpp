@@ -363,7 +363,10 @@ int Server::Core::ioThreadCount(int wanted) {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof(set), &set) == 0) cores = CPU_COUNT(&set);
   if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, kMaxLoops);
+  // A loop holds three descriptors (its poller, its wake-up and its timer): together no more than a
+  // twentieth of what the open-file limit allows, which the connections need.
+  const auto byFiles = static_cast<int>(std::min<size_t>(openFileLimit() / 64, kMaxLoops));
+  return std::clamp(std::min(cores, byFiles), 1, kMaxLoops);
 }
 
 Loop& Server::Core::pickLoop() {

@@ -83,8 +83,9 @@ inline constexpr std::chrono::milliseconds kCapRecount{250};
 struct Server::Core : std::enable_shared_from_this<Server::Core> {
   Core(httpx::Handler h, ServerOptions o, tls::ContextPtr ctx, std::string addr, int fd);
 
-  // A loop per core the process may run on (at most kMaxLoops): small requests run on the loops'
-  // threads, so that as many run at once as there are cores for them.
+  // A loop per core the process may run on (at most kMaxLoops, and fewer under a low open-file
+  // limit): small requests run on the loops' threads, so that as many run at once as there are
+  // cores for them.
   static constexpr int kMaxLoops = 32;
   static int ioThreadCount(int wanted);
 
