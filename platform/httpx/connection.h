@@ -212,6 +212,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // Reading requests (session_read.cpp).
   void newParser();
   void nextRequest();
+  void watchIdle(std::chrono::steady_clock::time_point until);
   void begin();
   void expireHead();
   void readHead();
@@ -305,6 +306,11 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   // The answer being sent from the I/O threads, and the timer of its minimum rate.
   std::shared_ptr<Answer> sending_;
   std::optional<net::steady_timer> answerTimer_;
+  // The timer of the idle limit between requests (see watchIdle), the time it is armed for, and
+  // the present wait's limit.
+  std::optional<net::steady_timer> idleTimer_;
+  std::optional<std::chrono::steady_clock::time_point> idleArmed_;
+  std::chrono::steady_clock::time_point idleUntil_;
   // When the head of the request being read began (its time limit runs from there).
   std::chrono::steady_clock::time_point headStart_;
   // How far the buffered head was checked for folded lines, from the buffer's start (max once its

@@ -96,11 +96,13 @@ void Session<Stream>::nextRequest() {
   if (!core_->setWaiting(this, this->shared_from_this())) return abort();
   waiting_ = true;
   // The first request's head runs on the deadline set when the connection began; the next one
-  // must begin within the idle limit, which shrinks as the slots run out.
+  // must begin within the idle limit, which shrinks as the slots run out (see watchIdle).
   if (!first_) {
     std::optional<std::chrono::steady_clock::time_point> at;
     if (const auto limit = core_->idleLimitNow()) at = now + *limit;
-    waitUntil(at);
+    lowest(stream_).expires_never();
+    slot_->due(at);
+    if (at) watchIdle(*at);
   }
   stream_.async_read_some(buffer_.prepare(kFirstRead), [self = this->shared_from_this()](
                                                            boost::system::error_code ec, size_t n) {
@@ -108,6 +110,29 @@ void Session<Stream>::nextRequest() {
     if (ec) return self->abort();
     self->buffer_.commit(n);
     self->begin();
+  });
+}
+
+// The idle limit of a kept-alive connection waiting for its next request, by a timer of its own
+// that is armed once for many requests: a wait that ends before `until` leaves it as it is, and
+// when it goes off for a connection that waits still, it closes the connection once the present
+// wait's limit has passed and else is armed again for it. A limit earlier than the one armed (the
+// slots running out) arms it anew.
+template <class Stream>
+void Session<Stream>::watchIdle(std::chrono::steady_clock::time_point until) {
+  idleUntil_ = until;
+  if (idleArmed_ && *idleArmed_ <= until) return;
+  if (!idleTimer_) idleTimer_.emplace(stream_.get_executor());
+  idleArmed_ = until;
+  idleTimer_->expires_at(until);
+  // The timer lives with the session, which it does not keep alive.
+  idleTimer_->async_wait([weak = this->weak_from_this()](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self) return;
+    self->idleArmed_.reset();
+    if (!self->waiting_) return;
+    if (std::chrono::steady_clock::now() >= self->idleUntil_) return self->abort();
+    self->watchIdle(self->idleUntil_);
   });
 }
 
@@ -883,6 +908,7 @@ bool Session<Stream>::closeInline() {
 #define HTTPX_SESSION_READ_MEMBERS(S)                                                    \
   template void S::newParser();                                                          \
   template void S::nextRequest();                                                        \
+  template void S::watchIdle(std::chrono::steady_clock::time_point until);                \
   template void S::begin();                                                              \
   template void S::expireHead();                                                         \
   template void S::readHead();                                                           \
