@@ -40,8 +40,9 @@ struct Request {
   std::function<std::optional<std::string>(std::string_view)> header;
   // The body, or the error that reading it gave.
   Result<std::string> body = std::string();
-  // The room the HTTP layer let the request in with for its work beside its body, in line with
-  // the others, as the body arrived, and keeps for its answer; null otherwise.
+  // The reservation the HTTP layer admitted the request with for its work beside its body, in the
+  // admission queue with the others, as the body arrived, and keeps for its answer; null
+  // otherwise.
   const platform::memory::Admission* admitted = nullptr;
   // What the HTTP layer holds for the body under the service's memory limit.
   size_t bodyHeld = 0;
