@@ -68,7 +68,7 @@ Result<platform::otelcol::CollectorConfig> buildOtelCfg(
 
 // Builds and starts the request's pipeline. Errors: "error building OTEL Config: %w", "failed to
 // build pipeline: %w", "failed starting pipeline: %w" (the started processors are shut down).
-// Its processors' lines are limited each, and spend no request's log budget.
+// Its processors' lines are sampled each, and spend no request's log budget.
 Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
     const std::vector<payloads::Processor>& processors, std::string_view signal);
