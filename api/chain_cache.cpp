@@ -36,7 +36,7 @@ void ChainCache::put(std::shared_ptr<const otelcomponent::Factory> factory,
   const size_t hash = probeOf(factory.get(), signal, text).hash;
   const otelcomponent::Factory* key = factory.get();
   made.push_back(
-      {Key{key, signal, std::move(text), hash}, Kept{std::move(factory), std::move(config)}});
+      {Key{key, signal, std::move(text), hash}, Cached{std::move(factory), std::move(config)}});
   const size_t bytes = made.front().key.text.size();
   Entries::Entries dropped;
   {

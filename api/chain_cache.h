@@ -82,11 +82,11 @@ class ChainCache {
              std::string_view(a.text) == std::string_view(b.text);
     }
   };
-  struct Kept {
+  struct Cached {
     std::shared_ptr<const otelcomponent::Factory> factory;  // kept alive with the entry
     ChainConfig config;
   };
-  using Entries = platform::lru::Map<Key, Kept, KeyHash, KeyEq>;
+  using Entries = platform::lru::Map<Key, Cached, KeyHash, KeyEq>;
 
   static Probe probeOf(const otelcomponent::Factory* factory, platform::component::Signal signal,
                        std::string_view text);

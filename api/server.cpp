@@ -10,9 +10,9 @@
 #include "api/pprof/pprof.h"
 #include "platform/httpx/listener.h"
 #include "platform/json/parser_pool.h"
+#include "platform/memory/buffers.h"
 #include "platform/memory/process_limit.h"
 #include "platform/memory/release.h"
-#include "platform/memory/rooms.h"
 #include "platform/memory/tuning.h"
 #include "platform/tracing/tracing.h"
 #include "version/version.h"
@@ -295,16 +295,16 @@ Result<std::unique_ptr<Server>> NewServer(const std::string& host, int64_t port,
             seen = begun;
             idleTicks = idle ? idleTicks + 1 : 0;
             if (idleTicks == 0) {
-              // Under traffic: parsers and rooms sized for large bodies that the second before left
-              // unused, and half of the free pages the load has not needed of late, go back.
+              // Under traffic: parsers and buffers sized for large bodies that the second before
+              // left unused, and half of the free pages the load has not needed of late, go back.
               platform::json::trimPooledParsers();
-              platform::memory::trimRooms();
+              platform::memory::trimBuffers();
               const size_t step = surplus.surplus() / 2;
               platform::memory::releaseFreeMemory(step);
               surplus.gaveBack(step);
             } else if (idleTicks % kIdleTicks == 0) {
               platform::json::releasePooledParsers();
-              platform::memory::releaseRooms();
+              platform::memory::releaseBuffers();
               platform::memory::releaseFreeMemory();
               surplus.clear();
             }

@@ -170,7 +170,7 @@ template Result<pdata::TracesData> processSafely(const RequestContext&, pipeline
 
 namespace {
 // A request whose account passed the process's limit is refused for what the requests in flight
-// hold, as one that finds no room at its admission is: 503, to be sent again later.
+// hold, as one that finds no space at its admission is: 503, to be sent again later.
 bool serviceFull(const Error& e) { return errors::is(e, platform::memory::errProcessMemoryFull); }
 // A request that needs more memory than the service's limit even alone: 413, not to be sent again.
 bool beyondLimit(const Error& e) { return errors::is(e, platform::memory::errBeyondProcessLimit); }
@@ -184,8 +184,8 @@ std::optional<payloads::ErrorResponse> memoryRefusal(const Error& e) {
 
 // What a request's work holds at the most beside its body (decoding it, running the chain over
 // the batch and writing the answer).
-size_t admissionFloor(const Request& r) {
-  return r.body.ok() ? platform::memory::workRoom(r.body->size()) : 0;
+size_t workReservationOf(const Request& r) {
+  return r.body.ok() ? platform::memory::workReservation(r.body->size()) : 0;
 }
 }  // namespace
 
@@ -197,17 +197,17 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     const log::Logger& logger;
     ~FlushScope() { logger.flushSuppressed(); }
   } flushScope{logger};
-  // A request is let in with room for what its work holds at the most beside its body, so that
-  // the requests let in finish within the service's memory limit instead of growing into room
-  // another one counted on. The HTTP layer let a body of declared length in so before reading it,
-  // in the order the requests came, or waited a moment for that room and left the body unread;
-  // a request whose body came otherwise waits here, in the same line, for the room its body
-  // leaves it.
+  // A request is let in with a reservation for what its work holds at the most beside its body,
+  // so that the requests let in finish within the service's memory limit instead of growing into
+  // memory another one counted on. The HTTP layer let a body of declared length in so before
+  // reading it, in the order the requests came, or waited a moment for that reservation and left
+  // the body unread; a request whose body came otherwise waits here, in the same admission queue,
+  // for the reservation its body leaves it.
   Result<platform::memory::Admission> admitted = platform::memory::Admission();
   if (!r.body.ok() && memoryRefusal(r.body.error())) {
     admitted = r.body.error();
   } else if (r.admitted == nullptr) {
-    admitted = platform::memory::admit(kAdmissionWait, admissionFloor(r));
+    admitted = platform::memory::admit(kAdmissionWait, workReservationOf(r));
   }
   if (!admitted.ok()) {
     const Error& full = admitted.error();
@@ -226,7 +226,7 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
                                         .hardStop = true,
                                         .inputFirst = true,
                                         .admitted = std::move(*admitted),
-                                        .lent = r.admitted,
+                                        .callerAdmission = r.admitted,
                                         .outside = r.bodyHeld});
   Error refused;
   {

@@ -40,8 +40,9 @@ struct Request {
   std::function<std::optional<std::string>(std::string_view)> header;
   // The body, or the error that reading it gave.
   Result<std::string> body = std::string();
-  // The room the HTTP layer let the request in with for its work beside its body, in line with
-  // the others, as the body arrived, and keeps for its answer; null otherwise.
+  // The reservation the HTTP layer admitted the request with for its work beside its body, in the
+  // admission queue with the others, as the body arrived, and keeps for its answer; null
+  // otherwise.
   const platform::memory::Admission* admitted = nullptr;
   // What the HTTP layer holds for the body under the service's memory limit.
   size_t bodyHeld = 0;
@@ -67,7 +68,7 @@ Result<platform::otelcol::CollectorConfig> buildOtelCfg(
 
 // Builds and starts the request's pipeline. Errors: "error building OTEL Config: %w", "failed to
 // build pipeline: %w", "failed starting pipeline: %w" (the started processors are shut down).
-// Its processors' lines are limited each, and spend no request's log budget.
+// Its processors' lines are sampled each, and spend no request's log budget.
 Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
     const std::vector<payloads::Processor>& processors, std::string_view signal);

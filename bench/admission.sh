@@ -3,8 +3,8 @@
 # (logs, metrics, traces), each chain (none, the typical transform chain of bench/memory.sh, which
 # leaves the answer about the body's size, and one statement setting an attribute on every record,
 # point or span, whose answer outgrows the body) and each size in SIZES, and the smallest request of each signal, and prints what the handler's
-# account held at its peak for each against the body's size and against memory::workRoom, the
-# room the service admits a request of that size with (build/bench/admission_bench).
+# account held at its peak for each against the body's size and against memory::workReservation,
+# the reservation the service admits a request of that size with (build/bench/admission_bench).
 #
 #   bench/admission.sh [path/to/admission_bench]        (default: build/bench/admission_bench)
 #   SIZES="1048576 16777216 67108864" SIGNALS="logs traces" bench/admission.sh

@@ -1,11 +1,12 @@
 // What a request's work holds at its peak beside its body (not a test): each request body given
 // (a file, as bench/admission.sh writes them) goes through its endpoint in process, without HTTP,
 // as the server hands it over, and the most its account held (decoding, the chain, the answer:
-// memory::Budget::heldPeak) is printed against the body's size, with what memory::workRoom lets
-// a request of that size in with. The parsers and body storage kept for the next requests are
-// freed before each measured request, so that it builds its parsers on its account, as a
+// memory::Budget::heldPeak) is printed against the body's size, with the reservation
+// memory::workReservation lets a request of that size in with. The pooled parsers and body buffers
+// are freed before each measured request, so that it builds its parsers on its account, as a
 // request does that finds them taken by the others in flight. The service admits a request with
-// workRoom beside its body's room, so each line's "held/room" is to stay below 1.
+// workReservation beside its body's buffer, so each line's "held/room" (the column "room" is the
+// work reservation) is to stay below 1.
 //
 //   build/bench/admission_bench <logs|metrics|traces>=<body file> ...
 //
@@ -19,7 +20,7 @@
 #include "api/transform.h"
 #include "bench/service_road.h"
 #include "platform/memory/budget.h"
-#include "platform/memory/kept.h"
+#include "platform/memory/pool.h"
 #include "platform/memory/process_limit.h"
 
 namespace {
@@ -40,7 +41,7 @@ size_t heldPeak(const std::string& body) {
   api::Request r = request();
   // The parsers the first request left in the pool go: under a load each request in flight
   // takes its own, and one that finds the pool empty allocates it on its account.
-  pl::memory::releaseKept();
+  pl::memory::releasePools();
   pl::memory::resetLargestPeak();
   endpoint.transformHandler(std::move(r), respond);
   if (answered.status != 200) {
@@ -92,10 +93,10 @@ int main(int argc, char** argv) {
       ++failed;
       continue;
     }
-    const size_t room = pl::memory::workRoom(body.size());
+    const size_t reserved = pl::memory::workReservation(body.size());
     std::printf("%-28s %12zu %12zu %9.3f %12zu %9.3f\n", name.c_str(), body.size(), held,
-                static_cast<double>(held) / static_cast<double>(body.size()), room,
-                static_cast<double>(held) / static_cast<double>(room));
+                static_cast<double>(held) / static_cast<double>(body.size()), reserved,
+                static_cast<double>(held) / static_cast<double>(reserved));
   }
   return failed == 0 ? 0 : 1;
 }

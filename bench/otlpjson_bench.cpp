@@ -2,7 +2,7 @@
 // (platform/otlpjson): a request's whole codec work (decode, size, encode as the answer's
 // JSON string), decode, encode plain and quoted, the protobuf binary size and encoding; against
 // protobuf's own JSON utilities and binary encoding on the generated classes (the reference) and a
-// bare simdjson parse of the same text (the floor). The
+// bare simdjson parse of the same text (the baseline). The
 // decoders read the text where it lies, with the padding after it that the service leaves, and
 // the encoders are given the expected size the service passes (the size of the text the batch was
 // read from). Prints the ratios at the end against the goals, the memory each decoded batch holds
@@ -435,7 +435,7 @@ void registerAll() {
     add("ProtobufSerialize", [](const Signal& s) { return s.protobufSerialize(), true; });
     add("ProtobufDecode", [](const Signal& s) { return s.protobufDecode(); });
     add("ProtobufEncode", [](const Signal& s) { return s.protobufEncode(); });
-    // The floor: simdjson parsing the text into its DOM, with a parser kept across iterations as
+    // The baseline: simdjson parsing the text into its DOM, with a parser kept across iterations as
     // the decoder keeps one per thread.
     add("SimdjsonParse", [](const Signal& s) {
       thread_local simdjson::dom::parser parser;

@@ -29,7 +29,7 @@ Pipeline::Pipeline(const otelcomponent::Factory& factory,
                    const platform::log::Logger& requestLogger)
     : host_(factory.factories(), factory.logger()),
       logger_(factory.logger().drawingOn(requestLogger)),
-      stepLogger_(logger_.limited()),
+      stepLogger_(logger_.sampled()),
       consumer_(std::make_shared<otelcomponent::ChannelConsumer>(stepLogger_)) {}
 
 Result<std::unique_ptr<Pipeline>> Pipeline::NewPipeline(
@@ -72,7 +72,7 @@ Error Pipeline::add(const RequestContext& ctx, const otelcomponent::Factory& fac
   const std::string& type = id.type().str();
   // A line the processor writes per record, point or span is written a few times a request; the
   // shutdown reports how many more there were.
-  platform::log::Logger logger = logger_.limited();
+  platform::log::Logger logger = logger_.sampled();
   auto proc = factory.CreateProcessor<Batch>(
       ctx, type, id.name(), record, consumer_->slot<Batch>(steps.processors.size()), logger);
   loggers_.push_back(std::move(logger));

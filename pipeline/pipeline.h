@@ -3,7 +3,7 @@
 // returned; only for a processor that may forward later (a timer-driven one) does it wait for
 // output that did not come during the call: for the hand-on its timer is due to make at most one
 // second after it was armed (component::HandOn), until that has come, however late the timer's
-// thread runs. Each processor logs through a line limit of its own, and all of them spend the
+// thread runs. Each processor logs through a log sampler of its own, and all of them spend the
 // request's log budget, so that what one request writes to the log is bounded whatever the size
 // of its batch or of its chain.
 #pragma once
@@ -97,14 +97,14 @@ class Pipeline {
   // Metrics first: Start and Shutdown go through the signals in this order.
   std::tuple<Steps<pdata::MetricsData>, Steps<pdata::LogsData>, Steps<pdata::TracesData>> steps_;
   otelcomponent::TransformHost host_;
-  // The factory's logger, spending the request's log budget: the limited loggers below are made
+  // The factory's logger, spending the request's log budget: the sampled loggers below are made
   // from it.
   platform::log::Logger logger_;
-  // The steps' logger, limited as the processors' are: a processor may forward a batch per item
+  // The steps' logger, sampled as the processors' are: a processor may forward a batch per item
   // after its step has ended, and each is dropped with a warning.
   platform::log::Logger stepLogger_;
   std::shared_ptr<otelcomponent::ChannelConsumer> consumer_;
-  // Each processor's logger, with a line limit of its own (log::Logger::limited); the shutdown
+  // Each processor's logger, with a log sampler of its own (log::Logger::sampled); the shutdown
   // writes the counts of the lines each held back.
   std::vector<platform::log::Logger> loggers_;
 };

@@ -246,8 +246,8 @@ TEST(MemoryGroup, ARequestTooLargeForTheLimitIsRefusedAndTheProcessLives) {
   }
 }
 
-// A request whose room by the rule is more than the limit, but that fits alone, is served alone
-// in either framing, the same answer for both.
+// A request whose reservation by the rule is more than the limit, but that fits alone, is served
+// alone in either framing, the same answer for both.
 TEST(MemoryGroup, ARequestThatFitsAloneIsServedAloneInEitherFraming) {
   MAKE_GROUP(g, 512 * kMiB);
   GroupService service(*g, {"--memory-limit", std::to_string(256 * kMiB)});
@@ -263,9 +263,9 @@ TEST(MemoryGroup, ARequestThatFitsAloneIsServedAloneInEitherFraming) {
   EXPECT_EQ(g->oomKills(), 0);
 }
 
-// An upload that arrives slowly holds the room of what has arrived: requests beside it are served
-// meanwhile. Before, one 28 MB upload at 2 KB/s at a 256 MiB limit had every 1 MB request answered
-// 503 for as long as it lasted.
+// An upload that arrives slowly holds the reservation of what has arrived: requests beside it are
+// served meanwhile. Before, one 28 MB upload at 2 KB/s at a 256 MiB limit had every 1 MB request
+// answered 503 for as long as it lasted.
 TEST(MemoryGroup, ASlowUploadDoesNotShutTheOthersOut) {
   MAKE_GROUP(g, 384 * kMiB);
   GroupService service(*g, {"--memory-limit", std::to_string(256 * kMiB)});

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/memory/kept.h"
+#include "platform/memory/pool.h"
 #include "platform/memory/process_limit.h"
 #include "platform/memory/unrefused.h"
 
@@ -28,8 +28,8 @@ struct ImplementationOf {
 ImplementationMember implementationMember();
 template struct ImplementationOf<&simdjson::ondemand::parser::implementation>;
 
-// Parsers sized for documents above this are freed after use instead of kept.
-constexpr size_t kLargestKept = size_t{64} << 20;
+// Parsers sized for documents above this are freed after use instead of pooled.
+constexpr size_t kLargestPooled = size_t{64} << 20;
 
 // An index smaller than this gives nothing: too little to be worth the walk's looks.
 constexpr size_t kSmallestGivenIndex = size_t{256} << 10;
@@ -84,7 +84,7 @@ IndexBehind::IndexBehind(OnDemandParser& parser, std::string_view text) : text_(
   const auto& implementation = parser.parser_.*implementationMember();
   // A parser the pool would not keep is better freed as soon as the document is read, so that
   // what the request does next reuses its memory, than kept as long as the batch.
-  if (!implementation || parser.capacity() > kLargestKept) return;
+  if (!implementation || parser.capacity() > kLargestPooled) return;
   index_ = implementation->structural_indexes.get();
   tokens_ = implementation->n_structural_indexes;
   if (index_ != nullptr && tokens_ * sizeof(uint32_t) >= kSmallestGivenIndex) {
@@ -117,7 +117,7 @@ class Pool {
   static Pool& instance() {
     // Never destroyed: parsers may come back from threads that outlive static destruction.
     static Pool* p = [] {
-      memory::keepsForLater([] { instance().release(); });
+      memory::registerPool([] { instance().release(); });
       return new Pool;
     }();
     return *p;
@@ -168,7 +168,7 @@ class Pool {
   // its next allocation outside is refused instead), and a parser that cannot be kept is freed.
   void give(Parser* used) noexcept {
     std::unique_ptr<Parser> back(used);
-    if (back->capacity() > kLargestKept) return;
+    if (back->capacity() > kLargestPooled) return;
     memory::UnrefusedScope unrefused;
     try {
       keep(std::move(back));
@@ -184,9 +184,9 @@ class Pool {
       return;
     }
     // A pooled parser is memory the process holds: it counts under the process's limit, and is
-    // freed when the limit has no room for it.
+    // freed when the limit has no space for it.
     Pooled pooled{std::move(back), {}};
-    if (!pooled.hold.tryAdd(footprint(*pooled.parser))) return;
+    if (!pooled.external.tryAdd(footprint(*pooled.parser))) return;
     free_.give(std::move(pooled));
   }
 
@@ -199,12 +199,12 @@ class Pool {
 
   struct Pooled {
     std::unique_ptr<Parser> parser;
-    memory::Hold hold;
+    memory::ExternalMemory external;
   };
 
   // Two parsers per request in progress (a body and the document inside it), one request per
   // core; the most recently given back first.
-  memory::Kept<Pooled> free_;
+  memory::Pool<Pooled> free_;
 };
 
 }  // namespace

@@ -148,17 +148,17 @@ class Logger::Budget {
       : core_(std::move(core)),
         carried_(std::move(carried)),
         bytes_(bytes),
-        limitedBytes_(bytes - std::min(bytes, reserved)) {}
+        sampledBytes_(bytes - std::min(bytes, reserved)) {}
   Budget(const Budget&) = delete;
   Budget& operator=(const Budget&) = delete;
   ~Budget() { flush(); }
 
   // Whether a line of `size` bytes at `l`, standing for `lines` lines, is written; when it is
   // not, its lines are counted.
-  bool take(Level l, size_t size, bool limited, uint64_t lines) {
+  bool take(Level l, size_t size, bool sampled, uint64_t lines) {
     std::lock_guard lock(mu_);
-    bool& spent = limited ? limitedSpent_ : ownSpent_;
-    if (!spent && used_ + size <= (limited ? limitedBytes_ : bytes_)) {
+    bool& spent = sampled ? sampledSpent_ : ownSpent_;
+    if (!spent && used_ + size <= (sampled ? sampledBytes_ : bytes_)) {
       used_ += size;
       return true;
     }
@@ -186,24 +186,24 @@ class Logger::Budget {
   const std::shared_ptr<Core> core_;
   const std::string carried_;  // the fields of the bounded logger
   const size_t bytes_;
-  const size_t limitedBytes_;  // what limited loggers' lines may take of bytes_
+  const size_t sampledBytes_;  // what sampled loggers' lines may take of bytes_
   std::mutex mu_;
   size_t used_ = 0;
-  bool limitedSpent_ = false;
+  bool sampledSpent_ = false;
   bool ownSpent_ = false;
   uint64_t held_ = 0;
   Level heldLevel_ = Level::Info;  // the highest level among the lines held
 };
 
-// The count of one limited logger. Its entries keep the order in which their messages first came,
+// The count of one sampled logger. Its entries keep the order in which their messages first came,
 // and so do the lines that report them.
-class Logger::Limit {
+class Logger::Sampler {
  public:
-  Limit(std::shared_ptr<Core> core, std::shared_ptr<Budget> budget, size_t perMessage)
+  Sampler(std::shared_ptr<Core> core, std::shared_ptr<Budget> budget, size_t perMessage)
       : core_(std::move(core)), budget_(std::move(budget)), perMessage_(perMessage) {}
-  Limit(const Limit&) = delete;
-  Limit& operator=(const Limit&) = delete;
-  ~Limit() { flush(); }
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+  ~Sampler() { flush(); }
 
   // Whether the line of `message` at `l` from a logger carrying `carried` is written now; when it
   // is not, it is counted.
@@ -211,7 +211,7 @@ class Logger::Limit {
     std::lock_guard lock(mu_);
     Entry* e = find(l, message);
     if (e == nullptr) {
-      if (entries_.size() < kMessagesPerLimit) {
+      if (entries_.size() < kMessagesPerSampler) {
         e = &entries_.emplace_back(Entry{l, std::string(message), {}, 0, 0});
       } else {
         if (!overflow_) overflow_ = Entry{l, std::string(message), {}, 0, 0};
@@ -268,7 +268,7 @@ class Logger::Limit {
   const size_t perMessage_;
   std::mutex mu_;
   std::vector<Entry> entries_;
-  std::optional<Entry> overflow_;  // the count of messages past the first kMessagesPerLimit
+  std::optional<Entry> overflow_;  // the count of messages past the first kMessagesPerSampler
 };
 
 Logger::Logger() = default;
@@ -287,9 +287,9 @@ Logger Logger::named(std::string_view name) const {
   return l;
 }
 
-Logger Logger::limited(size_t perMessage) const {
+Logger Logger::sampled(size_t perMessage) const {
   Logger l = *this;
-  if (core_) l.limit_ = std::make_shared<Limit>(core_, budget_, perMessage);
+  if (core_) l.sampler_ = std::make_shared<Sampler>(core_, budget_, perMessage);
   return l;
 }
 
@@ -306,8 +306,8 @@ Logger Logger::drawingOn(const Logger& other) const {
 }
 
 void Logger::flushSuppressed() const {
-  if (limit_) {
-    limit_->flush();
+  if (sampler_) {
+    sampler_->flush();
   } else if (budget_) {
     budget_->flush();
   }
@@ -364,16 +364,16 @@ std::string Logger::formatLine(Level l, std::string_view message, const std::str
   return line;
 }
 
-void Logger::writeLine(const Core& core, Budget* budget, bool limited, Level l,
+void Logger::writeLine(const Core& core, Budget* budget, bool sampled, Level l,
                        const std::string& line, uint64_t lines) {
-  if (budget && !budget->take(l, line.size(), limited, lines)) return;
+  if (budget && !budget->take(l, line.size(), sampled, lines)) return;
   core.sink->write(line);
 }
 
 void Logger::log(Level l, std::string_view message, std::initializer_list<Field> fields) const {
   if (!enabled(l)) return;
-  if (limit_ && !limit_->admit(l, message, fields_)) return;
-  writeLine(*core_, budget_.get(), limit_ != nullptr, l,
+  if (sampler_ && !sampler_->admit(l, message, fields_)) return;
+  writeLine(*core_, budget_.get(), sampler_ != nullptr, l,
             formatLine(l, message, fields_, fields.begin(), fields.end()));
 }
 

@@ -2,7 +2,7 @@
 // with milliseconds and a numeric zone offset, "Z" for UTC) and "message", then the logger's own
 // fields, then the call's fields. Named children (the name is not printed), children that carry
 // fields, typed fields. Each line is handed to the sink in one write; the sink's own failures go
-// to standard error. A limited logger (Logger::limited) writes each message a bounded number of
+// to standard error. A sampled logger (Logger::sampled) writes each message a bounded number of
 // times and then counts the rest, so that a loop over a caller's items cannot fill the log; a
 // bounded logger (Logger::bounded) gives all the loggers of one request a budget of bytes in all,
 // so that a long chain of them cannot either.
@@ -72,13 +72,13 @@ class MemorySink : public Sink {
   std::vector<std::string> lines_;
 };
 
-// How many lines of one level and message a limited logger writes before it counts the rest.
+// How many lines of one level and message a sampled logger writes before it counts the rest.
 inline constexpr size_t kLinesPerMessage = 10;
-// How many messages a limited logger tells apart; lines of further messages share one count.
-inline constexpr size_t kMessagesPerLimit = 64;
+// How many messages a sampled logger tells apart; lines of further messages share one count.
+inline constexpr size_t kMessagesPerSampler = 64;
 
 // The bytes of log lines one request writes at the most (Logger::bounded), and how many of them
-// only its own lines may take: the lines of its limited loggers (its processors') stop at the
+// only its own lines may take: the lines of its sampled loggers (its processors') stop at the
 // difference, so that the lines saying why a request failed still find room.
 inline constexpr size_t kRequestLogBytes = 48 << 10;
 inline constexpr size_t kRequestOwnLogBytes = 16 << 10;
@@ -97,20 +97,20 @@ class Logger {
   // A child carrying `fields` on every line, after the parent's fields.
   Logger with(std::initializer_list<Field> fields) const;
   Logger with(const std::vector<Field>& fields) const;
-  // A child with a line limit of its own, shared by the loggers made from it: of each level and
+  // A child with a log sampler of its own, shared by the loggers made from it: of each level and
   // message it writes the first `perMessage` lines as they come and counts the others. Lines of
-  // messages past the first kMessagesPerLimit share one such count (the first of them names it).
+  // messages past the first kMessagesPerSampler share one such count (the first of them names it).
   // flushSuppressed() writes, for each message with lines counted since the last flush, one line
   // of that level and message with the fields the logger of its first counted line carries and
   // the field "suppressed" (how many); the last copy of the limit going away does so too. Lines
   // below the limit are the parent's lines unchanged. A limit made from a logger with a budget
   // (bounded, drawingOn) spends it, its counts' lines included.
-  Logger limited(size_t perMessage = kLinesPerMessage) const;
+  Logger sampled(size_t perMessage = kLinesPerMessage) const;
   // A child with a budget of `bytes` of lines, shared by the loggers made from it and by those
-  // drawing on it. A line is written whole or not at all: lines of limited loggers while they fit
+  // drawing on it. A line is written whole or not at all: lines of sampled loggers while they fit
   // in `bytes` less `reserved`, the others (a request's own lines, written once each) while they
   // fit in `bytes`. Once a line does not fit, it and every later line of its kind are held back
-  // and counted, a limited logger's count line as the number of lines it counts. Lines written
+  // and counted, a sampled logger's count line as the number of lines it counts. Lines written
   // before the budget is spent are the parent's lines unchanged. flushSuppressed() on this
   // logger writes one line that counts the lines held back since the last flush (none: no line):
   // at the highest level among them, the message kBudgetSpentMessage, this logger's fields and
@@ -118,8 +118,8 @@ class Logger {
   Logger bounded(size_t bytes = kRequestLogBytes, size_t reserved = kRequestOwnLogBytes) const;
   // A child of this logger that spends the budget of `other` (none when `other` has none).
   Logger drawingOn(const Logger& other) const;
-  // Writes the counts of a limited logger's held-back lines (above), or the count of a bounded
-  // logger's budget when the logger is not limited; nothing for another logger.
+  // Writes the counts of a sampled logger's held-back lines (above), or the count of a bounded
+  // logger's budget when the logger is not sampled; nothing for another logger.
   void flushSuppressed() const;
 
   bool enabled(Level l) const;
@@ -145,10 +145,10 @@ class Logger {
     std::atomic<int> level;
     std::shared_ptr<Sink> sink;
   };
-  class Limit;
+  class Sampler;
   class Budget;
   std::shared_ptr<Core> core_;
-  std::shared_ptr<Limit> limit_;    // null: every enabled line is written
+  std::shared_ptr<Sampler> sampler_;  // null: every enabled line is written
   std::shared_ptr<Budget> budget_;  // null: no budget of bytes
   std::string name_;
   std::string fields_;  // ",\"k\":v" for each carried field
@@ -158,8 +158,8 @@ class Logger {
   static std::string formatLine(Level l, std::string_view message, const std::string& carried,
                                 const Field* begin, const Field* end);
   // Hands `line` (of level `l`, standing for `lines` lines) to the core's sink, unless `budget`
-  // holds it back; `limited` tells a limited logger's line.
-  static void writeLine(const Core& core, Budget* budget, bool limited, Level l,
+  // holds it back; `sampled` tells a sampled logger's line.
+  static void writeLine(const Core& core, Budget* budget, bool sampled, Level l,
                         const std::string& line, uint64_t lines = 1);
 };
 

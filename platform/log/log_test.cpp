@@ -92,16 +92,16 @@ TEST(Logger, CutsLongTextsAtACharacterBoundaryAndSaysHowMuchWasCut) {
 TEST(LimitedLogger, WritesTheFirstLinesOfEachMessageAndCountsTheRest) {
   auto sink = std::make_shared<MemorySink>();
   const Logger root = Logger::create(Level::Info, sink).with({str("requestID", "r1")});
-  const Logger limited = root.limited(2);
-  const Logger child = limited.named("step").with({int64("item", 7)});
-  for (int i = 0; i < 5; ++i) limited.warn("bad item", {int64("i", i)});
+  const Logger sampled = root.sampled(2);
+  const Logger child = sampled.named("step").with({int64("item", 7)});
+  for (int i = 0; i < 5; ++i) sampled.warn("bad item", {int64("i", i)});
   for (int i = 0; i < 3; ++i) child.warn("bad item", {int64("i", i)});  // shares the count
-  limited.error("bad item");  // another level: a count of its own
-  limited.info("once");
-  limited.debug("never");  // below the level: neither written nor counted
+  sampled.error("bad item");  // another level: a count of its own
+  sampled.info("once");
+  sampled.debug("never");  // below the level: neither written nor counted
   auto lines = untimed(sink->lines());
   ASSERT_EQ(lines.size(), 4u);
-  // Below the limit a limited logger writes what its parent writes.
+  // Below the limit a sampled logger writes what its parent writes.
   root.warn("bad item", {int64("i", 0)});
   EXPECT_EQ(lines[0], untimed(sink->lines().back()));
   EXPECT_EQ(lines[1], R"({"level":"warn","message":"bad item","requestID":"r1","i":1})"
@@ -112,14 +112,14 @@ TEST(LimitedLogger, WritesTheFirstLinesOfEachMessageAndCountsTheRest) {
                       "\n");
 
   sink->clear();
-  limited.flushSuppressed();
+  sampled.flushSuppressed();
   // The count names the fields of the logger of the first line it counted, not the call's.
   EXPECT_EQ(untimed(sink->lines()),
             std::vector<std::string>{
                 R"({"level":"warn","message":"bad item","requestID":"r1","suppressed":6})"
                 "\n"});
   sink->clear();
-  limited.flushSuppressed();  // nothing counted since
+  sampled.flushSuppressed();  // nothing counted since
   EXPECT_TRUE(sink->lines().empty());
   // The limit stays spent: later lines are counted, and the last copy going away reports them.
   child.warn("bad item");
@@ -129,8 +129,8 @@ TEST(LimitedLogger, WritesTheFirstLinesOfEachMessageAndCountsTheRest) {
 TEST(LimitedLogger, TheLastCopyGoingAwayReportsWhatWasCounted) {
   auto sink = std::make_shared<MemorySink>();
   {
-    const Logger limited = Logger::create(Level::Debug, sink).limited(1);
-    const Logger copy = limited.with({str("k", "v")});
+    const Logger sampled = Logger::create(Level::Debug, sink).sampled(1);
+    const Logger copy = sampled.with({str("k", "v")});
     for (int i = 0; i < 4; ++i) copy.debug("per item");
   }
   EXPECT_EQ(
@@ -143,32 +143,32 @@ TEST(LimitedLogger, TheLastCopyGoingAwayReportsWhatWasCounted) {
 
 TEST(LimitedLogger, MessagesPastTheTableShareOneCount) {
   auto sink = std::make_shared<MemorySink>();
-  const Logger limited = Logger::create(Level::Info, sink).limited(1);
-  const size_t messages = kMessagesPerLimit + 50;
+  const Logger sampled = Logger::create(Level::Info, sink).sampled(1);
+  const size_t messages = kMessagesPerSampler + 50;
   for (int round = 0; round < 3; ++round) {
-    for (size_t m = 0; m < messages; ++m) limited.info("message " + std::to_string(m));
+    for (size_t m = 0; m < messages; ++m) sampled.info("message " + std::to_string(m));
   }
   // One line of each tracked message, one of all the others, then one count of each.
-  EXPECT_EQ(sink->lines().size(), kMessagesPerLimit + 1);
+  EXPECT_EQ(sink->lines().size(), kMessagesPerSampler + 1);
   sink->clear();
-  limited.flushSuppressed();
+  sampled.flushSuppressed();
   const auto counts = untimed(sink->lines());
-  ASSERT_EQ(counts.size(), kMessagesPerLimit + 1);
+  ASSERT_EQ(counts.size(), kMessagesPerSampler + 1);
   EXPECT_EQ(counts[0], R"({"level":"info","message":"message 0","suppressed":2})"
                        "\n");
   // The 50 messages past the table came 3 times each, and one line of them was written.
   EXPECT_EQ(counts.back(), R"({"level":"info","message":"message )" +
-                               std::to_string(kMessagesPerLimit) +
+                               std::to_string(kMessagesPerSampler) +
                                R"(","suppressed":149})"
                                "\n");
 }
 
 TEST(LimitedLogger, ADiscardingLoggerStaysSilent) {
-  const Logger limited = Logger().limited(1);
-  limited.error("nothing");
-  limited.error("nothing");
-  limited.flushSuppressed();
-  EXPECT_FALSE(limited.enabled(Level::Error));
+  const Logger sampled = Logger().sampled(1);
+  sampled.error("nothing");
+  sampled.error("nothing");
+  sampled.flushSuppressed();
+  EXPECT_FALSE(sampled.enabled(Level::Error));
 }
 
 // The size of the line `write` makes through an unbounded logger of level Info and no fields.
@@ -188,7 +188,7 @@ TEST(BoundedLogger, LinesStopOnceTheBudgetIsSpentAndOneLineCountsWhatItHeldBack)
   // Room for five lines of the processors, and for one more of the request's own.
   const Logger request = factory.with({str("requestID", "r1")}).bounded(5 * line + own, own);
   std::vector<Logger> processors;
-  for (int p = 0; p < 3; ++p) processors.push_back(factory.drawingOn(request).limited(2));
+  for (int p = 0; p < 3; ++p) processors.push_back(factory.drawingOn(request).sampled(2));
   for (const Logger& p : processors) {
     for (int i = 0; i < 5; ++i) p.warn("bad item");
   }
@@ -234,7 +234,7 @@ TEST(BoundedLogger, TheLastCopyGoingAwayCountsWhatItHeldBack) {
   auto sink = std::make_shared<MemorySink>();
   {
     const Logger request = Logger::create(Level::Debug, sink).bounded(0, 0);
-    const Logger processor = Logger::create(Level::Debug, sink).drawingOn(request).limited();
+    const Logger processor = Logger::create(Level::Debug, sink).drawingOn(request).sampled();
     processor.debug("per item");
     request.info("own");
   }
@@ -252,7 +252,7 @@ TEST(BoundedLogger, WithinItsBudgetNothingChanges) {
     const Logger factory = Logger::create(Level::Info, sink);
     const Logger request = bounded ? factory.with({str("requestID", "r1")}).bounded()
                                    : factory.with({str("requestID", "r1")});
-    const Logger processor = factory.drawingOn(request).limited(2).with({str("p", "0")});
+    const Logger processor = factory.drawingOn(request).sampled(2).with({str("p", "0")});
     for (int i = 0; i < 5; ++i) processor.warn("bad item", {int64("i", i)});
     processor.flushSuppressed();
     request.error("request failed");

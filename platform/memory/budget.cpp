@@ -43,9 +43,10 @@ std::atomic<int64_t> largestHeld{0};
 //
 // Once the oldest passes the soft limit, the younger ones are refused at their next allocation past
 // it (not only cancelled, to stop at their next check), and new requests at their admission without
-// waiting for room, so that what they hold comes back while the oldest has the hard limit's eighth
-// to go on in. An allocation of the oldest that would pass the hard limit waits a moment for what
-// the refused give back before it is refused in turn: no request ever takes the process past it.
+// waiting for their reservation, so that what they hold comes back while the oldest has the hard
+// limit's eighth to go on in. An allocation of the oldest that would pass the hard limit waits a
+// moment for what the refused give back before it is refused in turn: no request ever takes the
+// process past it.
 std::mutex liveMu;
 std::set<uint64_t>* live = new std::set<uint64_t>;  // guarded by liveMu; never destroyed
 uint64_t nextSeq = 1;                               // guarded by liveMu
@@ -106,11 +107,12 @@ Budget::Budget(size_t limit, Options options)
                             static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX / 2) / 4))),
       cancels_(std::move(options.cancels)),
       hardStop_(options.hardStop),
-      floor_(options.lent != nullptr ? options.lent->bytes_
-                                     : std::exchange(options.admitted.bytes_, 0)),
-      ownsFloor_(options.lent == nullptr),
+      reserved_(options.callerAdmission != nullptr ? options.callerAdmission->bytes_
+                                                   : std::exchange(options.admitted.bytes_, 0)),
+      ownsReserved_(options.callerAdmission == nullptr),
       outside_(static_cast<int64_t>(std::min<size_t>(options.outside, INT64_MAX / 4))),
-      small_(options.lent != nullptr ? options.lent->small_ : options.admitted.small_),
+      small_(options.callerAdmission != nullptr ? options.callerAdmission->small_
+                                                : options.admitted.small_),
       base_(options.inputFirst ? kNotStarted : 0),
       injected_(options.hardStop ? detail::takeArmedInjection() : nullptr) {
   Watcher::get();
@@ -138,9 +140,9 @@ Budget::~Budget() {
   if (passed_.load(std::memory_order_relaxed) != 0) {
     givingBack.fetch_sub(1, std::memory_order_relaxed);
   }
-  // A lent room is its owner's to give back.
-  const int64_t held = std::max(counted_.load(std::memory_order_relaxed), floor_);
-  inFlight.fetch_sub(ownsFloor_ ? held : held - floor_, std::memory_order_relaxed);
+  // The caller's admission is the caller's to give back.
+  const int64_t held = std::max(counted_.load(std::memory_order_relaxed), reserved_);
+  inFlight.fetch_sub(ownsReserved_ ? held : held - reserved_, std::memory_order_relaxed);
   const int64_t p = peak_.load(std::memory_order_relaxed);
   int64_t l = largest.load(std::memory_order_relaxed);
   while (p > l && !largest.compare_exchange_weak(l, p, std::memory_order_relaxed)) {
@@ -170,9 +172,9 @@ size_t Budget::remaining() const {
   const int64_t soft =
       (oldest || small_ ? processHard : processSoft).load(std::memory_order_relaxed);
   if (soft != INT64_MAX) {
-    // The admitted room the account does not hold yet is this request's own.
+    // The reservation the account does not hold yet is this request's own.
     const int64_t c = counted();
-    int64_t all = inFlight.load(std::memory_order_relaxed) - std::max<int64_t>(floor_ - c, 0);
+    int64_t all = inFlight.load(std::memory_order_relaxed) - std::max<int64_t>(reserved_ - c, 0);
     if (threadAccount.budget == this) all += threadAccount.pending;
     left = std::min(left, all >= soft ? size_t{0} : static_cast<size_t>(soft - all));
   }
@@ -197,8 +199,8 @@ void Budget::startFromHere() {
 
 void Budget::add(int64_t delta) {
   const int64_t now = counted_.fetch_add(delta, std::memory_order_relaxed) + delta;
-  // Under the process's limit the account counts as at least its admitted room.
-  const int64_t change = std::max(now, floor_) - std::max(now - delta, floor_);
+  // Under the process's limit the account counts as at least its reservation.
+  const int64_t change = std::max(now, reserved_) - std::max(now - delta, reserved_);
   const int64_t all = inFlight.fetch_add(change, std::memory_order_relaxed) + change;
   notePressure(all);
   if (delta <= 0) return;
@@ -219,16 +221,16 @@ void Budget::add(int64_t delta) {
     passed(Passed::budget, used);
   } else if (pastSoft && !oldest && change > 0 &&
              (!small_ || all > processHard.load(std::memory_order_relaxed))) {
-    // Only what the account holds past its admitted room takes the others' share: within it, the
-    // request uses room it was let in with.
+    // Only what the account holds past its reservation takes the others' share: within it, the
+    // request uses what it was admitted with.
     const auto [why, holds] = pastProcess(0, all);
     passed(why, holds);
   }
 }
 
 int64_t Budget::inFlightWith(int64_t bytes) const {
-  // The admitted room the account does not hold yet is this request's own.
-  const int64_t unused = std::max<int64_t>(floor_ - counted_.load(std::memory_order_relaxed), 0);
+  // The reservation the account does not hold yet is this request's own.
+  const int64_t unused = std::max<int64_t>(reserved_ - counted_.load(std::memory_order_relaxed), 0);
   return inFlight.load(std::memory_order_relaxed) + std::max<int64_t>(bytes - unused, 0);
 }
 
@@ -261,12 +263,13 @@ bool Budget::allows(size_t bytes) {
   const int64_t all = inFlightWith(n);
   const bool overBudget = used > hardLimit_;
   // The oldest request goes on up to the hard limit; the younger ones stop at the soft one. What
-  // fits in the room a request was let in with adds nothing to what the requests in flight hold.
+  // fits in the reservation a request was admitted with adds nothing to what the requests in
+  // flight hold.
   const bool oldest = seq_ == oldestLive.load(std::memory_order_relaxed);
   const int64_t bound =
       (oldest || small_ ? processHard : processSoft).load(std::memory_order_relaxed);
-  const bool withinRoom = counted_.load(std::memory_order_relaxed) + n <= floor_;
-  if (!overBudget && (all <= bound || withinRoom)) return true;
+  const bool withinReserved = counted_.load(std::memory_order_relaxed) + n <= reserved_;
+  if (!overBudget && (all <= bound || withinReserved)) return true;
   if (threadAccount.unrefused > 0) {
     threadAccount.owed = true;
     return true;

@@ -19,8 +19,8 @@
 //
 // A budget also answers to the process's limit (platform/memory/process_limit.h): its account is
 // part of what the requests in flight hold together, and while they hold more than the limit, a
-// request whose account grows past the room it was let in with is refused for what the others
-// hold (errProcessMemoryFull); the oldest one in flight answers to the hard limit alone.
+// request whose account grows past the reservation it was admitted with is refused for what the
+// others hold (errProcessMemoryFull); the oldest one in flight answers to the hard limit alone.
 #pragma once
 
 #include <atomic>
@@ -64,13 +64,14 @@ class Budget : public std::enable_shared_from_this<Budget> {
     // The budget bounds only what the work adds after startFromHere(); until then (while the
     // request's input is decoded, bounded by the body's limit) only the process's limit applies.
     bool inputFirst = false;
-    // The room the request was let in with (admit, Ticket): its account counts at least this much
-    // under the process's limit for the budget's life. `admitted` is the budget's to give back;
-    // `lent` stays its owner's, who gives it back (or what is left of it) once the budget has
-    // ended: the HTTP layer keeps it for the request's answer, which may take some of it.
+    // The reservation the request was admitted with (admit, Ticket): its account counts at least
+    // this much under the process's limit for the budget's life. `admitted` is the budget's to give
+    // back; `callerAdmission` stays the caller's, who gives it back (or what is left of it) once
+    // the budget has ended: the HTTP layer keeps it for the request's answer, which may take some
+    // of it.
     Admission admitted = {};
-    const Admission* lent = nullptr;
-    // What is held for the request outside of its account (its body's room): with the account,
+    const Admission* callerAdmission = nullptr;
+    // What is held for the request outside of its account (its body's buffer): with the account,
     // what the request holds alone. One refused for the process's limit while that is more than
     // the limit is refused with errBeyondProcessLimit, as one that could not be served alone.
     size_t outside = 0;
@@ -141,8 +142,8 @@ class Budget : public std::enable_shared_from_this<Budget> {
   const int64_t hardLimit_;
   const RequestContext cancels_;
   std::atomic<bool> hardStop_;
-  const int64_t floor_;               // the admitted room: the least the account counts as
-  const bool ownsFloor_;              // whether the budget gives the admitted room back
+  const int64_t reserved_;            // the admission's reservation: the least the account counts
+  const bool ownsReserved_;           // whether the budget gives the reservation back
   const int64_t outside_;             // held for the request outside of the account
   const bool small_;                  // let in as a small request: answers to the hard limit
   std::atomic<int64_t> counted_{0};   // what the account holds, input included

@@ -11,8 +11,8 @@
 // what the allocator (and a request's account) counts. In the "always" and "never" modes the system
 // decides alone and nothing is asked.
 //
-// Only blocks larger than the body storage and parsers kept for the next requests ask (over 64 MiB:
-// platform/memory/rooms.h, platform/json/parser_pool.cpp): a request that large takes them from
+// Only blocks larger than the pooled body buffers and parsers ask (over 64 MiB:
+// platform/memory/buffers.h, platform/json/parser_pool.cpp): a request that large takes them from
 // fresh pages every time, where smaller ones mostly reuse pages already written. Smaller blocks
 // ask for nothing, which leaves the pages a request of usual size takes as they were.
 //
@@ -25,12 +25,12 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/memory/rooms.h"
+#include "platform/memory/buffers.h"
 
 namespace platform::memory {
 
-// Blocks of at least this size ask for huge pages: past the largest kept.
-inline constexpr size_t kHugePagedFrom = kLargestRoom + 1;
+// Blocks of at least this size ask for huge pages: past the largest pooled buffer.
+inline constexpr size_t kHugePagedFrom = kLargestPooledBuffer + 1;
 // The system's huge page.
 inline constexpr size_t kHugePage = size_t{2} << 20;
 

@@ -90,7 +90,7 @@ struct WaitingAdmission {
   WaitingAdmission& operator=(const WaitingAdmission&) = delete;
 };
 
-// Whether a request that finds no room gives up now: its wait is over, or the oldest request in
+// Whether a request that finds no space gives up now: its wait is over, or the oldest request in
 // flight is past the soft limit and needs what the waiting ones hold.
 bool admissionOver(std::chrono::steady_clock::time_point until, int64_t all) {
   return std::chrono::steady_clock::now() >= until ||
@@ -113,33 +113,34 @@ Error admit(std::chrono::milliseconds wait) {
   }
 }
 
-size_t workRoom(size_t bodyBytes) {
+size_t workReservation(size_t bodyBytes) {
   const size_t most = (SIZE_MAX - kWorkPerRequest) / kWorkPerBodyQuarters;
   return std::min(bodyBytes, most) * kWorkPerBodyQuarters / 4 + kWorkPerRequest;
 }
 
 namespace {
 
-// A ticket's place in line: the room it asked for last (0 before it asked, and once it had it),
-// and what it took while in line (grow).
+// A ticket's place in the admission queue: the reservation it asked for last (0 before it asked,
+// and once it had it), and what it took while queued (grow).
 struct Place {
   int64_t ask = 0;
   int64_t held = 0;
-  bool small = false;  // its request's whole room is small: it is not asked to give way
+  bool small = false;  // its request's whole reservation is small: it is not asked to give way
 };
 
-// The tickets in line, by the order they joined it.
-std::mutex lineMu;
-auto* line = new std::map<uint64_t, Place>;  // guarded by lineMu; never destroyed
-uint64_t nextTicket = 1;                     // guarded by lineMu
-// How many tickets in line wait for room (ask it, changed under lineMu, read without it).
+// The tickets in the queue, by the order they joined it.
+std::mutex queueMu;
+auto* queue = new std::map<uint64_t, Place>;  // guarded by queueMu; never destroyed
+uint64_t nextTicket = 1;                      // guarded by queueMu
+// How many queued tickets wait for their reservation (ask it, changed under queueMu, read without
+// it).
 std::atomic<size_t> waitingCount{0};
-// Since when the first in line waiting for room has found none (steady clock, in nanoseconds),
-// and which ticket that is (0: none; both guarded by lineMu).
+// Since when the first in the queue waiting for its reservation has found no space (steady clock,
+// in nanoseconds), and which ticket that is (0: none; both guarded by queueMu).
 int64_t firstStalledSince = 0;
 uint64_t firstStalled = 0;
 
-// Sets what the ticket in `place` asks for, keeping waitingCount. Under lineMu.
+// Sets what the ticket in `place` asks for, keeping waitingCount. Under queueMu.
 void setAsk(Place& place, int64_t ask) {
   if ((place.ask > 0) != (ask > 0)) {
     waitingCount.fetch_add(ask > 0 ? 1 : size_t(-1), std::memory_order_relaxed);
@@ -154,11 +155,11 @@ int64_t nowNanos() {
 }
 
 // Takes up to `want` more under the soft limit with `beside` left for others (none taken: none);
-// or, `alone` (no other ticket waits for room) with nothing in flight but the `own` bytes of the
-// one asking and at most an eighth of the limit besides (what small requests may hold past it),
-// what the limit has left of `want`, perhaps nothing: a request larger than the limit runs so,
-// alone but for small ones, instead of waiting for a moment when no small one is in flight. A
-// small request's room counts against the hard limit instead, and leaves nothing beside.
+// or, `alone` (no other ticket waits for a reservation) with nothing in flight but the `own` bytes
+// of the one asking and at most an eighth of the limit besides (what small requests may hold past
+// it), what the limit has left of `want`, perhaps nothing: a request larger than the limit runs so,
+// alone but for small ones, instead of waiting for a moment when no small one is in flight. A small
+// request's reservation counts against the hard limit instead, and leaves nothing beside.
 std::optional<int64_t> reserveInFlight(int64_t want, int64_t beside, int64_t own, bool small,
                                        bool alone) {
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
@@ -168,7 +169,7 @@ std::optional<int64_t> reserveInFlight(int64_t want, int64_t beside, int64_t own
   for (;;) {
     int64_t take = want;
     if (all < bound && all + beside + want <= bound) {
-      // room for all of it
+      // space for all of it
     } else if (alone && all - own <= soft / 8) {
       take = std::clamp<int64_t>(soft - all, 0, want);
     } else {
@@ -195,18 +196,18 @@ bool Ticket::isSmall(size_t bytes) {
 }
 
 void Ticket::join() {
-  std::lock_guard lock(lineMu);
+  std::lock_guard lock(queueMu);
   seq_ = nextTicket++;
-  line->emplace(seq_, Place{.ask = 0, .held = held_});
+  queue->emplace(seq_, Place{.ask = 0, .held = held_});
 }
 
 void Ticket::leave() {
   if (seq_ == 0) return;
-  std::lock_guard lock(lineMu);
+  std::lock_guard lock(queueMu);
   if (firstStalled == seq_) firstStalledSince = firstStalled = 0;
-  const auto self = line->find(seq_);
+  const auto self = queue->find(seq_);
   setAsk(self->second, 0);
-  line->erase(self);
+  queue->erase(self);
   seq_ = 0;
 }
 
@@ -223,7 +224,7 @@ std::optional<Admission> Ticket::taken(size_t bytes, size_t total, bool stay) {
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
   const bool small = isSmall(total);
   // One that needs more than the limit runs only alone: while it waits, the others need not leave
-  // it room (they would wait for as long as it does).
+  // it space (they would wait for as long as it does).
   const bool beyond = std::min<size_t>(total, INT64_MAX) > static_cast<size_t>(soft);
   const auto got = [&](int64_t n) {
     if (stay) held_ += n;
@@ -237,10 +238,10 @@ std::optional<Admission> Ticket::taken(size_t bytes, size_t total, bool stay) {
   }
   const bool fresh = std::exchange(fresh_, false);
   if (seq_ == 0) {
-    // While no one waits, a newcomer goes at once when the room is free, as the first in line
-    // would; otherwise it joins the line here. One that left the line does not join it again. A
-    // body that grows joins it at once, so that it may be asked to give way, unless it is small
-    // (it never is), and then when it first finds no room.
+    // While no one waits, a newcomer goes at once when its reservation is free, as the first in
+    // the queue would; otherwise it joins the queue here. One that left the queue does not join it
+    // again. A body that grows joins it at once, so that it may be asked to give way, unless it is
+    // small (it never is), and then when it first finds no space.
     if (fresh ? waitingCount.load(std::memory_order_relaxed) == 0 && (!stay || small) : !stay) {
       const bool alone = waitingCount.load(std::memory_order_relaxed) == 0;
       if (auto n = reserveInFlight(want, 0, held_, small, alone)) return got(*n);
@@ -248,11 +249,12 @@ std::optional<Admission> Ticket::taken(size_t bytes, size_t total, bool stay) {
     }
     join();
   }
-  std::lock_guard lock(lineMu);
-  const auto self = line->find(seq_);
-  // Those ahead keep the room they asked for: one behind them goes first only with room for all.
+  std::lock_guard lock(queueMu);
+  const auto self = queue->find(seq_);
+  // Those ahead keep the reservations they asked for: one behind them goes first only with space
+  // for all.
   int64_t ahead = 0;
-  for (auto it = line->begin(); it != self; ++it) ahead = std::min(ahead + it->second.ask, soft);
+  for (auto it = queue->begin(); it != self; ++it) ahead = std::min(ahead + it->second.ask, soft);
   self->second.small = small;
   const bool alone = ahead == 0 && waitingCount.load(std::memory_order_relaxed) ==
                                        (self->second.ask > 0 ? 1 : 0);
@@ -271,7 +273,7 @@ std::optional<Admission> Ticket::taken(size_t bytes, size_t total, bool stay) {
     self->second.held += *n;
     return got(*n);
   }
-  line->erase(self);
+  queue->erase(self);
   seq_ = 0;
   return Admission(*n, small);
 }
@@ -280,27 +282,27 @@ void Ticket::gaveBack(size_t bytes) {
   const int64_t n = std::min(held_, static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)));
   held_ -= n;
   if (seq_ == 0) return;
-  std::lock_guard lock(lineMu);
-  line->find(seq_)->second.held -= n;
+  std::lock_guard lock(queueMu);
+  queue->find(seq_)->second.held -= n;
 }
 
 bool Ticket::first() const {
   if (seq_ == 0) return true;
-  std::lock_guard lock(lineMu);
-  for (auto it = line->begin(); it->first != seq_; ++it) {
+  std::lock_guard lock(queueMu);
+  for (auto it = queue->begin(); it->first != seq_; ++it) {
     if (it->second.ask > 0) return false;
   }
   return true;
 }
 
-bool Ticket::vain(bool small) const {
+bool Ticket::oldestPastLimit(bool small) const {
   return !small && oldestPastSoft.load(std::memory_order_relaxed) &&
          inFlight.load(std::memory_order_relaxed) > processSoft.load(std::memory_order_relaxed);
 }
 
 bool Ticket::mustGiveWay(bool slow) const {
   if (seq_ == 0 || held_ == 0) return false;
-  std::lock_guard lock(lineMu);
+  std::lock_guard lock(queueMu);
   if (firstStalled == 0 || firstStalled == seq_ ||
       nowNanos() - firstStalledSince <
           std::chrono::duration_cast<std::chrono::nanoseconds>(kGiveWayAfter).count()) {
@@ -308,23 +310,24 @@ bool Ticket::mustGiveWay(bool slow) const {
   }
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
   if (slow && held_ >= soft / static_cast<int64_t>(kSlowShare)) return true;
-  // The youngest holding room behind the stalled one; small ones, and those holding a small share
-  // (a body's first step), free too little to be asked.
+  // The youngest holding a reservation behind the stalled one; small ones, and those holding a
+  // small share (a body's first step), free too little to be asked.
   const int64_t share = soft / static_cast<int64_t>(kPassShare);
-  for (auto it = line->rbegin(); it != line->rend() && it->first > firstStalled; ++it) {
+  for (auto it = queue->rbegin(); it != queue->rend() && it->first > firstStalled; ++it) {
     if (it->second.held > share && !it->second.small) return it->first == seq_;
   }
   return false;
 }
 
-Result<Admission> admit(std::chrono::milliseconds wait, size_t floor) {
+Result<Admission> admit(std::chrono::milliseconds wait, size_t bytes) {
   const auto until = std::chrono::steady_clock::now() + wait;
-  const bool small = Ticket::isSmall(floor);
+  const bool small = Ticket::isSmall(bytes);
   Ticket ticket;
   std::optional<WaitingAdmission> waiting;
   for (;;) {
-    if (auto admitted = ticket.take(floor)) return std::move(*admitted);
-    if (std::chrono::steady_clock::now() >= until || ticket.vain(small)) return processMemoryFull();
+    if (auto admitted = ticket.take(bytes)) return std::move(*admitted);
+    if (std::chrono::steady_clock::now() >= until || ticket.oldestPastLimit(small))
+      return processMemoryFull();
     if (!waiting) waiting.emplace();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -366,7 +369,7 @@ Error processMemoryFull(int64_t all) {
       errProcessMemoryFull);
 }
 
-bool Hold::tryAdd(size_t bytes) {
+bool ExternalMemory::tryAdd(size_t bytes) {
   const int64_t n = static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX / 4));
   const int64_t soft = processSoft.load(std::memory_order_relaxed);
   int64_t all = inFlight.load(std::memory_order_relaxed);
@@ -378,19 +381,19 @@ bool Hold::tryAdd(size_t bytes) {
   return true;
 }
 
-void Hold::absorb(Admission& from, size_t bytes) {
+void ExternalMemory::absorb(Admission& from, size_t bytes) {
   const int64_t n = std::min(from.bytes_, static_cast<int64_t>(std::min<size_t>(bytes, INT64_MAX)));
   from.bytes_ -= n;
   bytes_ += static_cast<size_t>(n);
 }
 
-void Hold::take(Admission& from, size_t bytes) {
+void ExternalMemory::take(Admission& from, size_t bytes) {
   if (bytes <= bytes_) return;
   absorb(from, bytes - bytes_);
   set(bytes);
 }
 
-void Hold::set(size_t bytes) {
+void ExternalMemory::set(size_t bytes) {
   if (bytes == bytes_) return;
   const int64_t delta = static_cast<int64_t>(bytes) - static_cast<int64_t>(bytes_);
   notePressure(inFlight.fetch_add(delta, std::memory_order_relaxed) + delta);

@@ -31,7 +31,7 @@ TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
   {
     const RequestContext ctx = RequestContext::background().withCancel();
     Budget second(64 * kMiB);  // the oldest in flight
-    Hold others;
+    ExternalMemory others;
     others.set(2 * kMiB);
     Budget first(64 * kMiB, {.cancels = ctx});
     BudgetScope scope(&first);
@@ -57,7 +57,7 @@ TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
     // One that holds more than the limit alone could not be served even alone.
     const RequestContext ctx = RequestContext::background().withCancel();
     Budget second(64 * kMiB);
-    Hold body;  // the request's body, held outside of its account
+    ExternalMemory body;  // the request's body, held outside of its account
     body.set(kMiB);
     Budget alone(64 * kMiB, {.cancels = ctx, .outside = kMiB});
     BudgetScope scope(&alone);
@@ -73,11 +73,11 @@ TEST(ProcessLimit, RequestsInFlightShareItAndNewOnesWaitForIt) {
   setProcessLimit(SIZE_MAX);
 }
 
-TEST(ProcessLimit, HoldsCountWithTheAccountsAndNoneIsTakenPastTheLimit) {
+TEST(ProcessLimit, ExternalMemoryCountsWithTheAccountsAndNoneIsTakenPastTheLimit) {
   ASSERT_EQ(inFlightBytes(), 0u);
   setProcessLimit(8 * kMiB);
   {
-    Hold body;
+    ExternalMemory body;
     ASSERT_TRUE(body.tryAdd(3 * kMiB));
     EXPECT_EQ(inFlightBytes(), 3 * kMiB);
     {
@@ -85,9 +85,10 @@ TEST(ProcessLimit, HoldsCountWithTheAccountsAndNoneIsTakenPastTheLimit) {
       Budget b(64 * kMiB);
       BudgetScope scope(&b);
       auto held = hold(2 * kMiB);
-      EXPECT_LE(b.remaining(), 3 * kMiB) << "a request's budget draws from what the holds leave";
+      EXPECT_LE(b.remaining(), 3 * kMiB)
+          << "a request's budget draws from what external memory leaves";
     }
-    Hold other;
+    ExternalMemory other;
     EXPECT_TRUE(other.tryAdd(5 * kMiB)) << "up to the limit";
     EXPECT_FALSE(other.tryAdd(1)) << "not past it";
     EXPECT_EQ(other.bytes(), 5 * kMiB);
@@ -98,16 +99,16 @@ TEST(ProcessLimit, HoldsCountWithTheAccountsAndNoneIsTakenPastTheLimit) {
               "of its limit of 8388608");
     EXPECT_TRUE(errors::is(processMemoryFull(), errProcessMemoryFull));
 
-    // What is had already is held whatever the limit; moving a hold moves its count.
+    // What is had already is held whatever the limit; moving external memory moves its count.
     other.set(6 * kMiB);
     EXPECT_EQ(inFlightBytes(), 9 * kMiB);
-    Hold moved = std::move(other);
+    ExternalMemory moved = std::move(other);
     EXPECT_EQ(other.bytes(), 0u);
     body.absorb(moved);
     EXPECT_EQ(body.bytes(), 9 * kMiB);
     EXPECT_EQ(inFlightBytes(), 9 * kMiB);
   }
-  EXPECT_EQ(inFlightBytes(), 0u) << "an ended hold lets go of what it held";
+  EXPECT_EQ(inFlightBytes(), 0u) << "external memory ended lets go of what it held";
   setProcessLimit(SIZE_MAX);
 }
 
@@ -127,7 +128,7 @@ TEST(ProcessLimit, ThePeakInFlightIsKeptUntilTaken) {
     BudgetScope scope(&b);
     auto held = hold(6 * kMiB);
   }
-  Hold body;
+  ExternalMemory body;
   ASSERT_TRUE(body.tryAdd(kMiB));
   EXPECT_GE(takeInFlightPeak(), 6 * kMiB);
   EXPECT_EQ(takeInFlightPeak(), kMiB) << "from what is held now";
@@ -171,34 +172,34 @@ TEST(ProcessLimit, TheOldestRequestGoesOnWhileTheYoungerAreRefused) {
   setProcessLimit(SIZE_MAX);
 }
 
-TEST(ProcessLimit, AnAdmissionTakesItsFloorUntilTheAccountHoldsMore) {
+TEST(ProcessLimit, AnAdmissionReservesItsBytesUntilTheAccountHoldsMore) {
   setProcessLimit(8 * kMiB);
   {
     auto first = admit(std::chrono::milliseconds(0), 5 * kMiB);
     ASSERT_TRUE(first.ok());
     EXPECT_GE(inFlightBytes(), 5 * kMiB);
-    // No room for a second floor of that size: refused once its wait is over.
+    // No space for a second reservation of that size: refused once its wait is over.
     auto second = admit(std::chrono::milliseconds(20), 5 * kMiB);
     ASSERT_FALSE(second.ok());
     EXPECT_TRUE(errors::is(second.error(), errProcessMemoryFull));
     {
       Budget b(64 * kMiB, {.cancels = RequestContext::background(), .admitted = std::move(*first)});
-      EXPECT_GE(inFlightBytes(), 5 * kMiB) << "the budget holds the admitted room";
+      EXPECT_GE(inFlightBytes(), 5 * kMiB) << "the budget holds the admission's reservation";
       EXPECT_LT(inFlightBytes(), 6 * kMiB);
       BudgetScope scope(&b);
       {
-        auto held = hold(2 * kMiB);  // within the floor: nothing more counted
+        auto held = hold(2 * kMiB);  // within the reservation: nothing more counted
         EXPECT_LT(inFlightBytes(), 6 * kMiB);
-        EXPECT_GE(b.remaining(), 5 * kMiB) << "the room it does not use yet is its own";
+        EXPECT_GE(b.remaining(), 5 * kMiB) << "the reservation it does not use yet is its own";
       }
-      auto held = hold(6 * kMiB);  // past the floor: counted as held
+      auto held = hold(6 * kMiB);  // past the reservation: counted as held
       EXPECT_GE(inFlightBytes(), 6 * kMiB);
     }
-    EXPECT_EQ(inFlightBytes(), 0u) << "the budget gave its room back";
+    EXPECT_EQ(inFlightBytes(), 0u) << "the budget gave its reservation back";
     auto unused = admit(std::chrono::milliseconds(0), 2 * kMiB);
     ASSERT_TRUE(unused.ok());
   }
-  EXPECT_EQ(inFlightBytes(), 0u) << "an admission no budget took gives its room back";
+  EXPECT_EQ(inFlightBytes(), 0u) << "an admission no budget took gives its reservation back";
   // With nothing in flight, a request larger than the limit is still let in alone.
   auto alone = admit(std::chrono::milliseconds(0), 64 * kMiB);
   EXPECT_TRUE(alone.ok());
@@ -283,58 +284,59 @@ TEST(ProcessLimit, WhileTheOldestIsPastItNewRequestsAreRefusedWithoutWaiting) {
     BudgetScope scope(&older);
     auto held = hold(17 * kMiB / 2);
     const auto start = std::chrono::steady_clock::now();
-    auto floored = admit(std::chrono::seconds(30), kMiB);
-    ASSERT_FALSE(floored.ok());
-    EXPECT_TRUE(errors::is(floored.error(), errProcessMemoryFull));
+    auto refused = admit(std::chrono::seconds(30), kMiB);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(errors::is(refused.error(), errProcessMemoryFull));
     const Error plain = admit(std::chrono::seconds(30));
     EXPECT_TRUE(errors::is(plain, errProcessMemoryFull));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
         << "no admission waits out its wait";
     held.reset();
-    EXPECT_TRUE(admit(std::chrono::milliseconds(0), kMiB).ok()) << "room again below the limit";
+    EXPECT_TRUE(admit(std::chrono::milliseconds(0), kMiB).ok()) << "space again below the limit";
   }
   setProcessLimit(SIZE_MAX);
 }
 
-// The line of requests waiting for room: who is let in, and when.
-TEST(Admission, TicketsAreLetInInTheOrderTheyJoinedTheLine) {
+// The admission queue: who is let in, and when.
+TEST(Admission, TicketsAreLetInInTheOrderTheyJoinedTheQueue) {
   setProcessLimit(8 * kMiB);
   {
-    Hold others;
+    ExternalMemory others;
     ASSERT_TRUE(others.tryAdd(6 * kMiB));
     Ticket first;
     Ticket second;
-    EXPECT_TRUE(second.first()) << "a ticket joins the line at its first take";
-    EXPECT_FALSE(first.take(4 * kMiB)) << "no room for it";
+    EXPECT_TRUE(second.first()) << "a ticket joins the queue at its first take";
+    EXPECT_FALSE(first.take(4 * kMiB)) << "no space for it";
     EXPECT_TRUE(first.first());
-    EXPECT_FALSE(second.take(kMiB)) << "room for it, but not for the first in line too";
+    EXPECT_FALSE(second.take(kMiB)) << "space for it, but not for the first in the queue too";
     EXPECT_FALSE(second.first());
     EXPECT_EQ(inFlightBytes(), 6 * kMiB) << "nothing taken while waiting";
-    others.set(3 * kMiB);  // room given back goes to the first in line
-    EXPECT_FALSE(second.take(2 * kMiB)) << "it would take the room of the first in line";
+    others.set(3 * kMiB);  // memory given back goes to the first in the queue
+    EXPECT_FALSE(second.take(2 * kMiB))
+        << "it would take the reservation of the first in the queue";
     auto passed = second.take(kMiB);
-    ASSERT_TRUE(passed) << "room for it and for the first in line";
+    ASSERT_TRUE(passed) << "space for it and for the first in the queue";
     EXPECT_TRUE(first.first());
     auto admitted = first.take(4 * kMiB);
     ASSERT_TRUE(admitted);
     EXPECT_EQ(admitted->bytes(), 4 * kMiB);
     EXPECT_EQ(inFlightBytes(), 8 * kMiB);
     Ticket third;
-    EXPECT_TRUE(third.first()) << "the others left the line with their room";
+    EXPECT_TRUE(third.first()) << "the others left the queue with their reservations";
     EXPECT_FALSE(third.take(kMiB)) << "not past the limit";
     *admitted = Admission();
-    EXPECT_EQ(inFlightBytes(), 4 * kMiB) << "a room given up goes back at once";
+    EXPECT_EQ(inFlightBytes(), 4 * kMiB) << "a reservation given up goes back at once";
     EXPECT_TRUE(third.take(kMiB));
   }
   EXPECT_EQ(inFlightBytes(), 0u);
   setProcessLimit(SIZE_MAX);
 }
 
-TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
+TEST(Admission, WhoMayBeLetInAheadOfTheFirstInTheQueue) {
   setProcessLimit(8 * kMiB);  // a share of it: 32 KiB
   const size_t share = 8 * kMiB / Ticket::kPassShare;
   {
-    Hold others;
+    ExternalMemory others;
     ASSERT_TRUE(others.tryAdd(7 * kMiB));
     Ticket waiting;
     EXPECT_FALSE(waiting.take(2 * kMiB));
@@ -346,7 +348,7 @@ TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
     };
     // A small one counts against the hard limit, an eighth past the limit.
     const Case cases[] = {
-        {"a small request with room", 7 * kMiB, share, true},
+        {"a small request with space", 7 * kMiB, share, true},
         {"a request of more than a share", 7 * kMiB, share + 1, false},
         {"a small request while the others hold the limit", 8 * kMiB, share, true},
         {"a small request past the hard limit", 9 * kMiB - share / 2, share, false},
@@ -358,11 +360,12 @@ TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
       EXPECT_EQ(admitted.has_value(), c.letIn) << c.name;
       EXPECT_TRUE(waiting.first()) << c.name;
     }
-    // One that left the line (its request went away, or gave up) keeps no one waiting.
+    // One that left the queue (its request went away, or gave up) keeps no one waiting.
     Ticket behind;
     others.set(kMiB);
     { Ticket gone; }
-    EXPECT_FALSE(behind.take(6 * kMiB)) << "the first in line keeps the room it asked for";
+    EXPECT_FALSE(behind.take(6 * kMiB))
+        << "the first in the queue keeps the reservation it asked for";
     auto admitted = waiting.take(2 * kMiB);
     ASSERT_TRUE(admitted);
     EXPECT_TRUE(behind.take(5 * kMiB));
@@ -385,15 +388,15 @@ TEST(Admission, WhoMayBeLetInAheadOfTheFirstInLine) {
   EXPECT_EQ(inFlightBytes(), 0u);
 }
 
-TEST(Admission, AdmitWaitsInTheSameLine) {
+TEST(Admission, AdmitWaitsInTheSameQueue) {
   setProcessLimit(8 * kMiB);
   {
-    Hold others;
+    ExternalMemory others;
     ASSERT_TRUE(others.tryAdd(6 * kMiB));
     std::optional<Ticket> ahead(std::in_place);
     EXPECT_FALSE(ahead->take(4 * kMiB));
     auto refused = admit(std::chrono::milliseconds(20), kMiB);
-    ASSERT_FALSE(refused.ok()) << "room for it, but not for the one ahead of it too";
+    ASSERT_FALSE(refused.ok()) << "space for it, but not for the one ahead of it too";
     EXPECT_THAT(refused.error().text(),
                 StartsWith("the service's memory is taken by the requests in flight: they hold "));
     std::atomic<bool> done{false};
@@ -411,36 +414,36 @@ TEST(Admission, AdmitWaitsInTheSameLine) {
   setProcessLimit(SIZE_MAX);
 }
 
-TEST(Admission, TheWorkRoomIsAMultipleOfTheBody) {
-  EXPECT_EQ(workRoom(0), kWorkPerRequest);
-  EXPECT_EQ(workRoom(8 * kMiB), kWorkPerBodyQuarters * 2 * kMiB + kWorkPerRequest);
-  EXPECT_GT(workRoom(SIZE_MAX), SIZE_MAX / kWorkPerBodyQuarters) << "saturates";
+TEST(Admission, TheWorkReservationIsAMultipleOfTheBody) {
+  EXPECT_EQ(workReservation(0), kWorkPerRequest);
+  EXPECT_EQ(workReservation(8 * kMiB), kWorkPerBodyQuarters * 2 * kMiB + kWorkPerRequest);
+  EXPECT_GT(workReservation(SIZE_MAX), SIZE_MAX / kWorkPerBodyQuarters) << "saturates";
 }
 
-// A request within the room it was let in with is not refused for what the others hold past the
-// limit; past that room it is.
-TEST(ProcessLimit, ARequestWithinItsAdmittedRoomIsNotRefusedForTheOthers) {
+// A request within the reservation it was admitted with is not refused for what the others hold
+// past the limit; past that reservation it is.
+TEST(ProcessLimit, ARequestWithinItsReservationIsNotRefusedForTheOthers) {
   setProcessLimit(8 * kMiB);  // its hard limit: 9 MiB
   {
     const RequestContext youngCtx = RequestContext::background().withCancel();
     Budget older(64 * kMiB, {.cancels = RequestContext::background(), .hardStop = true});
     Ticket ticket;
-    auto room = ticket.take(4 * kMiB);
-    ASSERT_TRUE(room);
+    auto admitted = ticket.take(4 * kMiB);
+    ASSERT_TRUE(admitted);
     Budget younger(64 * kMiB,
-                   {.cancels = youngCtx, .hardStop = true, .admitted = std::move(*room)});
+                   {.cancels = youngCtx, .hardStop = true, .admitted = std::move(*admitted)});
     std::unique_ptr<std::string> oldHeld;
     {
       BudgetScope scope(&older);
-      oldHeld = hold(9 * kMiB / 2);  // with the younger one's room: past the limit
+      oldHeld = hold(9 * kMiB / 2);  // with the younger one's reservation: past the limit
     }
     EXPECT_GT(inFlightBytes(), 8 * kMiB);
     {
       BudgetScope scope(&younger);
       auto within = hold(3 * kMiB);
-      EXPECT_FALSE(younger.refusal()) << "within its room";
+      EXPECT_FALSE(younger.refusal()) << "within its reservation";
       EXPECT_FALSE(youngCtx.done());
-      EXPECT_THROW(hold(2 * kMiB), std::bad_alloc) << "past its room, and the limit";
+      EXPECT_THROW(hold(2 * kMiB), std::bad_alloc) << "past its reservation, and the limit";
       EXPECT_TRUE(errors::is(younger.refusal(), errProcessMemoryFull));
     }
   }
@@ -455,9 +458,9 @@ namespace {
 
 using memtest::kMiB;
 
-// Bodies take their room as they arrive, keeping their places in line; when the first in line
-// waiting for room is stalled by what they hold, the youngest of them gives way, and so does a slow
-// one that holds a large share of the limit.
+// Bodies take their reservations as they arrive, keeping their places in the queue; when the first
+// in the queue waiting for its reservation is stalled by what they hold, the youngest of them gives
+// way, and so does a slow one that holds a large share of the limit.
 TEST(Admission, GrowingBodiesKeepTheirPlacesAndGiveWayToAStalledFirst) {
   setProcessLimit(16 * kMiB);
   {
@@ -466,25 +469,25 @@ TEST(Admission, GrowingBodiesKeepTheirPlacesAndGiveWayToAStalledFirst) {
     Ticket younger;  // and one behind that
     std::vector<Admission> held;
     const auto grow = [&held](Ticket& t, size_t bytes) {
-      auto room = t.grow(bytes, 8 * kMiB);  // each one's whole room: 8 MiB
-      if (room) held.push_back(std::move(*room));
-      return room.has_value();
+      auto got = t.grow(bytes, 8 * kMiB);  // each one's whole reservation: 8 MiB
+      if (got) held.push_back(std::move(*got));
+      return got.has_value();
     };
     ASSERT_TRUE(grow(first, 2 * kMiB));
     ASSERT_TRUE(grow(older, 4 * kMiB));
     ASSERT_TRUE(grow(younger, 4 * kMiB));
     ASSERT_TRUE(grow(younger, 2 * kMiB)) << "a body grows while no one waits";
     EXPECT_EQ(inFlightBytes(), 12 * kMiB);
-    EXPECT_FALSE(grow(first, 8 * kMiB)) << "no room for its work beside the others";
-    EXPECT_FALSE(grow(younger, kMiB)) << "one behind the first waiting leaves it its room";
-    EXPECT_FALSE(younger.mustGiveWay(false)) << "the first in line has not waited long yet";
+    EXPECT_FALSE(grow(first, 8 * kMiB)) << "no space for its work beside the others";
+    EXPECT_FALSE(grow(younger, kMiB)) << "one behind the first waiting leaves it its reservation";
+    EXPECT_FALSE(younger.mustGiveWay(false)) << "the first in the queue has not waited long yet";
     std::this_thread::sleep_for(Ticket::kGiveWayAfter + std::chrono::milliseconds(5));
-    EXPECT_TRUE(younger.mustGiveWay(false)) << "the youngest holding room gives way";
+    EXPECT_TRUE(younger.mustGiveWay(false)) << "the youngest holding a reservation gives way";
     EXPECT_FALSE(older.mustGiveWay(false)) << "not the youngest";
     EXPECT_TRUE(older.mustGiveWay(true)) << "a slow one holding a sixteenth of the limit gives way";
     EXPECT_FALSE(first.mustGiveWay(true)) << "the one stalled does not";
     Ticket later;
-    EXPECT_FALSE(later.take(kMiB)) << "a newcomer waits behind the first in line";
+    EXPECT_FALSE(later.take(kMiB)) << "a newcomer waits behind the first in the queue";
     EXPECT_FALSE(later.mustGiveWay(false)) << "and holds nothing to give";
   }
   {
@@ -492,8 +495,8 @@ TEST(Admission, GrowingBodiesKeepTheirPlacesAndGiveWayToAStalledFirst) {
     auto held = holder.grow(3 * kMiB, 3 * kMiB);
     ASSERT_TRUE(held);
     Ticket first;
-    auto room = first.take(kMiB);
-    ASSERT_TRUE(room) << "room for it";
+    auto admitted = first.take(kMiB);
+    ASSERT_TRUE(admitted) << "space for it";
     EXPECT_FALSE(holder.mustGiveWay(true)) << "no one stalled: no one gives way";
   }
   EXPECT_EQ(inFlightBytes(), 0u);
@@ -509,8 +512,8 @@ TEST(Admission, GrowingBodiesKeepTheirPlacesAndGiveWayToAStalledFirst) {
     EXPECT_EQ(more->bytes(), 0u);
   }
   {
-    // One that can run only alone keeps no room from the others while it waits.
-    Hold others;
+    // One that can run only alone keeps nothing from the others while it waits.
+    ExternalMemory others;
     others.set(6 * kMiB);
     Ticket large;
     EXPECT_FALSE(large.grow(20 * kMiB, 20 * kMiB));

@@ -108,7 +108,7 @@ void deltaToCumulativeProcessor::accumulate(Points* points) {
     bool created = false;
     State* s = streams_.findOrCreate(p.attributes(), created);
     if (s == nullptr) return false;  // over the stream limit
-    pdata::Held<P>& held =
+    pdata::Compacted<P>& held =
         shared::pointSlot<P>(s->number, s->histogram, s->exponential, s->summary);
     if (created) {
       held.reset().CopyFrom(p);

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "platform/component/component.h"
-#include "platform/pdata/held.h"
+#include "platform/pdata/compacted.h"
 #include "platform/processors/delta_to_cumulative/config.h"
 #include "platform/processors/shared/streams.h"
 
@@ -32,10 +32,10 @@ class deltaToCumulativeProcessor {
   // The running total of one stream: the last point sent, held apart from the batches (only the
   // one of the metric's kind).
   struct State {
-    pdata::Held<pdata::NumberDataPoint> number;
-    pdata::Held<pdata::HistogramDataPoint> histogram;
-    pdata::Held<pdata::ExponentialHistogramDataPoint> exponential;
-    pdata::Held<pdata::SummaryDataPoint> summary;
+    pdata::Compacted<pdata::NumberDataPoint> number;
+    pdata::Compacted<pdata::HistogramDataPoint> histogram;
+    pdata::Compacted<pdata::ExponentialHistogramDataPoint> exponential;
+    pdata::Compacted<pdata::SummaryDataPoint> summary;
   };
 
   template <class Points>

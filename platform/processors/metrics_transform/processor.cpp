@@ -645,11 +645,11 @@ Result<std::vector<CompiledTransform>> compile(const Config& cfg, const std::str
 
 Result<pdata::MetricsData> metricsTransformProcessor::processMetrics(const RequestContext& ctx,
                                                                      pdata::MetricsData md) const {
-  struct Lend {
+  struct SearchScope {
     const RequestContext* previous = searchRequest;
-    explicit Lend(const RequestContext* r) { searchRequest = r; }
-    ~Lend() { searchRequest = previous; }
-  } lend(&ctx);
+    explicit SearchScope(const RequestContext* r) { searchRequest = r; }
+    ~SearchScope() { searchRequest = previous; }
+  } searchScope(&ctx);
   pdata::Scratch<pdata::List<pdata::ResourceMetrics>> grouped(md.arena().get());
   auto* resources = md->mutable_resource_metrics();
   std::vector<bool> emptied(static_cast<size_t>(resources->size()), false);

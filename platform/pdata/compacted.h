@@ -1,5 +1,5 @@
 // A message kept past the request that brought it (a stream's running total), changed in place
-// again and again.
+// again and again, and compacted into a fresh arena as it goes.
 #pragma once
 
 #include <algorithm>
@@ -15,10 +15,10 @@ namespace platform::pdata {
 // message into a new arena once the arena holds more than twice what the message took at its last
 // copy; the storage then stays within a few times the message's size however often it changes.
 template <class T>
-class Held {
+class Compacted {
  public:
-  // Holds nothing until reset().
-  Held() = default;
+  // Empty until reset().
+  Compacted() = default;
 
   bool empty() const { return msg_ == nullptr; }
   // A new empty message in place of the one held (which stays when the new one cannot be had).

@@ -1,4 +1,4 @@
-#include "platform/memory/kept.h"
+#include "platform/memory/pool.h"
 
 #include <mutex>
 #include <vector>
@@ -12,20 +12,20 @@ struct Releasers {
   std::vector<void (*)()> all;  // guarded by mu
 };
 Releasers& releasers() {
-  // Never destroyed: kept things may be released from threads that outlive static destruction.
+  // Never destroyed: pools may be released from threads that outlive static destruction.
   static auto* r = new Releasers;
   return *r;
 }
 
 }  // namespace
 
-void keepsForLater(void (*release)()) {
+void registerPool(void (*release)()) {
   Releasers& r = releasers();
   std::lock_guard lock(r.mu);
   r.all.push_back(release);
 }
 
-void releaseKept() {
+void releasePools() {
   std::vector<void (*)()> all;
   {
     Releasers& r = releasers();

@@ -1,6 +1,6 @@
-// Large things a process keeps for its next requests (parsers, body storage), the most recently
-// given back first, and frees at a steady rate once no request takes them; and the kinds of such
-// things registered (keepsForLater), to be freed all at once when memory is short (releaseKept).
+// Pools of large things a process keeps for its next requests (parsers, body buffers), the most
+// recently given back first, which free them at a steady rate once no request takes them; and the
+// pools registered (registerPool), to be freed all at once when memory is short (releasePools).
 #pragma once
 
 #include <algorithm>
@@ -15,15 +15,16 @@
 
 namespace platform::memory {
 
-// What the process keeps for its next requests and can free at once (kept body storage, pooled
-// parsers): `release` frees it. Each kind registers once, before it keeps anything.
-void keepsForLater(void (*release)());
-// Frees all that is kept so, when memory is short (a hold found no room).
-void releaseKept();
+// A pool the process keeps for its next requests and can free at once (pooled body buffers,
+// pooled parsers): `release` frees it. Each pool registers once, before it keeps anything.
+void registerPool(void (*release)());
+// Frees all that the pools keep, when memory is short (external memory or the first in the
+// admission queue found no space).
+void releasePools();
 
-// Thread-safe; up to two things per core are kept.
+// A pool of things of one kind. Thread-safe; up to two things per core are kept.
 template <class T>
-class Kept {
+class Pool {
  public:
   // The most recently given back thing that `fits`, taken out; none when no kept one fits.
   template <class Fits>
