@@ -46,12 +46,12 @@ inline constexpr size_t kBodyStep = 65536;
 // The most bytes of a body the loop reads for one connection before it lets the others have a
 // turn.
 inline constexpr size_t kBodyTurn = 16 * kBodyStep;
-// How long a request whose body finds no room under the process's memory limit waits for the
-// requests in flight to give some back, and how often it looks.
-inline constexpr std::chrono::milliseconds kRoomWait{1000};
-inline constexpr std::chrono::milliseconds kRoomRetry{10};
+// How long a request whose body gets no reservation under the process's memory limit waits for
+// the requests in flight to give some back, and how often it looks.
+inline constexpr std::chrono::milliseconds kReserveWait{1000};
+inline constexpr std::chrono::milliseconds kReserveRetry{10};
 // How often a body that holds a large share of the process's limit while it arrives looks whether
-// it is to give way to the first in line (see Session::watchGiveWay), and the rate below which
+// it is to give way to the first in the admission queue (see Session::watchGiveWay), and the rate below which
 // it counts as slow to arrive, once a second has passed.
 inline constexpr std::chrono::milliseconds kGiveWayLook{250};
 inline constexpr size_t kSlowBodyRate = size_t{1} << 20;
@@ -127,7 +127,7 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
 
  private:
   // What follows a request head.
-  enum class Next { Gone, Answer, Body, ContinueThenBody, WaitForRoom };
+  enum class Next { Gone, Answer, Body, ContinueThenBody, WaitForReservation };
 
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -146,10 +146,10 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
     std::chrono::steady_clock::time_point ready;
     uint64_t held = 0;
     // The answer's count under the process's memory limit, until it is sent.
-    memory::Hold hold;
-    // The bytes the request's body took its room for (0 for a body grown as it came): the room,
-    // holding the answer, goes back for the next body of about that size.
-    size_t roomAsked = 0;
+    memory::ExternalMemory hold;
+    // The bytes the request's body buffer was taken for (0 for a body grown as it came): the
+    // buffer, holding the answer, goes back to the pool for the next body of about that size.
+    size_t bufferAsked = 0;
   };
 
   // A request taken from the parser, on its way to the handler.
@@ -227,12 +227,12 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   void readBody();
   void onBody(boost::system::error_code ec);
   Next bodyNext() const;
-  // Whether the body has room for its next bytes (or, once whole, its request for its work);
+  // Whether the body's reservation holds its next bytes (or, once whole, its request's work);
   // `refused` sets the body's error that its answer gives.
-  enum class BodyRoom { held, wait, refused };
-  BodyRoom roomForBody(size_t incoming);
+  enum class BodyReserve { held, wait, refused };
+  BodyReserve reserveForBody(size_t incoming);
   bool bodySlow() const;
-  void waitForRoom(Next then);
+  void waitForReservation(Next then);
   void watchGiveWay();
   Next refuse(int status, std::string why);
   // The request read, into a request just made (take: into `p`, just made).
@@ -321,25 +321,25 @@ class Session : public ConnBase, public std::enable_shared_from_this<Session<Str
   std::chrono::steady_clock::time_point bodyStart_;
   // The body's bytes before the room openBody opened at its end.
   size_t bodyFilled_ = 0;
-  // The request's body under the process's memory limit with its work's room beside it, taken as
-  // the body arrives (memory::BodyReservation), until the request is handed over: the body's
-  // count then stays here until the handler's answer takes its place, and the work's room goes
-  // to the handler with the request. The end of the wait for room, and the timer of that wait and
-  // of the look whether to give way.
+  // The request's body under the process's memory limit with its work reservation beside it,
+  // taken as the body arrives (memory::BodyReservation), until the request is handed over: the
+  // body's count then stays here until the handler's answer takes its place, and the work
+  // reservation goes to the handler with the request. The end of the wait for a reservation, and
+  // the timer of that wait and of the look whether to give way.
   std::optional<memory::BodyReservation> reservation_;
-  memory::Hold bodyHold_;
-  size_t roomAsked_ = 0;  // the bytes the body's room was taken for (0 for a body grown as it came)
-  size_t workFor_ = 0;    // the body's bytes its work's room was taken for
-  bool headRoom_ = false;  // the room taken at the head (of all of the body as known or expected)
-  bool roomKept_ = false;  // the body's storage was kept from an earlier body (its pages written)
+  memory::ExternalMemory bodyExternal_;
+  size_t bufferAsked_ = 0;      // the bytes the body's buffer was taken for (0: grown as it came)
+  size_t workFor_ = 0;          // the body's bytes its work reservation was taken for
+  bool headReserved_ = false;   // reserved at the head (all of the body as known or expected)
+  bool bufferPooled_ = false;   // the body's buffer came from the pool (its pages written)
   std::optional<memory::Admission> admitted_;
   bool givingWay_ = false;  // the body is to give way: its read ends, and its request is refused
   bool watching_ = false;   // watchGiveWay's look is due
   // The last request was answered before its body was whole: the close lingers for the rest.
   bool bodyLeft_ = false;
   std::chrono::steady_clock::time_point lingerUntil_;
-  std::optional<std::chrono::steady_clock::time_point> roomUntil_;
-  std::optional<net::steady_timer> roomTimer_;
+  std::optional<std::chrono::steady_clock::time_point> reserveUntil_;
+  std::optional<net::steady_timer> reserveTimer_;
 };
 
 using PlainSession = Session<beast::tcp_stream>;

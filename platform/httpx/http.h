@@ -123,10 +123,10 @@ struct Request {
   // encoding", "unexpected EOF", a timeout); `body` then holds what arrived before it. The
   // connection closes after the answer.
   Error bodyError;
-  // The room under the process's memory limit the request was let in with for its work beside its
-  // body (memory::workRoom), taken as the body arrived (memory::BodyReservation); none for a
+  // The reservation under the process's memory limit the request was admitted with for its work
+  // beside its body (memory::workReservation), taken as the body arrived (memory::BodyReservation); none for a
   // request without a body. The handler's budget counts it as the least its account holds; once
-  // the handler returns, what the answer takes past the body's room comes from it, and the rest
+  // the handler returns, what the answer takes past the body's buffer comes from it, and the rest
   // goes back. The request's copies share it.
   std::shared_ptr<memory::Admission> admitted;
   // What the server holds for the body under the process's memory limit (its storage).

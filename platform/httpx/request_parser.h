@@ -30,8 +30,8 @@ struct StringBody : bhttp::string_body {
     template <bool isRequest, class Fields>
     explicit reader(bhttp::header<isRequest, Fields>& /*head*/, value_type& b) : body_(b) {}
 
-    // The room for a body of declared length is taken once its head is checked (with spare bytes
-    // after it), not here.
+    // The buffer for a body of declared length is reserved once its head is checked (with spare
+    // bytes after it), not here.
     void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& ec) {
       ec = {};
       if (length && *length > body_.max_size()) ec = bhttp::error::buffer_overflow;

@@ -127,7 +127,7 @@ TEST(Server, KeepAliveServesManyRequestsOnOneConnection) {
   EXPECT_EQ(peers.size(), 1u);
 }
 
-// A large body's storage, written over by its answer, is kept for a next body: each request on
+// A large body's storage, written over by its answer, is pooled for a next body: each request on
 // the connection still reads exactly its own body, and each answer holds exactly what its
 // handler wrote, a longer body before a shorter one included.
 TEST(Server, LargeBodiesInARowEachArriveWhole) {

@@ -7,7 +7,7 @@
 #include "platform/httpx/fault.h"
 #include "platform/httpx/hangup.h"
 #include "platform/httpx/workers.h"
-#include "platform/memory/rooms.h"
+#include "platform/memory/buffers.h"
 
 namespace platform::httpx {
 
@@ -103,9 +103,9 @@ auto Session<Stream>::respond(Pending& p) -> std::shared_ptr<Answer> {
   // Until it is sent, the answer is held under the process's memory limit in place of the
   // request's body (whose storage it often is).
   req.body = std::string();
-  out->hold = std::move(bodyHold_);
-  out->roomAsked = std::exchange(roomAsked_, 0);
-  // What the answer takes past the body's room comes from the room the request was let in with
+  out->hold = std::move(bodyExternal_);
+  out->bufferAsked = std::exchange(bufferAsked_, 0);
+  // What the answer takes past the body's buffer comes from the reservation the request was admitted with
   // for its work, the rest of which goes back now.
   const size_t answerBytes = out->head.capacity() + out->body.capacity();
   if (req.admitted && answerBytes > out->hold.bytes()) {
@@ -149,9 +149,9 @@ void Session<Stream>::serve(Pending p) {
         runHooks(out->hooks);
         out->ctx.cancel();
         const bool keep = out->ok && !out->close;
-        // The answer is out: its storage goes (kept for a next body when large) before the next
+        // The answer is out: its storage goes (pooled for a next body when large) before the next
         // request's body is read.
-        memory::giveRoom(out->body, out->hold, out->roomAsked);
+        memory::giveBuffer(out->body, out->hold, out->bufferAsked);
         out.reset();
         if (!keep) {
           if (clientDone() && closeInline()) return;

@@ -9,7 +9,7 @@
 #include "platform/httpx/connection.h"
 #include "platform/httpx/sockets.h"
 #include "platform/memory/process_limit.h"
-#include "platform/memory/rooms.h"
+#include "platform/memory/buffers.h"
 #include "platform/strings/growth.h"
 
 namespace platform::httpx {
@@ -76,12 +76,12 @@ void Session<Stream>::newParser() {
   foldScan_ = 0;
   folded_ = false;
   clientCloses_ = false;
-  roomUntil_.reset();
+  reserveUntil_.reset();
   reservation_.reset();
   admitted_.reset();
   workFor_ = 0;
-  headRoom_ = false;
-  roomKept_ = false;
+  headReserved_ = false;
+  bufferPooled_ = false;
   givingWay_ = false;
 }
 
@@ -280,12 +280,12 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
   }
   if (cap != 0) parser_->body_limit(cap);
   bodyStart_ = std::chrono::steady_clock::now();
-  switch (roomForBody(buffer_.size() + kBodyStep)) {
-    case BodyRoom::held:
+  switch (reserveForBody(buffer_.size() + kBodyStep)) {
+    case BodyReserve::held:
       return bodyNext();
-    case BodyRoom::wait:
-      return Next::WaitForRoom;
-    case BodyRoom::refused:
+    case BodyReserve::wait:
+      return Next::WaitForReservation;
+    case BodyReserve::refused:
       break;
   }
   // Refused before any of the body is read: the connection closes after the answer, reading
@@ -293,7 +293,7 @@ auto Session<Stream>::afterHead(boost::system::error_code ec) -> Next {
   return Next::Answer;
 }
 
-// What follows a head whose body has room.
+// What follows a head whose body has its reservation.
 template <class Stream>
 auto Session<Stream>::bodyNext() const -> Next {
   if (parser_->version() == 11 && absl::EqualsIgnoreCase(parser_->expect(), "100-continue")) {
@@ -304,47 +304,47 @@ auto Session<Stream>::bodyNext() const -> Next {
 
 namespace {
 // The size of the last chunked body read whole: the next chunked body is expected to be as large
-// (a client sends bodies of one size), and takes its room at its head as a body of declared
-// length does.
+// (a client sends bodies of one size), and takes its reservation at its head as a body of
+// declared length does.
 std::atomic<size_t> lastChunkedBody{0};
 }  // namespace
 
-// Room for the body under the process's memory limit (memory::BodyReservation), in line with the
-// other requests, before its bytes are read. At its head, a body of declared length takes the
-// room of all of it and of its request's work at once, and a chunked body the room of one as large
-// as the chunked body before it; one that arrives slowly gives back all but the room of what has
-// arrived (watchGiveWay), and then, as a chunked body larger than expected does, takes the rest as
-// it arrives: its storage what it will hold after its next read of up to `incoming` bytes, its
-// work the room of that much of the body. Once the body is whole, its request takes the work's
-// room of all of it. A body of declared length is read into storage of its whole room (kept from
-// an earlier body, or new, whose pages count once they are written); a chunked one grows its
-// storage by a half before a read that would not fit. A body that could not be served even alone
-// is refused as soon as its size says so, and a request that can run only alone holds no work
-// room until its body is whole.
+// The body's reservation under the process's memory limit (memory::BodyReservation), in the
+// admission queue with the other requests, before its bytes are read. At its head, a body of
+// declared length reserves all of itself and its request's work at once, and a chunked body as
+// much as the chunked body before it; one that arrives slowly gives back all but what has arrived
+// (watchGiveWay), and then, as a chunked body larger than expected does, reserves the rest as it
+// arrives: its buffer what it will hold after its next read of up to `incoming` bytes, its work
+// what that much of the body needs. Once the body is whole, its request reserves the work of all
+// of it. A body of declared length is read into a buffer of its whole reservation (from the pool,
+// or new, whose pages count once they are written); a chunked one grows its buffer by a half
+// before a read that would not fit. A body that could not be served even alone is refused as soon
+// as its size says so, and a request that can run only alone reserves no work until its body is
+// whole.
 template <class Stream>
-auto Session<Stream>::roomForBody(size_t incoming) -> BodyRoom {
-  if (bodyError_) return BodyRoom::refused;
+auto Session<Stream>::reserveForBody(size_t incoming) -> BodyReserve {
+  if (bodyError_) return BodyReserve::refused;
   std::string& body = parser_->body();
   if (!reservation_) reservation_.emplace();
   const size_t limit = memory::processLimit();
   const auto refuse = [&](Error why) {
     bodyError_ = std::move(why);
-    return BodyRoom::refused;
+    return BodyReserve::refused;
   };
   const auto reserve = [&](size_t bodyBytes, size_t workFor, size_t total) {
     switch (reservation_->reserve(bodyBytes, workFor, total, bodySlow())) {
-      case memory::BodyReservation::Room::held:
+      case memory::BodyReservation::Status::held:
         workFor_ = std::max(workFor_, workFor);
-        return BodyRoom::held;
-      case memory::BodyReservation::Room::wait:
-        return BodyRoom::wait;
-      case memory::BodyReservation::Room::giveWay:
+        return BodyReserve::held;
+      case memory::BodyReservation::Status::wait:
+        return BodyReserve::wait;
+      case memory::BodyReservation::Status::giveWay:
         break;
     }
     return refuse(memory::processMemoryFull());
   };
   const auto totalFor = [](size_t bytes) {
-    return memory::bodyRoom(bytes) + memory::workRoom(bytes);
+    return memory::bodyBufferBytes(bytes) + memory::workReservation(bytes);
   };
   const bool whole = parser_->is_done();
   if (const auto declared = parser_->content_length()) {
@@ -352,22 +352,22 @@ auto Session<Stream>::roomForBody(size_t incoming) -> BodyRoom {
     // Room after a body of known length lets a handler parse the body in place (JSON parsers read
     // a little past the end of their text), and write in its storage an answer somewhat larger
     // than the body once the body is read.
-    const size_t asked = memory::bodyRoom(length);
-    if (roomAsked_ == 0) {
+    const size_t asked = memory::bodyBufferBytes(length);
+    if (bufferAsked_ == 0) {
       if (memory::beyondLimit(length)) return refuse(memory::beyondProcessLimit(asked + length));
       // The parser is new and has read the head alone: its body is empty.
-      auto kept = memory::takeKeptRoom(asked, reservation_->body());
-      roomKept_ = kept.has_value();
-      body = kept ? std::move(*kept) : memory::freshRoom(asked);
-      roomAsked_ = asked;
+      auto kept = memory::takePooledBuffer(asked, reservation_->body());
+      bufferPooled_ = kept.has_value();
+      body = kept ? std::move(*kept) : memory::freshBuffer(asked);
+      bufferAsked_ = asked;
     }
-    const size_t total = asked + memory::workRoom(length);
-    // A request that can run only alone holds its body's bytes, and its work's room once the body
-    // is whole: room held for it meanwhile would keep the others waiting as long as it does.
+    const size_t total = asked + memory::workReservation(length);
+    // A request that can run only alone holds its body's bytes, and its work reservation once the
+    // body is whole: held for it meanwhile, it would keep the others waiting as long as it does.
     const bool aloneOnly = total > limit;
-    if (!headRoom_ && !aloneOnly) {
-      const BodyRoom room = reserve(asked, length, total);
-      headRoom_ = room == BodyRoom::held;
+    if (!headReserved_ && !aloneOnly) {
+      const BodyReserve room = reserve(asked, length, total);
+      headReserved_ = room == BodyReserve::held;
       return room;
     }
     const size_t step = std::max(asked / 8, size_t{1} << 20);
@@ -375,40 +375,40 @@ auto Session<Stream>::roomForBody(size_t incoming) -> BodyRoom {
     const size_t ahead = whole ? length : std::min(length, (need + step - 1) / step * step);
     const size_t workFor = whole || !aloneOnly ? ahead : 0;
     if (workFor <= workFor_ && reservation_->body().bytes() >= std::min(asked, need)) {
-      return BodyRoom::held;
+      return BodyReserve::held;
     }
     return reserve(std::min(asked, std::max(ahead, reservation_->body().bytes())), workFor, total);
   }
   const size_t size = body.size();
   if (whole) {
     if (memory::beyondLimit(size)) {
-      return refuse(memory::beyondProcessLimit(memory::bodyRoom(size) + size));
+      return refuse(memory::beyondProcessLimit(memory::bodyBufferBytes(size) + size));
     }
     lastChunkedBody.store(size, std::memory_order_relaxed);
     if (workFor_ >= size) {
       // Expected larger than it came: the rest goes back.
       reservation_->shrink(body.capacity(), size);
       workFor_ = size;
-      return BodyRoom::held;
+      return BodyReserve::held;
     }
     return reserve(body.capacity(), size, totalFor(size));
   }
-  if (!headRoom_) {
-    // At its head, a chunked body takes the room of one as large as the chunked body before it
-    // (clients send bodies of one size), as a body of declared length takes its own.
+  if (!headReserved_) {
+    // At its head, a chunked body reserves as much as the chunked body before it (clients send
+    // bodies of one size), as a body of declared length reserves its own.
     const size_t expected = lastChunkedBody.load(std::memory_order_relaxed);
     if (expected > kBodyStep && totalFor(expected) <= limit) {
-      const size_t room = memory::bodyRoom(expected);
-      const BodyRoom taken = reserve(room, expected, totalFor(expected));
-      if (taken != BodyRoom::held) return taken;
+      const size_t room = memory::bodyBufferBytes(expected);
+      const BodyReserve taken = reserve(room, expected, totalFor(expected));
+      if (taken != BodyReserve::held) return taken;
       body.reserve(room);
       reservation_->body().set(body.capacity());
     }
-    headRoom_ = true;
+    headReserved_ = true;
   }
-  if (body.capacity() - size >= incoming) return BodyRoom::held;
+  if (body.capacity() - size >= incoming) return BodyReserve::held;
   if (memory::beyondLimit(size + incoming)) {
-    return refuse(memory::beyondProcessLimit(memory::bodyRoom(size + incoming) + size + incoming));
+    return refuse(memory::beyondProcessLimit(memory::bodyBufferBytes(size + incoming) + size + incoming));
   }
   size_t wanted = std::max(body.capacity() + body.capacity() / 2, size_t{kBodyStep});
   // No more than the body's cap allows, and the bytes that arrive pass the cap to be refused.
@@ -416,12 +416,12 @@ auto Session<Stream>::roomForBody(size_t incoming) -> BodyRoom {
   wanted = std::max(wanted, size + incoming);
   // While the storage moves, the old one and the new one are both held.
   const bool aloneOnly = totalFor(wanted) > limit;
-  const BodyRoom room =
+  const BodyReserve room =
       reserve(body.capacity() + wanted, aloneOnly ? 0 : size + incoming, totalFor(wanted));
-  if (room != BodyRoom::held) return room;
+  if (room != BodyReserve::held) return room;
   body.reserve(wanted);
   reservation_->body().set(body.capacity());
-  return BodyRoom::held;
+  return BodyReserve::held;
 }
 
 // Whether the body arrives slowly: below kSlowBodyRate on average, once kGiveWayLook has passed.
@@ -433,53 +433,53 @@ bool Session<Stream>::bodySlow() const {
          std::chrono::duration<double>(elapsed).count() * static_cast<double>(kSlowBodyRate);
 }
 
-// On the I/O threads: waits, for up to kRoomWait in all, for the room of the request's body (or,
-// `then` being Next::Answer, of its work once the body is whole); then goes on with `then`, or,
-// when the wait ends without room, answers the request with the service's memory taken (what is
+// On the I/O threads: waits, for up to kReserveWait in all, for the reservation of the request's
+// body (or, `then` being Next::Answer, of its work once the body is whole); then goes on with
+// `then`, or, when the wait ends without one, answers the request with the service's memory taken (what is
 // left of the body unread, the connection closing after the answer).
 template <class Stream>
-void Session<Stream>::waitForRoom(Next then) {
+void Session<Stream>::waitForReservation(Next then) {
   // The socket waits in the poller (it may be cut meanwhile), also when it came with a whole
   // request (startArrived).
   attach();
-  const BodyRoom room = roomForBody(buffer_.size() + kBodyStep);
-  if (room == BodyRoom::held) {
-    roomUntil_.reset();
+  const BodyReserve room = reserveForBody(buffer_.size() + kBodyStep);
+  if (room == BodyReserve::held) {
+    reserveUntil_.reset();
     return proceed(then);
   }
-  if (room == BodyRoom::refused) return dispatch();
+  if (room == BodyReserve::refused) return dispatch();
   const auto now = std::chrono::steady_clock::now();
-  if (!roomUntil_) roomUntil_ = now + kRoomWait;
+  if (!reserveUntil_) reserveUntil_ = now + kReserveWait;
   const auto& length = parser_->content_length();
   const bool small = memory::Ticket::isSmall(
-      length ? memory::bodyRoom(*length) + memory::workRoom(*length)
-             : memory::bodyRoom(parser_->body().size()) + memory::workRoom(parser_->body().size()));
-  if (now >= *roomUntil_ || reservation_->vain(small)) {
+      length ? memory::bodyBufferBytes(*length) + memory::workReservation(*length)
+             : memory::bodyBufferBytes(parser_->body().size()) + memory::workReservation(parser_->body().size()));
+  if (now >= *reserveUntil_ || reservation_->oldestPastLimit(small)) {
     bodyError_ = memory::processMemoryFull();
     return dispatch();
   }
-  if (!roomTimer_) roomTimer_.emplace(stream_.get_executor());
-  roomTimer_->expires_after(kRoomRetry);
-  roomTimer_->async_wait([self = this->shared_from_this(), then](boost::system::error_code) {
-    self->waitForRoom(then);
+  if (!reserveTimer_) reserveTimer_.emplace(stream_.get_executor());
+  reserveTimer_->expires_after(kReserveRetry);
+  reserveTimer_->async_wait([self = this->shared_from_this(), then](boost::system::error_code) {
+    self->waitForReservation(then);
   });
 }
 
 // On the I/O threads, while a body that holds a large share of the process's limit arrives: looks
-// every kGiveWayLook whether it arrives slowly, and then gives back all but the room of what has
-// arrived (the rest it takes as it comes); and whether it is to give way to the first in line
-// (being slow, or the youngest holding room), and then ends the read under way, its request
-// refused.
+// every kGiveWayLook whether it arrives slowly, and then gives back all but the reservation of what has
+// arrived (the rest it takes as it comes); and whether it is to give way to the first in the
+// admission queue (being slow, or the youngest holding a reservation), and then ends the read
+// under way, its request refused.
 template <class Stream>
 void Session<Stream>::watchGiveWay() {
   if (!reservation_ || memory::processLimit() == SIZE_MAX ||
       reservation_->bytes() < memory::processLimit() / memory::Ticket::kSlowShare) {
     return;
   }
-  if (!roomTimer_) roomTimer_.emplace(stream_.get_executor());
-  roomTimer_->expires_after(kGiveWayLook);
+  if (!reserveTimer_) reserveTimer_.emplace(stream_.get_executor());
+  reserveTimer_->expires_after(kGiveWayLook);
   watching_ = true;
-  roomTimer_->async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
+  reserveTimer_->async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
     self->watching_ = false;
     // Not while a worker reads the body (it goes back to the loop, which looks again), nor once
     // the body is whole or its request went on.
@@ -489,10 +489,10 @@ void Session<Stream>::watchGiveWay() {
     }
     const bool slow = self->bodySlow();
     if (slow) {
-      // The room of what has arrived and of the next step: its storage (all of a kept room,
+      // The reservation of what has arrived and of the next step: its storage (all of a pooled buffer,
       // written before) and its work's share.
       const size_t arrived = self->parser_->body().size() + kBodyStep;
-      const size_t body = self->roomKept_ ? self->reservation_->body().bytes()
+      const size_t body = self->bufferPooled_ ? self->reservation_->body().bytes()
                                           : std::min(arrived, self->reservation_->body().bytes());
       const size_t workFor = std::min(arrived, self->workFor_);
       self->reservation_->shrink(body, workFor);
@@ -547,8 +547,8 @@ void Session<Stream>::proceed(Next next) {
       return dispatch();
     case Next::Body:
       return readBody();
-    case Next::WaitForRoom:
-      return waitForRoom(bodyNext());
+    case Next::WaitForReservation:
+      return waitForReservation(bodyNext());
     case Next::ContinueThenBody:
       expire(core_->writeLimit);
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
@@ -596,12 +596,12 @@ void Session<Stream>::expireBody() {
 template <class Stream>
 void Session<Stream>::readBody() {
   // A read adds at most the buffered bytes and a step to a chunked body.
-  switch (roomForBody(buffer_.size() + kBodyStep)) {
-    case BodyRoom::held:
+  switch (reserveForBody(buffer_.size() + kBodyStep)) {
+    case BodyReserve::held:
       break;
-    case BodyRoom::wait:
-      return waitForRoom(Next::Body);
-    case BodyRoom::refused:
+    case BodyReserve::wait:
+      return waitForReservation(Next::Body);
+    case BodyReserve::refused:
       return dispatch();
   }
   expireBody();
@@ -646,20 +646,21 @@ template <class Stream>
 void Session<Stream>::onBody(boost::system::error_code ec) {
   waitUntil(std::nullopt);
   if (givingWay_) {
-    // Its room goes to the first in line: the request is refused, the rest of its body unread.
+    // Its reservation goes to the first in the admission queue: the request is refused, the rest
+    // of its body unread.
     bodyError_ = memory::processMemoryFull();
     return dispatch();
   }
   if (!ec && !parser_->is_done()) return readBody();
   afterBody(ec);
-  // A whole body takes the room of its request's work before the request is handed over.
+  // A whole body takes its request's work reservation before the request is handed over.
   if (!bodyError_) {
-    switch (roomForBody(0)) {
-      case BodyRoom::held:
+    switch (reserveForBody(0)) {
+      case BodyReserve::held:
         break;
-      case BodyRoom::wait:
-        return waitForRoom(Next::Answer);
-      case BodyRoom::refused:
+      case BodyReserve::wait:
+        return waitForReservation(Next::Answer);
+      case BodyReserve::refused:
         break;
     }
   }
@@ -694,13 +695,13 @@ void Session<Stream>::makeRequest(Request& req) {
   if (refusedStatus_ == 0) req.body = std::move(parser_->body());
   req.bodyError = bodyError_;
   if (reservation_) {
-    bodyHold_ = std::move(reservation_->body());
+    bodyExternal_ = std::move(reservation_->body());
     if (!bodyError_ && refusedStatus_ == 0) admitted_.emplace(reservation_->takeWork());
     reservation_.reset();
   }
   if (admitted_) req.admitted = std::make_shared<memory::Admission>(std::move(*admitted_));
   admitted_.reset();
-  req.bodyHeld = bodyHold_.bytes();
+  req.bodyHeld = bodyExternal_.bytes();
   req.refusedStatus = refusedStatus_;
   req.refusedReason = refusedReason_;
   req.remoteAddr = remote_;
@@ -811,7 +812,8 @@ bool Session<Stream>::bodyBuffered() {
 }
 
 // Feeds the parser what has arrived until `done` holds: would_block when more must arrive first,
-// or when the body has no room for what has (the I/O threads then wait for it, see readBody).
+// or when the body's reservation does not hold what has (the I/O threads then wait for it, see
+// readBody).
 template <class Stream>
 template <class Done>
 boost::system::error_code Session<Stream>::parseArrived(Done done) {
@@ -821,7 +823,7 @@ boost::system::error_code Session<Stream>::parseArrived(Done done) {
       const auto ec = feedHead();
       if (ec && ec != bhttp::error::need_more) return ec;
     } else if (buffer_.size() > 0) {
-      if (roomForBody(buffer_.size()) != BodyRoom::held) return net::error::would_block;
+      if (reserveForBody(buffer_.size()) != BodyReserve::held) return net::error::would_block;
       boost::system::error_code ec;
       const size_t used = parser_->put(buffer_.data(), ec);
       buffer_.consume(used);
@@ -830,9 +832,9 @@ boost::system::error_code Session<Stream>::parseArrived(Done done) {
     }
     if (done()) return {};
     // Once the head of a request with a declared body length is read, the rest of the body goes
-    // straight into the body, once it has room for it.
+    // straight into the body, once its reservation holds it.
     const bool direct = directBody();
-    if (direct && roomForBody(kBodyStep) != BodyRoom::held) return net::error::would_block;
+    if (direct && reserveForBody(kBodyStep) != BodyReserve::held) return net::error::would_block;
     boost::system::error_code ec = direct ? receiveBody() : receive();
     if (ec == net::error::eof) {
       return parser_->got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
@@ -876,7 +878,7 @@ bool Session<Stream>::serveInline(Pending* p) {
   Next next = afterHead(ec);
   if (next == Next::Gone) return back(close);
   // The client waits for the interim answer before it sends the body.
-  if (next == Next::ContinueThenBody || next == Next::WaitForRoom) {
+  if (next == Next::ContinueThenBody || next == Next::WaitForReservation) {
     return back([next](Session& s) { s.proceed(next); });
   }
   if (next == Next::Body) {
@@ -923,10 +925,10 @@ bool Session<Stream>::closeInline() {
   template void S::readBody();                                                           \
   template void S::onBody(boost::system::error_code ec);                                 \
   template auto S::bodyNext() const->Next;                                               \
-  template auto S::roomForBody(size_t incoming)->BodyRoom;                               \
+  template auto S::reserveForBody(size_t incoming)->BodyReserve;                               \
   template bool S::bodySlow() const;                                                     \
   template void S::watchGiveWay();                                                       \
-  template void S::waitForRoom(Next then);                                               \
+  template void S::waitForReservation(Next then);                                               \
   template auto S::refuse(int status, std::string why)->Next;                            \
   template void S::makeRequest(Request& req);                                            \
   template void S::take(Pending& p);                                                     \

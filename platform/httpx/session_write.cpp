@@ -9,7 +9,7 @@
 #include <sys/uio.h>
 
 #include "platform/httpx/connection.h"
-#include "platform/memory/rooms.h"
+#include "platform/memory/buffers.h"
 
 namespace platform::httpx {
 
@@ -174,7 +174,7 @@ void Session<Stream>::sent(std::shared_ptr<Answer> out) {
   }
   // The answer's memory goes now, also when it is gone with the connection.
   out->head = std::string();
-  memory::giveRoom(out->body, out->hold, out->roomAsked);
+  memory::giveBuffer(out->body, out->hold, out->bufferAsked);
   const bool again = out->ok && !out->close;
   if (out->hooks.empty()) return finish(again);
   core_->runHandler(

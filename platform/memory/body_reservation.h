@@ -21,8 +21,6 @@ inline constexpr size_t kBodySlackShare = 8;
 constexpr size_t bodyBufferBytes(size_t bytes) {
   return bytes + bytes / kBodySlackShare + kBodySlack;
 }
-// old name, used by platform/httpx until it moves over
-constexpr size_t bodyRoom(size_t bytes) { return bodyBufferBytes(bytes); }
 
 // Whether a request whose body holds `bytes` needs more than the process's limit even alone: the
 // body's buffer and its decoded batch (at least its size again) pass the limit.
@@ -35,7 +33,6 @@ class BodyReservation {
     wait,     // no space now: try again in a moment
     giveWay,  // the first in the queue waits for what this one holds: refuse the request
   };
-  using Room = Status;  // old name, used by platform/httpx until it moves over
 
   BodyReservation() = default;
   BodyReservation(const BodyReservation&) = delete;
@@ -56,8 +53,6 @@ class BodyReservation {
   // Whether the oldest request in flight is past the limit, so that waiting on will not help
   // (Ticket::oldestPastLimit).
   bool oldestPastLimit(bool small) const { return ticket_.oldestPastLimit(small); }
-  // old name, used by platform/httpx until it moves over
-  bool vain(bool small) const { return oldestPastLimit(small); }
   // What the reservation holds in all.
   size_t bytes() const { return body_.bytes() + work_.bytes(); }
 

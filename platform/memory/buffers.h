@@ -61,13 +61,4 @@ void releaseBuffers();
 // How many buffers are pooled.
 size_t pooledBuffers();
 
-// old names, used by platform/httpx until it moves over
-inline std::optional<std::string> takeKeptRoom(size_t bytes, ExternalMemory& external) {
-  return takePooledBuffer(bytes, external);
-}
-inline std::string freshRoom(size_t bytes) { return freshBuffer(bytes); }
-inline void giveRoom(std::string& s, ExternalMemory& external, size_t asked) {
-  giveBuffer(s, external, asked);
-}
-
 }  // namespace platform::memory

@@ -216,9 +216,4 @@ class ExternalMemory {
   size_t bytes_ = 0;
 };
 
-// old name, used by platform/httpx until it moves over
-using Hold = ExternalMemory;
-// old name, used by platform/httpx until it moves over
-inline size_t workRoom(size_t bodyBytes) { return workReservation(bodyBytes); }
-
 }  // namespace platform::memory
