@@ -110,6 +110,13 @@ namespace {
 constexpr size_t kSmallDocument = size_t{64} << 10;
 constexpr size_t kThreadSpares = 2;
 
+// Whether a parser given back may serve a next document. simdjson's DOM parser whose depth
+// buffers could not be allocated keeps its capacity with a depth of 0, and a next parse that fits
+// the capacity skips the allocation and writes through the missing buffers: such a parser is
+// freed, not kept.
+bool keepable(const simdjson::dom::parser& p) { return p.max_depth() != 0; }
+bool keepable(const OnDemandParser&) { return true; }
+
 // The pool of one kind of parser.
 template <class Parser>
 class Pool {
@@ -168,7 +175,7 @@ class Pool {
   // its next allocation outside is refused instead), and a parser that cannot be kept is freed.
   void give(Parser* used) noexcept {
     std::unique_ptr<Parser> back(used);
-    if (back->capacity() > kLargestPooled) return;
+    if (back->capacity() > kLargestPooled || !keepable(*back)) return;
     memory::UnrefusedScope unrefused;
     try {
       keep(std::move(back));

@@ -93,6 +93,22 @@ TEST(ParserPool, TrimmingFreesTheLargeParsersNoRequestTookSinceTheTrimBefore) {
   releasePooledParsers();
 }
 
+// A parser left without its depth buffers (as one whose allocation of them was refused is) is not
+// handed out again: the next one parses.
+TEST(ParserPool, AParserWithoutItsDepthBuffersIsNotKept) {
+  releasePooledParsers();
+  {
+    auto p = acquireParser();
+    ASSERT_EQ(p->allocate(4096, 0), simdjson::SUCCESS);
+    ASSERT_EQ(p->max_depth(), 0u);
+  }
+  auto next = acquireParser();
+  EXPECT_NE(next->max_depth(), 0u);
+  simdjson::dom::element doc;
+  EXPECT_EQ(next->parse(simdjson::padded_string(std::string_view(R"({"a":[1,2]})"))).get(doc),
+            simdjson::SUCCESS);
+}
+
 TEST(ParserPool, HoldsABoundedNumberAcrossThreads) {
   releasePooledParsers();
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
