@@ -138,14 +138,10 @@ httpx::Handler transformRoute(std::function<void(Request, const Respond&)> handl
   };
 }
 
-httpx::Handler collectorVersionHandler(const log::Logger& logger) {
-  return [logger](httpx::Request& req, httpx::Response& res) {
+httpx::Handler collectorVersionHandler() {
+  return [](httpx::Request& req, httpx::Response& res) {
     RequestContext ctx = tracing::globalPropagator()->extract(req.ctx, headerGetter(req));
     auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, "collectorVersionHandler");
-    Request r;
-    r.ctx = spanCtx;
-    r.requestID = httpx::requestIdFromContext(req.ctx);
-    [[maybe_unused]] const log::Logger requestLogger = createRequestLogger(logger, r);
     writeRendered(
         res, payloads::CollectorVersionResponse{version::GetSupportedCollectorVersion()}.Render());
     span->end();
@@ -160,7 +156,7 @@ httpx::Handler buildRouter(const Server& s, const std::vector<RouteAddition>& ad
   router.use(httpx::recoveryMiddleware());
   router.use(httpx::jsonContentTypeMiddleware());
   for (const RouteAddition& add : additions) add(router);
-  router.get("/collector-version", collectorVersionHandler(s.logger()));
+  router.get("/collector-version", collectorVersionHandler());
   router.notFound([](httpx::Request&, httpx::Response& res) {
     writeRendered(res, payloads::notFound().Render());
   });

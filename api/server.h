@@ -74,7 +74,7 @@ void addRoutes(std::shared_ptr<const TransformAPI<TransformSignal<Batch>>> api,
 
 // GET "/collector-version": the supported collector version, under the span
 // "collectorVersionHandler" of the tracer "api".
-httpx::Handler collectorVersionHandler(const platform::log::Logger& logger);
+httpx::Handler collectorVersionHandler();
 
 class Server;
 

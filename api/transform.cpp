@@ -1,5 +1,7 @@
 #include "api/transform.h"
 
+#include <absl/functional/function_ref.h>
+
 #include <cmath>
 #include <exception>
 #include <new>
@@ -77,6 +79,28 @@ log::Logger createRequestLogger(const log::Logger& logger, const Request& r) {
   return logger.with({log::str("requestID", r.requestID)}).bounded();
 }
 
+// The request's logger, made when it is first asked for: a request that writes no line and
+// builds no pipeline makes none. Its held-back count, once it is made, is the request's last
+// line.
+class RequestLogger {
+ public:
+  RequestLogger(const log::Logger& base, const Request& r) : base_(base), r_(r) {}
+  RequestLogger(const RequestLogger&) = delete;
+  RequestLogger& operator=(const RequestLogger&) = delete;
+  ~RequestLogger() {
+    if (made_) made_->flushSuppressed();
+  }
+  const log::Logger& get() {
+    if (!made_) made_.emplace(createRequestLogger(base_, r_));
+    return *made_;
+  }
+
+ private:
+  const log::Logger& base_;
+  const Request& r_;
+  std::optional<log::Logger> made_;
+};
+
 void handleError(const log::Logger&, const Respond& respond, const Request&,
                  const payloads::ErrorResponse& e) {
   respond(e.Render());
@@ -114,11 +138,13 @@ namespace {
 
 // constructPipeline's steps, with the chain's configuration taken from `config` when it holds one
 // (a configuration resolved before from the same chain) and otherwise resolved from `processors`
-// and left in `config`; the processors spend the log budget of `requestLogger`.
+// and left in `config`; the processors spend the log budget of `requestLogger()`. A configuration
+// of no processor in a request no trace records (`untraced`) needs no pipeline: null then, the
+// batch going out as it came in.
 Result<std::unique_ptr<pipeline::Pipeline>> buildPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
     const std::vector<payloads::Processor>& processors, std::string_view signal,
-    ChainConfig& config, const log::Logger& requestLogger) {
+    ChainConfig& config, absl::FunctionRef<const log::Logger&()> requestLogger, bool untraced) {
   auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, "constructPipeline");
   SpanScope scope{span};
   if (!config) {
@@ -126,7 +152,8 @@ Result<std::unique_ptr<pipeline::Pipeline>> buildPipeline(
     if (!cfg.ok()) return errors::wrap("error building OTEL Config", cfg.error());
     config = std::make_shared<const platform::otelcol::CollectorConfig>(std::move(*cfg));
   }
-  auto p = pipeline::Pipeline::NewPipeline(spanCtx, *config, factory, requestLogger);
+  if (untraced && config->processors.empty()) return std::unique_ptr<pipeline::Pipeline>();
+  auto p = pipeline::Pipeline::NewPipeline(spanCtx, *config, factory, requestLogger());
   if (!p.ok()) return errors::wrap("failed to build pipeline", p.error());
   if (Error err = (*p)->Start(spanCtx)) {
     // Some processors may have started background work: release them all. The start error is the
@@ -143,7 +170,10 @@ Result<std::unique_ptr<pipeline::Pipeline>> constructPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
     const std::vector<payloads::Processor>& processors, std::string_view signal) {
   ChainConfig config;
-  return buildPipeline(ctx, factory, processors, signal, config, log::Logger());
+  const log::Logger unbounded;
+  return buildPipeline(
+      ctx, factory, processors, signal, config, [&]() -> const log::Logger& { return unbounded; },
+      false);
 }
 
 template <component::SignalBatch Batch>
@@ -191,12 +221,7 @@ size_t workReservationOf(const Request& r) {
 
 template <class Signal>
 void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) const {
-  const log::Logger logger = createRequestLogger(logger_, r);
-  // The count of the lines the request's log budget held back is its last line.
-  struct FlushScope {
-    const log::Logger& logger;
-    ~FlushScope() { logger.flushSuppressed(); }
-  } flushScope{logger};
+  RequestLogger logger(logger_, r);
   // A request is let in with a reservation for what its work holds at the most beside its body,
   // so that the requests let in finish within the service's memory limit instead of growing into
   // memory another one counted on. The HTTP layer let a body of declared length in so before
@@ -211,8 +236,8 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
   }
   if (!admitted.ok()) {
     const Error& full = admitted.error();
-    logger.error("Service memory full", {log::err(full)});
-    return handleError(logger, respond, r, *memoryRefusal(full));
+    logger.get().error("Service memory full", {log::err(full)});
+    return handleError(logger.get(), respond, r, *memoryRefusal(full));
   }
   // Continues the caller's trace and opens the handler's span around everything else.
   RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
@@ -242,24 +267,24 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     }
   }
   if (auto answer = memoryRefusal(refused)) {
-    logger.error("Service memory full", {log::err(refused)});
-    return handleError(logger, respond, r, *answer);
+    logger.get().error("Service memory full", {log::err(refused)});
+    return handleError(logger.get(), respond, r, *answer);
   }
   Error err = errors::wrap("failed to process payload in pipeline", refused);
-  logger.error("Failed to process payload in pipeline", {log::err(err)});
-  handleError(logger, respond, r, payloads::unexpectedError(err));
+  logger.get().error("Failed to process payload in pipeline", {log::err(err)});
+  handleError(logger.get(), respond, r, payloads::unexpectedError(err));
 }
 
 template <class Signal>
 void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
                                             const std::shared_ptr<tracing::Span>& span, Request& r,
-                                            const Respond& respond, const log::Logger& logger,
+                                            const Respond& respond, RequestLogger& logger,
                                             platform::memory::Budget& budget) const {
   SpanScope scope{span};
 
   auto fail = [&](std::string_view message, const Error& err, payloads::ErrorResponse e) {
-    logger.error(message, {log::err(err)});
-    handleError(logger, respond, r, e);
+    logger.get().error(message, {log::err(err)});
+    handleError(logger.get(), respond, r, e);
   };
 
   if (!r.body.ok()) {
@@ -302,46 +327,52 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
     return fail(Signal::unmarshalFailed, err, payloads::badRequest(err));
   }
   budget.startFromHere();
-  auto pipe = buildPipeline(spanCtx, *factory_, req->Processors, Signal::name, config, logger);
+  auto pipe = buildPipeline(
+      spanCtx, *factory_, req->Processors, Signal::name, config,
+      [&]() -> const log::Logger& { return logger.get(); }, !span->recording());
   if (!pipe.ok()) {
     Error err =
         errors::wrap("failed to construct pipeline from processor configuration", pipe.error());
     return fail("Failed to construct cfg", err, payloads::badRequest(err));
   }
   if (newChain) chains.put(factory_, Signal::kind, std::move(*newChain), config);
-  // From here on, whatever the path, the pipeline is shut down once the answer is rendered (before
-  // it is sent, so that a slow reader holds none of what the pipeline took: its filter memory, its
-  // lookup sources), and the handler's span ends after that.
+  // From here on, whatever the path, the pipeline (when the chain needs one) is shut down once
+  // the answer is rendered (before it is sent, so that a slow reader holds none of what the
+  // pipeline took: its filter memory, its lookup sources), and the handler's span ends after that.
   const std::unique_ptr<pipeline::Pipeline> pipelineRef = std::move(*pipe);
   struct ShutdownScope {
     platform::memory::Budget& budget;
-    pipeline::Pipeline& pipeline;
+    pipeline::Pipeline* pipeline;
     const RequestContext& ctx;
-    const log::Logger& logger;
+    RequestLogger& logger;
     std::shared_ptr<tracing::Span> span;
     ~ShutdownScope() {
       // The shutdown gives the request's memory back: nothing in it is refused.
       budget.liftHardStop();
-      if (Error err = pipeline.Shutdown(ctx)) {
-        logger.warn("Failed to shutdown pipeline", {log::err(err)});
+      if (Error err = pipeline ? pipeline->Shutdown(ctx) : Error()) {
+        logger.get().warn("Failed to shutdown pipeline", {log::err(err)});
       }
       span->end();
     }
-  } shutdown{budget, *pipelineRef, spanCtx, logger, std::move(scope.span)};
+  } shutdown{budget, pipelineRef.get(), spanCtx, logger, std::move(scope.span)};
 
   // Processors may change the batch, so its size is taken before they run: the decoder's sum,
   // or a walk over the batch where the decoder gave none. A chain of none gives back the batch it
   // was given: its size is then the result's, which the encoder sums as it writes the answer.
+  const bool runsProcessors = pipelineRef && !pipelineRef->empty();
   std::optional<size_t> inputSize;
-  if (!pipelineRef->empty()) inputSize = decodedSize ? *decodedSize : pdata::OTLPSize(*batch);
+  if (runsProcessors) inputSize = decodedSize ? *decodedSize : pdata::OTLPSize(*batch);
 
-  // The processing has until the request's deadline; a request whose time ran out answers so,
-  // whichever step noticed it.
-  const RequestContext processCtx =
-      requestTimeout_ > absl::ZeroDuration() ? spanCtx.withTimeout(requestTimeout_) : spanCtx;
-  auto result = Signal::process(processCtx, *pipelineRef, std::move(*batch), logger);
-  if (!result.ok() && errors::is(processCtx.err(), platform::context::errDeadlineExceeded)) {
-    result = processCtx.err();
+  Result<typename Signal::Batch> result = std::move(*batch);
+  if (pipelineRef) {
+    // The processing has until the request's deadline; a request whose time ran out answers so,
+    // whichever step noticed it.
+    const RequestContext processCtx =
+        requestTimeout_ > absl::ZeroDuration() ? spanCtx.withTimeout(requestTimeout_) : spanCtx;
+    result = Signal::process(processCtx, *pipelineRef, std::move(*result), logger.get());
+    if (!result.ok() && errors::is(processCtx.err(), platform::context::errDeadlineExceeded)) {
+      result = processCtx.err();
+    }
   }
   // A refusal of the budget fails the request even where the processor that met it carried on
   // without the work (a statement whose errors are ignored, a merge left undone).

@@ -48,6 +48,9 @@ struct Request {
   size_t bodyHeld = 0;
 };
 
+// The logger of one request (createRequestLogger's), made once a line or a pipeline needs it.
+class RequestLogger;
+
 // Writes the one answer of a request.
 using Respond = std::function<void(payloads::Rendered)>;
 
@@ -103,7 +106,7 @@ class TransformAPI {
   // The request's work, on the thread whose budget is `budget`.
   void transformRequest(const RequestContext& spanCtx,
                         const std::shared_ptr<platform::tracing::Span>& span, Request& r,
-                        const Respond& respond, const platform::log::Logger& logger,
+                        const Respond& respond, RequestLogger& logger,
                         platform::memory::Budget& budget) const;
 
   platform::log::Logger logger_;
