@@ -42,11 +42,6 @@ static_assert(platform::memory::FreeSurplus::kSamples == kIdleTicks * kSamplesPe
 // The answer to a request whose work needed memory the process could not have.
 const Error errOutOfMemory = errors::make("out of memory");
 
-std::shared_ptr<tracing::Tracer> apiTracer() {
-  static const auto t = tracing::globalTracerProvider()->tracer("api");
-  return t;
-}
-
 // The request instruments, made once per process by initializeMetrics before any request.
 std::shared_ptr<metrics::Counter<int64_t>> requestsCounter;
 std::shared_ptr<metrics::Histogram<int64_t>> payloadSizeHist;
@@ -141,7 +136,7 @@ httpx::Handler transformRoute(std::function<void(Request, const Respond&)> handl
 httpx::Handler collectorVersionHandler() {
   return [](httpx::Request& req, httpx::Response& res) {
     RequestContext ctx = tracing::globalPropagator()->extract(req.ctx, headerGetter(req));
-    auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, "collectorVersionHandler");
+    auto [spanCtx, span] = tracing::startSpan(apiTracer(), ctx, "collectorVersionHandler");
     writeRendered(
         res, payloads::CollectorVersionResponse{version::GetSupportedCollectorVersion()}.Render());
     span->end();

@@ -28,12 +28,12 @@ constexpr std::chrono::milliseconds kAdmissionWait{1000};
 
 static_assert(payloads::kOTLPPadding >= platform::otlpjson::kDocumentPadding);
 
-namespace {
-
-std::shared_ptr<tracing::Tracer> apiTracer() {
+tracing::Tracer& apiTracer() {
   static const auto t = tracing::globalTracerProvider()->tracer("api");
-  return t;
+  return *t;
 }
+
+namespace {
 
 struct SpanScope {
   std::shared_ptr<tracing::Span> span;
@@ -145,7 +145,7 @@ Result<std::unique_ptr<pipeline::Pipeline>> buildPipeline(
     const RequestContext& ctx, const otelcomponent::Factory& factory,
     const std::vector<payloads::Processor>& processors, std::string_view signal,
     ChainConfig& config, absl::FunctionRef<const log::Logger&()> requestLogger, bool untraced) {
-  auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx, "constructPipeline");
+  auto [spanCtx, span] = tracing::startSpan(apiTracer(), ctx, "constructPipeline");
   SpanScope scope{span};
   if (!config) {
     auto cfg = buildOtelCfg(spanCtx, processors, signal, factory.factories());
@@ -240,8 +240,11 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     return handleError(logger.get(), respond, r, *memoryRefusal(full));
   }
   // Continues the caller's trace and opens the handler's span around everything else.
+  // The request's work ends with the context it came with (which the HTTP layer cancels when the
+  // client goes away), or when its budget cancels that context.
   RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
-  auto [spanCtx, span] = tracing::startSpan(*apiTracer(), ctx.withCancel(), Signal::span);
+  if (!ctx.cancellable()) ctx = ctx.withCancel();
+  auto [spanCtx, span] = tracing::startSpan(apiTracer(), ctx, Signal::span);
   // Everything the request's threads allocate, from decoding to the answer, is counted in its
   // account; its budget bounds what the work adds to the decoded batch. Passing it cancels the
   // request's context, and a quarter beyond it allocations fail.

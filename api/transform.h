@@ -31,6 +31,9 @@ namespace pdata = platform::pdata;
 // "unable to execute pipeline": a fault escaped a processor while it processed the batch.
 extern const Error errOTelPanic;
 
+// The tracer of the endpoints' spans ("api").
+platform::tracing::Tracer& apiTracer();
+
 // What a handler needs of one HTTP request.
 struct Request {
   RequestContext ctx;

@@ -49,6 +49,9 @@ class RequestContext {
   RequestContext withDeadline(absl::Time deadline) const;
   RequestContext withTimeout(absl::Duration timeout) const;
 
+  // Whether cancel() can end this context: false for background() and its values alone.
+  bool cancellable() const { return state_ != nullptr; }
+
   // Ends this context (and its children) with errCanceled; no effect when already done.
   void cancel() const;
   void cancel(Error reason) const;
