@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,8 +47,10 @@ std::atomic<int64_t> largestHeld{0};
 // moment for what the refused give back before it is refused in turn: no request ever takes the
 // process past it.
 std::mutex liveMu;
-std::set<uint64_t>* live = new std::set<uint64_t>;  // guarded by liveMu; never destroyed
-uint64_t nextSeq = 1;                               // guarded by liveMu
+// The first and the last made (Budget::livePrev_, liveNext_ link them), guarded by liveMu.
+Budget* liveFirst = nullptr;
+Budget* liveLast = nullptr;
+uint64_t nextSeq = 1;  // guarded by liveMu
 std::atomic<uint64_t> oldestLive{0};
 // How long an allocation of the oldest waits for the memory on its way back, and how long it goes
 // on waiting once nothing is said to be on its way (a refused request's body and answer go soon
@@ -118,8 +119,10 @@ Budget::Budget(size_t limit, Options options)
   Watcher::get();
   std::lock_guard lock(liveMu);
   seq_ = nextSeq++;
-  live->insert(seq_);
-  oldestLive.store(*live->begin(), std::memory_order_relaxed);
+  livePrev_ = liveLast;
+  (liveLast != nullptr ? liveLast->liveNext_ : liveFirst) = this;
+  liveLast = this;
+  oldestLive.store(liveFirst->seq_, std::memory_order_relaxed);
 }
 
 Budget::~Budget() {
@@ -127,8 +130,9 @@ Budget::~Budget() {
   if (threadAccount.budget == this) detail::flush();
   {
     std::lock_guard lock(liveMu);
-    live->erase(seq_);
-    const uint64_t oldest = live->empty() ? 0 : *live->begin();
+    (livePrev_ != nullptr ? livePrev_->liveNext_ : liveFirst) = liveNext_;
+    (liveNext_ != nullptr ? liveNext_->livePrev_ : liveLast) = livePrev_;
+    const uint64_t oldest = liveFirst == nullptr ? 0 : liveFirst->seq_;
     if (oldest != oldestLive.exchange(oldest, std::memory_order_relaxed)) {
       oldestPastSoft.store(false, std::memory_order_relaxed);
     }

@@ -157,6 +157,9 @@ class Budget : public std::enable_shared_from_this<Budget> {
   std::atomic<int> watch_{0};  // 0 none, 1 queued or being handled, 2 handled
   Budget* nextQueued_ = nullptr;
   uint64_t seq_ = 0;  // the order budgets were made in, for the oldest one's exemption
+  // The budgets alive, in the order they were made in (guarded by the list's lock).
+  Budget* livePrev_ = nullptr;
+  Budget* liveNext_ = nullptr;
   mutable std::mutex mu_;
   mutable Error refusal_;  // guarded by mu_
   // A refusal injected on purpose (platform/memory/injected.h); null in the service.
