@@ -239,9 +239,9 @@ void TransformAPI<Signal>::transformHandler(Request r, const Respond& respond) c
     logger.get().error("Service memory full", {log::err(full)});
     return handleError(logger.get(), respond, r, *memoryRefusal(full));
   }
-  // Continues the caller's trace and opens the handler's span around everything else.
-  // The request's work ends with the context it came with (which the HTTP layer cancels when the
-  // client goes away), or when its budget cancels that context.
+  // Continues the caller's trace and opens the handler's span around everything else. The work
+  // ends with the context the request came with, which the HTTP layer cancels when the client goes
+  // away and the budget cancels when it is passed.
   RequestContext ctx = tracing::globalPropagator()->extract(r.ctx, r.header);
   if (!ctx.cancellable()) ctx = ctx.withCancel();
   auto [spanCtx, span] = tracing::startSpan(apiTracer(), ctx, Signal::span);
@@ -362,9 +362,8 @@ void TransformAPI<Signal>::transformRequest(const RequestContext& spanCtx,
   // Processors may change the batch, so its size is taken before they run: the decoder's sum,
   // or a walk over the batch where the decoder gave none. A chain of none gives back the batch it
   // was given: its size is then the result's, which the encoder sums as it writes the answer.
-  const bool runsProcessors = pipelineRef && !pipelineRef->empty();
   std::optional<size_t> inputSize;
-  if (runsProcessors) inputSize = decodedSize ? *decodedSize : pdata::OTLPSize(*batch);
+  if (pipelineRef && !pipelineRef->empty()) inputSize = decodedSize ? *decodedSize : pdata::OTLPSize(*batch);
 
   Result<typename Signal::Batch> result = std::move(*batch);
   if (pipelineRef) {
